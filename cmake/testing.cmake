@@ -1,0 +1,34 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# td_add_test(NAME <name> SOURCES <files...> LIBS <targets...> LABELS <component> <unit|system>)
+# Builds one GoogleTest program and registers each of its tests with CTest under the given labels.
+function(td_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    message(FATAL_ERROR "test ${T_NAME} needs labels: its component and unit or system")
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+endfunction()
+
+# td_add_fuzz_test(NAME <name> SOURCES <files...> LIBS <targets...> LABELS <component> SECONDS <n>)
+# Builds a libFuzzer target and runs it for a bounded time as one CTest test.
+function(td_add_fuzz_test)
+  cmake_parse_arguments(F "" "NAME;SECONDS" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT TDLINK_FUZZ)
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048)
+  set_tests_properties(${F_NAME} PROPERTIES LABELS "${F_LABELS};fuzz;unit" TIMEOUT 600)
+endfunction()

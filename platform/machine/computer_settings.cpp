@@ -1,0 +1,108 @@
+#include "platform/machine/computer_settings.h"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+[[noreturn]] void Fail(int line, const std::string& what) {
+  throw ComputerSettingsError("computer settings line " + std::to_string(line) + ": " + what);
+}
+
+double ParsePositive(const std::string& value, int line) {
+  try {
+    size_t used = 0;
+    double v = std::stod(value, &used);
+    if (used == value.size() && v > 0) return v;
+  } catch (const std::exception&) {
+  }
+  Fail(line, "'" + value + "' is not a positive number");
+}
+
+void ParseWindowsVersion(const std::string& value, int line, ComputerSettings& s) {
+  int major = 0, minor = 0;
+  char dot = 0;
+  std::istringstream in(value);
+  if (!(in >> major >> dot >> minor) || dot != '.' || !in.eof() || major < 5 || major > 6)
+    Fail(line, "windows must be a version from 5.1 to 6.3, not '" + value + "'");
+  s.windowsMajor = major;
+  s.windowsMinor = minor;
+}
+
+void SetComputerKey(const std::string& key, const std::string& value, int line, ComputerSettings& s,
+                    const std::filesystem::path& base) {
+  if (key == "name") {
+    if (value.empty() || value.size() > 15) Fail(line, "name must have 1 to 15 characters");
+    s.name = value;
+  } else if (key == "windows") {
+    ParseWindowsVersion(value, line, s);
+  } else if (key == "processor") {
+    if (value != "x86" && value != "x64") Fail(line, "processor must be x86 or x64");
+    s.x64 = value == "x64";
+  } else if (key == "time_scale") {
+    s.timeScale = ParsePositive(value, line);
+  } else if (key == "image") {
+    s.image = std::filesystem::absolute(base / value).lexically_normal();
+  } else {
+    Fail(line, "unknown key '" + key + "' in [computer]");
+  }
+}
+
+void SetDrive(const std::string& key, const std::string& value, int line, ComputerSettings& s) {
+  if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0])))
+    Fail(line, "a drive is one letter, not '" + key + "'");
+  if (value.empty()) Fail(line, "drive " + key + " names no folder");
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+  if (s.drives.count(letter)) Fail(line, std::string("drive ") + letter + " is given twice");
+  s.drives[letter] = value;
+}
+
+}  // namespace
+
+ComputerSettings ParseComputerSettings(const std::string& text, const std::filesystem::path& baseFolder) {
+  ComputerSettings s;
+  std::istringstream in(text);
+  std::string raw, section;
+  int lineNo = 0;
+  while (std::getline(in, raw)) {
+    ++lineNo;
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[') {
+      if (line.back() != ']') Fail(lineNo, "unterminated section name");
+      section = Trim(line.substr(1, line.size() - 2));
+      if (section != "computer" && section != "drives") Fail(lineNo, "unknown section [" + section + "]");
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) Fail(lineNo, "expected key = value");
+    std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+    if (section == "computer") SetComputerKey(key, value, lineNo, s, baseFolder);
+    else if (section == "drives") SetDrive(key, value, lineNo, s);
+    else Fail(lineNo, "key outside a section");
+  }
+  if (s.name.empty()) throw ComputerSettingsError("computer settings: [computer] name is missing");
+  if (s.image.empty()) throw ComputerSettingsError("computer settings: [computer] image is missing");
+  if (!s.drives.count('C')) throw ComputerSettingsError("computer settings: drive C is missing");
+  for (auto& [letter, folder] : s.drives) folder = (s.image / folder).lexically_normal();
+  return s;
+}
+
+ComputerSettings LoadComputerSettings(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) throw ComputerSettingsError("cannot read computer settings '" + file.string() + "'");
+  std::stringstream text;
+  text << in.rdbuf();
+  return ParseComputerSettings(text.str(), std::filesystem::absolute(file).parent_path());
+}
+
+}  // namespace platform

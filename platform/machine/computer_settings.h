@@ -1,0 +1,41 @@
+// The settings file that describes one simulated computer:
+//
+//   [computer]
+//   name = TDHOST            ; the computer name (GetComputerNameW)
+//   windows = 6.1            ; major.minor Windows version
+//   processor = x64          ; x86 or x64
+//   time_scale = 1           ; the platform clock's speed-up
+//   image = ../out/demo-host ; the installation image folder, relative to this file
+//   [drives]
+//   C = C                    ; drive letter = folder inside the image
+//
+// Comments start with ';' or '#'. Unknown sections or keys are errors: a typo must not silently
+// give a computer other than the one described.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+struct ComputerSettings {
+  std::string name;
+  int windowsMajor = 6;
+  int windowsMinor = 1;
+  bool x64 = true;
+  double timeScale = 1.0;
+  std::filesystem::path image;
+  std::map<char, std::filesystem::path> drives;  // upper-case letter -> folder (absolute)
+};
+
+class ComputerSettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+ComputerSettings LoadComputerSettings(const std::filesystem::path& file);
+ComputerSettings ParseComputerSettings(const std::string& text, const std::filesystem::path& baseFolder);
+
+}  // namespace platform

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds, and starts the system as far as it is built.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+bash scripts/setup.sh
+bash scripts/build.sh build >/dev/null
+exec build/platform/machine/tdcomputer "$top/machines/demo-host.ini"
