@@ -1,0 +1,9 @@
+// Per-thread last error (GetLastError/SetLastError).
+#pragma once
+
+#include "platform/base/windows_types.h"
+
+extern "C" {
+DWORD GetLastError();
+VOID SetLastError(DWORD error);
+}
