@@ -1,0 +1,9 @@
+// Identity of the calling thread and process.
+#pragma once
+
+#include "platform/base/windows_types.h"
+
+extern "C" {
+DWORD GetCurrentThreadId();
+DWORD GetCurrentProcessId();
+}
