@@ -1,15 +1,22 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# td_add_test(NAME <name> SOURCES <files...> LIBS <targets...> LABELS <component> <unit|system>)
+# td_add_test(NAME <name> SOURCES <files...> LIBS <targets...> LABELS <component> <unit|system>
+#             [COMPUTERS])
 # Builds one GoogleTest program and registers each of its tests with CTest under the given labels.
+# COMPUTERS: the program runs simulated computers through the two-computer harness, so its main
+# first runs a requested scenario (platform/machine/system_test_main.cpp).
 function(td_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "COMPUTERS" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     message(FATAL_ERROR "test ${T_NAME} needs labels: its component and unit or system")
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  if(T_COMPUTERS)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} td_system_test_main GTest::gmock GTest::gtest)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)

@@ -1,0 +1,85 @@
+#include "platform/machine/two_computer_harness.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/machine/computer_scenario.h"
+
+using platform::machine::RunTwoComputers;
+
+namespace {
+
+bool ReadExactly(int fd, char* buffer, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::read(fd, buffer + done, length - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+TD_COMPUTER_SCENARIO(PingSide) {
+  if (::write(context.CableFd(), "ping", 4) != 4) return 1;
+  char answer[5] = {};
+  if (!ReadExactly(context.CableFd(), answer, 4)) return 1;
+  context.Result("answer", answer);
+  context.Result("multiline", "one\ntwo\\three");
+  return 0;
+}
+
+TD_COMPUTER_SCENARIO(PongSide) {
+  char question[5] = {};
+  if (!ReadExactly(context.CableFd(), question, 4)) return 1;
+  context.Result("question", question);
+  context.Result("name", context.ComputerName());
+  return ::write(context.CableFd(), "pong", 4) == 4 ? 0 : 1;
+}
+
+TD_COMPUTER_SCENARIO(FailingSide) {
+  context.Fail("injected failure");
+  return 7;
+}
+
+// Waits for the other side, which never writes: only the deadline ends it.
+TD_COMPUTER_SCENARIO(WaitingSide) {
+  char byte;
+  return ReadExactly(context.CableFd(), &byte, 1) ? 0 : 1;
+}
+
+TEST(TwoComputerHarness, RunsAScenarioOnEachSideJoinedByTheCable) {
+  auto outcome = RunTwoComputers({"HOST", "PingSide"}, {"CTRL", "PongSide"}, std::chrono::seconds(60));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_EQ(outcome.first.results["answer"], "pong");
+  EXPECT_EQ(outcome.first.results["multiline"], "one\ntwo\\three");
+  EXPECT_EQ(outcome.second.results["question"], "ping");
+  EXPECT_EQ(outcome.second.results["name"], "CTRL");
+}
+
+TEST(TwoComputerHarness, ReportsAFailureInjectedOnOneSide) {
+  auto outcome = RunTwoComputers({"HOST", "FailingSide"}, {"CTRL", "WaitingSide"}, std::chrono::seconds(60));
+  EXPECT_FALSE(outcome.Passed());
+  EXPECT_EQ(outcome.first.exitCode, 7);
+  ASSERT_EQ(outcome.first.failures.size(), 1u);
+  EXPECT_EQ(outcome.first.failures[0], "injected failure");
+  // The failing side's exit closes the cable, so the waiting side ends on its own.
+  EXPECT_FALSE(outcome.second.killedAtDeadline);
+  EXPECT_EQ(outcome.second.exitCode, 1);
+}
+
+TEST(TwoComputerHarness, KillsComputersStillRunningAtTheDeadline) {
+  auto outcome = RunTwoComputers({"HOST", "WaitingSide"}, {"CTRL", "WaitingSide"}, std::chrono::milliseconds(300));
+  EXPECT_TRUE(outcome.first.killedAtDeadline);
+  EXPECT_TRUE(outcome.second.killedAtDeadline);
+  EXPECT_FALSE(outcome.Passed());
+}
+
+TEST(TwoComputerHarness, AnUnknownScenarioIsAFailureNotAHang) {
+  auto outcome = RunTwoComputers({"HOST", "NoSuchScenario"}, {"CTRL", "WaitingSide"}, std::chrono::seconds(60));
+  EXPECT_EQ(outcome.first.exitCode, 2);
+  ASSERT_FALSE(outcome.first.failures.empty());
+  EXPECT_NE(outcome.first.failures[0].find("NoSuchScenario"), std::string::npos);
+}
+
+}  // namespace

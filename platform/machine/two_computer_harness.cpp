@@ -1,0 +1,252 @@
+#include "platform/machine/two_computer_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/machine/computer_scenario.h"
+
+extern char** environ;
+
+namespace platform::machine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Throw(const std::string& what) {
+  throw std::runtime_error("two-computer harness: " + what + ": " + std::strerror(errno));
+}
+
+// Moves a descriptor above the numbers the children use, with close-on-exec set.
+int HighFd(int fd) {
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  if (high < 0) Throw("fcntl");
+  ::close(fd);
+  return high;
+}
+
+std::string TempFile(const std::string& tag) {
+  std::string pattern = "/tmp/tdlink-" + tag + "-XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) Throw("mkstemp");
+  ::close(fd);
+  return pattern;
+}
+
+std::string ReadAndRemove(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  ::unlink(path.c_str());
+  return text.str();
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      ++i;
+      out += text[i] == 'n' ? '\n' : text[i];
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+struct RunningComputer {
+  ComputerOutcome outcome;
+  pid_t pid = -1;
+  int reportFd = -1;
+  std::string pending;  // an unfinished report line
+  std::string debugLogFile;
+  std::string outputFile;
+  bool exited = false;
+
+  void TakeReportLine(const std::string& line) {
+    if (line.size() < 2) return;
+    std::string text = Unescape(line.substr(2));
+    if (line[0] == 'F') {
+      outcome.failures.push_back(text);
+    } else if (line[0] == 'R') {
+      size_t eq = text.find('=');
+      outcome.results[text.substr(0, eq)] = eq == std::string::npos ? "" : text.substr(eq + 1);
+    }
+  }
+
+  // Reads what is available; returns false at end of file.
+  bool ReadReports() {
+    char buffer[4096];
+    ssize_t n = ::read(reportFd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<size_t>(n));
+    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+      TakeReportLine(pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+    }
+    return true;
+  }
+
+  void TakeStatus(int status) {
+    exited = true;
+    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  }
+};
+
+std::vector<std::string> ChildEnvironment(const ComputerSpec& spec, const std::string& debugLogFile) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind(kScenarioEnv, 0) == 0 || entry.rfind(kComputerNameEnv, 0) == 0 ||
+        entry.rfind(kDebugLogFileEnv, 0) == 0)
+      continue;
+    env.push_back(entry);
+  }
+  env.push_back(std::string(kScenarioEnv) + "=" + spec.scenario);
+  env.push_back(std::string(kComputerNameEnv) + "=" + spec.computerName);
+  env.push_back(std::string(kDebugLogFileEnv) + "=" + debugLogFile);
+  return env;
+}
+
+void Start(RunningComputer& computer, const ComputerSpec& spec, int cableFd, const std::string& program) {
+  computer.outcome.computerName = spec.computerName;
+  computer.debugLogFile = TempFile("log");
+  computer.outputFile = TempFile("out");
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) Throw("pipe");
+  computer.reportFd = HighFd(report[0]);
+  int reportWrite = HighFd(report[1]);
+  int output = HighFd(::open(computer.outputFile.c_str(), O_WRONLY | O_CLOEXEC));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output, 1);
+  posix_spawn_file_actions_adddup2(&actions, output, 2);
+  posix_spawn_file_actions_adddup2(&actions, reportWrite, kReportFd);
+  if (cableFd >= 0) posix_spawn_file_actions_adddup2(&actions, cableFd, kCableFd);
+
+  std::vector<std::string> env = ChildEnvironment(spec, computer.debugLogFile);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string programCopy = program;
+  char* argv[] = {programCopy.data(), nullptr};
+
+  int rc = posix_spawn(&computer.pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(reportWrite);
+  ::close(output);
+  if (rc != 0) {
+    errno = rc;
+    Throw("cannot start '" + program + "'");
+  }
+}
+
+void Collect(std::vector<RunningComputer*> computers, Clock::time_point deadline) {
+  while (true) {
+    std::vector<pollfd> fds;
+    std::vector<RunningComputer*> owners;
+    for (RunningComputer* c : computers) {
+      if (c->reportFd >= 0) {
+        fds.push_back({c->reportFd, POLLIN, 0});
+        owners.push_back(c);
+      }
+    }
+    for (RunningComputer* c : computers) {
+      int status = 0;
+      if (!c->exited && waitpid(c->pid, &status, WNOHANG) == c->pid) c->TakeStatus(status);
+    }
+    bool allDone = fds.empty();
+    for (RunningComputer* c : computers) allDone = allDone && c->exited;
+    if (allDone) return;
+
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    // Wake at least every 50 ms to notice exits of children whose report pipe is shared or closed.
+    int rc = poll(fds.data(), fds.size(), static_cast<int>(left < 50 ? left : 50));
+    if (rc < 0 && errno != EINTR) Throw("poll");
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      if (!owners[i]->ReadReports()) {
+        ::close(owners[i]->reportFd);
+        owners[i]->reportFd = -1;
+      }
+    }
+  }
+}
+
+void Finish(RunningComputer& c) {
+  if (!c.exited) {
+    c.outcome.killedAtDeadline = true;
+    ::kill(c.pid, SIGKILL);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    c.TakeStatus(status);
+    c.outcome.exitCode = -1;
+  }
+  if (c.reportFd >= 0) {
+    while (c.ReadReports()) {
+    }
+    ::close(c.reportFd);
+    c.reportFd = -1;
+  }
+  c.outcome.debugLog = ReadAndRemove(c.debugLogFile);
+  c.outcome.output = ReadAndRemove(c.outputFile);
+}
+
+}  // namespace
+
+std::string ComputerOutcome::Describe() const {
+  std::ostringstream out;
+  out << "computer " << computerName << ": exit " << exitCode;
+  if (killedAtDeadline) out << " (killed at the deadline)";
+  if (signal != 0) out << " (signal " << signal << ")";
+  out << "\n";
+  for (const std::string& f : failures) out << "  failure: " << f << "\n";
+  if (!output.empty()) out << "  output:\n" << output << "\n";
+  if (!debugLog.empty()) out << "  debug log:\n" << debugLog << "\n";
+  return out.str();
+}
+
+TwoComputerOutcome RunTwoComputers(const ComputerSpec& first, const ComputerSpec& second,
+                                   std::chrono::milliseconds deadline, const std::string& program) {
+  int cable[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, cable) != 0) Throw("socketpair");
+  cable[0] = HighFd(cable[0]);
+  cable[1] = HighFd(cable[1]);
+
+  RunningComputer a, b;
+  Clock::time_point end = Clock::now() + deadline;
+  try {
+    Start(a, first, cable[0], program);
+    Start(b, second, cable[1], program);
+  } catch (...) {
+    ::close(cable[0]);
+    ::close(cable[1]);
+    if (a.pid > 0) Finish(a);
+    throw;
+  }
+  // Only the children hold the cable now, so one side's exit is the other's end of file.
+  ::close(cable[0]);
+  ::close(cable[1]);
+
+  Collect({&a, &b}, end);
+  Finish(a);
+  Finish(b);
+  return {std::move(a.outcome), std::move(b.outcome)};
+}
+
+}  // namespace platform::machine

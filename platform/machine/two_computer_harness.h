@@ -1,0 +1,47 @@
+// Runs a scenario on each of two simulated computers, each its own process, joined by a cable's
+// transport (a connected stream socket), and collects what happened on each side: exit code,
+// failures, results, debug log and the process's own output. A computer that has not finished by
+// the deadline is killed and reported as such; the harness itself never hangs.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace platform::machine {
+
+struct ComputerSpec {
+  std::string computerName;
+  std::string scenario;
+};
+
+struct ComputerOutcome {
+  std::string computerName;
+  int exitCode = -1;  // the scenario's return value; -1 when it did not exit normally
+  bool killedAtDeadline = false;
+  int signal = 0;  // the signal that ended the process, if any
+  std::vector<std::string> failures;
+  std::map<std::string, std::string> results;
+  std::string debugLog;
+  std::string output;  // what the process wrote to standard output and error
+
+  bool Passed() const { return exitCode == 0 && failures.empty(); }
+  // Everything a failed test should print about this computer.
+  std::string Describe() const;
+};
+
+struct TwoComputerOutcome {
+  ComputerOutcome first;
+  ComputerOutcome second;
+  bool Passed() const { return first.Passed() && second.Passed(); }
+  std::string Describe() const { return first.Describe() + second.Describe(); }
+};
+
+// `program` is the executable to start for each computer (normally the running test program,
+// "/proc/self/exe"); it must call RunRequestedScenario() first thing in main.
+TwoComputerOutcome RunTwoComputers(const ComputerSpec& first, const ComputerSpec& second,
+                                   std::chrono::milliseconds deadline,
+                                   const std::string& program = "/proc/self/exe");
+
+}  // namespace platform::machine
