@@ -65,6 +65,13 @@ void ExpectSame(const SYSTEMTIME& got, const SYSTEMTIME& expected) {
   EXPECT_EQ(got.wMilliseconds, expected.wMilliseconds);
 }
 
+void ExpectLocalReading(const SYSTEMTIME& localReading, const SYSTEMTIME& expectedUtc) {
+  const FILETIME local = ToFileTime(localReading);
+  FILETIME utc{};
+  ASSERT_TRUE(LocalFileTimeToFileTime(&local, &utc));
+  ExpectSame(ToSystemTime(utc), expectedUtc);
+}
+
 TEST_F(FileTimeTest, SystemTimeRoundTripsWithDayOfWeek) {
   struct Case {
     SYSTEMTIME time;
@@ -138,12 +145,7 @@ TEST_F(FileTimeTest, LocalTimeUsesTheBiasInForceAtThatInstant) {
     ExpectSame(ToSystemTime(local), c.local);
   }
   // Readings that exist once convert back to the same instant.
-  for (const Case& c : {cases[0], cases[1], cases[2], cases[3], cases[4]}) {
-    const FILETIME local = ToFileTime(c.local);
-    FILETIME utc{};
-    ASSERT_TRUE(LocalFileTimeToFileTime(&local, &utc));
-    ExpectSame(ToSystemTime(utc), c.utc);
-  }
+  for (const Case& c : {cases[0], cases[1], cases[2], cases[3], cases[4]}) ExpectLocalReading(c.local, c.utc);
 }
 
 TEST_F(FileTimeTest, RepeatedAndSkippedLocalReadings) {
@@ -155,12 +157,7 @@ TEST_F(FileTimeTest, RepeatedAndSkippedLocalReadings) {
       {Time(2026, 3, 29, 2, 30), Time(2026, 3, 29, 1, 30)},    // skipped: bias before the change
       {Time(2026, 10, 25, 3, 0), Time(2026, 10, 25, 2, 0)},
   };
-  for (const Case& c : cases) {
-    const FILETIME local = ToFileTime(c.local);
-    FILETIME utc{};
-    ASSERT_TRUE(LocalFileTimeToFileTime(&local, &utc));
-    ExpectSame(ToSystemTime(utc), c.utc);
-  }
+  for (const Case& c : cases) ExpectLocalReading(c.local, c.utc);
 }
 
 TEST_F(FileTimeTest, UnixTime) {
