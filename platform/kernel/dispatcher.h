@@ -1,0 +1,86 @@
+// Dispatcher objects and the waits on them.
+//
+// Every waitable kernel object (event, mutex, timer, thread) begins with a DISPATCHER_HEADER that
+// the matching Ke initialisation routine filled in; KeWaitForSingleObject and
+// KeWaitForMultipleObjects take a pointer to such an object. Object bodies that the object manager
+// keeps (thread objects, named events) are waitable the same way as long as the body starts with a
+// header set up here. One process-wide dispatcher lock guards every signal state and wait list;
+// a signal satisfies the waiting threads at once, in the order they started waiting.
+#pragma once
+
+#include <mutex>
+
+#include "platform/kernel/kernel_types.h"
+
+typedef struct _DISPATCHER_HEADER {
+  union {
+    struct {
+      UCHAR Type;
+      UCHAR Signalling;
+      UCHAR Size;
+      UCHAR Inserted;
+    };
+    volatile LONG Lock;
+  };
+  LONG SignalState;
+  LIST_ENTRY WaitListHead;
+} DISPATCHER_HEADER, *PDISPATCHER_HEADER;
+
+static_assert(sizeof(DISPATCHER_HEADER) == 24 && offsetof(DISPATCHER_HEADER, SignalState) == 4 &&
+              offsetof(DISPATCHER_HEADER, WaitListHead) == 8);
+
+// Dispatcher object types, as stored in DISPATCHER_HEADER.Type.
+typedef enum _KOBJECTS {
+  EventNotificationObject = 0,
+  EventSynchronizationObject = 1,
+  MutantObject = 2,
+  ProcessObject = 3,
+  QueueObject = 4,
+  SemaphoreObject = 5,
+  ThreadObject = 6,
+  GateObject = 7,
+  TimerNotificationObject = 8,
+  TimerSynchronizationObject = 9,
+} KOBJECTS;
+
+#define THREAD_WAIT_OBJECTS 3
+#define MAXIMUM_WAIT_OBJECTS 64
+
+typedef struct _KWAIT_BLOCK {
+  LIST_ENTRY WaitListEntry;
+  UCHAR WaitType;
+  volatile UCHAR BlockState;
+  USHORT WaitKey;
+  LONG SpareLong;
+  PVOID Thread;
+  PVOID Object;
+  PVOID SparePtr;
+} KWAIT_BLOCK, *PKWAIT_BLOCK;
+
+static_assert(sizeof(KWAIT_BLOCK) == 48);
+
+extern "C" {
+NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR_MODE WaitMode, BOOLEAN Alertable,
+                               PLARGE_INTEGER Timeout);
+NTSTATUS KeWaitForMultipleObjects(ULONG Count, PVOID Object[], WAIT_TYPE WaitType, KWAIT_REASON WaitReason,
+                                  KPROCESSOR_MODE WaitMode, BOOLEAN Alertable, PLARGE_INTEGER Timeout,
+                                  PKWAIT_BLOCK WaitBlockArray);
+}
+
+namespace platform::kernel {
+
+// The process-wide dispatcher lock: held while a signal state or a wait list changes.
+std::unique_lock<std::mutex> LockDispatcher();
+
+void InitializeDispatcherHeader(DISPATCHER_HEADER* header, KOBJECTS type, UCHAR sizeInLongs, LONG signalState);
+
+// After raising `header`'s signal state (dispatcher lock held): satisfies the threads waiting on
+// it, in the order they started waiting, as long as the object stays signalled.
+void SatisfyWaitersLocked(DISPATCHER_HEADER* header);
+
+// The platform time a wait's time-out names, relative to now, in 100 ns units: a negative
+// time-out is relative, a positive one an absolute system time (past ones give 0). Null means
+// no time-out (the maximum value).
+ULONGLONG TimeoutToRelative100ns(const LARGE_INTEGER* timeout);
+
+}  // namespace platform::kernel

@@ -1,0 +1,54 @@
+#include "platform/kernel/fast_mutex.h"
+
+#include <atomic>
+
+#include "platform/base/verifier.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/system_thread.h"
+
+namespace {
+
+// Count is 1 when free; each acquirer takes one off, so a count below 0 after taking means others
+// are queued on the event, and the releaser hands over through it.
+std::atomic_ref<LONG> Count(PFAST_MUTEX m) { return std::atomic_ref<LONG>(const_cast<LONG&>(m->Count)); }
+
+}  // namespace
+
+extern "C" {
+
+VOID ExInitializeFastMutex(PFAST_MUTEX FastMutex) {
+  FastMutex->Count = 1;
+  FastMutex->Owner = nullptr;
+  FastMutex->Contention = 0;
+  FastMutex->OldIrql = 0;
+  KeInitializeEvent(&FastMutex->Event, SynchronizationEvent, FALSE);
+}
+
+VOID ExAcquireFastMutex(PFAST_MUTEX FastMutex) {
+  if (platform::kernel::IrqlAbove(APC_LEVEL, "ExAcquireFastMutex")) return;
+  if (FastMutex->Owner == KeGetCurrentThread()) {
+    platform::VerifierFail("ExAcquireFastMutex: fast mutex acquired recursively by its owner (deadlock)");
+    return;
+  }
+  KIRQL old = PASSIVE_LEVEL;
+  KeRaiseIrql(APC_LEVEL, &old);
+  if (Count(FastMutex).fetch_sub(1) != 1) {
+    std::atomic_ref<ULONG>(FastMutex->Contention).fetch_add(1);
+    KeWaitForSingleObject(&FastMutex->Event, Executive, KernelMode, FALSE, nullptr);
+  }
+  FastMutex->Owner = KeGetCurrentThread();
+  FastMutex->OldIrql = old;
+}
+
+VOID ExReleaseFastMutex(PFAST_MUTEX FastMutex) {
+  if (FastMutex->Owner != KeGetCurrentThread()) {
+    platform::VerifierFail("ExReleaseFastMutex by a thread that does not own the fast mutex");
+    return;
+  }
+  KIRQL old = static_cast<KIRQL>(FastMutex->OldIrql);
+  FastMutex->Owner = nullptr;
+  if (Count(FastMutex).fetch_add(1) != 0) KeSetEvent(&FastMutex->Event, 0, FALSE);
+  KeLowerIrql(old);
+}
+
+}  // extern "C"

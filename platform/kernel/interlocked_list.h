@@ -1,0 +1,12 @@
+// List operations made atomic by a caller's spin lock; callable at any IRQL.
+#pragma once
+
+#include "platform/kernel/list_entry.h"
+#include "platform/kernel/spin_lock.h"
+
+extern "C" {
+// Each returns the entry that was first before the call, or NULL when the list was empty.
+PLIST_ENTRY ExInterlockedInsertHeadList(PLIST_ENTRY ListHead, PLIST_ENTRY ListEntry, PKSPIN_LOCK Lock);
+PLIST_ENTRY ExInterlockedInsertTailList(PLIST_ENTRY ListHead, PLIST_ENTRY ListEntry, PKSPIN_LOCK Lock);
+PLIST_ENTRY ExInterlockedRemoveHeadList(PLIST_ENTRY ListHead, PKSPIN_LOCK Lock);
+}

@@ -1,0 +1,24 @@
+// Kernel events: notification events stay signalled until cleared; synchronization events let one
+// waiting thread through and clear themselves.
+#pragma once
+
+#include "platform/kernel/dispatcher.h"
+
+typedef enum _EVENT_TYPE { NotificationEvent = 0, SynchronizationEvent = 1 } EVENT_TYPE;
+
+typedef struct _KEVENT {
+  DISPATCHER_HEADER Header;
+} KEVENT, *PKEVENT, *PRKEVENT;
+
+static_assert(sizeof(KEVENT) == 24);
+
+#define EVENT_INCREMENT 1
+#define IO_NO_INCREMENT 0
+
+extern "C" {
+VOID KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State);
+LONG KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait);
+VOID KeClearEvent(PRKEVENT Event);
+LONG KeResetEvent(PRKEVENT Event);
+LONG KeReadStateEvent(PRKEVENT Event);
+}

@@ -1,0 +1,23 @@
+// Kernel mutexes: owned by a thread, which may acquire them again (each acquisition is released
+// once); waiting for one is waiting on the dispatcher object.
+#pragma once
+
+#include "platform/kernel/dispatcher.h"
+#include "platform/kernel/system_thread.h"
+
+typedef struct _KMUTANT {
+  DISPATCHER_HEADER Header;
+  LIST_ENTRY MutantListEntry;
+  PKTHREAD OwnerThread;
+  BOOLEAN Abandoned;
+  UCHAR ApcDisable;
+} KMUTANT, *PKMUTANT, *PRKMUTANT, KMUTEX, *PKMUTEX, *PRKMUTEX;
+
+static_assert(sizeof(KMUTEX) == 56 && offsetof(KMUTEX, OwnerThread) == 40 && offsetof(KMUTEX, Abandoned) == 48);
+
+#define MUTANT_INCREMENT 1
+
+extern "C" {
+VOID KeInitializeMutex(PRKMUTEX Mutex, ULONG Level);
+LONG KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN Wait);
+}

@@ -1,0 +1,42 @@
+// Spin locks: true mutual exclusion between threads, held at DISPATCH_LEVEL. The lock word holds
+// the owning thread's identity, so releasing a lock that is not held, releasing another thread's
+// lock and acquiring a lock the thread already holds (a deadlock on Windows) are caught.
+#pragma once
+
+#include "platform/kernel/irql.h"
+
+typedef ULONG_PTR KSPIN_LOCK;
+typedef KSPIN_LOCK* PKSPIN_LOCK;
+
+typedef struct _KSPIN_LOCK_QUEUE {
+  struct _KSPIN_LOCK_QUEUE* volatile Next;
+  PKSPIN_LOCK volatile Lock;
+} KSPIN_LOCK_QUEUE, *PKSPIN_LOCK_QUEUE;
+
+typedef struct _KLOCK_QUEUE_HANDLE {
+  KSPIN_LOCK_QUEUE LockQueue;
+  KIRQL OldIrql;
+} KLOCK_QUEUE_HANDLE, *PKLOCK_QUEUE_HANDLE;
+
+static_assert(sizeof(KSPIN_LOCK) == 8);
+static_assert(sizeof(KLOCK_QUEUE_HANDLE) == 24 && offsetof(KLOCK_QUEUE_HANDLE, OldIrql) == 16);
+
+extern "C" {
+VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock);
+VOID KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql);
+VOID KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql);
+VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock);
+VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock);
+VOID KeAcquireInStackQueuedSpinLock(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE LockHandle);
+VOID KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE LockHandle);
+}
+
+namespace platform::kernel {
+
+// Takes and gives back the lock word without touching the IRQL, for routines that guard their
+// data with a caller's spin lock at any level (the interlocked list routines, interrupt locks).
+// Both report misuse through the verifier; Acquire returns false when it refused.
+bool AcquireSpinLockWord(PKSPIN_LOCK lock, const char* what);
+bool ReleaseSpinLockWord(PKSPIN_LOCK lock, const char* what);
+
+}  // namespace platform::kernel

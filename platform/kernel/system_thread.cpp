@@ -1,0 +1,148 @@
+#include "platform/kernel/system_thread.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/base/verifier.h"
+#include "platform/kernel/irql.h"
+
+struct _KTHREAD {
+  DISPATCHER_HEADER Header;  // signalled when the thread has ended
+  std::atomic<LONG> references{1};
+  KPRIORITY priority = 8;
+  HANDLE threadId = nullptr;
+  bool systemThread = false;
+  NTSTATUS exitStatus = STATUS_SUCCESS;
+};
+
+struct _ETHREAD {
+  _KTHREAD Tcb;
+};
+
+namespace platform::kernel {
+namespace {
+
+// PsTerminateSystemThread unwinds the thread's own stack to the start routine's caller.
+struct ThreadTermination {};
+
+std::atomic<ThreadHandleInserter> handleInserter{nullptr};
+
+HANDLE CurrentTid() { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(syscall(SYS_gettid))); }
+
+PETHREAD NewThreadObject() {
+  auto* thread = new _ETHREAD;
+  InitializeDispatcherHeader(&thread->Tcb.Header, ThreadObject, sizeof(DISPATCHER_HEADER) / sizeof(LONG), 0);
+  return thread;
+}
+
+void MarkEnded(PETHREAD thread) {
+  auto lock = LockDispatcher();
+  thread->Tcb.Header.SignalState = 1;
+  SatisfyWaitersLocked(&thread->Tcb.Header);
+}
+
+// The thread object of the calling thread; threads the platform did not start as system threads
+// get one when they first ask, signalled and released when they end.
+struct CurrentThreadSlot {
+  PETHREAD thread = nullptr;
+  ~CurrentThreadSlot() {
+    if (thread == nullptr || thread->Tcb.systemThread) return;
+    MarkEnded(thread);
+    DereferenceThreadObject(thread);
+  }
+};
+thread_local CurrentThreadSlot currentThread;
+
+void RunSystemThread(PETHREAD thread, PKSTART_ROUTINE start, PVOID context, std::promise<HANDLE>* started) {
+  thread->Tcb.threadId = CurrentTid();
+  currentThread.thread = thread;
+  SetCurrentIrql(PASSIVE_LEVEL);
+  started->set_value(thread->Tcb.threadId);
+  try {
+    start(context);
+  } catch (const ThreadTermination&) {
+  }
+  CheckIrqlRestored("system thread start routine", PASSIVE_LEVEL);
+  MarkEnded(thread);
+  currentThread.thread = nullptr;
+  DereferenceThreadObject(thread);
+}
+
+}  // namespace
+
+void ReferenceThreadObject(PETHREAD thread) { thread->Tcb.references.fetch_add(1); }
+
+void DereferenceThreadObject(PETHREAD thread) {
+  if (thread->Tcb.references.fetch_sub(1) == 1) delete thread;
+}
+
+void SetThreadHandleInserter(ThreadHandleInserter inserter) { handleInserter.store(inserter); }
+
+KPRIORITY ThreadPriority(PKTHREAD thread) { return thread->priority; }
+
+}  // namespace platform::kernel
+
+using namespace platform::kernel;
+
+extern "C" {
+
+NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG DesiredAccess, POBJECT_ATTRIBUTES, HANDLE,
+                              PCLIENT_ID ClientId, PKSTART_ROUTINE StartRoutine, PVOID StartContext) {
+  if (IrqlAbove(PASSIVE_LEVEL, "PsCreateSystemThread")) return STATUS_INVALID_DEVICE_STATE;
+  ThreadHandleInserter inserter = handleInserter.load();
+  if (inserter == nullptr) return STATUS_NOT_IMPLEMENTED;
+  PETHREAD thread = NewThreadObject();
+  thread->Tcb.systemThread = true;
+  NTSTATUS status = inserter(thread, DesiredAccess, ThreadHandle);
+  if (!NT_SUCCESS(status)) {
+    DereferenceThreadObject(thread);
+    return status;
+  }
+  // The creation reference passes to the running thread.
+  std::promise<HANDLE> started;
+  std::thread(RunSystemThread, thread, StartRoutine, StartContext, &started).detach();
+  HANDLE tid = started.get_future().get();
+  if (ClientId != nullptr) {
+    ClientId->UniqueProcess = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(getpid()));
+    ClientId->UniqueThread = tid;
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS PsTerminateSystemThread(NTSTATUS ExitStatus) {
+  PETHREAD thread = currentThread.thread;
+  if (thread == nullptr || !thread->Tcb.systemThread) {
+    platform::VerifierFail("PsTerminateSystemThread called outside a system thread");
+    return STATUS_INVALID_PARAMETER;
+  }
+  thread->Tcb.exitStatus = ExitStatus;
+  throw ThreadTermination{};
+}
+
+PKTHREAD KeGetCurrentThread() { return &PsGetCurrentThread()->Tcb; }
+
+PETHREAD PsGetCurrentThread() {
+  if (currentThread.thread == nullptr) {
+    currentThread.thread = NewThreadObject();
+    currentThread.thread->Tcb.threadId = CurrentTid();
+  }
+  return currentThread.thread;
+}
+
+HANDLE PsGetCurrentThreadId() { return CurrentTid(); }
+
+KPRIORITY KeSetPriorityThread(PKTHREAD Thread, KPRIORITY Priority) {
+  KPRIORITY old = Thread->priority;
+  if (Priority < LOW_PRIORITY || Priority > HIGH_PRIORITY) {
+    platform::VerifierFail("KeSetPriorityThread to priority " + std::to_string(Priority) + " (0 to 31 allowed)");
+    return old;
+  }
+  Thread->priority = Priority;
+  return old;
+}
+
+}  // extern "C"
