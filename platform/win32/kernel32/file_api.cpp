@@ -1,0 +1,601 @@
+#include "platform/win32/kernel32/file_api.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "platform/base/utf16_text.h"
+#include "platform/base/verifier.h"
+#include "platform/base/winerror.h"
+#include "platform/win32/kernel32/errno_mapping.h"
+#include "platform/win32/kernel32/file_attributes.h"
+#include "platform/win32/kernel32/last_error.h"
+
+namespace platform::win32 {
+namespace {
+
+constexpr DWORD kReadRights = FILE_READ_DATA | FILE_EXECUTE;
+constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kAllFileRights = 0x001F01FFu;
+
+// Open handles of the process per host file, for the sharing checks.
+struct ShareEntry {
+  DWORD access;
+  DWORD share;
+};
+using FileKey = std::tuple<dev_t, ino_t>;
+
+struct ShareState {
+  std::mutex lock;
+  std::multimap<FileKey, ShareEntry> open;
+};
+
+ShareState& Shares() {
+  static ShareState state;
+  return state;
+}
+
+bool Conflicts(const ShareEntry& existing, DWORD access, DWORD share) {
+  auto wants = [](DWORD rights, DWORD cls) { return (rights & cls) != 0; };
+  if (wants(access, kReadRights) && !(existing.share & FILE_SHARE_READ)) return true;
+  if (wants(access, kWriteRights) && !(existing.share & FILE_SHARE_WRITE)) return true;
+  if (wants(access, DELETE) && !(existing.share & FILE_SHARE_DELETE)) return true;
+  if (wants(existing.access, kReadRights) && !(share & FILE_SHARE_READ)) return true;
+  if (wants(existing.access, kWriteRights) && !(share & FILE_SHARE_WRITE)) return true;
+  if (wants(existing.access, DELETE) && !(share & FILE_SHARE_DELETE)) return true;
+  return false;
+}
+
+bool HasDataAccess(DWORD access) { return (access & (kReadRights | kWriteRights | DELETE)) != 0; }
+
+bool SharingAllowsLocked(ShareState& s, const FileKey& key, DWORD access, DWORD share) {
+  if (!HasDataAccess(access)) return true;
+  auto [first, last] = s.open.equal_range(key);
+  for (auto it = first; it != last; ++it)
+    if (HasDataAccess(it->second.access) && Conflicts(it->second, access, share)) return false;
+  return true;
+}
+
+bool TryAddShare(const FileKey& key, DWORD access, DWORD share) {
+  ShareState& s = Shares();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!SharingAllowsLocked(s, key, access, share)) return false;
+  s.open.emplace(key, ShareEntry{access, share});
+  return true;
+}
+
+void RemoveShare(const FileKey& key, DWORD access, DWORD share) {
+  ShareState& s = Shares();
+  std::lock_guard<std::mutex> guard(s.lock);
+  auto [first, last] = s.open.equal_range(key);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.access == access && it->second.share == share) {
+      s.open.erase(it);
+      return;
+    }
+  }
+}
+
+bool SharingAllowsEntry(const struct stat& st, DWORD access, DWORD share) {
+  ShareState& s = Shares();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return SharingAllowsLocked(s, FileKey{st.st_dev, st.st_ino}, access, share);
+}
+
+DWORD ExpandAccess(DWORD access) {
+  DWORD rights = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
+  if (access & GENERIC_READ) rights |= FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_READ_EA | READ_CONTROL | SYNCHRONIZE;
+  if (access & GENERIC_WRITE)
+    rights |= FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | READ_CONTROL | SYNCHRONIZE;
+  if (access & GENERIC_EXECUTE) rights |= FILE_EXECUTE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+  if (access & (GENERIC_ALL | MAXIMUM_ALLOWED)) rights |= kAllFileRights;
+  return rights;
+}
+
+HANDLE FailHandle(DWORD error) {
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+int OpenFlagsFor(DWORD access) {
+  bool read = access & kReadRights;
+  bool write = access & kWriteRights;
+  int flags = O_CLOEXEC;
+  if (read && write)
+    flags |= O_RDWR;
+  else if (write)
+    flags |= O_WRONLY;
+  else
+    flags |= O_RDONLY;
+  if ((access & FILE_APPEND_DATA) && !(access & FILE_WRITE_DATA)) flags |= O_APPEND;
+  return flags;
+}
+
+// Refusals for opening an existing file that Windows makes before touching it.
+DWORD CheckOpenExisting(const std::filesystem::path& host, const struct stat& st, DWORD access, DWORD disposition,
+                        DWORD requestedAttributes, DWORD flags) {
+  if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
+  if (S_ISDIR(st.st_mode)) {
+    if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return ERROR_ACCESS_DENIED;
+    if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+  }
+  bool replaces = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+  if (IsReadOnlyFile(st) && (replaces || (access & (kWriteRights | DELETE)))) return ERROR_ACCESS_DENIED;
+  if (disposition == CREATE_ALWAYS) {
+    DWORD hiddenSystem = StoredAttributes(host) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if ((hiddenSystem & requestedAttributes) != hiddenSystem) return ERROR_ACCESS_DENIED;
+  }
+  return ERROR_SUCCESS;
+}
+
+struct OpenResult {
+  int fd = -1;
+  bool existed = false;
+  bool directory = false;
+  DWORD error = ERROR_SUCCESS;
+};
+
+OpenResult OpenHostFile(const std::filesystem::path& host, DWORD access, DWORD disposition, DWORD flagsAndAttributes) {
+  const DWORD requested = flagsAndAttributes & kSettableAttributes;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    OpenResult r;
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0) {
+      r.existed = true;
+      r.directory = S_ISDIR(st.st_mode);
+      r.error = CheckOpenExisting(host, st, access, disposition, requested, flagsAndAttributes);
+      if (r.error != ERROR_SUCCESS) return r;
+      r.fd = open(host.c_str(), r.directory ? (O_RDONLY | O_DIRECTORY | O_CLOEXEC) : OpenFlagsFor(access));
+    } else if (errno != ENOENT) {
+      r.error = Win32ErrorFromErrno(errno, host, ERROR_FILE_EXISTS);
+      return r;
+    } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
+      r.error = Win32ErrorFromErrno(ENOENT, host, ERROR_FILE_EXISTS);
+      return r;
+    } else {
+      r.fd = open(host.c_str(), OpenFlagsFor(access) | O_CREAT | O_EXCL, 0666);
+      if (r.fd < 0 && errno == EEXIST) continue;  // created by someone else meanwhile: look again
+    }
+    if (r.fd < 0) r.error = Win32ErrorFromErrno(errno, host, ERROR_FILE_EXISTS);
+    return r;
+  }
+  return OpenResult{-1, false, false, ERROR_SHARING_VIOLATION};
+}
+
+// Truncation and attributes after the sharing check succeeded.
+DWORD FinishOpen(int fd, bool existed, bool directory, DWORD disposition, DWORD flagsAndAttributes) {
+  const DWORD requested = flagsAndAttributes & kSettableAttributes;
+  if (directory) return ERROR_SUCCESS;
+  bool truncate = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+  if (truncate && ftruncate(fd, 0) != 0) return Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS);
+  if (!existed || disposition == CREATE_ALWAYS) {
+    int error = ApplyAttributes(fd, false, requested | FILE_ATTRIBUTE_ARCHIVE);
+    if (error != 0 && error != ENOTSUP) return Win32ErrorFromErrno(error, ERROR_FILE_EXISTS);
+  }
+  return ERROR_SUCCESS;
+}
+
+BOOL ReadAll(int fd, BYTE* buffer, DWORD count, const ULONGLONG* offset, DWORD& done) {
+  done = 0;
+  while (done < count) {
+    ssize_t n = offset ? pread(fd, buffer + done, count - done, static_cast<off_t>(*offset + done))
+                       : read(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailWith(Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS));
+    if (n == 0) break;
+    done += static_cast<DWORD>(n);
+  }
+  return TRUE;
+}
+
+BOOL WriteAll(int fd, const BYTE* buffer, DWORD count, const ULONGLONG* offset, DWORD& done) {
+  done = 0;
+  while (done < count) {
+    ssize_t n = offset ? pwrite(fd, buffer + done, count - done, static_cast<off_t>(*offset + done))
+                       : write(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailWith(Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS));
+    done += static_cast<DWORD>(n);
+  }
+  return TRUE;
+}
+
+ULONGLONG OverlappedOffset(const OVERLAPPED* overlapped) {
+  return (static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) | overlapped->Offset;
+}
+
+// A synchronous file given an OVERLAPPED reads or writes at its offset, and the file pointer
+// ends up after the transfer, as on Windows.
+void CompleteOverlapped(int fd, LPOVERLAPPED overlapped, ULONGLONG offset, DWORD done) {
+  overlapped->Internal = 0;
+  overlapped->InternalHigh = done;
+  lseek(fd, static_cast<off_t>(offset + done), SEEK_SET);
+}
+
+std::shared_ptr<FileObject> DataFile(HANDLE handle, DWORD rights) {
+  std::shared_ptr<FileObject> file = FileFromHandle(handle);
+  if (!file) return nullptr;
+  if (file->IsDirectory()) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return nullptr;
+  }
+  if (!file->Has(rights)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return file;
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool IsDirectoryLink(const std::filesystem::path& host) {
+  struct stat target;
+  return stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+}
+
+// Resolves a path argument; on failure sets the last error.
+bool Resolve(LPCWSTR text, WindowsPath& path, std::filesystem::path& host, size_t maxLength = MAX_PATH - 1) {
+  DWORD error = ResolveWindowsPath(text, path, host, maxLength);
+  if (error != ERROR_SUCCESS) SetLastError(error);
+  return error == ERROR_SUCCESS;
+}
+
+bool Lstat(const std::filesystem::path& host, struct stat& st) { return lstat(host.c_str(), &st) == 0; }
+
+BOOL CopyData(int from, int to) {
+  BYTE buffer[1 << 16];
+  for (;;) {
+    ssize_t n = read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailWith(Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS));
+    if (n == 0) return TRUE;
+    DWORD written = 0;
+    if (!WriteAll(to, buffer, static_cast<DWORD>(n), nullptr, written)) return FALSE;
+  }
+}
+
+BOOL CopyResolvedFile(const std::filesystem::path& sourceHost, const std::filesystem::path& targetHost, bool failIfExists) {
+  struct stat source;
+  if (stat(sourceHost.c_str(), &source) != 0) return FailWithErrno(errno, sourceHost, ERROR_FILE_EXISTS);
+  if (S_ISDIR(source.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+  if (!SharingAllowsEntry(source, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE)) return FailWith(ERROR_SHARING_VIOLATION);
+  const DWORD sourceAttributes = (StoredAttributes(sourceHost) | (IsReadOnlyFile(source) ? FILE_ATTRIBUTE_READONLY : 0));
+  struct stat target;
+  bool targetExists = stat(targetHost.c_str(), &target) == 0;
+  if (targetExists) {
+    if (failIfExists) return FailWith(ERROR_FILE_EXISTS);
+    if (SameEntry(source, target)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (S_ISDIR(target.st_mode) || IsReadOnlyFile(target)) return FailWith(ERROR_ACCESS_DENIED);
+    DWORD hiddenSystem = StoredAttributes(targetHost) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if ((hiddenSystem & sourceAttributes) != hiddenSystem) return FailWith(ERROR_ACCESS_DENIED);
+    if (!SharingAllowsEntry(target, FILE_WRITE_DATA | DELETE, 0)) return FailWith(ERROR_SHARING_VIOLATION);
+  }
+  int from = open(sourceHost.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return FailWithErrno(errno, sourceHost, ERROR_FILE_EXISTS);
+  int to = open(targetHost.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
+  if (to < 0) {
+    int error = errno;
+    close(from);
+    return FailWithErrno(error, targetHost, ERROR_FILE_EXISTS);
+  }
+  BOOL copied = CopyData(from, to);
+  if (copied) {
+    struct timespec times[2] = {{0, UTIME_NOW}, source.st_mtim};
+    futimens(to, times);
+    ApplyAttributes(to, false, (sourceAttributes & kSettableAttributes) | FILE_ATTRIBUTE_ARCHIVE);
+  }
+  DWORD error = GetLastError();
+  close(from);
+  close(to);
+  if (!copied) {
+    unlink(targetHost.c_str());  // never leave a partial copy behind
+    return FailWith(error);
+  }
+  return TRUE;
+}
+
+std::filesystem::path HostChild(const std::filesystem::path& parent, const std::u16string& name) {
+  std::string narrow;
+  Utf16ToUtf8(name, narrow);  // the name was checked when the path was resolved
+  return parent / narrow;
+}
+
+}  // namespace
+
+FileObject::FileObject(int fd, std::filesystem::path hostPath, WindowsPath path, DWORD access, DWORD share, bool directory)
+    : fd_(fd), hostPath_(std::move(hostPath)), path_(std::move(path)), access_(access), share_(share), directory_(directory) {
+  struct stat st;
+  fstat(fd_, &st);
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+}
+
+FileObject::~FileObject() {
+  RemoveShare(FileKey{device_, inode_}, access_, share_);
+  close(fd_);
+}
+
+std::shared_ptr<FileObject> FileFromHandle(HANDLE handle) {
+  std::shared_ptr<FileObject> file = HandleTable::Get<FileObject>(handle);
+  if (!file) SetLastError(ERROR_INVALID_HANDLE);
+  return file;
+}
+
+bool SharingAllows(const std::filesystem::path& hostPath, DWORD access, DWORD share) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0) return true;
+  return SharingAllowsEntry(st, access, share);
+}
+
+}  // namespace platform::win32
+
+using namespace platform::win32;
+
+extern "C" {
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+  if (IsDevicePath(lpFileName)) {
+    // Device paths go to the kernel through the system-call interface; until it is wired no device
+    // can be opened.
+    return FailHandle(ERROR_FILE_NOT_FOUND);
+  }
+  if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING || (dwShareMode & ~kShareAll))
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  // Asynchronous file I/O and delete-on-close are not offered for files here: refusing is safer than
+  // silently behaving otherwise.
+  if (dwFlagsAndAttributes & (FILE_FLAG_OVERLAPPED | FILE_FLAG_DELETE_ON_CLOSE)) return FailHandle(ERROR_NOT_SUPPORTED);
+  DWORD access = ExpandAccess(dwDesiredAccess);
+  if (dwCreationDisposition == TRUNCATE_EXISTING && !(access & FILE_WRITE_DATA)) return FailHandle(ERROR_INVALID_PARAMETER);
+  WindowsPath path;
+  std::filesystem::path host;
+  if (!Resolve(lpFileName, path, host)) return INVALID_HANDLE_VALUE;
+
+  OpenResult opened = OpenHostFile(host, access, dwCreationDisposition, dwFlagsAndAttributes);
+  if (opened.error != ERROR_SUCCESS) return FailHandle(opened.error);
+  struct stat st;
+  fstat(opened.fd, &st);
+  if (!TryAddShare(FileKey{st.st_dev, st.st_ino}, access, dwShareMode)) {
+    close(opened.fd);
+    return FailHandle(ERROR_SHARING_VIOLATION);
+  }
+  // From here the object owns the share entry and the descriptor.
+  auto file = std::make_shared<FileObject>(opened.fd, host, path, access, dwShareMode, opened.directory);
+  DWORD error = FinishOpen(opened.fd, opened.existed, opened.directory, dwCreationDisposition, dwFlagsAndAttributes);
+  if (error != ERROR_SUCCESS) return FailHandle(error);
+  bool noteExisting = opened.existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+  HANDLE handle = HandleTable::Insert(std::move(file));
+  SetLastError(noteExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped) {
+  if (!lpNumberOfBytesRead && !lpOverlapped) {
+    platform::VerifierFail("ReadFile without a byte count and without an OVERLAPPED");
+    return FailWith(ERROR_INVALID_PARAMETER);
+  }
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+  std::shared_ptr<FileObject> file = DataFile(hFile, FILE_READ_DATA);
+  if (!file) return FALSE;
+  if (!lpBuffer && nNumberOfBytesToRead) return FailWith(ERROR_NOACCESS);
+  ULONGLONG offset = lpOverlapped ? OverlappedOffset(lpOverlapped) : 0;
+  DWORD done = 0;
+  BOOL ok = ReadAll(file->Descriptor(), static_cast<BYTE*>(lpBuffer), nNumberOfBytesToRead,
+                    lpOverlapped ? &offset : nullptr, done);
+  if (lpOverlapped) CompleteOverlapped(file->Descriptor(), lpOverlapped, offset, done);
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
+  return ok;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped) {
+  if (!lpNumberOfBytesWritten && !lpOverlapped) {
+    platform::VerifierFail("WriteFile without a byte count and without an OVERLAPPED");
+    return FailWith(ERROR_INVALID_PARAMETER);
+  }
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+  std::shared_ptr<FileObject> file = DataFile(hFile, kWriteRights);
+  if (!file) return FALSE;
+  if (!lpBuffer && nNumberOfBytesToWrite) return FailWith(ERROR_NOACCESS);
+  ULONGLONG offset = lpOverlapped ? OverlappedOffset(lpOverlapped) : 0;
+  DWORD done = 0;
+  BOOL ok = WriteAll(file->Descriptor(), static_cast<const BYTE*>(lpBuffer), nNumberOfBytesToWrite,
+                     lpOverlapped ? &offset : nullptr, done);
+  if (lpOverlapped) CompleteOverlapped(file->Descriptor(), lpOverlapped, offset, done);
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+  return ok;
+}
+
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer, DWORD dwMoveMethod) {
+  std::shared_ptr<FileObject> file = FileFromHandle(hFile);
+  if (!file) return FALSE;
+  int fd = file->Descriptor();
+  LONGLONG base = 0;
+  if (dwMoveMethod == FILE_CURRENT) {
+    base = lseek(fd, 0, SEEK_CUR);
+  } else if (dwMoveMethod == FILE_END) {
+    struct stat st;
+    fstat(fd, &st);
+    base = st.st_size;
+  } else if (dwMoveMethod != FILE_BEGIN) {
+    return FailWith(ERROR_INVALID_PARAMETER);
+  }
+  LONGLONG target = 0;
+  if (__builtin_add_overflow(base, liDistanceToMove.QuadPart, &target) || target < 0) return FailWith(ERROR_NEGATIVE_SEEK);
+  if (lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) return FailWith(Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS));
+  if (lpNewFilePointer) lpNewFilePointer->QuadPart = target;
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+  LARGE_INTEGER distance;
+  if (lpDistanceToMoveHigh) {
+    distance.LowPart = static_cast<DWORD>(lDistanceToMove);
+    distance.HighPart = *lpDistanceToMoveHigh;
+  } else {
+    distance.QuadPart = lDistanceToMove;
+  }
+  std::shared_ptr<FileObject> file = FileFromHandle(hFile);
+  if (!file) return INVALID_SET_FILE_POINTER;
+  LONGLONG before = lseek(file->Descriptor(), 0, SEEK_CUR);
+  LARGE_INTEGER position;
+  if (!SetFilePointerEx(hFile, distance, &position, dwMoveMethod)) return INVALID_SET_FILE_POINTER;
+  if (!lpDistanceToMoveHigh && position.QuadPart > 0xFFFFFFFELL) {
+    // The new position does not fit the 32-bit answer: stay where the pointer was.
+    lseek(file->Descriptor(), static_cast<off_t>(before), SEEK_SET);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (lpDistanceToMoveHigh) *lpDistanceToMoveHigh = position.HighPart;
+  SetLastError(ERROR_SUCCESS);  // callers tell a position of 0xFFFFFFFF from failure by this
+  return position.LowPart;
+}
+
+BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+  std::shared_ptr<FileObject> file = FileFromHandle(hFile);
+  if (!file) return FALSE;
+  if (!lpFileSize) return FailWith(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (fstat(file->Descriptor(), &st) != 0) return FailWith(Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS));
+  lpFileSize->QuadPart = file->IsDirectory() ? 0 : st.st_size;
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(hFile, &size)) return INVALID_FILE_SIZE;
+  if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size.HighPart);
+  SetLastError(ERROR_SUCCESS);  // as for SetFilePointer: a low part of 0xFFFFFFFF is not a failure
+  return size.LowPart;
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+  std::shared_ptr<FileObject> file = DataFile(hFile, FILE_WRITE_DATA);
+  if (!file) return FALSE;
+  off_t position = lseek(file->Descriptor(), 0, SEEK_CUR);
+  if (ftruncate(file->Descriptor(), position) != 0) return FailWith(Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS));
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+  std::shared_ptr<FileObject> file = DataFile(hFile, kWriteRights);
+  if (!file) return FALSE;
+  if (fsync(file->Descriptor()) != 0) return FailWith(Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS));
+  return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+  WindowsPath path;
+  std::filesystem::path host;
+  // A folder's path leaves room for an 8.3 file name below MAX_PATH.
+  if (!Resolve(lpPathName, path, host, MAX_PATH - 12 - 1)) return FALSE;
+  if (path.IsRoot()) return FailWith(ERROR_ALREADY_EXISTS);
+  if (mkdir(host.c_str(), 0777) != 0) return FailWithErrno(errno, host, ERROR_ALREADY_EXISTS);
+  return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
+  WindowsPath path;
+  std::filesystem::path host;
+  if (!Resolve(lpPathName, path, host)) return FALSE;
+  if (path.IsRoot()) return FailWith(ERROR_ACCESS_DENIED);
+  struct stat st;
+  if (!Lstat(host, st)) return FailWithErrno(errno, host, ERROR_ALREADY_EXISTS);
+  if (S_ISLNK(st.st_mode)) {
+    // A link to a folder is removed itself; what it points to stays untouched.
+    if (!IsDirectoryLink(host)) return FailWith(ERROR_DIRECTORY);
+    if (unlink(host.c_str()) != 0) return FailWithErrno(errno, host, ERROR_DIR_NOT_EMPTY);
+    return TRUE;
+  }
+  if (!S_ISDIR(st.st_mode)) return FailWith(ERROR_DIRECTORY);
+  if (StoredAttributes(host) & FILE_ATTRIBUTE_READONLY) return FailWith(ERROR_ACCESS_DENIED);
+  if (!SharingAllowsEntry(st, DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
+  if (rmdir(host.c_str()) != 0) return FailWithErrno(errno, host, ERROR_DIR_NOT_EMPTY);
+  return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR lpFileName) {
+  WindowsPath path;
+  std::filesystem::path host;
+  if (!Resolve(lpFileName, path, host)) return FALSE;
+  struct stat st;
+  if (!Lstat(host, st)) return FailWithErrno(errno, host, ERROR_FILE_EXISTS);
+  if (S_ISLNK(st.st_mode)) {
+    // The link itself goes, never its target; a link to a folder is a folder here.
+    if (IsDirectoryLink(host)) return FailWith(ERROR_ACCESS_DENIED);
+  } else {
+    if (S_ISDIR(st.st_mode) || IsReadOnlyFile(st)) return FailWith(ERROR_ACCESS_DENIED);
+    if (!SharingAllowsEntry(st, DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
+  }
+  if (unlink(host.c_str()) != 0) return FailWithErrno(errno, host, ERROR_FILE_EXISTS);
+  return TRUE;
+}
+
+BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
+  return MoveFileExW(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+  if (!lpNewFileName || (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT) ||
+      (dwFlags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)))
+    return FailWith(ERROR_INVALID_PARAMETER);
+  const bool replace = dwFlags & MOVEFILE_REPLACE_EXISTING;
+  WindowsPath sourcePath, targetPath;
+  std::filesystem::path sourceHost, targetHost;
+  if (!Resolve(lpExistingFileName, sourcePath, sourceHost) || !Resolve(lpNewFileName, targetPath, targetHost)) return FALSE;
+  struct stat source;
+  if (!Lstat(sourceHost, source)) return FailWithErrno(errno, sourceHost, ERROR_ALREADY_EXISTS);
+  if (sourcePath.IsRoot() || targetPath.IsRoot()) return FailWith(ERROR_ACCESS_DENIED);
+  if (!S_ISLNK(source.st_mode) && !SharingAllowsEntry(source, DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
+  const bool sourceIsFolder = S_ISDIR(source.st_mode) || (S_ISLNK(source.st_mode) && IsDirectoryLink(sourceHost));
+
+  struct stat target;
+  bool targetExists = Lstat(targetHost, target);
+  if (targetExists && SameEntry(source, target)) {
+    // The same entry under another spelling: a change of case only.
+    std::filesystem::path renamed = HostChild(targetHost.parent_path(), targetPath.Name());
+    if (renamed != sourceHost && rename(sourceHost.c_str(), renamed.c_str()) != 0)
+      return FailWithErrno(errno, renamed, ERROR_ALREADY_EXISTS);
+    return TRUE;
+  }
+  if (targetExists) {
+    if (!replace) return FailWith(ERROR_ALREADY_EXISTS);
+    if (sourceIsFolder || S_ISDIR(target.st_mode) || IsReadOnlyFile(target)) return FailWith(ERROR_ACCESS_DENIED);
+    if (!SharingAllowsEntry(target, DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
+  }
+  const bool otherDrive = sourcePath.drive != targetPath.drive;
+  if (!otherDrive) {
+    unsigned int flags = replace ? 0 : RENAME_NOREPLACE;
+    int moved = renameat2(AT_FDCWD, sourceHost.c_str(), AT_FDCWD, targetHost.c_str(), flags);
+    if (moved != 0 && errno == EINVAL && flags != 0 && !Lstat(targetHost, target))
+      moved = rename(sourceHost.c_str(), targetHost.c_str());  // a host file system without no-replace renames
+    if (moved == 0) return TRUE;
+    if (errno != EXDEV) return FailWithErrno(errno, targetHost, ERROR_ALREADY_EXISTS);
+  }
+  // Another volume: a file may be copied and its source deleted; a folder cannot move.
+  if (!(dwFlags & MOVEFILE_COPY_ALLOWED) || sourceIsFolder) return FailWith(ERROR_NOT_SAME_DEVICE);
+  if (!CopyResolvedFile(sourceHost, targetHost, !replace)) {
+    if (GetLastError() == ERROR_FILE_EXISTS) SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (unlink(sourceHost.c_str()) != 0) return FailWithErrno(errno, sourceHost, ERROR_ALREADY_EXISTS);
+  return TRUE;
+}
+
+BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
+  WindowsPath sourcePath, targetPath;
+  std::filesystem::path sourceHost, targetHost;
+  if (!Resolve(lpExistingFileName, sourcePath, sourceHost) || !Resolve(lpNewFileName, targetPath, targetHost)) return FALSE;
+  return CopyResolvedFile(sourceHost, targetHost, bFailIfExists != FALSE);
+}
+
+}  // extern "C"

@@ -1,0 +1,232 @@
+#include "platform/win32/kernel32/file_attributes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/base/winerror.h"
+#include "platform/win32/kernel32/errno_mapping.h"
+#include "platform/win32/kernel32/file_api.h"
+#include "platform/win32/kernel32/last_error.h"
+
+namespace platform::win32 {
+namespace {
+
+constexpr const char* kAttributesName = "user.tdlink.attributes";
+constexpr const char* kCreationTimeName = "user.tdlink.creation_time";
+// What the extended attribute holds: everything settable except READONLY on files.
+constexpr DWORD kStoredOnFiles = kSettableAttributes & ~FILE_ATTRIBUTE_READONLY;
+
+DWORD DecodeDword(const unsigned char* b) { return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<DWORD>(b[3]) << 24); }
+
+ULONGLONG FileTimeValue(const FILETIME& ft) { return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+
+FILETIME FileTimeOf(ULONGLONG value) { return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)}; }
+
+bool DecodeFileTime(const unsigned char* b, ssize_t n, FILETIME& out) {
+  if (n != 8) return false;
+  ULONGLONG value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | b[i];
+  out = FileTimeOf(value);
+  return true;
+}
+
+void EncodeFileTime(const FILETIME& ft, unsigned char* b) {
+  ULONGLONG value = FileTimeValue(ft);
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The creation time: the stored one, else the birth time, else the last write time.
+FILETIME CreationTime(ssize_t storedBytes, const unsigned char* stored, const struct statx& sx) {
+  FILETIME ft;
+  if (DecodeFileTime(stored, storedBytes, ft)) return ft;
+  if (sx.stx_mask & STATX_BTIME) return FileTimeFromTimespec(timespec{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec});
+  return FileTimeFromTimespec(timespec{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec});
+}
+
+int StoreAttributes(DWORD stored, int (*set)(const void*, const char*, const void*, size_t),
+                    int (*remove)(const void*, const char*), const void* target) {
+  if (stored == 0) {
+    if (remove(target, kAttributesName) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
+    return 0;
+  }
+  unsigned char bytes[4] = {static_cast<unsigned char>(stored), static_cast<unsigned char>(stored >> 8),
+                            static_cast<unsigned char>(stored >> 16), static_cast<unsigned char>(stored >> 24)};
+  return set(target, kAttributesName, bytes, sizeof bytes) == 0 ? 0 : errno;
+}
+
+int SetOnPath(const void* t, const char* n, const void* v, size_t s) { return lsetxattr(static_cast<const char*>(t), n, v, s, 0); }
+int RemoveOnPath(const void* t, const char* n) { return lremovexattr(static_cast<const char*>(t), n); }
+int SetOnFd(const void* t, const char* n, const void* v, size_t s) { return fsetxattr(*static_cast<const int*>(t), n, v, s, 0); }
+int RemoveOnFd(const void* t, const char* n) { return fremovexattr(*static_cast<const int*>(t), n); }
+
+mode_t ModeWithReadOnly(mode_t mode, bool readOnly) {
+  if (readOnly) return mode & ~static_cast<mode_t>(0222);
+  if ((mode & 0222) == 0) return mode | S_IWUSR;
+  return mode;
+}
+
+bool IsUnchanged(const FILETIME* ft) {
+  if (!ft) return true;
+  ULONGLONG value = FileTimeValue(*ft);
+  return value == 0 || value == ~0ull;
+}
+
+}  // namespace
+
+FILETIME FileTimeFromTimespec(const struct timespec& ts) {
+  LONGLONG value = static_cast<LONGLONG>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100 + 116444736000000000LL;
+  return FileTimeOf(static_cast<ULONGLONG>(value < 0 ? 0 : value));
+}
+
+struct timespec TimespecFromFileTime(const FILETIME& ft) {
+  LONGLONG value = static_cast<LONGLONG>(FileTimeValue(ft)) - 116444736000000000LL;
+  LONGLONG seconds = value / 10000000;
+  LONGLONG rest = value % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --seconds;
+  }
+  return timespec{static_cast<time_t>(seconds), static_cast<long>(rest * 100)};
+}
+
+bool IsReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
+DWORD StoredAttributes(const std::filesystem::path& hostPath) {
+  unsigned char bytes[4];
+  if (lgetxattr(hostPath.c_str(), kAttributesName, bytes, sizeof bytes) != 4) return 0;
+  return DecodeDword(bytes);
+}
+
+DWORD QueryHostFile(const std::filesystem::path& hostPath, HostFileInfo& info) {
+  struct statx sx;
+  if (statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return Win32ErrorFromErrno(errno, hostPath, ERROR_FILE_EXISTS);
+  info = HostFileInfo{};
+  unsigned char stored[8];
+  ssize_t storedBytes = lgetxattr(hostPath.c_str(), kCreationTimeName, stored, sizeof stored);
+  info.creationTime = CreationTime(storedBytes, stored, sx);
+  info.lastAccessTime = FileTimeFromTimespec(timespec{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec});
+  info.lastWriteTime = FileTimeFromTimespec(timespec{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec});
+  if (S_ISLNK(sx.stx_mode)) {
+    info.symbolicLink = true;
+    info.attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+    struct stat target;
+    if (stat(hostPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) info.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    return ERROR_SUCCESS;
+  }
+  DWORD attributes = StoredAttributes(hostPath);
+  if (S_ISDIR(sx.stx_mode)) {
+    attributes = (attributes & kSettableAttributes) | FILE_ATTRIBUTE_DIRECTORY;
+  } else {
+    attributes &= kStoredOnFiles;
+    if ((sx.stx_mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    info.size = sx.stx_size;
+  }
+  info.attributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return ERROR_SUCCESS;
+}
+
+int ApplyAttributes(const std::filesystem::path& hostPath, DWORD attributes) {
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return ENOTSUP;  // a link carries no attributes of its own here
+  bool directory = S_ISDIR(st.st_mode);
+  if (!directory) {
+    mode_t mode = ModeWithReadOnly(st.st_mode & 07777, attributes & FILE_ATTRIBUTE_READONLY);
+    if (mode != (st.st_mode & 07777) && chmod(hostPath.c_str(), mode) != 0) return errno;
+  }
+  DWORD stored = attributes & (directory ? kSettableAttributes : kStoredOnFiles);
+  return StoreAttributes(stored, SetOnPath, RemoveOnPath, hostPath.c_str());
+}
+
+int ApplyAttributes(int fd, bool directory, DWORD attributes) {
+  if (!directory) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    mode_t mode = ModeWithReadOnly(st.st_mode & 07777, attributes & FILE_ATTRIBUTE_READONLY);
+    if (mode != (st.st_mode & 07777) && fchmod(fd, mode) != 0) return errno;
+  }
+  DWORD stored = attributes & (directory ? kSettableAttributes : kStoredOnFiles);
+  return StoreAttributes(stored, SetOnFd, RemoveOnFd, &fd);
+}
+
+}  // namespace platform::win32
+
+using namespace platform::win32;
+
+extern "C" {
+
+DWORD GetFileAttributesW(LPCWSTR lpFileName) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(lpFileName, GetFileExInfoStandard, &data)) return INVALID_FILE_ATTRIBUTES;
+  return data.dwFileAttributes;
+}
+
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
+  if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return FailWith(ERROR_INVALID_PARAMETER);
+  WindowsPath path;
+  std::filesystem::path host;
+  DWORD error = ResolveWindowsPath(lpFileName, path, host);
+  HostFileInfo info;
+  if (error == ERROR_SUCCESS) error = QueryHostFile(host, info);
+  if (error != ERROR_SUCCESS) return FailWith(error);
+  auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
+  data->dwFileAttributes = info.attributes;
+  data->ftCreationTime = info.creationTime;
+  data->ftLastAccessTime = info.lastAccessTime;
+  data->ftLastWriteTime = info.lastWriteTime;
+  data->nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(info.size);
+  return TRUE;
+}
+
+BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
+  WindowsPath path;
+  std::filesystem::path host;
+  DWORD error = ResolveWindowsPath(lpFileName, path, host);
+  if (error != ERROR_SUCCESS) return FailWith(error);
+  int failure = ApplyAttributes(host, dwFileAttributes & kSettableAttributes);
+  if (failure != 0) return FailWithErrno(failure, host, ERROR_FILE_EXISTS);
+  return TRUE;
+}
+
+BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime) {
+  std::shared_ptr<FileObject> file = FileFromHandle(hFile);
+  if (!file) return FALSE;
+  if (!file->Has(FILE_READ_ATTRIBUTES)) return FailWith(ERROR_ACCESS_DENIED);
+  struct statx sx;
+  if (statx(file->Descriptor(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return FailWith(Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS));
+  unsigned char stored[8];
+  ssize_t storedBytes = fgetxattr(file->Descriptor(), kCreationTimeName, stored, sizeof stored);
+  if (lpCreationTime) *lpCreationTime = CreationTime(storedBytes, stored, sx);
+  if (lpLastAccessTime) *lpLastAccessTime = FileTimeFromTimespec(timespec{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec});
+  if (lpLastWriteTime) *lpLastWriteTime = FileTimeFromTimespec(timespec{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec});
+  return TRUE;
+}
+
+BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
+                 const FILETIME* lpLastWriteTime) {
+  std::shared_ptr<FileObject> file = FileFromHandle(hFile);
+  if (!file) return FALSE;
+  if (!file->Has(FILE_WRITE_ATTRIBUTES)) return FailWith(ERROR_ACCESS_DENIED);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+  if (!IsUnchanged(lpLastAccessTime)) times[0] = TimespecFromFileTime(*lpLastAccessTime);
+  if (!IsUnchanged(lpLastWriteTime)) times[1] = TimespecFromFileTime(*lpLastWriteTime);
+  if (futimens(file->Descriptor(), times) != 0) return FailWith(Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS));
+  if (!IsUnchanged(lpCreationTime)) {
+    // The host cannot set a birth time: the creation time is kept beside the file.
+    unsigned char bytes[8];
+    EncodeFileTime(*lpCreationTime, bytes);
+    if (fsetxattr(file->Descriptor(), kCreationTimeName, bytes, sizeof bytes, 0) != 0)
+      return FailWith(Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS));
+  }
+  return TRUE;
+}
+
+}  // extern "C"

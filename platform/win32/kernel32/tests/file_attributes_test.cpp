@@ -1,0 +1,92 @@
+#include "platform/win32/kernel32/file_attributes.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/base/winerror.h"
+#include "platform/win32/kernel32/file_api.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/tests/temp_drives.h"
+
+namespace platform::win32 {
+namespace {
+
+using Attributes = testing::TempDrives;
+
+TEST_F(Attributes, RoundTrip) {
+  std::filesystem::create_directories(C("dir"));
+  WriteHost(C("f.txt"), "x");
+  struct Case {
+    const char16_t* path;
+    DWORD set;
+    DWORD expected;
+  } cases[] = {
+      {u"C:\\f.txt", FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
+      {u"C:\\f.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+      {u"C:\\f.txt", FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY},
+      {u"C:\\f.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+      {u"C:\\f.txt", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NORMAL},
+      {u"C:\\f.txt", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+      {u"C:\\dir", FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN},
+      {u"C:\\dir", FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY},
+      {u"C:\\dir", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_DIRECTORY},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetFileAttributesW(c.path, c.set)) << std::hex << c.set;
+    EXPECT_EQ(GetFileAttributesW(c.path), c.expected) << std::hex << c.set;
+  }
+  // A read-only folder is kept as an attribute, yet still takes new files as on Windows.
+  ASSERT_TRUE(SetFileAttributesW(u"C:\\dir", FILE_ATTRIBUTE_READONLY));
+  HANDLE h = CreateFileW(u"C:\\dir\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  Close(h);
+  EXPECT_FALSE(RemoveDirectoryW(u"C:\\dir"));
+  EXPECT_EQ(GetFileAttributesW(u"C:\\missing"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Attributes, NewFileGetsArchiveAndRequestedAttributes) {
+  HANDLE h = CreateFileW(u"C:\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD done = 0;
+  EXPECT_TRUE(WriteFile(h, "abc", 3, &done, nullptr));  // the creating handle may still write
+  Close(h);
+  EXPECT_EQ(GetFileAttributesW(u"C:\\new.txt"),
+            DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE});
+  EXPECT_EQ(ReadHost(C("new.txt")), "abc");
+}
+
+TEST_F(Attributes, TimesRoundTrip) {
+  HANDLE h = CreateFileW(u"C:\\t.txt", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  // 2001-02-03 and later, with sub-second parts in 100 ns units.
+  const FILETIME creation{0x12345670u, 0x01C08D5Au};
+  const FILETIME access{0x22345670u, 0x01C18D5Au};
+  const FILETIME write{0x32345670u, 0x01C28D5Au};
+  ASSERT_TRUE(SetFileTime(h, &creation, &access, &write));
+  FILETIME c{}, a{}, w{};
+  ASSERT_TRUE(GetFileTime(h, &c, &a, &w));
+  auto same = [](const FILETIME& x, const FILETIME& y) {
+    return x.dwLowDateTime == y.dwLowDateTime && x.dwHighDateTime == y.dwHighDateTime;
+  };
+  EXPECT_TRUE(same(c, creation));
+  EXPECT_TRUE(same(a, access));
+  EXPECT_TRUE(same(w, write));
+  // A null time leaves that time as it was.
+  const FILETIME later{0x42345670u, 0x01C38D5Au};
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &later));
+  Close(h);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExW(u"C:\\t.txt", GetFileExInfoStandard, &data));
+  EXPECT_TRUE(same(data.ftCreationTime, creation));
+  EXPECT_TRUE(same(data.ftLastWriteTime, later));
+
+  h = CreateFileW(u"C:\\t.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_FALSE(SetFileTime(h, &creation, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  Close(h);
+}
+
+}  // namespace
+}  // namespace platform::win32
