@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/file_time.h"
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/errno_mapping.h"
 #include "platform/win32/kernel32/file_api.h"
@@ -23,20 +24,16 @@ constexpr DWORD kStoredOnFiles = kSettableAttributes & ~FILE_ATTRIBUTE_READONLY;
 
 DWORD DecodeDword(const unsigned char* b) { return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<DWORD>(b[3]) << 24); }
 
-ULONGLONG FileTimeValue(const FILETIME& ft) { return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
-
-FILETIME FileTimeOf(ULONGLONG value) { return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)}; }
-
 bool DecodeFileTime(const unsigned char* b, ssize_t n, FILETIME& out) {
   if (n != 8) return false;
   ULONGLONG value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | b[i];
-  out = FileTimeOf(value);
+  out = UInt64ToFileTime(value);
   return true;
 }
 
 void EncodeFileTime(const FILETIME& ft, unsigned char* b) {
-  ULONGLONG value = FileTimeValue(ft);
+  ULONGLONG value = FileTimeToUInt64(ft);
   for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
@@ -72,26 +69,20 @@ mode_t ModeWithReadOnly(mode_t mode, bool readOnly) {
 
 bool IsUnchanged(const FILETIME* ft) {
   if (!ft) return true;
-  ULONGLONG value = FileTimeValue(*ft);
+  ULONGLONG value = FileTimeToUInt64(*ft);
   return value == 0 || value == ~0ull;
 }
 
 }  // namespace
 
 FILETIME FileTimeFromTimespec(const struct timespec& ts) {
-  LONGLONG value = static_cast<LONGLONG>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100 + 116444736000000000LL;
-  return FileTimeOf(static_cast<ULONGLONG>(value < 0 ? 0 : value));
+  return UInt64ToFileTime(FileTimeToUInt64(UnixTimeToFileTime(ts.tv_sec)) + static_cast<ULONGLONG>(ts.tv_nsec) / 100);
 }
 
 struct timespec TimespecFromFileTime(const FILETIME& ft) {
-  LONGLONG value = static_cast<LONGLONG>(FileTimeValue(ft)) - 116444736000000000LL;
-  LONGLONG seconds = value / 10000000;
-  LONGLONG rest = value % 10000000;
-  if (rest < 0) {
-    rest += 10000000;
-    --seconds;
-  }
-  return timespec{static_cast<time_t>(seconds), static_cast<long>(rest * 100)};
+  int64_t seconds = FileTimeToUnixTime(ft);
+  ULONGLONG rest = FileTimeToUInt64(ft) - FileTimeToUInt64(UnixTimeToFileTime(seconds));
+  return timespec{static_cast<time_t>(seconds), static_cast<decltype(timespec::tv_nsec)>(rest * 100)};
 }
 
 bool IsReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
