@@ -1,0 +1,81 @@
+// Folder change notifications: FindFirstChangeNotificationW, FindNextChangeNotification,
+// FindCloseChangeNotification, over inotify.
+//
+// A notification object is signalled when a change its filter names happens in the watched folder
+// and stays signalled until FindNextChangeNotification; a change that came after the signal but
+// before FindNextChangeNotification signals it again at once, so no change is lost between two
+// waits. When the watched folder itself is deleted or moved the object is signalled and
+// FindNextChangeNotification fails with ERROR_ACCESS_DENIED, as on Windows. Watching a subtree is
+// not offered (ERROR_NOT_SUPPORTED): the system watches single folders.
+//
+// Waiting: WaitForSingleObject reaches the object through ChangeNotification::Wait; a wait on
+// several objects registers a signal listener, which runs on the watcher thread whenever the object
+// becomes signalled.
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/base/windows_types.h"
+#include "platform/win32/kernel32/handle_table.h"
+
+#define FILE_NOTIFY_CHANGE_FILE_NAME 0x00000001u
+#define FILE_NOTIFY_CHANGE_DIR_NAME 0x00000002u
+#define FILE_NOTIFY_CHANGE_ATTRIBUTES 0x00000004u
+#define FILE_NOTIFY_CHANGE_SIZE 0x00000008u
+#define FILE_NOTIFY_CHANGE_LAST_WRITE 0x00000010u
+#define FILE_NOTIFY_CHANGE_LAST_ACCESS 0x00000020u
+#define FILE_NOTIFY_CHANGE_CREATION 0x00000040u
+#define FILE_NOTIFY_CHANGE_SECURITY 0x00000100u
+
+extern "C" {
+HANDLE FindFirstChangeNotificationW(LPCWSTR lpPathName, BOOL bWatchSubtree, DWORD dwNotifyFilter);
+BOOL FindNextChangeNotification(HANDLE hChangeHandle);
+BOOL FindCloseChangeNotification(HANDLE hChangeHandle);
+}
+
+namespace platform::win32 {
+
+class ChangeNotification : public HandleObject {
+ public:
+  // The object watching `folder` (an existing host folder), or null with the Win32 error.
+  static std::shared_ptr<ChangeNotification> Create(const std::filesystem::path& folder, DWORD filter, DWORD& error);
+  ~ChangeNotification() override;
+  const char* TypeName() const override { return "change notification"; }
+
+  bool IsSignalled() const;
+  // True once the object is signalled, false when `milliseconds` of platform time passed first;
+  // 0xFFFFFFFF (INFINITE) waits without limit.
+  bool Wait(DWORD milliseconds);
+  // FindNextChangeNotification: ERROR_SUCCESS, or ERROR_ACCESS_DENIED when the folder is gone.
+  DWORD Rearm();
+
+  using Listener = std::function<void()>;
+  int AddSignalListener(Listener listener);
+  void RemoveSignalListener(int id);
+
+ private:
+  ChangeNotification(int inotify, int wake, DWORD filter);
+  void WatchLoop();
+  // Reads the pending events; true when one of them counts for the filter.
+  bool ReadEvents(bool& folderGone);
+
+  const int inotify_;
+  const int wake_;
+  const DWORD filter_;
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  bool signalled_ = false;
+  bool changedSinceSignal_ = false;
+  bool folderGone_ = false;
+  std::map<int, Listener> listeners_;
+  int nextListener_ = 1;
+  std::thread watcher_;
+};
+
+}  // namespace platform::win32
