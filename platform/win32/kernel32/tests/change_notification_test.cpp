@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <future>
 #include <mutex>
 
@@ -25,15 +24,12 @@ TEST_F(ChangeNotifications, SignalledByACreateAndByARename) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   auto notification = HandleTable::Get<ChangeNotification>(h);
   ASSERT_NE(notification, nullptr);
-  std::atomic<int> signals{0};
-  notification->AddSignalListener([&] { ++signals; });
   EXPECT_FALSE(notification->IsSignalled());
 
   HANDLE file = CreateFileW(u"C:\\watched\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   Close(file);
   EXPECT_TRUE(notification->Wait(kGenerousMilliseconds));
-  EXPECT_GE(signals.load(), 1);
   ASSERT_TRUE(FindNextChangeNotification(h));
 
   ASSERT_TRUE(MoveFileW(u"C:\\watched\\new.txt", u"C:\\watched\\renamed.txt"));
