@@ -77,7 +77,9 @@ std::string Describe(ULONG tag, SIZE_T size) {
   return "tag '" + Pool::TagText(tag) + "', " + std::to_string(size) + " bytes";
 }
 
-PVOID Allocate(POOL_TYPE type, SIZE_T size, ULONG tag, const void* caller) {
+}  // namespace
+
+PVOID AllocatePoolFor(POOL_TYPE type, SIZE_T size, ULONG tag, const void* caller) {
   if (IsPaged(type) && IrqlAbove(APC_LEVEL, "paged pool allocation")) return nullptr;
   PoolState& s = State();
   {
@@ -95,6 +97,8 @@ PVOID Allocate(POOL_TYPE type, SIZE_T size, ULONG tag, const void* caller) {
   s.freed.erase(p);  // given out again: its old entry in freedOrder just ages out
   return p;
 }
+
+namespace {
 
 void Free(PVOID p, std::optional<ULONG> tag, const char* what) {
   if (p == nullptr) {
@@ -204,12 +208,12 @@ void Pool::ClearInjectedFailures() {
 extern "C" {
 
 __attribute__((noinline)) PVOID ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag) {
-  return platform::kernel::Allocate(PoolType, NumberOfBytes, Tag, __builtin_return_address(0));
+  return platform::kernel::AllocatePoolFor(PoolType, NumberOfBytes, Tag, __builtin_return_address(0));
 }
 
 // Untagged allocations carry the tag Windows gives them, "None".
 __attribute__((noinline)) PVOID ExAllocatePool(POOL_TYPE PoolType, SIZE_T NumberOfBytes) {
-  return platform::kernel::Allocate(PoolType, NumberOfBytes, 0x656E6F4E, __builtin_return_address(0));
+  return platform::kernel::AllocatePoolFor(PoolType, NumberOfBytes, 0x656E6F4E, __builtin_return_address(0));
 }
 
 VOID ExFreePoolWithTag(PVOID P, ULONG Tag) { platform::kernel::Free(P, Tag, "ExFreePoolWithTag"); }

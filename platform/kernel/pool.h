@@ -45,6 +45,11 @@ struct PoolTagUse {
   SIZE_T bytes;
 };
 
+// ExAllocatePoolWithTag on behalf of a caller: platform routines that allocate for a driver
+// (string conversions, IRPs, MDLs, work items) pass their own return address, so the block is
+// attributed to the driver that called them.
+PVOID AllocatePoolFor(POOL_TYPE type, SIZE_T size, ULONG tag, const void* caller);
+
 class Pool {
  public:
   // Tags are written as drivers write them: 'abcd' read from memory is the text "dcba".

@@ -1,0 +1,15 @@
+// Time services on the platform clock: interrupt time and ticks since the computer started, the
+// system time, busy stalls and thread delays.
+#pragma once
+
+#include "platform/kernel/kernel_types.h"
+
+extern "C" {
+ULONGLONG KeQueryInterruptTime();
+VOID KeQueryTickCount(PLARGE_INTEGER TickCount);
+// 100 ns units per clock tick.
+ULONG KeQueryTimeIncrement();
+VOID KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
+VOID KeStallExecutionProcessor(ULONG MicroSeconds);
+NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOLEAN Alertable, PLARGE_INTEGER Interval);
+}
