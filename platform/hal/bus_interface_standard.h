@@ -1,0 +1,49 @@
+// BUS_INTERFACE_STANDARD of a PCI function: configuration-space access through the bus driver's
+// interface instead of the HAL's bus-number calls. The PCI bus fills it for the function below a
+// driver's stack when the driver queries GUID_BUS_INTERFACE_STANDARD.
+//
+// The interface is handed out referenced; each InterfaceReference needs an InterfaceDereference.
+// Calling GetBusData or SetBusData after the last dereference, or dereferencing more often than
+// referencing, is a verifier failure.
+#pragma once
+
+#include "platform/base/ntstatus.h"
+#include "platform/hal/pci_bus.h"
+#include "platform/hal/physical_memory.h"
+
+typedef VOID (*PINTERFACE_REFERENCE)(PVOID Context);
+typedef VOID (*PINTERFACE_DEREFERENCE)(PVOID Context);
+typedef BOOLEAN (*PTRANSLATE_BUS_ADDRESS)(PVOID Context, PHYSICAL_ADDRESS BusAddress, ULONG Length,
+                                          PULONG AddressSpace, PPHYSICAL_ADDRESS TranslatedAddress);
+typedef struct _DMA_ADAPTER* (*PGET_DMA_ADAPTER)(PVOID Context, struct _DEVICE_DESCRIPTION* DeviceDescriptor,
+                                                 PULONG NumberOfMapRegisters);
+typedef ULONG (*PGET_SET_DEVICE_DATA)(PVOID Context, ULONG DataType, PVOID Buffer, ULONG Offset, ULONG Length);
+
+#define PCI_WHICHSPACE_CONFIG 0x0
+#define PCI_WHICHSPACE_ROM 0x52696350
+
+typedef struct _BUS_INTERFACE_STANDARD {
+  USHORT Size;
+  USHORT Version;
+  PVOID Context;
+  PINTERFACE_REFERENCE InterfaceReference;
+  PINTERFACE_DEREFERENCE InterfaceDereference;
+  PTRANSLATE_BUS_ADDRESS TranslateBusAddress;
+  PGET_DMA_ADAPTER GetDmaAdapter;
+  PGET_SET_DEVICE_DATA SetBusData;
+  PGET_SET_DEVICE_DATA GetBusData;
+} BUS_INTERFACE_STANDARD, *PBUS_INTERFACE_STANDARD;
+
+static_assert(sizeof(BUS_INTERFACE_STANDARD) == 64);
+static_assert(offsetof(BUS_INTERFACE_STANDARD, Context) == 8);
+static_assert(offsetof(BUS_INTERFACE_STANDARD, SetBusData) == 48);
+static_assert(offsetof(BUS_INTERFACE_STANDARD, GetBusData) == 56);
+
+namespace platform::hal {
+
+// Fills `iface` (Size, Version 1, Context and the configuration-space routines) for the function
+// at `where`, taking one reference for the caller. TranslateBusAddress and GetDmaAdapter are not
+// offered (NULL). STATUS_NO_SUCH_DEVICE for an empty slot.
+NTSTATUS FillBusInterfaceStandard(const PciLocation& where, PBUS_INTERFACE_STANDARD iface);
+
+}  // namespace platform::hal
