@@ -1,0 +1,264 @@
+// The register file of the USB3380 model: every register the controller-side drivers read or
+// write, with the meaning the model gives each bit and why that meaning follows from what the
+// drivers do. Anything not listed here is unknown to the model: an access to it is reported with
+// platform::VerifierFail and refused (reads answer 0). A write that sets a bit the table gives no
+// meaning is reported the same way, except in the write-1-to-clear status registers 0x28/0x2C,
+// where acknowledging a cause the model never raises is harmless. Read-only bits are ignored on
+// write, because the drivers write back what they read.
+//
+// The chip runs its enhanced endpoint layout only (0x90 bit 11 reads 1): the drivers refuse the
+// legacy one, so it is not modelled.
+//
+// Global registers (BAR 0)
+// 0x00 device init. Written 0x33 to reset the USB side. Bit 1 resets the USB side (every FIFO
+//      flushed, every DMA chain stopped, NAK and short-packet state dropped), bit 4 flushes the
+//      FIFOs; bits 0 and 5 (clock and PCI side enables, which the drivers always keep on) are
+//      stored. Bits 1 and 4 read 0. The drivers then zero every other register themselves.
+// 0x10 PCI interrupt enables 0: bit 0 endpoint 0, bits 1-4 OUT side of endpoint k (bit k),
+//      bits 17-20 IN side (bit 16+k), bit 7 SETUP. Written 0, 0x81 and ORed with 0x1E001E.
+// 0x14 PCI interrupt enables 1: bit 31 the PCI interrupt master enable (the ISR clears it and the
+//      DPC sets it again), bit 1 resume, 2 suspend-request change, 4 root-port reset, 6 control
+//      status phase, 7 VBUS change, 9-12 DMA channels 1-4 (accepted; see 0x2C).
+// 0x28 interrupt status 0. Bit 0 / bits 1-4 / bits 17-20: endpoint summaries, set while the
+//      endpoint side's status AND its interrupt enable is nonzero. They are not latches: the DPC
+//      services an endpoint and re-reads 0x28 without acknowledging it there, so the bit must fall
+//      when the endpoint's own status is cleared or its interrupt disabled. Writes to them change
+//      nothing. Bit 7 SETUP packet arrived (latch, write 1 to clear). Bits 8-10 accepted as
+//      acknowledgements (the deconstruct writes them) and never raised. Bit 12 the interrupt is
+//      asserted (read-only): the line level, which the ISR tests before it claims the interrupt.
+// 0x2C interrupt status 1 (write 1 to clear): bit 1 resume signalling seen, bit 2 suspend-request
+//      change, bit 3 suspend requested (a level, read-only: the library acknowledges 0x05 and
+//      then tells suspend from resume by it), bit 4 root-port reset, bit 6 control status phase
+//      (the host began the status stage; re-raised while the host keeps retrying a NAKed status
+//      stage, as the host's continuous retries would), bit 7 VBUS changed. Bits 9-12 (DMA
+//      channels) read 0: in the enhanced layout a finished chain is reported through its
+//      endpoint (status bit 14), which is where the library's endpoint records listen.
+// The interrupt line is asserted while 0x14 bit 31 is set and (0x28 AND 0x10) or (0x2C AND 0x14,
+//      bit 31 aside) is nonzero; it is level-triggered and falls as soon as that ends.
+// 0x30 index for 0x34. Any value may be written (the library restores what it read); the index
+//      is checked when 0x34 is used.
+// 0x34 indexed register: 3 chip revision (read-only, 0xAB or 0xAA as the model was built);
+//      11 scratch (32 bits, read-write; the library keeps a workaround's state in bits 28-31);
+//      0x20+16(k-1)+s OUT and 0x60+16(k-1)+s IN max packet size of endpoint k, bits 0-10, for
+//      s = 0 high speed, 1 full speed, 2 SuperSpeed (the library writes the same value to all
+//      three, so which is which only matters to the model, which uses the current speed's).
+// 0x80 standard-response control: bit 16 the chip answers SET_FEATURE(TEST_MODE) itself (no
+//      SETUP interrupt, the status stage is acknowledged at once).
+// 0x84 chip id (read-only) 0x33800525. The library takes 0x23800525 to mean a USB 2.0 part and
+//      only then reports bcdUSB 0x0200; this chip is a USB 3.0 one.
+// 0x8C USB control: bit 1 device remote wake-up enable, bit 3 USB detect enable (the pull-up:
+//      with VBUS present the host sees the device), bit 10 VBUS present (read-only), bit 11
+//      root-port wake-up enable (stored).
+// 0x90 USB status (read-only but bit 5): bit 6 full speed, bit 7 high speed, bit 8 SuperSpeed
+//      (the speed the cable's reset chose; none before), bit 11 enhanced layout (always 1).
+//      Writing bit 5 starts resume signalling: while suspended with remote wake-up enabled
+//      (0x8C bit 1) the host is asked to resume; otherwise it is ignored.
+// 0x94 transceiver test control: bits 24-27 the test-mode selector (ORed in by the library).
+//      Stored; test signalling has no meaning on a cable stream.
+// 0x98, 0x9C SETUP bytes 0-3 and 4-7 of the last SETUP packet (read-only).
+// 0xA4 device address: bits 0-6 (bit 7 ignored: the library passes the whole low byte of
+//      SET_ADDRESS's wValue). Cleared by a bus reset.
+// 0xC8 bits 5, 6, 7: U1, U2 and LTM enabled by the host (stored).
+// 0xD0 bits 0-15: isochronous delay from SET_ISOCH_DELAY (stored; the DPC also writes 1 there).
+//
+// DMA channel k (1-4) at 0x180 + 0x20(k-1), bound to endpoint k:
+// +0x00 control: bit 1 channel enable (a chain starts only with it; clearing it stops a running
+//       chain), bit 25 descriptor (scatter-gather) mode, required to start, since it is the only
+//       mode the drivers use. Bits 16-19 and 27 are options the library always sets with them and
+//       bits 5-15 carry the library's debug values; all are stored without effect.
+// +0x04 status: write bit 0 starts the chain at the descriptor in +0x18, bit 1 aborts it (bit 27
+//       is raised at once, as the abort's poll expects). Bits 24-27 and 31 are latches, write 1
+//       to clear: 25 the chain finished, 27 aborted, 31 a descriptor or data address the bus
+//       does not map (also a verifier failure). Bits 24 and 26 are never raised.
+// +0x10 bytes left in the current descriptor (read-only).
+// +0x14 current PCI address inside the current descriptor (read-only).
+// +0x18 current descriptor: written with the ring's bus address before a start; while and after
+//       the chain runs it names the descriptor being (or last) worked on, so that the library's
+//       "bytes done" (current address - its address + the counts of the descriptors before it
+//       in the ring) is right. The model never writes descriptors back.
+// A 16-byte descriptor: dword 0 bits 0-23 count, 31 valid (required), 30 direction IN (host
+// reads; must match an enabled side of endpoint k), 29 interrupt when done (raises endpoint
+// status bit 14), 28 end of chain, 27 end with a short packet (IN: the bytes not yet a full
+// packet become a short packet, or a zero-length one when there are none); dword 1 data address;
+// dword 2 next descriptor. A finished chain sets +0x04 bit 25; an OUT chain also finishes at the
+// end of a short packet, raising endpoint status bits 6 and 14 whatever its descriptor says.
+//
+// Dedicated endpoint configuration 0x200, 0x210, 0x220, 0x230, 0x240, 0x250: bit 10, stored. The
+// register-write endpoint 0x0D serves the host whatever they hold: the library clears them for
+// good after its first control read, and the USB-host side still writes registers through 0x0D.
+//
+// Endpoint k (0-4): block B = 0x300 + 0x20k. Endpoint 0 has one register set for both
+// directions; endpoints 1-4 share the configuration register and have an OUT set at B and an IN
+// set at B + 0xC0.
+// B+0x00 configuration: bits 0-3 endpoint number, bit 7 direction (stored for endpoints 1-4;
+//       endpoint 0's test-mode write sets it), 8-9 OUT type, 10 OUT enabled, 12-13 IN type, 14 IN
+//       enabled, 24-27 SuperSpeed burst (stored), 16-18 byte count of the last data-register
+//       write of a packet. The byte count is armed only by a 1- or 2-byte write at B+2 (the
+//       "byte-count field"): the next write to the IN data register (endpoint 0: its data
+//       register) then adds only that many bytes (0-3) and ends the packet there, which sends a
+//       short packet or, with 0 on a packet boundary, a zero-length one.
+// B+0x04 response: bits 0-7 clear and bits 8-15 set feature n (n = bit, n + 8); reads show the
+//       features in bits 0-7. 0 halt (the endpoint STALLs; a SETUP clears endpoint 0's),
+//       2 NAK-OUT mode (after a short OUT packet the endpoint NAKs further OUT packets, so that
+//       the next transfer's data never queues behind the packet that ended this one; create sets
+//       it, endpoint 0 has it cleared), 3 control status hold (endpoint 0: the status stage is
+//       NAKed while set; writing 8 ends the status phase), 6 automatic status hold (endpoint 0:
+//       every SETUP sets feature 3; construct sets it), 7 NAK OUT packets (set by NAK-OUT mode or
+//       by the DMA abort's 0x8000; released by writing 0x80, or by a status write with bit 4 or
+//       5 while no short packet is held in the FIFO; create's 0x23F and the readers' 0x7A do
+//       that, and the DMA abort writes bit 4 exactly when no short packet is held).
+// B+0x08 interrupt enable: which status bits (0-6, 14) raise the endpoint's summary bit in 0x28.
+// B+0x0C status: latches, write 1 to clear: 0 IN token seen, 1 OUT token seen, 2 packet sent to
+//       the host (endpoint 0 also at an IN status stage: the test-mode poll waits for it),
+//       3 packet received, 4 short packet sent, 5 short (or zero-length) packet received,
+//       6 an OUT DMA chain ended at a short packet, 16-20 accepted as acknowledgements and never
+//       raised. Read-only: 10 FIFO empty (endpoint 0: the FIFO of the current request's
+//       direction), 14 this side's DMA chain finished (channel status bit 25 with an interrupt
+//       descriptor), cleared with the channel's status. Commands: bit 8 ends the packet in an IN
+//       FIFO (the bytes not yet a full packet leave as a short packet, none as a zero-length
+//       one), bit 9 flushes the FIFO. Clearing bit 5 while the FIFO is empty also consumes a
+//       zero-length packet waiting at its front.
+// B+0x10 available count (read-only): OUT side the bytes in the FIFO, IN side the room left;
+//       endpoint 0 by the current request's direction.
+// B+0x14 data (32-bit only): reads take 4 bytes from the OUT FIFO (fewer at its end, padded with
+//       0; a read of an empty FIFO is a driver fault); writes add 4 bytes to the IN FIFO (a
+//       write to a full FIFO is a driver fault: data would be lost).
+// IN side of endpoint k: response B+0xC4, interrupt enable B+0xC8, status B+0xCC, available
+//       B+0xD0, data B+0xD4, as above.
+// 0x500 + 0x20k (k = 1-4) FIFO base and size: bits 16-31 IN FIFO (base in bits 19-31, size code
+//       in bits 16-18), bits 0-15 the OUT FIFO likewise (reset value: size code 5). Size code c
+//       below 5 gives two packets of 8 << c bytes, 5 two 1024-byte packets, 6 (the burst form,
+//       two slots) 4096 bytes; 7 is refused.
+//
+// Link layer 0x718, 0x748, 0x74C, 0x77C, 0x780, 0x79C, 0x1B80, 0x1BE0: 32 bits each, stored
+// as written (read 0 after reset). They tune the SuperSpeed link's signalling and timing, which
+// a cable stream does not have.
+// Protocol layer: 0x810 bits 0-4 endpoint selector (1 endpoint 0, 2k OUT and 2k+1 IN side of
+// endpoint k), bits 16 and 20 settings applied to the selected endpoint (stored), bit 17 reset
+// the selected endpoint's data sequence (a command; reads 0; nothing to reset on a stream);
+// 0x820 bits 16-23 SuperSpeed link state (read-only): 0x11, inside the 0x11-0x16 range the
+// library waits for, while a SuperSpeed link is up, else 0; 0x830 bit 6, stored.
+//
+// PCI configuration space: vendor 0x10B5, device 0x3381, class 0x0C03FE (USB device), BAR 0 a
+// 32-bit memory window, interrupt pin A, a PCI Express capability at 0x68 (so 0x78 reads the
+// link control and status: x1 at 2.5 GT/s), the serial EEPROM at 0x260, 0x264 and 0x26C (see
+// serial_eeprom.h). Writes are accepted at the command register (0x04), the interrupt line
+// (0x3C) and the EEPROM registers; any other write is reported and refused.
+#pragma once
+
+#include "platform/base/windows_types.h"
+
+namespace platform::hw::usb3380 {
+
+constexpr ULONG kDevInit = 0x00;
+constexpr ULONG kIrqEnable0 = 0x10;
+constexpr ULONG kIrqEnable1 = 0x14;
+constexpr ULONG kIrqStatus0 = 0x28;
+constexpr ULONG kIrqStatus1 = 0x2C;
+constexpr ULONG kIndexAddress = 0x30;
+constexpr ULONG kIndexData = 0x34;
+constexpr ULONG kStdResponse = 0x80;
+constexpr ULONG kChipId = 0x84;
+constexpr ULONG kUsbControl = 0x8C;
+constexpr ULONG kUsbStatus = 0x90;
+constexpr ULONG kTestControl = 0x94;
+constexpr ULONG kSetup0123 = 0x98;
+constexpr ULONG kSetup4567 = 0x9C;
+constexpr ULONG kDeviceAddress = 0xA4;
+constexpr ULONG kLinkPowerEnables = 0xC8;
+constexpr ULONG kIsochDelay = 0xD0;
+constexpr ULONG kDmaBase = 0x180;
+constexpr ULONG kDmaStride = 0x20;
+constexpr ULONG kDedicatedConfigFirst = 0x200;
+constexpr ULONG kDedicatedConfigLast = 0x250;
+constexpr ULONG kEndpointBase = 0x300;
+constexpr ULONG kEndpointStride = 0x20;
+constexpr ULONG kInSideOffset = 0xC0;
+constexpr ULONG kFifoBase = 0x500;
+constexpr ULONG kProtocolEndpointControl = 0x810;
+constexpr ULONG kLinkState = 0x820;
+constexpr ULONG kProtocolEndpointSettings = 0x830;
+constexpr ULONG kBar0Size = 0x2000;
+
+// Register offsets inside an endpoint block (and, + kInSideOffset, its IN side).
+constexpr ULONG kEpConfig = 0x00;
+constexpr ULONG kEpResponse = 0x04;
+constexpr ULONG kEpIrqEnable = 0x08;
+constexpr ULONG kEpStatus = 0x0C;
+constexpr ULONG kEpAvailable = 0x10;
+constexpr ULONG kEpData = 0x14;
+
+// DMA channel register offsets.
+constexpr ULONG kDmaControl = 0x00;
+constexpr ULONG kDmaStatus = 0x04;
+constexpr ULONG kDmaCount = 0x10;
+constexpr ULONG kDmaAddress = 0x14;
+constexpr ULONG kDmaDescriptor = 0x18;
+
+// 0x28
+constexpr ULONG kStatus0Setup = 1u << 7;
+constexpr ULONG kStatus0Asserted = 1u << 12;
+// 0x2C
+constexpr ULONG kStatus1Resume = 1u << 1;
+constexpr ULONG kStatus1SuspendChange = 1u << 2;
+constexpr ULONG kStatus1SuspendRequest = 1u << 3;
+constexpr ULONG kStatus1RootPortReset = 1u << 4;
+constexpr ULONG kStatus1ControlStatus = 1u << 6;
+constexpr ULONG kStatus1Vbus = 1u << 7;
+// 0x14
+constexpr ULONG kEnable1Master = 1u << 31;
+// 0x8C
+constexpr ULONG kUsbControlRemoteWakeEnable = 1u << 1;
+constexpr ULONG kUsbControlDetectEnable = 1u << 3;
+constexpr ULONG kUsbControlVbus = 1u << 10;
+constexpr ULONG kUsbControlRootPortWake = 1u << 11;
+// 0x90
+constexpr ULONG kUsbStatusResumeSignal = 1u << 5;
+constexpr ULONG kUsbStatusFullSpeed = 1u << 6;
+constexpr ULONG kUsbStatusHighSpeed = 1u << 7;
+constexpr ULONG kUsbStatusSuperSpeed = 1u << 8;
+constexpr ULONG kUsbStatusEnhanced = 1u << 11;
+
+// Endpoint configuration.
+constexpr ULONG kCfgNumberMask = 0xF;
+constexpr ULONG kCfgOutEnable = 1u << 10;
+constexpr ULONG kCfgInEnable = 1u << 14;
+// Endpoint response features.
+constexpr int kFeatureHalt = 0;
+constexpr int kFeatureNakOutMode = 2;
+constexpr int kFeatureStatusHold = 3;
+constexpr int kFeatureAutoStatusHold = 6;
+constexpr int kFeatureNakOut = 7;
+// Endpoint status.
+constexpr ULONG kEpInToken = 1u << 0;
+constexpr ULONG kEpOutToken = 1u << 1;
+constexpr ULONG kEpPacketSent = 1u << 2;
+constexpr ULONG kEpPacketReceived = 1u << 3;
+constexpr ULONG kEpShortSent = 1u << 4;
+constexpr ULONG kEpShortReceived = 1u << 5;
+constexpr ULONG kEpDmaShortEnd = 1u << 6;
+constexpr ULONG kEpEndPacket = 1u << 8;
+constexpr ULONG kEpFlush = 1u << 9;
+constexpr ULONG kEpFifoEmpty = 1u << 10;
+constexpr ULONG kEpDmaDone = 1u << 14;
+
+// DMA.
+constexpr ULONG kDmaControlEnable = 1u << 1;
+constexpr ULONG kDmaControlDescriptorMode = 1u << 25;
+constexpr ULONG kDmaStart = 1u << 0;
+constexpr ULONG kDmaAbort = 1u << 1;
+constexpr ULONG kDmaStatusDone = 1u << 25;
+constexpr ULONG kDmaStatusAborted = 1u << 27;
+constexpr ULONG kDmaStatusError = 1u << 31;
+constexpr ULONG kDescCountMask = 0x00FFFFFF;
+constexpr ULONG kDescEndShort = 1u << 27;
+constexpr ULONG kDescEndOfChain = 1u << 28;
+constexpr ULONG kDescInterrupt = 1u << 29;
+constexpr ULONG kDescIn = 1u << 30;
+constexpr ULONG kDescValid = 1u << 31;
+
+// The register-write endpoint and its command.
+constexpr UCHAR kRegisterEndpoint = 0x0D;
+constexpr USHORT kRegisterCommandTag = 0x005F;
+
+}  // namespace platform::hw::usb3380
