@@ -124,7 +124,7 @@ class Usb3380Test : public ::testing::Test {
     if (!endPacket) return;
     size_t rest = data.size() - words * 4;
     ULONG last = 0;
-    std::memcpy(&last, data.data() + words * 4, rest);
+    if (rest != 0) std::memcpy(&last, data.data() + words * 4, rest);
     chip.WriteRegister(0, block + 2, 2, static_cast<ULONG>(rest));
     W(dataRegister, last);
   }
