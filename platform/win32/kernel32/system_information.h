@@ -1,0 +1,137 @@
+// What a program learns of its computer: names, Windows version, processor, folders, environment.
+// Everything comes from the process-wide computer identity that the machine layer sets at boot
+// (SetComputerIdentity); until then a 64-bit Windows 7 workstation named "TDHOST" is described.
+//
+// The environment is the computer's Windows environment, made from the identity: never the host's.
+// Known folders: Windows Vista and later use "C:\Users\<user>" and "C:\ProgramData"; Windows XP and
+// Server 2003 use "C:\Documents and Settings\<user>" and "...\All Users\Application Data".
+// (GetUserNameW belongs to advapi32 and the folder functions to shell32 on Windows; they are here
+// because they read the same identity.)
+#pragma once
+
+#include <string>
+
+#include "platform/base/windows_types.h"
+
+namespace platform::win32 {
+
+struct ComputerIdentity {
+  std::u16string name = u"TDHOST";
+  int windowsMajor = 6;
+  int windowsMinor = 1;
+  bool server = false;
+  bool x64 = true;
+  // The running program is a 32-bit program on 64-bit Windows (IsWow64Process, GetSystemInfo).
+  bool wow64Process = false;
+  std::u16string userName = u"User";
+  std::u16string windowsFolder = u"C:\\Windows";
+};
+
+// Throws std::invalid_argument for a Windows version outside XP (5.1) to 8.1 (6.3), a 64-bit
+// or server 5.1, an empty name or user, or a Windows folder that is not "X:\...".
+void SetComputerIdentity(const ComputerIdentity& identity);
+ComputerIdentity CurrentComputerIdentity();
+
+}  // namespace platform::win32
+
+typedef struct _OSVERSIONINFOW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+} OSVERSIONINFOW, *POSVERSIONINFOW, *LPOSVERSIONINFOW;
+
+typedef struct _OSVERSIONINFOEXW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+} OSVERSIONINFOEXW, *POSVERSIONINFOEXW, *LPOSVERSIONINFOEXW;
+static_assert(sizeof(OSVERSIONINFOW) == 276 && sizeof(OSVERSIONINFOEXW) == 284);
+static_assert(offsetof(OSVERSIONINFOEXW, wServicePackMajor) == 276 && offsetof(OSVERSIONINFOEXW, wProductType) == 282);
+
+#define VER_PLATFORM_WIN32_NT 2
+#define VER_NT_WORKSTATION 0x0000001
+#define VER_NT_SERVER 0x0000003
+#define VER_SUITE_TERMINAL 0x00000010
+#define VER_SUITE_SINGLEUSERTS 0x00000100
+
+typedef struct _SYSTEM_INFO {
+  union {
+    DWORD dwOemId;
+    struct {
+      WORD wProcessorArchitecture;
+      WORD wReserved;
+    };
+  };
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  DWORD_PTR dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+static_assert(sizeof(SYSTEM_INFO) == 48 && offsetof(SYSTEM_INFO, lpMinimumApplicationAddress) == 8 &&
+              offsetof(SYSTEM_INFO, dwNumberOfProcessors) == 32 && offsetof(SYSTEM_INFO, wProcessorRevision) == 46);
+
+#define PROCESSOR_ARCHITECTURE_INTEL 0
+#define PROCESSOR_ARCHITECTURE_AMD64 9
+#define PROCESSOR_INTEL_PENTIUM 586
+#define PROCESSOR_AMD_X8664 8664
+
+typedef enum _COMPUTER_NAME_FORMAT {
+  ComputerNameNetBIOS,
+  ComputerNameDnsHostname,
+  ComputerNameDnsDomain,
+  ComputerNameDnsFullyQualified,
+  ComputerNamePhysicalNetBIOS,
+  ComputerNamePhysicalDnsHostname,
+  ComputerNamePhysicalDnsDomain,
+  ComputerNamePhysicalDnsFullyQualified,
+  ComputerNameMax
+} COMPUTER_NAME_FORMAT;
+
+#define CSIDL_DESKTOP 0x0000
+#define CSIDL_PERSONAL 0x0005
+#define CSIDL_FAVORITES 0x0006
+#define CSIDL_DESKTOPDIRECTORY 0x0010
+#define CSIDL_APPDATA 0x001a
+#define CSIDL_COMMON_APPDATA 0x0023
+#define CSIDL_WINDOWS 0x0024
+#define CSIDL_SYSTEM 0x0025
+#define CSIDL_PROGRAM_FILES 0x0026
+#define CSIDL_FLAG_CREATE 0x8000
+#define CSIDL_FLAG_MASK 0xFF00
+#define SHGFP_TYPE_CURRENT 0
+#define SHGFP_TYPE_DEFAULT 1
+
+typedef struct HWND__* HWND;
+
+extern "C" {
+BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
+BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize);
+BOOL GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer);
+BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
+BOOL IsWow64Process(HANDLE hProcess, PBOOL Wow64Process);
+VOID GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+VOID GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
+UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
+DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
+DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
+DWORD ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);
+BOOL SHGetSpecialFolderPathW(HWND hwndOwner, LPWSTR lpszPath, int csidl, BOOL fCreate);
+HRESULT SHGetFolderPathW(HWND hwndOwner, int nFolder, HANDLE hToken, DWORD dwFlags, LPWSTR pszPath);
+}
