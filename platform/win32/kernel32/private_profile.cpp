@@ -1,0 +1,394 @@
+#include "platform/win32/kernel32/private_profile.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/utf16_text.h"
+#include "platform/base/winerror.h"
+#include "platform/win32/kernel32/errno_mapping.h"
+#include "platform/win32/kernel32/file_api.h"
+#include "platform/win32/kernel32/file_attributes.h"
+#include "platform/win32/kernel32/handle_table.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/system_information.h"
+#include "platform/win32/kernel32/text_conversion.h"
+
+namespace platform::win32 {
+namespace {
+
+enum class Encoding { kAnsi, kUtf16, kUtf8 };
+
+struct Line {
+  enum Kind { kOther, kSection, kKey } kind = kOther;
+  std::u16string text;  // the line as read or as it is to be written
+  std::u16string name;  // section or key name
+  std::u16string value;
+};
+
+struct Profile {
+  bool exists = false;
+  Encoding encoding = Encoding::kAnsi;
+  std::vector<Line> lines;
+};
+
+std::mutex& ProfileLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::u16string_view View(LPCWSTR text) { return std::u16string_view(text, TextLength(text, SIZE_MAX)); }
+
+bool IsBlank(WCHAR c) { return c == u' ' || c == u'\t'; }
+
+std::u16string_view Trim(std::u16string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) { return CompareTextInsensitive(a, b) == 0; }
+
+Line ParseLine(std::u16string text) {
+  Line line;
+  std::u16string_view trimmed = Trim(text);
+  if (!trimmed.empty() && trimmed.front() == u'[') {
+    line.kind = Line::kSection;
+    std::u16string_view inside = trimmed.substr(1);
+    line.name = Trim(inside.substr(0, inside.find(u']')));
+  } else if (!trimmed.empty() && trimmed.front() != u';') {
+    line.kind = Line::kKey;
+    size_t equals = trimmed.find(u'=');
+    line.name = Trim(trimmed.substr(0, equals));
+    if (equals != std::u16string_view::npos) line.value = Trim(trimmed.substr(equals + 1));
+  }
+  line.text = std::move(text);
+  return line;
+}
+
+std::u16string Decode(const std::string& bytes, Encoding& encoding) {
+  std::u16string text;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    encoding = Encoding::kUtf16;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  } else if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+    encoding = Encoding::kUtf8;
+    int count = bytes.size() > 3 ? MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, static_cast<int>(bytes.size() - 3), nullptr, 0) : 0;
+    text.resize(static_cast<size_t>(count));
+    if (count) MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, static_cast<int>(bytes.size() - 3), text.data(), count);
+  } else {
+    encoding = Encoding::kAnsi;
+    AnsiToUtf16(bytes, text);
+  }
+  return text;
+}
+
+std::string Encode(const std::u16string& text, Encoding encoding) {
+  std::string bytes;
+  if (encoding == Encoding::kUtf16) {
+    bytes = "\xFF\xFE";
+    for (char16_t c : text) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+  }
+  UINT codePage = encoding == Encoding::kUtf8 ? CP_UTF8 : CP_ACP;
+  if (encoding == Encoding::kUtf8) bytes = "\xEF\xBB\xBF";
+  if (text.empty()) return bytes;
+  int count = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string body(static_cast<size_t>(count), '\0');
+  WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), body.data(), count, nullptr, nullptr);
+  return bytes + body;
+}
+
+// The Windows path of a settings file: a bare file name lives in the Windows directory.
+std::u16string ProfilePath(LPCWSTR fileName) {
+  std::u16string name = fileName ? std::u16string(View(fileName)) : u"win.ini";
+  if (name.find_first_of(u"\\/:") == std::u16string::npos) return CurrentComputerIdentity().windowsFolder + u"\\" + name;
+  return name;
+}
+
+// Reads the file; a missing or unreadable file is an empty profile.
+Profile Load(const std::u16string& path) {
+  Profile profile;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return profile;
+  profile.exists = true;
+  std::string bytes;
+  char buffer[64 * 1024];
+  DWORD done = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &done, nullptr) && done > 0) bytes.append(buffer, done);
+  HandleTable::Close(file);
+  std::u16string text = Decode(bytes, profile.encoding);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(u"\r\n", start);
+    if (end == std::u16string::npos) end = text.size();
+    profile.lines.push_back(ParseLine(text.substr(start, end - start)));
+    if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ++end;
+    start = end + 1;
+  }
+  return profile;
+}
+
+BOOL Store(const std::u16string& path, const Profile& profile) {
+  std::u16string text;
+  for (const Line& line : profile.lines) text += line.text + u"\r\n";
+  std::string bytes = Encode(text, profile.encoding);
+  // OPEN_ALWAYS keeps the file's own attributes; a read-only file refuses the write.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  DWORD done = 0;
+  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && SetEndOfFile(file);
+  DWORD error = GetLastError();
+  HandleTable::Close(file);
+  if (!ok) SetLastError(error);
+  return ok;
+}
+
+// Calls `visit(index)` for every key line in the sections named `section`.
+template <class Visit>
+void ForEachKeyIn(const Profile& profile, std::u16string_view section, Visit visit) {
+  bool inside = false;
+  for (size_t i = 0; i < profile.lines.size(); ++i) {
+    const Line& line = profile.lines[i];
+    if (line.kind == Line::kSection) inside = SameName(line.name, section);
+    else if (inside && line.kind == Line::kKey && !visit(i)) return;
+  }
+}
+
+std::optional<size_t> FindKey(const Profile& profile, std::u16string_view section, std::u16string_view key) {
+  std::optional<size_t> found;
+  ForEachKeyIn(profile, section, [&](size_t i) {
+    if (!SameName(profile.lines[i].name, key)) return true;
+    found = i;
+    return false;
+  });
+  return found;
+}
+
+std::optional<std::u16string> ReadValue(LPCWSTR section, LPCWSTR key, LPCWSTR fileName) {
+  std::lock_guard<std::mutex> guard(ProfileLock());
+  Profile profile = Load(ProfilePath(fileName));
+  std::optional<size_t> at = FindKey(profile, View(section), View(key));
+  if (!at) return std::nullopt;
+  std::u16string value = profile.lines[*at].value;
+  if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+std::vector<std::u16string> ListNames(LPCWSTR section, LPCWSTR fileName) {
+  std::lock_guard<std::mutex> guard(ProfileLock());
+  Profile profile = Load(ProfilePath(fileName));
+  std::vector<std::u16string> names;
+  if (!section) {
+    for (const Line& line : profile.lines)
+      if (line.kind == Line::kSection) names.push_back(line.name);
+  } else {
+    ForEachKeyIn(profile, View(section), [&](size_t i) {
+      if (!profile.lines[i].name.empty()) names.push_back(profile.lines[i].name);
+      return true;
+    });
+  }
+  return names;
+}
+
+DWORD CopyValue(std::u16string_view text, LPWSTR buffer, DWORD size) {
+  if (text.size() >= size) text = text.substr(0, size - 1);
+  text.copy(buffer, text.size());
+  buffer[text.size()] = 0;
+  return static_cast<DWORD>(text.size());
+}
+
+DWORD CopyList(const std::vector<std::u16string>& names, LPWSTR buffer, DWORD size) {
+  std::u16string list;
+  for (const std::u16string& name : names) list += name + u'\0';
+  if (list.size() + 1 <= size) {
+    list.copy(buffer, list.size());
+    buffer[list.size()] = 0;
+    if (list.empty() && size >= 2) buffer[1] = 0;
+    return static_cast<DWORD>(list.size());
+  }
+  if (size < 2) {
+    buffer[0] = 0;
+    return 0;
+  }
+  list.copy(buffer, size - 2);
+  buffer[size - 2] = 0;
+  buffer[size - 1] = 0;
+  return size - 2;
+}
+
+bool HasLineBreak(std::u16string_view text) { return text.find_first_of(u"\r\n") != std::u16string_view::npos; }
+
+Line KeyLine(std::u16string name, std::u16string value) {
+  Line line;
+  line.kind = Line::kKey;
+  line.text = name + u"=" + value;
+  line.name = std::move(name);
+  line.value = std::move(value);
+  return line;
+}
+
+// Removes the sections named `section` with their lines; true when something went.
+bool RemoveSection(Profile& profile, std::u16string_view section) {
+  std::vector<Line> kept;
+  bool inside = false, removed = false;
+  for (Line& line : profile.lines) {
+    if (line.kind == Line::kSection) inside = SameName(line.name, section);
+    if (inside) removed = true;
+    else kept.push_back(std::move(line));
+  }
+  profile.lines = std::move(kept);
+  return removed;
+}
+
+void SetKey(Profile& profile, std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+  if (std::optional<size_t> at = FindKey(profile, section, key)) {
+    Line& line = profile.lines[*at];
+    line = KeyLine(line.name, std::u16string(value));
+    return;
+  }
+  // After the last key of the first section of that name, else a new section at the end.
+  std::optional<size_t> sectionAt, lastKey;
+  for (size_t i = 0; i < profile.lines.size(); ++i) {
+    const Line& line = profile.lines[i];
+    if (line.kind == Line::kSection) {
+      if (sectionAt) break;
+      if (SameName(line.name, section)) sectionAt = i;
+    } else if (sectionAt && line.kind == Line::kKey) {
+      lastKey = i;
+    }
+  }
+  Line added = KeyLine(std::u16string(key), std::u16string(value));
+  if (sectionAt) {
+    size_t at = (lastKey ? *lastKey : *sectionAt) + 1;
+    profile.lines.insert(profile.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(added));
+    return;
+  }
+  Line header;
+  header.kind = Line::kSection;
+  header.name = section;
+  header.text = u"[" + header.name + u"]";
+  profile.lines.push_back(std::move(header));
+  profile.lines.push_back(std::move(added));
+}
+
+std::u16string HexOf(const BYTE* data, UINT size) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string text;
+  BYTE sum = 0;
+  auto put = [&](BYTE b) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xF];
+  };
+  for (UINT i = 0; i < size; ++i) {
+    put(data[i]);
+    sum = static_cast<BYTE>(sum + data[i]);
+  }
+  put(sum);
+  return text;
+}
+
+int HexDigitValue(WCHAR c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
+}  // namespace
+}  // namespace platform::win32
+
+using namespace platform::win32;
+
+extern "C" {
+
+DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR lpReturnedString,
+                               DWORD nSize, LPCWSTR lpFileName) {
+  if (!lpReturnedString || nSize == 0) return 0;
+  if (!lpAppName || !lpKeyName) return CopyList(ListNames(lpAppName, lpFileName), lpReturnedString, nSize);
+  std::optional<std::u16string> value = ReadValue(lpAppName, lpKeyName, lpFileName);
+  if (value) return CopyValue(*value, lpReturnedString, nSize);
+  std::u16string_view fallback = lpDefault ? View(lpDefault) : std::u16string_view();
+  while (!fallback.empty() && fallback.back() == u' ') fallback.remove_suffix(1);
+  return CopyValue(fallback, lpReturnedString, nSize);
+}
+
+UINT GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault, LPCWSTR lpFileName) {
+  if (!lpAppName || !lpKeyName) return static_cast<UINT>(nDefault);
+  std::optional<std::u16string> value = ReadValue(lpAppName, lpKeyName, lpFileName);
+  if (!value || value->empty()) return static_cast<UINT>(nDefault);
+  std::u16string_view text = *value;
+  bool negative = false;
+  if (!text.empty() && (text.front() == u'-' || text.front() == u'+')) {
+    negative = text.front() == u'-';
+    text.remove_prefix(1);
+  }
+  UINT result = 0;
+  for (WCHAR c : text) {
+    if (c < u'0' || c > u'9') break;
+    result = result * 10 + static_cast<UINT>(c - u'0');  // wraps as a 32-bit value, never undefined
+  }
+  return negative ? 0u - result : result;
+}
+
+DWORD GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize, LPCWSTR lpFileName) {
+  return GetPrivateProfileStringW(nullptr, nullptr, nullptr, lpszReturnBuffer, nSize, lpFileName);
+}
+
+BOOL GetPrivateProfileStructW(LPCWSTR lpszSection, LPCWSTR lpszKey, LPVOID lpStruct, UINT uSizeStruct, LPCWSTR szFile) {
+  if (!lpszSection || !lpszKey || !lpStruct) return FailWith(ERROR_INVALID_PARAMETER);
+  std::optional<std::u16string> value = ReadValue(lpszSection, lpszKey, szFile);
+  if (!value) return FailWith(ERROR_FILE_NOT_FOUND);
+  if (value->size() != 2 * (static_cast<size_t>(uSizeStruct) + 1)) return FailWith(ERROR_BAD_LENGTH);
+  std::vector<BYTE> bytes;
+  for (size_t i = 0; i < value->size(); i += 2) {
+    int high = HexDigitValue((*value)[i]), low = HexDigitValue((*value)[i + 1]);
+    if (high < 0 || low < 0) return FailWith(ERROR_INVALID_DATA);
+    bytes.push_back(static_cast<BYTE>(high * 16 + low));
+  }
+  BYTE sum = 0;
+  for (UINT i = 0; i < uSizeStruct; ++i) sum = static_cast<BYTE>(sum + bytes[i]);
+  if (sum != bytes[uSizeStruct]) return FailWith(ERROR_INVALID_DATA);
+  std::copy(bytes.begin(), bytes.begin() + uSizeStruct, static_cast<BYTE*>(lpStruct));
+  return TRUE;
+}
+
+BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR lpFileName) {
+  if (!lpAppName && !lpKeyName && !lpString) return FALSE;  // "flush the cache": there is none
+  if (!lpAppName) return FailWith(ERROR_INVALID_PARAMETER);
+  std::u16string_view section = Trim(View(lpAppName));
+  std::u16string_view key = lpKeyName ? Trim(View(lpKeyName)) : std::u16string_view();
+  std::u16string_view value = lpString ? View(lpString) : std::u16string_view();
+  if (HasLineBreak(section) || section.find(u']') != std::u16string_view::npos || HasLineBreak(key) ||
+      key.find(u'=') != std::u16string_view::npos || HasLineBreak(value))
+    return FailWith(ERROR_INVALID_PARAMETER);
+
+  std::lock_guard<std::mutex> guard(ProfileLock());
+  const std::u16string path = ProfilePath(lpFileName);
+  Profile profile = Load(path);
+  if (!lpKeyName) {
+    if (!RemoveSection(profile, section)) return TRUE;
+  } else if (!lpString) {
+    std::optional<size_t> at = FindKey(profile, section, key);
+    if (!at) return TRUE;
+    profile.lines.erase(profile.lines.begin() + static_cast<std::ptrdiff_t>(*at));
+  } else {
+    SetKey(profile, section, key, value);
+  }
+  return Store(path, profile);
+}
+
+BOOL WritePrivateProfileStructW(LPCWSTR lpszSection, LPCWSTR lpszKey, LPVOID lpStruct, UINT uSizeStruct, LPCWSTR szFile) {
+  if (!lpStruct) return WritePrivateProfileStringW(lpszSection, lpszKey, nullptr, szFile);
+  std::u16string text = HexOf(static_cast<const BYTE*>(lpStruct), uSizeStruct);
+  return WritePrivateProfileStringW(lpszSection, lpszKey, text.c_str(), szFile);
+}
+
+}  // extern "C"
