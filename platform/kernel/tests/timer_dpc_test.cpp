@@ -108,7 +108,7 @@ TEST_F(TimerDpc, TimersSignalWhenDueAndSettingOneAgainRearmsIt) {
   EXPECT_EQ(WaitLong(&now), STATUS_WAIT_0);
   LARGE_INTEGER absolute;
   KeQuerySystemTime(&absolute);
-  absolute.QuadPart += 30 * kMillisecond;
+  absolute.QuadPart += 30000 * kMillisecond;  // far enough that the read below comes first
   KeSetTimer(&now, absolute, nullptr);
   EXPECT_FALSE(KeReadStateTimer(&now)) << "setting a timer clears its signal";
   EXPECT_EQ(WaitLong(&now), STATUS_WAIT_0);
@@ -123,12 +123,16 @@ TEST_F(TimerDpc, ACancelledTimerNeitherSignalsNorQueuesItsDpc) {
   KeInitializeDpc(&dpc, DpcProbe::Routine, &probe);
   KTIMER cancelled;
   KeInitializeTimer(&cancelled);
-  KeSetTimer(&cancelled, Relative(50 * kMillisecond), &dpc);
+  // Real time between setting and cancelling must not let the timer expire first: set and cancel
+  // at real speed with ten seconds to spare, then run fast past its due time.
+  PlatformClock::SetTimeScale(1.0);
+  KeSetTimer(&cancelled, Relative(10000 * kMillisecond), &dpc);
   EXPECT_TRUE(KeCancelTimer(&cancelled));
+  PlatformClock::SetTimeScale(10000.0);
   // A later timer expiring proves the cancelled one's due time has passed.
   KTIMER later;
   KeInitializeTimer(&later);
-  KeSetTimer(&later, Relative(100 * kMillisecond), nullptr);
+  KeSetTimer(&later, Relative(11000 * kMillisecond), nullptr);
   ASSERT_EQ(WaitLong(&later), STATUS_WAIT_0);
   KeFlushQueuedDpcs();
   EXPECT_FALSE(KeReadStateTimer(&cancelled));
