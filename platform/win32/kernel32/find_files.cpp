@@ -140,7 +140,8 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   DWORD error = ParseWindowsPath(folderText, folder);
   if (error == ERROR_SUCCESS) error = ToHostPath(folder, host);
   if (error != ERROR_SUCCESS) return FailFind(error);
-  if (folder.Text().size() + 1 + pattern.size() > MAX_PATH - 1 && folderText.substr(0, 4) != u"\\\\?\\")
+  const size_t searchLength = folder.Text().size() + (folder.IsRoot() ? 0 : 1) + pattern.size();
+  if (searchLength > MAX_PATH - 1 && folderText.substr(0, 4) != u"\\\\?\\")
     return FailFind(ERROR_FILENAME_EXCED_RANGE);
   std::vector<FoundEntry> entries;
   error = ListFolder(folder, host, pattern, entries);

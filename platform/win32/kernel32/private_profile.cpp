@@ -30,6 +30,7 @@ struct Line {
 
 struct Profile {
   bool exists = false;
+  DWORD loadError = ERROR_SUCCESS;  // why an existing file could not be read
   Encoding encoding = Encoding::kAnsi;
   std::vector<Line> lines;
 };
@@ -116,7 +117,11 @@ std::u16string ProfilePath(LPCWSTR fileName) {
 Profile Load(const std::u16string& path) {
   Profile profile;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return profile;
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) profile.loadError = error;
+    return profile;
+  }
   profile.exists = true;
   std::string bytes;
   char buffer[64 * 1024];
@@ -140,7 +145,8 @@ BOOL Store(const std::u16string& path, const Profile& profile) {
   for (const Line& line : profile.lines) text += line.text + u"\r\n";
   std::string bytes = Encode(text, profile.encoding);
   // OPEN_ALWAYS keeps the file's own attributes; a read-only file refuses the write.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return FALSE;
   DWORD done = 0;
   BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && SetEndOfFile(file);
@@ -373,6 +379,8 @@ BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lp
   std::lock_guard<std::mutex> guard(ProfileLock());
   const std::u16string path = ProfilePath(lpFileName);
   Profile profile = Load(path);
+  // A file that exists but cannot be read is never rewritten from nothing.
+  if (profile.loadError != ERROR_SUCCESS) return FailWith(profile.loadError);
   if (!lpKeyName) {
     if (!RemoveSection(profile, section)) return TRUE;
   } else if (!lpString) {

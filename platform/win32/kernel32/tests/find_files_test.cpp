@@ -85,6 +85,10 @@ TEST_F(Find, Failures) {
       {u"C:\\dir\\*.none", ERROR_FILE_NOT_FOUND}, {u"C:\\missing\\*", ERROR_PATH_NOT_FOUND},
       {u"C:\\dir\\", ERROR_FILE_NOT_FOUND},       {u"C:\\dir\\a|b", ERROR_INVALID_NAME},
       {u"*", ERROR_INVALID_NAME},                 {u"Q:\\*", ERROR_PATH_NOT_FOUND},
+      {u"C:\\" + std::u16string(256, u'x'), ERROR_FILE_NOT_FOUND},  // 259 characters: still a path
+      {u"C:\\" + std::u16string(257, u'x'), ERROR_FILENAME_EXCED_RANGE},
+      {u"C:\\dir\\" + std::u16string(252, u'x'), ERROR_FILE_NOT_FOUND},
+      {u"C:\\dir\\" + std::u16string(253, u'x'), ERROR_FILENAME_EXCED_RANGE},
   };
   for (const Case& c : cases) {
     DWORD error = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/winerror.h"
+#include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/file_attributes.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/tests/temp_drives.h"
@@ -161,6 +162,17 @@ TEST_F(Profiles, WritesThatWouldChangeOtherEntriesAreRefused) {
   ASSERT_TRUE(SetFileAttributesW(u"C:\\Windows\\tdft.dat", FILE_ATTRIBUTE_READONLY));
   EXPECT_FALSE(WritePrivateProfileStringW(u"Common", u"Name", u"x", u"tdft.dat"));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Profiles, AFileThatCannotBeReadIsNeverRewrittenFromNothing) {
+  // Another writer that lets others write but not read: the settings cannot be read, yet could be
+  // written.
+  HANDLE other = CreateFileW(u"C:\\Windows\\tdft.dat", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(WritePrivateProfileStringW(u"Common", u"Name", u"x", u"tdft.dat"));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  Close(other);
+  EXPECT_EQ(ReadHost(C("Windows/tdft.dat")), kSettings);
 }
 
 TEST_F(Profiles, Utf16FilesStayUtf16) {
