@@ -1,0 +1,91 @@
+#include "platform/win32/kernel32/critical_section.h"
+
+#include <mutex>
+#include <string>
+
+#include "platform/base/verifier.h"
+#include "platform/win32/kernel32/thread_identity.h"
+
+namespace {
+
+// Marks a section whose DebugInfo we set, so that an uninitialised one is recognised.
+constexpr ULONG_PTR kInitialisedMark = 0x7464637300000000ull;  // "tdcs"
+
+struct SectionLock {
+  std::recursive_mutex mutex;
+};
+
+HANDLE ThreadHandleValue(DWORD threadId) { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(threadId)); }
+
+SectionLock* LockOf(LPCRITICAL_SECTION section, const char* operation) {
+  if (section == nullptr || (section->SpinCount & 0xFFFFFFFF00000000ull) != kInitialisedMark ||
+      section->DebugInfo == nullptr) {
+    platform::VerifierFail(std::string(operation) + " on a critical section that is not initialised");
+    return nullptr;
+  }
+  return static_cast<SectionLock*>(section->DebugInfo);
+}
+
+bool OwnedByCaller(LPCRITICAL_SECTION section) {
+  return section->RecursionCount > 0 && section->OwningThread == ThreadHandleValue(GetCurrentThreadId());
+}
+
+void TakeOwnership(LPCRITICAL_SECTION section) {
+  section->OwningThread = ThreadHandleValue(GetCurrentThreadId());
+  ++section->RecursionCount;
+}
+
+}  // namespace
+
+extern "C" {
+
+VOID InitializeCriticalSection(LPCRITICAL_SECTION section) { InitializeCriticalSectionAndSpinCount(section, 0); }
+
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
+  section->DebugInfo = new SectionLock;
+  section->LockCount = -1;
+  section->RecursionCount = 0;
+  section->OwningThread = nullptr;
+  section->LockSemaphore = nullptr;
+  section->SpinCount = kInitialisedMark | spinCount;
+  return TRUE;
+}
+
+VOID EnterCriticalSection(LPCRITICAL_SECTION section) {
+  SectionLock* lock = LockOf(section, "EnterCriticalSection");
+  if (lock == nullptr) return;
+  lock->mutex.lock();
+  TakeOwnership(section);
+}
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+  SectionLock* lock = LockOf(section, "TryEnterCriticalSection");
+  if (lock == nullptr || !lock->mutex.try_lock()) return FALSE;
+  TakeOwnership(section);
+  return TRUE;
+}
+
+VOID LeaveCriticalSection(LPCRITICAL_SECTION section) {
+  SectionLock* lock = LockOf(section, "LeaveCriticalSection");
+  if (lock == nullptr) return;
+  if (!OwnedByCaller(section)) {
+    platform::VerifierFail("LeaveCriticalSection by a thread that does not own the critical section");
+    return;
+  }
+  if (--section->RecursionCount == 0) section->OwningThread = nullptr;
+  lock->mutex.unlock();
+}
+
+VOID DeleteCriticalSection(LPCRITICAL_SECTION section) {
+  SectionLock* lock = LockOf(section, "DeleteCriticalSection");
+  if (lock == nullptr) return;
+  if (section->RecursionCount > 0) {
+    platform::VerifierFail("DeleteCriticalSection of a critical section that is still held");
+    return;
+  }
+  delete lock;
+  section->DebugInfo = nullptr;
+  section->SpinCount = 0;
+}
+
+}

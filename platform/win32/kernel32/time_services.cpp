@@ -1,0 +1,67 @@
+#include "platform/win32/kernel32/time_services.h"
+
+#include <thread>
+
+#include "platform/base/file_time.h"
+#include "platform/base/platform_clock.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/base/winerror.h"
+
+using platform::PlatformClock;
+
+extern "C" {
+
+DWORD GetTickCount() { return static_cast<DWORD>(PlatformClock::MonotonicMilliseconds()); }
+
+ULONGLONG GetTickCount64() { return PlatformClock::MonotonicMilliseconds(); }
+
+DWORD timeGetTime() { return GetTickCount(); }
+
+VOID Sleep(DWORD milliseconds) {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  if (milliseconds == INFINITE) {
+    // Windows never returns from this; neither do we, without spinning.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
+  std::this_thread::sleep_for(PlatformClock::RealDuration(milliseconds * platform::k100nsPerMillisecond));
+}
+
+VOID GetSystemTimeAsFileTime(LPFILETIME fileTime) {
+  *fileTime = platform::UInt64ToFileTime(PlatformClock::SystemTime100ns());
+}
+
+VOID GetSystemTime(LPSYSTEMTIME systemTime) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  FileTimeToSystemTime(&now, systemTime);
+}
+
+VOID GetLocalTime(LPSYSTEMTIME systemTime) {
+  FILETIME now, local;
+  GetSystemTimeAsFileTime(&now);
+  FileTimeToLocalFileTime(&now, &local);
+  FileTimeToSystemTime(&local, systemTime);
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+  if (count == nullptr) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  count->QuadPart = static_cast<LONGLONG>(PlatformClock::InterruptTime100ns());
+  return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  if (frequency == nullptr) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  frequency->QuadPart = static_cast<LONGLONG>(platform::k100nsPerSecond);
+  return TRUE;
+}
+
+}
