@@ -319,6 +319,45 @@ TEST_F(Winsock, BlockingReceiveTimeoutAndNonBlockingMode) {
   for (SOCKET s : {p.client, p.server, listener}) closesocket(s);
 }
 
+TEST_F(Winsock, NonBlockingConnectReportsCompletionAndRefusalThroughSelect) {
+  SOCKET listener = Listen();
+  const u_short open = PortOf(listener);
+  SOCKET gone = Listen();
+  const u_short closed = PortOf(gone);
+  closesocket(gone);  // nobody listens on this port any more
+
+  struct Case {
+    u_short port;
+    bool connects;
+  };
+  for (const Case& c : {Case{open, true}, Case{closed, false}}) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    u_long nonBlocking = 1;
+    ASSERT_EQ(ioctlsocket(s, FIONBIO, &nonBlocking), 0);
+    sockaddr_in a = Loopback(c.port);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == SOCKET_ERROR) {
+      ASSERT_EQ(WSAGetLastError(), static_cast<int>(WSAEWOULDBLOCK));
+    }
+    fd_set write, except;
+    FD_ZERO(&write);
+    FD_ZERO(&except);
+    FD_SET(s, &write);
+    FD_SET(s, &except);
+    timeval wait{10, 0};
+    EXPECT_EQ(select(0, nullptr, &write, &except, &wait), 1) << c.port;
+    EXPECT_EQ(FD_ISSET(s, &write) != 0, c.connects);
+    EXPECT_EQ(FD_ISSET(s, &except) != 0, !c.connects);
+    closesocket(s);
+  }
+  // A blocking connect to the closed port is refused outright.
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Loopback(closed);
+  EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), static_cast<int>(WSAECONNREFUSED));
+  closesocket(s);
+  closesocket(listener);
+}
+
 TEST_F(Winsock, CallsRefuseWhatIsNotASocketOrAShortAddress) {
   char byte = 0;
   EXPECT_EQ(send(static_cast<SOCKET>(1), &byte, 1, 0), SOCKET_ERROR);  // stdout is no socket of ours
