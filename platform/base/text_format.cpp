@@ -185,6 +185,34 @@ void PutString(Output<Ch>& out, const Spec& spec, const Arg* s) {
   PutField(out, spec, std::basic_string_view<Ch>(text));
 }
 
+// The layout shared by UNICODE_STRING and ANSI_STRING: a byte count, a capacity and a buffer that
+// need not be terminated.
+struct CountedStringLayout {
+  USHORT Length;
+  USHORT MaximumLength;
+  const void* Buffer;
+};
+static_assert(sizeof(CountedStringLayout) == 16 && offsetof(CountedStringLayout, Buffer) == 8);
+
+// %wZ takes a UNICODE_STRING*, %Z an ANSI_STRING*; only Length bytes are read.
+template <typename Ch>
+void PutCountedString(Output<Ch>& out, Spec spec, va_list& args) {
+  const auto* counted = va_arg(args, const CountedStringLayout*);
+  if (counted == nullptr || counted->Buffer == nullptr) {
+    PutString(out, spec, static_cast<const char*>(nullptr));
+    return;
+  }
+  if (spec.size == Size::Wide) {
+    std::u16string_view text(static_cast<const WCHAR*>(counted->Buffer), counted->Length / sizeof(WCHAR));
+    if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision)) text = text.substr(0, spec.precision);
+    PutField(out, spec, std::basic_string_view<Ch>(ToOutputWidth(text, Ch{})));
+  } else {
+    std::string_view text(static_cast<const char*>(counted->Buffer), counted->Length);
+    if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision)) text = text.substr(0, spec.precision);
+    PutField(out, spec, std::basic_string_view<Ch>(ToOutputWidth(text, Ch{})));
+  }
+}
+
 // True when the conversion's text argument is wide in a call whose own width is `Ch`.
 template <typename Ch>
 bool ArgumentIsWide(const Spec& spec, bool upper) {
@@ -313,6 +341,7 @@ void FormatInto(Output<Ch>& out, const Ch* fmt, va_list& args) {
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': PutNumber(out, spec, args); break;
       case 's': PutText(out, spec, args, false); break;
       case 'S': PutText(out, spec, args, true); break;
+      case 'Z': PutCountedString(out, spec, args); break;
       case 'c': PutCharacter(out, spec, args, false); break;
       case 'C': PutCharacter(out, spec, args, true); break;
       case 'p': PutPointer(out, spec, args); break;

@@ -219,3 +219,25 @@ TEST(StrSafe, PrintfTruncatesWithTheBufferTerminated) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layout of UNICODE_STRING and ANSI_STRING, which drivers print with %wZ and %Z.
+struct Counted {
+  USHORT Length;
+  USHORT MaximumLength;
+  const void* Buffer;
+};
+
+TEST(TextFormat, CountedStringsPrintOnlyTheirLength) {
+  const WCHAR wide[] = {u'\\', u'D', u'e', u'v', u'X', u'X'};  // no terminator
+  const char narrow[] = {'D', 'm', 'a', 'Z'};
+  Counted unicode{8, 12, wide};
+  Counted ansi{3, 4, narrow};
+  EXPECT_EQ(FormatString("[%wZ] [%Z] [%-5Z] [%.2wZ]", &unicode, &ansi, &ansi, &unicode), "[\\Dev] [Dma] [Dma  ] [\\D]");
+  EXPECT_EQ(FormatWide(u"%wZ", &unicode), u"\\Dev");
+  Counted empty{0, 0, nullptr};
+  EXPECT_EQ(FormatString("%wZ|%Z", &empty, static_cast<Counted*>(nullptr)), "(null)|(null)");
+}
+
+}  // namespace
