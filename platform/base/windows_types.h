@@ -78,6 +78,7 @@ typedef BOOLEAN* PBOOLEAN;
 typedef ULONGLONG* PULONGLONG;
 typedef LONGLONG* PLONGLONG;
 typedef ULONG_PTR* PULONG_PTR;
+typedef DWORD_PTR* PDWORD_PTR;
 typedef SIZE_T* PSIZE_T;
 typedef CHAR* PCHAR;
 typedef CHAR* PSTR;

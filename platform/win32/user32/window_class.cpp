@@ -1,0 +1,68 @@
+#include "platform/win32/user32/window_class.h"
+
+#include "platform/base/utf16_text.h"
+#include "platform/base/winerror.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/user32/window_station.h"
+
+using platform::win32::user32::Window;
+using platform::win32::user32::WindowStation;
+
+namespace {
+
+bool Fail(DWORD error) {
+  SetLastError(error);
+  return false;
+}
+
+// A class needs a real name and a procedure; extra byte counts cannot be negative.
+bool IsUsable(const WNDCLASSEXW& wc) {
+  return wc.lpszClassName != nullptr && !IS_INTRESOURCE(wc.lpszClassName) && wc.lpszClassName[0] != 0 &&
+         wc.lpfnWndProc != nullptr && wc.cbClsExtra >= 0 && wc.cbWndExtra >= 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
+  if (wc == nullptr || wc->cbSize != sizeof(WNDCLASSEXW) || !IsUsable(*wc)) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = ERROR_SUCCESS;
+  ATOM atom = WindowStation::OfComputer().RegisterClass(*wc, &error);
+  if (atom == 0) SetLastError(error);
+  return atom;
+}
+
+ATOM RegisterClassW(const WNDCLASSW* wc) {
+  if (wc == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  WNDCLASSEXW ex{};
+  ex.cbSize = sizeof ex;
+  ex.style = wc->style;
+  ex.lpfnWndProc = wc->lpfnWndProc;
+  ex.cbClsExtra = wc->cbClsExtra;
+  ex.cbWndExtra = wc->cbWndExtra;
+  ex.hInstance = wc->hInstance;
+  ex.hIcon = wc->hIcon;
+  ex.hCursor = wc->hCursor;
+  ex.hbrBackground = wc->hbrBackground;
+  ex.lpszMenuName = wc->lpszMenuName;
+  ex.lpszClassName = wc->lpszClassName;
+  return RegisterClassExW(&ex);
+}
+
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
+  DWORD error = ERROR_SUCCESS;
+  if (WindowStation::OfComputer().UnregisterClass(className, instance, &error)) return TRUE;
+  return Fail(error);
+}
+
+INT GetClassNameW(HWND hwnd, LPWSTR className, INT maxCount) {
+  std::u16string name;
+  if (!WindowStation::OfComputer().WithWindow(hwnd, [&](Window& w) { name = w.windowClass->name; })) {
+    return Fail(ERROR_INVALID_WINDOW_HANDLE);
+  }
+  if (className == nullptr || maxCount <= 0) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  platform::CopyText(className, static_cast<size_t>(maxCount), name);
+  return static_cast<INT>(platform::TextLength(className, static_cast<size_t>(maxCount)));
+}
+}

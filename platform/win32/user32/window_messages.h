@@ -1,0 +1,25 @@
+// Messages: posting, sending between threads, retrieving and dispatching, quitting, registered
+// messages.
+//
+// A message sent to a window of another thread waits until that thread serves it, which it does
+// only inside GetMessageW, PeekMessageW, SendMessageW or SendMessageTimeoutW; a thread waiting
+// for the answer to its own send serves messages sent to it meanwhile. Data carried by WM_COPYDATA
+// is copied for the receiver and is valid only during its call. WM_QUIT comes after every posted
+// message that was there before it.
+#pragma once
+
+#include "platform/win32/user32/user32_types.h"
+
+extern "C" {
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                            PDWORD_PTR result);
+BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
+BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMessage);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageW(const MSG* msg);
+VOID PostQuitMessage(INT exitCode);
+UINT RegisterWindowMessageW(LPCWSTR name);
+}
