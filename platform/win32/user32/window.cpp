@@ -9,22 +9,18 @@
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/thread_identity.h"
 #include "platform/win32/user32/window_messages.h"
+#include "platform/win32/user32/call_failure.h"
 #include "platform/win32/user32/window_station.h"
 
 using platform::win32::user32::Window;
 using platform::win32::user32::WindowClass;
 using platform::win32::user32::WindowScope;
+using platform::win32::user32::FailWith;
 using platform::win32::user32::WindowStation;
 
 namespace {
 
 WindowStation& Station() { return WindowStation::OfComputer(); }
-
-template <class T>
-T Fail(DWORD error, T value) {
-  SetLastError(error);
-  return value;
-}
 
 std::u16string TextOf(LPCWSTR text) {
   return text == nullptr ? std::u16string() : std::u16string(text, platform::TextLength(text, SIZE_MAX));
@@ -80,9 +76,9 @@ bool PlaceWindow(HWND parent, DWORD style, Placement* placement) {
     placement->messageOnly = true;
     return true;
   }
-  if (parent != nullptr && !Station().IsWindow(parent)) return Fail(ERROR_INVALID_WINDOW_HANDLE, false);
+  if (parent != nullptr && !Station().IsWindow(parent)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, false);
   if ((style & WS_CHILD) != 0) {
-    if (parent == nullptr) return Fail(ERROR_TLW_WITH_WSCHILD, false);
+    if (parent == nullptr) return FailWith(ERROR_TLW_WITH_WSCHILD, false);
     placement->parent = parent;
     return true;
   }
@@ -101,7 +97,7 @@ extern "C" {
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, INT x, INT y, INT width,
                      INT height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   std::shared_ptr<WindowClass> windowClass = Station().FindClass(className, instance);
-  if (windowClass == nullptr) return Fail(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
+  if (windowClass == nullptr) return FailWith(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
   Placement placement;
   if (!PlaceWindow(parent, style, &placement)) return nullptr;
 
@@ -152,9 +148,9 @@ BOOL DestroyWindow(HWND hwnd) {
   std::shared_ptr<platform::win32::user32::ThreadQueue> self = Station().CurrentQueue();
   bool own = false;
   if (!Station().WithWindow(hwnd, [&](Window& w) { own = w.queue == self; })) {
-    return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+    return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   }
-  if (!own) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (!own) return FailWith(ERROR_ACCESS_DENIED, FALSE);
   DestroyTree(hwnd);
   return TRUE;
 }
@@ -202,7 +198,7 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LP
 
 LONG_PTR GetWindowLongPtrW(HWND hwnd, INT index) {
   Window w;
-  if (!ReadWindow(hwnd, &w)) return Fail(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
+  if (!ReadWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
   switch (index) {
     case GWLP_WNDPROC:
       return reinterpret_cast<LONG_PTR>(w.proc);
@@ -222,7 +218,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, INT index) {
       break;
   }
   if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w.extra.size()) {
-    return Fail(ERROR_INVALID_INDEX, LONG_PTR{0});
+    return FailWith(ERROR_INVALID_INDEX, LONG_PTR{0});
   }
   LONG_PTR value = 0;
   std::memcpy(&value, w.extra.data() + index, sizeof value);
@@ -232,7 +228,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, INT index) {
 LONG_PTR SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value) {
   if (index == GWLP_WNDPROC && value == 0) {
     platform::VerifierFail("SetWindowLongPtrW(GWLP_WNDPROC) with a null procedure: the next message would crash");
-    return Fail(ERROR_INVALID_PARAMETER, LONG_PTR{0});
+    return FailWith(ERROR_INVALID_PARAMETER, LONG_PTR{0});
   }
   LONG_PTR previous = 0;
   DWORD error = ERROR_SUCCESS;
@@ -282,8 +278,8 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value) {
     std::memcpy(&previous, w.extra.data() + index, sizeof previous);
     std::memcpy(w.extra.data() + index, &value, sizeof value);
   });
-  if (!found) return Fail(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
-  if (error != ERROR_SUCCESS) return Fail(error, LONG_PTR{0});
+  if (!found) return FailWith(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
+  if (error != ERROR_SUCCESS) return FailWith(error, LONG_PTR{0});
   return previous;
 }
 
@@ -291,15 +287,15 @@ BOOL IsWindow(HWND hwnd) { return Station().IsWindow(hwnd) ? TRUE : FALSE; }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   Window w;
-  if (!ReadWindow(hwnd, &w)) return Fail(ERROR_INVALID_WINDOW_HANDLE, DWORD{0});
+  if (!ReadWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, DWORD{0});
   if (processId != nullptr) *processId = w.processId;
   return w.queue->ThreadId();
 }
 
 BOOL ShowWindow(HWND hwnd, INT command) {
   Window w;
-  if (!ReadWindow(hwnd, &w)) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-  if (command < SW_HIDE || command > SW_FORCEMINIMIZE) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (!ReadWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (command < SW_HIDE || command > SW_FORCEMINIMIZE) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   bool wasVisible = (w.style & WS_VISIBLE) != 0;
   bool show = command != SW_HIDE;
   if (show != wasVisible) {
@@ -313,7 +309,7 @@ BOOL ShowWindow(HWND hwnd, INT command) {
 
 BOOL UpdateWindow(HWND hwnd) {
   // Nothing is drawn, so there is never anything to update.
-  return Station().IsWindow(hwnd) ? TRUE : Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  return Station().IsWindow(hwnd) ? TRUE : FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
@@ -326,35 +322,35 @@ BOOL IsWindowVisible(HWND hwnd) {
 }
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
-  if (!Station().IsWindow(hwnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (!Station().IsWindow(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0 ? TRUE : FALSE;
 }
 
 INT GetWindowTextW(HWND hwnd, LPWSTR text, INT maxCount) {
   if (text != nullptr && maxCount > 0) text[0] = 0;
-  if (!Station().IsWindow(hwnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+  if (!Station().IsWindow(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
   if (text == nullptr || maxCount <= 0) return 0;
   return static_cast<INT>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
 }
 
 INT GetWindowTextLengthW(HWND hwnd) {
-  if (!Station().IsWindow(hwnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+  if (!Station().IsWindow(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
   return static_cast<INT>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
 HWND GetParent(HWND hwnd) {
   Window w;
-  if (!ReadWindow(hwnd, &w)) return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
+  if (!ReadWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   if (w.parent != nullptr) return w.parent;
   return (w.style & WS_POPUP) != 0 ? w.owner : nullptr;
 }
 
 HWND GetWindow(HWND hwnd, UINT relation) {
   Window w;
-  if (!ReadWindow(hwnd, &w)) return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
+  if (!ReadWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   if (relation != GW_OWNER) {
     platform::VerifierFail("GetWindow relation " + std::to_string(relation) + " is not provided; only GW_OWNER is");
-    return Fail(ERROR_INVALID_PARAMETER, static_cast<HWND>(nullptr));
+    return FailWith(ERROR_INVALID_PARAMETER, static_cast<HWND>(nullptr));
   }
   return w.owner;
 }
@@ -364,7 +360,7 @@ HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR wind
                       : parent == HWND_MESSAGE  ? WindowScope::MessageOnly
                                                 : WindowScope::ChildrenOf;
   if (scope == WindowScope::ChildrenOf && !Station().IsWindow(parent)) {
-    return Fail(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
+    return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   }
   return Station().FindWindow(scope, parent, childAfter, className, windowName);
 }

@@ -3,17 +3,14 @@
 #include "platform/base/utf16_text.h"
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/user32/call_failure.h"
 #include "platform/win32/user32/window_station.h"
 
+using platform::win32::user32::FailWith;
 using platform::win32::user32::Window;
 using platform::win32::user32::WindowStation;
 
 namespace {
-
-bool Fail(DWORD error) {
-  SetLastError(error);
-  return false;
-}
 
 // A class needs a real name and a procedure; extra byte counts cannot be negative.
 bool IsUsable(const WNDCLASSEXW& wc) {
@@ -26,7 +23,7 @@ bool IsUsable(const WNDCLASSEXW& wc) {
 extern "C" {
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
-  if (wc == nullptr || wc->cbSize != sizeof(WNDCLASSEXW) || !IsUsable(*wc)) return Fail(ERROR_INVALID_PARAMETER);
+  if (wc == nullptr || wc->cbSize != sizeof(WNDCLASSEXW) || !IsUsable(*wc)) return FailWith(ERROR_INVALID_PARAMETER, 0);
   DWORD error = ERROR_SUCCESS;
   ATOM atom = WindowStation::OfComputer().RegisterClass(*wc, &error);
   if (atom == 0) SetLastError(error);
@@ -34,7 +31,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
 }
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {
-  if (wc == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (wc == nullptr) return FailWith(ERROR_INVALID_PARAMETER, 0);
   WNDCLASSEXW ex{};
   ex.cbSize = sizeof ex;
   ex.style = wc->style;
@@ -53,15 +50,15 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
   DWORD error = ERROR_SUCCESS;
   if (WindowStation::OfComputer().UnregisterClass(className, instance, &error)) return TRUE;
-  return Fail(error);
+  return FailWith(error, 0);
 }
 
 INT GetClassNameW(HWND hwnd, LPWSTR className, INT maxCount) {
   std::u16string name;
   if (!WindowStation::OfComputer().WithWindow(hwnd, [&](Window& w) { name = w.windowClass->name; })) {
-    return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
   }
-  if (className == nullptr || maxCount <= 0) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  if (className == nullptr || maxCount <= 0) return FailWith(ERROR_INSUFFICIENT_BUFFER, 0);
   platform::CopyText(className, static_cast<size_t>(maxCount), name);
   return static_cast<INT>(platform::TextLength(className, static_cast<size_t>(maxCount)));
 }

@@ -9,23 +9,19 @@
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/thread_identity.h"
+#include "platform/win32/user32/call_failure.h"
 #include "platform/win32/user32/window_station.h"
 
 using platform::win32::user32::DataCopier;
 using platform::win32::user32::MessageDataCopy;
 using platform::win32::user32::MessageFilter;
 using platform::win32::user32::SendOutcome;
+using platform::win32::user32::FailWith;
 using platform::win32::user32::WindowStation;
 
 namespace {
 
 WindowStation& Station() { return WindowStation::OfComputer(); }
-
-template <class T>
-T Fail(DWORD error, T value) {
-  SetLastError(error);
-  return value;
-}
 
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
 
@@ -61,7 +57,7 @@ DataCopier CopyDataCopier(const COPYDATASTRUCT* source) {
 bool CopierFor(UINT message, LPARAM lParam, DataCopier* copier) {
   if (message != WM_COPYDATA) return true;
   const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-  if (cds == nullptr || (cds->cbData > 0 && cds->lpData == nullptr)) return Fail(ERROR_INVALID_PARAMETER, false);
+  if (cds == nullptr || (cds->cbData > 0 && cds->lpData == nullptr)) return FailWith(ERROR_INVALID_PARAMETER, false);
   *copier = CopyDataCopier(cds);
   return true;
 }
@@ -69,10 +65,10 @@ bool CopierFor(UINT message, LPARAM lParam, DataCopier* copier) {
 // The window filter of a retrieval must be null, -1 or a window of the calling thread.
 bool CheckFilterWindow(HWND hwnd, const char* caller) {
   if (hwnd == nullptr || hwnd == kThreadMessagesOnly) return true;
-  if (!Station().IsWindow(hwnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, false);
+  if (!Station().IsWindow(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, false);
   if (!Station().IsOwnThread(hwnd)) {
     platform::VerifierFail(std::string(caller) + " filters on a window of another thread; no message for it can ever arrive here");
-    return Fail(ERROR_WINDOW_OF_OTHER_THREAD, false);
+    return FailWith(ERROR_WINDOW_OF_OTHER_THREAD, false);
   }
   return true;
 }
@@ -82,7 +78,7 @@ bool CheckFilterWindow(HWND hwnd, const char* caller) {
 extern "C" {
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (IsSendOnly(message)) return Fail(ERROR_MESSAGE_SYNC_ONLY, FALSE);
+  if (IsSendOnly(message)) return FailWith(ERROR_MESSAGE_SYNC_ONLY, FALSE);
   if (hwnd == HWND_BROADCAST) {
     Station().PostToTopLevelWindows(message, wParam, lParam);
     return TRUE;
@@ -94,13 +90,13 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   } else {
     error = Station().PostToWindow(hwnd, message, wParam, lParam);
   }
-  return error == ERROR_SUCCESS ? TRUE : Fail(error, FALSE);
+  return error == ERROR_SUCCESS ? TRUE : FailWith(error, FALSE);
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (IsSendOnly(message)) return Fail(ERROR_MESSAGE_SYNC_ONLY, FALSE);
+  if (IsSendOnly(message)) return FailWith(ERROR_MESSAGE_SYNC_ONLY, FALSE);
   DWORD error = Station().PostToThread(threadId, message, wParam, lParam);
-  return error == ERROR_SUCCESS ? TRUE : Fail(error, FALSE);
+  return error == ERROR_SUCCESS ? TRUE : FailWith(error, FALSE);
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -111,12 +107,12 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return 1;
   }
   SendOutcome outcome = Station().Send(hwnd, message, wParam, lParam, false, false, WindowStation::kNoTimeout, copier);
-  return outcome.answered ? outcome.result : Fail(outcome.error, LRESULT{0});
+  return outcome.answered ? outcome.result : FailWith(outcome.error, LRESULT{0});
 }
 
 LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                             PDWORD_PTR result) {
-  if ((flags & ~(SMTO_BLOCK | SMTO_ABORTIFHUNG)) != 0) return Fail(ERROR_INVALID_PARAMETER, LRESULT{0});
+  if ((flags & ~(SMTO_BLOCK | SMTO_ABORTIFHUNG)) != 0) return FailWith(ERROR_INVALID_PARAMETER, LRESULT{0});
   DataCopier copier;
   if (!CopierFor(message, lParam, &copier)) return 0;
   bool block = (flags & SMTO_BLOCK) != 0;
@@ -128,7 +124,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     return TRUE;
   }
   SendOutcome outcome = Station().Send(hwnd, message, wParam, lParam, block, abortIfHung, limit, copier);
-  if (!outcome.answered) return Fail(outcome.error, LRESULT{0});
+  if (!outcome.answered) return FailWith(outcome.error, LRESULT{0});
   if (result != nullptr) *result = static_cast<DWORD_PTR>(outcome.result);
   return TRUE;
 }
@@ -136,7 +132,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   if (msg == nullptr) {
     platform::VerifierFail("GetMessageW without a MSG to fill");
-    return Fail(ERROR_INVALID_PARAMETER, -1);
+    return FailWith(ERROR_INVALID_PARAMETER, -1);
   }
   if (!CheckFilterWindow(hwnd, "GetMessageW")) return -1;
   Station().Retrieve(MessageFilter{hwnd, filterMin, filterMax}, true, true, msg);
@@ -146,11 +142,11 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMessage) {
   if (msg == nullptr) {
     platform::VerifierFail("PeekMessageW without a MSG to fill");
-    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
   if ((removeMessage & ~(PM_REMOVE | PM_NOYIELD)) != 0) {
     platform::VerifierFail("PeekMessageW queue-status options are not provided");
-    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
   if (!CheckFilterWindow(hwnd, "PeekMessageW")) return FALSE;
   bool remove = (removeMessage & PM_REMOVE) != 0;
@@ -175,18 +171,18 @@ LRESULT DispatchMessageW(const MSG* msg) {
     return 0;
   }
   if (msg->hwnd == nullptr) return 0;
-  if (!Station().IsWindow(msg->hwnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
-  if (!Station().IsOwnThread(msg->hwnd)) return Fail(ERROR_WINDOW_OF_OTHER_THREAD, LRESULT{0});
+  if (!Station().IsWindow(msg->hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
+  if (!Station().IsOwnThread(msg->hwnd)) return FailWith(ERROR_WINDOW_OF_OTHER_THREAD, LRESULT{0});
   return Station().CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 VOID PostQuitMessage(INT exitCode) { Station().PostQuit(exitCode); }
 
 UINT RegisterWindowMessageW(LPCWSTR name) {
-  if (name == nullptr || name[0] == 0) return Fail(ERROR_INVALID_PARAMETER, 0u);
+  if (name == nullptr || name[0] == 0) return FailWith(ERROR_INVALID_PARAMETER, 0u);
   size_t length = platform::TextLength(name, platform::win32::user32::AtomTable::kMaxNameLength + 1);
-  if (length > platform::win32::user32::AtomTable::kMaxNameLength) return Fail(ERROR_INVALID_PARAMETER, 0u);
+  if (length > platform::win32::user32::AtomTable::kMaxNameLength) return FailWith(ERROR_INVALID_PARAMETER, 0u);
   UINT id = Station().RegisterMessage(std::u16string_view(name, length));
-  return id != 0 ? id : Fail(ERROR_NOT_ENOUGH_MEMORY, 0u);
+  return id != 0 ? id : FailWith(ERROR_NOT_ENOUGH_MEMORY, 0u);
 }
 }

@@ -185,47 +185,45 @@ TEST(SendMessageTest, WaitingSenderServesMessagesSentToIt) {
   }
 }
 
-TEST(SendMessageTest, TimeOutAgainstAThreadThatNeverPumps) {
-  ScopedTimeScale scale(1000.0);
+// Counts WM_USER.
+struct CountingHandler {
   std::atomic<int> delivered{0};
-  Handler handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+  Handler handler = [this](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
     if (message == WM_USER) ++delivered;
     return std::nullopt;
   };
-  WindowThread receiver([&] { return MakeWindow(&handler); }, DrainOnce);
-  DWORD_PTR result = 99;
-  SetLastError(0);
-  EXPECT_EQ(SendMessageTimeoutW(receiver.Hwnd(), WM_USER, 0, 0, SMTO_NORMAL, 5000, &result), 0);
-  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
-  EXPECT_EQ(result, 99u);
-  receiver.Join();
-  EXPECT_EQ(delivered, 0) << "a timed-out message must not be delivered afterwards";
-}
+};
 
-TEST(SendMessageTest, AbortIfHungReturnsAtOnce) {
-  ScopedTimeScale scale(1000.0);
-  std::atomic<int> delivered{0};
-  Handler handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (message == WM_USER) ++delivered;
-    return std::nullopt;
+TEST(SendMessageTest, GivesUpOnAThreadThatNeverPumps) {
+  struct Case {
+    const char* what;
+    UINT flags;
+    UINT timeoutMs;
+    bool letItHang;  // let the receiver go without pumping long enough to count as hung
   };
-  WindowThread receiver([&] { return MakeWindow(&handler); }, DrainOnce);
-  WaitPlatformMs(platform::win32::user32::ThreadQueue::kHungAfterMs + 1);
-  DWORD_PTR result = 0;
-  // Without the abort this would wait for weeks of platform time.
-  EXPECT_EQ(SendMessageTimeoutW(receiver.Hwnd(), WM_USER, 0, 0, SMTO_ABORTIFHUNG, 0x7FFFFFFF, &result), 0);
-  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
-  receiver.Join();
-  EXPECT_EQ(delivered, 0);
+  const Case cases[] = {
+      {"time-out", SMTO_NORMAL, 5000, false},
+      // Without the abort this would wait for weeks of platform time.
+      {"abort if hung", SMTO_ABORTIFHUNG, 0x7FFFFFFF, true},
+  };
+  for (const Case& c : cases) {
+    ScopedTimeScale scale(1000.0);
+    CountingHandler counting;
+    WindowThread receiver([&] { return MakeWindow(&counting.handler); }, DrainOnce);
+    if (c.letItHang) WaitPlatformMs(platform::win32::user32::ThreadQueue::kHungAfterMs + 1);
+    DWORD_PTR result = 99;
+    SetLastError(0);
+    EXPECT_EQ(SendMessageTimeoutW(receiver.Hwnd(), WM_USER, 0, 0, c.flags, c.timeoutMs, &result), 0) << c.what;
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT) << c.what;
+    EXPECT_EQ(result, 99u) << c.what;
+    receiver.Join();
+    EXPECT_EQ(counting.delivered, 0) << c.what << ": a message given up on must not be delivered afterwards";
+  }
 }
 
 TEST(SendMessageTest, SenderFailsWhenTheReceiverThreadEnds) {
-  std::atomic<int> delivered{0};
-  Handler handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (message == WM_USER) ++delivered;
-    return std::nullopt;
-  };
-  WindowThread receiver([&] { return MakeWindow(&handler); }, [] {});
+  CountingHandler counting;
+  WindowThread receiver([&] { return MakeWindow(&counting.handler); }, [] {});
   std::promise<void> sending;
   LRESULT result = -5;
   DWORD error = 0;
@@ -239,7 +237,7 @@ TEST(SendMessageTest, SenderFailsWhenTheReceiverThreadEnds) {
   sender.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(error, ERROR_INVALID_WINDOW_HANDLE);
-  EXPECT_EQ(delivered, 0);
+  EXPECT_EQ(counting.delivered, 0);
 }
 
 std::atomic<int> g_procTicks{0};
@@ -428,7 +426,6 @@ TEST(BroadcastTest, StationBroadcastCollectsAnswersAndCopiesData) {
     DWORD size;
     DWORD type;
   };
-  ScopedTimeScale scale(1000.0);
   std::atomic<const Header*> seenAt{nullptr};
   std::atomic<DWORD> seenType{0};
   Handler answering = [&](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
@@ -442,9 +439,13 @@ TEST(BroadcastTest, StationBroadcastCollectsAnswersAndCopiesData) {
   WindowThread hung([] { return MakeWindow(nullptr); }, [] {});
   auto messageOnly = WindowThread::Pumping([&] { return MakeWindow(&answering, u"", HWND_MESSAGE); });
 
+  {
+    ScopedTimeScale scale(1000.0);
+    WaitPlatformMs(platform::win32::user32::ThreadQueue::kHungAfterMs + 1);  // the silent thread now counts as hung
+  }
   Header header{sizeof(Header), 2};
   std::vector<BroadcastAnswer> answers = WindowStation::OfComputer().SendToTopLevelWindows(
-      WM_DEVICECHANGE, 0x8000, 0, false, false, 3000, &header, sizeof header);
+      WM_DEVICECHANGE, 0x8000, 0, false, true, 60000, &header, sizeof header);
   ASSERT_EQ(answers.size(), 2u);
   for (const BroadcastAnswer& answer : answers) {
     if (answer.hwnd == pumping->Hwnd()) {

@@ -226,6 +226,7 @@ TEST(WindowTest, WindowLongs) {
   ASSERT_TRUE(DestroyWindow(hwnd));
   EXPECT_EQ(GetWindowLongPtrW(hwnd, GWLP_USERDATA), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  UnregisterClassW(className, nullptr);
 }
 
 LRESULT BaseProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -259,6 +260,7 @@ TEST(WindowTest, SubclassingThroughTheWindowProcedure) {
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous));
   EXPECT_EQ(SendMessageW(hwnd, WM_USER, 4, 0), 40);
   DestroyWindow(hwnd);
+  UnregisterClassW(u"SubclassedClass", nullptr);
 }
 
 TEST(WindowTest, TextAndVisibility) {
@@ -361,6 +363,8 @@ TEST(WindowTest, FindWindowByClassTitleOrBoth) {
   EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, u"FindA", u"Gamma"), hidden);
   EXPECT_EQ(FindWindowExW(HWND_MESSAGE, hidden, u"FindA", nullptr), nullptr);
   for (HWND hwnd : {a1, b1, hidden}) DestroyWindow(hwnd);
+  UnregisterClassW(u"FindA", nullptr);
+  UnregisterClassW(u"FindB", nullptr);
 }
 
 TEST(WindowTest, RegisteredMessages) {
