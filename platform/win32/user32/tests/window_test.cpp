@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/verifier.h"
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/user32/tests/window_test_support.h"
@@ -378,6 +379,28 @@ TEST(WindowTest, RegisteredMessages) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   std::u16string tooLong(256, u'x');
   EXPECT_EQ(RegisterWindowMessageW(tooLong.c_str()), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowStrictnessTest, CallsThatWouldHangOrCrashFailLoudly) {
+  auto other = WindowThread::Pumping([] { return MakeWindow(nullptr); });
+  HWND own = MakeWindow(nullptr);
+  {
+    platform::ScopedVerifierCapture capture;
+    MSG msg;
+    EXPECT_EQ(GetMessageW(&msg, other->Hwnd(), 0, 0), -1);
+    EXPECT_TRUE(capture.Saw("window of another thread"));
+    capture.Clear();
+    EXPECT_EQ(SetWindowLongPtrW(own, GWLP_WNDPROC, 0), 0);
+    EXPECT_TRUE(capture.Saw("null procedure"));
+  }
+  // The procedure is still there.
+  EXPECT_EQ(GetWindowLongPtrW(own, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(HandlerProc));
+  DestroyWindow(own);
+  other->Quit();
 }
 
 }  // namespace
