@@ -21,10 +21,12 @@ ULONG ClampedLength(ULONG offset, ULONG length) {
   return length < kPciConfigSpaceSize - offset ? length : kPciConfigSpaceSize - offset;
 }
 
+// An empty slot answers PCI_INVALID_VENDORID in the vendor ID and a count of 2, never more than
+// the caller's buffer holds.
 ULONG AnswerEmptySlot(void* buffer, ULONG offset, ULONG length) {
   auto* bytes = static_cast<UCHAR*>(buffer);
   for (ULONG i = 0; i < length && offset + i < 2; ++i) bytes[i] = 0xFF;
-  return 2;
+  return length < 2 ? length : 2;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // HalSetBusDataByOffset with the PCIConfiguration bus data type.
 //
 // The answers follow Windows: the number of bytes moved; 0 when the bus does not exist (or the bus
-// data type is not PCIConfiguration); for an empty slot on an existing bus a read answers 2 with
-// PCI_INVALID_VENDORID in the vendor ID and a write answers 0. A function's space is 4096 bytes
+// data type is not PCIConfiguration); for an empty slot on an existing bus a read answers 2 (or the
+// length asked for, when smaller) with PCI_INVALID_VENDORID in the vendor ID and a write answers 0. A function's space is 4096 bytes
 // (extended registers included); a range that runs past its end is cut there.
 #pragma once
 

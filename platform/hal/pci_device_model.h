@@ -40,7 +40,9 @@ class PciDeviceModel {
   virtual ULONG ReadConfig(ULONG offset, int width) = 0;
   virtual void WriteConfig(ULONG offset, int width, ULONG value) = 0;
 
-  // Memory BARs: index and size in bytes; a size of 0 means the BAR is not implemented.
+  // Memory BARs: index and size in bytes; a size of 0 means the BAR is not implemented. When the
+  // model is plugged in, the HAL writes each implemented BAR's assigned address to its 32-bit
+  // configuration register (offset 0x10 + 4 * bar) before Attach.
   virtual ULONG BarSize(int bar) const = 0;
   // Register access inside BAR `bar` at `offset` (width 1, 2 or 4). A register the model does not
   // know is a verifier failure inside the model.

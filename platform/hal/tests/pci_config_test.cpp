@@ -50,6 +50,7 @@ TEST_F(PciConfigTest, ReturnConventions) {
   const ULONG otherFunction = PciLocation{0, 5, 0}.SlotNumber();
   const Case cases[] = {
       {"empty slot", PCIConfiguration, 0, emptySlot, 0, 64, 2, 0xFFFF},
+      {"empty slot, one byte asked", PCIConfiguration, 0, emptySlot, 0, 1, 1, 0xABFF},
       {"other function of the device", PCIConfiguration, 0, otherFunction, 0, 64, 2, 0xFFFF},
       {"missing bus", PCIConfiguration, 1, kWhere.SlotNumber(), 0, 64, 0, 0xABAB},
       {"other bus data type", Cmos, 0, kWhere.SlotNumber(), 0, 64, 0, 0xABAB},
