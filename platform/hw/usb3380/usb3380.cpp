@@ -591,8 +591,11 @@ void Usb3380::WriteResponse(int k, bool inSide, ULONG v) {
   Side& side = RegisterSide(k, inSide);
   ULONG before = side.features;
   side.features = (side.features & ~clear) | set;
-  ULONG released = before & ~side.features;
-  if (released & ((1u << kFeatureHalt) | (1u << kFeatureNakOut) | (1u << kFeatureStatusHold))) {
+  // A halt that comes or goes, a NAK or a status hold that ends: the host's waiting transaction
+  // now gets a different answer.
+  ULONG changed = (before & ~side.features & ((1u << kFeatureNakOut) | (1u << kFeatureStatusHold))) |
+                  ((before ^ side.features) & (1u << kFeatureHalt));
+  if (changed) {
     if (k == 0) {
       NotifyReady(0x00);
       NotifyReady(0x80);
@@ -1107,6 +1110,15 @@ UsbOutResult Usb3380::RegisterCommands(const UCHAR* data, size_t length) {
     WriteRegisterLocked(reg, 4, value);
   }
   return {UsbHandshake::kAck, length};
+}
+
+size_t Usb3380::MaxPacketSize(UCHAR endpointAddress) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  bool in = endpointAddress & 0x80;
+  UCHAR number = endpointAddress & 0x0F;
+  if (number == 0) return MaxPacket(0, in);
+  int k = FindEndpoint(number, in);
+  return k < 0 ? 0 : MaxPacket(k, in);
 }
 
 UsbInResult Usb3380::In(UCHAR endpointAddress, UCHAR* buffer, size_t capacity) {

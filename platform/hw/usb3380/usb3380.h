@@ -54,6 +54,7 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
   UsbHandshake StatusStage() override;
   UsbOutResult Out(UCHAR endpointAddress, const UCHAR* data, size_t length) override;
   UsbInResult In(UCHAR endpointAddress, UCHAR* buffer, size_t capacity) override;
+  size_t MaxPacketSize(UCHAR endpointAddress) override;
 
   // Test and machine controls.
   void SetEepromCommandsHang(bool hang);

@@ -65,6 +65,9 @@ class UsbDevicePort {
   virtual UsbHandshake StatusStage() = 0;
   virtual UsbOutResult Out(UCHAR endpointAddress, const UCHAR* data, size_t length) = 0;
   virtual UsbInResult In(UCHAR endpointAddress, UCHAR* buffer, size_t capacity) = 0;
+  // The endpoint's max packet size at the current speed; 0 for an endpoint the device does not
+  // have enabled.
+  virtual size_t MaxPacketSize(UCHAR endpointAddress) = 0;
 };
 
 }  // namespace platform::hw

@@ -5,78 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <algorithm>
 #include <functional>
-#include <map>
-#include <numeric>
 #include <vector>
 
 #include "platform/base/verifier.h"
+#include "platform/hw/usb3380/tests/bridge_driver_script.h"
 
 namespace platform::hw {
 namespace {
 
-class TestBusMemory : public hal::BusMemory {
+using testing::Pattern;
+using testing::TestBusMemory;
+using testing::TestLine;
+using testing::TestListener;
+
+class Usb3380Test : public ::testing::Test, public testing::DriverScript {
  public:
-  // One mapped range at `base`.
-  std::vector<UCHAR>& Map(ULONG base, size_t length) { return ranges_[base] = std::vector<UCHAR>(length); }
-  bool ReadBus(ULONG address, void* buffer, size_t length) override {
-    UCHAR* p = Find(address, length);
-    if (p) std::memcpy(buffer, p, length);
-    return p != nullptr;
-  }
-  bool WriteBus(ULONG address, const void* buffer, size_t length) override {
-    UCHAR* p = Find(address, length);
-    if (p) std::memcpy(p, buffer, length);
-    return p != nullptr;
-  }
-
- private:
-  UCHAR* Find(ULONG address, size_t length) {
-    for (auto& [base, bytes] : ranges_)
-      if (address >= base && address + length <= base + bytes.size()) return bytes.data() + (address - base);
-    return nullptr;
-  }
-  std::map<ULONG, std::vector<UCHAR>> ranges_;
-};
-
-class TestLine : public hal::InterruptLine {
- public:
-  void Raise() override { asserted = true, ++raises; }
-  void Lower() override { asserted = false; }
-  bool asserted = false;
-  int raises = 0;
-};
-
-class TestListener : public UsbDevicePortListener {
- public:
-  void BusPresenceChanged(bool p) override { present = p; }
-  void EndpointReady(UCHAR address) override { ready.push_back(address); }
-  void RemoteWakeup() override { ++wakeups; }
-  bool Ready(UCHAR address) const { return std::find(ready.begin(), ready.end(), address) != ready.end(); }
-  bool present = false;
-  std::vector<UCHAR> ready;
-  int wakeups = 0;
-};
-
-std::vector<UCHAR> Pattern(size_t length, UCHAR seed) {
-  std::vector<UCHAR> v(length);
-  for (size_t i = 0; i < length; ++i) v[i] = static_cast<UCHAR>(seed + i * 7);
-  return v;
-}
-
-class Usb3380Test : public ::testing::Test {
- public:
+  Usb3380Test() : DriverScript(chip) {}
   void SetUp() override {
     chip.Attach(memory, line);
     chip.SetListener(&listener);
-  }
-
-  ULONG R(ULONG offset) { return chip.ReadRegister(0, offset, 4); }
-  void W(ULONG offset, ULONG value) { chip.WriteRegister(0, offset, 4, value); }
-  void Indexed(ULONG index, ULONG value) {
-    W(0x30, index);
-    W(0x34, value);
   }
 
   // What the library does at construct and enable, then the cable attaching and resetting.
@@ -88,64 +36,6 @@ class Usb3380Test : public ::testing::Test {
     chip.VbusChanged(true);
     chip.BusReset(speed);
     W(0x2C, 0xD7);
-  }
-
-  // Endpoint k created the way the library creates a bulk endpoint of the given address.
-  void CreateBulk(int k, UCHAR address, ULONG maxPacket) {
-    bool in = address & 0x80;
-    ULONG block = 0x300 + 0x20 * k + (in ? 0xC0 : 0);
-    W(0x300 + 0x20 * k, R(0x300 + 0x20 * k) | (2u << (in ? 12 : 8)) | (in ? 0x4000 : 0x400) | (address & 0x0F));
-    W(block + 0x04, 0x8400);
-    W(block + 0x04, 0x01);
-    for (ULONG s = 0; s < 3; ++s) Indexed((in ? 0x60 : 0x20) + 16 * (k - 1) + s, maxPacket);
-    if (in) W(0x500 + 0x20 * k, (R(0x500 + 0x20 * k) & 0xFFFF) | (0x240u << 16) | (5u << 16));
-    W(block + 0x0C, 0x23F);
-    W(0x10, R(0x10) | 0x1E001E);  // the configuration step enables the endpoint interrupts
-  }
-
-  std::vector<UCHAR> ReadPio(ULONG dataRegister, size_t bytes) {
-    std::vector<UCHAR> out;
-    for (size_t i = 0; i < (bytes + 3) / 4; ++i) {
-      ULONG v = R(dataRegister);
-      out.insert(out.end(), reinterpret_cast<UCHAR*>(&v), reinterpret_cast<UCHAR*>(&v) + 4);
-    }
-    out.resize(bytes);
-    return out;
-  }
-
-  // The library's PIO writer: whole words, then the last 0-3 bytes through the byte-count field.
-  void WritePio(ULONG block, ULONG dataRegister, const std::vector<UCHAR>& data, bool endPacket) {
-    size_t words = data.size() / 4;
-    for (size_t i = 0; i < words; ++i) {
-      ULONG v;
-      std::memcpy(&v, &data[i * 4], 4);
-      W(dataRegister, v);
-    }
-    if (!endPacket) return;
-    size_t rest = data.size() - words * 4;
-    ULONG last = 0;
-    if (rest != 0) std::memcpy(&last, data.data() + words * 4, rest);
-    chip.WriteRegister(0, block + 2, 2, static_cast<ULONG>(rest));
-    W(dataRegister, last);
-  }
-
-  void Descriptor(std::vector<UCHAR>& ring, size_t slot, ULONG control, ULONG address, ULONG next) {
-    ULONG d[4] = {control, address, next, 0};
-    std::memcpy(&ring[slot * 16], d, 16);
-  }
-
-  // Bytes done, computed from the channel registers as the library does.
-  ULONG DmaBytesDone(ULONG channel, ULONG ringBase, const std::vector<UCHAR>& ring) {
-    ULONG current = R(channel + 0x18);
-    ULONG done = R(channel + 0x14);
-    ULONG d[4];
-    std::memcpy(d, &ring[current - ringBase], 16);
-    done -= d[1];
-    for (ULONG at = ringBase; at < current; at += 16) {
-      std::memcpy(d, &ring[at - ringBase], 16);
-      done += d[0] & 0xFFFFFF;
-    }
-    return done;
   }
 
   TestBusMemory memory;
@@ -310,7 +200,9 @@ TEST_F(Usb3380Test, BulkOutByPioKeepsWhatDidNotFitAndNaksAfterShortPacket) {
   EXPECT_TRUE(listener.Ready(0x01));  // the NAK is released
   EXPECT_EQ(chip.Out(0x01, reinterpret_cast<UCHAR*>(&more), 4).handshake, UsbHandshake::kAck);
 
-  W(0x324, 0x100);  // halted
+  listener.ready.clear();
+  W(0x324, 0x100);  // halted: the host's waiting transfer must hear of it
+  EXPECT_TRUE(listener.Ready(0x01));
   EXPECT_EQ(chip.Out(0x01, data.data(), 512).handshake, UsbHandshake::kStall);
 }
 
