@@ -906,8 +906,9 @@ void Usb3380::NotePresence() {
 }
 
 void Usb3380::SetListener(UsbDevicePortListener* listener) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   listener_ = listener;
+  listenerIdle_.wait(lock, [this] { return listenerCalls_ == 0; });
 }
 
 void Usb3380::VbusChanged(bool present) {
@@ -1245,12 +1246,15 @@ void Usb3380::FlushNotifications() {
     presencePending_ = -1;
     wakeupPending_ = false;
     listener = listener_;
+    if (listener == nullptr || (ready == 0 && presence < 0 && !wakeup)) return;
+    ++listenerCalls_;
   }
-  if (listener == nullptr) return;
   if (presence >= 0) listener->BusPresenceChanged(presence == 1);
   for (int bit = 0; bit < 32; ++bit)
     if (ready & (1ull << bit)) listener->EndpointReady(static_cast<UCHAR>((bit & 0x0F) | (bit >= 16 ? 0x80 : 0)));
   if (wakeup) listener->RemoteWakeup();
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (--listenerCalls_ == 0) listenerIdle_.notify_all();
 }
 
 }  // namespace platform::hw

@@ -6,13 +6,16 @@
 // UsbDevicePort, which the cable's device end drives; SetListener tells the model whom to call
 // back. Every register and bit, with the meaning the model gives it, is in usb3380_registers.h.
 //
+// SetListener returns only when no call to the previous listener is under way, so a listener may
+// be destroyed after it; it must not be called from inside a listener call.
+//
 // All state sits behind one lock: the HAL's threads (ISR, DPC, passive callers) and the cable's
 // thread may call at the same time. The interrupt line, BusMemory excepted, and the listener are
 // called without that lock held; BusMemory is called with it held and must not call back.
 #pragma once
 
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -174,6 +177,9 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
   ULONGLONG readyPending_ = 0;
   int presencePending_ = -1;  // -1 none, else the new presence
   bool wakeupPending_ = false;
+
+  std::condition_variable listenerIdle_;
+  int listenerCalls_ = 0;  // listener calls under way (SetListener waits for none)
 
   std::mutex lineMutex_;
   bool lineSignalling_ = false, lineDirty_ = false, lineLevel_ = false;
