@@ -1,0 +1,138 @@
+#include "platform/hw/cable/cable_link.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/base/platform_clock.h"
+#include "platform/base/verifier.h"
+#include "platform/hw/cable/cable_wire.h"
+
+namespace platform::cable {
+namespace {
+constexpr size_t kReadChunk = 256 * 1024;
+constexpr int kSocketBufferBytes = 4 << 20;
+}
+
+CableLink::CableLink(int fd) : fd_(fd) {
+  // Room for a few batches in the stream itself, so that neither end waits for the other's
+  // scheduling between two batches.
+  int bytes = kSocketBufferBytes;
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+CableLink::~CableLink() {
+  if (reader_.get_id() == std::this_thread::get_id() ||
+      writer_.get_id() == std::this_thread::get_id()) {
+    VerifierFail("a cable end was destroyed from inside one of its own callbacks");
+    std::terminate();
+  }
+  Close();
+  if (reader_.joinable()) reader_.join();
+  if (writer_.joinable()) writer_.join();
+  ::close(fd_);
+}
+
+void CableLink::Start(FrameHandler onFrame, WritableHandler onWritable, CloseHandler onClosed) {
+  onFrame_ = std::move(onFrame);
+  onWritable_ = std::move(onWritable);
+  onClosed_ = std::move(onClosed);
+  reader_ = std::thread([this] { ReadLoop(); });
+  writer_ = std::thread([this] { WriteLoop(); });
+}
+
+size_t CableLink::QueuedBytes() const {
+  std::lock_guard lock(mutex_);
+  return pending_.size();
+}
+
+void CableLink::SetRate(uint64_t bitsPerSecond) {
+  std::lock_guard lock(mutex_);
+  bitsPerSecond_ = bitsPerSecond;
+  nextWrite_ = std::chrono::steady_clock::now();
+}
+
+void CableLink::Close() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  closed_ = true;
+  pending_.clear();
+  ::shutdown(fd_, SHUT_RDWR);
+  wake_.notify_all();
+}
+
+bool CableLink::Closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+void CableLink::ReadLoop() {
+  FrameParser parser;
+  std::string reason = "the peer closed the cable";
+  for (;;) {
+    std::span<uint8_t> tail = parser.Tail(kReadChunk);
+    ssize_t n = ::recv(fd_, tail.data(), tail.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    parser.Commit(static_cast<size_t>(n));
+    bool refused = false;
+    while (auto frame = parser.Next()) {
+      if (!onFrame_(frame->type, frame->body)) {
+        refused = true;
+        break;
+      }
+    }
+    if (refused || parser.Failed()) {
+      reason = "the peer sent a malformed or unexpected message";
+      break;
+    }
+  }
+  Close();
+  onClosed_(reason);
+}
+
+void CableLink::WriteLoop() {
+  std::vector<uint8_t> batch;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return closed_ || !pending_.empty(); });
+    if (closed_) return;
+    batch.swap(pending_);
+    lock.unlock();
+    bool ok = WriteAll(batch);
+    size_t written = batch.size();
+    batch.clear();
+    if (!ok) {
+      Close();
+      return;
+    }
+    onWritable_();
+    lock.lock();
+    Pace(written, lock);
+  }
+}
+
+bool CableLink::WriteAll(const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Holds the writer back until `bytes` would have left the bus at the configured rate.
+void CableLink::Pace(size_t bytes, std::unique_lock<std::mutex>& lock) {
+  if (bitsPerSecond_ == 0) return;
+  ULONGLONG platform100ns = bytes * 8ull * 10'000'000ull / bitsPerSecond_;
+  auto now = std::chrono::steady_clock::now();
+  if (nextWrite_ < now) nextWrite_ = now;
+  nextWrite_ += PlatformClock::RealDuration(platform100ns);
+  wake_.wait_until(lock, nextWrite_, [&] { return closed_; });
+}
+
+}  // namespace platform::cable

@@ -1,0 +1,80 @@
+// One end's byte stream of the cable: a reader thread that splits incoming bytes into frames and a
+// writer thread that sends whatever frames have been queued since its last write in one go, so
+// everything produced while a write is under way travels as one batch. Optionally paces the writes
+// at a bit rate measured in platform time.
+//
+// Close (or the peer closing, or a malformed frame) shuts the stream down in both directions; the
+// close handler runs once, on the reader thread. Frames queued after that are dropped.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::cable {
+
+// The ends stop producing data frames while this much is queued and carry on when the writer has
+// taken it; one data frame carries at most kBatchBodyBytes of packets.
+constexpr size_t kQueueHighWater = 4u << 20;
+constexpr size_t kBatchBodyBytes = 256u << 10;
+
+class CableLink {
+ public:
+  // Answers false when the frame is not acceptable; the link is then closed.
+  using FrameHandler = std::function<bool(uint8_t type, std::span<const uint8_t> body)>;
+  using WritableHandler = std::function<void()>;
+  using CloseHandler = std::function<void(const std::string& reason)>;
+
+  // Takes ownership of a connected stream socket.
+  explicit CableLink(int fd);
+  ~CableLink();
+  CableLink(const CableLink&) = delete;
+  CableLink& operator=(const CableLink&) = delete;
+
+  // `onWritable` runs on the writer thread after each write, with no lock of the link held.
+  void Start(FrameHandler onFrame, WritableHandler onWritable, CloseHandler onClosed);
+
+  // Runs `build` on the outgoing buffer under the link's lock; `build` appends whole frames.
+  template <class Build>
+  void Queue(Build&& build) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    build(pending_);
+    wake_.notify_one();
+  }
+
+  // Bytes queued and not yet handed to the writer.
+  size_t QueuedBytes() const;
+  // 0: unpaced.
+  void SetRate(uint64_t bitsPerSecond);
+  void Close();
+  bool Closed() const;
+
+ private:
+  void ReadLoop();
+  void WriteLoop();
+  bool WriteAll(const std::vector<uint8_t>& bytes);
+  void Pace(size_t bytes, std::unique_lock<std::mutex>& lock);
+
+  int fd_;
+  FrameHandler onFrame_;
+  WritableHandler onWritable_;
+  CloseHandler onClosed_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<uint8_t> pending_;
+  bool closed_ = false;
+  uint64_t bitsPerSecond_ = 0;
+  std::chrono::steady_clock::time_point nextWrite_{};
+  std::thread reader_;
+  std::thread writer_;
+};
+
+}  // namespace platform::cable
