@@ -113,12 +113,18 @@ bool Validate(ULONG count, PVOID objects[], PKWAIT_BLOCK waitBlocks, const char*
     return false;
   }
   for (ULONG i = 0; i < count; ++i) {
-    auto* header = static_cast<DISPATCHER_HEADER*>(objects[i]);
-    if (header == nullptr || header->WaitListHead.Flink == nullptr) {
-      VerifierFail(std::string(what) + " on an object that is not an initialised dispatcher object");
+    if (objects[i] == nullptr) {
+      VerifierFail(std::string(what) + " on a NULL object");
       return false;
     }
   }
+  return true;
+}
+
+// An initialised header's wait list links to itself at least (dispatcher lock held).
+bool AllInitialisedLocked(const std::vector<DISPATCHER_HEADER*>& objects) {
+  for (const DISPATCHER_HEADER* object : objects)
+    if (object->WaitListHead.Flink == nullptr || object->WaitListHead.Blink == nullptr) return false;
   return true;
 }
 
@@ -133,6 +139,11 @@ NTSTATUS Wait(std::vector<DISPATCHER_HEADER*> objects, WAIT_TYPE type, PLARGE_IN
   const ULONGLONG platformDeadline = forever ? 0 : PlatformClock::InterruptTime100ns() + relative;
 
   std::unique_lock<std::mutex> lock = LockDispatcher();
+  if (!AllInitialisedLocked(objects)) {
+    lock.unlock();
+    VerifierFail(std::string(what) + " on an object that is not an initialised dispatcher object");
+    return STATUS_INVALID_PARAMETER;
+  }
   LONG index = SatisfiableIndex(objects, type, thread);
   if (index >= 0) {
     ConsumeForWait(objects, type, index, thread);

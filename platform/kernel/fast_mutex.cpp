@@ -12,6 +12,9 @@ namespace {
 // are queued on the event, and the releaser hands over through it.
 std::atomic_ref<LONG> Count(PFAST_MUTEX m) { return std::atomic_ref<LONG>(const_cast<LONG&>(m->Count)); }
 
+// Read by threads that check whether they own the mutex while another takes it over.
+std::atomic_ref<PVOID> Owner(PFAST_MUTEX m) { return std::atomic_ref<PVOID>(m->Owner); }
+
 }  // namespace
 
 extern "C" {
@@ -26,7 +29,7 @@ VOID ExInitializeFastMutex(PFAST_MUTEX FastMutex) {
 
 VOID ExAcquireFastMutex(PFAST_MUTEX FastMutex) {
   if (platform::kernel::IrqlAbove(APC_LEVEL, "ExAcquireFastMutex")) return;
-  if (FastMutex->Owner == KeGetCurrentThread()) {
+  if (Owner(FastMutex).load(std::memory_order_relaxed) == KeGetCurrentThread()) {
     platform::VerifierFail("ExAcquireFastMutex: fast mutex acquired recursively by its owner (deadlock)");
     return;
   }
@@ -36,17 +39,17 @@ VOID ExAcquireFastMutex(PFAST_MUTEX FastMutex) {
     std::atomic_ref<ULONG>(FastMutex->Contention).fetch_add(1);
     KeWaitForSingleObject(&FastMutex->Event, Executive, KernelMode, FALSE, nullptr);
   }
-  FastMutex->Owner = KeGetCurrentThread();
+  Owner(FastMutex).store(KeGetCurrentThread(), std::memory_order_relaxed);
   FastMutex->OldIrql = old;
 }
 
 VOID ExReleaseFastMutex(PFAST_MUTEX FastMutex) {
-  if (FastMutex->Owner != KeGetCurrentThread()) {
+  if (Owner(FastMutex).load(std::memory_order_relaxed) != KeGetCurrentThread()) {
     platform::VerifierFail("ExReleaseFastMutex by a thread that does not own the fast mutex");
     return;
   }
   KIRQL old = static_cast<KIRQL>(FastMutex->OldIrql);
-  FastMutex->Owner = nullptr;
+  Owner(FastMutex).store(nullptr, std::memory_order_relaxed);
   if (Count(FastMutex).fetch_add(1) != 0) KeSetEvent(&FastMutex->Event, 0, FALSE);
   KeLowerIrql(old);
 }

@@ -93,10 +93,10 @@ TEST_F(TimerDpc, TimersSignalWhenDueAndSettingOneAgainRearmsIt) {
     KTIMER timer;
     KeInitializeTimerEx(&timer, c.type);
     EXPECT_FALSE(KeSetTimer(&timer, Relative(kHour), nullptr));
-    EXPECT_TRUE(KeSetTimer(&timer, Relative(20 * kMillisecond), nullptr)) << "the timer was set already";
     const ULONGLONG start = KeQueryInterruptTime();
+    EXPECT_TRUE(KeSetTimer(&timer, Relative(20 * kMillisecond), nullptr)) << "the timer was set already";
     EXPECT_EQ(WaitLong(&timer), STATUS_WAIT_0);
-    EXPECT_GE(KeQueryInterruptTime() - start, static_cast<ULONGLONG>(20 * kMillisecond) - kMillisecond);
+    EXPECT_GE(KeQueryInterruptTime() - start, static_cast<ULONGLONG>(20 * kMillisecond));
     EXPECT_EQ(KeReadStateTimer(&timer), c.stateAfterWait);
     EXPECT_FALSE(KeCancelTimer(&timer)) << "a one-shot timer is no longer set once it expired";
   }
@@ -108,13 +108,15 @@ TEST_F(TimerDpc, TimersSignalWhenDueAndSettingOneAgainRearmsIt) {
   EXPECT_EQ(WaitLong(&now), STATUS_WAIT_0);
   LARGE_INTEGER absolute;
   KeQuerySystemTime(&absolute);
-  absolute.QuadPart += 30000 * kMillisecond;  // far enough that the read below comes first
+  absolute.QuadPart += kHour;
   KeSetTimer(&now, absolute, nullptr);
   EXPECT_FALSE(KeReadStateTimer(&now)) << "setting a timer clears its signal";
+  absolute.QuadPart -= kHour - 30 * kMillisecond;
+  EXPECT_TRUE(KeSetTimer(&now, absolute, nullptr));
   EXPECT_EQ(WaitLong(&now), STATUS_WAIT_0);
   LARGE_INTEGER after;
   KeQuerySystemTime(&after);
-  EXPECT_GE(after.QuadPart, absolute.QuadPart - kMillisecond);
+  EXPECT_GE(after.QuadPart, absolute.QuadPart);
 }
 
 TEST_F(TimerDpc, ACancelledTimerNeitherSignalsNorQueuesItsDpc) {
@@ -123,16 +125,15 @@ TEST_F(TimerDpc, ACancelledTimerNeitherSignalsNorQueuesItsDpc) {
   KeInitializeDpc(&dpc, DpcProbe::Routine, &probe);
   KTIMER cancelled;
   KeInitializeTimer(&cancelled);
-  // Real time between setting and cancelling must not let the timer expire first: set and cancel
-  // at real speed with ten seconds to spare, then run fast past its due time.
+  // Set and cancelled at real speed, so it cannot expire in between however slow the machine.
   PlatformClock::SetTimeScale(1.0);
-  KeSetTimer(&cancelled, Relative(10000 * kMillisecond), &dpc);
+  KeSetTimer(&cancelled, Relative(10 * 10000000LL), &dpc);
   EXPECT_TRUE(KeCancelTimer(&cancelled));
-  PlatformClock::SetTimeScale(10000.0);
+  PlatformClock::SetTimeScale(100.0);
   // A later timer expiring proves the cancelled one's due time has passed.
   KTIMER later;
   KeInitializeTimer(&later);
-  KeSetTimer(&later, Relative(11000 * kMillisecond), nullptr);
+  KeSetTimer(&later, Relative(20 * 10000000LL), nullptr);
   ASSERT_EQ(WaitLong(&later), STATUS_WAIT_0);
   KeFlushQueuedDpcs();
   EXPECT_FALSE(KeReadStateTimer(&cancelled));
