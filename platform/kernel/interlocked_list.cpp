@@ -13,22 +13,28 @@ void ReportCorruptList(const char* what) {
 using platform::kernel::AcquireSpinLockWord;
 using platform::kernel::ReleaseSpinLockWord;
 
-extern "C" {
+namespace {
 
-PLIST_ENTRY ExInterlockedInsertHeadList(PLIST_ENTRY ListHead, PLIST_ENTRY ListEntry, PKSPIN_LOCK Lock) {
-  if (!AcquireSpinLockWord(Lock, "ExInterlockedInsertHeadList")) return nullptr;
-  PLIST_ENTRY first = IsListEmpty(ListHead) ? nullptr : ListHead->Flink;
-  InsertHeadList(ListHead, ListEntry);
-  ReleaseSpinLockWord(Lock, "ExInterlockedInsertHeadList");
+// Inserts under the lock; returns the entry that was first before, or NULL.
+PLIST_ENTRY InsertLocked(PLIST_ENTRY head, PLIST_ENTRY entry, PKSPIN_LOCK lock, VOID (*insert)(PLIST_ENTRY, PLIST_ENTRY),
+                         const char* what) {
+  if (!AcquireSpinLockWord(lock, what)) return nullptr;
+  PLIST_ENTRY first = IsListEmpty(head) ? nullptr : head->Flink;
+  insert(head, entry);
+  ReleaseSpinLockWord(lock, what);
   return first;
 }
 
+}  // namespace
+
+extern "C" {
+
+PLIST_ENTRY ExInterlockedInsertHeadList(PLIST_ENTRY ListHead, PLIST_ENTRY ListEntry, PKSPIN_LOCK Lock) {
+  return InsertLocked(ListHead, ListEntry, Lock, InsertHeadList, "ExInterlockedInsertHeadList");
+}
+
 PLIST_ENTRY ExInterlockedInsertTailList(PLIST_ENTRY ListHead, PLIST_ENTRY ListEntry, PKSPIN_LOCK Lock) {
-  if (!AcquireSpinLockWord(Lock, "ExInterlockedInsertTailList")) return nullptr;
-  PLIST_ENTRY first = IsListEmpty(ListHead) ? nullptr : ListHead->Flink;
-  InsertTailList(ListHead, ListEntry);
-  ReleaseSpinLockWord(Lock, "ExInterlockedInsertTailList");
-  return first;
+  return InsertLocked(ListHead, ListEntry, Lock, InsertTailList, "ExInterlockedInsertTailList");
 }
 
 PLIST_ENTRY ExInterlockedRemoveHeadList(PLIST_ENTRY ListHead, PKSPIN_LOCK Lock) {

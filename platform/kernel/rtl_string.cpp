@@ -46,6 +46,19 @@ int DigitValue(WCHAR c) {
   return 99;
 }
 
+// Finds room for `bytes` in the destination: a new pool buffer (attributed to `caller`) when the
+// routine allocates, else the caller's buffer, which must be large enough.
+template <typename Counted>
+NTSTATUS ReserveDestination(Counted* destination, size_t bytes, BOOLEAN allocate, const void* caller) {
+  if (bytes > kMaxStringBytes) return STATUS_INVALID_PARAMETER_2;
+  if (!allocate) return bytes > destination->MaximumLength ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS;
+  PVOID buffer = platform::kernel::AllocatePoolFor(PagedPool, bytes, kStringTag, caller);
+  if (buffer == nullptr) return STATUS_NO_MEMORY;
+  destination->Buffer = static_cast<decltype(destination->Buffer)>(buffer);
+  destination->MaximumLength = static_cast<USHORT>(bytes);
+  return STATUS_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -101,17 +114,9 @@ BOOLEAN RtlEqualUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING String2
 NTSTATUS RtlUnicodeStringToAnsiString(PANSI_STRING DestinationString, PCUNICODE_STRING SourceString,
                                       BOOLEAN AllocateDestinationString) {
   std::u16string_view source = View(SourceString);
-  size_t needed = source.size() + 1;
-  if (needed > kMaxStringBytes) return STATUS_INVALID_PARAMETER_2;
-  if (AllocateDestinationString) {
-    auto* buffer = static_cast<PCHAR>(platform::kernel::AllocatePoolFor(PagedPool, needed, kStringTag,
-                                                                        __builtin_return_address(0)));
-    if (buffer == nullptr) return STATUS_NO_MEMORY;
-    DestinationString->Buffer = buffer;
-    DestinationString->MaximumLength = static_cast<USHORT>(needed);
-  } else if (needed > DestinationString->MaximumLength) {
-    return STATUS_BUFFER_OVERFLOW;
-  }
+  NTSTATUS status = ReserveDestination(DestinationString, source.size() + 1, AllocateDestinationString,
+                                       __builtin_return_address(0));
+  if (!NT_SUCCESS(status)) return status;
   for (size_t i = 0; i < source.size(); ++i) DestinationString->Buffer[i] = ToAnsi(source[i]);
   DestinationString->Buffer[source.size()] = '\0';
   DestinationString->Length = static_cast<USHORT>(source.size());
@@ -125,17 +130,9 @@ NTSTATUS RtlAnsiStringToUnicodeString(PUNICODE_STRING DestinationString, PCANSI_
                                 ? std::string_view()
                                 : std::string_view(SourceString->Buffer, SourceString->Length);
   platform::AnsiToUtf16(source, wide);  // every Windows-1252 byte has a meaning
-  size_t needed = (wide.size() + 1) * sizeof(WCHAR);
-  if (needed > kMaxStringBytes) return STATUS_INVALID_PARAMETER_2;
-  if (AllocateDestinationString) {
-    auto* buffer = static_cast<PWSTR>(platform::kernel::AllocatePoolFor(PagedPool, needed, kStringTag,
-                                                                        __builtin_return_address(0)));
-    if (buffer == nullptr) return STATUS_NO_MEMORY;
-    DestinationString->Buffer = buffer;
-    DestinationString->MaximumLength = static_cast<USHORT>(needed);
-  } else if (needed > DestinationString->MaximumLength) {
-    return STATUS_BUFFER_OVERFLOW;
-  }
+  NTSTATUS status = ReserveDestination(DestinationString, (wide.size() + 1) * sizeof(WCHAR),
+                                       AllocateDestinationString, __builtin_return_address(0));
+  if (!NT_SUCCESS(status)) return status;
   std::memcpy(DestinationString->Buffer, wide.data(), wide.size() * sizeof(WCHAR));
   DestinationString->Buffer[wide.size()] = u'\0';
   DestinationString->Length = static_cast<USHORT>(wide.size() * sizeof(WCHAR));
