@@ -229,13 +229,13 @@ LoadedLibrary* FindLoaded(HMODULE module) {
   return found == State().libraries.end() || found->second.references == 0 ? nullptr : &found->second;
 }
 
+// The module's Windows path; none, with ERROR_MOD_NOT_FOUND, for a module that is not loaded.
 std::optional<std::u16string> ModulePath(HMODULE module) {
-  if (IsProgramModule(module)) {
-    if (State().programPath.empty()) return std::nullopt;
-    return State().programPath;
-  }
+  std::lock_guard guard(State().lock);
+  if (IsProgramModule(module) && !State().programPath.empty()) return State().programPath;
   if (auto builtin = BuiltinIndexOf(module)) return SystemFolder() + u"\\" + BuiltinModuleName(*builtin);
   if (LoadedLibrary* library = FindLoaded(module)) return library->windowsPath;
+  SetLastError(ERROR_MOD_NOT_FOUND);
   return std::nullopt;
 }
 
@@ -351,22 +351,14 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
 }
 
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
-  std::lock_guard guard(State().lock);
   auto path = ModulePath(hModule);
-  if (!path) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return 0;
-  }
+  if (!path) return 0;
   return CopyTruncated<WCHAR>(*path, lpFilename, nSize);
 }
 
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
-  std::lock_guard guard(State().lock);
   auto path = ModulePath(hModule);
-  if (!path) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return 0;
-  }
+  if (!path) return 0;
   std::string ansi(path->size() * 2 + 1, '\0');
   int length = WideCharToMultiByte(CP_ACP, 0, path->data(), static_cast<int>(path->size()), ansi.data(),
                                    static_cast<int>(ansi.size()), nullptr, nullptr);
