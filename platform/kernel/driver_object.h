@@ -1,0 +1,46 @@
+// Driver objects and the loader seam. A driver is started from its DriverEntry function (a test
+// passes it directly; the service loader will find it in the driver's image) and stopped by
+// UnloadDriver, which calls its DriverUnload routine and then checks that the driver left nothing
+// behind: device objects not deleted, IRPs it allocated and did not free, kernel handles it opened
+// and did not close, and pool it allocated and did not free are each a verifier failure.
+//
+// The platform keeps track of which driver's code each thread is running (dispatch, completion,
+// cancel and unload routines, work items, DriverEntry) so that what a driver allocates or opens is
+// charged to it.
+#pragma once
+
+#include <string_view>
+
+#include "platform/kernel/io_structures.h"
+
+namespace platform::kernel {
+
+// Creates the driver object \Driver\<serviceName>, sets its service key name and calls
+// `driverEntry` with `registryPath`. Dispatch entries the driver leaves empty complete requests
+// with STATUS_INVALID_DEVICE_REQUEST. On success `*driver` is the running driver; when DriverEntry
+// fails, the driver object goes again and its status is returned.
+NTSTATUS LoadDriver(std::u16string_view serviceName, PDRIVER_INITIALIZE driverEntry, std::u16string_view registryPath,
+                    PDRIVER_OBJECT* driver);
+// Calls DriverUnload and runs the leak checks, then lets the driver object go. A driver without an
+// unload routine cannot be unloaded: STATUS_INVALID_DEVICE_REQUEST, and it stays loaded.
+NTSTATUS UnloadDriver(PDRIVER_OBJECT driver);
+
+// The driver whose code the calling thread runs (null outside any driver).
+PDRIVER_OBJECT CurrentDriver();
+
+// Marks the calling thread as running `driver`'s code for the scope's life.
+class DriverScope {
+ public:
+  explicit DriverScope(PDRIVER_OBJECT driver);
+  ~DriverScope();
+  DriverScope(const DriverScope&) = delete;
+  DriverScope& operator=(const DriverScope&) = delete;
+
+ private:
+  PDRIVER_OBJECT previous_;
+};
+
+// The driver's name for messages ("tdbus").
+std::string DriverNameOf(const DRIVER_OBJECT* driver);
+
+}  // namespace platform::kernel

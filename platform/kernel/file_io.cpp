@@ -1,0 +1,442 @@
+#include "platform/kernel/file_io.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/base/verifier.h"
+#include "platform/kernel/device_object.h"
+#include "platform/kernel/io_request.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/kernel_handles.h"
+#include "platform/kernel/syscall.h"
+#include "platform/kernel/system_thread.h"
+
+namespace platform::kernel {
+namespace {
+
+// What the I/O manager keeps beside a file object.
+struct FileInternals {
+  std::mutex lock;
+  std::vector<PIRP> requests;  // in flight, built by the I/O manager
+  std::u16string fileName;
+  bool created = false;  // IRP_MJ_CREATE succeeded: CLEANUP and CLOSE are owed
+};
+
+struct FileBody {
+  FILE_OBJECT object;
+  FileInternals* internals;
+};
+
+FileInternals* InternalsOf(PFILE_OBJECT file) { return reinterpret_cast<FileBody*>(file)->internals; }
+
+// Sends a create, cleanup or close for `file` and waits for it.
+NTSTATUS SendFileRequestAndWait(PFILE_OBJECT file, UCHAR majorFunction, KPROCESSOR_MODE mode,
+                                const IO_SECURITY_CONTEXT* security, const OpenRequest* open, ULONG_PTR* information) {
+  PDEVICE_OBJECT device = IoGetRelatedDeviceObject(file);
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK status{};
+  RequestSpec spec;
+  spec.majorFunction = majorFunction;
+  spec.mode = mode;
+  spec.doneEvent = &done;
+  spec.statusBlock = &status;
+  PIRP irp = nullptr;
+  NTSTATUS result = BuildRequest(device, spec, &irp);
+  if (!NT_SUCCESS(result)) return result;
+  irp->Tail.Overlay.OriginalFileObject = file;
+  irp->Flags |= IRP_SYNCHRONOUS_API | (majorFunction == IRP_MJ_CREATE ? IRP_CREATE_OPERATION : 0) |
+                (majorFunction == IRP_MJ_CLOSE ? IRP_CLOSE_OPERATION : 0);
+  PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
+  stack->FileObject = file;
+  if (open != nullptr) {
+    stack->Parameters.Create.SecurityContext = const_cast<PIO_SECURITY_CONTEXT>(security);
+    stack->Parameters.Create.Options = (open->disposition << 24) | (open->options & 0x00FFFFFF);
+    stack->Parameters.Create.FileAttributes = static_cast<USHORT>(open->fileAttributes);
+    stack->Parameters.Create.ShareAccess = static_cast<USHORT>(open->shareAccess);
+  }
+  // Waited for even when the driver did not return STATUS_PENDING: the completion writes into
+  // this frame.
+  IoCallDriver(device, irp);
+  KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  if (information != nullptr) *information = status.Information;
+  return status.Status;
+}
+
+void DeleteFile(PVOID body) {
+  auto* file = static_cast<PFILE_OBJECT>(body);
+  FileInternals* internals = InternalsOf(file);
+  if (internals->created) SendFileRequestAndWait(file, IRP_MJ_CLOSE, KernelMode, nullptr, nullptr, nullptr);
+  CloseFileOnDevice(file->DeviceObject);
+  ObfDereferenceObject(file->DeviceObject);
+  delete internals;
+}
+
+void CleanUpFile(PVOID body) {
+  auto* file = static_cast<PFILE_OBJECT>(body);
+  if (!InternalsOf(file)->created) return;
+  SendFileRequestAndWait(file, IRP_MJ_CLEANUP, KernelMode, nullptr, nullptr, nullptr);
+  file->Flags |= FO_CLEANUP_COMPLETE;
+}
+
+const bool fileTypeSet = [] {
+  SetObjectTypeProcedures(*IoFileObjectType, DeleteFile, CleanUpFile);
+  return true;
+}();
+
+PFILE_OBJECT NewFileObject(PDEVICE_OBJECT device, const std::u16string& rest, const OpenRequest& open) {
+  auto* body = static_cast<FileBody*>(CreateObject(*IoFileObjectType, sizeof(FileBody)));
+  body->internals = new FileInternals();
+  body->internals->fileName = rest;
+  PFILE_OBJECT file = &body->object;
+  file->Type = IO_TYPE_FILE;
+  file->Size = sizeof(FILE_OBJECT);
+  file->DeviceObject = device;
+  file->FileName.Buffer = body->internals->fileName.empty() ? nullptr : body->internals->fileName.data();
+  file->FileName.Length = static_cast<USHORT>(rest.size() * sizeof(WCHAR));
+  file->FileName.MaximumLength = file->FileName.Length;
+  if ((open.options & (FILE_SYNCHRONOUS_IO_ALERT | FILE_SYNCHRONOUS_IO_NONALERT)) != 0) file->Flags |= FO_SYNCHRONOUS_IO;
+  if ((open.options & FILE_SYNCHRONOUS_IO_ALERT) != 0) file->Flags |= FO_ALERTABLE_IO;
+  ACCESS_MASK access = open.desiredAccess;
+  file->ReadAccess = (access & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) != 0;
+  file->WriteAccess = (access & (FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL)) != 0;
+  file->SharedRead = (open.shareAccess & FILE_SHARE_READ) != 0;
+  file->SharedWrite = (open.shareAccess & FILE_SHARE_WRITE) != 0;
+  file->SharedDelete = (open.shareAccess & FILE_SHARE_DELETE) != 0;
+  KeInitializeEvent(&file->Lock, SynchronizationEvent, FALSE);
+  KeInitializeEvent(&file->Event, NotificationEvent, FALSE);
+  file->IrpList.Flink = file->IrpList.Blink = &file->IrpList;
+  return file;
+}
+
+// The file object behind a handle, referenced.
+NTSTATUS ReferenceFile(HANDLE handle, KPROCESSOR_MODE mode, PFILE_OBJECT* file) {
+  PVOID object = nullptr;
+  NTSTATUS status = ObReferenceObjectByHandle(handle, 0, *IoFileObjectType, mode, &object, nullptr);
+  if (NT_SUCCESS(status)) *file = static_cast<PFILE_OBJECT>(object);
+  return status;
+}
+
+// The event object behind an optional handle, referenced and cleared.
+NTSTATUS ReferenceEvent(HANDLE handle, KPROCESSOR_MODE mode, PVOID* event) {
+  *event = nullptr;
+  if (handle == nullptr) return STATUS_SUCCESS;
+  NTSTATUS status = ObReferenceObjectByHandle(handle, 0, *ExEventObjectType, mode, event, nullptr);
+  if (NT_SUCCESS(status)) KeClearEvent(static_cast<PKEVENT>(*event));
+  return status;
+}
+
+// Sends a read, write or I/O control built from `spec` (its file and event referenced) and, for a
+// file with synchronous I/O, waits for it.
+NTSTATUS Submit(RequestSpec& spec, PIO_STATUS_BLOCK statusBlock) {
+  bool synchronous = (spec.file->Flags & FO_SYNCHRONOUS_IO) != 0;
+  KEVENT done;
+  if (synchronous) {
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    spec.doneEvent = &done;
+  }
+  spec.statusBlock = statusBlock;
+  PDEVICE_OBJECT device = IoGetRelatedDeviceObject(spec.file);
+  PIRP irp = nullptr;
+  NTSTATUS status = BuildRequest(device, spec, &irp);
+  if (!NT_SUCCESS(status)) return status;
+  status = IoCallDriver(device, irp);
+  if (!synchronous) return status;
+  // The completion signals `done` in this frame, so it is waited for whatever the driver returned.
+  KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  return status == STATUS_PENDING ? statusBlock->Status : status;
+}
+
+NTSTATUS PrepareSpec(KPROCESSOR_MODE mode, HANDLE fileHandle, HANDLE eventHandle, PIO_APC_ROUTINE apc,
+                     PIO_STATUS_BLOCK statusBlock, RequestSpec* spec) {
+  if (IrqlAbove(PASSIVE_LEVEL, "a file request (Zw/Nt read, write or I/O control)")) return STATUS_INVALID_DEVICE_STATE;
+  if (apc != nullptr) return STATUS_NOT_SUPPORTED;
+  if (statusBlock == nullptr) return STATUS_ACCESS_VIOLATION;
+  spec->mode = mode;
+  NTSTATUS status = ReferenceFile(fileHandle, mode, &spec->file);
+  if (!NT_SUCCESS(status)) return status;
+  status = ReferenceEvent(eventHandle, mode, &spec->eventObject);
+  if (!NT_SUCCESS(status)) {
+    ObfDereferenceObject(spec->file);
+    return status;
+  }
+  spec->event = static_cast<PKEVENT>(spec->eventObject);
+  return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+NTSTATUS OpenDeviceFile(std::u16string_view path, const OpenRequest& open, KPROCESSOR_MODE mode, PHANDLE handle,
+                        PIO_STATUS_BLOCK statusBlock) {
+  (void)fileTypeSet;
+  if (IrqlAbove(PASSIVE_LEVEL, "opening a file")) return STATUS_INVALID_DEVICE_STATE;
+  PVOID object = nullptr;
+  std::u16string rest;
+  NTSTATUS status = LookupObject(path, false, &object, &rest);
+  if (!NT_SUCCESS(status)) return status;
+  if (TypeOfObject(object) != *IoDeviceObjectType) {
+    ObfDereferenceObject(object);
+    return STATUS_OBJECT_TYPE_MISMATCH;
+  }
+  auto* device = static_cast<PDEVICE_OBJECT>(object);
+  if ((device->Flags & DO_DEVICE_INITIALIZING) != 0 || !OpenFileOnDevice(device)) {
+    bool exclusive = (device->Flags & DO_EXCLUSIVE) != 0 && !DeviceDeletePending(device) &&
+                     (device->Flags & DO_DEVICE_INITIALIZING) == 0;
+    ObfDereferenceObject(device);
+    return exclusive ? STATUS_ACCESS_DENIED : STATUS_NO_SUCH_DEVICE;
+  }
+  // The file object holds the device reference from here on.
+  PFILE_OBJECT file = NewFileObject(device, rest, open);
+  IO_SECURITY_CONTEXT security{};
+  security.DesiredAccess = open.desiredAccess;
+  security.FullCreateOptions = open.options;
+  ULONG_PTR information = 0;
+  status = SendFileRequestAndWait(file, IRP_MJ_CREATE, mode, &security, &open, &information);
+  if (!NT_SUCCESS(status)) {
+    ObfDereferenceObject(file);
+    return status;
+  }
+  InternalsOf(file)->created = true;
+  file->Flags |= FO_HANDLE_CREATED;
+  status = InsertHandle(file, open.desiredAccess, mode, handle);
+  if (!NT_SUCCESS(status)) {
+    ObfDereferenceObject(file);
+    return status;
+  }
+  if (statusBlock != nullptr) {
+    statusBlock->Status = STATUS_SUCCESS;
+    statusBlock->Information = information == 0 ? FILE_OPENED : information;
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS OpenByAttributes(POBJECT_ATTRIBUTES attributes, const OpenRequest& open, KPROCESSOR_MODE mode, PHANDLE handle,
+                          PIO_STATUS_BLOCK statusBlock) {
+  if (attributes == nullptr || attributes->ObjectName == nullptr || handle == nullptr) return STATUS_INVALID_PARAMETER;
+  // Opens relative to a directory handle are not offered: every caller names a full path.
+  if (attributes->RootDirectory != nullptr) return STATUS_NOT_IMPLEMENTED;
+  return OpenDeviceFile(ViewOf(attributes->ObjectName), open, mode, handle, statusBlock);
+}
+
+NTSTATUS ReadOrWriteFile(UCHAR majorFunction, KPROCESSOR_MODE mode, HANDLE file, HANDLE event, PIO_APC_ROUTINE apc,
+                         PIO_STATUS_BLOCK statusBlock, PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset) {
+  RequestSpec spec;
+  NTSTATUS status = PrepareSpec(mode, file, event, apc, statusBlock, &spec);
+  if (!NT_SUCCESS(status)) return status;
+  spec.majorFunction = majorFunction;
+  if (majorFunction == IRP_MJ_READ) {
+    spec.output = buffer;
+    spec.outputLength = length;
+  } else {
+    spec.input = buffer;
+    spec.inputLength = length;
+  }
+  if (byteOffset != nullptr) spec.byteOffset = *byteOffset;
+  return Submit(spec, statusBlock);
+}
+
+NTSTATUS ControlFile(KPROCESSOR_MODE mode, HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PIO_STATUS_BLOCK statusBlock,
+                     ULONG ioControlCode, PVOID input, ULONG inputLength, PVOID output, ULONG outputLength) {
+  RequestSpec spec;
+  NTSTATUS status = PrepareSpec(mode, file, event, apc, statusBlock, &spec);
+  if (!NT_SUCCESS(status)) return status;
+  spec.majorFunction = IRP_MJ_DEVICE_CONTROL;
+  spec.ioControlCode = ioControlCode;
+  spec.input = input;
+  spec.inputLength = inputLength;
+  spec.output = output;
+  spec.outputLength = outputLength;
+  return Submit(spec, statusBlock);
+}
+
+NTSTATUS CancelFileRequests(KPROCESSOR_MODE mode, HANDLE fileHandle, bool onlyThisThread,
+                            PIO_STATUS_BLOCK requestStatusBlock) {
+  PFILE_OBJECT file = nullptr;
+  NTSTATUS status = ReferenceFile(fileHandle, mode, &file);
+  if (!NT_SUCCESS(status)) return status;
+  std::vector<PIRP> chosen;
+  {
+    FileInternals* internals = InternalsOf(file);
+    std::lock_guard<std::mutex> guard(internals->lock);
+    PVOID thread = PsGetCurrentThread();
+    for (PIRP irp : internals->requests) {
+      if (onlyThisThread && irp->Tail.Overlay.Thread != thread) continue;
+      if (requestStatusBlock != nullptr && irp->UserIosb != requestStatusBlock) continue;
+      HoldRequest(irp);
+      chosen.push_back(irp);
+    }
+  }
+  for (PIRP irp : chosen) {
+    IoCancelIrp(irp);
+    ReleaseRequest(irp);
+  }
+  ObfDereferenceObject(file);
+  return chosen.empty() && !onlyThisThread ? STATUS_NOT_FOUND : STATUS_SUCCESS;
+}
+
+void RememberFileRequest(PFILE_OBJECT file, PIRP irp) {
+  FileInternals* internals = InternalsOf(file);
+  std::lock_guard<std::mutex> guard(internals->lock);
+  internals->requests.push_back(irp);
+}
+
+void ForgetFileRequest(PFILE_OBJECT file, PIRP irp) {
+  FileInternals* internals = InternalsOf(file);
+  std::lock_guard<std::mutex> guard(internals->lock);
+  auto& requests = internals->requests;
+  requests.erase(std::remove(requests.begin(), requests.end(), irp), requests.end());
+}
+
+}  // namespace platform::kernel
+
+using namespace platform::kernel;
+
+namespace {
+
+OpenRequest OpenOf(ACCESS_MASK access, ULONG attributes, ULONG share, ULONG disposition, ULONG options) {
+  OpenRequest open;
+  open.desiredAccess = access;
+  open.fileAttributes = attributes;
+  open.shareAccess = share;
+  open.disposition = disposition;
+  open.options = options;
+  return open;
+}
+
+}  // namespace
+
+extern "C" {
+
+NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                      PIO_STATUS_BLOCK IoStatusBlock, PLARGE_INTEGER AllocationSize, ULONG FileAttributes,
+                      ULONG ShareAccess, ULONG CreateDisposition, ULONG CreateOptions, PVOID EaBuffer, ULONG EaLength) {
+  UNREFERENCED_PARAMETER(AllocationSize);
+  UNREFERENCED_PARAMETER(EaBuffer);
+  UNREFERENCED_PARAMETER(EaLength);
+  return OpenByAttributes(ObjectAttributes, OpenOf(DesiredAccess, FileAttributes, ShareAccess, CreateDisposition, CreateOptions),
+                          KernelMode, FileHandle, IoStatusBlock);
+}
+
+NTSTATUS ZwReadFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine, PVOID ApcContext,
+                    PIO_STATUS_BLOCK IoStatusBlock, PVOID Buffer, ULONG Length, PLARGE_INTEGER ByteOffset, PULONG Key) {
+  UNREFERENCED_PARAMETER(ApcContext);
+  UNREFERENCED_PARAMETER(Key);
+  return ReadOrWriteFile(IRP_MJ_READ, KernelMode, FileHandle, Event, ApcRoutine, IoStatusBlock, Buffer, Length, ByteOffset);
+}
+
+NTSTATUS ZwWriteFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine, PVOID ApcContext,
+                     PIO_STATUS_BLOCK IoStatusBlock, PVOID Buffer, ULONG Length, PLARGE_INTEGER ByteOffset, PULONG Key) {
+  UNREFERENCED_PARAMETER(ApcContext);
+  UNREFERENCED_PARAMETER(Key);
+  return ReadOrWriteFile(IRP_MJ_WRITE, KernelMode, FileHandle, Event, ApcRoutine, IoStatusBlock, Buffer, Length, ByteOffset);
+}
+
+NTSTATUS ZwDeviceIoControlFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine, PVOID ApcContext,
+                               PIO_STATUS_BLOCK IoStatusBlock, ULONG IoControlCode, PVOID InputBuffer,
+                               ULONG InputBufferLength, PVOID OutputBuffer, ULONG OutputBufferLength) {
+  UNREFERENCED_PARAMETER(ApcContext);
+  return ControlFile(KernelMode, FileHandle, Event, ApcRoutine, IoStatusBlock, IoControlCode, InputBuffer,
+                     InputBufferLength, OutputBuffer, OutputBufferLength);
+}
+
+NTSTATUS NtCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                      PIO_STATUS_BLOCK IoStatusBlock, PLARGE_INTEGER AllocationSize, ULONG FileAttributes,
+                      ULONG ShareAccess, ULONG CreateDisposition, ULONG CreateOptions, PVOID EaBuffer, ULONG EaLength) {
+  UNREFERENCED_PARAMETER(AllocationSize);
+  UNREFERENCED_PARAMETER(EaBuffer);
+  UNREFERENCED_PARAMETER(EaLength);
+  return OpenByAttributes(ObjectAttributes, OpenOf(DesiredAccess, FileAttributes, ShareAccess, CreateDisposition, CreateOptions),
+                          UserMode, FileHandle, IoStatusBlock);
+}
+
+NTSTATUS NtOpenFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                    PIO_STATUS_BLOCK IoStatusBlock, ULONG ShareAccess, ULONG OpenOptions) {
+  return OpenByAttributes(ObjectAttributes, OpenOf(DesiredAccess, 0, ShareAccess, FILE_OPEN, OpenOptions), UserMode,
+                          FileHandle, IoStatusBlock);
+}
+
+NTSTATUS NtReadFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine, PVOID ApcContext,
+                    PIO_STATUS_BLOCK IoStatusBlock, PVOID Buffer, ULONG Length, PLARGE_INTEGER ByteOffset, PULONG Key) {
+  UNREFERENCED_PARAMETER(ApcContext);
+  UNREFERENCED_PARAMETER(Key);
+  return ReadOrWriteFile(IRP_MJ_READ, UserMode, FileHandle, Event, ApcRoutine, IoStatusBlock, Buffer, Length, ByteOffset);
+}
+
+NTSTATUS NtWriteFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine, PVOID ApcContext,
+                     PIO_STATUS_BLOCK IoStatusBlock, PVOID Buffer, ULONG Length, PLARGE_INTEGER ByteOffset, PULONG Key) {
+  UNREFERENCED_PARAMETER(ApcContext);
+  UNREFERENCED_PARAMETER(Key);
+  return ReadOrWriteFile(IRP_MJ_WRITE, UserMode, FileHandle, Event, ApcRoutine, IoStatusBlock, Buffer, Length, ByteOffset);
+}
+
+NTSTATUS NtDeviceIoControlFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine, PVOID ApcContext,
+                               PIO_STATUS_BLOCK IoStatusBlock, ULONG IoControlCode, PVOID InputBuffer,
+                               ULONG InputBufferLength, PVOID OutputBuffer, ULONG OutputBufferLength) {
+  UNREFERENCED_PARAMETER(ApcContext);
+  return ControlFile(UserMode, FileHandle, Event, ApcRoutine, IoStatusBlock, IoControlCode, InputBuffer,
+                     InputBufferLength, OutputBuffer, OutputBufferLength);
+}
+
+NTSTATUS NtCancelIoFile(HANDLE FileHandle, PIO_STATUS_BLOCK IoStatusBlock) {
+  NTSTATUS status = CancelFileRequests(UserMode, FileHandle, true, nullptr);
+  if (NT_SUCCESS(status) && IoStatusBlock != nullptr) *IoStatusBlock = IO_STATUS_BLOCK{{STATUS_SUCCESS}, 0};
+  return status;
+}
+
+NTSTATUS NtCancelIoFileEx(HANDLE FileHandle, PIO_STATUS_BLOCK IoRequestToCancel, PIO_STATUS_BLOCK IoStatusBlock) {
+  NTSTATUS status = CancelFileRequests(UserMode, FileHandle, false, IoRequestToCancel);
+  if (NT_SUCCESS(status) && IoStatusBlock != nullptr) *IoStatusBlock = IO_STATUS_BLOCK{{STATUS_SUCCESS}, 0};
+  return status;
+}
+
+NTSTATUS NtClose(HANDLE Handle) { return CloseHandle(Handle, UserMode); }
+
+NTSTATUS NtCreateEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                       EVENT_TYPE EventType, BOOLEAN InitialState) {
+  if (EventHandle == nullptr) return STATUS_INVALID_PARAMETER;
+  std::u16string_view name = ObjectAttributes == nullptr ? std::u16string_view() : ViewOf(ObjectAttributes->ObjectName);
+  if (!name.empty()) {
+    PVOID existing = nullptr;
+    std::u16string rest;
+    if (NT_SUCCESS(LookupObject(name, false, &existing, &rest))) {
+      bool open = rest.empty() && TypeOfObject(existing) == *ExEventObjectType &&
+                  (ObjectAttributes->Attributes & OBJ_OPENIF) != 0;
+      if (!open) {
+        ObfDereferenceObject(existing);
+        return rest.empty() && TypeOfObject(existing) != *ExEventObjectType ? STATUS_OBJECT_TYPE_MISMATCH
+                                                                             : STATUS_OBJECT_NAME_COLLISION;
+      }
+      NTSTATUS status = InsertHandle(existing, DesiredAccess, UserMode, EventHandle);
+      return NT_SUCCESS(status) ? STATUS_OBJECT_NAME_EXISTS : status;
+    }
+  }
+  PVOID event = CreateObject(*ExEventObjectType, sizeof(KEVENT));
+  KeInitializeEvent(static_cast<PKEVENT>(event), EventType, InitialState);
+  if (!name.empty()) {
+    NTSTATUS status = InsertObjectName(event, name, false);
+    if (!NT_SUCCESS(status)) {
+      ObfDereferenceObject(event);
+      return status;
+    }
+  }
+  return InsertHandle(event, DesiredAccess, UserMode, EventHandle);
+}
+
+NTSTATUS NtWaitForSingleObject(HANDLE Handle, BOOLEAN Alertable, PLARGE_INTEGER Timeout) {
+  PVOID object = nullptr;
+  NTSTATUS status = ReferenceHandle(Handle, UserMode, &object, nullptr);
+  if (!NT_SUCCESS(status)) return status;
+  POBJECT_TYPE type = TypeOfObject(object);
+  if (type != *ExEventObjectType && type != *PsThreadType) {
+    ObfDereferenceObject(object);
+    return STATUS_OBJECT_TYPE_MISMATCH;
+  }
+  status = KeWaitForSingleObject(object, UserRequest, UserMode, Alertable, Timeout);
+  ObfDereferenceObject(object);
+  return status;
+}
+
+}  // extern "C"

@@ -1,0 +1,57 @@
+// Requests the I/O manager builds: reads, writes and I/O controls for a system call or for a driver
+// (IoBuildDeviceIoControlRequest, IoBuildSynchronousFsdRequest, IoBuildAsynchronousFsdRequest).
+//
+// The caller's buffers reach the driver by the device's or the control code's buffering method:
+//   - buffered (DO_BUFFERED_IO, METHOD_BUFFERED): a system buffer as large as the larger of input
+//     and output, holding the input and zero after it; when the request completes without error,
+//     IoStatus.Information bytes go back to the caller's output buffer, and never more than its
+//     length (a driver that reports more is a verifier failure, and the copy stops at the length);
+//   - direct (DO_DIRECT_IO, METHOD_IN_DIRECT, METHOD_OUT_DIRECT): an MDL for the data buffer (the
+//     output buffer of an I/O control, whose input is buffered), locked while the request runs;
+//   - neither (METHOD_NEITHER, or a device with neither flag): the caller's own addresses.
+// A request from user mode whose buffers are not mapped fails with STATUS_ACCESS_VIOLATION.
+//
+// When the request completes, the I/O manager unlocks and frees its MDLs and system buffer, fills
+// the caller's status block, signals the caller's event and frees the IRP.
+#pragma once
+
+#include "platform/kernel/io_structures.h"
+#include "platform/kernel/irp.h"
+
+extern "C" {
+PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObject, PVOID InputBuffer,
+                                   ULONG InputBufferLength, PVOID OutputBuffer, ULONG OutputBufferLength,
+                                   BOOLEAN InternalDeviceIoControl, PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock);
+PIRP IoBuildSynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
+                                  PLARGE_INTEGER StartingOffset, PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock);
+PIRP IoBuildAsynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
+                                   PLARGE_INTEGER StartingOffset, PIO_STATUS_BLOCK IoStatusBlock);
+}
+
+namespace platform::kernel {
+
+struct RequestSpec {
+  UCHAR majorFunction = IRP_MJ_READ;
+  ULONG ioControlCode = 0;
+  PVOID input = nullptr;  // a write's data, an I/O control's input
+  ULONG inputLength = 0;
+  PVOID output = nullptr;  // a read's buffer, an I/O control's output
+  ULONG outputLength = 0;
+  LARGE_INTEGER byteOffset{};
+  KPROCESSOR_MODE mode = KernelMode;
+  PFILE_OBJECT file = nullptr;       // referenced by the request while it runs
+  PKEVENT event = nullptr;           // signalled at completion
+  PVOID eventObject = nullptr;       // an event object the request references (dereferenced at the end)
+  PKEVENT doneEvent = nullptr;       // signalled at completion, for a caller that waits
+  PIO_STATUS_BLOCK statusBlock = nullptr;
+};
+
+// Builds the IRP with its first stack location set up for `device` (send it with IoCallDriver).
+// The request takes over spec.file's and spec.eventObject's references, also when it fails.
+NTSTATUS BuildRequest(PDEVICE_OBJECT device, const RequestSpec& spec, PIRP* irp);
+
+// Keeps a request's IRP from being freed (its completion may run meanwhile) while it is cancelled.
+void HoldRequest(PIRP irp);
+void ReleaseRequest(PIRP irp);
+
+}  // namespace platform::kernel

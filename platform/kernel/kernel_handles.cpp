@@ -1,0 +1,144 @@
+#include "platform/kernel/kernel_handles.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "platform/base/utf16_text.h"
+#include "platform/base/verifier.h"
+#include "platform/kernel/driver_object.h"
+#include "platform/kernel/object_manager.h"
+
+namespace platform::kernel {
+namespace {
+
+constexpr ULONG_PTR kKernelHandleBit = static_cast<ULONG_PTR>(1) << 63;
+
+struct HandleEntry {
+  PVOID object;
+  ACCESS_MASK access;
+  const DRIVER_OBJECT* owner;
+};
+
+struct Table {
+  std::mutex lock;
+  std::map<ULONG_PTR, HandleEntry> entries;
+  ULONG_PTR next = 4;
+};
+
+Table& KernelTable() {
+  static Table* table = new Table();
+  return *table;
+}
+
+Table& ProcessTable() {
+  static Table* table = new Table();
+  return *table;
+}
+
+bool IsKernelHandle(HANDLE handle) { return (reinterpret_cast<ULONG_PTR>(handle) & kKernelHandleBit) != 0; }
+
+Table& TableOf(HANDLE handle) { return IsKernelHandle(handle) ? KernelTable() : ProcessTable(); }
+
+std::string HandleText(HANDLE handle) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(handle)));
+  return text;
+}
+
+}  // namespace
+
+NTSTATUS InsertHandle(PVOID object, ACCESS_MASK grantedAccess, KPROCESSOR_MODE mode, PHANDLE handle) {
+  Table& table = mode == KernelMode ? KernelTable() : ProcessTable();
+  IncrementHandleCount(object);
+  std::lock_guard<std::mutex> guard(table.lock);
+  ULONG_PTR value = table.next;
+  table.next += 4;
+  if (mode == KernelMode) value |= kKernelHandleBit;
+  table.entries[value] = HandleEntry{object, grantedAccess, mode == KernelMode ? CurrentDriver() : nullptr};
+  *handle = reinterpret_cast<HANDLE>(value);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS ReferenceHandle(HANDLE handle, KPROCESSOR_MODE mode, PVOID* object, ACCESS_MASK* grantedAccess) {
+  if (mode == UserMode && IsKernelHandle(handle)) return STATUS_INVALID_HANDLE;
+  Table& table = TableOf(handle);
+  PVOID found = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.entries.find(reinterpret_cast<ULONG_PTR>(handle));
+    if (it == table.entries.end()) return STATUS_INVALID_HANDLE;
+    found = it->second.object;
+    if (grantedAccess != nullptr) *grantedAccess = it->second.access;
+    // Referenced under the table lock so that a racing close cannot let the object go first.
+    ObfReferenceObject(found);
+  }
+  *object = found;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CloseHandle(HANDLE handle, KPROCESSOR_MODE mode) {
+  if (mode == UserMode && IsKernelHandle(handle)) return STATUS_INVALID_HANDLE;
+  Table& table = TableOf(handle);
+  PVOID object = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.entries.find(reinterpret_cast<ULONG_PTR>(handle));
+    if (it != table.entries.end()) {
+      object = it->second.object;
+      table.entries.erase(it);
+    }
+  }
+  if (object == nullptr) {
+    if (mode == KernelMode) VerifierFail("ZwClose of handle " + HandleText(handle) + ", which is not open (closed twice?)");
+    return STATUS_INVALID_HANDLE;
+  }
+  DecrementHandleCount(object);
+  ObfDereferenceObject(object);
+  return STATUS_SUCCESS;
+}
+
+std::vector<std::string> OpenHandlesOf(const DRIVER_OBJECT* driver) {
+  std::vector<std::string> open;
+  Table& table = KernelTable();
+  std::lock_guard<std::mutex> guard(table.lock);
+  for (const auto& [value, entry] : table.entries) {
+    if (entry.owner != driver) continue;
+    std::string name;
+    Utf16ToUtf8(NameOfObject(entry.object), name);
+    open.push_back(HandleText(reinterpret_cast<HANDLE>(value)) + " (" + ObjectTypeName(TypeOfObject(entry.object)) +
+                   (name.empty() ? "" : " " + name) + ")");
+  }
+  return open;
+}
+
+size_t ProcessHandleCount() {
+  Table& table = ProcessTable();
+  std::lock_guard<std::mutex> guard(table.lock);
+  return table.entries.size();
+}
+
+}  // namespace platform::kernel
+
+extern "C" NTSTATUS ZwClose(HANDLE Handle) { return platform::kernel::CloseHandle(Handle, KernelMode); }
+
+extern "C" NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
+                                              KPROCESSOR_MODE AccessMode, PVOID* Object,
+                                              POBJECT_HANDLE_INFORMATION HandleInformation) {
+  UNREFERENCED_PARAMETER(DesiredAccess);
+  if (Object == nullptr) return STATUS_INVALID_PARAMETER;
+  PVOID object = nullptr;
+  ACCESS_MASK granted = 0;
+  NTSTATUS status = platform::kernel::ReferenceHandle(Handle, AccessMode, &object, &granted);
+  if (!NT_SUCCESS(status)) return status;
+  if (ObjectType != nullptr && platform::kernel::TypeOfObject(object) != ObjectType) {
+    ObfDereferenceObject(object);
+    return STATUS_OBJECT_TYPE_MISMATCH;
+  }
+  if (HandleInformation != nullptr) {
+    HandleInformation->HandleAttributes = 0;
+    HandleInformation->GrantedAccess = granted;
+  }
+  *Object = object;
+  return STATUS_SUCCESS;
+}

@@ -1,0 +1,33 @@
+// Work items: a driver's routine run later on a worker thread at PASSIVE_LEVEL. A queued work item
+// keeps its device object (and so its driver) alive until the routine has run. Queueing a work
+// item that is still queued, freeing one that is queued, and a routine that returns at another
+// IRQL are verifier failures.
+#pragma once
+
+#include <functional>
+
+#include "platform/kernel/io_structures.h"
+
+typedef struct _IO_WORKITEM* PIO_WORKITEM;
+typedef VOID (*PIO_WORKITEM_ROUTINE)(PDEVICE_OBJECT DeviceObject, PVOID Context);
+
+typedef enum _WORK_QUEUE_TYPE {
+  CriticalWorkQueue = 0,
+  DelayedWorkQueue = 1,
+  HyperCriticalWorkQueue = 2,
+} WORK_QUEUE_TYPE;
+
+extern "C" {
+PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT DeviceObject);
+VOID IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine, WORK_QUEUE_TYPE QueueType,
+                     PVOID Context);
+VOID IoFreeWorkItem(PIO_WORKITEM IoWorkItem);
+}
+
+namespace platform::kernel {
+
+// Runs `work` on a worker thread at PASSIVE_LEVEL: the platform's own deferred work (an object's
+// delete work reached at a raised IRQL).
+void QueueSystemWork(std::function<void()> work);
+
+}  // namespace platform::kernel
