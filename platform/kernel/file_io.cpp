@@ -226,15 +226,7 @@ NTSTATUS ReadOrWriteFile(UCHAR majorFunction, KPROCESSOR_MODE mode, HANDLE file,
   RequestSpec spec;
   NTSTATUS status = PrepareSpec(mode, file, event, apc, statusBlock, &spec);
   if (!NT_SUCCESS(status)) return status;
-  spec.majorFunction = majorFunction;
-  if (majorFunction == IRP_MJ_READ) {
-    spec.output = buffer;
-    spec.outputLength = length;
-  } else {
-    spec.input = buffer;
-    spec.inputLength = length;
-  }
-  if (byteOffset != nullptr) spec.byteOffset = *byteOffset;
+  spec.SetTransfer(majorFunction, buffer, length, byteOffset);
   return Submit(spec, statusBlock);
 }
 

@@ -233,15 +233,7 @@ PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObj
 PIRP IoBuildSynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
                                   PLARGE_INTEGER StartingOffset, PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock) {
   RequestSpec spec;
-  spec.majorFunction = static_cast<UCHAR>(MajorFunction);
-  if (MajorFunction == IRP_MJ_READ) {
-    spec.output = Buffer;
-    spec.outputLength = Length;
-  } else {
-    spec.input = Buffer;
-    spec.inputLength = Length;
-  }
-  if (StartingOffset != nullptr) spec.byteOffset = *StartingOffset;
+  spec.SetTransfer(static_cast<UCHAR>(MajorFunction), Buffer, Length, StartingOffset);
   spec.event = Event;
   spec.statusBlock = IoStatusBlock;
   return BuildForDriver(DeviceObject, spec);

@@ -44,6 +44,14 @@ struct RequestSpec {
   PVOID eventObject = nullptr;       // an event object the request references (dereferenced at the end)
   PKEVENT doneEvent = nullptr;       // signalled at completion, for a caller that waits
   PIO_STATUS_BLOCK statusBlock = nullptr;
+
+  // A read's or write's buffer: the output of a read, the input of a write.
+  void SetTransfer(UCHAR major, PVOID buffer, ULONG length, const LARGE_INTEGER* offset) {
+    majorFunction = major;
+    (major == IRP_MJ_READ ? output : input) = buffer;
+    (major == IRP_MJ_READ ? outputLength : inputLength) = length;
+    if (offset != nullptr) byteOffset = *offset;
+  }
 };
 
 // Builds the IRP with its first stack location set up for `device` (send it with IoCallDriver).

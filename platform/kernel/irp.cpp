@@ -111,6 +111,15 @@ PIRP NewIrp(CCHAR stackSize) {
   return irp;
 }
 
+PIRP NewTrackedIrp(CCHAR stackSize, const IrpRecord& record) {
+  PIRP irp = NewIrp(stackSize);
+  if (irp == nullptr) return nullptr;
+  IrpRegistry& r = Registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.irps[irp] = record;
+  return irp;
+}
+
 // The driver whose completion routine sits in the location being completed: the owner of the
 // location above it, or the IRP's allocator when there is none.
 PDRIVER_OBJECT CompletionRoutineOwner(PDEVICE_OBJECT upper, const IrpRecord& record) {
@@ -261,15 +270,10 @@ const char* MajorFunctionName(UCHAR majorFunction) {
 }
 
 PIRP AllocateIrpOfIoManager(CCHAR stackSize, IrpFinisher finish, PVOID context) {
-  PIRP irp = NewIrp(stackSize);
-  if (irp == nullptr) return nullptr;
-  IrpRegistry& r = Registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  IrpRecord& record = r.irps[irp];
-  record = IrpRecord{};
+  IrpRecord record;
   record.finish = finish;
   record.finishContext = context;
-  return irp;
+  return NewTrackedIrp(stackSize, record);
 }
 
 void FreeIrpOfIoManager(PIRP irp) {
@@ -306,14 +310,9 @@ extern "C" {
 
 PIRP IoAllocateIrp(CCHAR StackSize, BOOLEAN ChargeQuota) {
   UNREFERENCED_PARAMETER(ChargeQuota);
-  PIRP irp = NewIrp(StackSize);
-  if (irp == nullptr) return nullptr;
-  IrpRegistry& r = Registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  IrpRecord& record = r.irps[irp];
-  record = IrpRecord{};
+  IrpRecord record;
   record.allocator = CurrentDriver();
-  return irp;
+  return NewTrackedIrp(StackSize, record);
 }
 
 VOID IoInitializeIrp(PIRP Irp, USHORT PacketSize, CCHAR StackSize) {

@@ -8,6 +8,7 @@
 // locked and a partial MDL outside its source are verifier failures.
 #pragma once
 
+#include "platform/hal/physical_memory.h"
 #include "platform/kernel/io_structures.h"
 #include "platform/kernel/structured_exception.h"
 
@@ -20,16 +21,6 @@
 #define MmGetMdlPfnArray(Mdl) (reinterpret_cast<PPFN_NUMBER>((Mdl) + 1))
 
 typedef enum _LOCK_OPERATION { IoReadAccess = 0, IoWriteAccess = 1, IoModifyAccess = 2 } LOCK_OPERATION;
-
-typedef enum _MEMORY_CACHING_TYPE {
-  MmNonCached = 0,
-  MmCached = 1,
-  MmWriteCombined = 2,
-  MmHardwareCoherentCached = 3,
-  MmNonCachedUnordered = 4,
-  MmUSWCCached = 5,
-  MmMaximumCacheType = 6,
-} MEMORY_CACHING_TYPE;
 
 typedef enum _MM_PAGE_PRIORITY {
   LowPagePriority = 0,
