@@ -38,27 +38,32 @@ class TestBusMemory : public hal::BusMemory {
   std::map<ULONG, std::vector<UCHAR>> ranges_;
 };
 
-// The interrupt line; a test can wait for it to be asserted.
+// The interrupt line; a test can wait for it to be raised.
 class TestLine : public hal::InterruptLine {
  public:
   void Raise() override {
     std::lock_guard<std::mutex> guard(mutex_);
     asserted = true;
+    ++raises_;
     changed_.notify_all();
   }
   void Lower() override {
     std::lock_guard<std::mutex> guard(mutex_);
     asserted = false;
   }
-  bool WaitAsserted() {
+  // Waits until the line is asserted by a raise after the one in `*seen`, which it updates.
+  bool WaitRaisedAfter(uint64_t* seen) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return asserted; });
+    bool raised = changed_.wait_for(lock, std::chrono::seconds(20), [&] { return asserted && raises_ != *seen; });
+    *seen = raises_;
+    return raised;
   }
   bool asserted = false;
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
+  uint64_t raises_ = 0;
 };
 
 class TestListener : public UsbDevicePortListener {

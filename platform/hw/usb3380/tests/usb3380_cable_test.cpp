@@ -1,0 +1,157 @@
+// The bridge behind a real cable: a scripted host end enumerates it and moves data while the test
+// plays the controller-side driver at register level, serving each interrupt as it comes.
+#include "platform/hw/usb3380/usb3380_cable_end.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/hw/cable/cable_host_port.h"
+#include "platform/hw/cable/cable_socket.h"
+#include "platform/hw/cable/tests/cable_test_support.h"
+#include "platform/hw/usb3380/tests/bridge_driver_script.h"
+
+namespace platform::hw {
+namespace {
+
+using cable::testing::HostLog;
+using cable::testing::HostTransfer;
+using testing::Pattern;
+
+class Usb3380CableTest : public ::testing::Test, public testing::DriverScript {
+ public:
+  Usb3380CableTest() : DriverScript(chip) {}
+
+  void SetUp() override {
+    chip.Attach(memory, line);
+    auto [hostFd, deviceFd] = cable::CableSocketPair();
+    host = std::make_unique<cable::CableHostPort>(hostFd, cable::UsbSpeed::Super, hostLog);
+    end = std::make_unique<Usb3380CableEnd>(chip, deviceFd);
+  }
+  void TearDown() override {
+    end.reset();
+    host.reset();
+  }
+
+  void Unmask() { W(0x14, R(0x14) | 0x80000000u); }
+
+  // Serves interrupts until `wanted` holds, acknowledging the device-state causes met on the way
+  // (the link may come up with more than one reset); returns with the interrupt masked.
+  bool ServeUntil(const std::function<bool()>& wanted) {
+    for (int served = 0; served < 16;) {
+      if (!line.WaitRaisedAfter(&raisesSeen)) break;
+      if (!(R(0x28) & (1u << 12))) continue;  // raised before a mask that has since taken it back
+      ++served;
+      W(0x14, R(0x14) & ~0x80000000u);
+      if (wanted()) return true;
+      W(0x2C, R(0x2C) & 0xD6);
+      Unmask();
+    }
+    ADD_FAILURE() << "the awaited interrupt never came";
+    return false;
+  }
+
+  testing::TestBusMemory memory;
+  testing::TestLine line;
+  uint64_t raisesSeen = 0;
+  Usb3380 chip;
+  HostLog hostLog;
+  std::unique_ptr<cable::CableHostPort> host;
+  std::unique_ptr<Usb3380CableEnd> end;
+};
+
+TEST_F(Usb3380CableTest, EnumerationControlReadAndDataBothWays) {
+  // Construct and enable: the cable already carries VBUS; the pull-up brings the host's attach.
+  W(0x304, 0x4004);
+  W(0x10, 0x81);
+  W(0x14, 0x80001E96);
+  W(0x8C, 0x80A);
+  ASSERT_TRUE(hostLog.WaitFor("attach 3"));
+  // The link came up: the chip reports a root-port reset at the cable's speed.
+  ASSERT_TRUE(ServeUntil([&] { return (R(0x2C) & 0x10) != 0; }));
+  W(0x2C, 0xD6);
+  Unmask();
+  EXPECT_EQ(R(0x90) & 0x1C0, 0x100u);
+
+  // GET_DESCRIPTOR(device) answered by PIO, the status stage released by the driver.
+  HostTransfer control;
+  host->SubmitControl({0x80, 6, 0, 1, 0, 0, 18, 0}, {}, 512, control.Callback());
+  ASSERT_TRUE(ServeUntil([&] { return (R(0x28) & 0x80) != 0; }));
+  EXPECT_EQ(R(0x98), 0x01000680u);
+  W(0x28, 0x80);
+  W(0x2C, 0x40);
+  W(0x14, R(0x14) | 0x40);
+  W(0x30C, 0x33);
+  std::vector<UCHAR> descriptor = Pattern(18, 1);
+  WritePio(0x300, 0x314, descriptor, true);
+  Unmask();
+  ASSERT_TRUE(ServeUntil([&] { return (R(0x2C) & 0x40) != 0; }));  // the host began the status stage
+  W(0x14, R(0x14) & ~0x40u);
+  W(0x304, 8);
+  Unmask();
+  cable::CableHostPort::Result result = control.Get();
+  EXPECT_EQ(result.status, cable::CableStatus::Success);
+  EXPECT_EQ(result.data, descriptor);
+
+  // The configuration's endpoints: 0x01 OUT by DMA, 0x82 IN by PIO.
+  CreateBulk(1, 0x01, 1024);
+  CreateBulk(2, 0x82, 1024);
+  std::vector<UCHAR>& ring = memory.Map(0x10000, 32);
+  std::vector<UCHAR>& buffer = memory.Map(0x20000, 4096);
+  Descriptor(ring, 0, 0x80000000 | 2048, 0x20000, 0x10010);
+  Descriptor(ring, 1, 0xB0000000 | 2048, 0x20800, 0);
+  W(0x328, 0x4040);
+  W(0x198, 0x10000);
+  W(0x180, 0x0A0F0002);
+  W(0x184, 1);
+  std::vector<uint8_t> outData = Pattern(3000, 5);
+  HostTransfer out;
+  host->SubmitOut(0x01, outData, 1024, out.Callback());
+  EXPECT_EQ(out.Get().actual, 3000u);
+  ASSERT_TRUE(ServeUntil([&] { return (R(0x28) & 0x02) != 0; }));
+  EXPECT_EQ(R(0x32C) & 0x4040, 0x4040u);  // the chain ended at the short packet
+  EXPECT_EQ(DmaBytesDone(0x180, 0x10000, ring), 3000u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 3000), outData);
+  W(0x184, 2);
+  W(0x180, 0);
+  W(0x184, 0x0F000000);
+  W(0x32C, 0x1F007A);
+  W(0x328, 0);
+  Unmask();
+
+  HostTransfer in;
+  host->SubmitIn(0x82, 4096, 1024, in.Callback());
+  std::vector<UCHAR> inData = Pattern(1124, 9);
+  WritePio(0x340, 0x414, inData, true);
+  result = in.Get();
+  EXPECT_EQ(result.status, cable::CableStatus::Success);
+  EXPECT_TRUE(result.shortPacket);
+  EXPECT_EQ(result.data, inData);
+
+  // Data parked in endpoint 1's FIFO, then two register commands from the host on 0x0D: flush
+  // that FIFO, and enable its packet-received interrupt so that the driver sees them done.
+  W(0x328, 0x08);
+  HostTransfer parked;
+  host->SubmitOut(0x01, Pattern(1024, 3), 1024, parked.Callback());
+  ASSERT_TRUE(ServeUntil([&] { return (R(0x28) & 0x02) != 0; }));
+  EXPECT_EQ(R(0x330), 1024u);
+  W(0x328, 0);
+  Unmask();
+  HostTransfer command;
+  host->SubmitOut(0x0D, {0x5F, 0x00, 0x2C, 0x03, 0x00, 0x02, 0x00, 0x00, 0x5F, 0x00, 0x28, 0x03, 0x08, 0x00, 0x00, 0x00},
+                  1024, command.Callback());
+  EXPECT_EQ(command.Get().status, cable::CableStatus::Success);
+  ASSERT_TRUE(ServeUntil([&] { return (R(0x28) & 0x02) != 0; }));
+  EXPECT_EQ(R(0x330), 0u);
+  W(0x328, 0);
+  Unmask();
+
+  // Halting the IN endpoint makes the host's transfer end with a STALL.
+  HostTransfer stalled;
+  host->SubmitIn(0x82, 1024, 1024, stalled.Callback());
+  W(0x404, 0x100);
+  EXPECT_EQ(stalled.Get().status, cable::CableStatus::Stall);
+}
+
+}  // namespace
+}  // namespace platform::hw

@@ -1,0 +1,248 @@
+#include "platform/hw/usb3380/usb3380_cable_end.h"
+
+#include <algorithm>
+
+namespace platform::hw {
+namespace {
+
+constexpr uint32_t kOutWindowPackets = 8;
+constexpr size_t kInBatchBytes = 64 * 1024;
+
+UsbSpeed ChipSpeed(cable::UsbSpeed speed) { return static_cast<UsbSpeed>(static_cast<int>(speed)); }
+
+}  // namespace
+
+Usb3380CableEnd::Usb3380CableEnd(UsbDevicePort& chip, int fd, cable::UsbSpeed maxSpeed) : chip_(chip) {
+  port_ = new cable::CableDevicePort(fd, maxSpeed, *this);
+  chip_.SetListener(this);
+  chip_.VbusChanged(true);
+}
+
+Usb3380CableEnd::~Usb3380CableEnd() {
+  chip_.SetListener(nullptr);  // returns once no chip callback is running here
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    closing_ = true;
+  }
+  delete port_;
+}
+
+void Usb3380CableEnd::Post(const std::function<void(Work&)>& add) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (closing_) return;
+    add(work_);
+  }
+  Run();
+}
+
+void Usb3380CableEnd::Run() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (running_) {
+      dirty_ = true;
+      return;
+    }
+    running_ = true;
+  }
+  for (;;) {
+    Work work;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      work = std::move(work_);
+      work_ = Work{};
+      dirty_ = false;
+    }
+    Process(work);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!dirty_) {
+      running_ = false;
+      return;
+    }
+  }
+}
+
+void Usb3380CableEnd::Process(Work& work) {
+  if (work.reset) Reset(*work.reset);
+  if (work.setup) {
+    const cable::SetupBytes& setup = work.setup->first;
+    UCHAR packet[8];
+    std::copy(setup.begin(), setup.end(), packet);
+    control_ = Control{};
+    if (chip_.Setup(packet) != UsbHandshake::kAck) {
+      port_->ControlStall();
+    } else {
+      control_.active = true;
+      control_.deviceToHost = cable::SetupIsDeviceToHost(setup);
+      control_.inLeft = control_.deviceToHost ? cable::SetupLength(setup) : 0;
+      control_.inDone = !control_.deviceToHost || control_.inLeft == 0;
+      control_.outData = std::move(work.setup->second);
+    }
+  }
+  if (work.status && control_.active) control_.statusWanted = true;
+  if (control_.active) AdvanceControl();
+  for (uint8_t n = 1; n < 16; ++n) {
+    if (work.out & (1u << n)) FeedOut(n);
+    if (work.in & (1u << n)) PullIn(n);
+  }
+}
+
+void Usb3380CableEnd::Reset(cable::UsbSpeed speed) {
+  chip_.BusReset(ChipSpeed(speed));
+  control_ = Control{};
+  for (auto& waiting : outWaiting_) waiting.clear();
+  outHalted_.fill(false);
+  inHalted_.fill(false);
+  for (uint8_t n = 1; n < 16; ++n) port_->GrantOut(n, kOutWindowPackets);
+}
+
+void Usb3380CableEnd::Stall() {
+  port_->ControlStall();
+  control_ = Control{};
+}
+
+void Usb3380CableEnd::AdvanceControl() {
+  while (control_.outSent < control_.outData.size()) {
+    UsbOutResult r = chip_.Out(0x00, control_.outData.data() + control_.outSent,
+                               control_.outData.size() - control_.outSent);
+    control_.outSent += r.accepted;
+    if (r.handshake == UsbHandshake::kAck) break;
+    if (r.handshake != UsbHandshake::kNak) return Stall();
+    if (r.accepted == 0) return;  // the chip says when it has room
+  }
+  if (control_.outSent < control_.outData.size()) return;
+  size_t maxPacket = chip_.MaxPacketSize(0x80);
+  while (!control_.inDone) {
+    UCHAR packet[512];
+    UsbInResult r = chip_.In(0x80, packet, std::min({control_.inLeft, maxPacket, sizeof packet}));
+    if (r.handshake == UsbHandshake::kNak) return;
+    if (r.handshake != UsbHandshake::kAck) return Stall();
+    port_->ControlIn(std::span<const uint8_t>(packet, r.length));
+    control_.inLeft -= r.length;
+    control_.inDone = r.shortPacket || control_.inLeft == 0;
+  }
+  if (!control_.statusWanted) return;
+  UsbHandshake status = chip_.StatusStage();
+  if (status == UsbHandshake::kNak) return;  // held until the driver ends the status phase
+  if (status == UsbHandshake::kAck) {
+    port_->ControlAck();
+    control_ = Control{};
+  } else {
+    Stall();
+  }
+}
+
+void Usb3380CableEnd::FeedOut(uint8_t number) {
+  if (outHalted_[number]) {  // the chip said the endpoint is ready again: start it afresh
+    outHalted_[number] = false;
+    port_->SetHalt(number, false);
+    port_->GrantOut(number, kOutWindowPackets);
+  }
+  std::deque<cable::CableDevicePort::OutPacket>& waiting = outWaiting_[number];
+  for (;;) {
+    if (waiting.empty()) {
+      std::optional<cable::CableDevicePort::OutPacket> packet = port_->PopOut(number);
+      if (!packet) return;
+      waiting.push_back(std::move(*packet));
+    }
+    std::span<const uint8_t> bytes = waiting.front().Bytes();
+    UsbOutResult r = chip_.Out(number, bytes.data(), bytes.size());
+    if (r.handshake == UsbHandshake::kAck) {
+      waiting.pop_front();
+      port_->GrantOut(number, 1);
+      continue;
+    }
+    if (r.handshake == UsbHandshake::kStall) {
+      waiting.clear();
+      outHalted_[number] = true;
+      port_->SetHalt(number, true);
+    }
+    return;  // NAKed (or no such endpoint yet): offered again when the chip is ready
+  }
+}
+
+void Usb3380CableEnd::PullIn(uint8_t number) {
+  UCHAR address = static_cast<UCHAR>(0x80 | number);
+  if (inHalted_[number]) {
+    inHalted_[number] = false;
+    port_->SetHalt(address, false);
+  }
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (inFlight_[number]) return;  // the cable's completion asks again
+    inFlight_[number] = true;
+  }
+  std::vector<uint8_t> batch(kInBatchBytes);
+  UsbInResult r = chip_.In(address, batch.data(), batch.size());
+  if (r.handshake != UsbHandshake::kAck) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      inFlight_[number] = false;
+    }
+    if (r.handshake == UsbHandshake::kStall) {
+      inHalted_[number] = true;
+      port_->SetHalt(address, true);
+    }
+    return;
+  }
+  batch.resize(r.length);
+  auto maxPacket = static_cast<uint16_t>(chip_.MaxPacketSize(address));
+  port_->QueueIn(address, std::move(batch), maxPacket, false, [this, number](cable::CableStatus) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      inFlight_[number] = false;
+    }
+    Post([number](Work& w) { w.in |= 1u << number; });
+  });
+}
+
+void Usb3380CableEnd::OnLinkUp(cable::UsbSpeed speed) {
+  Post([speed](Work& w) { w.reset = speed; });
+}
+
+void Usb3380CableEnd::OnBusReset(cable::UsbSpeed speed) {
+  Post([speed](Work& w) { w.reset = speed; });
+}
+
+void Usb3380CableEnd::OnSuspend() { chip_.Suspend(); }
+void Usb3380CableEnd::OnResume() { chip_.Resume(); }
+
+void Usb3380CableEnd::OnSetup(const cable::SetupBytes& setup, std::vector<uint8_t> outData) {
+  Post([&](Work& w) {
+    w.setup.emplace(setup, std::move(outData));
+    w.status = false;
+  });
+}
+
+void Usb3380CableEnd::OnControlStatusStage() {
+  Post([](Work& w) { w.status = true; });
+}
+
+void Usb3380CableEnd::OnOutData(uint8_t ep) {
+  Post([ep](Work& w) { w.out |= 1u << (ep & 0x0F); });
+}
+
+void Usb3380CableEnd::OnDisconnect() { chip_.VbusChanged(false); }
+
+void Usb3380CableEnd::BusPresenceChanged(bool present) {
+  if (present)
+    port_->Connect();
+  else
+    port_->Disconnect();
+}
+
+void Usb3380CableEnd::EndpointReady(UCHAR endpointAddress) {
+  uint8_t number = endpointAddress & 0x0F;
+  Post([&](Work& w) {
+    if (number == 0)
+      w.control = true;
+    else if (endpointAddress & 0x80)
+      w.in |= 1u << number;
+    else
+      w.out |= 1u << number;
+  });
+}
+
+void Usb3380CableEnd::RemoteWakeup() { port_->SignalRemoteWakeup(); }
+
+}  // namespace platform::hw
