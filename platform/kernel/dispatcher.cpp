@@ -48,6 +48,9 @@ void Consume(DISPATCHER_HEADER* object, PKTHREAD thread) {
     case TimerSynchronizationObject:
       object->SignalState = 0;
       break;
+    case SemaphoreObject:
+      --object->SignalState;
+      break;
     case MutantObject:
       --object->SignalState;
       reinterpret_cast<KMUTEX*>(object)->OwnerThread = thread;

@@ -28,6 +28,8 @@ OBJECT_TYPE deviceType{"Device"};
 OBJECT_TYPE driverType{"Driver"};
 OBJECT_TYPE eventType{"Event"};
 OBJECT_TYPE threadType{"Thread"};
+OBJECT_TYPE mutantType{"Mutant"};
+OBJECT_TYPE semaphoreType{"Semaphore"};
 OBJECT_TYPE symbolicLinkType{"SymbolicLink"};
 OBJECT_TYPE directoryType{"Directory"};
 
@@ -225,6 +227,8 @@ bool TypeMatches(ObjectHeader* header, POBJECT_TYPE wanted) { return wanted == n
 }  // namespace
 
 const char* ObjectTypeName(POBJECT_TYPE type) { return type == nullptr ? "(any)" : type->name; }
+POBJECT_TYPE MutantObjectType() { return &mutantType; }
+
 POBJECT_TYPE SymbolicLinkObjectType() { return &symbolicLinkType; }
 POBJECT_TYPE DirectoryObjectType() { return &directoryType; }
 
@@ -398,6 +402,7 @@ POBJECT_TYPE deviceTypePointer = &platform::kernel::deviceType;
 POBJECT_TYPE driverTypePointer = &platform::kernel::driverType;
 POBJECT_TYPE eventTypePointer = &platform::kernel::eventType;
 POBJECT_TYPE threadTypePointer = &platform::kernel::threadType;
+POBJECT_TYPE semaphoreTypePointer = &platform::kernel::semaphoreType;
 
 NTSTATUS CheckType(PVOID body, POBJECT_TYPE wanted) {
   POBJECT_TYPE type = TypeOfObject(body);
@@ -412,6 +417,7 @@ POBJECT_TYPE* IoDeviceObjectType = &deviceTypePointer;
 POBJECT_TYPE* IoDriverObjectType = &driverTypePointer;
 POBJECT_TYPE* ExEventObjectType = &eventTypePointer;
 POBJECT_TYPE* PsThreadType = &threadTypePointer;
+POBJECT_TYPE* ExSemaphoreObjectType = &semaphoreTypePointer;
 
 NTSTATUS ObReferenceObjectByPointer(PVOID Object, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
                                     KPROCESSOR_MODE AccessMode) {

@@ -66,6 +66,7 @@ extern POBJECT_TYPE* IoDeviceObjectType;
 extern POBJECT_TYPE* IoDriverObjectType;
 extern POBJECT_TYPE* ExEventObjectType;
 extern POBJECT_TYPE* PsThreadType;
+extern POBJECT_TYPE* ExSemaphoreObjectType;
 
 NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
                                    KPROCESSOR_MODE AccessMode, PVOID* Object,
@@ -93,6 +94,8 @@ using ObjectCloseProcedure = void (*)(PVOID body);
 const char* ObjectTypeName(POBJECT_TYPE type);
 // The type of the symbolic link objects the namespace follows.
 POBJECT_TYPE SymbolicLinkObjectType();
+// The type of the mutexes user mode creates (Windows exports no pointer for it).
+POBJECT_TYPE MutantObjectType();
 POBJECT_TYPE DirectoryObjectType();
 
 // Sets the work `type` does on its objects. The I/O manager sets it for files, devices, drivers.

@@ -72,7 +72,56 @@ void RunSystemThread(PETHREAD thread, PKSTART_ROUTINE start, PVOID context, std:
   DereferenceThreadObject(thread);
 }
 
+void RunUserThread(PETHREAD thread, UserThreadStart start, PVOID argument, std::promise<HANDLE>* started) {
+  thread->Tcb.threadId = CurrentTid();
+  currentThread.thread = thread;
+  SetCurrentIrql(PASSIVE_LEVEL);
+  started->set_value(thread->Tcb.threadId);
+  try {
+    thread->Tcb.exitStatus = static_cast<NTSTATUS>(start(argument));
+  } catch (const ThreadTermination&) {
+  }
+  MarkEnded(thread);
+  currentThread.thread = nullptr;
+  DereferenceThreadObject(thread);
+}
+
 }  // namespace
+
+NTSTATUS StartUserThread(UserThreadStart start, PVOID argument, PETHREAD* thread, HANDLE* threadId) {
+  PETHREAD created = NewThreadObject();
+  ReferenceThreadObject(created);  // the caller's; the creation reference passes to the thread
+  std::promise<HANDLE> started;
+  try {
+    std::thread(RunUserThread, created, start, argument, &started).detach();
+  } catch (const std::system_error&) {
+    DereferenceThreadObject(created);
+    DereferenceThreadObject(created);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  HANDLE tid = started.get_future().get();
+  *thread = created;
+  if (threadId != nullptr) *threadId = tid;
+  return STATUS_SUCCESS;
+}
+
+void ExitUserThread(NTSTATUS exitStatus) {
+  PETHREAD thread = currentThread.thread;
+  if (thread == nullptr || thread->Tcb.systemThread) {
+    platform::VerifierFail("ExitThread called on a thread the user-mode thread services did not start");
+    return;
+  }
+  thread->Tcb.exitStatus = exitStatus;
+  throw ThreadTermination{};
+}
+
+bool ThreadHasEnded(PKTHREAD thread, NTSTATUS* exitStatus) {
+  auto lock = LockDispatcher();
+  if (exitStatus != nullptr) *exitStatus = thread->exitStatus;
+  return thread->Header.SignalState != 0;
+}
+
+HANDLE ThreadIdOf(PKTHREAD thread) { return thread->threadId; }
 
 void ReferenceThreadObject(PETHREAD thread) { thread->Tcb.references.fetch_add(1); }
 

@@ -52,4 +52,14 @@ void SetThreadHandleInserter(ThreadHandleInserter inserter);
 // The thread's priority as last set.
 KPRIORITY ThreadPriority(PKTHREAD thread);
 
+// User-mode threads (CreateThread): the start routine's return value becomes the thread's exit
+// status. `thread` comes back with a reference for the caller.
+using UserThreadStart = DWORD (*)(PVOID argument);
+NTSTATUS StartUserThread(UserThreadStart start, PVOID argument, PETHREAD* thread, HANDLE* threadId);
+// Ends the calling user-mode thread with `exitStatus` (ExitThread); it does not return.
+void ExitUserThread(NTSTATUS exitStatus);
+// Whether the thread has ended, and the exit status it has (or will report).
+bool ThreadHasEnded(PKTHREAD thread, NTSTATUS* exitStatus);
+HANDLE ThreadIdOf(PKTHREAD thread);
+
 }  // namespace platform::kernel

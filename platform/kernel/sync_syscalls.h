@@ -1,0 +1,65 @@
+// System calls for the synchronisation objects and threads of user mode: events, mutexes
+// (mutants), semaphores, waits on any of them and on threads, and user-mode threads. Named objects
+// live in the object namespace (user mode's names go under \BaseNamedObjects), so a driver's named
+// event and a program's event of the same name are one object. Handles are the calling process's.
+#pragma once
+
+#include "platform/kernel/kernel_event.h"
+#include "platform/kernel/object_manager.h"
+#include "platform/kernel/system_thread.h"
+
+constexpr NTSTATUS STATUS_MUTANT_NOT_OWNED = static_cast<NTSTATUS>(0xC0000046u);
+constexpr NTSTATUS STATUS_SEMAPHORE_LIMIT_EXCEEDED = static_cast<NTSTATUS>(0xC0000047u);
+
+// The pseudo-handle of the calling thread.
+#define NtCurrentThread() (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)))
+
+typedef enum _THREADINFOCLASS { ThreadBasicInformation = 0 } THREADINFOCLASS;
+
+typedef ULONG_PTR KAFFINITY;
+
+typedef struct _THREAD_BASIC_INFORMATION {
+  NTSTATUS ExitStatus;  // STATUS_PENDING while the thread runs
+  PVOID TebBaseAddress;
+  CLIENT_ID ClientId;
+  KAFFINITY AffinityMask;
+  KPRIORITY Priority;
+  LONG BasePriority;
+} THREAD_BASIC_INFORMATION, *PTHREAD_BASIC_INFORMATION;
+
+static_assert(sizeof(THREAD_BASIC_INFORMATION) == 48 && offsetof(THREAD_BASIC_INFORMATION, ClientId) == 16);
+
+extern "C" {
+// Every create call opens an existing object of the same name and type when OBJ_OPENIF is given,
+// returning STATUS_OBJECT_NAME_EXISTS; a name held by another type is STATUS_OBJECT_TYPE_MISMATCH.
+NTSTATUS NtOpenEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes);
+NTSTATUS NtSetEvent(HANDLE EventHandle, PLONG PreviousState);
+NTSTATUS NtResetEvent(HANDLE EventHandle, PLONG PreviousState);
+
+NTSTATUS NtCreateMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                        BOOLEAN InitialOwner);
+NTSTATUS NtOpenMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes);
+// STATUS_MUTANT_NOT_OWNED when the calling thread does not own it.
+NTSTATUS NtReleaseMutant(HANDLE MutantHandle, PLONG PreviousCount);
+
+NTSTATUS NtCreateSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                           LONG InitialCount, LONG MaximumCount);
+NTSTATUS NtOpenSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes);
+// STATUS_SEMAPHORE_LIMIT_EXCEEDED, with nothing changed, when the count would pass the maximum.
+NTSTATUS NtReleaseSemaphore(HANDLE SemaphoreHandle, LONG ReleaseCount, PLONG PreviousCount);
+
+// Waits on events, mutexes, semaphores and threads (and NtCurrentThread() is refused: a thread
+// never ends while it waits for itself).
+NTSTATUS NtWaitForMultipleObjects(ULONG Count, PHANDLE Handles, WAIT_TYPE WaitType, BOOLEAN Alertable,
+                                  PLARGE_INTEGER Timeout);
+
+// Starts a user-mode thread running StartRoutine (DWORD (*)(PVOID)) with Argument. Only the
+// creation arguments listed are used; ProcessHandle must be the current process (null or -1).
+NTSTATUS NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                          HANDLE ProcessHandle, PVOID StartRoutine, PVOID Argument, ULONG CreateFlags,
+                          SIZE_T ZeroBits, SIZE_T StackSize, SIZE_T MaximumStackSize, PVOID AttributeList);
+NTSTATUS NtQueryInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInformationClass,
+                                  PVOID ThreadInformation, ULONG ThreadInformationLength, PULONG ReturnLength);
+// Ends the calling thread (ThreadHandle NtCurrentThread()); other threads cannot be terminated.
+NTSTATUS NtTerminateThread(HANDLE ThreadHandle, NTSTATUS ExitStatus);
+}
