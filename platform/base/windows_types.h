@@ -55,6 +55,7 @@ typedef double DOUBLE;
 
 typedef void* HANDLE;
 typedef HANDLE* PHANDLE;
+typedef HANDLE* LPHANDLE;
 typedef HANDLE HMODULE;
 typedef HANDLE HINSTANCE;
 

@@ -4,6 +4,7 @@
 // helpers drivers use to pass a request down.
 #pragma once
 
+#include "platform/base/access_mask.h"
 #include "platform/kernel/dpc.h"
 #include "platform/kernel/kernel_event.h"
 #include "platform/kernel/kernel_types.h"
@@ -154,14 +155,6 @@ typedef VOID (*PIO_APC_ROUTINE)(PVOID ApcContext, PIO_STATUS_BLOCK IoStatusBlock
 #define FILE_OPENED 0x00000001
 
 // Access rights.
-#define DELETE 0x00010000
-#define READ_CONTROL 0x00020000
-#define SYNCHRONIZE 0x00100000
-#define STANDARD_RIGHTS_REQUIRED 0x000F0000
-#define GENERIC_READ 0x80000000
-#define GENERIC_WRITE 0x40000000
-#define GENERIC_EXECUTE 0x20000000
-#define GENERIC_ALL 0x10000000
 #define FILE_READ_DATA 0x0001
 #define FILE_WRITE_DATA 0x0002
 #define FILE_APPEND_DATA 0x0004

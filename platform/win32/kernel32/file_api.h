@@ -6,6 +6,7 @@
 // kernel's system-call interface (not wired yet: ERROR_FILE_NOT_FOUND).
 #pragma once
 
+#include "platform/base/access_mask.h"
 #include <sys/types.h>
 
 #include <filesystem>
@@ -15,14 +16,6 @@
 #include "platform/win32/kernel32/handle_table.h"
 #include "platform/win32/kernel32/win32_path.h"
 
-#define GENERIC_READ 0x80000000u
-#define GENERIC_WRITE 0x40000000u
-#define GENERIC_EXECUTE 0x20000000u
-#define GENERIC_ALL 0x10000000u
-#define MAXIMUM_ALLOWED 0x02000000u
-#define DELETE 0x00010000u
-#define READ_CONTROL 0x00020000u
-#define SYNCHRONIZE 0x00100000u
 #define FILE_READ_DATA 0x0001u
 #define FILE_LIST_DIRECTORY 0x0001u
 #define FILE_WRITE_DATA 0x0002u

@@ -1,0 +1,20 @@
+// User-mode threads: CreateThread with waitable thread handles and exit codes.
+#pragma once
+
+#include "platform/base/windows_types.h"
+
+#define STILL_ACTIVE 0x00000103u
+
+typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+
+extern "C" {
+// Creation flags other than 0 (CREATE_SUSPENDED and the like) are refused: nothing here needs them.
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+                    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
+                    LPDWORD lpThreadId);
+// Ends a thread CreateThread started; it does not return.
+VOID ExitThread(DWORD dwExitCode);
+BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+DWORD GetThreadId(HANDLE Thread);
+HANDLE GetCurrentThread();
+}
