@@ -114,7 +114,7 @@ void ParseSize(const Ch*& p, Spec& spec) {
   }
 }
 
-// Parses the specification after '%'; star arguments are read from `args`.
+// Parses the conversion after '%'; star arguments are read from `args`.
 template <typename Ch>
 Spec ParseSpec(const Ch*& p, va_list& args) {
   Spec spec;

@@ -386,37 +386,6 @@ NTSTATUS NtCancelIoFileEx(HANDLE FileHandle, PIO_STATUS_BLOCK IoRequestToCancel,
 
 NTSTATUS NtClose(HANDLE Handle) { return CloseHandle(Handle, UserMode); }
 
-NTSTATUS NtCreateEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
-                       EVENT_TYPE EventType, BOOLEAN InitialState) {
-  if (EventHandle == nullptr) return STATUS_INVALID_PARAMETER;
-  std::u16string_view name = ObjectAttributes == nullptr ? std::u16string_view() : ViewOf(ObjectAttributes->ObjectName);
-  if (!name.empty()) {
-    PVOID existing = nullptr;
-    std::u16string rest;
-    if (NT_SUCCESS(LookupObject(name, false, &existing, &rest))) {
-      bool open = rest.empty() && TypeOfObject(existing) == *ExEventObjectType &&
-                  (ObjectAttributes->Attributes & OBJ_OPENIF) != 0;
-      if (!open) {
-        ObfDereferenceObject(existing);
-        return rest.empty() && TypeOfObject(existing) != *ExEventObjectType ? STATUS_OBJECT_TYPE_MISMATCH
-                                                                             : STATUS_OBJECT_NAME_COLLISION;
-      }
-      NTSTATUS status = InsertHandle(existing, DesiredAccess, UserMode, EventHandle);
-      return NT_SUCCESS(status) ? STATUS_OBJECT_NAME_EXISTS : status;
-    }
-  }
-  PVOID event = CreateObject(*ExEventObjectType, sizeof(KEVENT));
-  KeInitializeEvent(static_cast<PKEVENT>(event), EventType, InitialState);
-  if (!name.empty()) {
-    NTSTATUS status = InsertObjectName(event, name, false);
-    if (!NT_SUCCESS(status)) {
-      ObfDereferenceObject(event);
-      return status;
-    }
-  }
-  return InsertHandle(event, DesiredAccess, UserMode, EventHandle);
-}
-
 NTSTATUS NtWaitForSingleObject(HANDLE Handle, BOOLEAN Alertable, PLARGE_INTEGER Timeout) {
   PVOID object = nullptr;
   NTSTATUS status = ReferenceHandle(Handle, UserMode, &object, nullptr);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/kernel/kernel_handles.h"
+#include "platform/kernel/syscall.h"
 #include "platform/kernel/kernel_mutex.h"
 #include "platform/kernel/kernel_semaphore.h"
 
@@ -92,6 +93,12 @@ LONG SetEventReturningPrevious(PRKEVENT event) { return KeSetEvent(event, IO_NO_
 }  // namespace
 
 extern "C" {
+
+NTSTATUS NtCreateEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                       EVENT_TYPE EventType, BOOLEAN InitialState) {
+  auto initialize = [=](PVOID body) { KeInitializeEvent(static_cast<PKEVENT>(body), EventType, InitialState); };
+  return CreateOrOpen(*ExEventObjectType, sizeof(KEVENT), initialize, DesiredAccess, ObjectAttributes, EventHandle);
+}
 
 NTSTATUS NtOpenEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
   return OpenByName(*ExEventObjectType, DesiredAccess, ObjectAttributes, EventHandle);
