@@ -16,3 +16,8 @@ typedef unsigned int ACCESS_MASK_BITS;
 #define GENERIC_WRITE 0x40000000u
 #define GENERIC_EXECUTE 0x20000000u
 #define GENERIC_ALL 0x10000000u
+
+// Events' own rights: drivers and programs both ask for them.
+#define EVENT_QUERY_STATE 0x0001u
+#define EVENT_MODIFY_STATE 0x0002u
+#define EVENT_ALL_ACCESS 0x001F0003u

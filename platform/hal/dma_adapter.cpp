@@ -11,6 +11,7 @@
 
 #include "platform/base/verifier.h"
 #include "platform/hal/bus_address_space.h"
+#include "platform/kernel/driver_object.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/mdl.h"
 
@@ -299,6 +300,12 @@ size_t ReportDmaLeaksOfModule(const void* addressInModule, const std::string& dr
   for (const std::string& leak : leaks) VerifierFail(driverName + " unloaded while holding " + leak);
   return leaks.size();
 }
+
+// Every driver unload checks its DMA resources once the HAL is in the process.
+const bool dmaLeakCheckAdded = [] {
+  platform::kernel::AddModuleLeakCheck(ReportDmaLeaksOfModule);
+  return true;
+}();
 
 }  // namespace platform::hal
 

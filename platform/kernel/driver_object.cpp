@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
@@ -118,24 +119,56 @@ void FinishInitializing(PDRIVER_OBJECT driver) {
     device->Flags &= ~DO_DEVICE_INITIALIZING;
 }
 
-// The checks a driver must pass when it goes: everything it made is gone.
-void CheckNothingLeft(PDRIVER_OBJECT driver, const char* when) {
+struct LeakChecks {
+  std::mutex lock;
+  std::vector<ModuleLeakCheck> checks{Pool::ReportLeaksOfModule};
+};
+
+LeakChecks& ModuleLeakChecks() {
+  static LeakChecks* checks = new LeakChecks();
+  return *checks;
+}
+
+// The checks a driver must pass when it goes: everything it made is gone. Returns the number of
+// failures reported.
+size_t CheckNothingLeft(PDRIVER_OBJECT driver, const char* when) {
   std::string name = DriverNameOf(driver);
+  size_t failures = 0;
+  auto fail = [&](const std::string& message) {
+    VerifierFail("driver " + name + " " + when + " with " + message);
+    ++failures;
+  };
   for (PDEVICE_OBJECT device = driver->DeviceObject; device != nullptr; device = device->NextDevice) {
     std::string deviceName;
     Utf16ToUtf8(NameOfObject(device), deviceName);
-    VerifierFail("driver " + name + " " + when + " with device object " + (deviceName.empty() ? "(unnamed)" : deviceName) +
-                 " not deleted");
+    fail("device object " + (deviceName.empty() ? std::string("(unnamed)") : deviceName) + " not deleted");
   }
-  for (const std::string& irp : LiveIrpsOf(driver))
-    VerifierFail("driver " + name + " " + when + " with " + irp + " allocated and not freed");
-  for (const std::string& handle : OpenHandlesOf(driver))
-    VerifierFail("driver " + name + " " + when + " with kernel handle " + handle + " not closed");
+  for (const std::string& irp : LiveIrpsOf(driver)) fail(irp + " allocated and not freed");
+  for (const std::string& handle : OpenHandlesOf(driver)) fail("kernel handle " + handle + " not closed");
   if (driver->DriverInit != nullptr)
-    Pool::ReportLeaksOfModule(reinterpret_cast<const void*>(driver->DriverInit), name);
+    failures += ReportModuleLeaks(reinterpret_cast<const void*>(driver->DriverInit), name);
+  return failures;
 }
 
 }  // namespace
+
+void AddModuleLeakCheck(ModuleLeakCheck check) {
+  LeakChecks& c = ModuleLeakChecks();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.checks.push_back(check);
+}
+
+size_t ReportModuleLeaks(const void* addressInModule, const std::string& driverName) {
+  std::vector<ModuleLeakCheck> checks;
+  {
+    LeakChecks& c = ModuleLeakChecks();
+    std::lock_guard<std::mutex> guard(c.lock);
+    checks = c.checks;
+  }
+  size_t failures = 0;
+  for (ModuleLeakCheck check : checks) failures += check(addressInModule, driverName);
+  return failures;
+}
 
 PDRIVER_OBJECT CurrentDriver() {
   if (currentDriver != nullptr) return currentDriver;
@@ -192,7 +225,7 @@ NTSTATUS LoadDriver(std::u16string_view serviceName, PDRIVER_INITIALIZE driverEn
   return STATUS_SUCCESS;
 }
 
-NTSTATUS UnloadDriver(PDRIVER_OBJECT driver) {
+NTSTATUS UnloadDriver(PDRIVER_OBJECT driver, size_t* leaks) {
   if (driver->DriverUnload == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
   if (IrqlAbove(PASSIVE_LEVEL, "unloading a driver")) return STATUS_INVALID_DEVICE_STATE;
   {
@@ -200,7 +233,8 @@ NTSTATUS UnloadDriver(PDRIVER_OBJECT driver) {
     std::string what = "DriverUnload of driver " + DriverNameOf(driver);
     CallCheckingIrql(what.c_str(), [&] { driver->DriverUnload(driver); });
   }
-  CheckNothingLeft(driver, "unloaded");
+  size_t failures = CheckNothingLeft(driver, "unloaded");
+  if (leaks != nullptr) *leaks = failures;
   RemoveObjectName(driver);
   ObfDereferenceObject(driver);
   return STATUS_SUCCESS;

@@ -9,6 +9,7 @@
 // charged to it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/kernel/io_structures.h"
@@ -23,7 +24,17 @@ NTSTATUS LoadDriver(std::u16string_view serviceName, PDRIVER_INITIALIZE driverEn
                     PDRIVER_OBJECT* driver);
 // Calls DriverUnload and runs the leak checks, then lets the driver object go. A driver without an
 // unload routine cannot be unloaded: STATUS_INVALID_DEVICE_REQUEST, and it stays loaded.
-NTSTATUS UnloadDriver(PDRIVER_OBJECT driver);
+// `leaks` (optional) gets the number of leak failures reported.
+NTSTATUS UnloadDriver(PDRIVER_OBJECT driver, size_t* leaks = nullptr);
+
+// The checks for what a module's code still holds when the module goes (pool, DMA adapters and
+// common buffers): each reports one verifier failure per thing held, naming `driverName`, and
+// returns how many it reported. The pool's check is always there; other parts of the platform add
+// theirs when they are loaded.
+using ModuleLeakCheck = size_t (*)(const void* addressInModule, const std::string& driverName);
+void AddModuleLeakCheck(ModuleLeakCheck check);
+// Runs every module leak check for the module that holds `addressInModule`.
+size_t ReportModuleLeaks(const void* addressInModule, const std::string& driverName);
 
 // The driver whose code the calling thread runs (null outside any driver).
 PDRIVER_OBJECT CurrentDriver();

@@ -6,6 +6,7 @@
 
 #include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
+#include "platform/kernel/access_token.h"
 #include "platform/kernel/driver_object.h"
 #include "platform/kernel/object_manager.h"
 
@@ -125,7 +126,6 @@ extern "C" NTSTATUS ZwClose(HANDLE Handle) { return platform::kernel::CloseHandl
 extern "C" NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
                                               KPROCESSOR_MODE AccessMode, PVOID* Object,
                                               POBJECT_HANDLE_INFORMATION HandleInformation) {
-  UNREFERENCED_PARAMETER(DesiredAccess);
   if (Object == nullptr) return STATUS_INVALID_PARAMETER;
   PVOID object = nullptr;
   ACCESS_MASK granted = 0;
@@ -134,6 +134,11 @@ extern "C" NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK Desired
   if (ObjectType != nullptr && platform::kernel::TypeOfObject(object) != ObjectType) {
     ObfDereferenceObject(object);
     return STATUS_OBJECT_TYPE_MISMATCH;
+  }
+  if (AccessMode == UserMode &&
+      !platform::kernel::GrantedAccessIncludes(platform::kernel::TypeOfObject(object), granted, DesiredAccess)) {
+    ObfDereferenceObject(object);
+    return STATUS_ACCESS_DENIED;
   }
   if (HandleInformation != nullptr) {
     HandleInformation->HandleAttributes = 0;

@@ -15,37 +15,6 @@ std::u16string_view NameIn(POBJECT_ATTRIBUTES attributes) {
   return attributes == nullptr ? std::u16string_view() : ViewOf(attributes->ObjectName);
 }
 
-// Creates an object of `type` (its body set up by `initialize`), named when the attributes carry a
-// name; with OBJ_OPENIF an existing object of that name and type is opened instead.
-NTSTATUS CreateOrOpen(POBJECT_TYPE type, size_t bodySize, const std::function<void(PVOID)>& initialize,
-                      ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PHANDLE handle) {
-  if (handle == nullptr) return STATUS_INVALID_PARAMETER;
-  std::u16string_view name = NameIn(attributes);
-  if (!name.empty()) {
-    PVOID existing = nullptr;
-    std::u16string rest;
-    if (NT_SUCCESS(LookupObject(name, false, &existing, &rest))) {
-      bool sameType = rest.empty() && TypeOfObject(existing) == type;
-      if (!sameType || (attributes->Attributes & OBJ_OPENIF) == 0) {
-        ObfDereferenceObject(existing);
-        return sameType || !rest.empty() ? STATUS_OBJECT_NAME_COLLISION : STATUS_OBJECT_TYPE_MISMATCH;
-      }
-      NTSTATUS status = InsertHandle(existing, access, UserMode, handle);
-      return NT_SUCCESS(status) ? STATUS_OBJECT_NAME_EXISTS : status;
-    }
-  }
-  PVOID body = CreateObject(type, bodySize);
-  initialize(body);
-  if (!name.empty()) {
-    NTSTATUS status = InsertObjectName(body, name, false);
-    if (!NT_SUCCESS(status)) {
-      ObfDereferenceObject(body);
-      return status;
-    }
-  }
-  return InsertHandle(body, access, UserMode, handle);
-}
-
 NTSTATUS OpenByName(POBJECT_TYPE type, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PHANDLE handle) {
   if (handle == nullptr) return STATUS_INVALID_PARAMETER;
   std::u16string_view name = NameIn(attributes);
@@ -92,12 +61,46 @@ LONG SetEventReturningPrevious(PRKEVENT event) { return KeSetEvent(event, IO_NO_
 
 }  // namespace
 
+namespace platform::kernel {
+
+NTSTATUS CreateOrOpenObject(POBJECT_TYPE type, size_t bodySize, const std::function<void(PVOID)>& initialize,
+                            ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, KPROCESSOR_MODE mode, PHANDLE handle) {
+  if (handle == nullptr) return STATUS_INVALID_PARAMETER;
+  std::u16string_view name = NameIn(attributes);
+  if (!name.empty()) {
+    PVOID existing = nullptr;
+    std::u16string rest;
+    if (NT_SUCCESS(LookupObject(name, false, &existing, &rest))) {
+      bool sameType = rest.empty() && TypeOfObject(existing) == type;
+      if (!sameType || (attributes->Attributes & OBJ_OPENIF) == 0) {
+        ObfDereferenceObject(existing);
+        return sameType || !rest.empty() ? STATUS_OBJECT_NAME_COLLISION : STATUS_OBJECT_TYPE_MISMATCH;
+      }
+      NTSTATUS status = InsertHandle(existing, access, mode, handle);
+      return NT_SUCCESS(status) ? STATUS_OBJECT_NAME_EXISTS : status;
+    }
+  }
+  PVOID body = CreateObject(type, bodySize);
+  initialize(body);
+  if (!name.empty()) {
+    NTSTATUS status = InsertObjectName(body, name, false);
+    if (!NT_SUCCESS(status)) {
+      ObfDereferenceObject(body);
+      return status;
+    }
+  }
+  return InsertHandle(body, access, mode, handle);
+}
+
+}  // namespace platform::kernel
+
 extern "C" {
 
 NTSTATUS NtCreateEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
                        EVENT_TYPE EventType, BOOLEAN InitialState) {
   auto initialize = [=](PVOID body) { KeInitializeEvent(static_cast<PKEVENT>(body), EventType, InitialState); };
-  return CreateOrOpen(*ExEventObjectType, sizeof(KEVENT), initialize, DesiredAccess, ObjectAttributes, EventHandle);
+  return CreateOrOpenObject(*ExEventObjectType, sizeof(KEVENT), initialize, DesiredAccess, ObjectAttributes, UserMode,
+                            EventHandle);
 }
 
 NTSTATUS NtOpenEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
@@ -116,7 +119,8 @@ NTSTATUS NtCreateMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT
                         BOOLEAN InitialOwner) {
   auto initialize = [](PVOID body) { KeInitializeMutex(static_cast<PRKMUTEX>(body), 0); };
   NTSTATUS status =
-      CreateOrOpen(MutantObjectType(), sizeof(KMUTEX), initialize, DesiredAccess, ObjectAttributes, MutantHandle);
+      CreateOrOpenObject(MutantObjectType(), sizeof(KMUTEX), initialize, DesiredAccess, ObjectAttributes, UserMode,
+                         MutantHandle);
   // A new mutex created with an initial owner is owned by the caller; an opened one is not taken.
   if (status == STATUS_SUCCESS && InitialOwner) NtWaitForMultipleObjects(1, MutantHandle, WaitAny, FALSE, nullptr);
   return status;
@@ -150,8 +154,8 @@ NTSTATUS NtCreateSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess, P
                            LONG InitialCount, LONG MaximumCount) {
   if (MaximumCount <= 0 || InitialCount < 0 || InitialCount > MaximumCount) return STATUS_INVALID_PARAMETER;
   auto initialize = [=](PVOID body) { KeInitializeSemaphore(static_cast<PRKSEMAPHORE>(body), InitialCount, MaximumCount); };
-  return CreateOrOpen(*ExSemaphoreObjectType, sizeof(KSEMAPHORE), initialize, DesiredAccess, ObjectAttributes,
-                      SemaphoreHandle);
+  return CreateOrOpenObject(*ExSemaphoreObjectType, sizeof(KSEMAPHORE), initialize, DesiredAccess, ObjectAttributes,
+                            UserMode, SemaphoreHandle);
 }
 
 NTSTATUS NtOpenSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {

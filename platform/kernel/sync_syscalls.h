@@ -4,6 +4,8 @@
 // event and a program's event of the same name are one object. Handles are the calling process's.
 #pragma once
 
+#include <functional>
+
 #include "platform/kernel/kernel_event.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/system_thread.h"
@@ -28,6 +30,17 @@ typedef struct _THREAD_BASIC_INFORMATION {
 } THREAD_BASIC_INFORMATION, *PTHREAD_BASIC_INFORMATION;
 
 static_assert(sizeof(THREAD_BASIC_INFORMATION) == 48 && offsetof(THREAD_BASIC_INFORMATION, ClientId) == 16);
+
+namespace platform::kernel {
+
+// Creates an object of `type` (its body set up by `initialize`) with a handle for `mode`'s table,
+// named when the attributes carry a name; with OBJ_OPENIF an existing object of that name and
+// type is opened instead (STATUS_OBJECT_NAME_EXISTS). A name held by another type is
+// STATUS_OBJECT_TYPE_MISMATCH; without OBJ_OPENIF a taken name is STATUS_OBJECT_NAME_COLLISION.
+NTSTATUS CreateOrOpenObject(POBJECT_TYPE type, size_t bodySize, const std::function<void(PVOID)>& initialize,
+                            ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, KPROCESSOR_MODE mode, PHANDLE handle);
+
+}  // namespace platform::kernel
 
 extern "C" {
 // Every create call opens an existing object of the same name and type when OBJ_OPENIF is given,

@@ -8,6 +8,7 @@
 #include "platform/base/verifier.h"
 #include "platform/hal/bus_address_space.h"
 #include "platform/hal/tests/hal_test_fixture.h"
+#include "platform/kernel/driver_object.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/mdl.h"
 
@@ -192,6 +193,22 @@ TEST_F(DmaAdapterTest, MisusedListsAreCaught) {
 
   EXPECT_EQ(Get(buffer_.size() - 16, 32, &seen), STATUS_INVALID_PARAMETER);
   EXPECT_TRUE(capture.Saw("outside the MDL"));
+}
+
+TEST_F(DmaAdapterTest, DriverUnloadChecksTheAdaptersItsCodeKeeps) {
+  auto entry = [](PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    driver->DriverUnload = [](PDRIVER_OBJECT) {};
+    return STATUS_SUCCESS;
+  };
+  PDRIVER_OBJECT driver = nullptr;
+  ASSERT_EQ(kernel::LoadDriver(u"tddma", entry, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\tddma",
+                               &driver),
+            STATUS_SUCCESS);
+  ScopedVerifierCapture capture;
+  size_t leaks = 0;
+  EXPECT_EQ(kernel::UnloadDriver(driver, &leaks), STATUS_SUCCESS);
+  EXPECT_TRUE(capture.Saw("tddma unloaded while holding a DMA adapter"));
+  EXPECT_GE(leaks, 1u);
 }
 
 TEST_F(DmaAdapterTest, LeaksAreNamedAtTheDriversUnload) {

@@ -1,0 +1,216 @@
+#include "platform/kernel/driver_loader.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/base/utf16_text.h"
+#include "platform/kernel/access_token.h"
+#include "platform/kernel/driver_object.h"
+#include "platform/kernel/export_driver.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/object_manager.h"
+#include "platform/kernel/registry_hive.h"
+
+namespace platform::kernel {
+
+const std::u16string_view kServicesKeyPath = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\";
+
+namespace {
+
+struct ServiceDriver {
+  std::u16string serviceName;
+  PDRIVER_OBJECT driver = nullptr;
+  KernelImage image;
+};
+
+struct LoaderState {
+  std::mutex filesLock;
+  ImageFiles files;
+  std::vector<ServiceDriver> drivers;  // guarded by the kernel image lock, in load order
+};
+
+LoaderState& State() {
+  static LoaderState* state = new LoaderState();
+  return *state;
+}
+
+bool StartsWithInsensitive(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && CompareTextInsensitive(text.substr(0, prefix.size()), prefix) == 0;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) { return CompareTextInsensitive(a, b) == 0; }
+
+ImageFiles CurrentFiles() {
+  std::lock_guard<std::mutex> guard(State().filesLock);
+  return State().files;
+}
+
+// "\Registry\Machine\...\Services\tdbus" -> its key and the service name "tdbus".
+NTSTATUS OpenServiceKey(std::u16string_view keyPath, registry::Key* key, std::u16string* serviceName) {
+  constexpr std::u16string_view kRegistryRoot = u"\\Registry\\";
+  if (!StartsWithInsensitive(keyPath, kRegistryRoot)) return STATUS_OBJECT_PATH_SYNTAX_BAD;
+  NTSTATUS status = registry::OpenKey(registry::RootKey(), keyPath.substr(kRegistryRoot.size()), key);
+  if (!NT_SUCCESS(status)) return status;
+  *serviceName = registry::KeyName(*key);
+  return STATUS_SUCCESS;
+}
+
+// The ImagePath value's text (empty when there is none).
+NTSTATUS ReadImagePath(const registry::Key& key, std::u16string* imagePath) {
+  registry::Value value;
+  imagePath->clear();
+  if (!NT_SUCCESS(registry::QueryValue(key, u"ImagePath", &value))) return STATUS_SUCCESS;
+  if (value.type != REG_SZ && value.type != REG_EXPAND_SZ) return STATUS_OBJECT_NAME_INVALID;
+  for (size_t i = 0; i + 1 < value.data.size(); i += 2) {
+    WCHAR c = static_cast<WCHAR>(value.data[i] | (value.data[i + 1] << 8));
+    if (c == 0) break;
+    imagePath->push_back(c);
+  }
+  return STATUS_SUCCESS;
+}
+
+ServiceDriver* FindDriver(std::u16string_view serviceName) {
+  for (ServiceDriver& d : State().drivers)
+    if (SameName(d.serviceName, serviceName)) return &d;
+  return nullptr;
+}
+
+NTSTATUS StartDriver(const std::u16string& serviceName, std::u16string_view keyPath, const std::filesystem::path& file,
+                     PDRIVER_OBJECT* driver) {
+  ServiceDriver loaded;
+  loaded.serviceName = serviceName;
+  NTSTATUS status = OpenKernelImage(file, &loaded.image);
+  if (!NT_SUCCESS(status)) return status;
+  auto entry = reinterpret_cast<PDRIVER_INITIALIZE>(dlsym(loaded.image.handle, "DriverEntry"));
+  if (entry == nullptr) {
+    CloseKernelImage(&loaded.image, false);
+    return STATUS_DRIVER_ENTRYPOINT_NOT_FOUND;
+  }
+  status = LoadDriver(serviceName, entry, keyPath, &loaded.driver);
+  if (!NT_SUCCESS(status)) {
+    CloseKernelImage(&loaded.image, false);
+    return status;
+  }
+  if (driver != nullptr) *driver = loaded.driver;
+  State().drivers.push_back(std::move(loaded));
+  return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+void SetImageFiles(ImageFiles files) {
+  std::lock_guard<std::mutex> guard(State().filesLock);
+  State().files = std::move(files);
+}
+
+NTSTATUS ImageWindowsPath(std::u16string_view imagePath, std::u16string_view serviceName, std::u16string* windowsPath) {
+  ImageFiles files = CurrentFiles();
+  if (files.systemRoot.empty()) return STATUS_OBJECT_PATH_NOT_FOUND;
+  std::u16string path(imagePath);
+  if (path.empty()) path = u"\\SystemRoot\\System32\\drivers\\" + std::u16string(serviceName) + u".sys";
+  constexpr std::u16string_view kSystemRoot = u"\\SystemRoot\\";
+  if (StartsWithInsensitive(path, kSystemRoot)) {
+    *windowsPath = files.systemRoot + path.substr(kSystemRoot.size() - 1);
+    return STATUS_SUCCESS;
+  }
+  for (std::u16string_view dosDevices : {u"\\??\\", u"\\DosDevices\\", u"\\GLOBAL??\\"}) {
+    if (!StartsWithInsensitive(path, dosDevices)) continue;
+    *windowsPath = path.substr(dosDevices.size());
+    return STATUS_SUCCESS;
+  }
+  if (path[0] == u'\\') return STATUS_OBJECT_PATH_NOT_FOUND;
+  *windowsPath = files.systemRoot + u"\\" + path;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS ResolveImageFile(std::u16string_view windowsPath, std::filesystem::path* hostFile) {
+  ImageFiles files = CurrentFiles();
+  if (!files.resolve) return STATUS_OBJECT_PATH_NOT_FOUND;
+  NTSTATUS status = files.resolve(windowsPath, hostFile);
+  if (!NT_SUCCESS(status)) return status;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(*hostFile, error)) return STATUS_SUCCESS;
+  return std::filesystem::is_directory(hostFile->parent_path(), error) ? STATUS_OBJECT_NAME_NOT_FOUND
+                                                                       : STATUS_OBJECT_PATH_NOT_FOUND;
+}
+
+NTSTATUS LoadServiceDriver(std::u16string_view serviceKeyPath, PDRIVER_OBJECT* driver) {
+  if (IrqlAbove(PASSIVE_LEVEL, "loading a driver")) return STATUS_INVALID_DEVICE_STATE;
+  auto lock = LockKernelImages();
+  registry::Key key;
+  std::u16string serviceName;
+  NTSTATUS status = OpenServiceKey(serviceKeyPath, &key, &serviceName);
+  if (!NT_SUCCESS(status)) return status;
+  if (ServiceDriver* loaded = FindDriver(serviceName)) {
+    if (driver != nullptr) *driver = loaded->driver;
+    return STATUS_IMAGE_ALREADY_LOADED;
+  }
+  std::u16string imagePath, windowsPath;
+  std::filesystem::path file;
+  status = ReadImagePath(key, &imagePath);
+  if (NT_SUCCESS(status)) status = ImageWindowsPath(imagePath, serviceName, &windowsPath);
+  if (NT_SUCCESS(status)) status = ResolveImageFile(windowsPath, &file);
+  if (!NT_SUCCESS(status)) return status;
+  return StartDriver(serviceName, serviceKeyPath, file, driver);
+}
+
+NTSTATUS UnloadServiceDriver(std::u16string_view serviceKeyPath) {
+  if (IrqlAbove(PASSIVE_LEVEL, "unloading a driver")) return STATUS_INVALID_DEVICE_STATE;
+  auto lock = LockKernelImages();
+  size_t slash = serviceKeyPath.find_last_of(u'\\');
+  std::u16string_view serviceName = slash == std::u16string_view::npos ? serviceKeyPath : serviceKeyPath.substr(slash + 1);
+  ServiceDriver* loaded = FindDriver(serviceName);
+  if (loaded == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+  size_t leaks = 0;
+  NTSTATUS status = UnloadDriver(loaded->driver, &leaks);
+  if (!NT_SUCCESS(status)) return status;
+  CloseKernelImage(&loaded->image, leaks != 0);
+  auto& drivers = State().drivers;
+  drivers.erase(drivers.begin() + (loaded - drivers.data()));
+  return STATUS_SUCCESS;
+}
+
+std::vector<std::u16string> LoadedServiceDrivers() {
+  auto lock = LockKernelImages();
+  std::vector<std::u16string> names;
+  for (const ServiceDriver& d : State().drivers) names.push_back(d.serviceName);
+  return names;
+}
+
+}  // namespace platform::kernel
+
+using namespace platform::kernel;
+
+namespace {
+
+bool MayLoadDrivers(KPROCESSOR_MODE mode) {
+  return SeSinglePrivilegeCheck(LUID{SE_LOAD_DRIVER_PRIVILEGE, 0}, mode) != FALSE;
+}
+
+}  // namespace
+
+extern "C" {
+
+NTSTATUS ZwLoadDriver(PUNICODE_STRING DriverServiceName) {
+  if (DriverServiceName == nullptr) return STATUS_INVALID_PARAMETER;
+  return LoadServiceDriver(ViewOf(DriverServiceName), nullptr);
+}
+
+NTSTATUS ZwUnloadDriver(PUNICODE_STRING DriverServiceName) {
+  if (DriverServiceName == nullptr) return STATUS_INVALID_PARAMETER;
+  return UnloadServiceDriver(ViewOf(DriverServiceName));
+}
+
+NTSTATUS NtLoadDriver(PUNICODE_STRING DriverServiceName) {
+  if (!MayLoadDrivers(UserMode)) return STATUS_PRIVILEGE_NOT_HELD;
+  return ZwLoadDriver(DriverServiceName);
+}
+
+NTSTATUS NtUnloadDriver(PUNICODE_STRING DriverServiceName) {
+  if (!MayLoadDrivers(UserMode)) return STATUS_PRIVILEGE_NOT_HELD;
+  return ZwUnloadDriver(DriverServiceName);
+}
+
+}  // extern "C"
