@@ -30,6 +30,7 @@ OBJECT_TYPE eventType{"Event"};
 OBJECT_TYPE threadType{"Thread"};
 OBJECT_TYPE mutantType{"Mutant"};
 OBJECT_TYPE semaphoreType{"Semaphore"};
+OBJECT_TYPE keyType{"Key"};
 OBJECT_TYPE symbolicLinkType{"SymbolicLink"};
 OBJECT_TYPE directoryType{"Directory"};
 
@@ -403,6 +404,7 @@ POBJECT_TYPE driverTypePointer = &platform::kernel::driverType;
 POBJECT_TYPE eventTypePointer = &platform::kernel::eventType;
 POBJECT_TYPE threadTypePointer = &platform::kernel::threadType;
 POBJECT_TYPE semaphoreTypePointer = &platform::kernel::semaphoreType;
+POBJECT_TYPE keyTypePointer = &platform::kernel::keyType;
 
 NTSTATUS CheckType(PVOID body, POBJECT_TYPE wanted) {
   POBJECT_TYPE type = TypeOfObject(body);
@@ -418,6 +420,7 @@ POBJECT_TYPE* IoDriverObjectType = &driverTypePointer;
 POBJECT_TYPE* ExEventObjectType = &eventTypePointer;
 POBJECT_TYPE* PsThreadType = &threadTypePointer;
 POBJECT_TYPE* ExSemaphoreObjectType = &semaphoreTypePointer;
+POBJECT_TYPE* CmKeyObjectType = &keyTypePointer;
 
 NTSTATUS ObReferenceObjectByPointer(PVOID Object, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
                                     KPROCESSOR_MODE AccessMode) {

@@ -67,6 +67,7 @@ extern POBJECT_TYPE* IoDriverObjectType;
 extern POBJECT_TYPE* ExEventObjectType;
 extern POBJECT_TYPE* PsThreadType;
 extern POBJECT_TYPE* ExSemaphoreObjectType;
+extern POBJECT_TYPE* CmKeyObjectType;  // registry keys (registry_key.h)
 
 NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
                                    KPROCESSOR_MODE AccessMode, PVOID* Object,
