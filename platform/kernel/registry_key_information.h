@@ -6,13 +6,15 @@
 
 #include "platform/base/windows_types.h"
 
-typedef enum _KEY_INFORMATION_CLASS {
+// The classes have a fixed underlying type: a caller may pass any value, and an unknown one is
+// refused rather than undefined.
+typedef enum _KEY_INFORMATION_CLASS : int {
   KeyBasicInformation = 0,
   KeyNodeInformation = 1,
   KeyFullInformation = 2,
 } KEY_INFORMATION_CLASS;
 
-typedef enum _KEY_VALUE_INFORMATION_CLASS {
+typedef enum _KEY_VALUE_INFORMATION_CLASS : int {
   KeyValueBasicInformation = 0,
   KeyValueFullInformation = 1,
   KeyValuePartialInformation = 2,
