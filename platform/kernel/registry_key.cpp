@@ -9,6 +9,7 @@
 #include "platform/base/access_mask.h"
 #include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
+#include "platform/kernel/access_token.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_handles.h"
 #include "platform/kernel/registry_hive.h"
@@ -119,10 +120,40 @@ NTSTATUS CreateEveryPart(const reg::Key& start, std::u16string_view path, reg::K
   return STATUS_SUCCESS;
 }
 
+// The full path of the key `rest` names below `start`.
+std::u16string TargetPath(const reg::Key& start, std::u16string_view rest) {
+  std::u16string path = reg::KeyPath(start);
+  if (!rest.empty()) path += u'\\' + std::u16string(rest);
+  return path;
+}
+
+// The machine's keys are read-only to a standard user's programs, as Windows' default security on
+// HKEY_LOCAL_MACHINE makes them; drivers and administrators may change them.
+bool ReadOnlyToCaller(KPROCESSOR_MODE mode, std::u16string_view fullPath) {
+  constexpr std::u16string_view kMachine = u"\\Registry\\Machine";
+  if (mode == KernelMode || CallerIsAdministrator()) return false;
+  return fullPath.size() >= kMachine.size() && CompareTextInsensitive(fullPath.substr(0, kMachine.size()), kMachine) == 0 &&
+         (fullPath.size() == kMachine.size() || fullPath[kMachine.size()] == u'\\');
+}
+
+// What a handle of the key at `fullPath` grants the caller who asked for `desired`.
+NTSTATUS GrantedAccess(KPROCESSOR_MODE mode, std::u16string_view fullPath, ACCESS_MASK desired, ACCESS_MASK* granted) {
+  *granted = MapAccess(desired);
+  if (!ReadOnlyToCaller(mode, fullPath)) return STATUS_SUCCESS;
+  constexpr ACCESS_MASK kChanges = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+  const ACCESS_MASK asked = MapAccess(desired & ~MAXIMUM_ALLOWED);
+  if ((asked & kChanges) != 0) return STATUS_ACCESS_DENIED;
+  *granted = (desired & MAXIMUM_ALLOWED) != 0 ? asked | KEY_READ : asked;
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS InsertKeyHandle(KPROCESSOR_MODE mode, const reg::Key& key, ACCESS_MASK desiredAccess, PHANDLE keyHandle) {
+  ACCESS_MASK granted = 0;
+  NTSTATUS status = GrantedAccess(mode, reg::KeyPath(key), desiredAccess, &granted);
+  if (!NT_SUCCESS(status)) return status;
   PVOID body = CreateObject(KeyType(), sizeof(reg::Key));
   new (body) reg::Key(key);
-  return InsertHandle(body, MapAccess(desiredAccess), mode, keyHandle);
+  return InsertHandle(body, granted, mode, keyHandle);
 }
 
 // An information structure laid out whole: the fixed part, then the name and data.
@@ -222,8 +253,14 @@ NTSTATUS CreateRegistryKey(KPROCESSOR_MODE mode, PHANDLE keyHandle, ACCESS_MASK 
   std::u16string_view rest;
   ULONG result = 0;
   NTSTATUS status = ResolveStart(mode, objectAttributes, &start, &rest);
-  if (NT_SUCCESS(status))
+  if (NT_SUCCESS(status) && ReadOnlyToCaller(mode, TargetPath(start, rest))) {
+    // Such a caller may open an existing key but not add one.
+    result = REG_OPENED_EXISTING_KEY;
+    status = reg::OpenKey(start, rest, &key);
+    if (status == STATUS_OBJECT_NAME_NOT_FOUND) status = STATUS_ACCESS_DENIED;
+  } else if (NT_SUCCESS(status)) {
     status = CreateLastPart(start, rest, (createOptions & REG_OPTION_VOLATILE) != 0, &key, &result);
+  }
   if (NT_SUCCESS(status)) status = InsertKeyHandle(mode, key, desiredAccess, keyHandle);
   if (NT_SUCCESS(status) && disposition != nullptr) *disposition = result;
   return status;

@@ -11,7 +11,11 @@
 // MAXIMUM_ALLOWED to KEY_ALL_ACCESS), and each service checks it: reading or enumerating values
 // needs KEY_QUERY_VALUE, setting or deleting them KEY_SET_VALUE, enumerating subkeys
 // KEY_ENUMERATE_SUB_KEYS, deleting the key DELETE; otherwise STATUS_ACCESS_DENIED. A handle of
-// another object type gives STATUS_OBJECT_TYPE_MISMATCH.
+// another object type gives STATUS_OBJECT_TYPE_MISMATCH. The keys of \Registry\Machine are
+// read-only to user mode under a standard user's token (access_token.h), as HKEY_LOCAL_MACHINE's
+// default security makes them on Windows: asking for a right that changes a key is
+// STATUS_ACCESS_DENIED, MAXIMUM_ALLOWED grants KEY_READ, and creating a key there is refused
+// (opening one that exists is not).
 //
 // Information buffers follow Windows: a buffer too small for the structure's fixed part gives
 // STATUS_BUFFER_TOO_SMALL and nothing written; one that holds the fixed part but not the name or

@@ -9,6 +9,7 @@
 
 #include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
+#include "platform/kernel/access_token.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_handles.h"
 #include "platform/kernel/registry_hive.h"
@@ -509,6 +510,53 @@ TEST_F(RegistryKeyTest, UserModeGetsProcessHandlesOfKeysOnly) {
   EXPECT_EQ(platform::kernel::ProcessHandleCount(), before);
   EXPECT_EQ(NtClose(user), STATUS_INVALID_HANDLE);
   ZwClose(kernel);
+}
+
+TEST_F(RegistryKeyTest, MachineKeysAreReadOnlyToAStandardUsersPrograms) {
+  CreateAll(u"\\Registry\\Machine\\Software\\TdLink");
+  CreateAll(u"\\Registry\\User\\.DEFAULT");
+  auto userCall = [](bool create, std::u16string path, ACCESS_MASK access, HANDLE* key) {
+    CountedName name(std::move(path));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, name.get(), OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    return create ? NtCreateKey(key, access, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, nullptr)
+                  : NtOpenKey(key, access, &attributes);
+  };
+  const ULONG one = 1;
+  CountedName value(u"V");
+  const struct {
+    bool administrator;
+    bool create;
+    std::u16string path;
+    ACCESS_MASK access;
+    NTSTATUS open, set;  // the open's status, then a value set through the handle
+  } cases[] = {
+      {false, false, u"\\Registry\\Machine\\Software\\TdLink", KEY_READ, STATUS_SUCCESS, STATUS_ACCESS_DENIED},
+      {false, false, u"\\Registry\\Machine\\Software\\TdLink", KEY_WRITE, STATUS_ACCESS_DENIED, 0},
+      {false, false, u"\\Registry\\Machine\\Software\\TdLink", DELETE, STATUS_ACCESS_DENIED, 0},
+      {false, false, u"\\Registry\\Machine", GENERIC_ALL, STATUS_ACCESS_DENIED, 0},
+      {false, false, u"\\Registry\\Machine\\Software\\TdLink", MAXIMUM_ALLOWED, STATUS_SUCCESS, STATUS_ACCESS_DENIED},
+      {false, true, u"\\Registry\\Machine\\Software\\TdLink", KEY_READ, STATUS_SUCCESS, STATUS_ACCESS_DENIED},
+      {false, true, u"\\Registry\\Machine\\Software\\New", KEY_READ, STATUS_ACCESS_DENIED, 0},
+      {false, true, u"\\Registry\\User\\.DEFAULT\\Software", KEY_ALL_ACCESS, STATUS_SUCCESS, STATUS_SUCCESS},
+      {true, true, u"\\Registry\\Machine\\Software\\New", KEY_ALL_ACCESS, STATUS_SUCCESS, STATUS_SUCCESS},
+      {true, false, u"\\Registry\\Machine\\Software\\TdLink", MAXIMUM_ALLOWED, STATUS_SUCCESS, STATUS_SUCCESS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.path) + (c.administrator ? " as administrator" : " as standard user") + " access " +
+                 std::to_string(c.access));
+    platform::kernel::ScopedThreadToken token(c.administrator);
+    HANDLE key = nullptr;
+    ASSERT_EQ(userCall(c.create, c.path, c.access, &key), c.open);
+    if (!NT_SUCCESS(c.open)) continue;
+    EXPECT_EQ(NtSetValueKey(key, value.get(), 0, REG_DWORD, const_cast<ULONG*>(&one), 4), c.set);
+    EXPECT_EQ(NtClose(key), STATUS_SUCCESS);
+  }
+  platform::kernel::ScopedThreadToken token(false);
+  HANDLE driverKey = nullptr;
+  ASSERT_EQ(Create(u"\\Registry\\Machine\\Software\\ByDriver", &driverKey), STATUS_SUCCESS) << "drivers are trusted";
+  EXPECT_EQ(Set(driverKey, u"V", REG_DWORD, &one, 4), STATUS_SUCCESS);
+  ZwClose(driverKey);
 }
 
 TEST_F(RegistryKeyTest, CallbackRegistrationsHaveTheirOwnCookies) {
