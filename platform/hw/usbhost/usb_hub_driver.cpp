@@ -1,0 +1,62 @@
+#include "platform/hw/usbhost/usb_hub_driver.h"
+
+#include <mutex>
+
+#include "platform/base/verifier.h"
+#include "platform/hw/usbhost/usb_device_pdo.h"
+#include "platform/kernel/driver_object.h"
+#include "platform/kernel/irp.h"
+
+namespace platform::usbhost {
+
+namespace {
+
+NTSTATUS CompleteWith(PIRP irp, NTSTATUS status) {
+  irp->IoStatus.Status = status;
+  irp->IoStatus.Information = 0;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return status;
+}
+
+NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+  UsbDevicePdo* pdo = UsbDevicePdo::FromDeviceObject(device);
+  if (pdo == nullptr) return CompleteWith(irp, STATUS_INVALID_DEVICE_REQUEST);
+  return pdo->DispatchInternalDeviceControl(irp);
+}
+
+VOID HubUnload(PDRIVER_OBJECT) {}
+
+NTSTATUS HubDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+  driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = DispatchInternalDeviceControl;
+  driver->DriverUnload = HubUnload;
+  return STATUS_SUCCESS;
+}
+
+std::mutex driverMutex;
+PDRIVER_OBJECT hubDriver = nullptr;
+size_t hubUsers = 0;
+
+}  // namespace
+
+PDRIVER_OBJECT AcquireHubDriver() {
+  std::lock_guard lock(driverMutex);
+  if (hubUsers++ == 0) {
+    NTSTATUS status = kernel::LoadDriver(u"usbhub", HubDriverEntry,
+                                         u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\usbhub",
+                                         &hubDriver);
+    if (!NT_SUCCESS(status)) {
+      VerifierFail("the hub driver could not be loaded");
+      hubDriver = nullptr;
+    }
+  }
+  return hubDriver;
+}
+
+void ReleaseHubDriver() {
+  std::lock_guard lock(driverMutex);
+  if (hubUsers == 0 || --hubUsers != 0 || hubDriver == nullptr) return;
+  kernel::UnloadDriver(hubDriver);
+  hubDriver = nullptr;
+}
+
+}  // namespace platform::usbhost

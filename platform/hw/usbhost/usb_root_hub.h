@@ -1,0 +1,77 @@
+// A host controller's root hub with one port, on the host end of a cable. When the device at the
+// far end connects its pull-up the port sees it attach at the speed both ends support (the
+// port's fastest is a setting), resets it, enumerates it (usb_enumeration.h) and creates its PDO
+// (usb_device_pdo.h) as a device of the hub driver. When the device disconnects, vanishes or the
+// cable is unplugged, the PDO's device is gone at once: its requests fail from then on. A device
+// that attaches again gets a new PDO.
+//
+// Attach and detach are handled in order on the hub's own thread, never on the cable's.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/hw/cable/cable_host_port.h"
+#include "platform/hw/usbhost/usb_device_pdo.h"
+
+namespace platform::usbhost {
+
+struct UsbRootHubSettings {
+  cable::UsbSpeed maxSpeed = cable::UsbSpeed::Super;
+  cable::CableSettings cable;
+};
+
+class UsbRootHub final : public cable::CableHostPort::Events {
+ public:
+  // Takes the host end `fd` of a connected cable stream.
+  explicit UsbRootHub(int fd, UsbRootHubSettings settings = {});
+  ~UsbRootHub() override;
+  UsbRootHub(const UsbRootHub&) = delete;
+  UsbRootHub& operator=(const UsbRootHub&) = delete;
+
+  cable::CableHostPort& Port() { return *port_; }
+
+  // The PDO of the device enumerated on the port, waiting at most `timeout` for one; null when
+  // none is there by then (or its enumeration failed).
+  PDEVICE_OBJECT WaitForDevice(std::chrono::milliseconds timeout);
+  // Waits at most `timeout` until the device of `pdo` has left; false if it is still there.
+  bool WaitForDeviceGone(PDEVICE_OBJECT pdo, std::chrono::milliseconds timeout);
+  // Attaches whose enumeration failed so far.
+  size_t FailedEnumerations() const;
+
+  // cable::CableHostPort::Events
+  void OnAttach(cable::UsbSpeed speed) override;
+  void OnDetach() override;
+
+ private:
+  struct Event {
+    bool attach;
+    cable::UsbSpeed speed;
+    uint64_t attachNumber;
+  };
+  void Run();
+  void Enumerate(const Event& attach);
+
+  const UsbRootHubSettings settings_;
+  PDRIVER_OBJECT driver_;
+  std::unique_ptr<cable::CableHostPort> port_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Event> events_;
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<UsbDevicePdo>> devices_;
+  UsbDevicePdo* present_ = nullptr;
+  size_t failedEnumerations_ = 0;
+  uint64_t attaches_ = 0, detaches_ = 0;  // an attach numbered n is over once detaches_ >= n
+  UCHAR nextAddress_ = 1;
+  std::thread thread_;
+};
+
+}  // namespace platform::usbhost
