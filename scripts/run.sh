@@ -6,4 +6,4 @@ cd "$top"
 
 bash scripts/setup.sh
 bash scripts/build.sh build >/dev/null
-exec build/platform/machine/tdcomputer "$top/machines/demo-host.ini"
+exec build/platform/machine/tdcomputer --install build/deliverables.manifest "$top/machines/demo-host.ini"

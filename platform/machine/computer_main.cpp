@@ -1,20 +1,23 @@
-// tdcomputer: starts one simulated computer from its settings file and reports what it holds.
+// tdcomputer: boots one simulated computer from its settings file, reports what it runs, and shuts
+// it down. With --install, the deliverables of a build (its deliverables.manifest) are installed
+// into the computer's image first, as a setup would.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "platform/base/platform_clock.h"
+#include "platform/base/utf16_text.h"
+#include "platform/kernel/driver_loader.h"
+#include "platform/machine/computer_boot.h"
 #include "platform/machine/computer_settings.h"
+#include "platform/machine/install_step.h"
 
 namespace {
 
-void PrepareImage(const platform::ComputerSettings& s) {
-  for (const auto& [letter, folder] : s.drives) std::filesystem::create_directories(folder);
-}
-
-void Report(const platform::ComputerSettings& s) {
-  std::printf("computer %s: Windows %d.%d %s, clock x%g\n", s.name.c_str(), s.windowsMajor, s.windowsMinor,
-              s.x64 ? "x64" : "x86", s.timeScale);
+void Report(const platform::machine::Computer& computer) {
+  const platform::ComputerSettings& s = computer.Settings();
+  std::printf("computer %s: Windows %d.%d %s, clock x%g, user %s\n", s.name.c_str(), s.windowsMajor, s.windowsMinor,
+              s.x64 ? "x64" : "x86", s.timeScale, s.administrator ? "administrator" : "standard");
   std::printf("  image  %s\n", s.image.string().c_str());
   for (const auto& [letter, folder] : s.drives) {
     std::error_code ec;
@@ -22,20 +25,31 @@ void Report(const platform::ComputerSettings& s) {
     std::printf("  %c:     %s (%llu MiB free)\n", letter, folder.string().c_str(),
                 ec ? 0ull : static_cast<unsigned long long>(space.available >> 20));
   }
+  for (const std::u16string& driver : platform::kernel::LoadedServiceDrivers())
+    std::printf("  driver %s\n", platform::NarrowUtf16(driver).c_str());
+  for (const std::string& failure : computer.BootFailures()) std::printf("  failed %s\n", failure.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tdcomputer <computer settings file>\n");
+  const char* manifest = nullptr;
+  int next = 1;
+  if (argc == 4 && std::strcmp(argv[1], "--install") == 0) {
+    manifest = argv[2];
+    next = 3;
+  }
+  if (argc != next + 1) {
+    std::fprintf(stderr, "usage: tdcomputer [--install <deliverables manifest>] <computer settings file>\n");
     return 2;
   }
   try {
-    platform::ComputerSettings settings = platform::LoadComputerSettings(argv[1]);
-    platform::PlatformClock::SetTimeScale(settings.timeScale);
-    PrepareImage(settings);
-    Report(settings);
+    platform::ComputerSettings settings = platform::LoadComputerSettings(argv[next]);
+    std::vector<platform::machine::Deliverable> deliverables;
+    if (manifest != nullptr) deliverables = platform::machine::ReadDeliverablesManifest(manifest);
+    platform::machine::Computer computer(settings, manifest != nullptr ? &deliverables : nullptr);
+    Report(computer);
+    computer.Shutdown();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tdcomputer: %s\n", e.what());
     return 1;

@@ -50,6 +50,9 @@ void SetComputerKey(const std::string& key, const std::string& value, int line, 
     s.x64 = value == "x64";
   } else if (key == "time_scale") {
     s.timeScale = ParsePositive(value, line);
+  } else if (key == "administrator") {
+    if (value != "yes" && value != "no") Fail(line, "administrator must be yes or no");
+    s.administrator = value == "yes";
   } else if (key == "image") {
     s.image = std::filesystem::absolute(base / value).lexically_normal();
   } else {
@@ -66,6 +69,13 @@ void SetDrive(const std::string& key, const std::string& value, int line, Comput
   s.drives[letter] = value;
 }
 
+void AddDevice(const std::string& key, const std::string& value, int line, ComputerSettings& s) {
+  if (key.empty()) Fail(line, "a device needs its model's name");
+  for (const auto& device : s.devices)
+    if (device.first == key) Fail(line, "device " + key + " is given twice");
+  s.devices.emplace_back(key, value);
+}
+
 }  // namespace
 
 ComputerSettings ParseComputerSettings(const std::string& text, const std::filesystem::path& baseFolder) {
@@ -80,7 +90,8 @@ ComputerSettings ParseComputerSettings(const std::string& text, const std::files
     if (line.front() == '[') {
       if (line.back() != ']') Fail(lineNo, "unterminated section name");
       section = Trim(line.substr(1, line.size() - 2));
-      if (section != "computer" && section != "drives") Fail(lineNo, "unknown section [" + section + "]");
+      if (section != "computer" && section != "drives" && section != "devices")
+        Fail(lineNo, "unknown section [" + section + "]");
       continue;
     }
     size_t eq = line.find('=');
@@ -88,6 +99,7 @@ ComputerSettings ParseComputerSettings(const std::string& text, const std::files
     std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
     if (section == "computer") SetComputerKey(key, value, lineNo, s, baseFolder);
     else if (section == "drives") SetDrive(key, value, lineNo, s);
+    else if (section == "devices") AddDevice(key, value, lineNo, s);
     else Fail(lineNo, "key outside a section");
   }
   if (s.name.empty()) throw ComputerSettingsError("computer settings: [computer] name is missing");

@@ -6,8 +6,11 @@
 //   processor = x64          ; x86 or x64
 //   time_scale = 1           ; the platform clock's speed-up
 //   image = ../out/demo-host ; the installation image folder, relative to this file
+//   administrator = yes      ; whether the computer's user is an administrator (yes or no)
 //   [drives]
 //   C = C                    ; drive letter = folder inside the image
+//   [devices]
+//   usb_host = port0         ; a device model by its registered name = the model's own setting
 //
 // Comments start with ';' or '#'. Unknown sections or keys are errors: a typo must not silently
 // give a computer other than the one described.
@@ -17,6 +20,8 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -27,7 +32,10 @@ struct ComputerSettings {
   bool x64 = true;
   double timeScale = 1.0;
   std::filesystem::path image;
+  bool administrator = true;
   std::map<char, std::filesystem::path> drives;  // upper-case letter -> folder (absolute)
+  // Device models in the file's order: model name and its setting text (may be empty).
+  std::vector<std::pair<std::string, std::string>> devices;
 };
 
 class ComputerSettingsError : public std::runtime_error {

@@ -1,9 +1,15 @@
 #include "platform/machine/install_step.h"
 
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
+#include "platform/base/utf16_text.h"
+#include "platform/base/winerror.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/registry_hive.h"
+#include "platform/win32/kernel32/system_information.h"
+#include "platform/win32/kernel32/win32_path.h"
 
 namespace platform::machine {
 namespace {
@@ -30,7 +36,90 @@ NTSTATUS SetDword(const registry::Key& key, std::u16string_view name, ULONG valu
   return registry::SetValue(key, name, REG_DWORD, &value, sizeof(value));
 }
 
+[[noreturn]] void Fail(const std::string& what) { throw InstallError(what); }
+
+ULONG StartType(const std::string& text, int line) {
+  if (text == "boot") return SERVICE_BOOT_START;
+  if (text == "system") return SERVICE_SYSTEM_START;
+  if (text == "auto") return SERVICE_AUTO_START;
+  if (text == "demand") return SERVICE_DEMAND_START;
+  Fail("deliverables manifest line " + std::to_string(line) + ": unknown start type '" + text + "'");
+}
+
+// An image name is one file name ending in ".sys": nothing that could lead elsewhere in the image.
+bool IsDriverImageName(const std::string& name) {
+  if (name.size() < 5 || name.find_first_of("/\\:") != std::string::npos || name == ".." || name[0] == '.') return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return tail == ".sys";
+}
+
+Deliverable ParseLine(const std::string& text, int line) {
+  std::istringstream in(text);
+  std::string kind, start;
+  Deliverable d;
+  in >> kind >> d.image >> start;
+  std::string file;
+  std::getline(in >> std::ws, file);
+  if (kind != "kernel_driver" && kind != "export_driver")
+    Fail("deliverables manifest line " + std::to_string(line) + ": unknown kind '" + kind + "'");
+  if (!IsDriverImageName(d.image) || file.empty())
+    Fail("deliverables manifest line " + std::to_string(line) + ": expected <kind> <image.sys> <start> <file>");
+  d.kind = kind == "kernel_driver" ? Deliverable::Kind::KernelDriver : Deliverable::Kind::ExportDriver;
+  if (d.kind == Deliverable::Kind::KernelDriver) d.start = StartType(start, line);
+  d.builtFile = file;
+  return d;
+}
+
+// The host file of the image's \SystemRoot\System32\drivers\<image>.
+std::filesystem::path DriversFolderFile(const std::string& image) {
+  std::u16string path = win32::CurrentComputerIdentity().windowsFolder + u"\\System32\\drivers\\" + WidenUtf8(image);
+  win32::WindowsPath parsed;
+  std::filesystem::path host;
+  if (win32::ParseWindowsPath(path, parsed) != ERROR_SUCCESS || win32::ToHostPath(parsed, host) != ERROR_SUCCESS)
+    Fail("the image has no drivers folder for " + image + " (is its system drive mapped?)");
+  return host;
+}
+
+void CopyIntoImage(const Deliverable& d) {
+  std::filesystem::path target = DriversFolderFile(d.image);
+  std::error_code error;
+  std::filesystem::create_directories(target.parent_path(), error);
+  std::filesystem::copy_file(d.builtFile, target, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) Fail("cannot install " + d.builtFile.string() + " as " + target.string() + ": " + error.message());
+}
+
 }  // namespace
+
+std::vector<Deliverable> ReadDeliverablesManifest(const std::filesystem::path& manifest) {
+  std::ifstream in(manifest);
+  if (!in) Fail("cannot read deliverables manifest '" + manifest.string() + "'");
+  std::vector<Deliverable> deliverables;
+  std::string text;
+  int line = 0;
+  while (std::getline(in, text)) {
+    ++line;
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    deliverables.push_back(ParseLine(text, line));
+  }
+  return deliverables;
+}
+
+void InstallDeliverables(const std::vector<Deliverable>& deliverables) {
+  for (const Deliverable& d : deliverables) {
+    CopyIntoImage(d);
+    if (d.kind != Deliverable::Kind::KernelDriver) continue;
+    ServiceEntry entry;
+    std::u16string image = WidenUtf8(d.image);
+    entry.name = image.substr(0, image.size() - 4);
+    entry.start = d.start;
+    entry.imagePath = u"\\SystemRoot\\System32\\drivers\\" + image;
+    NTSTATUS status = WriteServiceEntry(entry);
+    if (!NT_SUCCESS(status)) Fail("cannot write the service of " + d.image + " (status " + std::to_string(status) + ")");
+  }
+  NTSTATUS status = kernel::registry::FlushHive();
+  if (!NT_SUCCESS(status)) Fail("cannot write the registry hive (status " + std::to_string(status) + ")");
+}
 
 NTSTATUS WriteServiceEntry(const ServiceEntry& entry) {
   constexpr std::u16string_view kRegistryRoot = u"\\Registry\\";

@@ -1,14 +1,48 @@
 // Installing the system into a computer's image, as a Windows setup would: the built deliverables
 // are copied under their Windows names and their services are entered in the registry.
+//
+// The build lists its deliverables in a manifest (cmake/kernel_driver.cmake writes
+// deliverables.manifest in the build folder), one per line:
+//   kernel_driver <image> <boot|system|auto|demand> <built file>
+//   export_driver <image> - <built file>
+// The built file is the rest of the line. A kernel driver is copied to
+// \SystemRoot\System32\drivers\<image> and gets the service key named after the image (without
+// ".sys") with Type SERVICE_KERNEL_DRIVER, its Start, ErrorControl SERVICE_ERROR_NORMAL and
+// ImagePath "\SystemRoot\System32\drivers\<image>". An export driver is only copied there: it is
+// loaded for its importers and has no service of its own.
 #pragma once
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/base/ntstatus.h"
 #include "platform/base/windows_types.h"
 #include "platform/kernel/registry_types.h"
 
 namespace platform::machine {
+
+class InstallError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Deliverable {
+  enum class Kind { KernelDriver, ExportDriver };
+  Kind kind = Kind::KernelDriver;
+  std::string image;  // Windows file name, "tdbus.sys"
+  ULONG start = SERVICE_DEMAND_START;
+  std::filesystem::path builtFile;
+};
+
+// Throws InstallError for a manifest that cannot be read or a line that is not a deliverable.
+std::vector<Deliverable> ReadDeliverablesManifest(const std::filesystem::path& manifest);
+
+// Copies the deliverables into the computer's image (through the drive map, so the image must be
+// open) and writes their services, then flushes the hive. Throws InstallError when a file cannot
+// be copied or the registry refuses an entry.
+void InstallDeliverables(const std::vector<Deliverable>& deliverables);
 
 // One service key \Registry\Machine\System\CurrentControlSet\Services\<name>.
 struct ServiceEntry {

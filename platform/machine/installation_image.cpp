@@ -1,7 +1,11 @@
 #include "platform/machine/installation_image.h"
 
+#include <string>
+
 #include "platform/base/winerror.h"
 #include "platform/kernel/driver_loader.h"
+#include "platform/kernel/registry_hive.h"
+#include "platform/win32/kernel32/drive_map.h"
 #include "platform/win32/kernel32/system_information.h"
 #include "platform/win32/kernel32/win32_path.h"
 
@@ -16,7 +20,47 @@ NTSTATUS ResolveThroughDriveMap(std::u16string_view windowsPath, std::filesystem
   return error == ERROR_PATH_NOT_FOUND ? STATUS_OBJECT_PATH_NOT_FOUND : STATUS_OBJECT_NAME_INVALID;
 }
 
+// The host folder of a Windows folder ("C:\Windows\System32\drivers") on the mapped drives.
+std::filesystem::path HostFolder(const std::u16string& windowsFolder) {
+  std::filesystem::path host;
+  if (ResolveThroughDriveMap(windowsFolder, &host) != STATUS_SUCCESS)
+    throw ImageError("the image has no drive for its Windows folder");
+  return host;
+}
+
+void CreateWindowsFolders() {
+  std::u16string windows = win32::CurrentComputerIdentity().windowsFolder;
+  std::error_code error;
+  std::filesystem::path drivers = HostFolder(windows + u"\\System32\\drivers");
+  std::filesystem::create_directories(drivers, error);
+  if (error) throw ImageError("cannot create " + drivers.string() + ": " + error.message());
+}
+
+void LoadOrCreateHive(const std::filesystem::path& image) {
+  std::string file = HiveFileOf(image).string();
+  NTSTATUS status = kernel::registry::LoadHive(file);
+  if (status == STATUS_OBJECT_NAME_NOT_FOUND) {
+    kernel::registry::ResetHive();
+    status = kernel::registry::SaveHive(file);
+  }
+  if (!NT_SUCCESS(status)) throw ImageError("cannot use the registry hive " + file + " (status " + std::to_string(status) + ")");
+}
+
 }  // namespace
+
+std::filesystem::path HiveFileOf(const std::filesystem::path& image) { return image / "registry.hive"; }
+
+void OpenInstallationImage(const ComputerSettings& settings) {
+  std::error_code error;
+  for (const auto& [letter, folder] : settings.drives) {
+    std::filesystem::create_directories(folder, error);
+    if (error) throw ImageError("cannot create drive " + std::string(1, letter) + ": " + error.message());
+  }
+  win32::SetDriveMap(settings.drives);
+  ConnectKernelToDriveMap();
+  CreateWindowsFolders();
+  LoadOrCreateHive(settings.image);
+}
 
 void ConnectKernelToDriveMap() {
   kernel::SetImageFiles({win32::CurrentComputerIdentity().windowsFolder, ResolveThroughDriveMap});

@@ -10,7 +10,8 @@ namespace {
 TEST(ComputerSettings, ReadsAComputerWithItsDrives) {
   auto s = ParseComputerSettings(
       "[computer]\nname = PC1\nwindows = 6.2\nprocessor = x86\ntime_scale = 50\nimage = img\n"
-      "[drives]\nc = C\nD = data ; trailing text is part of the folder name\n",
+      "administrator = no\n[drives]\nc = C\nD = data ; trailing text is part of the folder name\n"
+      "[devices]\nusb_host = port0\npci_bridge =\n",
       "/base");
   EXPECT_EQ(s.name, "PC1");
   EXPECT_EQ(s.windowsMajor, 6);
@@ -20,6 +21,8 @@ TEST(ComputerSettings, ReadsAComputerWithItsDrives) {
   EXPECT_EQ(s.image, "/base/img");
   EXPECT_EQ(s.drives.at('C'), "/base/img/C");
   EXPECT_EQ(s.drives.size(), 2u);
+  EXPECT_FALSE(s.administrator);
+  EXPECT_EQ(s.devices, (std::vector<std::pair<std::string, std::string>>{{"usb_host", "port0"}, {"pci_bridge", ""}}));
 }
 
 TEST(ComputerSettings, RefusesWhatDoesNotDescribeAComputer) {
@@ -33,6 +36,8 @@ TEST(ComputerSettings, RefusesWhatDoesNotDescribeAComputer) {
       "[computer]\nname=A\nimage=i\n[drives]\nC=C\nc=E\n",              // drive twice
       "[computer]\nname=A\nimage=i\n[drives]\nCD=C\n",                  // not a letter
       "[computer]\nname=A\nimage=i\n[other]\n",                         // unknown section
+      "[computer]\nname=A\nimage=i\nadministrator=1\n[drives]\nC=C\n",  // not yes or no
+      "[computer]\nname=A\nimage=i\n[drives]\nC=C\n[devices]\nm=1\nm=2\n",  // device twice
       "name=A\n",                                                       // outside a section
   };
   for (const char* text : kBad) EXPECT_THROW(ParseComputerSettings(text, "/b"), ComputerSettingsError) << text;

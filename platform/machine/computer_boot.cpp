@@ -1,0 +1,153 @@
+#include "platform/machine/computer_boot.h"
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "platform/base/debug_log.h"
+#include "platform/base/platform_clock.h"
+#include "platform/base/utf16_text.h"
+#include "platform/kernel/access_token.h"
+#include "platform/kernel/driver_loader.h"
+#include "platform/kernel/registry_hive.h"
+#include "platform/machine/installation_image.h"
+#include "platform/win32/kernel32/system_information.h"
+
+namespace platform::machine {
+namespace {
+
+namespace registry = kernel::registry;
+
+struct ModelFactories {
+  std::mutex lock;
+  std::map<std::string, DeviceModelFactory> byName;
+};
+
+ModelFactories& Factories() {
+  static ModelFactories* factories = new ModelFactories();
+  return *factories;
+}
+
+std::atomic<bool> computerRunning{false};
+
+std::string StatusText(NTSTATUS status) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(status));
+  return text;
+}
+
+void ApplyIdentity(const ComputerSettings& s) {
+  win32::ComputerIdentity identity;
+  identity.name = WidenUtf8(s.name);
+  identity.windowsMajor = s.windowsMajor;
+  identity.windowsMinor = s.windowsMinor;
+  identity.x64 = s.x64;
+  try {
+    win32::SetComputerIdentity(identity);
+  } catch (const std::invalid_argument& e) {
+    throw ComputerBootError(std::string("computer ") + s.name + ": " + e.what());
+  }
+  PlatformClock::SetTimeScale(s.timeScale);
+  kernel::SetProcessUserIsAdministrator(s.administrator);
+}
+
+bool ReadDword(const registry::Key& key, std::u16string_view name, ULONG* value) {
+  registry::Value v;
+  if (!NT_SUCCESS(registry::QueryValue(key, name, &v)) || v.type != REG_DWORD || v.data.size() != sizeof(ULONG))
+    return false;
+  *value = static_cast<ULONG>(v.data[0] | v.data[1] << 8 | v.data[2] << 16 | static_cast<ULONG>(v.data[3]) << 24);
+  return true;
+}
+
+// The kernel driver services with Start `start`, in key order.
+std::vector<std::u16string> DriverServicesWithStart(ULONG start) {
+  registry::Key services;
+  std::vector<std::u16string> names;
+  if (!NT_SUCCESS(registry::OpenKey(registry::RootKey(), u"Machine\\System\\CurrentControlSet\\Services", &services)))
+    return names;
+  registry::SubkeyInfo info;
+  for (ULONG i = 0; NT_SUCCESS(registry::EnumerateSubkey(services, i, &info)); ++i) {
+    registry::Key service;
+    ULONG type = 0, serviceStart = 0;
+    if (!NT_SUCCESS(registry::OpenKey(services, info.name, &service))) continue;
+    if (!ReadDword(service, u"Type", &type) || !ReadDword(service, u"Start", &serviceStart)) continue;
+    if ((type == SERVICE_KERNEL_DRIVER || type == SERVICE_FILE_SYSTEM_DRIVER) && serviceStart == start)
+      names.push_back(info.name);
+  }
+  return names;
+}
+
+}  // namespace
+
+void RegisterDeviceModel(const std::string& name, DeviceModelFactory factory) {
+  ModelFactories& f = Factories();
+  std::lock_guard<std::mutex> guard(f.lock);
+  f.byName[name] = std::move(factory);
+}
+
+Computer::Computer(const ComputerSettings& settings, const std::vector<Deliverable>* deliverables) : settings_(settings) {
+  if (computerRunning.exchange(true)) throw ComputerBootError("a computer is running in this process already");
+  try {
+    ApplyIdentity(settings_);
+    OpenInstallationImage(settings_);
+    if (deliverables != nullptr) InstallDeliverables(*deliverables);
+  } catch (const std::runtime_error& e) {
+    computerRunning = false;
+    throw ComputerBootError(std::string("computer ") + settings_.name + " cannot boot: " + e.what());
+  }
+  running_ = true;
+  LoadDriversWithStart(SERVICE_BOOT_START);
+  LoadDriversWithStart(SERVICE_SYSTEM_START);
+  try {
+    StartDeviceModels();
+  } catch (...) {
+    Shutdown();
+    throw;
+  }
+  LoadDriversWithStart(SERVICE_AUTO_START);
+}
+
+Computer::~Computer() { Shutdown(); }
+
+void Computer::LoadDriversWithStart(ULONG start) {
+  for (const std::u16string& name : DriverServicesWithStart(start)) {
+    NTSTATUS status = kernel::LoadServiceDriver(std::u16string(kernel::kServicesKeyPath) + name, nullptr);
+    if (NT_SUCCESS(status) || status == STATUS_IMAGE_ALREADY_LOADED) continue;
+    std::string failure = NarrowUtf16(name) + ": status " + StatusText(status);
+    bootFailures_.push_back(failure);
+    DebugLog::Write("boot: driver " + failure + "\n");
+  }
+}
+
+void Computer::StartDeviceModels() {
+  for (const auto& [name, setting] : settings_.devices) {
+    DeviceModelFactory factory;
+    {
+      ModelFactories& f = Factories();
+      std::lock_guard<std::mutex> guard(f.lock);
+      auto it = f.byName.find(name);
+      if (it != f.byName.end()) factory = it->second;
+    }
+    if (!factory) throw ComputerBootError("computer " + settings_.name + ": unknown device model '" + name + "'");
+    try {
+      models_.push_back(factory(setting));
+    } catch (const std::invalid_argument& e) {
+      throw ComputerBootError("computer " + settings_.name + ": device " + name + ": " + e.what());
+    }
+  }
+}
+
+void Computer::Shutdown() {
+  if (!running_) return;
+  running_ = false;
+  while (!models_.empty()) models_.pop_back();
+  std::vector<std::u16string> drivers = kernel::LoadedServiceDrivers();
+  for (auto it = drivers.rbegin(); it != drivers.rend(); ++it)
+    kernel::UnloadServiceDriver(std::u16string(kernel::kServicesKeyPath) + *it);
+  NTSTATUS status = registry::FlushHive();
+  if (!NT_SUCCESS(status)) DebugLog::Write("shutdown: the registry hive was not written, status " + StatusText(status) + "\n");
+  computerRunning = false;
+}
+
+}  // namespace platform::machine

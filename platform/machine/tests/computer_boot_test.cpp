@@ -1,0 +1,191 @@
+// A computer booted from its settings file: its image installed and opened, its drivers loaded
+// from its registry, its device models started, and all of it again after a restart.
+#include "platform/machine/computer_boot.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/debug_log.h"
+#include "platform/kernel/access_token.h"
+#include "platform/kernel/driver_loader.h"
+#include "platform/kernel/export_driver.h"
+#include "platform/kernel/registry_hive.h"
+#include "platform/machine/installation_image.h"
+
+namespace platform::machine {
+namespace {
+
+namespace registry = kernel::registry;
+
+std::vector<std::string> modelEvents;
+
+class RecordingModel : public DeviceModel {
+ public:
+  explicit RecordingModel(std::string name) : name_(std::move(name)) {
+    modelEvents.push_back("start " + name_ + (kernel::LoadedServiceDrivers().empty() ? " before drivers" : ""));
+  }
+  ~RecordingModel() override { modelEvents.push_back("stop " + name_); }
+
+ private:
+  std::string name_;
+};
+
+DeviceModelFactory RecordingFactory(const std::string& model) {
+  return [model](const std::string& setting) -> std::unique_ptr<DeviceModel> {
+    if (setting == "bad") throw std::invalid_argument("setting 'bad' is refused");
+    return std::make_unique<RecordingModel>(model + "(" + setting + ")");
+  };
+}
+
+const DeviceModelRegistrar busRegistrar("test_bus", RecordingFactory("bus"));
+const DeviceModelRegistrar deviceRegistrar("test_device", RecordingFactory("device"));
+
+class ComputerBootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tdlink-boot-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    registry::ResetHive();
+    DebugLog::Clear();
+    modelEvents.clear();
+  }
+  void TearDown() override {
+    kernel::SetProcessUserIsAdministrator(true);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  ComputerSettings Settings(const std::string& extra = "") const {
+    return ParseComputerSettings("[computer]\nname = TDTEST\nimage = img\n" + extra + "[drives]\nC = C\n", root_);
+  }
+  static std::vector<Deliverable> TestDeliverables() {
+    return {{Deliverable::Kind::KernelDriver, "tdtest.sys", SERVICE_SYSTEM_START, TEST_DRIVER_FILE},
+            {Deliverable::Kind::ExportDriver, "tdexport.sys", SERVICE_DEMAND_START, EXPORT_DRIVER_FILE},
+            {Deliverable::Kind::KernelDriver, "tdimport.sys", SERVICE_DEMAND_START, IMPORTER_DRIVER_FILE}};
+  }
+  static size_t Count(const std::string& record) {
+    size_t n = 0;
+    for (const std::string& r : DebugLog::Records()) n += r == record;
+    return n;
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(ComputerBootTest, LoadsTheDriversOfItsRegistryAndSurvivesARestartWithItsHive) {
+  const std::string entry = "TestDriver DriverEntry \\Registry\\Machine\\System\\CurrentControlSet\\Services\\tdtest\n";
+  {
+    std::vector<Deliverable> deliverables = TestDeliverables();
+    Computer computer(Settings(), &deliverables);
+    EXPECT_TRUE(computer.BootFailures().empty());
+    EXPECT_EQ(kernel::LoadedServiceDrivers(), std::vector<std::u16string>{u"tdtest"}) << "only the system-start one";
+    EXPECT_EQ(Count(entry), 1u);
+
+    // Something the running computer changes in its registry.
+    registry::Key parameters, service;
+    ASSERT_EQ(registry::OpenKey(registry::RootKey(), u"Machine\\System\\CurrentControlSet\\Services\\tdtest", &service),
+              STATUS_SUCCESS);
+    ASSERT_EQ(registry::CreateKey(service, u"Parameters", false, &parameters, nullptr), STATUS_SUCCESS);
+    ULONG marker = 0x1234;
+    ASSERT_EQ(registry::SetValue(parameters, u"Marker", REG_DWORD, &marker, sizeof(marker)), STATUS_SUCCESS);
+    computer.Shutdown();
+    EXPECT_TRUE(kernel::LoadedServiceDrivers().empty());
+    EXPECT_EQ(Count("TestDriver DriverUnload\n"), 1u);
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(root_ / "img/C/Windows/System32/drivers/tdtest.sys"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(HiveFileOf(root_ / "img")));
+
+  registry::ResetHive();  // nothing of the first run stays in memory
+  Computer restarted(Settings());
+  EXPECT_EQ(kernel::LoadedServiceDrivers(), std::vector<std::u16string>{u"tdtest"});
+  EXPECT_EQ(Count(entry), 2u);
+  registry::Key parameters;
+  registry::Value marker;
+  ASSERT_EQ(registry::OpenKey(registry::RootKey(), u"Machine\\System\\CurrentControlSet\\Services\\tdtest\\Parameters",
+                              &parameters),
+            STATUS_SUCCESS);
+  ASSERT_EQ(registry::QueryValue(parameters, u"Marker", &marker), STATUS_SUCCESS);
+  EXPECT_EQ(marker.data, (std::vector<UCHAR>{0x34, 0x12, 0, 0}));
+
+  // A demand-start driver loads on request, with the export driver the install put in the image.
+  std::u16string path = std::u16string(kernel::kServicesKeyPath) + u"tdimport";
+  UNICODE_STRING name{static_cast<USHORT>(path.size() * 2), static_cast<USHORT>(path.size() * 2), path.data()};
+  EXPECT_EQ(ZwLoadDriver(&name), STATUS_SUCCESS);
+  EXPECT_EQ(kernel::LoadedExportDrivers(), std::vector<std::string>{"tdexport.sys"});
+  restarted.Shutdown();
+  EXPECT_TRUE(kernel::LoadedExportDrivers().empty());
+}
+
+TEST_F(ComputerBootTest, DeviceModelsStartAfterTheDriversAndStopInReverse) {
+  std::vector<Deliverable> deliverables = TestDeliverables();
+  deliverables.push_back({Deliverable::Kind::KernelDriver, "tdfail.sys", SERVICE_BOOT_START, FAILING_DRIVER_FILE});
+  {
+    Computer computer(Settings("administrator = no\n[devices]\ntest_bus = pci\ntest_device = usb3380\n"), &deliverables);
+    EXPECT_FALSE(kernel::CallerIsAdministrator());
+    EXPECT_EQ(computer.BootFailures(), std::vector<std::string>{"tdfail: status 0xC0000182"}) << "the boot goes on";
+    EXPECT_EQ(kernel::LoadedServiceDrivers(), std::vector<std::u16string>{u"tdtest"});
+  }
+  EXPECT_EQ(modelEvents, (std::vector<std::string>{"start bus(pci)", "start device(usb3380)", "stop device(usb3380)",
+                                                   "stop bus(pci)"}));
+  EXPECT_TRUE(kernel::LoadedServiceDrivers().empty());
+}
+
+TEST_F(ComputerBootTest, ComputerThatCannotRunDoesNotBoot) {
+  struct Case {
+    const char* extra;
+    bool corruptHive;
+    const char* message;
+  } cases[] = {
+      {"[devices]\nno_such_model =\n", false, "unknown device model 'no_such_model'"},
+      {"[devices]\ntest_bus = bad\n", false, "setting 'bad' is refused"},
+      {"", true, "registry hive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::filesystem::create_directories(root_ / "img");
+    if (c.corruptHive) std::ofstream(HiveFileOf(root_ / "img")) << "no hive";
+    try {
+      Computer computer(Settings(c.extra));
+      ADD_FAILURE() << "booted";
+    } catch (const ComputerBootError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    if (c.corruptHive) {
+      std::ifstream in(HiveFileOf(root_ / "img"));
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "no hive") << "the hive file is kept";
+    }
+    EXPECT_TRUE(modelEvents.empty() || modelEvents.back().rfind("stop", 0) == 0);
+    std::filesystem::remove_all(root_ / "img");
+  }
+}
+
+TEST_F(ComputerBootTest, DeliverablesManifestNamesImagesAndStartTypes) {
+  std::filesystem::path manifest = root_ / "deliverables.manifest";
+  std::ofstream(manifest) << "kernel_driver tdbus.sys demand /build/a b/tdbus.sys\n\nexport_driver usbdevcore.sys - /b/u.sys\n";
+  std::vector<Deliverable> read = ReadDeliverablesManifest(manifest);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].image, "tdbus.sys");
+  EXPECT_EQ(read[0].start, static_cast<ULONG>(SERVICE_DEMAND_START));
+  EXPECT_EQ(read[0].builtFile, "/build/a b/tdbus.sys");
+  EXPECT_EQ(read[1].kind, Deliverable::Kind::ExportDriver);
+  const char* const kBad[] = {
+      "kernel_driver tdbus.sys sometimes /b/x.sys\n",  // unknown start type
+      "program tdbus.sys demand /b/x.sys\n",           // unknown kind
+      "kernel_driver ../evil.sys demand /b/x.sys\n",   // an image name that leaves the drivers folder
+      "kernel_driver tdbus.dll demand /b/x.sys\n",     // no driver image
+      "kernel_driver tdbus.sys demand\n",              // no built file
+  };
+  for (const char* line : kBad) {
+    std::ofstream(manifest) << line;
+    EXPECT_THROW(ReadDeliverablesManifest(manifest), InstallError) << line;
+  }
+}
+
+}  // namespace
+}  // namespace platform::machine
