@@ -11,7 +11,8 @@
 #include "platform/kernel/export_driver.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/object_manager.h"
-#include "platform/kernel/registry_hive.h"
+#include "platform/kernel/kernel_handles.h"
+#include "platform/kernel/registry_key.h"
 
 namespace platform::kernel {
 
@@ -47,24 +48,39 @@ ImageFiles CurrentFiles() {
   return State().files;
 }
 
-// "\Registry\Machine\...\Services\tdbus" -> its key and the service name "tdbus".
-NTSTATUS OpenServiceKey(std::u16string_view keyPath, registry::Key* key, std::u16string* serviceName) {
+// The service name of a service key path: its last part ("...\\Services\\tdbus" -> "tdbus").
+NTSTATUS ServiceNameOf(std::u16string_view keyPath, std::u16string* serviceName) {
   constexpr std::u16string_view kRegistryRoot = u"\\Registry\\";
   if (!StartsWithInsensitive(keyPath, kRegistryRoot)) return STATUS_OBJECT_PATH_SYNTAX_BAD;
-  NTSTATUS status = registry::OpenKey(registry::RootKey(), keyPath.substr(kRegistryRoot.size()), key);
-  if (!NT_SUCCESS(status)) return status;
-  *serviceName = registry::KeyName(*key);
-  return STATUS_SUCCESS;
+  *serviceName = std::u16string(keyPath.substr(keyPath.find_last_of(u'\\') + 1));
+  return serviceName->empty() ? STATUS_OBJECT_NAME_INVALID : STATUS_SUCCESS;
 }
 
-// The ImagePath value's text (empty when there is none).
-NTSTATUS ReadImagePath(const registry::Key& key, std::u16string* imagePath) {
-  registry::Value value;
+// The ImagePath value's text (empty when there is none), read through the registry's key
+// services as Windows' loader reads it, so that whatever watches those services sees the read.
+NTSTATUS ReadImagePath(std::u16string_view keyPath, std::u16string* imagePath) {
   imagePath->clear();
-  if (!NT_SUCCESS(registry::QueryValue(key, u"ImagePath", &value))) return STATUS_SUCCESS;
-  if (value.type != REG_SZ && value.type != REG_EXPAND_SZ) return STATUS_OBJECT_NAME_INVALID;
-  for (size_t i = 0; i + 1 < value.data.size(); i += 2) {
-    WCHAR c = static_cast<WCHAR>(value.data[i] | (value.data[i + 1] << 8));
+  HANDLE key = nullptr;
+  NTSTATUS status = OpenKeyByPath(keyPath, KEY_READ, KeyPathCreation::kOpenExisting, &key);
+  if (!NT_SUCCESS(status)) return status;
+  std::u16string name(u"ImagePath");
+  UNICODE_STRING valueName{static_cast<USHORT>(name.size() * 2), static_cast<USHORT>(name.size() * 2), name.data()};
+  std::vector<UCHAR> buffer(sizeof(KEY_VALUE_PARTIAL_INFORMATION) + MAX_PATH * sizeof(WCHAR));
+  ULONG needed = 0;
+  status = ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, buffer.data(),
+                           static_cast<ULONG>(buffer.size()), &needed);
+  if (status == STATUS_BUFFER_OVERFLOW) {
+    buffer.resize(needed);
+    status = ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, buffer.data(),
+                             static_cast<ULONG>(buffer.size()), &needed);
+  }
+  ZwClose(key);
+  if (status == STATUS_OBJECT_NAME_NOT_FOUND) return STATUS_SUCCESS;
+  if (!NT_SUCCESS(status)) return status;
+  auto* info = reinterpret_cast<PKEY_VALUE_PARTIAL_INFORMATION>(buffer.data());
+  if (info->Type != REG_SZ && info->Type != REG_EXPAND_SZ) return STATUS_OBJECT_NAME_INVALID;
+  for (ULONG i = 0; i + 1 < info->DataLength; i += 2) {
+    WCHAR c = static_cast<WCHAR>(info->Data[i] | (info->Data[i + 1] << 8));
     if (c == 0) break;
     imagePath->push_back(c);
   }
@@ -139,17 +155,15 @@ NTSTATUS ResolveImageFile(std::u16string_view windowsPath, std::filesystem::path
 NTSTATUS LoadServiceDriver(std::u16string_view serviceKeyPath, PDRIVER_OBJECT* driver) {
   if (IrqlAbove(PASSIVE_LEVEL, "loading a driver")) return STATUS_INVALID_DEVICE_STATE;
   auto lock = LockKernelImages();
-  registry::Key key;
-  std::u16string serviceName;
-  NTSTATUS status = OpenServiceKey(serviceKeyPath, &key, &serviceName);
+  std::u16string serviceName, imagePath, windowsPath;
+  NTSTATUS status = ServiceNameOf(serviceKeyPath, &serviceName);
   if (!NT_SUCCESS(status)) return status;
   if (ServiceDriver* loaded = FindDriver(serviceName)) {
     if (driver != nullptr) *driver = loaded->driver;
     return STATUS_IMAGE_ALREADY_LOADED;
   }
-  std::u16string imagePath, windowsPath;
   std::filesystem::path file;
-  status = ReadImagePath(key, &imagePath);
+  status = ReadImagePath(serviceKeyPath, &imagePath);
   if (NT_SUCCESS(status)) status = ImageWindowsPath(imagePath, serviceName, &windowsPath);
   if (NT_SUCCESS(status)) status = ResolveImageFile(windowsPath, &file);
   if (!NT_SUCCESS(status)) return status;

@@ -7,33 +7,23 @@
 #include "platform/base/utf16_text.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/driver_loader.h"
+#include "platform/kernel/kernel_handles.h"
 #include "platform/kernel/registry_hive.h"
+#include "platform/kernel/registry_key.h"
 #include "platform/win32/kernel32/system_information.h"
 #include "platform/win32/kernel32/win32_path.h"
 
 namespace platform::machine {
 namespace {
 
-namespace registry = kernel::registry;
-
-// Opens or creates every key of `path` (below \Registry) in turn.
-NTSTATUS CreateKeyPath(std::u16string_view path, registry::Key* key) {
-  *key = registry::RootKey();
-  size_t start = 0;
-  while (start < path.size()) {
-    size_t end = path.find(u'\\', start);
-    if (end == std::u16string_view::npos) end = path.size();
-    registry::Key child;
-    NTSTATUS status = registry::CreateKey(*key, path.substr(start, end - start), false, &child, nullptr);
-    if (!NT_SUCCESS(status)) return status;
-    *key = child;
-    start = end + 1;
-  }
-  return STATUS_SUCCESS;
+NTSTATUS SetValue(HANDLE key, const char16_t* name, ULONG type, const void* data, size_t size) {
+  std::u16string text(name);
+  UNICODE_STRING valueName{static_cast<USHORT>(text.size() * 2), static_cast<USHORT>(text.size() * 2), text.data()};
+  return ZwSetValueKey(key, &valueName, 0, type, const_cast<void*>(data), static_cast<ULONG>(size));
 }
 
-NTSTATUS SetDword(const registry::Key& key, std::u16string_view name, ULONG value) {
-  return registry::SetValue(key, name, REG_DWORD, &value, sizeof(value));
+NTSTATUS SetDword(HANDLE key, const char16_t* name, ULONG value) {
+  return SetValue(key, name, REG_DWORD, &value, sizeof(value));
 }
 
 [[noreturn]] void Fail(const std::string& what) { throw InstallError(what); }
@@ -122,16 +112,16 @@ void InstallDeliverables(const std::vector<Deliverable>& deliverables) {
 }
 
 NTSTATUS WriteServiceEntry(const ServiceEntry& entry) {
-  constexpr std::u16string_view kRegistryRoot = u"\\Registry\\";
-  std::u16string path = std::u16string(kernel::kServicesKeyPath.substr(kRegistryRoot.size())) + entry.name;
-  registry::Key key;
-  NTSTATUS status = CreateKeyPath(path, &key);
-  if (NT_SUCCESS(status)) status = SetDword(key, u"Type", entry.type);
+  HANDLE key = nullptr;
+  NTSTATUS status = kernel::OpenKeyByPath(std::u16string(kernel::kServicesKeyPath) + entry.name, KEY_ALL_ACCESS,
+                                          kernel::KeyPathCreation::kCreateAll, &key);
+  if (!NT_SUCCESS(status)) return status;
+  status = SetDword(key, u"Type", entry.type);
   if (NT_SUCCESS(status)) status = SetDword(key, u"Start", entry.start);
   if (NT_SUCCESS(status)) status = SetDword(key, u"ErrorControl", entry.errorControl);
   if (NT_SUCCESS(status) && !entry.imagePath.empty())
-    status = registry::SetValue(key, u"ImagePath", REG_EXPAND_SZ, entry.imagePath.c_str(),
-                                (entry.imagePath.size() + 1) * sizeof(WCHAR));
+    status = SetValue(key, u"ImagePath", REG_EXPAND_SZ, entry.imagePath.c_str(), (entry.imagePath.size() + 1) * sizeof(WCHAR));
+  ZwClose(key);
   return status;
 }
 
