@@ -1,6 +1,7 @@
 #include "platform/kernel/export_driver.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 
@@ -75,10 +76,11 @@ void FinishExportDriver(ExportDriver& e) {
     std::string what = "DllUnload of export driver " + e.name;
     CallCheckingIrql(what.c_str(), [&] { return unload(); });
   }
-  // Any exported function is an address inside the module.
-  void* anchor = dlsym(e.image.handle, "DllInitialize");
-  if (anchor == nullptr) anchor = dlsym(e.image.handle, "DllUnload");
-  size_t leaks = anchor == nullptr ? 0 : ReportModuleLeaks(anchor, "export driver " + e.name);
+  // The module's dynamic section is an address inside it, whatever the module exports.
+  link_map* module = nullptr;
+  size_t leaks = 0;
+  if (dlinfo(e.image.handle, RTLD_DI_LINKMAP, &module) == 0 && module != nullptr)
+    leaks = ReportModuleLeaks(module->l_ld, "export driver " + e.name);
   CloseKernelImage(&e.image, leaks != 0);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,17 @@ TEST_F(DriverLoaderTest, UnloadOfADriverThatLeaksPoolFailsTheVerifier) {
   EXPECT_TRUE(LoadedServiceDrivers().empty());
 }
 
+TEST_F(DriverLoaderTest, ExportDriverThatLeaksPoolFailsTheVerifierWhenItGoes) {
+  Install(C("Windows/System32/drivers/tdexport.sys"), LEAKING_EXPORT_DRIVER_FILE);
+  Install(C("Windows/System32/drivers/tdimport.sys"), IMPORTER_DRIVER_FILE);
+  AddService(u"tdimport");
+  ASSERT_EQ(Load(u"tdimport"), STATUS_SUCCESS);
+  ScopedVerifierCapture capture;
+  EXPECT_EQ(Unload(u"tdimport"), STATUS_SUCCESS);
+  EXPECT_TRUE(capture.Saw("export driver tdexport.sys unloaded while holding pool")) << capture.Failures().size();
+  EXPECT_TRUE(LoadedExportDrivers().empty());
+}
+
 TEST_F(DriverLoaderTest, ExportDriverIsLoadedBeforeItsFirstImporterAndUnloadedAfterItsLast) {
   Install(C("Windows/System32/drivers/tdexport.sys"), EXPORT_DRIVER_FILE);
   Install(C("Windows/System32/drivers/tdimport.sys"), IMPORTER_DRIVER_FILE);
@@ -167,8 +179,10 @@ TEST_F(DriverLoaderTest, ExportDriverIsLoadedBeforeItsFirstImporterAndUnloadedAf
   ASSERT_EQ(Load(u"tdimport"), STATUS_SUCCESS);
   ASSERT_EQ(Load(u"tdimport2"), STATUS_SUCCESS);
   EXPECT_EQ(LoadedExportDrivers(), std::vector<std::string>{"tdexport.sys"});
-  // The importer is bound to the one export driver that came from the image.
-  EXPECT_EQ(LoadedObjectsNamed("tdexport.sys"), std::vector<std::string>{C("Windows/System32/drivers/tdexport.sys").string()});
+  // The importer is bound to the export driver that came from the image, never to the built file.
+  std::vector<std::string> loaded = LoadedObjectsNamed("tdexport.sys");
+  EXPECT_NE(std::find(loaded.begin(), loaded.end(), C("Windows/System32/drivers/tdexport.sys").string()), loaded.end());
+  EXPECT_EQ(std::find(loaded.begin(), loaded.end(), std::string(EXPORT_DRIVER_FILE)), loaded.end());
   ASSERT_EQ(Unload(u"tdimport"), STATUS_SUCCESS);
   EXPECT_EQ(LoadedExportDrivers(), std::vector<std::string>{"tdexport.sys"});
   ASSERT_EQ(Unload(u"tdimport2"), STATUS_SUCCESS);

@@ -1,9 +1,14 @@
-// An export driver: no driver object, functions for the drivers that import it.
+// An export driver: no driver object, functions for the drivers that import it. Built once plain
+// and once leaking pool from its DllInitialize (TEST_EXPORT_LEAKS_POOL).
 #include "platform/kernel/debug_print.h"
 #include "platform/kernel/io_structures.h"
+#include "platform/kernel/pool.h"
 
 extern "C" NTSTATUS DllInitialize(PUNICODE_STRING registryPath) {
   DbgPrint("TestExport DllInitialize %wZ\n", registryPath);
+#ifdef TEST_EXPORT_LEAKS_POOL
+  ExAllocatePoolWithTag(NonPagedPoolNx, 32, 0x6B61654C);  // tag "Leak"
+#endif
   return STATUS_SUCCESS;
 }
 
