@@ -1,0 +1,37 @@
+#include "platform/win32/user32/volume_broadcast.h"
+
+#include "platform/win32/user32/window_station.h"
+
+namespace platform::win32::user32 {
+namespace {
+
+DWORD UnitMask(const std::vector<WCHAR>& letters) {
+  DWORD mask = 0;
+  for (WCHAR letter : letters) mask |= 1u << (letter - u'A');
+  return mask;
+}
+
+void Broadcast(UINT event, DWORD unitMask) {
+  if (unitMask == 0) return;
+  DEV_BROADCAST_VOLUME volume{};
+  volume.dbcv_size = sizeof volume;
+  volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+  volume.dbcv_unitmask = unitMask;
+  WindowStation::OfComputer().SendToTopLevelWindows(WM_DEVICECHANGE, event, 0, false, false,
+                                                    kVolumeBroadcastTimeoutMs, &volume, sizeof volume);
+}
+
+// The observer stays for the life of the process: the drive map may outlive this library's static
+// objects.
+struct Announcer {
+  Announcer() { DriveMap::AddObserver(BroadcastVolumeChange); }
+} announcer;
+
+}  // namespace
+
+void BroadcastVolumeChange(const DriveMapChange& change) {
+  Broadcast(DBT_DEVICEREMOVECOMPLETE, UnitMask(change.removed));
+  Broadcast(DBT_DEVICEARRIVAL, UnitMask(change.arrived));
+}
+
+}  // namespace platform::win32::user32
