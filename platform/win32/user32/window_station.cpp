@@ -190,6 +190,11 @@ std::vector<HWND> WindowStation::OwnedBy(HWND hwnd) {
   return owned;
 }
 
+std::vector<HWND> WindowStation::TopLevelWindows() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return TopLevelWindowsLocked();
+}
+
 std::vector<HWND> WindowStation::TopLevelWindowsLocked() {
   std::vector<HWND> result;
   for (const auto& [handle, window] : windows_) {

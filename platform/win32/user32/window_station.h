@@ -103,6 +103,8 @@ class WindowStation {
   bool IsOwnThread(HWND hwnd);
   std::vector<HWND> ChildrenOf(HWND hwnd);
   std::vector<HWND> OwnedBy(HWND hwnd);
+  // Every top-level window of the computer, oldest first.
+  std::vector<HWND> TopLevelWindows();
   // Newest first. `className` and `title` are optional (null matches every window).
   HWND FindWindow(WindowScope scope, HWND parent, HWND after, LPCWSTR className, LPCWSTR title);
 

@@ -1,0 +1,22 @@
+#include "platform/win32/wtsapi32/session_registration.h"
+
+#include "platform/win32/kernel32/last_error.h"
+
+using platform::win32::user32::SessionNotifications;
+
+extern "C" {
+
+BOOL WTSRegisterSessionNotification(HWND hWnd, DWORD dwFlags) {
+  DWORD error = 0;
+  if (SessionNotifications::Register(hWnd, dwFlags, &error)) return TRUE;
+  SetLastError(error);
+  return FALSE;
+}
+
+BOOL WTSUnRegisterSessionNotification(HWND hWnd) {
+  DWORD error = 0;
+  if (SessionNotifications::Unregister(hWnd, &error)) return TRUE;
+  SetLastError(error);
+  return FALSE;
+}
+}
