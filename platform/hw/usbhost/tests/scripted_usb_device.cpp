@@ -116,6 +116,17 @@ void ScriptedUsbDevice::Echo(UCHAR outEp, UCHAR inEp, USHORT maxPacket) {
   echo_[outEp] = {inEp, maxPacket};
 }
 
+void ScriptedUsbDevice::OnDisconnect() {
+  std::lock_guard lock(mutex_);
+  unplugged_ = true;
+  changed_.notify_all();
+}
+
+bool ScriptedUsbDevice::WaitForUnplug(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return unplugged_; });
+}
+
 void ScriptedUsbDevice::OnOutData(uint8_t ep) {
   uint32_t taken = 0;
   {

@@ -6,6 +6,7 @@
 // device gone, unplug) are reached through Port().
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -50,11 +51,14 @@ class ScriptedUsbDevice final : public cable::CableDevicePort::Events {
   void QueueIn(UCHAR ep, std::vector<uint8_t> data, USHORT maxPacket, bool zeroLengthEnd = false);
   // From now on every packet arriving on `outEp` is sent back on `inEp` instead of being kept.
   void Echo(UCHAR outEp, UCHAR inEp, USHORT maxPacket);
+  // Waits until the cable has been unplugged; false after `timeout`.
+  bool WaitForUnplug(std::chrono::milliseconds timeout);
 
   // cable::CableDevicePort::Events
   void OnBusReset(cable::UsbSpeed speed) override;
   void OnSetup(const cable::SetupBytes& setup, std::vector<uint8_t> outData) override;
   void OnOutData(uint8_t ep) override;
+  void OnDisconnect() override;
 
  private:
   void AnswerIn(const std::vector<UCHAR>& bytes, USHORT length);
@@ -68,7 +72,8 @@ class ScriptedUsbDevice final : public cable::CableDevicePort::Events {
   std::condition_variable changed_;
   std::vector<std::string> requests_;
   std::map<UCHAR, std::vector<std::vector<uint8_t>>> outPackets_;
-  std::map<UCHAR, std::pair<UCHAR, USHORT>> echo_;  // OUT endpoint -> IN endpoint, packet size
+  std::map<UCHAR, std::pair<UCHAR, USHORT>> echo_;
+  bool unplugged_ = false;  // OUT endpoint -> IN endpoint, packet size
   cable::CableDevicePort port_;
 };
 

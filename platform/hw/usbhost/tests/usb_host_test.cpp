@@ -192,55 +192,29 @@ class UrbTest : public ::testing::Test {
 
   ScriptedUsbDevice& Device() { return bench_->Device(); }
 
-  // Reads the configuration set through a descriptor URB and selects it as a client driver does.
+  // Selects the configuration as a client driver does and checks the pipes it got.
   void Configure() {
-    std::vector<UCHAR> header(9);
-    ASSERT_EQ(ReadDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, header), STATUS_SUCCESS);
-    config_.resize(reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(header.data())->wTotalLength);
-    ASSERT_EQ(ReadDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, config_), STATUS_SUCCESS);
-    auto* config = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config_.data());
-    USBD_INTERFACE_LIST_ENTRY list[2] = {};
-    list[0].InterfaceDescriptor = USBD_ParseConfigurationDescriptorEx(config, config, 0, 0, -1, -1, -1);
-    ASSERT_NE(list[0].InterfaceDescriptor, nullptr);
-    PURB urb = USBD_CreateConfigurationRequestEx(config, list);
-    ASSERT_NE(urb, nullptr);
-    ASSERT_EQ(SubmitUrb(pdo_, urb), STATUS_SUCCESS);
-    EXPECT_EQ(urb->UrbHeader.Status, USBD_STATUS_SUCCESS);
-    PUSBD_INTERFACE_INFORMATION info = list[0].Interface;
+    std::vector<UCHAR> interface;
+    ASSERT_EQ(testing::SelectFirstConfiguration(pdo_, &pipes_, &interface), STATUS_SUCCESS);
+    auto* info = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(interface.data());
     EXPECT_EQ(info->Class, 0xFF);
     ASSERT_EQ(info->NumberOfPipes, 2u);
     for (ULONG i = 0; i < info->NumberOfPipes; ++i) {
       EXPECT_EQ(info->Pipes[i].PipeType, UsbdPipeTypeBulk);
       EXPECT_EQ(info->Pipes[i].MaximumPacketSize, kPacket);
-      pipes_[info->Pipes[i].EndpointAddress] = info->Pipes[i].PipeHandle;
+      EXPECT_EQ(info->Pipes[i].MaximumTransferSize, static_cast<ULONG>(USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE));
     }
-    ExFreePool(urb);
+    EXPECT_TRUE(pipes_.count(kBulkIn) && pipes_.count(kBulkOut));
     EXPECT_TRUE(Device().WaitForRequest("00 09 0001"));
   }
 
-  NTSTATUS ReadDescriptor(UCHAR type, std::vector<UCHAR>& buffer, URB* out = nullptr) {
-    URB urb{};
-    auto& r = urb.UrbControlDescriptorRequest;
-    r.Hdr.Length = sizeof r;
-    r.Hdr.Function = URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE;
-    r.DescriptorType = type;
-    r.TransferBuffer = buffer.data();
-    r.TransferBufferLength = static_cast<ULONG>(buffer.size());
-    NTSTATUS status = SubmitUrb(pdo_, &urb);
-    if (out != nullptr) *out = urb;
-    return status;
+  NTSTATUS ReadDescriptor(UCHAR type, std::vector<UCHAR>& buffer, URB* out) {
+    *out = testing::DescriptorUrb(type, buffer);
+    return SubmitUrb(pdo_, out);
   }
 
   static URB Bulk(USBD_PIPE_HANDLE pipe, void* buffer, ULONG length, ULONG flags) {
-    URB urb{};
-    auto& r = urb.UrbBulkOrInterruptTransfer;
-    r.Hdr.Length = sizeof r;
-    r.Hdr.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
-    r.PipeHandle = pipe;
-    r.TransferFlags = flags;
-    r.TransferBuffer = buffer;
-    r.TransferBufferLength = length;
-    return urb;
+    return testing::BulkUrb(pipe, buffer, length, flags);
   }
   URB Out(std::vector<uint8_t>& data) {
     return Bulk(pipes_[kBulkOut], data.data(), static_cast<ULONG>(data.size()), USBD_SHORT_TRANSFER_OK);
@@ -258,7 +232,6 @@ class UrbTest : public ::testing::Test {
 
   std::unique_ptr<Bench> bench_;
   PDEVICE_OBJECT pdo_ = nullptr;
-  std::vector<UCHAR> config_;
   std::map<UCHAR, USBD_PIPE_HANDLE> pipes_;
 };
 
