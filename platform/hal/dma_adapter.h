@@ -17,34 +17,12 @@
 #include <string>
 
 #include "platform/hal/physical_memory.h"
+#include "platform/kernel/cm_resources.h"
 #include "platform/kernel/kernel_types.h"
 
 struct _DEVICE_OBJECT;
 struct _IRP;
 struct _MDL;
-
-typedef enum _INTERFACE_TYPE {
-  InterfaceTypeUndefined = -1,
-  Internal = 0,
-  Isa = 1,
-  Eisa = 2,
-  MicroChannel = 3,
-  TurboChannel = 4,
-  PCIBus = 5,
-  VMEBus = 6,
-  NuBus = 7,
-  PCMCIABus = 8,
-  CBus = 9,
-  MPIBus = 10,
-  MPSABus = 11,
-  ProcessorInternal = 12,
-  InternalPowerBus = 13,
-  PNPISABus = 14,
-  PNPBus = 15,
-  Vmcs = 16,
-  ACPIBus = 17,
-  MaximumInterfaceType = 18,
-} INTERFACE_TYPE, *PINTERFACE_TYPE;
 
 typedef enum _DMA_WIDTH { Width8Bits = 0, Width16Bits = 1, Width32Bits = 2 } DMA_WIDTH;
 typedef enum _DMA_SPEED { Compatible = 0, TypeA = 1, TypeB = 2, TypeC = 3, TypeF = 4 } DMA_SPEED;

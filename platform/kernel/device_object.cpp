@@ -95,10 +95,19 @@ bool OpenFileOnDevice(PDEVICE_OBJECT device) {
   return true;
 }
 
+std::atomic<FilesClosedObserver> filesClosedObserver{nullptr};
+
 void CloseFileOnDevice(PDEVICE_OBJECT device) {
-  std::lock_guard<std::mutex> guard(StackLock());
-  --device->ReferenceCount;
+  bool last;
+  {
+    std::lock_guard<std::mutex> guard(StackLock());
+    last = --device->ReferenceCount == 0;
+  }
+  FilesClosedObserver observer = filesClosedObserver.load();
+  if (last && observer != nullptr) observer(device);
 }
+
+void SetFilesClosedObserver(FilesClosedObserver observer) { filesClosedObserver = observer; }
 
 }  // namespace platform::kernel
 

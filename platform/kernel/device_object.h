@@ -35,5 +35,9 @@ PDEVICE_OBJECT AttachedTo(PDEVICE_OBJECT device);
 // Open files on the device, counted by the I/O manager (DEVICE_OBJECT::ReferenceCount).
 bool OpenFileOnDevice(PDEVICE_OBJECT device);
 void CloseFileOnDevice(PDEVICE_OBJECT device);
+// Called (on the closing thread) when the last open file on a device is gone: the PnP manager
+// finishes the removal of a surprise-removed device when its handles are closed.
+using FilesClosedObserver = void (*)(PDEVICE_OBJECT device);
+void SetFilesClosedObserver(FilesClosedObserver observer);
 
 }  // namespace platform::kernel

@@ -5,9 +5,12 @@
 #pragma once
 
 #include "platform/base/access_mask.h"
+#include "platform/kernel/cm_resources.h"
 #include "platform/kernel/dpc.h"
 #include "platform/kernel/kernel_event.h"
 #include "platform/kernel/kernel_types.h"
+#include "platform/kernel/pnp_structures.h"
+#include "platform/kernel/power_structures.h"
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/spin_lock.h"
 
@@ -365,6 +368,47 @@ typedef struct _IO_STACK_LOCATION {
       PVOID Type3InputBuffer;
     } DeviceIoControl;
     struct {
+      DEVICE_RELATION_TYPE Type;
+    } QueryDeviceRelations;
+    struct {
+      const GUID* InterfaceType;
+      USHORT Size;
+      USHORT Version;
+      PINTERFACE Interface;
+      PVOID InterfaceSpecificData;
+    } QueryInterface;
+    struct {
+      PDEVICE_CAPABILITIES Capabilities;
+    } DeviceCapabilities;
+    struct {
+      BUS_QUERY_ID_TYPE IdType;
+    } QueryId;
+    struct {
+      DEVICE_TEXT_TYPE DeviceTextType;
+      alignas(8) ULONG LocaleId;
+    } QueryDeviceText;
+    struct {
+      BOOLEAN InPath;
+      BOOLEAN Reserved[3];
+      alignas(8) DEVICE_USAGE_NOTIFICATION_TYPE Type;
+    } UsageNotification;
+    struct {
+      SYSTEM_POWER_STATE PowerState;
+    } WaitWake;
+    struct {
+      union {
+        ULONG SystemContext;
+        SYSTEM_POWER_STATE_CONTEXT SystemPowerStateContext;
+      };
+      alignas(8) POWER_STATE_TYPE Type;
+      alignas(8) POWER_STATE State;
+      alignas(8) POWER_ACTION ShutdownType;
+    } Power;
+    struct {
+      PCM_RESOURCE_LIST AllocatedResources;
+      PCM_RESOURCE_LIST AllocatedResourcesTranslated;
+    } StartDevice;
+    struct {
       PVOID Argument1;
       PVOID Argument2;
       PVOID Argument3;
@@ -468,6 +512,15 @@ static_assert(offsetof(IO_STACK_LOCATION, Parameters.Create.Options) == 0x10 &&
               offsetof(IO_STACK_LOCATION, Parameters.DeviceIoControl.InputBufferLength) == 0x10 &&
               offsetof(IO_STACK_LOCATION, Parameters.DeviceIoControl.IoControlCode) == 0x18 &&
               offsetof(IO_STACK_LOCATION, Parameters.DeviceIoControl.Type3InputBuffer) == 0x20);
+static_assert(offsetof(IO_STACK_LOCATION, Parameters.QueryInterface.Size) == 0x10 &&
+              offsetof(IO_STACK_LOCATION, Parameters.QueryInterface.Interface) == 0x18 &&
+              offsetof(IO_STACK_LOCATION, Parameters.QueryInterface.InterfaceSpecificData) == 0x20 &&
+              offsetof(IO_STACK_LOCATION, Parameters.QueryDeviceText.LocaleId) == 0x10 &&
+              offsetof(IO_STACK_LOCATION, Parameters.UsageNotification.Type) == 0x10 &&
+              offsetof(IO_STACK_LOCATION, Parameters.Power.Type) == 0x10 &&
+              offsetof(IO_STACK_LOCATION, Parameters.Power.State) == 0x18 &&
+              offsetof(IO_STACK_LOCATION, Parameters.Power.ShutdownType) == 0x20 &&
+              offsetof(IO_STACK_LOCATION, Parameters.StartDevice.AllocatedResourcesTranslated) == 0x10);
 static_assert(sizeof(IRP) == 0xd0 && offsetof(IRP, MdlAddress) == 0x08 && offsetof(IRP, AssociatedIrp) == 0x18 &&
               offsetof(IRP, IoStatus) == 0x30 && offsetof(IRP, RequestorMode) == 0x40 &&
               offsetof(IRP, PendingReturned) == 0x41 && offsetof(IRP, Cancel) == 0x44 &&

@@ -10,7 +10,7 @@
 namespace {
 
 // Pool tag of the buffers the conversion routines allocate ("RtlS" in memory).
-constexpr ULONG kStringTag = 0x536C7452;
+constexpr ULONG kStringTag = platform::kernel::kRtlStringPoolTag;
 constexpr size_t kMaxStringBytes = 0xFFFE;
 
 std::u16string_view View(PCUNICODE_STRING s) {

@@ -50,3 +50,9 @@ VOID RtlFreeAnsiString(PANSI_STRING AnsiString);
 NTSTATUS RtlIntegerToUnicodeString(ULONG Value, ULONG Base, PUNICODE_STRING String);
 NTSTATUS RtlUnicodeStringToInteger(PCUNICODE_STRING String, ULONG Base, PULONG Value);
 }
+
+namespace platform::kernel {
+// The pool tag of the strings the Rtl routines allocate, which RtlFreeUnicodeString frees: other
+// services that hand a driver a string to free that way (IoRegisterDeviceInterface) use it too.
+constexpr ULONG kRtlStringPoolTag = 0x536C7452;
+}  // namespace platform::kernel

@@ -1,7 +1,9 @@
 // What a WDM driver includes: the kernel services, types and constants drivers call.
 #pragma once
 
+#include "platform/kernel/cm_resources.h"
 #include "platform/kernel/debug_print.h"
+#include "platform/kernel/device_interface.h"
 #include "platform/kernel/device_object.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/dpc.h"
@@ -23,7 +25,11 @@
 #include "platform/kernel/list_entry.h"
 #include "platform/kernel/mdl.h"
 #include "platform/kernel/object_manager.h"
+#include "platform/kernel/pnp_manager.h"
+#include "platform/kernel/pnp_structures.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/power_manager.h"
+#include "platform/kernel/power_structures.h"
 #include "platform/kernel/registry_key.h"
 #include "platform/kernel/registry_key_callback.h"
 #include "platform/kernel/remove_lock.h"

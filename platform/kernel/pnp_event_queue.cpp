@@ -1,0 +1,256 @@
+#include "platform/kernel/pnp_event_queue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/base/platform_clock.h"
+#include "platform/base/utf16_text.h"
+#include "platform/kernel/device_node.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/object_manager.h"
+
+namespace platform::kernel::pnp {
+namespace {
+
+struct Filter {
+  ULONG id = 0;
+  bool forHandle = false;
+  bool allClasses = false;
+  GUID interfaceClass{};
+  std::u16string device;  // handle filters: the device's instance id
+};
+
+struct Queue {
+  ULONG id = 0;
+  std::deque<PNP_USER_EVENT> events;
+  std::vector<Filter> filters;
+  bool closed = false;
+};
+
+// A query waiting for one queue's answer.
+struct Query {
+  ULONG queue = 0;
+  ULONG filter = 0;
+  bool answered = false;
+  bool veto = false;
+};
+
+struct Queues {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<ULONG, std::shared_ptr<Queue>> queues;
+  std::map<ULONG, Query> queries;  // by sequence
+  ULONG nextId = 1;
+  ULONG nextSequence = 1;
+};
+
+Queues& State() {
+  static Queues* state = new Queues();
+  return *state;
+}
+
+PNP_USER_EVENT MakeEvent(PNP_USER_EVENT_KIND kind, ULONG filter, const GUID& interfaceClass, std::u16string_view name) {
+  PNP_USER_EVENT event{};
+  event.Kind = kind;
+  event.Filter = filter;
+  event.InterfaceClassGuid = interfaceClass;
+  size_t length = std::min<size_t>(name.size(), PNP_MAX_INTERFACE_NAME_LENGTH);
+  std::copy_n(name.data(), length, event.Name);
+  return event;
+}
+
+bool SameDevice(std::u16string_view a, std::u16string_view b) { return CompareTextInsensitive(a, b) == 0; }
+
+// Calls `each` for every handle filter on one of `devices`, device by device.
+template <typename Each>
+void ForHandleFiltersOn(Queues& s, const std::vector<std::u16string>& devices, Each each) {
+  for (const std::u16string& device : devices)
+    for (auto& [id, queue] : s.queues)
+      for (const Filter& filter : queue->filters)
+        if (filter.forHandle && SameDevice(filter.device, device)) each(*queue, filter, device);
+}
+
+std::shared_ptr<Queue> FindQueue(Queues& s, ULONG id) {
+  auto it = s.queues.find(id);
+  return it == s.queues.end() ? nullptr : it->second;
+}
+
+// Queries still owed by `queue` (or only by its `filter`) count as agreed.
+void ReleaseQueries(Queues& s, ULONG queue, ULONG filter) {
+  for (auto& [sequence, query] : s.queries)
+    if (query.queue == queue && (filter == 0 || query.filter == filter)) query.answered = true;
+  s.changed.notify_all();
+}
+
+// The real deadline of a system-call time-out; nullopt waits without limit.
+std::optional<std::chrono::steady_clock::time_point> DeadlineOf(const LARGE_INTEGER* timeout) {
+  if (timeout == nullptr) return std::nullopt;
+  if (timeout->QuadPart <= 0) return PlatformClock::RealDeadline(static_cast<ULONGLONG>(-timeout->QuadPart));
+  ULONGLONG now = PlatformClock::SystemTime100ns();
+  ULONGLONG at = static_cast<ULONGLONG>(timeout->QuadPart);
+  return PlatformClock::RealDeadline(at > now ? at - now : 0);
+}
+
+}  // namespace
+
+void PostInterfaceEvent(PNP_USER_EVENT_KIND kind, const GUID& interfaceClass, const std::u16string& symbolicLink) {
+  Queues& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  for (auto& [id, queue] : s.queues)
+    for (const Filter& filter : queue->filters)
+      if (!filter.forHandle && (filter.allClasses || filter.interfaceClass == interfaceClass))
+        queue->events.push_back(MakeEvent(kind, filter.id, interfaceClass, symbolicLink));
+  s.changed.notify_all();
+}
+
+void PostHandleEvents(PNP_USER_EVENT_KIND kind, const std::vector<std::u16string>& devices) {
+  Queues& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  ForHandleFiltersOn(s, devices, [&](Queue& queue, const Filter& filter, const std::u16string& device) {
+    queue.events.push_back(MakeEvent(kind, filter.id, GUID{}, device));
+  });
+  s.changed.notify_all();
+}
+
+bool QueryRemoveOfHandles(const std::vector<std::u16string>& devices) {
+  Queues& s = State();
+  std::unique_lock<std::mutex> guard(s.lock);
+  std::vector<ULONG> asked;
+  ForHandleFiltersOn(s, devices, [&](Queue& queue, const Filter& filter, const std::u16string& device) {
+    PNP_USER_EVENT event = MakeEvent(PnpEventHandleQueryRemove, filter.id, GUID{}, device);
+    event.Sequence = s.nextSequence++;
+    s.queries[event.Sequence] = Query{queue.id, filter.id, false, false};
+    asked.push_back(event.Sequence);
+    queue.events.push_back(event);
+  });
+  if (asked.empty()) return false;
+  s.changed.notify_all();
+  auto deadline = PlatformClock::RealDeadline(kQueryAnswerLimit100ns);
+  auto allAnswered = [&] {
+    return std::all_of(asked.begin(), asked.end(), [&](ULONG sequence) { return s.queries[sequence].answered; });
+  };
+  s.changed.wait_until(guard, deadline, allAnswered);
+  bool veto = false;
+  for (ULONG sequence : asked) {
+    veto = veto || (s.queries[sequence].answered && s.queries[sequence].veto);
+    s.queries.erase(sequence);
+  }
+  return veto;
+}
+
+}  // namespace platform::kernel::pnp
+
+using namespace platform::kernel;
+using namespace platform::kernel::pnp;
+
+extern "C" {
+
+NTSTATUS NtCreatePlugPlayEventQueue(PULONG Queue) {
+  if (Queue == nullptr) return STATUS_ACCESS_VIOLATION;
+  Queues& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  auto queue = std::make_shared<pnp::Queue>();
+  queue->id = s.nextId++;
+  s.queues[queue->id] = queue;
+  *Queue = queue->id;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS NtClosePlugPlayEventQueue(ULONG Queue) {
+  Queues& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue);
+  if (queue == nullptr) return STATUS_INVALID_HANDLE;
+  queue->closed = true;
+  queue->events.clear();
+  s.queues.erase(Queue);
+  ReleaseQueries(s, Queue, 0);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS NtAddPlugPlayInterfaceFilter(ULONG Queue, const GUID* InterfaceClassGuid, PULONG Filter) {
+  if (Filter == nullptr) return STATUS_ACCESS_VIOLATION;
+  Queues& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue);
+  if (queue == nullptr) return STATUS_INVALID_HANDLE;
+  pnp::Filter filter;
+  filter.id = s.nextId++;
+  filter.allClasses = InterfaceClassGuid == nullptr;
+  if (InterfaceClassGuid != nullptr) filter.interfaceClass = *InterfaceClassGuid;
+  queue->filters.push_back(filter);
+  *Filter = filter.id;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS NtAddPlugPlayHandleFilter(ULONG Queue, HANDLE FileHandle, PULONG Filter) {
+  if (Filter == nullptr) return STATUS_ACCESS_VIOLATION;
+  PVOID object = nullptr;
+  NTSTATUS status = ObReferenceObjectByHandle(FileHandle, 0, *IoFileObjectType, UserMode, &object, nullptr);
+  if (!NT_SUCCESS(status)) return status;
+  std::u16string device;
+  bool found = InstancePathOfStackDevice(static_cast<PFILE_OBJECT>(object)->DeviceObject, &device);
+  ObfDereferenceObject(object);
+  if (!found) return STATUS_INVALID_DEVICE_REQUEST;
+  Queues& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue);
+  if (queue == nullptr) return STATUS_INVALID_HANDLE;
+  pnp::Filter filter;
+  filter.id = s.nextId++;
+  filter.forHandle = true;
+  filter.device = device;
+  queue->filters.push_back(filter);
+  *Filter = filter.id;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS NtRemovePlugPlayFilter(ULONG Queue, ULONG Filter) {
+  Queues& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue);
+  if (queue == nullptr) return STATUS_INVALID_HANDLE;
+  auto it = std::find_if(queue->filters.begin(), queue->filters.end(), [&](const pnp::Filter& f) { return f.id == Filter; });
+  if (it == queue->filters.end()) return STATUS_INVALID_PARAMETER;
+  queue->filters.erase(it);
+  ReleaseQueries(s, Queue, Filter);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS NtGetPlugPlayEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPNP_USER_EVENT Event) {
+  if (Event == nullptr) return STATUS_ACCESS_VIOLATION;
+  if (IrqlAbove(PASSIVE_LEVEL, "NtGetPlugPlayEvent")) return STATUS_INVALID_DEVICE_STATE;
+  Queues& s = State();
+  std::unique_lock<std::mutex> guard(s.lock);
+  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue);
+  if (queue == nullptr) return STATUS_INVALID_HANDLE;
+  auto ready = [&] { return queue->closed || !queue->events.empty(); };
+  auto deadline = DeadlineOf(Timeout);
+  if (!deadline)
+    s.changed.wait(guard, ready);
+  else if (!s.changed.wait_until(guard, *deadline, ready))
+    return STATUS_TIMEOUT;
+  if (queue->closed) return STATUS_INVALID_HANDLE;
+  *Event = queue->events.front();
+  queue->events.pop_front();
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS NtAnswerPlugPlayEvent(ULONG Queue, ULONG Sequence, BOOLEAN Veto) {
+  Queues& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  auto it = s.queries.find(Sequence);
+  if (it == s.queries.end() || it->second.queue != Queue || it->second.answered) return STATUS_NOT_FOUND;
+  it->second.answered = true;
+  it->second.veto = Veto != FALSE;
+  s.changed.notify_all();
+  return STATUS_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,98 @@
+// The Plug and Play manager: it builds the device tree from what buses report and drives every
+// device through its Plug and Play life.
+//
+// A bus reports its children as PDOs: the root enumerator (pnp_root_bus.h) for devices that tests
+// and the computer's models add, and any bus driver whose FDO answers IRP_MN_QUERY_DEVICE_RELATIONS
+// for BusRelations, asked after the bus device has started and whenever its driver calls
+// IoInvalidateDeviceRelations. For a new PDO the manager asks its IDs (device, instance, hardware
+// and compatible: IRP_MN_QUERY_ID), its capabilities and its resources (IRP_MN_QUERY_RESOURCES), and
+// makes its device node, named by the instance path "<device ID>\<instance ID>" (an instance ID
+// that is not unique on its own, UniqueID clear, is prefixed with the bus's depth and a hash of
+// its instance path: "2&1a2b3c4d&0&<instance ID>"). It then chooses the drivers of the stack from
+// the registry (pnp_driver_install.h), finds each loaded by its service name (\Driver\<service>)
+// or has the service loader load it, calls their AddDevice routines bottom up, and starts the
+// device with IRP_MN_START_DEVICE carrying the raw and translated resource lists (the same here:
+// the models' buses already give processor-relative resources). After a start it asks the
+// capabilities again and the device's own children.
+//
+// A child its bus no longer reports is gone: a started device gets IRP_MN_SURPRISE_REMOVAL (its
+// children first), its interfaces are disabled, user mode's handle filters get their
+// remove-complete event, and IRP_MN_REMOVE_DEVICE follows once no file is open on its stack and
+// its children are removed; the node then goes. A requested removal asks user mode's handle
+// filters, then IRP_MN_QUERY_REMOVE_DEVICE down the subtree (children first); a veto sends
+// IRP_MN_CANCEL_REMOVE_DEVICE to every device asked and query-remove-failed to user mode;
+// otherwise remove-pending, IRP_MN_REMOVE_DEVICE (children first) and remove-complete. A device
+// removed while its bus still reports it stays in the tree with the problem
+// kProblemWillBeRemoved. Drivers the manager loaded are unloaded when they have no device left.
+//
+// Everything runs on the manager's own thread, one operation at a time, at PASSIVE_LEVEL. The
+// calls below that wait for their operation must not be made from a driver's Plug and Play path.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/device_node.h"
+#include "platform/kernel/pnp_root_bus.h"
+
+extern "C" {
+// Asks for the bus's children again, later on the manager's thread; any IRQL up to DISPATCH_LEVEL.
+// Only BusRelations is acted on.
+VOID IoInvalidateDeviceRelations(PDEVICE_OBJECT DeviceObject, DEVICE_RELATION_TYPE Type);
+// A property of the device whose PDO is DeviceObject: the description, hardware and compatible IDs,
+// class GUID and driver key name (from its instance key), the PDO's name, the enumerator name,
+// the address and UI number. STATUS_BUFFER_TOO_SMALL with *ResultLength when the buffer is too
+// small; STATUS_OBJECT_NAME_NOT_FOUND for a property the device does not have;
+// STATUS_INVALID_PARAMETER_2 for another property; STATUS_INVALID_DEVICE_REQUEST for a device
+// object that is no PDO of the tree.
+NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPERTY DeviceProperty, ULONG BufferLength,
+                             PVOID PropertyBuffer, PULONG ResultLength);
+}
+
+namespace platform::kernel::pnp {
+
+// Loads the driver of a service that is not loaded yet (by the service key's ImagePath); without
+// one, a stack whose driver is not loaded fails with kProblemFailedAdd.
+using ServiceLoader = NTSTATUS (*)(std::u16string_view service, PDRIVER_OBJECT* driver);
+void SetServiceLoader(ServiceLoader loader);
+
+// Adds a device to the root and waits until it is enumerated (and started, when its drivers
+// allow). `instancePath` gets its instance path. STATUS_OBJECT_NAME_COLLISION when a device of
+// that instance path exists already (a verifier failure too, as for any bus).
+NTSTATUS AddRootDevice(RootDeviceSpec spec, std::u16string* instancePath);
+// The root device is unplugged: waits until its surprise removal has run (its removal follows
+// when its handles are closed). STATUS_NO_SUCH_DEVICE for no root device of that path.
+NTSTATUS UnplugRootDevice(std::u16string_view instancePath);
+
+// A removal asked for by the user or a program (device manager, eject). STATUS_SUCCESS when the
+// device was removed; on a veto the status the vetoing driver failed the query with, or
+// STATUS_UNSUCCESSFUL when user mode vetoed.
+NTSTATUS RequestDeviceRemoval(std::u16string_view instancePath);
+// Stops the device and starts it again with its resources (a rebalance): QUERY_STOP (a veto is
+// answered with CANCEL_STOP and its status returned), STOP, START.
+NTSTATUS RequestDeviceRestart(std::u16string_view instancePath);
+// Sends IRP_MN_DEVICE_USAGE_NOTIFICATION to the device's stack and returns its status.
+NTSTATUS SendDeviceUsageNotification(std::u16string_view instancePath, DEVICE_USAGE_NOTIFICATION_TYPE type, bool inPath);
+
+// Runs `work` on the manager's thread, between its other operations, and waits for it (the power
+// manager's transitions, so that no stack changes under them).
+void RunOnPnpManagerThread(const std::function<void()>& work);
+
+// Waits until the manager has nothing left to do (operations queued by IoInvalidateDeviceRelations
+// and closed handles included).
+void WaitForPnpIdle();
+
+// What tests and models read of a device node.
+struct DeviceNodeInfo {
+  NodeState state = NodeState::kReported;
+  ULONG problem = kProblemNone;
+  PDEVICE_OBJECT pdo = nullptr;  // not referenced
+  std::u16string parent;
+  std::vector<std::u16string> children;
+  std::u16string service;
+  DEVICE_CAPABILITIES capabilities{};
+};
+bool QueryDeviceNode(std::u16string_view instancePath, DeviceNodeInfo* info);
+
+}  // namespace platform::kernel::pnp

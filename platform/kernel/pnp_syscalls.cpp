@@ -1,0 +1,66 @@
+// The device and interface queries of pnp_syscalls.h; the event queues are in pnp_event_queue.cpp.
+#include "platform/kernel/pnp_syscalls.h"
+
+#include <algorithm>
+
+#include "platform/base/utf16_text.h"
+#include "platform/kernel/device_interface.h"
+#include "platform/kernel/device_node.h"
+
+namespace {
+
+using namespace platform::kernel::pnp;
+
+// Copies `units` (which holds its terminators) into the caller's buffer.
+NTSTATUS CopyOut(const std::u16string& units, WCHAR* buffer, ULONG bufferLength, PULONG requiredLength) {
+  if (requiredLength == nullptr) return STATUS_ACCESS_VIOLATION;
+  *requiredLength = static_cast<ULONG>(units.size());
+  if (buffer == nullptr || bufferLength < units.size()) return STATUS_BUFFER_TOO_SMALL;
+  std::copy(units.begin(), units.end(), buffer);
+  return STATUS_SUCCESS;
+}
+
+std::u16string TextOf(const WCHAR* text) {
+  return std::u16string(text, platform::TextLength(text, PNP_MAX_INTERFACE_NAME_LENGTH + 1));
+}
+
+}  // namespace
+
+extern "C" {
+
+NTSTATUS NtGetDeviceInterfaceList(const GUID* InterfaceClassGuid, const WCHAR* DeviceInstanceId, ULONG Flags,
+                                  WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength) {
+  if (InterfaceClassGuid == nullptr) return STATUS_ACCESS_VIOLATION;
+  std::u16string device = DeviceInstanceId == nullptr ? std::u16string() : TextOf(DeviceInstanceId);
+  std::vector<std::u16string> names = InterfaceNames(*InterfaceClassGuid, DeviceInstanceId == nullptr ? nullptr : &device,
+                                                     (Flags & DEVICE_INTERFACE_INCLUDE_NONACTIVE) != 0);
+  std::u16string list;
+  for (const std::u16string& name : names) {
+    list += name;
+    list += u'\0';
+  }
+  list += u'\0';
+  return CopyOut(list, Buffer, BufferLength, RequiredLength);
+}
+
+NTSTATUS NtQueryDeviceInterface(const WCHAR* SymbolicLinkName, PPNP_INTERFACE_INFORMATION Information) {
+  if (SymbolicLinkName == nullptr || Information == nullptr) return STATUS_ACCESS_VIOLATION;
+  return FindInterface(TextOf(SymbolicLinkName), Information) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
+NTSTATUS NtGetParentDeviceInstance(const WCHAR* DeviceInstanceId, WCHAR* Buffer, ULONG BufferLength,
+                                   PULONG RequiredLength) {
+  if (DeviceInstanceId == nullptr) return STATUS_ACCESS_VIOLATION;
+  std::u16string parent;
+  {
+    std::lock_guard<std::mutex> guard(TreeLock());
+    DeviceNode* node = FindNodeLocked(TextOf(DeviceInstanceId));
+    if (node == nullptr) return STATUS_NO_SUCH_DEVICE;
+    if (node->parent == nullptr) return STATUS_NOT_FOUND;
+    parent = node->parent->instancePath;
+  }
+  parent += u'\0';
+  return CopyOut(parent, Buffer, BufferLength, RequiredLength);
+}
+
+}  // extern "C"

@@ -1,0 +1,55 @@
+// The power manager: the Po services drivers call, and the system's sleep and resume.
+//
+// PoRequestPowerIrp builds a power request for the top of the stack of the device it is given
+// and, when the request has completed, calls the requester's completion function and frees the
+// IRP. PoCallDriver sends a power IRP on (as IoCallDriver); PoStartNextPowerIrp has nothing left
+// to do since power IRPs are no longer serialised per device, and is kept for drivers that call it.
+// PoSetPowerState records a device's power state as its driver reports it and returns the old one.
+//
+// A system sleep (SleepAndResume) goes like this: the hooks' BeforeSleep; a system query-power
+// request to every device stack, children before parents (a failure vetoes: the queried stacks
+// get a set-power to the working state and the sleep ends with the failing status); a system
+// set-power request for the sleeping state to every stack, children before parents, each waited
+// for until its power policy owner has completed it (it usually requests the device state it
+// wants with PoRequestPowerIrp first); `whileAsleep`; a set-power to the working state to every
+// stack, parents before children; the hooks' AfterResume. Hooks let the layers above (user32's
+// power broadcasts, the computer) follow the transition.
+#pragma once
+
+#include <functional>
+
+#include "platform/kernel/io_structures.h"
+
+typedef VOID (*PREQUEST_POWER_COMPLETE)(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POWER_STATE PowerState,
+                                        PVOID Context, PIO_STATUS_BLOCK IoStatus);
+
+extern "C" {
+NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POWER_STATE PowerState,
+                           PREQUEST_POWER_COMPLETE CompletionFunction, PVOID Context, PIRP* Irp);
+NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+VOID PoStartNextPowerIrp(PIRP Irp);
+POWER_STATE PoSetPowerState(PDEVICE_OBJECT DeviceObject, POWER_STATE_TYPE Type, POWER_STATE State);
+}
+
+namespace platform::kernel::power {
+
+// The device power state a driver last reported for `device` with PoSetPowerState (D0 until then).
+DEVICE_POWER_STATE DevicePowerStateOf(PDEVICE_OBJECT device);
+// The system's state: PowerSystemWorking, or the sleeping state while asleep.
+SYSTEM_POWER_STATE CurrentSystemPowerState();
+
+struct PowerHooks {
+  std::function<void(SYSTEM_POWER_STATE sleepState)> beforeSleep;
+  // `slept` is false when a device vetoed the sleep.
+  std::function<void(SYSTEM_POWER_STATE sleepState, bool slept)> afterResume;
+};
+// Hooks run in the order they were added. The number names the hooks for RemovePowerHooks.
+ULONG AddPowerHooks(PowerHooks hooks);
+void RemovePowerHooks(ULONG id);
+
+// A sleep (PowerSystemSleeping1..3) or hibernation (PowerSystemHibernate) and the resume after it.
+// Returns STATUS_SUCCESS, or the status of the query-power request that vetoed the sleep. Called at
+// PASSIVE_LEVEL, not from a driver's power path.
+NTSTATUS SleepAndResume(SYSTEM_POWER_STATE sleepState, const std::function<void()>& whileAsleep = {});
+
+}  // namespace platform::kernel::power
