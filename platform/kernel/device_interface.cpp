@@ -64,7 +64,7 @@ bool LinkInUseLocked(Registry& r, const Registration& self) {
 std::u16string PdoNameOf(const std::u16string& instancePath) {
   std::lock_guard<std::mutex> guard(TreeLock());
   DeviceNode* node = FindNodeLocked(instancePath);
-  return node == nullptr || node->pdo == nullptr ? std::u16string() : NameOfObject(node->pdo);
+  return node == nullptr || node->pdo == nullptr ? std::u16string() : FullNameOfObject(node->pdo);
 }
 
 UNICODE_STRING Counted(const std::u16string& text) {

@@ -369,6 +369,33 @@ std::u16string NameOfObject(PVOID body) {
   return it == m.objects.end() ? std::u16string() : it->second->name;
 }
 
+namespace {
+
+// The path of directory `target` below `dir` (whose path is `prefix`).
+bool DirectoryPathLocked(const Directory* dir, const Directory* target, const std::u16string& prefix,
+                         std::u16string* path) {
+  if (dir == target) {
+    *path = prefix;
+    return true;
+  }
+  for (const auto& [name, header] : dir->entries)
+    if (header->ownDirectory != nullptr && DirectoryPathLocked(header->ownDirectory, target, prefix + u"\\" + name, path))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+std::u16string FullNameOfObject(PVOID body) {
+  ObjectManager& m = Manager();
+  std::lock_guard<std::mutex> guard(m.lock);
+  auto it = m.objects.find(body);
+  if (it == m.objects.end() || it->second->directory == nullptr) return std::u16string();
+  std::u16string directory;
+  if (!DirectoryPathLocked(&m.root, it->second->directory, u"", &directory)) return std::u16string();
+  return directory + u"\\" + it->second->name;
+}
+
 void IncrementHandleCount(PVOID body) {
   ObjectManager& m = Manager();
   std::lock_guard<std::mutex> guard(m.lock);

@@ -134,7 +134,10 @@ POBJECT_TYPE TypeOfObject(PVOID body);
 bool IsObject(PVOID body);
 LONG_PTR PointerCount(PVOID body);
 LONG HandleCount(PVOID body);
+// The last part of the object's name ("TdBus0"), and its full name ("\Device\TdBus0"); empty
+// for an object without a name.
 std::u16string NameOfObject(PVOID body);
+std::u16string FullNameOfObject(PVOID body);
 
 // Handle counts, kept by the handle tables. Closing the last handle runs the type's close work.
 void IncrementHandleCount(PVOID body);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <future>
 #include <set>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "platform/kernel/cm_resources.h"
 #include "platform/kernel/device_interface.h"
 #include "platform/kernel/device_object.h"
+#include "platform/kernel/driver_loader.h"
 #include "platform/kernel/driver_object.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/object_manager.h"
@@ -113,10 +115,10 @@ std::vector<std::u16string> PathsOf(const std::vector<DeviceNode*>& nodes) {
 
 // ---- Drivers ------------------------------------------------------------------------------------
 
+// Drivers the manager loaded itself, by service key path.
 struct Drivers {
   std::mutex lock;
-  ServiceLoader loader = nullptr;
-  std::set<PDRIVER_OBJECT> loadedHere;
+  std::map<PDRIVER_OBJECT, std::u16string> loadedHere;
 };
 
 Drivers& TheDrivers() {
@@ -135,29 +137,30 @@ PDRIVER_OBJECT LoadedDriver(std::u16string_view service) {
 
 PDRIVER_OBJECT DriverOfService(std::u16string_view service) {
   if (PDRIVER_OBJECT driver = LoadedDriver(service)) return driver;
-  Drivers& d = TheDrivers();
-  ServiceLoader loader;
-  {
-    std::lock_guard<std::mutex> guard(d.lock);
-    loader = d.loader;
-  }
+  std::u16string key = std::u16string(kServicesKeyPath) + std::u16string(service);
   PDRIVER_OBJECT driver = nullptr;
-  if (loader == nullptr || !NT_SUCCESS(loader(service, &driver)) || driver == nullptr) return nullptr;
+  if (!NT_SUCCESS(LoadServiceDriver(key, &driver)) || driver == nullptr) return nullptr;
+  Drivers& d = TheDrivers();
   std::lock_guard<std::mutex> guard(d.lock);
-  d.loadedHere.insert(driver);
+  d.loadedHere[driver] = key;
   return driver;
 }
 
 void UnloadUnusedDrivers() {
   Drivers& d = TheDrivers();
-  std::vector<PDRIVER_OBJECT> unused;
+  std::vector<std::u16string> unused;
   {
     std::lock_guard<std::mutex> guard(d.lock);
-    for (PDRIVER_OBJECT driver : d.loadedHere)
-      if (driver->DeviceObject == nullptr) unused.push_back(driver);
-    for (PDRIVER_OBJECT driver : unused) d.loadedHere.erase(driver);
+    for (auto it = d.loadedHere.begin(); it != d.loadedHere.end();) {
+      if (it->first->DeviceObject == nullptr) {
+        unused.push_back(it->second);
+        it = d.loadedHere.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
-  for (PDRIVER_OBJECT driver : unused) UnloadDriver(driver);
+  for (const std::u16string& key : unused) UnloadServiceDriver(key);
 }
 
 NTSTATUS CallAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
@@ -536,7 +539,8 @@ NTSTATUS PropertyBytes(const DeviceNode& node, DEVICE_REGISTRY_PROPERTY property
   auto instanceValue = [&](const char16_t* name) {
     ULONG type = 0;
     if (!ReadInstanceValue(node.instancePath, name, &type, bytes)) return STATUS_OBJECT_NAME_NOT_FOUND;
-    if (type == REG_SZ) bytes->insert(bytes->end(), sizeof(char16_t), 0);  // room for its terminator
+    bool terminated = bytes->size() >= 2 && (*bytes)[bytes->size() - 1] == 0 && (*bytes)[bytes->size() - 2] == 0;
+    if (type == REG_SZ && !terminated) bytes->insert(bytes->end(), sizeof(char16_t), 0);
     return STATUS_SUCCESS;
   };
   auto number = [&](ULONG value) {
@@ -556,7 +560,7 @@ NTSTATUS PropertyBytes(const DeviceNode& node, DEVICE_REGISTRY_PROPERTY property
       *bytes = BytesOfStrings(node.compatibleIds, true);
       return STATUS_SUCCESS;
     case DevicePropertyPhysicalDeviceObjectName:
-      *bytes = BytesOfStrings({NameOfObject(node.pdo)}, false);
+      *bytes = BytesOfStrings({FullNameOfObject(node.pdo)}, false);
       return STATUS_SUCCESS;
     case DevicePropertyEnumeratorName:
       *bytes = BytesOfStrings({node.deviceId.substr(0, node.deviceId.find(u'\\'))}, false);
@@ -568,12 +572,6 @@ NTSTATUS PropertyBytes(const DeviceNode& node, DEVICE_REGISTRY_PROPERTY property
 }
 
 }  // namespace
-
-void SetServiceLoader(ServiceLoader loader) {
-  Drivers& d = TheDrivers();
-  std::lock_guard<std::mutex> guard(d.lock);
-  d.loader = loader;
-}
 
 NTSTATUS AddRootDevice(RootDeviceSpec spec, std::u16string* instancePath) {
   (void)observerSet;

@@ -10,7 +10,7 @@
 // that is not unique on its own, UniqueID clear, is prefixed with the bus's depth and a hash of
 // its instance path: "2&1a2b3c4d&0&<instance ID>"). It then chooses the drivers of the stack from
 // the registry (pnp_driver_install.h), finds each loaded by its service name (\Driver\<service>)
-// or has the service loader load it, calls their AddDevice routines bottom up, and starts the
+// or has the service loader load it (driver_loader.h), calls their AddDevice routines bottom up, and starts the
 // device with IRP_MN_START_DEVICE carrying the raw and translated resource lists (the same here:
 // the models' buses already give processor-relative resources). After a start it asks the
 // capabilities again and the device's own children.
@@ -51,11 +51,6 @@ NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPER
 }
 
 namespace platform::kernel::pnp {
-
-// Loads the driver of a service that is not loaded yet (by the service key's ImagePath); without
-// one, a stack whose driver is not loaded fails with kProblemFailedAdd.
-using ServiceLoader = NTSTATUS (*)(std::u16string_view service, PDRIVER_OBJECT* driver);
-void SetServiceLoader(ServiceLoader loader);
 
 // Adds a device to the root and waits until it is enumerated (and started, when its drivers
 // allow). `instancePath` gets its instance path. STATUS_OBJECT_NAME_COLLISION when a device of
