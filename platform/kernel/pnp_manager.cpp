@@ -23,6 +23,7 @@
 #include "platform/kernel/pnp_event_queue.h"
 #include "platform/kernel/pnp_requests.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/registry_key.h"
 #include "platform/kernel/registry_types.h"
 
 namespace platform::kernel::pnp {
@@ -703,6 +704,19 @@ NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPER
   if (PropertyBuffer == nullptr || BufferLength < bytes.size()) return STATUS_BUFFER_TOO_SMALL;
   std::copy(bytes.begin(), bytes.end(), static_cast<PUCHAR>(PropertyBuffer));
   return STATUS_SUCCESS;
+}
+
+NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyType, ACCESS_MASK DesiredAccess,
+                                 PHANDLE DevInstRegKey) {
+  if (IrqlAbove(PASSIVE_LEVEL, "IoOpenDeviceRegistryKey")) return STATUS_INVALID_DEVICE_STATE;
+  if (DevInstRegKey == nullptr) return STATUS_INVALID_PARAMETER;
+  if (DevInstKeyType != PLUGPLAY_REGKEY_DEVICE && DevInstKeyType != PLUGPLAY_REGKEY_DRIVER) return STATUS_INVALID_PARAMETER;
+  std::u16string instancePath;
+  if (!InstancePathOfPdo(DeviceObject, &instancePath)) return STATUS_INVALID_DEVICE_REQUEST;
+  std::u16string path = DevInstKeyType == PLUGPLAY_REGKEY_DEVICE ? EnumKeyPath(instancePath) + u"\\Device Parameters"
+                                                                  : DriverKeyPath(instancePath);
+  if (path.empty()) return STATUS_OBJECT_NAME_NOT_FOUND;
+  return OpenKeyByPath(path, DesiredAccess, KeyPathCreation::kCreateAll, DevInstRegKey);
 }
 
 }  // extern "C"

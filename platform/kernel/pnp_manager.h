@@ -48,6 +48,13 @@ VOID IoInvalidateDeviceRelations(PDEVICE_OBJECT DeviceObject, DEVICE_RELATION_TY
 // object that is no PDO of the tree.
 NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPERTY DeviceProperty, ULONG BufferLength,
                              PVOID PropertyBuffer, PULONG ResultLength);
+// A kernel handle of the device's hardware key "Enum\<instance path>\Device Parameters"
+// (PLUGPLAY_REGKEY_DEVICE, created when missing) or of its driver key (PLUGPLAY_REGKEY_DRIVER;
+// STATUS_OBJECT_NAME_NOT_FOUND before a driver is installed). STATUS_INVALID_PARAMETER for another
+// key type (hardware profiles are not kept), STATUS_INVALID_DEVICE_REQUEST for a device object that
+// is no PDO of the tree.
+NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyType, ACCESS_MASK DesiredAccess,
+                                 PHANDLE DevInstRegKey);
 }
 
 namespace platform::kernel::pnp {

@@ -344,6 +344,38 @@ TEST_F(PnpTest, DevicePropertiesComeFromTheBusAndTheInstanceKey) {
   WaitForPnpIdle();
 }
 
+TEST_F(PnpTest, DeviceRegistryKeysAreTheHardwareAndDriverKeys) {
+  std::u16string child = PlugChild(8);
+  PDEVICE_OBJECT pdo = pnp_test::LastFunctionDevice()->pdo;
+  struct Case {
+    ULONG type;
+    std::u16string path;  // below \Registry
+  } cases[] = {
+      {PLUGPLAY_REGKEY_DEVICE, u"Machine\\System\\CurrentControlSet\\Enum\\" + child + u"\\Device Parameters"},
+      {PLUGPLAY_REGKEY_DRIVER,
+       u"Machine\\System\\CurrentControlSet\\Control\\Class\\{4d36e97e-e325-11ce-bfc1-08002be10318}\\0001"},  // the bus has 0000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    HANDLE key = nullptr;
+    ASSERT_EQ(IoOpenDeviceRegistryKey(pdo, c.type, KEY_ALL_ACCESS, &key), STATUS_SUCCESS);
+    UNICODE_STRING name = RTL_CONSTANT_STRING(u"Setting");
+    ULONG one = 1;
+    EXPECT_EQ(ZwSetValueKey(key, &name, 0, REG_DWORD, &one, sizeof one), STATUS_SUCCESS);
+    EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+    registry::Key written;
+    ASSERT_EQ(registry::OpenKey(registry::RootKey(), c.path, &written), STATUS_SUCCESS);
+    registry::Value value;
+    EXPECT_EQ(registry::QueryValue(written, u"Setting", &value), STATUS_SUCCESS);
+  }
+  HANDLE key = nullptr;
+  EXPECT_EQ(IoOpenDeviceRegistryKey(pdo, PLUGPLAY_REGKEY_CURRENT_HWPROFILE, KEY_READ, &key), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(IoOpenDeviceRegistryKey(IoGetAttachedDevice(pdo), PLUGPLAY_REGKEY_DEVICE, KEY_READ, &key),
+            STATUS_INVALID_DEVICE_REQUEST);
+  pnp_test::UnplugChild(8);
+  WaitForPnpIdle();
+}
+
 TEST_F(PnpTest, AChildWithoutAnInstalledDriverStaysWithItsProblem) {
   pnp_test::PlugChild(0x9999, 0x0001, 7);
   WaitForPnpIdle();
