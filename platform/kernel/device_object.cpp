@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/base/verifier.h"
 #include "platform/kernel/file_io.h"
@@ -18,6 +19,9 @@ struct DeviceInternals {
   DEVOBJ_EXTENSION visible;
   PDEVICE_OBJECT attachedTo;
   bool deletePending;
+  // Deleted while a device was still attached above it: the upper driver's IoDetachDevice, which
+  // follows in every removal, still reads it, so it stays until then.
+  bool releaseOnDetach;
 };
 
 constexpr size_t kInternalsOffset = (sizeof(DEVICE_OBJECT) + 15) & ~size_t{15};
@@ -168,10 +172,11 @@ VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
       return;
     }
     internals->deletePending = true;
+    internals->releaseOnDetach = DeviceObject->AttachedDevice != nullptr;
     UnlinkFromDriver(DeviceObject);
   }
   RemoveObjectName(DeviceObject);
-  ObfDereferenceObject(DeviceObject);
+  if (!InternalsOf(DeviceObject)->releaseOnDetach) ObfDereferenceObject(DeviceObject);
 }
 
 NTSTATUS IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName, PUNICODE_STRING DeviceName) {
@@ -205,14 +210,19 @@ NTSTATUS IoAttachDeviceToDeviceStackSafe(PDEVICE_OBJECT SourceDevice, PDEVICE_OB
 }
 
 VOID IoDetachDevice(PDEVICE_OBJECT TargetDevice) {
-  std::lock_guard<std::mutex> guard(StackLock());
-  PDEVICE_OBJECT above = TargetDevice->AttachedDevice;
-  if (above == nullptr) {
-    platform::VerifierFail("IoDetachDevice on a device that has no device attached to it");
-    return;
+  bool release;
+  {
+    std::lock_guard<std::mutex> guard(StackLock());
+    PDEVICE_OBJECT above = TargetDevice->AttachedDevice;
+    if (above == nullptr) {
+      platform::VerifierFail("IoDetachDevice on a device that has no device attached to it");
+      return;
+    }
+    InternalsOf(above)->attachedTo = nullptr;
+    TargetDevice->AttachedDevice = nullptr;
+    release = std::exchange(InternalsOf(TargetDevice)->releaseOnDetach, false);
   }
-  InternalsOf(above)->attachedTo = nullptr;
-  TargetDevice->AttachedDevice = nullptr;
+  if (release) ObfDereferenceObject(TargetDevice);
 }
 
 PDEVICE_OBJECT IoGetAttachedDevice(PDEVICE_OBJECT DeviceObject) {
