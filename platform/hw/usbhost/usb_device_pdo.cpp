@@ -1,14 +1,19 @@
 #include "platform/hw/usbhost/usb_device_pdo.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/hw/usb/usb_descriptor_walker.h"
+#include "platform/hw/usbhost/usb_device_ids.h"
 #include "platform/kernel/device_object.h"
 #include "platform/kernel/irp.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/mdl.h"
+#include "platform/kernel/object_manager.h"
+#include "platform/kernel/pool.h"
+#include "platform/kernel/power_manager.h"
 
 namespace platform::usbhost {
 
@@ -32,6 +37,32 @@ PVOID NewHandle() { return reinterpret_cast<PVOID>(kHandleTag | nextHandle.fetch
 
 std::atomic<ULONG> nextPdoNumber{0};
 
+constexpr ULONG kIdTag = 'DIBU';  // "UBID"
+
+// Strings for the PnP manager, from paged pool (it frees them): one NUL-terminated string, or a
+// list of them ended by one more NUL.
+PWCHAR PoolText(const std::vector<std::u16string>& parts, bool list) {
+  size_t chars = list ? 1 : 0;
+  for (const auto& part : parts) chars += part.size() + 1;
+  auto* text = static_cast<PWCHAR>(ExAllocatePoolWithTag(PagedPool, chars * sizeof(WCHAR), kIdTag));
+  if (text == nullptr) return nullptr;
+  PWCHAR at = text;
+  for (const auto& part : parts) {
+    std::memcpy(at, part.data(), part.size() * sizeof(WCHAR));
+    at += part.size();
+    *at++ = 0;
+  }
+  if (list) *at = 0;
+  return text;
+}
+
+NTSTATUS AnswerText(const std::vector<std::u16string>& parts, bool list, ULONG_PTR* information) {
+  PWCHAR text = PoolText(parts, list);
+  if (text == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  *information = reinterpret_cast<ULONG_PTR>(text);
+  return STATUS_SUCCESS;
+}
+
 // Sizes each function's URB must have.
 size_t RequiredLength(USHORT function) {
   switch (function) {
@@ -45,8 +76,8 @@ size_t RequiredLength(USHORT function) {
 
 }  // namespace
 
-UsbDevicePdo::UsbDevicePdo(CableHostPort& port, EnumeratedDevice device, ULONG portNumber)
-    : port_(port), device_(std::move(device)), portNumber_(portNumber) {}
+UsbDevicePdo::UsbDevicePdo(CableHostPort& port, EnumeratedDevice device, ULONG portNumber, RemovalHandler onRemoved)
+    : port_(port), device_(std::move(device)), portNumber_(portNumber), onRemoved_(std::move(onRemoved)) {}
 
 UsbDevicePdo::~UsbDevicePdo() { DeleteDeviceObject(); }
 
@@ -168,6 +199,113 @@ std::optional<UsbDevicePdo::Pipe> UsbDevicePdo::FindPipe(USBD_PIPE_HANDLE handle
   for (const Pipe& p : pipes_)
     if (p.handle == handle) return p;
   return std::nullopt;
+}
+
+// ---- Plug and Play and power --------------------------------------------------------------------
+
+NTSTATUS UsbDevicePdo::DispatchPnp(PIRP irp) {
+  bool removed = false;
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  NTSTATUS status = irp->IoStatus.Status;
+  ULONG_PTR information = irp->IoStatus.Information;
+  switch (stack->MinorFunction) {
+    case IRP_MN_START_DEVICE:
+    case IRP_MN_QUERY_STOP_DEVICE:
+    case IRP_MN_CANCEL_STOP_DEVICE:
+    case IRP_MN_STOP_DEVICE:
+    case IRP_MN_QUERY_REMOVE_DEVICE:
+    case IRP_MN_CANCEL_REMOVE_DEVICE:
+    case IRP_MN_SURPRISE_REMOVAL: status = STATUS_SUCCESS; break;
+    case IRP_MN_REMOVE_DEVICE:
+      status = STATUS_SUCCESS;
+      removed = true;
+      break;
+    case IRP_MN_QUERY_ID: status = QueryId(stack->Parameters.QueryId.IdType, &information); break;
+    case IRP_MN_QUERY_CAPABILITIES: status = QueryCapabilities(stack->Parameters.DeviceCapabilities.Capabilities); break;
+    case IRP_MN_QUERY_DEVICE_TEXT: status = QueryText(stack->Parameters.QueryDeviceText.DeviceTextType, &information); break;
+    case IRP_MN_QUERY_DEVICE_RELATIONS:
+      if (stack->Parameters.QueryDeviceRelations.Type == TargetDeviceRelation) status = QueryTargetRelation(&information);
+      break;
+    default: break;
+  }
+  irp->IoStatus.Status = status;
+  irp->IoStatus.Information = information;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  if (removed && onRemoved_) onRemoved_(this);
+  return status;
+}
+
+NTSTATUS UsbDevicePdo::QueryId(BUS_QUERY_ID_TYPE type, ULONG_PTR* information) const {
+  switch (type) {
+    case BusQueryDeviceID: return AnswerText({UsbDeviceId(device_)}, false, information);
+    case BusQueryHardwareIDs: return AnswerText(UsbHardwareIds(device_), true, information);
+    case BusQueryCompatibleIDs: return AnswerText(UsbCompatibleIds(device_), true, information);
+    case BusQueryInstanceID: return AnswerText({UsbInstanceId(device_, portNumber_)}, false, information);
+    default: return STATUS_NOT_SUPPORTED;
+  }
+}
+
+NTSTATUS UsbDevicePdo::QueryCapabilities(PDEVICE_CAPABILITIES c) const {
+  if (c == nullptr || c->Version < 1 || c->Size < sizeof(DEVICE_CAPABILITIES)) return STATUS_UNSUCCESSFUL;
+  c->DeviceD1 = FALSE;
+  c->DeviceD2 = FALSE;
+  c->LockSupported = FALSE;
+  c->EjectSupported = FALSE;
+  c->Removable = TRUE;
+  c->DockDevice = FALSE;
+  c->UniqueID = HasUsableSerialNumber(device_);
+  c->SilentInstall = FALSE;
+  c->RawDeviceOK = FALSE;
+  c->Address = portNumber_;
+  c->UINumber = portNumber_;
+  for (int s = 0; s < POWER_SYSTEM_MAXIMUM; ++s) c->DeviceState[s] = PowerDeviceD3;
+  c->DeviceState[PowerSystemUnspecified] = PowerDeviceUnspecified;
+  c->DeviceState[PowerSystemWorking] = PowerDeviceD0;
+  c->SystemWake = PowerSystemUnspecified;
+  c->DeviceWake = PowerDeviceUnspecified;
+  c->WakeFromD0 = c->WakeFromD1 = c->WakeFromD2 = c->WakeFromD3 = FALSE;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS UsbDevicePdo::QueryText(DEVICE_TEXT_TYPE type, ULONG_PTR* information) const {
+  if (type == DeviceTextDescription)
+    return AnswerText({device_.product.empty() ? u"USB Device" : device_.product}, false, information);
+  if (type == DeviceTextLocationInformation) {
+    char location[40];
+    std::snprintf(location, sizeof location, "Port_#%04u.Hub_#0001", static_cast<unsigned>(portNumber_));
+    std::string text = location;
+    return AnswerText({std::u16string(text.begin(), text.end())}, false, information);
+  }
+  return STATUS_NOT_SUPPORTED;
+}
+
+NTSTATUS UsbDevicePdo::QueryTargetRelation(ULONG_PTR* information) const {
+  auto* relations = static_cast<PDEVICE_RELATIONS>(ExAllocatePoolWithTag(PagedPool, sizeof(DEVICE_RELATIONS), kIdTag));
+  if (relations == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  relations->Count = 1;
+  relations->Objects[0] = deviceObject_;
+  ObReferenceObject(deviceObject_);
+  *information = reinterpret_cast<ULONG_PTR>(relations);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS UsbDevicePdo::DispatchPower(PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  NTSTATUS status = irp->IoStatus.Status;
+  switch (stack->MinorFunction) {
+    case IRP_MN_SET_POWER:
+      if (stack->Parameters.Power.Type == DevicePowerState)
+        PoSetPowerState(deviceObject_, DevicePowerState, stack->Parameters.Power.State);
+      status = STATUS_SUCCESS;
+      break;
+    case IRP_MN_QUERY_POWER: status = STATUS_SUCCESS; break;
+    case IRP_MN_WAIT_WAKE: status = STATUS_NOT_SUPPORTED; break;
+    default: break;
+  }
+  PoStartNextPowerIrp(irp);
+  irp->IoStatus.Status = status;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return status;
 }
 
 // ---- Requests -----------------------------------------------------------------------------------

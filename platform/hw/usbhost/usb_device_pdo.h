@@ -15,6 +15,13 @@
 // IoCancelIrp cancels one (STATUS_CANCELLED, USBD_STATUS_CANCELED). Once the device has left the
 // port every request fails with STATUS_DEVICE_NOT_CONNECTED and USBD_STATUS_DEVICE_GONE, those in
 // flight included.
+//
+// Plug and Play: the PDO answers IRP_MN_QUERY_ID (usb_device_ids.h), IRP_MN_QUERY_CAPABILITIES
+// (removable, the port as address, D0 working and D3 in every sleeping state, no wake),
+// IRP_MN_QUERY_DEVICE_TEXT (the product string, "Port_#0001.Hub_#0001") and TargetDeviceRelation;
+// start, stop, the queries and their cancellations, surprise removal and removal succeed; anything
+// else completes with the status it came with. Power: set-power and query-power succeed (a
+// set-power of the device state is recorded with PoSetPowerState); wait-wake is not supported.
 #pragma once
 
 #include <condition_variable>
@@ -33,7 +40,10 @@ namespace platform::usbhost {
 
 class UsbDevicePdo {
  public:
-  UsbDevicePdo(cable::CableHostPort& port, EnumeratedDevice device, ULONG portNumber);
+  // `onRemoved` runs after the PDO has completed an IRP_MN_REMOVE_DEVICE; it may delete the PDO.
+  using RemovalHandler = std::function<void(UsbDevicePdo*)>;
+  UsbDevicePdo(cable::CableHostPort& port, EnumeratedDevice device, ULONG portNumber,
+               RemovalHandler onRemoved = nullptr);
   ~UsbDevicePdo();
   UsbDevicePdo(const UsbDevicePdo&) = delete;
   UsbDevicePdo& operator=(const UsbDevicePdo&) = delete;
@@ -53,6 +63,10 @@ class UsbDevicePdo {
   bool Gone() const;
 
   NTSTATUS DispatchInternalDeviceControl(PIRP irp);
+  // After IRP_MN_REMOVE_DEVICE the removal handler decides whether the PDO goes; nothing of the PDO
+  // may be touched after this returns.
+  NTSTATUS DispatchPnp(PIRP irp);
+  NTSTATUS DispatchPower(PIRP irp);
 
  private:
   struct Pipe {
@@ -84,6 +98,11 @@ class UsbDevicePdo {
     std::vector<const USB_ENDPOINT_DESCRIPTOR*> endpoints;
   };
 
+  NTSTATUS QueryId(BUS_QUERY_ID_TYPE type, ULONG_PTR* information) const;
+  NTSTATUS QueryCapabilities(PDEVICE_CAPABILITIES capabilities) const;
+  NTSTATUS QueryText(DEVICE_TEXT_TYPE type, ULONG_PTR* information) const;
+  NTSTATUS QueryTargetRelation(ULONG_PTR* information) const;
+
   NTSTATUS SubmitUrb(PIRP irp, PURB urb);
   NTSTATUS GetDescriptor(PIRP irp, PURB urb);
   NTSTATUS SelectConfiguration(PIRP irp, PURB urb);
@@ -106,6 +125,7 @@ class UsbDevicePdo {
   cable::CableHostPort& port_;
   const EnumeratedDevice device_;
   const ULONG portNumber_;
+  const RemovalHandler onRemoved_;
   PDEVICE_OBJECT deviceObject_ = nullptr;
 
   mutable std::mutex mutex_;

@@ -4,8 +4,10 @@
 
 #include "platform/base/verifier.h"
 #include "platform/hw/usbhost/usb_device_pdo.h"
+#include "platform/hw/usbhost/usb_hub_fdo.h"
 #include "platform/kernel/driver_object.h"
 #include "platform/kernel/irp.h"
+#include "platform/kernel/power_manager.h"
 
 namespace platform::usbhost {
 
@@ -24,10 +26,30 @@ NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   return pdo->DispatchInternalDeviceControl(irp);
 }
 
+NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+  if (IsHubFdo(device)) return HubFdoDispatchPnp(device, irp);
+  UsbDevicePdo* pdo = UsbDevicePdo::FromDeviceObject(device);
+  if (pdo == nullptr) return CompleteWith(irp, irp->IoStatus.Status);
+  return pdo->DispatchPnp(irp);
+}
+
+NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+  if (IsHubFdo(device)) return HubFdoDispatchPower(device, irp);
+  UsbDevicePdo* pdo = UsbDevicePdo::FromDeviceObject(device);
+  if (pdo == nullptr) {
+    PoStartNextPowerIrp(irp);
+    return CompleteWith(irp, irp->IoStatus.Status);
+  }
+  return pdo->DispatchPower(irp);
+}
+
 VOID HubUnload(PDRIVER_OBJECT) {}
 
 NTSTATUS HubDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = DispatchInternalDeviceControl;
+  driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
+  driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;
+  driver->DriverExtension->AddDevice = HubAddDevice;
   driver->DriverUnload = HubUnload;
   return STATUS_SUCCESS;
 }

@@ -1,21 +1,102 @@
 #include "platform/hw/usbhost/usb_root_hub.h"
 
+#include <atomic>
+
 #include "platform/hw/usbhost/usb_hub_driver.h"
+#include "platform/hw/usbhost/usb_hub_fdo.h"
+#include "platform/kernel/object_manager.h"
+#include "platform/kernel/pnp_driver_install.h"
+#include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/driver_object.h"
 
 namespace platform::usbhost {
 
 namespace {
 constexpr ULONG kPortNumber = 1;
+constexpr char16_t kRootHubId[] = u"USB\\ROOT_HUB30";
+std::atomic<ULONG> hubCount{0};
 }
 
 UsbRootHub::UsbRootHub(int fd, UsbRootHubSettings settings)
     : settings_(settings), driver_(AcquireHubDriver()) {
   port_ = std::make_unique<cable::CableHostPort>(fd, settings_.maxSpeed, *this, settings_.cable);
   thread_ = std::thread([this] { Run(); });
+  if (settings_.plugAndPlay) JoinPnp();
+}
+
+void UsbRootHub::JoinPnp() {
+  hubNumber_ = hubCount.fetch_add(1) + 1;
+  RegisterRootHub(hubNumber_, this);
+  kernel::pnp::DriverBinding binding;
+  binding.service = u"usbhub";
+  binding.description = u"USB Root Hub (USB 3.0)";
+  kernel::pnp::InstallDriverForId(kRootHubId, binding);
+  kernel::pnp::RootDeviceSpec spec;
+  spec.deviceId = kRootHubId;
+  spec.instanceId = std::u16string(u"HUB") + static_cast<char16_t>(u'0' + hubNumber_ % 10) +
+                    static_cast<char16_t>(u'0' + hubNumber_ / 10 % 10);
+  spec.hardwareIds = {kRootHubId};
+  spec.capabilities.Address = hubNumber_;
+  kernel::pnp::AddRootDevice(spec, &instancePath_);
+}
+
+void UsbRootHub::LeavePnp() {
+  {
+    std::lock_guard lock(mutex_);
+    leavingPnp_ = true;
+  }
+  if (!instancePath_.empty()) kernel::pnp::UnplugRootDevice(instancePath_);
+  kernel::pnp::WaitForPnpIdle();
+  UnregisterRootHub(hubNumber_);
+}
+
+void UsbRootHub::StartedInPnp(PDEVICE_OBJECT busPdo) {
+  std::lock_guard lock(mutex_);
+  busPdo_ = busPdo;
+}
+
+void UsbRootHub::LeavingPnp() {
+  std::lock_guard lock(mutex_);
+  leavingPnp_ = true;
+  busPdo_ = nullptr;
+}
+
+std::vector<PDEVICE_OBJECT> UsbRootHub::ReportedPdos() const {
+  std::lock_guard lock(mutex_);
+  if (present_ == nullptr || leavingPnp_ || present_->Gone()) return {};
+  ObReferenceObject(present_->DeviceObject());
+  return {present_->DeviceObject()};
+}
+
+void UsbRootHub::ReportRelationsChanged() {
+  PDEVICE_OBJECT bus;
+  {
+    std::lock_guard lock(mutex_);
+    bus = busPdo_;
+  }
+  if (bus != nullptr) IoInvalidateDeviceRelations(bus, BusRelations);
+}
+
+void UsbRootHub::PdoRemoved(UsbDevicePdo* pdo) {
+  std::unique_ptr<UsbDevicePdo> removed;
+  {
+    std::lock_guard lock(mutex_);
+    // A device still on the port keeps its PDO (its stack may be built again), unless the hub
+    // itself is leaving.
+    if (!pdo->Gone() && !leavingPnp_) return;
+    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
+      if (it->get() != pdo) continue;
+      removed = std::move(*it);
+      devices_.erase(it);
+      break;
+    }
+    if (present_ == pdo) present_ = nullptr;
+  }
+  if (removed) removed->DeleteDeviceObject();
 }
 
 UsbRootHub::~UsbRootHub() {
+  if (settings_.plugAndPlay) LeavePnp();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -59,13 +140,11 @@ void UsbRootHub::Run() {
       if (stopping_) return;
       event = events_.front();
       events_.pop_front();
-      if (!event.attach) {
-        present_ = nullptr;
-        changed_.notify_all();
-        continue;
-      }
+      if (!event.attach) present_ = nullptr;
+      changed_.notify_all();
     }
-    Enumerate(event);
+    if (event.attach) Enumerate(event);
+    ReportRelationsChanged();
   }
 }
 
@@ -75,7 +154,8 @@ void UsbRootHub::Enumerate(const Event& attach) {
   std::optional<EnumeratedDevice> device = EnumerateDevice(*port_, attach.speed, address);
   std::unique_ptr<UsbDevicePdo> pdo;
   if (device) {
-    pdo = std::make_unique<UsbDevicePdo>(*port_, std::move(*device), kPortNumber);
+    pdo = std::make_unique<UsbDevicePdo>(*port_, std::move(*device), kPortNumber,
+                                         [this](UsbDevicePdo* removed) { PdoRemoved(removed); });
     kernel::DriverScope scope(driver_);
     if (!NT_SUCCESS(pdo->CreateDeviceObject(driver_))) pdo.reset();
   }

@@ -6,6 +6,12 @@
 // that attaches again gets a new PDO.
 //
 // Attach and detach are handled in order on the hub's own thread, never on the cable's.
+//
+// With `plugAndPlay` the hub is a device of the PnP tree: a root device USB\ROOT_HUB30 served by
+// the hub driver (usb_hub_fdo.h), whose bus relations are the device on the port. An arrival or a
+// departure makes the hub call IoInvalidateDeviceRelations, so the PnP manager builds the device's
+// stack, and gives it surprise removal and removal when it leaves; a removed PDO whose device has
+// left is deleted. The hub leaves the tree (its devices with it) when it is destroyed.
 #pragma once
 
 #include <chrono>
@@ -14,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +32,7 @@ namespace platform::usbhost {
 struct UsbRootHubSettings {
   cable::UsbSpeed maxSpeed = cable::UsbSpeed::Super;
   cable::CableSettings cable;
+  bool plugAndPlay = false;
 };
 
 class UsbRootHub final : public cable::CableHostPort::Events {
@@ -45,6 +53,16 @@ class UsbRootHub final : public cable::CableHostPort::Events {
   // Attaches whose enumeration failed so far.
   size_t FailedEnumerations() const;
 
+  // The instance path of the hub's node in the PnP tree (empty without plugAndPlay).
+  const std::u16string& InstancePath() const { return instancePath_; }
+
+  // For the hub's FDO: the PDOs to report as bus relations, each referenced for the caller.
+  std::vector<PDEVICE_OBJECT> ReportedPdos() const;
+  // The FDO has started on `busPdo`: arrivals and departures are reported from now on.
+  void StartedInPnp(PDEVICE_OBJECT busPdo);
+  // The FDO is being surprise-removed or removed: nothing more is reported, and removed PDOs go.
+  void LeavingPnp();
+
   // cable::CableHostPort::Events
   void OnAttach(cable::UsbSpeed speed) override;
   void OnDetach() override;
@@ -57,6 +75,10 @@ class UsbRootHub final : public cable::CableHostPort::Events {
   };
   void Run();
   void Enumerate(const Event& attach);
+  void JoinPnp();
+  void LeavePnp();
+  void ReportRelationsChanged();
+  void PdoRemoved(UsbDevicePdo* pdo);
 
   const UsbRootHubSettings settings_;
   PDRIVER_OBJECT driver_;
@@ -71,6 +93,10 @@ class UsbRootHub final : public cable::CableHostPort::Events {
   size_t failedEnumerations_ = 0;
   uint64_t attaches_ = 0, detaches_ = 0;  // an attach numbered n is over once detaches_ >= n
   UCHAR nextAddress_ = 1;
+  ULONG hubNumber_ = 0;
+  std::u16string instancePath_;
+  PDEVICE_OBJECT busPdo_ = nullptr;  // while the hub's FDO is started
+  bool leavingPnp_ = false;
   std::thread thread_;
 };
 
