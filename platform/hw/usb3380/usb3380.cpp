@@ -244,6 +244,12 @@ ULONG Usb3380::Status0() const {
 
 ULONG Usb3380::Status1() const { return status1Latches_ | (suspended_ ? kStatus1SuspendRequest : 0); }
 
+bool Usb3380::LineAsserted() const {
+  if (LineLevel()) return true;
+  std::lock_guard<std::mutex> guard(lineMutex_);
+  return lineLevel_ || lineLowering_;
+}
+
 bool Usb3380::LineLevel() const {
   if (!(irqEnable1_ & kEnable1Master)) return false;
   return (Status0() & irqEnable0_) != 0 || (Status1() & irqEnable1_ & ~kEnable1Master) != 0;
@@ -254,7 +260,7 @@ bool Usb3380::ReadAligned(ULONG reg, ULONG* v) {
     case kDevInit: *v = devInit_; return true;
     case kIrqEnable0: *v = irqEnable0_; return true;
     case kIrqEnable1: *v = irqEnable1_; return true;
-    case kIrqStatus0: *v = Status0() | (LineLevel() ? kStatus0Asserted : 0); return true;
+    case kIrqStatus0: *v = Status0() | (LineAsserted() ? kStatus0Asserted : 0); return true;
     case kIrqStatus1: *v = Status1(); return true;
     case kIndexAddress: *v = index_; return true;
     case kIndexData: return ReadIndexed(v);
@@ -1215,14 +1221,18 @@ void Usb3380::SignalLine() {
       std::lock_guard<std::mutex> guard(lineMutex_);
       if (line != nullptr && level != lineLevel_) {
         lineLevel_ = level;
+        lineLowering_ = !level;
         change = true;
       }
     }
     if (change) {
-      if (level)
+      if (level) {
         line->Raise();
-      else
+      } else {
         line->Lower();
+        std::lock_guard<std::mutex> guard(lineMutex_);
+        lineLowering_ = false;
+      }
     }
     std::lock_guard<std::mutex> guard(lineMutex_);
     if (!lineDirty_) {

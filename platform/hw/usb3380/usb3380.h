@@ -105,6 +105,9 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
   ULONG Status0() const;
   ULONG Status1() const;
   bool LineLevel() const;
+  // Bit 12 of 0x28: the level, or the line still held by the interrupt controller until its
+  // lowering has been delivered.
+  bool LineAsserted() const;
   bool OnBus() const;
   void UsbSideReset();
 
@@ -181,8 +184,8 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
   std::condition_variable listenerIdle_;
   int listenerCalls_ = 0;  // listener calls under way (SetListener waits for none)
 
-  std::mutex lineMutex_;
-  bool lineSignalling_ = false, lineDirty_ = false, lineLevel_ = false;
+  mutable std::mutex lineMutex_;
+  bool lineSignalling_ = false, lineDirty_ = false, lineLevel_ = false, lineLowering_ = false;
 };
 
 }  // namespace platform::hw

@@ -26,6 +26,9 @@
 //      nothing. Bit 7 SETUP packet arrived (latch, write 1 to clear). Bits 8-10 accepted as
 //      acknowledgements (the deconstruct writes them) and never raised. Bit 12 the interrupt is
 //      asserted (read-only): the line level, which the ISR tests before it claims the interrupt.
+//      It stays set until a falling line has reached the interrupt controller, as a wire's level
+//      does: an ISR running in between would otherwise decline a line the controller still sees
+//      asserted, which the HAL reports as an interrupt storm.
 // 0x2C interrupt status 1 (write 1 to clear): bit 1 resume signalling seen, bit 2 suspend-request
 //      change, bit 3 suspend requested (a level, read-only: the library acknowledges 0x05 and
 //      then tells suspend from resume by it), bit 4 root-port reset, bit 6 control status phase

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -48,6 +49,7 @@ class TestLine : public hal::InterruptLine {
     changed_.notify_all();
   }
   void Lower() override {
+    if (onLower) onLower();
     std::lock_guard<std::mutex> guard(mutex_);
     asserted = false;
   }
@@ -59,6 +61,7 @@ class TestLine : public hal::InterruptLine {
     return raised;
   }
   bool asserted = false;
+  std::function<void()> onLower;  // runs as the lowering reaches the line, before it falls
 
  private:
   std::mutex mutex_;

@@ -84,6 +84,20 @@ TEST_F(Usb3380Test, AttachResetSpeedAndInterruptLine) {
   EXPECT_EQ(R(0x90) & 0x1C0, 0u);
 }
 
+TEST_F(Usb3380Test, TheAssertedBitHoldsUntilTheLineHasFallen) {
+  W(0x10, 0x81);
+  W(0x14, 0x80001E96);
+  chip.VbusChanged(true);
+  ASSERT_TRUE(line.asserted);
+  // An ISR that runs while the falling line is on its way must still find it asserted.
+  ULONG seenWhileLowering = 0;
+  line.onLower = [&] { seenWhileLowering = R(0x28) & (1u << 12); };
+  W(0x2C, 0x80);
+  EXPECT_FALSE(line.asserted);
+  EXPECT_EQ(seenWhileLowering, 1u << 12);
+  EXPECT_EQ(R(0x28) & (1u << 12), 0u);
+}
+
 TEST_F(Usb3380Test, SuspendResumeDetachAndRemoteWakeup) {
   Connect();
   chip.Suspend();

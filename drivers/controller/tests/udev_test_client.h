@@ -1,0 +1,140 @@
+// A small client of the library for its tests: a driver with a function device object whose
+// extension holds the library's state, the bridge model plugged into a PCI slot, a descriptor set
+// with a configuration per speed, an event log fed by the descriptor set's callback, and the USB
+// host's side of the bridge (VBUS, resets, SETUP, data and status stages) driven straight through
+// the chip's port.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "drivers/controller/usbdevcore.h"
+#include "platform/hal/pci_bus.h"
+#include "platform/hw/usb3380/usb3380.h"
+
+namespace udev_test {
+
+using platform::hw::UsbHandshake;
+using platform::hw::UsbSpeed;
+
+struct EndpointSpec {
+  UCHAR address;
+  USHORT maxPacket;
+  UCHAR burst = 0;       // SuperSpeed companion's bMaxBurst
+  UCHAR attributes = 2;  // bulk
+};
+
+// A configuration descriptor set: one interface with the given endpoints (each followed by a
+// SuperSpeed companion when `companions`).
+std::vector<UCHAR> Configuration(const std::vector<EndpointSpec>& endpoints, bool companions, UCHAR attributes = 0x80);
+
+// What the host saw of one control transfer.
+struct ControlResult {
+  UsbHandshake handshake = UsbHandshake::kAck;  // kStall when the device refused it
+  std::vector<UCHAR> data;
+};
+
+// The host end of the chip's USB port: notices of endpoints ready again wake a waiting call.
+class HostPort : public platform::hw::UsbDevicePortListener {
+ public:
+  explicit HostPort(platform::hw::Usb3380& chip);
+  ~HostPort() override;
+  void BusPresenceChanged(bool present) override;
+  void EndpointReady(UCHAR address) override;
+  void RemoteWakeup() override {}
+
+  bool Present();
+  // Control read or write with its status stage; OUT data of `out` for a host-to-device request.
+  ControlResult Control(const std::array<UCHAR, 8>& setup, const std::vector<UCHAR>& out = {});
+  // The SETUP alone (the test completes the transfer by hand).
+  UsbHandshake Setup(const std::array<UCHAR, 8>& setup);
+  UsbHandshake StatusStage();
+  // Bulk OUT of `data` as packets of the endpoint's max packet size; true when all was taken.
+  bool Out(UCHAR address, const std::vector<UCHAR>& data);
+  // Bulk IN until a short packet or `length` bytes.
+  std::vector<UCHAR> In(UCHAR address, size_t length, bool* shortPacket = nullptr);
+
+ private:
+  // Repeats `attempt` while it answers kNak, each time after the next ready notice.
+  template <class F>
+  auto Retry(F attempt) -> decltype(attempt());
+
+  platform::hw::Usb3380& chip_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t notices_ = 0;
+  bool present_ = false;
+};
+
+class UdevTest : public ::testing::Test {
+ public:
+  static constexpr platform::hal::PciLocation kWhere{0, 9, 0};
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // The translated resources of the bridge's slot: BAR 0 and the interrupt.
+  std::vector<UCHAR> Resources(bool memory = true, bool interrupt = true) const;
+  static PCM_PARTIAL_RESOURCE_LIST ListOf(std::vector<UCHAR>& bytes) {
+    return reinterpret_cast<PCM_PARTIAL_RESOURCE_LIST>(bytes.data());
+  }
+
+  NTSTATUS Start();
+  NTSTATUS Construct();
+  // Start, construct, enable, VBUS and a bus reset at `speed`, the first SETUP answered: the
+  // device is addressed with its descriptors chosen.
+  void Connect(UsbSpeed speed = UsbSpeed::kHigh);
+  // SET_CONFIGURATION(1); the client creates each endpoint of the configuration on the event.
+  void Configure(ULONG createFlags = 0);
+
+  ULONG Reg(ULONG offset) { return chip.ReadRegister(0, offset, 4); }
+  ULONG Indexed(ULONG index);
+
+  // Events reported through the callback, in order.
+  std::vector<ULONG> Events();
+  // Waits (at most 10 s) until `count` events of `code` were reported.
+  bool WaitForEvents(ULONG code, size_t count = 1);
+  size_t CountOf(ULONG code);
+
+  // Called for each event at the library's level; answers the event's status. Tests replace it.
+  std::function<NTSTATUS(PUDEV_DESCRIPTOR_SET)> onEvent;
+  NTSTATUS OnEvent(PUDEV_DESCRIPTOR_SET set);
+
+  platform::hw::Usb3380 chip;
+  std::unique_ptr<HostPort> host;
+  PDRIVER_OBJECT driver = nullptr;
+  PDEVICE_OBJECT fdo = nullptr;
+  PDEVICE_OBJECT pdo = nullptr;
+  PVOID ext = nullptr;
+  bool stopped = false;
+
+  USB_DEVICE_DESCRIPTOR device{};
+  USB_DEVICE_QUALIFIER_DESCRIPTOR qualifier{};
+  std::vector<UCHAR> fullSpeed, highSpeed, superSpeed;
+  std::vector<UCHAR> languages = {4, 3, 0x09, 0x04};
+  UDEV_DESCRIPTOR_SET set{};
+  std::vector<PVOID> endpointHandles;
+
+ private:
+  std::mutex eventsMutex_;
+  std::condition_variable eventsChanged_;
+  std::vector<ULONG> events_;
+};
+
+// Setup packets.
+std::array<UCHAR, 8> SetupPacket(UCHAR requestType, UCHAR request, USHORT value, USHORT index, USHORT length);
+
+// A transfer with its own completion event and buffer.
+struct TestTransfer {
+  explicit TestTransfer(UCHAR index, ULONG length, ULONG flags = 0, size_t offset = 0);
+  bool WaitDone();
+  UDEV_TRANSFER t{};
+  KEVENT done;
+  std::vector<UCHAR> storage;
+};
+
+}  // namespace udev_test
