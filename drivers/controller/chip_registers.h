@@ -108,6 +108,15 @@ inline PUCHAR SideRegisters(PUDEV_ENDPOINT ep) {
   return ep->Registers + (inSide ? UDEV_IN_SIDE : 0);
 }
 
+// PCI interrupt enables 1 (0x14) is also changed by the ISR (its master bit): every other change
+// is made under the interrupt's spin lock, so that neither side loses the other's bits.
+inline VOID ModifyIrqEnable1(PUDEV_LIBRARY lib, ULONG clear, ULONG set) {
+  PKINTERRUPT interrupt = lib->InterruptObject;
+  KIRQL irql = interrupt != nullptr ? KeAcquireInterruptSpinLock(interrupt) : 0;
+  WriteChip(lib, UDEV_REG_IRQ_ENABLE1, (ReadChip(lib, UDEV_REG_IRQ_ENABLE1) & ~clear) | set);
+  if (interrupt != nullptr) KeReleaseInterruptSpinLock(interrupt, irql);
+}
+
 // Indexed registers: the index goes to 0x30, the value is at 0x34; the previous index is restored.
 ULONG ReadIndexedRegister(PUDEV_LIBRARY lib, ULONG index);
 VOID WriteIndexedRegister(PUDEV_LIBRARY lib, ULONG index, ULONG value);

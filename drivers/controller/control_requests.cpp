@@ -59,7 +59,7 @@ bool SwitchLinkPower(PUDEV_LIBRARY lib, USHORT feature, bool enable) {
 
 VOID EnterTestMode(PUDEV_LIBRARY lib, UCHAR selector) {
   WriteChip(lib, UDEV_REG_IRQ_ENABLE0, 0);
-  WriteChip(lib, UDEV_REG_IRQ_ENABLE1, 0);
+  ModifyIrqEnable1(lib, ~0u, 0);
   WriteChip(lib, kEp0Status, 4);
   WriteChip(lib, kEp0Response, 0x48);
   for (int poll = 0; poll < 500 && !(ReadChip(lib, kEp0Status) & 4); ++poll) KeStallExecutionProcessor(1000);
@@ -235,7 +235,7 @@ VOID HandleSetup(PUDEV_LIBRARY lib) {
   CompleteFirstControlReadWorkaround(lib, set->SetupPacket.bmRequestType.B);
   WriteChip(lib, UDEV_REG_IRQ_STATUS0, UDEV_STATUS0_SETUP);
   WriteChip(lib, UDEV_REG_IRQ_STATUS1, UDEV_STATUS1_CONTROL_STATUS);
-  SetChipBits(lib, UDEV_REG_IRQ_ENABLE1, 0x40);
+  ModifyIrqEnable1(lib, 0, 0x40);
   WriteChip(lib, kEp0Status, 0x33);
   if (set->EndpointCount == -1) {
     UDev_UpdateHsFsConfigurations(lib);

@@ -94,7 +94,7 @@ VOID ServeOneCause(PUDEV_LIBRARY lib) {
     else if (!ep0Serviced && (enable1 & status1 & UDEV_STATUS1_CONTROL_STATUS))
       ServiceEndpointZeroStatusStage(lib);
   }
-  SetChipBits(lib, UDEV_REG_IRQ_ENABLE1, UDEV_ENABLE1_MASTER);
+  ModifyIrqEnable1(lib, 0, UDEV_ENABLE1_MASTER);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ VOID ReadEndpointZeroData(PUDEV_ENDPOINT ep) {
     Advance(ep, bytes);
   }
   if (ep->Remaining != 0) return;
-  SetChipBits(lib, UDEV_REG_IRQ_ENABLE1, 0x40);
+  ModifyIrqEnable1(lib, 0, 0x40);
   ep->Continue = RunEndpointZeroStatusStage;
 }
 
@@ -126,7 +126,7 @@ VOID StartEndpointZeroTransfer(PUDEV_ENDPOINT ep) {
 }
 
 VOID EndEndpointZeroStatusPhase(PUDEV_ENDPOINT ep) {
-  ClearChipBits(ep->Library, UDEV_REG_IRQ_ENABLE1, 0x40);
+  ModifyIrqEnable1(ep->Library, 0x40, 0);
   WriteBlock(ep->Registers, UDEV_EP_IRQ_ENABLE, 0);
   WriteBlock(ep->Registers, UDEV_EP_RESPONSE, 8);
 }

@@ -74,7 +74,7 @@ VOID BuildStringDescriptors(PUDEV_LIBRARY lib) {
 
 VOID ResetUsbSide(PUDEV_LIBRARY lib) {
   WriteChip(lib, UDEV_REG_DEVICE_INIT, 0x33);
-  WriteChip(lib, UDEV_REG_IRQ_ENABLE1, 0);
+  ModifyIrqEnable1(lib, ~0u, 0);
   WriteChip(lib, UDEV_REG_IRQ_STATUS0, 0x1E079F);
   WriteChip(lib, UDEV_REG_IRQ_STATUS1, 0x7BFD5FDF);
   WriteChip(lib, UDEV_REG_USB_CONTROL, 0x800);
@@ -185,7 +185,7 @@ NTSTATUS UDev_UsbEnable(PVOID LibraryExtension) {
   WriteChip(lib, UDEV_REG_IRQ_STATUS1, 0x57);
   WriteChip(lib, UDEV_REG_IRQ_STATUS0, 0x80);
   WriteChip(lib, UDEV_REG_IRQ_ENABLE0, 0x81);
-  WriteChip(lib, UDEV_REG_IRQ_ENABLE1, 0x80001E96);
+  ModifyIrqEnable1(lib, ~0u, 0x80001E96);
   ArmFirstControlReadWorkaround(lib);
   WriteChip(lib, UDEV_REG_USB_CONTROL, 0x80A);
   set->EnableState = UDEV_ENABLE_ENABLED;
@@ -201,7 +201,7 @@ NTSTATUS UDev_UsbDisable(PVOID LibraryExtension) {
   set->EndpointCount = -1;
   set->EnableState = UDEV_ENABLE_DISABLED;
   WriteChip(lib, UDEV_REG_IRQ_ENABLE0, 0);
-  WriteChip(lib, UDEV_REG_IRQ_ENABLE1, 0x80000080);
+  ModifyIrqEnable1(lib, ~0u, 0x80000080);
   KeStallExecutionProcessor(50);
   WriteChip(lib, UDEV_REG_USB_CONTROL, 0);
   const ULONG connected = UDEV_USB_CONTROL_DETECT | UDEV_USB_CONTROL_VBUS;

@@ -140,9 +140,9 @@ TEST_F(UdevTest, AnEnableAfterDisconnectingWaitsOutTheReconnectGuard) {
   platform::PlatformClock::SetTimeScale(50.0);
   Connect();
   ASSERT_TRUE(host->Present());
+  ULONGLONG disabledAt = platform::PlatformClock::InterruptTime100ns();
   ASSERT_EQ(UDev_UsbDisable(ext), STATUS_SUCCESS);
   EXPECT_FALSE(host->Present());
-  ULONGLONG disabledAt = platform::PlatformClock::InterruptTime100ns();
   ASSERT_EQ(UDev_UsbEnable(ext), STATUS_SUCCESS);
   EXPECT_GE(platform::PlatformClock::InterruptTime100ns() - disabledAt, 25000000u);
   EXPECT_TRUE(host->Present());

@@ -302,6 +302,9 @@ void UdevTest::Connect(UsbSpeed speed) {
   ASSERT_TRUE(WaitForEvents(UDEV_EVENT_BUS_RESET));
   ControlResult address = host->Control(SetupPacket(0x00, USB_REQUEST_SET_ADDRESS, 5, 0, 0));
   ASSERT_EQ(address.handshake, UsbHandshake::kAck);
+  // The host's first control read: it also ends the chip's first-read workaround.
+  ControlResult descriptor = host->Control(SetupPacket(0x80, USB_REQUEST_GET_DESCRIPTOR, 0x0100, 0, 18));
+  ASSERT_EQ(descriptor.handshake, UsbHandshake::kAck);
 }
 
 void UdevTest::Configure(ULONG createFlags) {
