@@ -51,7 +51,7 @@ TEST_F(UdevControlTest, StandardRequestsAtHighSpeed) {
   Connect(UsbSpeed::kHigh);
   EXPECT_EQ(Reg(0xA4), 5u);
   EXPECT_EQ(set.Speed, static_cast<ULONG>(UDEV_SPEED_HIGH));
-  EXPECT_EQ(device.bcdUSB, 0x0210);  // a USB 3.0 part at high speed
+  EXPECT_EQ(USHORT{device.bcdUSB}, 0x0210);  // a USB 3.0 part at high speed
   std::vector<UCHAR> deviceBytes = Bytes(&device, 18);
   const Request requests[] = {
       {"device descriptor", SetupPacket(0x80, 6, 0x0100, 0, 64), false, deviceBytes},
@@ -102,7 +102,7 @@ TEST_F(UdevControlTest, StandardRequestsAtHighSpeed) {
 TEST_F(UdevControlTest, StandardRequestsAtSuperSpeed) {
   Connect(UsbSpeed::kSuper);
   EXPECT_EQ(set.Speed, static_cast<ULONG>(UDEV_SPEED_SUPER));
-  EXPECT_EQ(device.bcdUSB, 0x0300);
+  EXPECT_EQ(USHORT{device.bcdUSB}, 0x0300);
   EXPECT_EQ(device.bMaxPacketSize0, 9);
   EXPECT_EQ(Indexed(11) >> 28, 3u);  // the first control read was seen at SuperSpeed
   Configure();
