@@ -12,7 +12,7 @@
 #pragma once
 
 #include "platform/hal/interrupt.h"
-#include "platform/hal/resource_list.h"
+#include "platform/kernel/cm_resources.h"
 #include "platform/hw/usb/usb_descriptors.h"
 #include "platform/kernel/include/wdm.h"
 
