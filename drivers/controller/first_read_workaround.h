@@ -1,4 +1,4 @@
-// The chip's first control read after a connect needs its endpoints held in a special setting
+// The chip's first control read after a connect needs its endpoints held in a particular setting
 // until that read has been seen. The workaround's state lives in the top four bits of the
 // chip's scratch register (indexed register 11): idle, waiting for the first control read, or
 // seen below or at SuperSpeed.

@@ -48,7 +48,7 @@ class Output {
 
 enum class Size { Default, Short, Char, Long, LongLong, Pointer, Wide };
 
-struct Spec {
+struct Directive {
   bool left = false, zero = false, plus = false, space = false, alternate = false;
   int width = 0;
   int precision = -1;
@@ -80,80 +80,80 @@ bool StartsWith(const Ch* p, const char* literal) {
 }
 
 template <typename Ch>
-void ParseFlags(const Ch*& p, Spec& spec) {
+void ParseFlags(const Ch*& p, Directive& directive) {
   for (;; ++p) {
     switch (*p) {
-      case '-': spec.left = true; break;
-      case '0': spec.zero = true; break;
-      case '+': spec.plus = true; break;
-      case ' ': spec.space = true; break;
-      case '#': spec.alternate = true; break;
+      case '-': directive.left = true; break;
+      case '0': directive.zero = true; break;
+      case '+': directive.plus = true; break;
+      case ' ': directive.space = true; break;
+      case '#': directive.alternate = true; break;
       default: return;
     }
   }
 }
 
 template <typename Ch>
-void ParseSize(const Ch*& p, Spec& spec) {
+void ParseSize(const Ch*& p, Directive& directive) {
   if (StartsWith(p, "I64")) {
-    spec.size = Size::LongLong, p += 3;
+    directive.size = Size::LongLong, p += 3;
   } else if (StartsWith(p, "I32")) {
-    spec.size = Size::Default, p += 3;
+    directive.size = Size::Default, p += 3;
   } else if (StartsWith(p, "ll")) {
-    spec.size = Size::LongLong, p += 2;
+    directive.size = Size::LongLong, p += 2;
   } else if (StartsWith(p, "hh")) {
-    spec.size = Size::Char, p += 2;
+    directive.size = Size::Char, p += 2;
   } else if (*p == 'I' || *p == 'z') {
-    spec.size = Size::Pointer, ++p;
+    directive.size = Size::Pointer, ++p;
   } else if (*p == 'l') {
-    spec.size = Size::Long, ++p;
+    directive.size = Size::Long, ++p;
   } else if (*p == 'h') {
-    spec.size = Size::Short, ++p;
+    directive.size = Size::Short, ++p;
   } else if (*p == 'w') {
-    spec.size = Size::Wide, ++p;
+    directive.size = Size::Wide, ++p;
   }
 }
 
 // Parses the conversion after '%'; star arguments are read from `args`.
 template <typename Ch>
-Spec ParseSpec(const Ch*& p, va_list& args) {
-  Spec spec;
-  ParseFlags(p, spec);
+Directive ParseDirective(const Ch*& p, va_list& args) {
+  Directive directive;
+  ParseFlags(p, directive);
   if (*p == '*') {
-    spec.width = va_arg(args, int);
-    if (spec.width < 0) spec.left = true, spec.width = spec.width == INT32_MIN ? 0 : -spec.width;
+    directive.width = va_arg(args, int);
+    if (directive.width < 0) directive.left = true, directive.width = directive.width == INT32_MIN ? 0 : -directive.width;
     ++p;
   } else {
-    spec.width = ParseNumber(p);
+    directive.width = ParseNumber(p);
   }
   if (*p == '.') {
     ++p;
     if (*p == '*') {
-      spec.precision = va_arg(args, int);
-      if (spec.precision < 0) spec.precision = -1;
+      directive.precision = va_arg(args, int);
+      if (directive.precision < 0) directive.precision = -1;
       ++p;
     } else {
-      spec.precision = ParseNumber(p);
+      directive.precision = ParseNumber(p);
     }
   }
-  ParseSize(p, spec);
+  ParseSize(p, directive);
   const Ch c = *p;
-  spec.conversion = (c > 0 && c < 0x80) ? static_cast<char>(c) : '?';
+  directive.conversion = (c > 0 && c < 0x80) ? static_cast<char>(c) : '?';
   if (c != 0) ++p;
-  return spec;
+  return directive;
 }
 
 template <typename Ch>
-void PadTo(Output<Ch>& out, const Spec& spec, size_t length) {
-  if (static_cast<size_t>(spec.width) > length) out.Repeat(' ', spec.width - length);
+void PadTo(Output<Ch>& out, const Directive& directive, size_t length) {
+  if (static_cast<size_t>(directive.width) > length) out.Repeat(' ', directive.width - length);
 }
 
 // Writes `text` (already in the output's width) aligned in the field.
 template <typename Ch>
-void PutField(Output<Ch>& out, const Spec& spec, std::basic_string_view<Ch> text) {
-  if (!spec.left) PadTo(out, spec, text.size());
+void PutField(Output<Ch>& out, const Directive& directive, std::basic_string_view<Ch> text) {
+  if (!directive.left) PadTo(out, directive, text.size());
   for (Ch c : text) out.Put(c);
-  if (spec.left) PadTo(out, spec, text.size());
+  if (directive.left) PadTo(out, directive, text.size());
 }
 
 std::u16string ToOutputWidth(std::u16string_view text, char16_t) { return std::u16string(text); }
@@ -175,14 +175,14 @@ std::string ToOutputWidth(std::u16string_view wide, char) {
 }
 
 template <typename Ch, typename Arg>
-void PutString(Output<Ch>& out, const Spec& spec, const Arg* s) {
+void PutString(Output<Ch>& out, const Directive& directive, const Arg* s) {
   static const Arg kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
   if (s == nullptr) s = kNull;
   size_t length = 0;
-  const size_t limit = spec.precision < 0 ? SIZE_MAX : static_cast<size_t>(spec.precision);
+  const size_t limit = directive.precision < 0 ? SIZE_MAX : static_cast<size_t>(directive.precision);
   while (length < limit && s[length] != 0) ++length;
   const auto text = ToOutputWidth(std::basic_string_view<Arg>(s, length), Ch{});
-  PutField(out, spec, std::basic_string_view<Ch>(text));
+  PutField(out, directive, std::basic_string_view<Ch>(text));
 }
 
 // The layout shared by UNICODE_STRING and ANSI_STRING: a byte count, a capacity and a buffer that
@@ -196,58 +196,58 @@ static_assert(sizeof(CountedStringLayout) == 16 && offsetof(CountedStringLayout,
 
 // %wZ takes a UNICODE_STRING*, %Z an ANSI_STRING*; only Length bytes are read.
 template <typename Ch>
-void PutCountedString(Output<Ch>& out, Spec spec, va_list& args) {
+void PutCountedString(Output<Ch>& out, Directive directive, va_list& args) {
   const auto* counted = va_arg(args, const CountedStringLayout*);
   if (counted == nullptr || counted->Buffer == nullptr) {
-    PutString(out, spec, static_cast<const char*>(nullptr));
+    PutString(out, directive, static_cast<const char*>(nullptr));
     return;
   }
-  if (spec.size == Size::Wide) {
+  if (directive.size == Size::Wide) {
     std::u16string_view text(static_cast<const WCHAR*>(counted->Buffer), counted->Length / sizeof(WCHAR));
-    if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision)) text = text.substr(0, spec.precision);
-    PutField(out, spec, std::basic_string_view<Ch>(ToOutputWidth(text, Ch{})));
+    if (directive.precision >= 0 && text.size() > static_cast<size_t>(directive.precision)) text = text.substr(0, directive.precision);
+    PutField(out, directive, std::basic_string_view<Ch>(ToOutputWidth(text, Ch{})));
   } else {
     std::string_view text(static_cast<const char*>(counted->Buffer), counted->Length);
-    if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision)) text = text.substr(0, spec.precision);
-    PutField(out, spec, std::basic_string_view<Ch>(ToOutputWidth(text, Ch{})));
+    if (directive.precision >= 0 && text.size() > static_cast<size_t>(directive.precision)) text = text.substr(0, directive.precision);
+    PutField(out, directive, std::basic_string_view<Ch>(ToOutputWidth(text, Ch{})));
   }
 }
 
 // True when the conversion's text argument is wide in a call whose own width is `Ch`.
 template <typename Ch>
-bool ArgumentIsWide(const Spec& spec, bool upper) {
-  if (spec.size == Size::Long || spec.size == Size::Wide) return true;
-  if (spec.size == Size::Short) return false;
+bool ArgumentIsWide(const Directive& directive, bool upper) {
+  if (directive.size == Size::Long || directive.size == Size::Wide) return true;
+  if (directive.size == Size::Short) return false;
   const bool callIsWide = sizeof(Ch) == sizeof(WCHAR);
   return upper ? !callIsWide : callIsWide;
 }
 
 template <typename Ch>
-void PutText(Output<Ch>& out, const Spec& spec, va_list& args, bool upper) {
-  if (ArgumentIsWide<Ch>(spec, upper)) {
-    PutString(out, spec, va_arg(args, const WCHAR*));
+void PutText(Output<Ch>& out, const Directive& directive, va_list& args, bool upper) {
+  if (ArgumentIsWide<Ch>(directive, upper)) {
+    PutString(out, directive, va_arg(args, const WCHAR*));
   } else {
-    PutString(out, spec, va_arg(args, const char*));
+    PutString(out, directive, va_arg(args, const char*));
   }
 }
 
 template <typename Ch>
-void PutCharacter(Output<Ch>& out, Spec spec, va_list& args, bool upper) {
+void PutCharacter(Output<Ch>& out, Directive directive, va_list& args, bool upper) {
   const int value = va_arg(args, int);
-  spec.precision = -1;
-  if (ArgumentIsWide<Ch>(spec, upper)) {
+  directive.precision = -1;
+  if (ArgumentIsWide<Ch>(directive, upper)) {
     const WCHAR c[2] = {static_cast<WCHAR>(value), 0};
     const auto text = ToOutputWidth(std::u16string_view(c, 1), Ch{});
-    PutField(out, spec, std::basic_string_view<Ch>(text));
+    PutField(out, directive, std::basic_string_view<Ch>(text));
   } else {
     const char c = static_cast<char>(value);
     const auto text = ToOutputWidth(std::string_view(&c, 1), Ch{});
-    PutField(out, spec, std::basic_string_view<Ch>(text));
+    PutField(out, directive, std::basic_string_view<Ch>(text));
   }
 }
 
-uint64_t ReadUnsigned(const Spec& spec, va_list& args) {
-  switch (spec.size) {
+uint64_t ReadUnsigned(const Directive& directive, va_list& args) {
+  switch (directive.size) {
     case Size::LongLong: return va_arg(args, unsigned long long);
     case Size::Pointer: return va_arg(args, size_t);
     case Size::Short: return static_cast<uint16_t>(va_arg(args, unsigned int));
@@ -256,8 +256,8 @@ uint64_t ReadUnsigned(const Spec& spec, va_list& args) {
   }
 }
 
-int64_t ReadSigned(const Spec& spec, va_list& args) {
-  switch (spec.size) {
+int64_t ReadSigned(const Directive& directive, va_list& args) {
+  switch (directive.size) {
     case Size::LongLong: return va_arg(args, long long);
     case Size::Pointer: return va_arg(args, intptr_t);
     case Size::Short: return static_cast<int16_t>(va_arg(args, int));
@@ -279,47 +279,47 @@ std::string Digits(uint64_t value, unsigned base, bool upper, int minDigits) {
 }
 
 template <typename Ch>
-void PutInteger(Output<Ch>& out, const Spec& spec, std::string_view prefix, std::string_view digits) {
+void PutInteger(Output<Ch>& out, const Directive& directive, std::string_view prefix, std::string_view digits) {
   const size_t length = prefix.size() + digits.size();
-  const bool zeroPad = spec.zero && !spec.left && spec.precision < 0;
-  if (!spec.left && !zeroPad) PadTo(out, spec, length);
+  const bool zeroPad = directive.zero && !directive.left && directive.precision < 0;
+  if (!directive.left && !zeroPad) PadTo(out, directive, length);
   for (char c : prefix) out.Put(c);
-  if (zeroPad && static_cast<size_t>(spec.width) > length) out.Repeat('0', spec.width - length);
+  if (zeroPad && static_cast<size_t>(directive.width) > length) out.Repeat('0', directive.width - length);
   for (char c : digits) out.Put(c);
-  if (spec.left) PadTo(out, spec, length);
+  if (directive.left) PadTo(out, directive, length);
 }
 
 template <typename Ch>
-void PutNumber(Output<Ch>& out, const Spec& spec, va_list& args) {
-  const int minDigits = spec.precision < 0 ? 1 : spec.precision;
-  const char c = spec.conversion;
+void PutNumber(Output<Ch>& out, const Directive& directive, va_list& args) {
+  const int minDigits = directive.precision < 0 ? 1 : directive.precision;
+  const char c = directive.conversion;
   if (c == 'd' || c == 'i') {
-    const int64_t value = ReadSigned(spec, args);
+    const int64_t value = ReadSigned(directive, args);
     const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : value;
-    const char* sign = value < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-    PutInteger(out, spec, sign, Digits(magnitude, 10, false, minDigits));
+    const char* sign = value < 0 ? "-" : directive.plus ? "+" : directive.space ? " " : "";
+    PutInteger(out, directive, sign, Digits(magnitude, 10, false, minDigits));
     return;
   }
-  const uint64_t value = ReadUnsigned(spec, args);
+  const uint64_t value = ReadUnsigned(directive, args);
   if (c == 'u') {
-    PutInteger(out, spec, "", Digits(value, 10, false, minDigits));
+    PutInteger(out, directive, "", Digits(value, 10, false, minDigits));
   } else if (c == 'o') {
     std::string digits = Digits(value, 8, false, minDigits);
-    if (spec.alternate && digits[0] != '0') digits.insert(0, "0");
-    PutInteger(out, spec, "", digits);
+    if (directive.alternate && digits[0] != '0') digits.insert(0, "0");
+    PutInteger(out, directive, "", digits);
   } else {
     const bool upper = c == 'X';
-    const char* prefix = (spec.alternate && value != 0) ? (upper ? "0X" : "0x") : "";
-    PutInteger(out, spec, prefix, Digits(value, 16, upper, minDigits));
+    const char* prefix = (directive.alternate && value != 0) ? (upper ? "0X" : "0x") : "";
+    PutInteger(out, directive, prefix, Digits(value, 16, upper, minDigits));
   }
 }
 
 template <typename Ch>
-void PutPointer(Output<Ch>& out, Spec spec, va_list& args) {
+void PutPointer(Output<Ch>& out, Directive directive, va_list& args) {
   const uintptr_t value = reinterpret_cast<uintptr_t>(va_arg(args, void*));
-  spec.precision = -1;
-  spec.zero = false;
-  PutInteger(out, spec, "", Digits(value, 16, true, 2 * sizeof(void*)));
+  directive.precision = -1;
+  directive.zero = false;
+  PutInteger(out, directive, "", Digits(value, 16, true, 2 * sizeof(void*)));
 }
 
 template <typename Ch>
@@ -335,23 +335,23 @@ void FormatInto(Output<Ch>& out, const Ch* fmt, va_list& args) {
       continue;
     }
     ++p;
-    const Spec spec = ParseSpec(p, args);
-    switch (spec.conversion) {
+    const Directive directive = ParseDirective(p, args);
+    switch (directive.conversion) {
       case '%': out.Put('%'); break;
-      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': PutNumber(out, spec, args); break;
-      case 's': PutText(out, spec, args, false); break;
-      case 'S': PutText(out, spec, args, true); break;
-      case 'Z': PutCountedString(out, spec, args); break;
-      case 'c': PutCharacter(out, spec, args, false); break;
-      case 'C': PutCharacter(out, spec, args, true); break;
-      case 'p': PutPointer(out, spec, args); break;
+      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': PutNumber(out, directive, args); break;
+      case 's': PutText(out, directive, args, false); break;
+      case 'S': PutText(out, directive, args, true); break;
+      case 'Z': PutCountedString(out, directive, args); break;
+      case 'c': PutCharacter(out, directive, args, false); break;
+      case 'C': PutCharacter(out, directive, args, true); break;
+      case 'p': PutPointer(out, directive, args); break;
       case 'n':
         (void)va_arg(args, void*);
         VerifierFail("format conversion %n refused: it would write through an argument");
         break;
       default:
-        VerifierFail(std::string("unknown format conversion '%") + spec.conversion + "'");
-        if (spec.conversion == 0) return;
+        VerifierFail(std::string("unknown format conversion '%") + directive.conversion + "'");
+        if (directive.conversion == 0) return;
         break;
     }
   }

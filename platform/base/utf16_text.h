@@ -45,7 +45,7 @@ WCHAR UpcaseChar(WCHAR c);
 // false, with `dest` still terminated, when the source did not fit. count 0 writes nothing.
 bool CopyText(WCHAR* dest, size_t count, std::u16string_view source);
 
-// Strict conversions; false on malformed input (`out` is then unspecified).
+// Strict conversions; false on malformed input (`out` then holds no defined text).
 bool Utf8ToUtf16(std::string_view in, std::u16string& out);
 bool Utf16ToUtf8(std::u16string_view in, std::string& out);
 // The same, throwing std::invalid_argument on malformed input.

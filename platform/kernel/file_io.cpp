@@ -39,13 +39,13 @@ NTSTATUS SendFileRequestAndWait(PFILE_OBJECT file, UCHAR majorFunction, KPROCESS
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IO_STATUS_BLOCK status{};
-  RequestSpec spec;
-  spec.majorFunction = majorFunction;
-  spec.mode = mode;
-  spec.doneEvent = &done;
-  spec.statusBlock = &status;
+  RequestPlan plan;
+  plan.majorFunction = majorFunction;
+  plan.mode = mode;
+  plan.doneEvent = &done;
+  plan.statusBlock = &status;
   PIRP irp = nullptr;
-  NTSTATUS result = BuildRequest(device, spec, &irp);
+  NTSTATUS result = BuildRequest(device, plan, &irp);
   if (!NT_SUCCESS(result)) return result;
   irp->Tail.Overlay.OriginalFileObject = file;
   irp->Flags |= IRP_SYNCHRONOUS_API | (majorFunction == IRP_MJ_CREATE ? IRP_CREATE_OPERATION : 0) |
@@ -129,19 +129,19 @@ NTSTATUS ReferenceEvent(HANDLE handle, KPROCESSOR_MODE mode, PVOID* event) {
   return status;
 }
 
-// Sends a read, write or I/O control built from `spec` (its file and event referenced) and, for a
+// Sends a read, write or I/O control built from `plan` (its file and event referenced) and, for a
 // file with synchronous I/O, waits for it.
-NTSTATUS Submit(RequestSpec& spec, PIO_STATUS_BLOCK statusBlock) {
-  bool synchronous = (spec.file->Flags & FO_SYNCHRONOUS_IO) != 0;
+NTSTATUS Submit(RequestPlan& plan, PIO_STATUS_BLOCK statusBlock) {
+  bool synchronous = (plan.file->Flags & FO_SYNCHRONOUS_IO) != 0;
   KEVENT done;
   if (synchronous) {
     KeInitializeEvent(&done, NotificationEvent, FALSE);
-    spec.doneEvent = &done;
+    plan.doneEvent = &done;
   }
-  spec.statusBlock = statusBlock;
-  PDEVICE_OBJECT device = IoGetRelatedDeviceObject(spec.file);
+  plan.statusBlock = statusBlock;
+  PDEVICE_OBJECT device = IoGetRelatedDeviceObject(plan.file);
   PIRP irp = nullptr;
-  NTSTATUS status = BuildRequest(device, spec, &irp);
+  NTSTATUS status = BuildRequest(device, plan, &irp);
   if (!NT_SUCCESS(status)) return status;
   status = IoCallDriver(device, irp);
   if (!synchronous) return status;
@@ -150,20 +150,20 @@ NTSTATUS Submit(RequestSpec& spec, PIO_STATUS_BLOCK statusBlock) {
   return status == STATUS_PENDING ? statusBlock->Status : status;
 }
 
-NTSTATUS PrepareSpec(KPROCESSOR_MODE mode, HANDLE fileHandle, HANDLE eventHandle, PIO_APC_ROUTINE apc,
-                     PIO_STATUS_BLOCK statusBlock, RequestSpec* spec) {
+NTSTATUS PreparePlan(KPROCESSOR_MODE mode, HANDLE fileHandle, HANDLE eventHandle, PIO_APC_ROUTINE apc,
+                     PIO_STATUS_BLOCK statusBlock, RequestPlan* plan) {
   if (IrqlAbove(PASSIVE_LEVEL, "a file request (Zw/Nt read, write or I/O control)")) return STATUS_INVALID_DEVICE_STATE;
   if (apc != nullptr) return STATUS_NOT_SUPPORTED;
   if (statusBlock == nullptr) return STATUS_ACCESS_VIOLATION;
-  spec->mode = mode;
-  NTSTATUS status = ReferenceFile(fileHandle, mode, &spec->file);
+  plan->mode = mode;
+  NTSTATUS status = ReferenceFile(fileHandle, mode, &plan->file);
   if (!NT_SUCCESS(status)) return status;
-  status = ReferenceEvent(eventHandle, mode, &spec->eventObject);
+  status = ReferenceEvent(eventHandle, mode, &plan->eventObject);
   if (!NT_SUCCESS(status)) {
-    ObfDereferenceObject(spec->file);
+    ObfDereferenceObject(plan->file);
     return status;
   }
-  spec->event = static_cast<PKEVENT>(spec->eventObject);
+  plan->event = static_cast<PKEVENT>(plan->eventObject);
   return STATUS_SUCCESS;
 }
 
@@ -223,25 +223,25 @@ NTSTATUS OpenByAttributes(POBJECT_ATTRIBUTES attributes, const OpenRequest& open
 
 NTSTATUS ReadOrWriteFile(UCHAR majorFunction, KPROCESSOR_MODE mode, HANDLE file, HANDLE event, PIO_APC_ROUTINE apc,
                          PIO_STATUS_BLOCK statusBlock, PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset) {
-  RequestSpec spec;
-  NTSTATUS status = PrepareSpec(mode, file, event, apc, statusBlock, &spec);
+  RequestPlan plan;
+  NTSTATUS status = PreparePlan(mode, file, event, apc, statusBlock, &plan);
   if (!NT_SUCCESS(status)) return status;
-  spec.SetTransfer(majorFunction, buffer, length, byteOffset);
-  return Submit(spec, statusBlock);
+  plan.SetTransfer(majorFunction, buffer, length, byteOffset);
+  return Submit(plan, statusBlock);
 }
 
 NTSTATUS ControlFile(KPROCESSOR_MODE mode, HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PIO_STATUS_BLOCK statusBlock,
                      ULONG ioControlCode, PVOID input, ULONG inputLength, PVOID output, ULONG outputLength) {
-  RequestSpec spec;
-  NTSTATUS status = PrepareSpec(mode, file, event, apc, statusBlock, &spec);
+  RequestPlan plan;
+  NTSTATUS status = PreparePlan(mode, file, event, apc, statusBlock, &plan);
   if (!NT_SUCCESS(status)) return status;
-  spec.majorFunction = IRP_MJ_DEVICE_CONTROL;
-  spec.ioControlCode = ioControlCode;
-  spec.input = input;
-  spec.inputLength = inputLength;
-  spec.output = output;
-  spec.outputLength = outputLength;
-  return Submit(spec, statusBlock);
+  plan.majorFunction = IRP_MJ_DEVICE_CONTROL;
+  plan.ioControlCode = ioControlCode;
+  plan.input = input;
+  plan.inputLength = inputLength;
+  plan.output = output;
+  plan.outputLength = outputLength;
+  return Submit(plan, statusBlock);
 }
 
 NTSTATUS CancelFileRequests(KPROCESSOR_MODE mode, HANDLE fileHandle, bool onlyThisThread,

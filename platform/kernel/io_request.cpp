@@ -90,43 +90,43 @@ NTSTATUS SystemBuffer(PIRP irp, ULONG size, const void* input, ULONG inputLength
   return STATUS_SUCCESS;
 }
 
-bool UserBufferUsable(const RequestSpec& spec) {
-  if (spec.mode != UserMode) return true;
-  return RangeIsMapped(spec.input, spec.inputLength) && RangeIsMapped(spec.output, spec.outputLength);
+bool UserBufferUsable(const RequestPlan& plan) {
+  if (plan.mode != UserMode) return true;
+  return RangeIsMapped(plan.input, plan.inputLength) && RangeIsMapped(plan.output, plan.outputLength);
 }
 
-NTSTATUS SetUpControl(PIRP irp, PIO_STACK_LOCATION stack, const RequestSpec& spec) {
-  stack->Parameters.DeviceIoControl.IoControlCode = spec.ioControlCode;
-  stack->Parameters.DeviceIoControl.InputBufferLength = spec.inputLength;
-  stack->Parameters.DeviceIoControl.OutputBufferLength = spec.outputLength;
-  irp->UserBuffer = spec.output;
-  switch (METHOD_FROM_CTL_CODE(spec.ioControlCode)) {
+NTSTATUS SetUpControl(PIRP irp, PIO_STACK_LOCATION stack, const RequestPlan& plan) {
+  stack->Parameters.DeviceIoControl.IoControlCode = plan.ioControlCode;
+  stack->Parameters.DeviceIoControl.InputBufferLength = plan.inputLength;
+  stack->Parameters.DeviceIoControl.OutputBufferLength = plan.outputLength;
+  irp->UserBuffer = plan.output;
+  switch (METHOD_FROM_CTL_CODE(plan.ioControlCode)) {
     case METHOD_BUFFERED: {
-      ULONG size = spec.inputLength > spec.outputLength ? spec.inputLength : spec.outputLength;
-      NTSTATUS status = SystemBuffer(irp, size, spec.input, spec.inputLength);
-      if (NT_SUCCESS(status) && spec.outputLength != 0) irp->Flags |= IRP_INPUT_OPERATION;
+      ULONG size = plan.inputLength > plan.outputLength ? plan.inputLength : plan.outputLength;
+      NTSTATUS status = SystemBuffer(irp, size, plan.input, plan.inputLength);
+      if (NT_SUCCESS(status) && plan.outputLength != 0) irp->Flags |= IRP_INPUT_OPERATION;
       return status;
     }
     case METHOD_IN_DIRECT:
     case METHOD_OUT_DIRECT: {
-      NTSTATUS status = SystemBuffer(irp, spec.inputLength, spec.input, spec.inputLength);
-      if (!NT_SUCCESS(status) || spec.outputLength == 0) return status;
+      NTSTATUS status = SystemBuffer(irp, plan.inputLength, plan.input, plan.inputLength);
+      if (!NT_SUCCESS(status) || plan.outputLength == 0) return status;
       LOCK_OPERATION operation =
-          METHOD_FROM_CTL_CODE(spec.ioControlCode) == METHOD_IN_DIRECT ? IoReadAccess : IoWriteAccess;
-      return LockedMdl(irp, spec.output, spec.outputLength, spec.mode, operation);
+          METHOD_FROM_CTL_CODE(plan.ioControlCode) == METHOD_IN_DIRECT ? IoReadAccess : IoWriteAccess;
+      return LockedMdl(irp, plan.output, plan.outputLength, plan.mode, operation);
     }
     default:
-      stack->Parameters.DeviceIoControl.Type3InputBuffer = spec.input;
+      stack->Parameters.DeviceIoControl.Type3InputBuffer = plan.input;
       return STATUS_SUCCESS;
   }
 }
 
-NTSTATUS SetUpTransfer(PIRP irp, PIO_STACK_LOCATION stack, PDEVICE_OBJECT device, const RequestSpec& spec) {
-  bool read = spec.majorFunction == IRP_MJ_READ;
-  PVOID buffer = read ? spec.output : spec.input;
-  ULONG length = read ? spec.outputLength : spec.inputLength;
+NTSTATUS SetUpTransfer(PIRP irp, PIO_STACK_LOCATION stack, PDEVICE_OBJECT device, const RequestPlan& plan) {
+  bool read = plan.majorFunction == IRP_MJ_READ;
+  PVOID buffer = read ? plan.output : plan.input;
+  ULONG length = read ? plan.outputLength : plan.inputLength;
   stack->Parameters.Read.Length = length;
-  stack->Parameters.Read.ByteOffset = spec.byteOffset;
+  stack->Parameters.Read.ByteOffset = plan.byteOffset;
   irp->UserBuffer = buffer;
   irp->Flags |= read ? IRP_READ_OPERATION : IRP_WRITE_OPERATION;
   if ((device->Flags & DO_BUFFERED_IO) != 0) {
@@ -135,25 +135,25 @@ NTSTATUS SetUpTransfer(PIRP irp, PIO_STACK_LOCATION stack, PDEVICE_OBJECT device
     return status;
   }
   if ((device->Flags & DO_DIRECT_IO) != 0 && length != 0)
-    return LockedMdl(irp, buffer, length, spec.mode, read ? IoWriteAccess : IoReadAccess);
+    return LockedMdl(irp, buffer, length, plan.mode, read ? IoWriteAccess : IoReadAccess);
   return STATUS_SUCCESS;
 }
 
 }  // namespace
 
-NTSTATUS BuildRequest(PDEVICE_OBJECT device, const RequestSpec& spec, PIRP* result) {
+NTSTATUS BuildRequest(PDEVICE_OBJECT device, const RequestPlan& plan, PIRP* result) {
   auto* request = new IoRequest();
-  request->outputLength = spec.outputLength;
-  request->event = spec.event;
-  request->eventObject = spec.eventObject;
-  request->doneEvent = spec.doneEvent;
-  request->statusBlock = spec.statusBlock;
-  request->file = spec.file;
+  request->outputLength = plan.outputLength;
+  request->event = plan.event;
+  request->eventObject = plan.eventObject;
+  request->doneEvent = plan.doneEvent;
+  request->statusBlock = plan.statusBlock;
+  request->file = plan.file;
   auto dropReferences = [&] {
-    if (spec.file != nullptr) ObfDereferenceObject(spec.file);
-    if (spec.eventObject != nullptr) ObfDereferenceObject(spec.eventObject);
+    if (plan.file != nullptr) ObfDereferenceObject(plan.file);
+    if (plan.eventObject != nullptr) ObfDereferenceObject(plan.eventObject);
   };
-  if (!UserBufferUsable(spec)) {
+  if (!UserBufferUsable(plan)) {
     delete request;
     dropReferences();
     return STATUS_ACCESS_VIOLATION;
@@ -164,20 +164,20 @@ NTSTATUS BuildRequest(PDEVICE_OBJECT device, const RequestSpec& spec, PIRP* resu
     dropReferences();
     return STATUS_INSUFFICIENT_RESOURCES;
   }
-  irp->RequestorMode = spec.mode;
-  irp->UserIosb = spec.statusBlock;
-  irp->UserEvent = spec.event;
+  irp->RequestorMode = plan.mode;
+  irp->UserIosb = plan.statusBlock;
+  irp->UserEvent = plan.event;
   irp->Tail.Overlay.Thread = PsGetCurrentThread();
-  irp->Tail.Overlay.OriginalFileObject = spec.file;
+  irp->Tail.Overlay.OriginalFileObject = plan.file;
   irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
   PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
-  stack->MajorFunction = spec.majorFunction;
-  stack->FileObject = spec.file;
+  stack->MajorFunction = plan.majorFunction;
+  stack->FileObject = plan.file;
   NTSTATUS status = STATUS_SUCCESS;
-  if (spec.majorFunction == IRP_MJ_DEVICE_CONTROL || spec.majorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL)
-    status = SetUpControl(irp, stack, spec);
-  else if (spec.majorFunction == IRP_MJ_READ || spec.majorFunction == IRP_MJ_WRITE)
-    status = SetUpTransfer(irp, stack, device, spec);
+  if (plan.majorFunction == IRP_MJ_DEVICE_CONTROL || plan.majorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL)
+    status = SetUpControl(irp, stack, plan);
+  else if (plan.majorFunction == IRP_MJ_READ || plan.majorFunction == IRP_MJ_WRITE)
+    status = SetUpTransfer(irp, stack, device, plan);
   if (!NT_SUCCESS(status)) {
     FreeBuffers(irp);
     FreeIrpOfIoManager(irp);
@@ -185,7 +185,7 @@ NTSTATUS BuildRequest(PDEVICE_OBJECT device, const RequestSpec& spec, PIRP* resu
     dropReferences();
     return status;
   }
-  if (spec.file != nullptr) RememberFileRequest(spec.file, irp);
+  if (plan.file != nullptr) RememberFileRequest(plan.file, irp);
   *result = irp;
   return STATUS_SUCCESS;
 }
@@ -206,9 +206,9 @@ using namespace platform::kernel;
 
 namespace {
 
-PIRP BuildForDriver(PDEVICE_OBJECT device, RequestSpec& spec) {
+PIRP BuildForDriver(PDEVICE_OBJECT device, RequestPlan& plan) {
   PIRP irp = nullptr;
-  return NT_SUCCESS(BuildRequest(device, spec, &irp)) ? irp : nullptr;
+  return NT_SUCCESS(BuildRequest(device, plan, &irp)) ? irp : nullptr;
 }
 
 }  // namespace
@@ -218,25 +218,25 @@ extern "C" {
 PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObject, PVOID InputBuffer,
                                    ULONG InputBufferLength, PVOID OutputBuffer, ULONG OutputBufferLength,
                                    BOOLEAN InternalDeviceIoControl, PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock) {
-  RequestSpec spec;
-  spec.majorFunction = InternalDeviceIoControl ? IRP_MJ_INTERNAL_DEVICE_CONTROL : IRP_MJ_DEVICE_CONTROL;
-  spec.ioControlCode = IoControlCode;
-  spec.input = InputBuffer;
-  spec.inputLength = InputBufferLength;
-  spec.output = OutputBuffer;
-  spec.outputLength = OutputBufferLength;
-  spec.event = Event;
-  spec.statusBlock = IoStatusBlock;
-  return BuildForDriver(DeviceObject, spec);
+  RequestPlan plan;
+  plan.majorFunction = InternalDeviceIoControl ? IRP_MJ_INTERNAL_DEVICE_CONTROL : IRP_MJ_DEVICE_CONTROL;
+  plan.ioControlCode = IoControlCode;
+  plan.input = InputBuffer;
+  plan.inputLength = InputBufferLength;
+  plan.output = OutputBuffer;
+  plan.outputLength = OutputBufferLength;
+  plan.event = Event;
+  plan.statusBlock = IoStatusBlock;
+  return BuildForDriver(DeviceObject, plan);
 }
 
 PIRP IoBuildSynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
                                   PLARGE_INTEGER StartingOffset, PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock) {
-  RequestSpec spec;
-  spec.SetTransfer(static_cast<UCHAR>(MajorFunction), Buffer, Length, StartingOffset);
-  spec.event = Event;
-  spec.statusBlock = IoStatusBlock;
-  return BuildForDriver(DeviceObject, spec);
+  RequestPlan plan;
+  plan.SetTransfer(static_cast<UCHAR>(MajorFunction), Buffer, Length, StartingOffset);
+  plan.event = Event;
+  plan.statusBlock = IoStatusBlock;
+  return BuildForDriver(DeviceObject, plan);
 }
 
 PIRP IoBuildAsynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,

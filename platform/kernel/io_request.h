@@ -30,7 +30,7 @@ PIRP IoBuildAsynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObj
 
 namespace platform::kernel {
 
-struct RequestSpec {
+struct RequestPlan {
   UCHAR majorFunction = IRP_MJ_READ;
   ULONG ioControlCode = 0;
   PVOID input = nullptr;  // a write's data, an I/O control's input
@@ -55,8 +55,8 @@ struct RequestSpec {
 };
 
 // Builds the IRP with its first stack location set up for `device` (send it with IoCallDriver).
-// The request takes over spec.file's and spec.eventObject's references, also when it fails.
-NTSTATUS BuildRequest(PDEVICE_OBJECT device, const RequestSpec& spec, PIRP* irp);
+// The request takes over plan.file's and plan.eventObject's references, also when it fails.
+NTSTATUS BuildRequest(PDEVICE_OBJECT device, const RequestPlan& plan, PIRP* irp);
 
 // Keeps a request's IRP from being freed (its completion may run meanwhile) while it is cancelled.
 void HoldRequest(PIRP irp);

@@ -574,10 +574,10 @@ NTSTATUS PropertyBytes(const DeviceNode& node, DEVICE_REGISTRY_PROPERTY property
 
 }  // namespace
 
-NTSTATUS AddRootDevice(RootDeviceSpec spec, std::u16string* instancePath) {
+NTSTATUS AddRootDevice(RootDeviceTraits traits, std::u16string* instancePath) {
   (void)observerSet;
   if (IrqlAbove(PASSIVE_LEVEL, "AddRootDevice")) return STATUS_INVALID_DEVICE_STATE;
-  PDEVICE_OBJECT pdo = CreateRootPdo(std::move(spec));
+  PDEVICE_OBJECT pdo = CreateRootPdo(std::move(traits));
   if (pdo == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   RunOnPnpThread([] {
     EnumerateBus(RootNode());

@@ -62,7 +62,7 @@ namespace platform::kernel::pnp {
 // Adds a device to the root and waits until it is enumerated (and started, when its drivers
 // allow). `instancePath` gets its instance path. STATUS_OBJECT_NAME_COLLISION when a device of
 // that instance path exists already (a verifier failure too, as for any bus).
-NTSTATUS AddRootDevice(RootDeviceSpec spec, std::u16string* instancePath);
+NTSTATUS AddRootDevice(RootDeviceTraits traits, std::u16string* instancePath);
 // The root device is unplugged: waits until its surprise removal has run (its removal follows
 // when its handles are closed). STATUS_NO_SUCH_DEVICE for no root device of that path.
 NTSTATUS UnplugRootDevice(std::u16string_view instancePath);

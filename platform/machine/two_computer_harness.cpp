@@ -105,7 +105,7 @@ struct RunningComputer {
   }
 };
 
-std::vector<std::string> ChildEnvironment(const ComputerSpec& spec, const std::string& debugLogFile) {
+std::vector<std::string> ChildEnvironment(const ComputerLaunch& launch, const std::string& debugLogFile) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -114,14 +114,14 @@ std::vector<std::string> ChildEnvironment(const ComputerSpec& spec, const std::s
       continue;
     env.push_back(entry);
   }
-  env.push_back(std::string(kScenarioEnv) + "=" + spec.scenario);
-  env.push_back(std::string(kComputerNameEnv) + "=" + spec.computerName);
+  env.push_back(std::string(kScenarioEnv) + "=" + launch.scenario);
+  env.push_back(std::string(kComputerNameEnv) + "=" + launch.computerName);
   env.push_back(std::string(kDebugLogFileEnv) + "=" + debugLogFile);
   return env;
 }
 
-void Start(RunningComputer& computer, const ComputerSpec& spec, int cableFd, const std::string& program) {
-  computer.outcome.computerName = spec.computerName;
+void Start(RunningComputer& computer, const ComputerLaunch& launch, int cableFd, const std::string& program) {
+  computer.outcome.computerName = launch.computerName;
   computer.debugLogFile = TempFile("log");
   computer.outputFile = TempFile("out");
 
@@ -138,7 +138,7 @@ void Start(RunningComputer& computer, const ComputerSpec& spec, int cableFd, con
   posix_spawn_file_actions_adddup2(&actions, reportWrite, kReportFd);
   if (cableFd >= 0) posix_spawn_file_actions_adddup2(&actions, cableFd, kCableFd);
 
-  std::vector<std::string> env = ChildEnvironment(spec, computer.debugLogFile);
+  std::vector<std::string> env = ChildEnvironment(launch, computer.debugLogFile);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -221,7 +221,7 @@ std::string ComputerOutcome::Describe() const {
   return out.str();
 }
 
-TwoComputerOutcome RunTwoComputers(const ComputerSpec& first, const ComputerSpec& second,
+TwoComputerOutcome RunTwoComputers(const ComputerLaunch& first, const ComputerLaunch& second,
                                    std::chrono::milliseconds deadline, const std::string& program) {
   int cable[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, cable) != 0) Throw("socketpair");

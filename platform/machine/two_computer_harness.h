@@ -11,7 +11,7 @@
 
 namespace platform::machine {
 
-struct ComputerSpec {
+struct ComputerLaunch {
   std::string computerName;
   std::string scenario;
 };
@@ -40,7 +40,7 @@ struct TwoComputerOutcome {
 
 // `program` is the executable to start for each computer (normally the running test program,
 // "/proc/self/exe"); it must call RunRequestedScenario() first thing in main.
-TwoComputerOutcome RunTwoComputers(const ComputerSpec& first, const ComputerSpec& second,
+TwoComputerOutcome RunTwoComputers(const ComputerLaunch& first, const ComputerLaunch& second,
                                    std::chrono::milliseconds deadline,
                                    const std::string& program = "/proc/self/exe");
 

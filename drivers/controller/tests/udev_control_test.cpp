@@ -207,7 +207,7 @@ TEST_F(UdevControlTest, TheIsrDeclinesAnInterruptTheChipDoesNotAssert) {
 
 struct Assignment {
   const char* what;
-  std::vector<EndpointSpec> endpoints;
+  std::vector<EndpointLayout> endpoints;
   std::vector<ULONG> flags;             // per endpoint
   std::vector<NTSTATUS> results;        // of UDev_EpCreate, per endpoint
   std::vector<std::pair<ULONG, ULONG>> registers;  // expected (register, value) afterwards

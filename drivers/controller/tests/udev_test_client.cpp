@@ -36,10 +36,10 @@ void Put16(std::vector<UCHAR>& v, size_t at, USHORT value) {
 
 }  // namespace
 
-std::vector<UCHAR> Configuration(const std::vector<EndpointSpec>& endpoints, bool companions, UCHAR attributes) {
+std::vector<UCHAR> Configuration(const std::vector<EndpointLayout>& endpoints, bool companions, UCHAR attributes) {
   std::vector<UCHAR> c = {9, 2, 0, 0, 1, 1, 0, attributes, 50, 9, 4, 0, 0, static_cast<UCHAR>(endpoints.size()),
                           0xFF, 0, 0, 0};
-  for (const EndpointSpec& e : endpoints) {
+  for (const EndpointLayout& e : endpoints) {
     size_t at = c.size();
     c.insert(c.end(), {7, 5, e.address, e.attributes, 0, 0, 0});
     Put16(c, at + 4, e.maxPacket);
@@ -230,7 +230,7 @@ void UdevTest::SetUp() {
 
   device = {18, 1, 0x0200, 0xFF, 0, 0, 64, 0x1234, 0x5678, 0x0100, 1, 2, 0, 1};
   qualifier = {10, 6, 0x0200, 0xFF, 0, 0, 64, 1, 0};
-  std::vector<EndpointSpec> endpoints = {{0x01, 512}, {0x82, 512}};
+  std::vector<EndpointLayout> endpoints = {{0x01, 512}, {0x82, 512}};
   fullSpeed = Configuration({{0x01, 64}, {0x82, 64}}, false);
   highSpeed = Configuration(endpoints, false);
   superSpeed = Configuration({{0x01, 1024}, {0x82, 1024}}, true);

@@ -21,7 +21,7 @@ namespace udev_test {
 using platform::hw::UsbHandshake;
 using platform::hw::UsbSpeed;
 
-struct EndpointSpec {
+struct EndpointLayout {
   UCHAR address;
   USHORT maxPacket;
   UCHAR burst = 0;       // SuperSpeed companion's bMaxBurst
@@ -30,7 +30,7 @@ struct EndpointSpec {
 
 // A configuration descriptor set: one interface with the given endpoints (each followed by a
 // SuperSpeed companion when `companions`).
-std::vector<UCHAR> Configuration(const std::vector<EndpointSpec>& endpoints, bool companions, UCHAR attributes = 0x80);
+std::vector<UCHAR> Configuration(const std::vector<EndpointLayout>& endpoints, bool companions, UCHAR attributes = 0x80);
 
 // What the host saw of one control transfer.
 struct ControlResult {

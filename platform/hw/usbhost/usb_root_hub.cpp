@@ -31,13 +31,13 @@ void UsbRootHub::JoinPnp() {
   binding.service = u"usbhub";
   binding.description = u"USB Root Hub (USB 3.0)";
   kernel::pnp::InstallDriverForId(kRootHubId, binding);
-  kernel::pnp::RootDeviceSpec spec;
-  spec.deviceId = kRootHubId;
-  spec.instanceId = std::u16string(u"HUB") + static_cast<char16_t>(u'0' + hubNumber_ % 10) +
+  kernel::pnp::RootDeviceTraits traits;
+  traits.deviceId = kRootHubId;
+  traits.instanceId = std::u16string(u"HUB") + static_cast<char16_t>(u'0' + hubNumber_ % 10) +
                     static_cast<char16_t>(u'0' + hubNumber_ / 10 % 10);
-  spec.hardwareIds = {kRootHubId};
-  spec.capabilities.Address = hubNumber_;
-  kernel::pnp::AddRootDevice(spec, &instancePath_);
+  traits.hardwareIds = {kRootHubId};
+  traits.capabilities.Address = hubNumber_;
+  kernel::pnp::AddRootDevice(traits, &instancePath_);
 }
 
 void UsbRootHub::LeavePnp() {

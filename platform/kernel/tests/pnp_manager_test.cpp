@@ -31,11 +31,11 @@ class PnpTest : public ::testing::Test {
     ASSERT_EQ(InstallDriverForId(u"ROOT\\TDTBUS", DriverBinding{u"tdtbus", {}, {}, {}, u"Test bus"}), STATUS_SUCCESS);
     ASSERT_EQ(InstallDriverForId(kChildDeviceId, DriverBinding{u"tdtfunc", {u"tdtfilt"}, {}, {}, u"Test function"}),
               STATUS_SUCCESS);
-    RootDeviceSpec spec;
-    spec.deviceId = u"ROOT\\TDTBUS";
-    spec.instanceId = u"0000";
-    spec.hardwareIds = {u"ROOT\\TDTBUS"};
-    ASSERT_EQ(AddRootDevice(spec, &busPath_), STATUS_SUCCESS);
+    RootDeviceTraits traits;
+    traits.deviceId = u"ROOT\\TDTBUS";
+    traits.instanceId = u"0000";
+    traits.hardwareIds = {u"ROOT\\TDTBUS"};
+    ASSERT_EQ(AddRootDevice(traits, &busPath_), STATUS_SUCCESS);
     ASSERT_EQ(NtCreatePlugPlayEventQueue(&queue_), STATUS_SUCCESS);
     pnp_test::TakeLog();
   }

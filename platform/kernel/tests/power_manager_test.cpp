@@ -20,11 +20,11 @@ class PowerTest : public ::testing::Test {
     registry::ResetHive();
     pnp_test::LoadTestDrivers();
     ASSERT_EQ(InstallDriverForId(u"ROOT\\TDTFUNC", DriverBinding{u"tdtfunc", {u"tdtfilt"}, {}, {}, {}}), STATUS_SUCCESS);
-    RootDeviceSpec spec;
-    spec.deviceId = u"ROOT\\TDTFUNC";
-    spec.instanceId = u"0000";
-    spec.hardwareIds = {u"ROOT\\TDTFUNC"};
-    ASSERT_EQ(AddRootDevice(spec, &path_), STATUS_SUCCESS);
+    RootDeviceTraits traits;
+    traits.deviceId = u"ROOT\\TDTFUNC";
+    traits.instanceId = u"0000";
+    traits.hardwareIds = {u"ROOT\\TDTFUNC"};
+    ASSERT_EQ(AddRootDevice(traits, &path_), STATUS_SUCCESS);
     DeviceNodeInfo info;
     ASSERT_TRUE(QueryDeviceNode(path_, &info));
     ASSERT_EQ(info.state, NodeState::kStarted);

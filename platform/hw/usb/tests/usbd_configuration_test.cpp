@@ -18,7 +18,7 @@ std::vector<UCHAR> TwoInterfaceSet() {
     for (UCHAR e = 0; e < endpoints; ++e) s.insert(s.end(), {7, 5, static_cast<UCHAR>(0x81 + e), 2, 0, 2, 0});
   };
   interface(0, 0, 2, 0xFF, 0);
-  s.insert(s.end(), {5, 0x24, 1, 2, 3});  // a class-specific descriptor in between
+  s.insert(s.end(), {5, 0x24, 1, 2, 3});  // a class descriptor in between
   interface(0, 1, 1, 0xFF, 0);
   interface(1, 0, 3, 0x08, 0x50);
   s[2] = static_cast<UCHAR>(s.size());

@@ -25,7 +25,7 @@ struct ScriptedDescriptors {
   std::map<UCHAR, std::u16string> strings;  // index 1.. ; index 0 (languages) is answered as 0x0409
 };
 
-// A vendor-specific device of one interface with the given bulk endpoints ({address, max packet}).
+// A vendor-defined device of one interface with the given bulk endpoints ({address, max packet}).
 ScriptedDescriptors VendorDevice(cable::UsbSpeed speed, std::vector<std::pair<UCHAR, USHORT>> endpoints,
                                  USHORT vendor = 0x10B5, USHORT product = 0x3380, USHORT release = 0x0AB0);
 

@@ -175,7 +175,7 @@ TEST_F(SystemInformation, FoldersAndEnvironment) {
   EXPECT_EQ(std::u16string(buffer), u"C:\\Documents and Settings\\Alice\\Local Settings\\Temp\\");
 }
 
-TEST_F(SystemInformation, SpecialFolders) {
+TEST_F(SystemInformation, ShellFolders) {
   struct Case {
     int csidl;
     const char16_t* vista;
