@@ -1,5 +1,6 @@
 #include "platform/base/utf16_text.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace platform {
@@ -122,6 +123,16 @@ size_t TextLength(const WCHAR* s, size_t maxCount) {
   return n;
 }
 
+std::u16string_view TextView(const WCHAR* s, size_t maxCount) {
+  return s == nullptr ? std::u16string_view() : std::u16string_view(s, TextLength(s, maxCount));
+}
+
+std::u16string UpcaseText(std::u16string_view text) {
+  std::u16string upper(text);
+  for (WCHAR& c : upper) c = UpcaseChar(c);
+  return upper;
+}
+
 WCHAR UpcaseChar(WCHAR c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 0x20) : c;
   if (c <= 0xFF) {
@@ -209,6 +220,12 @@ bool AnsiToUtf16(std::string_view in, std::u16string& out) {
     out.push_back(byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : byte);
   }
   return true;
+}
+
+std::u16string WidenAnsiText(const char* s, size_t maxCount) {
+  std::u16string wide;
+  if (s != nullptr) AnsiToUtf16(std::string_view(s, strnlen(s, maxCount)), wide);
+  return wide;
 }
 
 bool Utf16ToAnsi(std::u16string_view in, std::string& out) {

@@ -34,12 +34,16 @@ namespace platform {
 // Units before the first NUL, looking at no more than maxCount units (maxCount when none is
 // found). A null pointer has length 0.
 size_t TextLength(const WCHAR* s, size_t maxCount);
+// The text before the first NUL as a view, bounded by maxCount units; empty for a null pointer.
+std::u16string_view TextView(const WCHAR* s, size_t maxCount);
 
 // Ordinal comparison by UTF-16 unit value: negative, zero or positive.
 int CompareText(std::u16string_view a, std::u16string_view b);
 // Comparison after UpcaseChar on every unit: negative, zero or positive.
 int CompareTextInsensitive(std::u16string_view a, std::u16string_view b);
 WCHAR UpcaseChar(WCHAR c);
+// `text` with UpcaseChar applied to every unit.
+std::u16string UpcaseText(std::u16string_view text);
 
 // Copies at most count-1 units of `source` (up to its NUL) into `dest` and terminates it. Returns
 // false, with `dest` still terminated, when the source did not fit. count 0 writes nothing.
@@ -54,6 +58,8 @@ std::string NarrowUtf16(std::u16string_view in);
 
 // Windows-1252 <-> UTF-16.
 bool AnsiToUtf16(std::string_view in, std::u16string& out);
+// A NUL-terminated Windows-1252 text of at most maxCount bytes in UTF-16; empty for a null pointer.
+std::u16string WidenAnsiText(const char* s, size_t maxCount);
 bool Utf16ToAnsi(std::u16string_view in, std::string& out);
 
 }  // namespace platform

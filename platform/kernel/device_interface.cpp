@@ -10,6 +10,7 @@
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/pnp_event_queue.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/pool_strings.h"
 
 namespace platform::kernel::pnp {
 namespace {
@@ -98,21 +99,6 @@ void DisableLocked(Registry& r, Registration& registration) {
     IoDeleteSymbolicLink(&link);
   }
   PostInterfaceEvent(PnpEventInterfaceRemoval, registration.interfaceClass, registration.name);
-}
-
-// A copy of `names` as a NUL-separated list ending with an empty name, in paged pool for `caller`.
-PWSTR PoolList(const std::vector<std::u16string>& names, const void* caller) {
-  size_t units = 1;
-  for (const std::u16string& name : names) units += name.size() + 1;
-  auto* list = static_cast<PWSTR>(AllocatePoolFor(PagedPool, units * sizeof(WCHAR), kInterfaceListTag, caller));
-  if (list == nullptr) return nullptr;
-  PWSTR at = list;
-  for (const std::u16string& name : names) {
-    at = std::copy(name.begin(), name.end(), at);
-    *at++ = 0;
-  }
-  *at = 0;
-  return list;
 }
 
 }  // namespace
@@ -218,7 +204,7 @@ NTSTATUS IoGetDeviceInterfaces(const GUID* InterfaceClassGuid, PDEVICE_OBJECT Ph
     return STATUS_INVALID_DEVICE_REQUEST;
   std::vector<std::u16string> names = InterfaceNames(*InterfaceClassGuid, PhysicalDeviceObject != nullptr ? &device : nullptr,
                                                      (Flags & DEVICE_INTERFACE_INCLUDE_NONACTIVE) != 0);
-  *SymbolicLinkList = PoolList(names, __builtin_return_address(0));
+  *SymbolicLinkList = PoolStringsFor(names, true, kInterfaceListTag, __builtin_return_address(0));
   return *SymbolicLinkList == nullptr ? STATUS_INSUFFICIENT_RESOURCES : STATUS_SUCCESS;
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/path_components.h"
 #include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
 #include "platform/kernel/irql.h"
@@ -125,16 +126,7 @@ ObjectManager::ObjectManager() {
 // empty part.
 bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>* parts) {
   if (path.empty() || path[0] != u'\\') return false;
-  if (path.size() == 1) return true;
-  size_t start = 1;
-  while (true) {
-    size_t end = path.find(u'\\', start);
-    std::u16string_view part = path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
-    if (part.empty()) return false;
-    parts->push_back(part);
-    if (end == std::u16string_view::npos) return true;
-    start = end + 1;
-  }
+  return SplitRelativePath(path.substr(1), parts);
 }
 
 std::u16string JoinRest(const std::vector<std::u16string_view>& parts, size_t from) {

@@ -1,7 +1,9 @@
 #include "platform/kernel/pnp_driver_install.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "platform/base/string_list.h"
 #include "platform/base/utf16_text.h"
 #include "platform/kernel/registry_hive.h"
 
@@ -32,40 +34,22 @@ NTSTATUS CreateAll(std::u16string_view path, reg::Key* key) {
   return STATUS_SUCCESS;
 }
 
-std::vector<UCHAR> BytesOfMultiString(const std::vector<std::u16string>& strings) {
-  std::u16string units;
-  for (const std::u16string& s : strings) units += s + u'\0';
-  units += u'\0';
-  const auto* bytes = reinterpret_cast<const UCHAR*>(units.data());
-  return std::vector<UCHAR>(bytes, bytes + units.size() * sizeof(char16_t));
-}
-
-std::vector<UCHAR> BytesOfString(std::u16string_view s) { return BytesOfMultiString({std::u16string(s)}); }
-
 std::vector<std::u16string> StringsOfBytes(const std::vector<UCHAR>& data) {
   std::u16string units(data.size() / sizeof(char16_t), u'\0');
   std::memcpy(units.data(), data.data(), units.size() * sizeof(char16_t));
-  std::vector<std::u16string> strings;
-  size_t start = 0;
-  while (start < units.size()) {
-    size_t end = units.find(u'\0', start);
-    if (end == std::u16string::npos) end = units.size();
-    if (end == start) break;
-    strings.push_back(units.substr(start, end - start));
-    start = end + 1;
-  }
-  return strings;
+  return platform::SplitStrings(units);
+}
+
+void SetText(const reg::Key& key, std::u16string_view name, ULONG type, const std::u16string& units) {
+  reg::SetValue(key, name, type, units.data(), units.size() * sizeof(char16_t));
 }
 
 void SetString(const reg::Key& key, std::u16string_view name, std::u16string_view value) {
-  std::vector<UCHAR> bytes = BytesOfString(value);
-  // A REG_SZ holds one terminator.
-  reg::SetValue(key, name, REG_SZ, bytes.data(), bytes.size() - sizeof(char16_t));
+  SetText(key, name, REG_SZ, platform::JoinStrings({std::u16string(value)}, false));
 }
 
 void SetStrings(const reg::Key& key, std::u16string_view name, const std::vector<std::u16string>& values) {
-  std::vector<UCHAR> bytes = BytesOfMultiString(values);
-  reg::SetValue(key, name, REG_MULTI_SZ, bytes.data(), bytes.size());
+  SetText(key, name, REG_MULTI_SZ, platform::JoinStrings(values, true));
 }
 
 std::vector<std::u16string> ReadStrings(const reg::Key& key, std::u16string_view name) {

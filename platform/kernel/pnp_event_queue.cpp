@@ -81,6 +81,18 @@ std::shared_ptr<Queue> FindQueue(Queues& s, ULONG id) {
   return it == s.queues.end() ? nullptr : it->second;
 }
 
+// Adds `filter` to queue `queueId` under a new id, written to `filterId`.
+NTSTATUS AddFilter(ULONG queueId, Filter filter, PULONG filterId) {
+  Queues& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::shared_ptr<Queue> queue = FindQueue(s, queueId);
+  if (queue == nullptr) return STATUS_INVALID_HANDLE;
+  filter.id = s.nextId++;
+  *filterId = filter.id;
+  queue->filters.push_back(std::move(filter));
+  return STATUS_SUCCESS;
+}
+
 // Queries still owed by `queue` (or only by its `filter`) count as agreed.
 void ReleaseQueries(Queues& s, ULONG queue, ULONG filter) {
   for (auto& [sequence, query] : s.queries)
@@ -176,17 +188,10 @@ NTSTATUS NtClosePlugPlayEventQueue(ULONG Queue) {
 
 NTSTATUS NtAddPlugPlayInterfaceFilter(ULONG Queue, const GUID* InterfaceClassGuid, PULONG Filter) {
   if (Filter == nullptr) return STATUS_ACCESS_VIOLATION;
-  Queues& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
-  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue);
-  if (queue == nullptr) return STATUS_INVALID_HANDLE;
   pnp::Filter filter;
-  filter.id = s.nextId++;
   filter.allClasses = InterfaceClassGuid == nullptr;
   if (InterfaceClassGuid != nullptr) filter.interfaceClass = *InterfaceClassGuid;
-  queue->filters.push_back(filter);
-  *Filter = filter.id;
-  return STATUS_SUCCESS;
+  return AddFilter(Queue, std::move(filter), Filter);
 }
 
 NTSTATUS NtAddPlugPlayHandleFilter(ULONG Queue, HANDLE FileHandle, PULONG Filter) {
@@ -198,17 +203,10 @@ NTSTATUS NtAddPlugPlayHandleFilter(ULONG Queue, HANDLE FileHandle, PULONG Filter
   bool found = InstancePathOfStackDevice(static_cast<PFILE_OBJECT>(object)->DeviceObject, &device);
   ObfDereferenceObject(object);
   if (!found) return STATUS_INVALID_DEVICE_REQUEST;
-  Queues& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
-  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue);
-  if (queue == nullptr) return STATUS_INVALID_HANDLE;
   pnp::Filter filter;
-  filter.id = s.nextId++;
   filter.forHandle = true;
   filter.device = device;
-  queue->filters.push_back(filter);
-  *Filter = filter.id;
-  return STATUS_SUCCESS;
+  return AddFilter(Queue, std::move(filter), Filter);
 }
 
 NTSTATUS NtRemovePlugPlayFilter(ULONG Queue, ULONG Filter) {

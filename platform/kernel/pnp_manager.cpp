@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/base/string_list.h"
 #include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
 #include "platform/kernel/cm_resources.h"
@@ -523,9 +524,7 @@ const bool observerSet = [] {
 // ---- Properties ---------------------------------------------------------------------------------
 
 std::vector<UCHAR> BytesOfStrings(const std::vector<std::u16string>& strings, bool list) {
-  std::u16string units;
-  for (const std::u16string& s : strings) units += s + u'\0';
-  if (list) units += u'\0';
+  std::u16string units = platform::JoinStrings(strings, list);
   const auto* bytes = reinterpret_cast<const UCHAR*>(units.data());
   return std::vector<UCHAR>(bytes, bytes + units.size() * sizeof(char16_t));
 }

@@ -10,6 +10,7 @@
 #include "platform/kernel/irp.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/pool_strings.h"
 #include "platform/kernel/power_manager.h"
 #include "platform/kernel/spin_lock.h"
 
@@ -46,16 +47,7 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   return status;
 }
 
-// A pool copy of `strings` as one string (BusQueryDeviceID, BusQueryInstanceID) or a list
-// (hardware and compatible IDs).
-PWSTR PoolStrings(const std::vector<std::u16string>& strings, bool list) {
-  std::u16string units;
-  for (const std::u16string& s : strings) units += s + u'\0';
-  if (list) units += u'\0';
-  auto* buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, units.size() * sizeof(WCHAR), kRootTag));
-  if (buffer != nullptr) std::copy(units.begin(), units.end(), buffer);
-  return buffer;
-}
+PWSTR PoolStrings(const std::vector<std::u16string>& strings, bool list) { return AllocatePoolStrings(strings, list, kRootTag); }
 
 NTSTATUS AnswerQueryId(RootPdo* root, PIRP irp) {
   const RootDeviceTraits& traits = root->traits;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/base/string_list.h"
 #include "platform/base/utf16_text.h"
 #include "platform/kernel/device_interface.h"
 #include "platform/kernel/device_node.h"
@@ -21,7 +22,7 @@ NTSTATUS CopyOut(const std::u16string& units, WCHAR* buffer, ULONG bufferLength,
 }
 
 std::u16string TextOf(const WCHAR* text) {
-  return std::u16string(text, platform::TextLength(text, PNP_MAX_INTERFACE_NAME_LENGTH + 1));
+  return std::u16string(platform::TextView(text, PNP_MAX_INTERFACE_NAME_LENGTH + 1));
 }
 
 }  // namespace
@@ -34,13 +35,7 @@ NTSTATUS NtGetDeviceInterfaceList(const GUID* InterfaceClassGuid, const WCHAR* D
   std::u16string device = DeviceInstanceId == nullptr ? std::u16string() : TextOf(DeviceInstanceId);
   std::vector<std::u16string> names = InterfaceNames(*InterfaceClassGuid, DeviceInstanceId == nullptr ? nullptr : &device,
                                                      (Flags & DEVICE_INTERFACE_INCLUDE_NONACTIVE) != 0);
-  std::u16string list;
-  for (const std::u16string& name : names) {
-    list += name;
-    list += u'\0';
-  }
-  list += u'\0';
-  return CopyOut(list, Buffer, BufferLength, RequiredLength);
+  return CopyOut(platform::JoinStrings(names, true), Buffer, BufferLength, RequiredLength);
 }
 
 NTSTATUS NtQueryDeviceInterface(const WCHAR* SymbolicLinkName, PPNP_INTERFACE_INFORMATION Information) {

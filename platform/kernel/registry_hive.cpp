@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/path_components.h"
 #include "platform/base/utf16_text.h"
 #include "platform/kernel/kernel_time.h"
 
@@ -67,19 +68,6 @@ std::vector<Key>::iterator FindSubkey(KeyNode* node, std::u16string_view name) {
 std::vector<Value>::iterator FindValue(KeyNode* node, std::u16string_view name) {
   return std::find_if(node->values.begin(), node->values.end(),
                       [&](const Value& v) { return CompareTextInsensitive(v.name, name) == 0; });
-}
-
-bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>* parts) {
-  if (path.empty()) return true;
-  size_t start = 0;
-  while (true) {
-    size_t end = path.find(u'\\', start);
-    std::u16string_view part = path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
-    if (part.empty()) return false;
-    parts->push_back(part);
-    if (end == std::u16string_view::npos) return true;
-    start = end + 1;
-  }
 }
 
 // Walks `parts` from `base` under the lock.
@@ -285,7 +273,7 @@ Key RootKey() {
 
 NTSTATUS OpenKey(const Key& base, std::u16string_view path, Key* key) {
   std::vector<std::u16string_view> parts;
-  if (!SplitPath(path, &parts)) return STATUS_OBJECT_NAME_INVALID;
+  if (!SplitRelativePath(path, &parts)) return STATUS_OBJECT_NAME_INVALID;
   Hive& hive = TheHive();
   std::lock_guard<std::mutex> guard(hive.lock);
   return WalkLocked(base, parts, parts.size(), key);
@@ -293,7 +281,7 @@ NTSTATUS OpenKey(const Key& base, std::u16string_view path, Key* key) {
 
 NTSTATUS CreateKey(const Key& base, std::u16string_view path, bool isVolatile, Key* key, ULONG* disposition) {
   std::vector<std::u16string_view> parts;
-  if (!SplitPath(path, &parts) || parts.empty()) return STATUS_OBJECT_NAME_INVALID;
+  if (!SplitRelativePath(path, &parts) || parts.empty()) return STATUS_OBJECT_NAME_INVALID;
   Hive& hive = TheHive();
   std::lock_guard<std::mutex> guard(hive.lock);
   Key parent;

@@ -13,9 +13,7 @@ namespace {
 // A UNICODE_STRING holds at most this many characters.
 constexpr size_t kMaxText = 32767;
 
-std::u16string_view TextOf(PCWSTR s) {
-  return s == nullptr ? std::u16string_view() : std::u16string_view(s, platform::TextLength(s, kMaxText));
-}
+std::u16string_view TextOf(PCWSTR s) { return platform::TextView(s, kMaxText); }
 
 // The key a relative path starts from; false for a base this kernel does not offer.
 bool BaseOf(ULONG relativeTo, std::u16string_view* base) {

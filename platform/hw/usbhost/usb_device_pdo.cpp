@@ -13,6 +13,7 @@
 #include "platform/kernel/mdl.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/pool_strings.h"
 #include "platform/kernel/power_manager.h"
 
 namespace platform::usbhost {
@@ -39,25 +40,8 @@ std::atomic<ULONG> nextPdoNumber{0};
 
 constexpr ULONG kIdTag = 'DIBU';  // "UBID"
 
-// Strings for the PnP manager, from paged pool (it frees them): one NUL-terminated string, or a
-// list of them ended by one more NUL.
-PWCHAR PoolText(const std::vector<std::u16string>& parts, bool list) {
-  size_t chars = list ? 1 : 0;
-  for (const auto& part : parts) chars += part.size() + 1;
-  auto* text = static_cast<PWCHAR>(ExAllocatePoolWithTag(PagedPool, chars * sizeof(WCHAR), kIdTag));
-  if (text == nullptr) return nullptr;
-  PWCHAR at = text;
-  for (const auto& part : parts) {
-    std::memcpy(at, part.data(), part.size() * sizeof(WCHAR));
-    at += part.size();
-    *at++ = 0;
-  }
-  if (list) *at = 0;
-  return text;
-}
-
 NTSTATUS AnswerText(const std::vector<std::u16string>& parts, bool list, ULONG_PTR* information) {
-  PWCHAR text = PoolText(parts, list);
+  PWCHAR text = kernel::AllocatePoolStrings(parts, list, kIdTag);
   if (text == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   *information = reinterpret_cast<ULONG_PTR>(text);
   return STATUS_SUCCESS;

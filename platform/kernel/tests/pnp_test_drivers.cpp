@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/base/utf16_text.h"
+#include "platform/kernel/pool_strings.h"
 
 namespace pnp_test {
 namespace {
@@ -106,12 +107,7 @@ NTSTATUS ForwardAndWait(Extension* ext, PIRP irp) {
 }
 
 PWSTR PoolStrings(const std::vector<std::u16string>& strings, bool list) {
-  std::u16string units;
-  for (const std::u16string& s : strings) units += s + u'\0';
-  if (list) units += u'\0';
-  auto* buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, units.size() * sizeof(WCHAR), 'tsbT'));
-  std::copy(units.begin(), units.end(), buffer);
-  return buffer;
+  return platform::kernel::AllocatePoolStrings(strings, list, 'tsbT');
 }
 
 std::u16string Hex4(USHORT value) {

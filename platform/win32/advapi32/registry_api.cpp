@@ -23,15 +23,8 @@ constexpr const char* kKeyTypeName = "key";
 constexpr ULONG_PTR kFirstPredefined = static_cast<ULONG_PTR>(static_cast<LONG>(0x80000000));
 constexpr size_t kPredefinedCount = 4;
 
-std::u16string_view TextOf(LPCWSTR s) {
-  return s == nullptr ? std::u16string_view() : std::u16string_view(s, platform::TextLength(s, kMaxText));
-}
-
-std::u16string WideOf(LPCSTR s) {
-  std::u16string wide;
-  if (s != nullptr) platform::AnsiToUtf16(std::string_view(s, strnlen(s, kMaxText)), wide);
-  return wide;
-}
+std::u16string_view TextOf(LPCWSTR s) { return platform::TextView(s, kMaxText); }
+std::u16string WideOf(LPCSTR s) { return platform::WidenAnsiText(s, kMaxText); }
 
 // A counted string over `text`, which must outlive it (TextOf bounds its length).
 UNICODE_STRING Counted(std::u16string_view text) {

@@ -29,21 +29,8 @@ constexpr DWORD kManagerChanges = SC_MANAGER_CREATE_SERVICE | SC_MANAGER_LOCK | 
 constexpr DWORD kServiceChanges =
     SERVICE_CHANGE_CONFIG | SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE | kDelete;
 
-std::u16string_view TextOf(LPCWSTR s) {
-  return s == nullptr ? std::u16string_view() : std::u16string_view(s, platform::TextLength(s, kMaxText));
-}
-
-std::u16string WideOf(LPCSTR s) {
-  std::u16string wide;
-  if (s != nullptr) platform::AnsiToUtf16(std::string_view(s, strnlen(s, kMaxText)), wide);
-  return wide;
-}
-
-std::u16string Upcased(std::u16string_view name) {
-  std::u16string upper(name);
-  for (char16_t& c : upper) c = platform::UpcaseChar(c);
-  return upper;
-}
+std::u16string_view TextOf(LPCWSTR s) { return platform::TextView(s, kMaxText); }
+std::u16string WideOf(LPCSTR s) { return platform::WidenAnsiText(s, kMaxText); }
 
 // What this manager knows of a service beyond its key.
 struct ServiceRecord {
@@ -104,14 +91,14 @@ class ServiceHandle : public HandleObject {
   ServiceHandle(std::u16string name, DWORD access) : name(std::move(name)), access(access) {
     Manager& m = TheManager();
     std::lock_guard<std::mutex> guard(m.lock);
-    ++m.byUpcasedName[Upcased(this->name)].openHandles;
+    ++m.byUpcasedName[platform::UpcaseText(this->name)].openHandles;
   }
   ~ServiceHandle() override {
     bool deleteKey = false;
     {
       Manager& m = TheManager();
       std::lock_guard<std::mutex> guard(m.lock);
-      auto it = m.byUpcasedName.find(Upcased(name));
+      auto it = m.byUpcasedName.find(platform::UpcaseText(name));
       if (--it->second.openHandles == 0 && it->second.markedForDelete && !it->second.running) {
         m.byUpcasedName.erase(it);
         deleteKey = true;
@@ -224,7 +211,7 @@ SERVICE_STATUS StatusOf(const std::u16string& name) {
   }
   Manager& m = TheManager();
   std::lock_guard<std::mutex> guard(m.lock);
-  const bool running = m.byUpcasedName[Upcased(name)].running;
+  const bool running = m.byUpcasedName[platform::UpcaseText(name)].running;
   status.dwCurrentState = running ? SERVICE_RUNNING : SERVICE_STOPPED;
   status.dwControlsAccepted = running ? SERVICE_ACCEPT_STOP : 0;
   return status;
@@ -233,13 +220,13 @@ SERVICE_STATUS StatusOf(const std::u16string& name) {
 void SetRunning(const std::u16string& name, bool running) {
   Manager& m = TheManager();
   std::lock_guard<std::mutex> guard(m.lock);
-  m.byUpcasedName[Upcased(name)].running = running;
+  m.byUpcasedName[platform::UpcaseText(name)].running = running;
 }
 
 bool IsRunning(const std::u16string& name) {
   Manager& m = TheManager();
   std::lock_guard<std::mutex> guard(m.lock);
-  return m.byUpcasedName[Upcased(name)].running;
+  return m.byUpcasedName[platform::UpcaseText(name)].running;
 }
 
 // The driver call on the service key's full path.
@@ -292,7 +279,7 @@ SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lp
   {
     Manager& m = TheManager();
     std::lock_guard<std::mutex> guard(m.lock);
-    auto it = m.byUpcasedName.find(Upcased(name));
+    auto it = m.byUpcasedName.find(platform::UpcaseText(name));
     if (it != m.byUpcasedName.end() && it->second.markedForDelete) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
   }
   HKEY services = nullptr;
@@ -400,7 +387,7 @@ BOOL DeleteService(SC_HANDLE hService) {
   if (!service) return FALSE;
   Manager& m = TheManager();
   std::lock_guard<std::mutex> guard(m.lock);
-  ServiceRecord& record = m.byUpcasedName[Upcased(service->name)];
+  ServiceRecord& record = m.byUpcasedName[platform::UpcaseText(service->name)];
   if (record.markedForDelete) return FailBool(ERROR_SERVICE_MARKED_FOR_DELETE);
   record.markedForDelete = true;
   return TRUE;

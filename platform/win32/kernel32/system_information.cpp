@@ -72,9 +72,7 @@ std::u16string TempFolder(const ComputerIdentity& id) {
 }
 
 std::u16string NetBiosName(const ComputerIdentity& id) {
-  std::u16string name = id.name.substr(0, 15);
-  for (WCHAR& c : name) c = UpcaseChar(c);
-  return name;
+  return UpcaseText(std::u16string_view(id.name).substr(0, 15));
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> Environment(const ComputerIdentity& id) {

@@ -5,11 +5,7 @@
 namespace platform::win32::user32 {
 namespace {
 
-std::u16string KeyOf(std::u16string_view name) {
-  std::u16string key(name);
-  for (char16_t& c : key) c = UpcaseChar(c);
-  return key;
-}
+std::u16string KeyOf(std::u16string_view name) { return UpcaseText(name); }
 
 }  // namespace
 

@@ -22,9 +22,7 @@ namespace {
 
 WindowStation& Station() { return WindowStation::OfComputer(); }
 
-std::u16string TextOf(LPCWSTR text) {
-  return text == nullptr ? std::u16string() : std::u16string(text, platform::TextLength(text, SIZE_MAX));
-}
+std::u16string TextOf(LPCWSTR text) { return std::u16string(platform::TextView(text, SIZE_MAX)); }
 
 // The owner of a new top-level window is the top-level window above the given parent.
 HWND TopLevelAncestor(HWND hwnd) {

@@ -16,7 +16,7 @@ bool IsAtom(LPCWSTR nameOrAtom) { return IS_INTRESOURCE(nameOrAtom); }
 
 ATOM AtomValue(LPCWSTR nameOrAtom) { return static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(nameOrAtom)); }
 
-std::u16string_view TextOf(LPCWSTR text) { return std::u16string_view(text, TextLength(text, SIZE_MAX)); }
+std::u16string_view TextOf(LPCWSTR text) { return TextView(text, SIZE_MAX); }
 
 // Closes the thread's queue when the thread ends, however it was started.
 struct QueueOfThisThread {
