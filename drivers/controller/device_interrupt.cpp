@@ -126,8 +126,10 @@ BOOLEAN UDevAdv_DirqlIsr(PKINTERRUPT, PVOID LibraryExtension) {
 
 ULONG UDevAdv_DpcIsr(PKDPC, PVOID, PVOID, PVOID LibraryExtension) {
   PUDEV_LIBRARY lib = LibraryOf(LibraryExtension);
-  // A DPC queued before a stop, or one for a device without its descriptor set, has nothing to do.
+  // A DPC queued before or during a stop, or one for a device without its descriptor set, has
+  // nothing to do.
   if (lib == nullptr || lib->Registers == nullptr || lib->DescriptorSet == nullptr) return 0;
+  if (InterlockedCompareExchange(&lib->DpcShutOut, 0, 0) != 0) return 0;
   ServeOneCause(lib);
   return 0;
 }

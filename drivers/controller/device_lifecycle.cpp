@@ -70,6 +70,7 @@ NTSTATUS StartChip(PUDEV_LIBRARY lib, PCM_PARTIAL_RESOURCE_LIST resources) {
   if (!interrupt.Present && !lib->ClientHandlesInterrupt) return STATUS_DEVICE_CONFIGURATION_ERROR;
 
   WriteChip(lib, UDEV_REG_IRQ_ENABLE1, 0);
+  InterlockedExchange(&lib->DpcShutOut, 0);
   if (!lib->ClientHandlesInterrupt) {
     status = IoConnectInterrupt(&lib->InterruptObject, UDevAdv_DirqlIsr, lib, nullptr, interrupt.Vector, interrupt.Irql,
                                 interrupt.Irql, interrupt.Mode, interrupt.Shared, interrupt.Affinity, FALSE);
@@ -142,6 +143,10 @@ BOOLEAN UDev_StopDevice(PVOID LibraryExtension) {
       EndDeviceWithoutChip(lib);
   }
   if (lib->InterruptObject != nullptr) {
+    // The DPC takes the interrupt's lock: one already serving finishes while the interrupt is still
+    // connected, and one a last ISR queues after this returns without touching it.
+    InterlockedExchange(&lib->DpcShutOut, 1);
+    KeFlushQueuedDpcs();
     IoDisconnectInterrupt(lib->InterruptObject);
     lib->InterruptObject = nullptr;
   }

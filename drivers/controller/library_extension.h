@@ -95,6 +95,8 @@ typedef struct _UDEV_LIBRARY {
   UDEV_TRANSFER Ep0Transfer;
   PKINTERRUPT InterruptObject;
   BOOLEAN ClientHandlesInterrupt;
+  // Set by a stop before the interrupt is disconnected: a DPC that starts later returns at once.
+  volatile LONG DpcShutOut;
   IO_REMOVE_LOCK RemoveLock;
   KTIMER ReconnectGuardTimer;
   UDEV_DMA_CHANNEL DmaChannels[4];
