@@ -16,20 +16,6 @@
 #include "platform/win32/kernel32/handle_table.h"
 #include "platform/win32/kernel32/win32_path.h"
 
-#define FILE_READ_DATA 0x0001u
-#define FILE_LIST_DIRECTORY 0x0001u
-#define FILE_WRITE_DATA 0x0002u
-#define FILE_APPEND_DATA 0x0004u
-#define FILE_READ_EA 0x0008u
-#define FILE_WRITE_EA 0x0010u
-#define FILE_EXECUTE 0x0020u
-#define FILE_READ_ATTRIBUTES 0x0080u
-#define FILE_WRITE_ATTRIBUTES 0x0100u
-
-#define FILE_SHARE_READ 0x00000001u
-#define FILE_SHARE_WRITE 0x00000002u
-#define FILE_SHARE_DELETE 0x00000004u
-
 #define CREATE_NEW 1
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
