@@ -13,6 +13,7 @@
 #include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
 #include "platform/base/winerror.h"
+#include "platform/win32/kernel32/device_file.h"
 #include "platform/win32/kernel32/errno_mapping.h"
 #include "platform/win32/kernel32/file_attributes.h"
 #include "platform/win32/kernel32/last_error.h"
@@ -343,13 +344,10 @@ extern "C" {
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
-  if (IsDevicePath(lpFileName)) {
-    // Device paths go to the kernel through the system-call interface; until it is wired no device
-    // can be opened.
-    return FailHandle(ERROR_FILE_NOT_FOUND);
-  }
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING || (dwShareMode & ~kShareAll))
     return FailHandle(ERROR_INVALID_PARAMETER);
+  if (IsDevicePath(lpFileName))
+    return OpenDevicePath(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
   // Asynchronous file I/O and delete-on-close are not offered for files here: refusing is safer than
   // silently behaving otherwise.
   if (dwFlagsAndAttributes & (FILE_FLAG_OVERLAPPED | FILE_FLAG_DELETE_ON_CLOSE)) return FailHandle(ERROR_NOT_SUPPORTED);
@@ -384,6 +382,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     return FailWith(ERROR_INVALID_PARAMETER);
   }
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+  if (DeviceFileOf(hFile)) return ReadDeviceFile(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
   std::shared_ptr<FileObject> file = DataFile(hFile, FILE_READ_DATA);
   if (!file) return FALSE;
   if (!lpBuffer && nNumberOfBytesToRead) return FailWith(ERROR_NOACCESS);
@@ -403,6 +402,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     return FailWith(ERROR_INVALID_PARAMETER);
   }
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+  if (DeviceFileOf(hFile))
+    return WriteDeviceFile(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
   std::shared_ptr<FileObject> file = DataFile(hFile, kWriteRights);
   if (!file) return FALSE;
   if (!lpBuffer && nNumberOfBytesToWrite) return FailWith(ERROR_NOACCESS);

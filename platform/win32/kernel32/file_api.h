@@ -2,8 +2,8 @@
 // (enforced between the handles of this process), synchronous reads and writes, file pointers and
 // sizes, folders, deletes, moves and copies.
 //
-// Device paths ("\\.\name", "\\?\" interface paths) are not files: CreateFileW hands them to the
-// kernel's system-call interface (not wired yet: ERROR_FILE_NOT_FOUND).
+// Device paths ("\\.\name", "\\?\" interface paths) are not files: CreateFileW, ReadFile and
+// WriteFile hand them to the kernel's devices (device_file.h).
 #pragma once
 
 #include "platform/base/access_mask.h"
