@@ -17,4 +17,5 @@ cmake -S "$top" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   "${launcher[@]}" "$@" >/dev/null
-cmake --build "$build_dir" --parallel "$(nproc)"
+# TDLINK_JOBS lets several builds share one machine.
+cmake --build "$build_dir" --parallel "${TDLINK_JOBS:-$(nproc)}"
