@@ -19,7 +19,19 @@ function(td_add_test)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
+  td_label_discovered_tests(${T_NAME} "${T_LABELS}")
+endfunction()
+
+# Labels every test discovered in <name> with all of <labels>. Passing a list of labels through
+# gtest_discover_tests' PROPERTIES keeps only the first (its discovery script splits the list
+# again), so the labels are set by a script that CTest runs after the discovery has listed the
+# tests in <name>_TESTS.
+function(td_label_discovered_tests name labels)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${script}"
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # td_add_fuzz_test(NAME <name> SOURCES <files...> LIBS <targets...> LABELS <component> SECONDS <n>)
