@@ -3,6 +3,8 @@
 // table, TRUE by default; and a hidden window on a pumping thread of its own that records so.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,7 @@ class DeviceEventRecorder {
     }
     std::lock_guard<std::mutex> guard(lock_);
     seen_.push_back(std::move(seen));
+    arrived_.notify_all();
     auto it = answers_.find(event);
     return it == answers_.end() ? TRUE : it->second;
   }
@@ -43,6 +46,12 @@ class DeviceEventRecorder {
   }
   std::vector<SeenDeviceEvent> Seen() {
     std::lock_guard<std::mutex> guard(lock_);
+    return seen_;
+  }
+  // Waits until `count` events have come (or a generous deadline has passed) and returns them.
+  std::vector<SeenDeviceEvent> WaitFor(size_t count) {
+    std::unique_lock<std::mutex> guard(lock_);
+    arrived_.wait_for(guard, std::chrono::seconds(20), [&] { return seen_.size() >= count; });
     return seen_;
   }
   std::vector<UINT> Events() {
@@ -60,6 +69,7 @@ class DeviceEventRecorder {
 
  private:
   std::mutex lock_;
+  std::condition_variable arrived_;
   std::vector<SeenDeviceEvent> seen_;
   std::map<UINT, LRESULT> answers_;
 };

@@ -1,0 +1,55 @@
+// Device notifications: RegisterDeviceNotificationW for a device-interface class (or every class)
+// and for the device behind an open file handle, with a window or a service as recipient, and the
+// delivery of the kernel's Plug and Play events (platform/kernel/pnp_syscalls.h) as WM_DEVICECHANGE
+// to a window or as a device event to a service's control handler:
+//   - an interface enabled or disabled: DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE with a
+//     DEV_BROADCAST_DEVICEINTERFACE_W naming it by its user-mode path ("\\?\...");
+//   - the handle's device being removed: DBT_DEVICEQUERYREMOVE (an answer BROADCAST_QUERY_DENY
+//     refuses the removal; the recipients asked then get DBT_DEVICEQUERYREMOVEFAILED),
+//     DBT_DEVICEREMOVEPENDING and DBT_DEVICEREMOVECOMPLETE, each with a DEV_BROADCAST_HANDLE that
+//     carries the handle as registered and the registration.
+// Each recipient gets its own copy of the structure, valid only during its call. Any window of the
+// computer may be a recipient, message-only windows included.
+//
+// The process's registrations share one kernel event queue, read by a thread of user32's own that
+// exists while there are registrations. It hands the events out one after the other: to a window
+// as a message sent to the window's thread (kDeviceEventAnswerTimeoutMs at most; no answer in time
+// agrees), to a service through the route its control side entered. An event the queue hands out
+// after UnregisterDeviceNotification is dropped. A recipient may unregister, close its handle or
+// register anew from inside its handler.
+#pragma once
+
+#include <functional>
+
+#include "platform/win32/user32/device_notification_types.h"
+
+extern "C" {
+// NULL with ERROR_INVALID_PARAMETER for an unknown flag, ERROR_INVALID_DATA for a filter that is
+// missing, too short or of another device type, ERROR_INVALID_WINDOW_HANDLE for a window recipient
+// that is no window, ERROR_INVALID_HANDLE for a service recipient that is no service status handle
+// or a handle filter on something that is no open handle; a handle of a device that is no Plug and
+// Play device gives the kernel's refusal as its error.
+HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags);
+// FALSE with ERROR_INVALID_HANDLE for a handle that is no live registration.
+BOOL UnregisterDeviceNotification(HDEVNOTIFY Handle);
+}
+
+namespace platform::win32::user32 {
+
+// How long a window may take to answer one device event (less than the kernel waits for the
+// answer to a query).
+constexpr ULONGLONG kDeviceEventAnswerTimeoutMs = 20000;
+
+// How device events reach services: the service control side enters its route once it can
+// register control handlers. Until then no service recipient is accepted.
+struct ServiceDeviceEventRoute {
+  // True when `recipient` is a service status handle of this process.
+  std::function<bool(HANDLE recipient)> isServiceStatusHandle;
+  // Calls that service's control handler for SERVICE_CONTROL_DEVICEEVENT with `eventType` (a
+  // DBT_ code) and `eventData` (the broadcast structure) and stores its answer; false when the
+  // handle is no longer a service's or its handler takes no device events.
+  std::function<bool(HANDLE recipient, DWORD eventType, LPVOID eventData, DWORD* answer)> deliver;
+};
+void SetServiceDeviceEventRoute(ServiceDeviceEventRoute route);
+
+}  // namespace platform::win32::user32
