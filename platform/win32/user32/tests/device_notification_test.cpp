@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/winerror.h"
+#include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/synchronization.h"
 #include "platform/win32/user32/tests/device_change_recorder.h"
@@ -141,6 +142,61 @@ TEST_F(DeviceInterfaceNotificationTest, ArrivalAndRemovalReachTheRecipientsOfThe
     EXPECT_TRUE(none->Recorder().Events().empty());
   }
   for (HDEVNOTIFY registration : registrations) EXPECT_TRUE(UnregisterDeviceNotification(registration));
+}
+
+class DeviceHandleNotificationTest : public TestBusFixture {};
+
+// A requested removal of the device behind a registered handle asks the recipient first: its
+// BROADCAST_QUERY_DENY keeps the device, any other answer lets the removal go on. Every event
+// carries the handle as registered and the registration.
+TEST_F(DeviceHandleNotificationTest, RemovalAsksTheRecipientAndTellsItTheOutcome) {
+  struct Case {
+    const char* what;
+    bool toService;
+    bool denies;
+    NTSTATUS removal;
+    std::vector<UINT> events;
+  } cases[] = {
+      {"a window denies", false, true, STATUS_UNSUCCESSFUL, {DBT_DEVICEQUERYREMOVE, DBT_DEVICEQUERYREMOVEFAILED}},
+      {"a service denies", true, true, STATUS_UNSUCCESSFUL, {DBT_DEVICEQUERYREMOVE, DBT_DEVICEQUERYREMOVEFAILED}},
+      {"a window agrees", false, false, STATUS_SUCCESS,
+       {DBT_DEVICEQUERYREMOVE, DBT_DEVICEREMOVEPENDING, DBT_DEVICEREMOVECOMPLETE}},
+  };
+  ULONG serial = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingWindow window;
+    FakeService service;
+    DeviceEventRecorder& recorder = c.toService ? service.Recorder() : window.Recorder();
+    if (c.denies) recorder.Answer(DBT_DEVICEQUERYREMOVE, BROADCAST_QUERY_DENY);
+    std::u16string child = PlugChild(serial);
+    HANDLE file = CreateFileW(LastInterfacePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DEV_BROADCAST_HANDLE filter{};
+    filter.dbch_size = sizeof filter;
+    filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
+    filter.dbch_handle = file;
+    HDEVNOTIFY registration =
+        c.toService ? RegisterDeviceNotificationW(FakeService::kStatusHandle, &filter, DEVICE_NOTIFY_SERVICE_HANDLE)
+                    : RegisterDeviceNotificationW(window.Hwnd(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    ASSERT_NE(registration, nullptr);
+
+    EXPECT_EQ(platform::kernel::pnp::RequestDeviceRemoval(child), c.removal);
+    std::vector<SeenDeviceEvent> seen = recorder.WaitFor(c.events.size());
+    ASSERT_EQ(seen.size(), c.events.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].event, c.events[i]) << i;
+      const auto& broadcast = seen[i].As<DEV_BROADCAST_HANDLE>();
+      EXPECT_EQ(broadcast.dbch_size, sizeof(DEV_BROADCAST_HANDLE));
+      EXPECT_EQ(broadcast.dbch_devicetype, DBT_DEVTYP_HANDLE);
+      EXPECT_EQ(broadcast.dbch_handle, file);
+      EXPECT_EQ(broadcast.dbch_hdevnotify, registration);
+    }
+    EXPECT_TRUE(UnregisterDeviceNotification(registration));
+    EXPECT_TRUE(CloseHandle(file));
+    UnplugChild(serial++);
+  }
 }
 
 }  // namespace
