@@ -28,14 +28,9 @@ class PnpTest : public ::testing::Test {
   void SetUp() override {
     registry::ResetHive();
     pnp_test::LoadTestDrivers();
-    ASSERT_EQ(InstallDriverForId(u"ROOT\\TDTBUS", DriverBinding{u"tdtbus", {}, {}, {}, u"Test bus"}), STATUS_SUCCESS);
     ASSERT_EQ(InstallDriverForId(kChildDeviceId, DriverBinding{u"tdtfunc", {u"tdtfilt"}, {}, {}, u"Test function"}),
               STATUS_SUCCESS);
-    RootDeviceTraits traits;
-    traits.deviceId = u"ROOT\\TDTBUS";
-    traits.instanceId = u"0000";
-    traits.hardwareIds = {u"ROOT\\TDTBUS"};
-    ASSERT_EQ(AddRootDevice(traits, &busPath_), STATUS_SUCCESS);
+    ASSERT_EQ(pnp_test::AddTestBus(&busPath_), STATUS_SUCCESS);
     ASSERT_EQ(NtCreatePlugPlayEventQueue(&queue_), STATUS_SUCCESS);
     pnp_test::TakeLog();
   }

@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "platform/base/utf16_text.h"
+#include "platform/kernel/pnp_driver_install.h"
+#include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/pool_strings.h"
 
 namespace pnp_test {
@@ -570,6 +572,17 @@ void UnloadTestDrivers() {
     if (*driver != nullptr) platform::kernel::UnloadDriver(*driver);
     *driver = nullptr;
   }
+}
+
+NTSTATUS AddTestBus(std::u16string* busPath) {
+  using namespace platform::kernel::pnp;
+  NTSTATUS status = InstallDriverForId(u"ROOT\\TDTBUS", DriverBinding{u"tdtbus", {}, {}, {}, u"Test bus"});
+  if (!NT_SUCCESS(status)) return status;
+  RootDeviceTraits traits;
+  traits.deviceId = u"ROOT\\TDTBUS";
+  traits.instanceId = u"0000";
+  traits.hardwareIds = {u"ROOT\\TDTBUS"};
+  return AddRootDevice(traits, busPath);
 }
 
 void PlugChild(USHORT vendor, USHORT product, ULONG serial) {

@@ -44,6 +44,9 @@ FunctionDevice* LastFunctionDevice();
 void LoadTestDrivers();
 void UnloadTestDrivers();
 
+// Installs tdtbus for ROOT\TDTBUS and adds that device to the root; `busPath` gets its instance path.
+NTSTATUS AddTestBus(std::u16string* busPath);
+
 // The bus's children: plugging or unplugging one calls IoInvalidateDeviceRelations on the bus.
 void PlugChild(USHORT vendor, USHORT product, ULONG serial);
 void UnplugChild(ULONG serial);

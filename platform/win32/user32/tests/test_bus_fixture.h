@@ -21,14 +21,9 @@ class TestBusFixture : public ::testing::Test {
     using namespace platform::kernel::pnp;
     platform::kernel::registry::ResetHive();
     pnp_test::LoadTestDrivers();
-    ASSERT_EQ(InstallDriverForId(u"ROOT\\TDTBUS", DriverBinding{u"tdtbus", {}, {}, {}, u"Test bus"}), STATUS_SUCCESS);
     ASSERT_EQ(InstallDriverForId(u"USB\\VID_1234&PID_5678", DriverBinding{u"tdtfunc", {}, {}, {}, u"Test function"}),
               STATUS_SUCCESS);
-    RootDeviceTraits traits;
-    traits.deviceId = u"ROOT\\TDTBUS";
-    traits.instanceId = u"0000";
-    traits.hardwareIds = {u"ROOT\\TDTBUS"};
-    ASSERT_EQ(AddRootDevice(traits, &busPath_), STATUS_SUCCESS);
+    ASSERT_EQ(pnp_test::AddTestBus(&busPath_), STATUS_SUCCESS);
   }
 
   void TearDown() override {
