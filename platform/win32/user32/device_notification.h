@@ -14,9 +14,9 @@
 // The process's registrations share one kernel event queue, read by a thread of user32's own that
 // exists while there are registrations. It hands the events out one after the other: to a window
 // as a message sent to the window's thread (kDeviceEventAnswerTimeoutMs at most; no answer in time
-// agrees), to a service through the route its control side entered. An event the queue hands out
-// after UnregisterDeviceNotification is dropped. A recipient may unregister, close its handle or
-// register anew from inside its handler.
+// agrees), to a service through the route its control side entered. Once UnregisterDeviceNotification
+// has returned, the registration gets no further event, except one that was already being handed to
+// it. A recipient may unregister, close its handle or register anew from inside its handler.
 #pragma once
 
 #include <functional>
