@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,15 +35,27 @@ class DeviceEventRecorder {
       const auto* header = static_cast<const DEV_BROADCAST_HDR*>(data);
       seen.data.assign(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + header->dbch_size);
     }
+    std::function<void()> action;
+    LRESULT answer = TRUE;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (auto it = actions_.find(event); it != actions_.end()) action = it->second;
+      if (auto it = answers_.find(event); it != answers_.end()) answer = it->second;
+    }
+    if (action) action();  // before the event counts as seen, so that a waiter sees what it did
     std::lock_guard<std::mutex> guard(lock_);
     seen_.push_back(std::move(seen));
     arrived_.notify_all();
-    auto it = answers_.find(event);
-    return it == answers_.end() ? TRUE : it->second;
+    return answer;
   }
   void Answer(UINT event, LRESULT answer) {
     std::lock_guard<std::mutex> guard(lock_);
     answers_[event] = answer;
+  }
+  // Runs `action` inside the recipient's handler of `event`, before it answers.
+  void OnEvent(UINT event, std::function<void()> action) {
+    std::lock_guard<std::mutex> guard(lock_);
+    actions_[event] = std::move(action);
   }
   std::vector<SeenDeviceEvent> Seen() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -72,6 +85,7 @@ class DeviceEventRecorder {
   std::condition_variable arrived_;
   std::vector<SeenDeviceEvent> seen_;
   std::map<UINT, LRESULT> answers_;
+  std::map<UINT, std::function<void()>> actions_;
 };
 
 // A window (top-level by default, message-only with HWND_MESSAGE) whose thread pumps until the

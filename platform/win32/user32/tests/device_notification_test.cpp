@@ -154,13 +154,15 @@ TEST_F(DeviceHandleNotificationTest, RemovalAsksTheRecipientAndTellsItTheOutcome
     const char* what;
     bool toService;
     bool denies;
+    bool letsGoInTheQuery;  // unregisters and closes its handle in its handler, as programs do
     NTSTATUS removal;
     std::vector<UINT> events;
   } cases[] = {
-      {"a window denies", false, true, STATUS_UNSUCCESSFUL, {DBT_DEVICEQUERYREMOVE, DBT_DEVICEQUERYREMOVEFAILED}},
-      {"a service denies", true, true, STATUS_UNSUCCESSFUL, {DBT_DEVICEQUERYREMOVE, DBT_DEVICEQUERYREMOVEFAILED}},
-      {"a window agrees", false, false, STATUS_SUCCESS,
+      {"a window denies", false, true, false, STATUS_UNSUCCESSFUL, {DBT_DEVICEQUERYREMOVE, DBT_DEVICEQUERYREMOVEFAILED}},
+      {"a service denies", true, true, false, STATUS_UNSUCCESSFUL, {DBT_DEVICEQUERYREMOVE, DBT_DEVICEQUERYREMOVEFAILED}},
+      {"a window agrees", false, false, false, STATUS_SUCCESS,
        {DBT_DEVICEQUERYREMOVE, DBT_DEVICEREMOVEPENDING, DBT_DEVICEREMOVECOMPLETE}},
+      {"a window lets go of the device", false, false, true, STATUS_SUCCESS, {DBT_DEVICEQUERYREMOVE}},
   };
   ULONG serial = 1;
   for (const Case& c : cases) {
@@ -181,6 +183,11 @@ TEST_F(DeviceHandleNotificationTest, RemovalAsksTheRecipientAndTellsItTheOutcome
         c.toService ? RegisterDeviceNotificationW(FakeService::kStatusHandle, &filter, DEVICE_NOTIFY_SERVICE_HANDLE)
                     : RegisterDeviceNotificationW(window.Hwnd(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     ASSERT_NE(registration, nullptr);
+    bool letGo = false;
+    if (c.letsGoInTheQuery) {
+      recorder.OnEvent(DBT_DEVICEQUERYREMOVE,
+                       [&] { letGo = UnregisterDeviceNotification(registration) && CloseHandle(file); });
+    }
 
     EXPECT_EQ(platform::kernel::pnp::RequestDeviceRemoval(child), c.removal);
     std::vector<SeenDeviceEvent> seen = recorder.WaitFor(c.events.size());
@@ -193,8 +200,12 @@ TEST_F(DeviceHandleNotificationTest, RemovalAsksTheRecipientAndTellsItTheOutcome
       EXPECT_EQ(broadcast.dbch_handle, file);
       EXPECT_EQ(broadcast.dbch_hdevnotify, registration);
     }
-    EXPECT_TRUE(UnregisterDeviceNotification(registration));
-    EXPECT_TRUE(CloseHandle(file));
+    if (c.letsGoInTheQuery) {
+      EXPECT_TRUE(letGo);
+    } else {
+      EXPECT_TRUE(UnregisterDeviceNotification(registration));
+      EXPECT_TRUE(CloseHandle(file));
+    }
     UnplugChild(serial++);
   }
 }
