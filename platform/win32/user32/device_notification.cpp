@@ -27,17 +27,31 @@ struct Registration {
 
 // The process's registrations, by the kernel filter each one owns, and the one queue their
 // filters are on. The queue exists while there are registrations; its reader ends when it closes.
+//
+// A registration that goes while its event is being handed out keeps its kernel filter until the
+// recipient has answered: the kernel takes a query whose filter went as agreed, and would remove
+// the device while the recipient's handler still holds it open.
 struct Registrations {
   std::mutex lock;
   std::map<ULONG, Registration> byFilter;
   ULONG_PTR nextHandle = 0x4000;
   ULONG queue = 0;
   ServiceDeviceEventRoute route;
+  ULONG delivering = 0;        // the filter whose event the reader is handing out
+  std::vector<ULONG> retired;  // filters unregistered during their delivery
 };
 
 Registrations& State() {
   static Registrations* state = new Registrations;  // the reader may still run while the process ends
   return *state;
+}
+
+// Closes the queue once no registration is left on it and no event is being handed out. Called
+// with the lock.
+void CloseQueueIfUnused(Registrations& s) {
+  if (!s.byFilter.empty() || s.queue == 0 || s.delivering != 0) return;
+  NtClosePlugPlayEventQueue(s.queue);
+  s.queue = 0;
 }
 
 // ---- delivery ----
@@ -92,16 +106,28 @@ UINT EventCode(ULONG kind) {
   }
 }
 
-// The registration that owns `filter` of `queue`, with the service route as it is now; false when
-// the registration is gone (or the queue is an older one).
-bool FindRegistration(ULONG queue, ULONG filter, Registration* found, ServiceDeviceEventRoute* route) {
+// The registration that owns `filter` of `queue`, with the service route as it is now, marked as
+// being handed an event; false when the registration is gone (or the queue is an older one).
+bool StartDelivery(ULONG queue, ULONG filter, Registration* found, ServiceDeviceEventRoute* route) {
   Registrations& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   auto it = s.byFilter.find(filter);
   if (s.queue != queue || it == s.byFilter.end()) return false;
   *found = it->second;
   *route = s.route;
+  s.delivering = filter;
   return true;
+}
+
+// The recipient has answered: filters unregistered meanwhile go now, and the queue with them when
+// it is left without registrations.
+void EndDelivery() {
+  Registrations& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.delivering = 0;
+  for (ULONG filter : s.retired) NtRemovePlugPlayFilter(s.queue, filter);
+  s.retired.clear();
+  CloseQueueIfUnused(s);
 }
 
 // Hands the event to its recipient; true when the recipient answered BROADCAST_QUERY_DENY.
@@ -121,12 +147,12 @@ void HandOut(ULONG queue, const PNP_USER_EVENT& event) {
   Registration to;
   ServiceDeviceEventRoute route;
   UINT code = EventCode(event.Kind);
-  bool refused = false;
-  if (code != 0 && FindRegistration(queue, event.Filter, &to, &route)) {
-    refused = Deliver(to, route, code, IsInterfaceEvent(event.Kind) ? InterfaceBroadcast(event) : HandleBroadcast(to));
-  }
+  bool delivering = code != 0 && StartDelivery(queue, event.Filter, &to, &route);
+  bool refused = delivering &&
+                 Deliver(to, route, code, IsInterfaceEvent(event.Kind) ? InterfaceBroadcast(event) : HandleBroadcast(to));
   // A query is always answered, also when its registration went meanwhile: the removal waits for it.
   if (event.Kind == PnpEventHandleQueryRemove) NtAnswerPlugPlayEvent(queue, event.Sequence, refused ? TRUE : FALSE);
+  if (delivering) EndDelivery();
 }
 
 void ReadQueue(ULONG queue) {
@@ -145,13 +171,6 @@ NTSTATUS EnsureQueue(Registrations& s) {
   // may go on the very thread the reader is delivering to.
   std::thread(ReadQueue, queue).detach();
   return STATUS_SUCCESS;
-}
-
-// Closes the queue once no registration is left on it. Called with the lock.
-void CloseQueueIfUnused(Registrations& s) {
-  if (!s.byFilter.empty() || s.queue == 0) return;
-  NtClosePlugPlayEventQueue(s.queue);
-  s.queue = 0;
 }
 
 // ---- registration ----
@@ -259,7 +278,11 @@ BOOL UnregisterDeviceNotification(HDEVNOTIFY Handle) {
   auto it = std::find_if(s.byFilter.begin(), s.byFilter.end(),
                          [Handle](const auto& entry) { return entry.second.handle == Handle; });
   if (Handle == nullptr || it == s.byFilter.end()) return FailWith(ERROR_INVALID_HANDLE, FALSE);
-  NtRemovePlugPlayFilter(s.queue, it->first);
+  if (it->first == s.delivering) {
+    s.retired.push_back(it->first);
+  } else {
+    NtRemovePlugPlayFilter(s.queue, it->first);
+  }
   s.byFilter.erase(it);
   CloseQueueIfUnused(s);
   return TRUE;

@@ -10,6 +10,7 @@
 #include "platform/win32/user32/tests/test_bus_fixture.h"
 
 using namespace user32_test;
+using platform::kernel::pnp::NodeState;
 using platform::win32::user32::ServiceDeviceEventRoute;
 using platform::win32::user32::SetServiceDeviceEventRoute;
 
@@ -144,7 +145,13 @@ TEST_F(DeviceInterfaceNotificationTest, ArrivalAndRemovalReachTheRecipientsOfThe
   for (HDEVNOTIFY registration : registrations) EXPECT_TRUE(UnregisterDeviceNotification(registration));
 }
 
-class DeviceHandleNotificationTest : public TestBusFixture {};
+class DeviceHandleNotificationTest : public TestBusFixture {
+ protected:
+  static NodeState StateOf(const std::u16string& path) {
+    platform::kernel::pnp::DeviceNodeInfo info;
+    return platform::kernel::pnp::QueryDeviceNode(path, &info) ? info.state : NodeState::kReported;
+  }
+};
 
 // A requested removal of the device behind a registered handle asks the recipient first: its
 // BROADCAST_QUERY_DENY keeps the device, any other answer lets the removal go on. Every event
@@ -185,8 +192,11 @@ TEST_F(DeviceHandleNotificationTest, RemovalAsksTheRecipientAndTellsItTheOutcome
     ASSERT_NE(registration, nullptr);
     bool letGo = false;
     if (c.letsGoInTheQuery) {
-      recorder.OnEvent(DBT_DEVICEQUERYREMOVE,
-                       [&] { letGo = UnregisterDeviceNotification(registration) && CloseHandle(file); });
+      // The removal waits for the handler's answer, not for the registration to go.
+      recorder.OnEvent(DBT_DEVICEQUERYREMOVE, [&] {
+        letGo = UnregisterDeviceNotification(registration) && StateOf(child) == NodeState::kStarted &&
+                CloseHandle(file);
+      });
     }
 
     EXPECT_EQ(platform::kernel::pnp::RequestDeviceRemoval(child), c.removal);
