@@ -1,5 +1,5 @@
 # td_add_kernel_driver(NAME <target> IMAGE <image.sys> SOURCES <files...> [LIBS <targets...>]
-#                      [START boot|system|auto|demand] [EXPORT] [TEST])
+#                      [START boot|system|auto|demand] [HARDWARE_IDS <ids...>] [EXPORT] [TEST])
 # Builds a kernel driver as an ELF shared object named like its Windows image: the file and its
 # shared-object name are IMAGE ("tdbus.sys"), with no "lib" prefix. A driver that imports an
 # export driver lists the export driver's target in LIBS, so that its needed list names the
@@ -9,10 +9,11 @@
 #
 # Drivers that are deliverables of the system go into the deliverables manifest that the install
 # step reads (platform/machine/install_step.h): START is the start type of the service the install
-# writes (demand when not given), EXPORT marks an export driver (copied, no service). TEST marks a
-# driver that only tests load; it stays out of the manifest.
+# writes (demand when not given), HARDWARE_IDS the Plug and Play IDs the driver serves (the install
+# enters each in the installed-driver table, as an INF's models are), EXPORT marks an export driver
+# (copied, no service). TEST marks a driver that only tests load; it stays out of the manifest.
 function(td_add_kernel_driver)
-  cmake_parse_arguments(D "TEST;EXPORT" "NAME;IMAGE;START" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(D "TEST;EXPORT" "NAME;IMAGE;START" "SOURCES;LIBS;HARDWARE_IDS" ${ARGN})
   if(NOT D_NAME OR NOT D_IMAGE OR NOT D_SOURCES)
     message(FATAL_ERROR "td_add_kernel_driver needs NAME, IMAGE and SOURCES")
   endif()
@@ -35,11 +36,17 @@ function(td_add_kernel_driver)
     return()
   endif()
   if(D_EXPORT)
+    if(D_HARDWARE_IDS)
+      message(FATAL_ERROR "export driver ${D_IMAGE} serves no device: no HARDWARE_IDS")
+    endif()
     set(line "export_driver ${D_IMAGE} - $<TARGET_FILE:${D_NAME}>")
   else()
     set(line "kernel_driver ${D_IMAGE} ${D_START} $<TARGET_FILE:${D_NAME}>")
   endif()
   set_property(GLOBAL APPEND PROPERTY TD_DELIVERABLES "${line}")
+  foreach(id IN LISTS D_HARDWARE_IDS)
+    set_property(GLOBAL APPEND PROPERTY TD_DELIVERABLES "hardware_id ${D_IMAGE} - ${id}")
+  endforeach()
 endfunction()
 
 # Writes ${CMAKE_BINARY_DIR}/deliverables.manifest from every deliverable added so far; the top

@@ -8,6 +8,7 @@
 #include "platform/base/winerror.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/kernel_handles.h"
+#include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/registry_key.h"
 #include "platform/win32/kernel32/system_information.h"
@@ -44,21 +45,52 @@ bool IsDriverImageName(const std::string& name) {
   return tail == ".sys";
 }
 
-Deliverable ParseLine(const std::string& text, int line) {
+// A Plug and Play ID becomes registry key names, one per part: printable ASCII without spaces
+// or commas, and no empty part.
+bool IsHardwareId(const std::string& id) {
+  if (id.empty() || id.front() == '\\' || id.back() == '\\' || id.find("\\\\") != std::string::npos) return false;
+  for (char c : id) {
+    if (c <= ' ' || c > '~' || c == ',') return false;
+  }
+  return true;
+}
+
+struct ManifestLine {
+  std::string kind, image, start, rest;
+};
+
+ManifestLine SplitLine(const std::string& text, int line) {
   std::istringstream in(text);
-  std::string kind, start;
+  ManifestLine l;
+  in >> l.kind >> l.image >> l.start;
+  std::getline(in >> std::ws, l.rest);
+  if (l.kind != "kernel_driver" && l.kind != "export_driver" && l.kind != "hardware_id")
+    Fail("deliverables manifest line " + std::to_string(line) + ": unknown kind '" + l.kind + "'");
+  if (!IsDriverImageName(l.image) || l.rest.empty())
+    Fail("deliverables manifest line " + std::to_string(line) + ": expected <kind> <image.sys> <start> <file or id>");
+  return l;
+}
+
+Deliverable MakeDeliverable(const ManifestLine& l, int line) {
   Deliverable d;
-  in >> kind >> d.image >> start;
-  std::string file;
-  std::getline(in >> std::ws, file);
-  if (kind != "kernel_driver" && kind != "export_driver")
-    Fail("deliverables manifest line " + std::to_string(line) + ": unknown kind '" + kind + "'");
-  if (!IsDriverImageName(d.image) || file.empty())
-    Fail("deliverables manifest line " + std::to_string(line) + ": expected <kind> <image.sys> <start> <file>");
-  d.kind = kind == "kernel_driver" ? Deliverable::Kind::KernelDriver : Deliverable::Kind::ExportDriver;
-  if (d.kind == Deliverable::Kind::KernelDriver) d.start = StartType(start, line);
-  d.builtFile = file;
+  d.image = l.image;
+  d.kind = l.kind == "kernel_driver" ? Deliverable::Kind::KernelDriver : Deliverable::Kind::ExportDriver;
+  if (d.kind == Deliverable::Kind::KernelDriver) d.start = StartType(l.start, line);
+  d.builtFile = l.rest;
   return d;
+}
+
+// The hardware ID joins the kernel driver of that image listed before it.
+void AddHardwareId(const ManifestLine& l, int line, std::vector<Deliverable>& deliverables) {
+  std::string where = "deliverables manifest line " + std::to_string(line);
+  if (!IsHardwareId(l.rest)) Fail(where + ": '" + l.rest + "' is no hardware id");
+  for (Deliverable& d : deliverables) {
+    if (d.image != l.image) continue;
+    if (d.kind != Deliverable::Kind::KernelDriver) Fail(where + ": export driver " + l.image + " serves no device");
+    d.hardwareIds.push_back(WidenUtf8(l.rest));
+    return;
+  }
+  Fail(where + ": no kernel driver " + l.image + " listed before its hardware id");
 }
 
 // The host file of the image's \SystemRoot\System32\drivers\<image>.
@@ -90,7 +122,11 @@ std::vector<Deliverable> ReadDeliverablesManifest(const std::filesystem::path& m
   while (std::getline(in, text)) {
     ++line;
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    deliverables.push_back(ParseLine(text, line));
+    ManifestLine l = SplitLine(text, line);
+    if (l.kind == "hardware_id")
+      AddHardwareId(l, line, deliverables);
+    else
+      deliverables.push_back(MakeDeliverable(l, line));
   }
   return deliverables;
 }
@@ -106,6 +142,11 @@ void InstallDeliverables(const std::vector<Deliverable>& deliverables) {
     entry.imagePath = u"\\SystemRoot\\System32\\drivers\\" + image;
     NTSTATUS status = WriteServiceEntry(entry);
     if (!NT_SUCCESS(status)) Fail("cannot write the service of " + d.image + " (status " + std::to_string(status) + ")");
+    for (const std::u16string& id : d.hardwareIds) {
+      status = kernel::pnp::InstallDriverForId(id, kernel::pnp::DriverBinding{entry.name, {}, {}, {}, {}});
+      if (!NT_SUCCESS(status))
+        Fail("cannot enter " + NarrowUtf16(id) + " for " + d.image + " (status " + std::to_string(status) + ")");
+    }
   }
   NTSTATUS status = kernel::registry::FlushHive();
   if (!NT_SUCCESS(status)) Fail("cannot write the registry hive (status " + std::to_string(status) + ")");

@@ -5,11 +5,18 @@
 // deliverables.manifest in the build folder), one per line:
 //   kernel_driver <image> <boot|system|auto|demand> <built file>
 //   export_driver <image> - <built file>
+//   hardware_id <image> - <hardware id>
 // The built file is the rest of the line. A kernel driver is copied to
 // \SystemRoot\System32\drivers\<image> and gets the service key named after the image (without
 // ".sys") with Type SERVICE_KERNEL_DRIVER, its Start, ErrorControl SERVICE_ERROR_NORMAL and
 // ImagePath "\SystemRoot\System32\drivers\<image>". An export driver is only copied there: it is
 // loaded for its importers and has no service of its own.
+//
+// A hardware_id line names a Plug and Play ID ("PCI\VEN_10B5&DEV_3381") that the kernel driver
+// of an earlier line serves, as a driver package's INF lists the IDs of its models. The install
+// writes it into the installed-driver table (platform/kernel/pnp_driver_install.h) with the
+// driver's service, so that a device reporting that ID gets the driver when it appears. An ID is
+// printable ASCII without spaces or commas, its parts separated by single backslashes.
 #pragma once
 
 #include <filesystem>
@@ -34,13 +41,14 @@ struct Deliverable {
   std::string image;  // Windows file name, "tdbus.sys"
   ULONG start = SERVICE_DEMAND_START;
   std::filesystem::path builtFile;
+  std::vector<std::u16string> hardwareIds;  // kernel drivers: the Plug and Play IDs it serves
 };
 
 // Throws InstallError for a manifest that cannot be read or a line that is not a deliverable.
 std::vector<Deliverable> ReadDeliverablesManifest(const std::filesystem::path& manifest);
 
 // Copies the deliverables into the computer's image (through the drive map, so the image must be
-// open) and writes their services, then flushes the hive. Throws InstallError when a file cannot
+// open) and writes their services and installed-driver entries, then flushes the hive. Throws InstallError when a file cannot
 // be copied or the registry refuses an entry.
 void InstallDeliverables(const std::vector<Deliverable>& deliverables);
 

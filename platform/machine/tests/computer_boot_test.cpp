@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "platform/base/debug_log.h"
+#include "platform/base/utf16_text.h"
 #include "platform/kernel/access_token.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/export_driver.h"
+#include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/installation_image.h"
 
@@ -42,7 +44,31 @@ DeviceModelFactory RecordingFactory(const std::string& model) {
   };
 }
 
+// A device on the root whose hardware ID is its setting, there while the model runs.
+class RootDeviceModel : public DeviceModel {
+ public:
+  explicit RootDeviceModel(const std::string& hardwareId) {
+    kernel::pnp::RootDeviceTraits traits;
+    traits.deviceId = WidenUtf8(hardwareId);
+    traits.instanceId = u"0000";
+    traits.hardwareIds = {traits.deviceId};
+    if (!NT_SUCCESS(kernel::pnp::AddRootDevice(traits, &path_))) throw std::invalid_argument("cannot add " + hardwareId);
+    lastPath = path_;
+  }
+  ~RootDeviceModel() override {
+    kernel::pnp::UnplugRootDevice(path_);
+    kernel::pnp::WaitForPnpIdle();
+  }
+  static inline std::u16string lastPath;
+
+ private:
+  std::u16string path_;
+};
+
 const DeviceModelRegistrar busRegistrar("test_bus", RecordingFactory("bus"));
+const DeviceModelRegistrar rootDeviceRegistrar("test_root_device", [](const std::string& setting) {
+  return std::make_unique<RootDeviceModel>(setting);
+});
 const DeviceModelRegistrar deviceRegistrar("test_device", RecordingFactory("device"));
 
 class ComputerBootTest : public ::testing::Test {
@@ -65,9 +91,9 @@ class ComputerBootTest : public ::testing::Test {
     return ParseComputerSettings("[computer]\nname = TDTEST\nimage = img\n" + extra + "[drives]\nC = C\n", root_);
   }
   static std::vector<Deliverable> TestDeliverables() {
-    return {{Deliverable::Kind::KernelDriver, "tdtest.sys", SERVICE_SYSTEM_START, TEST_DRIVER_FILE},
-            {Deliverable::Kind::ExportDriver, "tdexport.sys", SERVICE_DEMAND_START, EXPORT_DRIVER_FILE},
-            {Deliverable::Kind::KernelDriver, "tdimport.sys", SERVICE_DEMAND_START, IMPORTER_DRIVER_FILE}};
+    return {{Deliverable::Kind::KernelDriver, "tdtest.sys", SERVICE_SYSTEM_START, TEST_DRIVER_FILE, {}},
+            {Deliverable::Kind::ExportDriver, "tdexport.sys", SERVICE_DEMAND_START, EXPORT_DRIVER_FILE, {}},
+            {Deliverable::Kind::KernelDriver, "tdimport.sys", SERVICE_DEMAND_START, IMPORTER_DRIVER_FILE, {}}};
   }
   static size_t Count(const std::string& record) {
     size_t n = 0;
@@ -124,7 +150,7 @@ TEST_F(ComputerBootTest, LoadsTheDriversOfItsRegistryAndSurvivesARestartWithItsH
 
 TEST_F(ComputerBootTest, DeviceModelsStartAfterTheDriversAndStopInReverse) {
   std::vector<Deliverable> deliverables = TestDeliverables();
-  deliverables.push_back({Deliverable::Kind::KernelDriver, "tdfail.sys", SERVICE_BOOT_START, FAILING_DRIVER_FILE});
+  deliverables.push_back({Deliverable::Kind::KernelDriver, "tdfail.sys", SERVICE_BOOT_START, FAILING_DRIVER_FILE, {}});
   {
     Computer computer(Settings("administrator = no\n[devices]\ntest_bus = pci\ntest_device = usb3380\n"), &deliverables);
     EXPECT_FALSE(kernel::CallerIsAdministrator());
@@ -134,6 +160,28 @@ TEST_F(ComputerBootTest, DeviceModelsStartAfterTheDriversAndStopInReverse) {
   EXPECT_EQ(modelEvents, (std::vector<std::string>{"start bus(pci)", "start device(usb3380)", "stop device(usb3380)",
                                                    "stop bus(pci)"}));
   EXPECT_TRUE(kernel::LoadedServiceDrivers().empty());
+}
+
+TEST_F(ComputerBootTest, ADeviceFindsTheDriverTheInstallEnteredForItsHardwareId) {
+  std::vector<Deliverable> deliverables = {
+      {Deliverable::Kind::KernelDriver, "tdpnp.sys", SERVICE_DEMAND_START, PNP_DRIVER_FILE, {u"ROOT\\TDPNPTEST"}}};
+  {
+    Computer computer(Settings("[devices]\ntest_root_device = ROOT\\TDPNPTEST\n"), &deliverables);
+    kernel::pnp::DeviceNodeInfo info;
+    ASSERT_TRUE(kernel::pnp::QueryDeviceNode(RootDeviceModel::lastPath, &info));
+    EXPECT_EQ(info.service, u"tdpnp");
+    EXPECT_EQ(info.state, kernel::pnp::NodeState::kStarted);
+    EXPECT_EQ(kernel::LoadedServiceDrivers(), std::vector<std::u16string>{u"tdpnp"});
+  }
+  EXPECT_EQ(Count("TestPnp START\n"), 1u);
+  EXPECT_EQ(Count("TestPnp DriverUnload\n"), 1u) << "the driver goes with its device";
+
+  registry::ResetHive();  // the entry comes back with the hive after a restart
+  Computer restarted(Settings("[devices]\ntest_root_device = ROOT\\TDPNPTEST\n"));
+  kernel::pnp::DeviceNodeInfo info;
+  ASSERT_TRUE(kernel::pnp::QueryDeviceNode(RootDeviceModel::lastPath, &info));
+  EXPECT_EQ(info.state, kernel::pnp::NodeState::kStarted);
+  EXPECT_EQ(Count("TestPnp START\n"), 2u);
 }
 
 TEST_F(ComputerBootTest, ComputerThatCannotRunDoesNotBoot) {
@@ -167,10 +215,13 @@ TEST_F(ComputerBootTest, ComputerThatCannotRunDoesNotBoot) {
 
 TEST_F(ComputerBootTest, DeliverablesManifestNamesImagesAndStartTypes) {
   std::filesystem::path manifest = root_ / "deliverables.manifest";
-  std::ofstream(manifest) << "kernel_driver tdbus.sys demand /build/a b/tdbus.sys\n\nexport_driver usbdevcore.sys - /b/u.sys\n";
+  std::ofstream(manifest) << "kernel_driver tdbus.sys demand /build/a b/tdbus.sys\n\nexport_driver usbdevcore.sys - /b/u.sys\n"
+                              "hardware_id tdbus.sys - USB\\VID_1234&PID_5316\nhardware_id tdbus.sys - USB\\TDLINK\n";
   std::vector<Deliverable> read = ReadDeliverablesManifest(manifest);
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].image, "tdbus.sys");
+  EXPECT_EQ(read[0].hardwareIds, (std::vector<std::u16string>{u"USB\\VID_1234&PID_5316", u"USB\\TDLINK"}));
+  EXPECT_TRUE(read[1].hardwareIds.empty());
   EXPECT_EQ(read[0].start, static_cast<ULONG>(SERVICE_DEMAND_START));
   EXPECT_EQ(read[0].builtFile, "/build/a b/tdbus.sys");
   EXPECT_EQ(read[1].kind, Deliverable::Kind::ExportDriver);
@@ -180,6 +231,12 @@ TEST_F(ComputerBootTest, DeliverablesManifestNamesImagesAndStartTypes) {
       "kernel_driver ../evil.sys demand /b/x.sys\n",   // an image name that leaves the drivers folder
       "kernel_driver tdbus.dll demand /b/x.sys\n",     // no driver image
       "kernel_driver tdbus.sys demand\n",              // no built file
+      "hardware_id tdbus.sys - USB\\X\nkernel_driver tdbus.sys demand /b/x.sys\n",  // an id before its driver
+      "export_driver u.sys - /b/u.sys\nhardware_id u.sys - USB\\X\n",  // an export driver serves no device
+      "kernel_driver tdbus.sys demand /b/x.sys\nhardware_id tdbus.sys - USB\\A B\n",  // a space in the id
+      "kernel_driver tdbus.sys demand /b/x.sys\nhardware_id tdbus.sys - USB\\A,B\n",  // a comma in the id
+      "kernel_driver tdbus.sys demand /b/x.sys\nhardware_id tdbus.sys - USB\\\\X\n",  // an empty part
+      "kernel_driver tdbus.sys demand /b/x.sys\nhardware_id tdbus.sys - \\USB\n",  // a leading backslash
   };
   for (const char* line : kBad) {
     std::ofstream(manifest) << line;
