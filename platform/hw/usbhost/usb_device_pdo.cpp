@@ -273,13 +273,26 @@ NTSTATUS UsbDevicePdo::QueryTargetRelation(ULONG_PTR* information) const {
   return STATUS_SUCCESS;
 }
 
+// The port follows the device: suspended in every low-power state, resumed for D0. A device that
+// has left has no port to change.
+void UsbDevicePdo::FollowDevicePowerState(DEVICE_POWER_STATE state) {
+  if (Gone()) return;
+  if (state == PowerDeviceD0) {
+    port_.Resume();
+  } else if (state >= PowerDeviceD1 && state <= PowerDeviceD3) {
+    port_.Suspend();
+  }
+}
+
 NTSTATUS UsbDevicePdo::DispatchPower(PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   NTSTATUS status = irp->IoStatus.Status;
   switch (stack->MinorFunction) {
     case IRP_MN_SET_POWER:
-      if (stack->Parameters.Power.Type == DevicePowerState)
+      if (stack->Parameters.Power.Type == DevicePowerState) {
+        FollowDevicePowerState(stack->Parameters.Power.State.DeviceState);
         PoSetPowerState(deviceObject_, DevicePowerState, stack->Parameters.Power.State);
+      }
       status = STATUS_SUCCESS;
       break;
     case IRP_MN_QUERY_POWER: status = STATUS_SUCCESS; break;

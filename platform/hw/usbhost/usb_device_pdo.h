@@ -20,8 +20,10 @@
 // (removable, the port as address, D0 working and D3 in every sleeping state, no wake),
 // IRP_MN_QUERY_DEVICE_TEXT (the product string, "Port_#0001.Hub_#0001") and TargetDeviceRelation;
 // start, stop, the queries and their cancellations, surprise removal and removal succeed; anything
-// else completes with the status it came with. Power: set-power and query-power succeed (a
-// set-power of the device state is recorded with PoSetPowerState); wait-wake is not supported.
+// else completes with the status it came with. Power: set-power and query-power succeed; a
+// set-power of the device state is recorded with PoSetPowerState and moves the port: D1, D2 and
+// D3 suspend it (the device sees the bus go idle), D0 resumes it, as a hub suspends the port of a
+// device put to sleep. Wait-wake is not supported.
 #pragma once
 
 #include <condition_variable>
@@ -98,6 +100,7 @@ class UsbDevicePdo {
     std::vector<const USB_ENDPOINT_DESCRIPTOR*> endpoints;
   };
 
+  void FollowDevicePowerState(DEVICE_POWER_STATE state);
   NTSTATUS QueryId(BUS_QUERY_ID_TYPE type, ULONG_PTR* information) const;
   NTSTATUS QueryCapabilities(PDEVICE_CAPABILITIES capabilities) const;
   NTSTATUS QueryText(DEVICE_TEXT_TYPE type, ULONG_PTR* information) const;

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "platform/base/debug_log.h"
+#include "platform/base/platform_clock.h"
 #include "platform/hw/usb/usb_descriptor_walker.h"
 
 namespace platform::usbhost {
@@ -13,12 +14,18 @@ using cable::CableStatus;
 using cable::UsbSpeed;
 
 CableHostPort::Result ControlTransferSync(CableHostPort& port, const cable::SetupBytes& setup,
-                                          std::vector<uint8_t> outData, uint16_t ep0MaxPacket) {
+                                          std::vector<uint8_t> outData, uint16_t ep0MaxPacket,
+                                          ULONGLONG timeout100ns) {
   auto done = std::make_shared<std::promise<CableHostPort::Result>>();
   std::future<CableHostPort::Result> result = done->get_future();
-  port.SubmitControl(setup, std::move(outData), ep0MaxPacket,
-                     [done](CableHostPort::Result r) { done->set_value(std::move(r)); });
-  // Every transfer ends: with its answer, or when the device leaves or the cable goes.
+  uint64_t id = port.SubmitControl(setup, std::move(outData), ep0MaxPacket,
+                                   [done](CableHostPort::Result r) { done->set_value(std::move(r)); });
+  if (result.wait_until(PlatformClock::RealDeadline(timeout100ns)) == std::future_status::timeout) {
+    DebugLog::Write("usbhub: a control request timed out\n");
+    port.Cancel(id);
+  }
+  // Every transfer ends exactly once: with its answer, its cancellation, or when the device
+  // leaves or the cable goes.
   return result.get();
 }
 

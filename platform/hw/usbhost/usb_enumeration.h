@@ -8,6 +8,10 @@
 // What the device answers is untrusted: descriptors are checked for type and length and sets are
 // walked within their bounds; a device whose device or configuration descriptor cannot be read is
 // not enumerated. A string or BOS set that cannot be read is left empty.
+//
+// A device may also not answer at all: each request gets kEnumerationRequestTimeout of platform
+// time (the 5 s a standard request may take), after which it is cancelled and counts as failed,
+// so a silent device ends its enumeration instead of holding the port.
 #pragma once
 
 #include <optional>
@@ -33,9 +37,14 @@ struct EnumeratedDevice {
 // Exit latency the host reports in SET_ISOCH_DELAY, in nanoseconds.
 constexpr USHORT kIsochDelayNs = 40;
 
-// A control transfer that waits for its end.
+// Platform time a request of the enumeration may take, in 100 ns units.
+constexpr ULONGLONG kEnumerationRequestTimeout = 5 * 10'000'000ull;
+
+// A control transfer that waits for its end, at most `timeout100ns` of platform time: then it is
+// cancelled (the result is Cancelled, or whatever ended it first).
 cable::CableHostPort::Result ControlTransferSync(cable::CableHostPort& port, const cable::SetupBytes& setup,
-                                                 std::vector<uint8_t> outData, uint16_t ep0MaxPacket);
+                                                 std::vector<uint8_t> outData, uint16_t ep0MaxPacket,
+                                                 ULONGLONG timeout100ns = kEnumerationRequestTimeout);
 
 cable::SetupBytes MakeSetup(UCHAR requestType, UCHAR request, USHORT value, USHORT index, USHORT length);
 

@@ -116,6 +116,20 @@ void ScriptedUsbDevice::Echo(UCHAR outEp, UCHAR inEp, USHORT maxPacket) {
   echo_[outEp] = {inEp, maxPacket};
 }
 
+void ScriptedUsbDevice::SetSilent(bool silent) {
+  std::lock_guard lock(mutex_);
+  silent_ = silent;
+}
+
+void ScriptedUsbDevice::Record(const std::string& entry) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(entry);
+  changed_.notify_all();
+}
+
+void ScriptedUsbDevice::OnSuspend() { Record("suspend"); }
+void ScriptedUsbDevice::OnResume() { Record("resume"); }
+
 void ScriptedUsbDevice::OnDisconnect() {
   std::lock_guard lock(mutex_);
   unplugged_ = true;
@@ -190,10 +204,10 @@ void ScriptedUsbDevice::OnSetup(const cable::SetupBytes& setup, std::vector<uint
   std::snprintf(text, sizeof text, "%02x %02x %04x %04x %04x", type, request, value, index, cable::SetupLength(setup));
   std::string entry = text;
   if (!outData.empty()) entry += " data=" + Hex(outData);
+  Record(entry);
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(entry);
-    changed_.notify_all();
+    if (silent_) return;
   }
   bool answered = true;
   if (type == 0x80 && request == USB_REQUEST_GET_DESCRIPTOR) {

@@ -2,7 +2,9 @@
 // standard requests from a fixed set of descriptors (device, configuration set, BOS set, strings),
 // records every SETUP it gets, keeps the OUT packets each endpoint receives (granting credit again
 // for each) and sends IN data a test queues. CLEAR_FEATURE(ENDPOINT_HALT) un-halts the endpoint;
-// any request it does not know is stalled. The cable's own faults (short packet, NAK storm, hang,
+// any request it does not know is stalled; a silent device records requests and answers none.
+// Suspend and resume of its port are recorded among the requests as "suspend" and "resume".
+// The cable's own faults (short packet, NAK storm, hang,
 // device gone, unplug) are reached through Port().
 #pragma once
 
@@ -42,6 +44,8 @@ class ScriptedUsbDevice final : public cable::CableDevicePort::Events {
   std::vector<std::string> Requests() const;
   // Waits until a request starting with `prefix` has been seen; false after the deadline.
   bool WaitForRequest(const std::string& prefix);
+  // From now on requests are recorded but never answered (neither data, handshake nor stall).
+  void SetSilent(bool silent);
   // Halts an endpoint (its transfers stall until the host clears the halt).
   void Halt(UCHAR ep) { port_.SetHalt(ep, true); }
   // The packets an OUT endpoint has received, each as its bytes.
@@ -59,8 +63,11 @@ class ScriptedUsbDevice final : public cable::CableDevicePort::Events {
   void OnSetup(const cable::SetupBytes& setup, std::vector<uint8_t> outData) override;
   void OnOutData(uint8_t ep) override;
   void OnDisconnect() override;
+  void OnSuspend() override;
+  void OnResume() override;
 
  private:
+  void Record(const std::string& entry);
   void AnswerIn(const std::vector<UCHAR>& bytes, USHORT length);
   bool GetDescriptor(UCHAR type, UCHAR index, USHORT length);
   std::vector<UCHAR> StringDescriptor(UCHAR index) const;
@@ -72,8 +79,9 @@ class ScriptedUsbDevice final : public cable::CableDevicePort::Events {
   std::condition_variable changed_;
   std::vector<std::string> requests_;
   std::map<UCHAR, std::vector<std::vector<uint8_t>>> outPackets_;
-  std::map<UCHAR, std::pair<UCHAR, USHORT>> echo_;
-  bool unplugged_ = false;  // OUT endpoint -> IN endpoint, packet size
+  std::map<UCHAR, std::pair<UCHAR, USHORT>> echo_;  // OUT endpoint -> IN endpoint, packet size
+  bool unplugged_ = false;
+  bool silent_ = false;
   cable::CableDevicePort port_;
 };
 

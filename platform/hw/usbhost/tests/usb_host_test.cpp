@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/base/platform_clock.h"
 #include "platform/base/verifier.h"
 #include "platform/hw/cable/cable_socket.h"
 #include "platform/hw/usb/usbd_configuration.h"
@@ -10,6 +11,8 @@
 #include "platform/hw/usbhost/tests/urb_client.h"
 #include "platform/hw/usbhost/usb_device_ids.h"
 #include "platform/hw/usbhost/usb_root_hub.h"
+#include "platform/kernel/kernel_event.h"
+#include "platform/kernel/power_manager.h"
 
 namespace platform::usbhost {
 namespace {
@@ -35,9 +38,10 @@ USHORT BulkPacket(UsbSpeed speed) { return speed == UsbSpeed::Super ? 1024 : spe
 // A scripted device on one end of an in-process cable and a root hub on the other.
 class Bench {
  public:
-  Bench(UsbSpeed deviceSpeed, UsbSpeed hubSpeed, ScriptedDescriptors descriptors) {
+  Bench(UsbSpeed deviceSpeed, UsbSpeed hubSpeed, ScriptedDescriptors descriptors, bool silent = false) {
     auto [hostFd, deviceFd] = cable::CableSocketPair();
     device_ = std::make_unique<ScriptedUsbDevice>(deviceFd, deviceSpeed, std::move(descriptors));
+    device_->SetSilent(silent);
     UsbRootHubSettings settings;
     settings.maxSpeed = hubSpeed;
     hub_ = std::make_unique<UsbRootHub>(hostFd, settings);
@@ -137,6 +141,26 @@ TEST(Enumeration, ADeviceWithBrokenDescriptorsGetsNoPdo) {
   }
 }
 
+TEST(Enumeration, ADeviceThatNeverAnswersTimesOutAndTheNextAttachEnumerates) {
+  double scale = PlatformClock::TimeScale();
+  PlatformClock::SetTimeScale(100);  // the 5 s a request may take pass in 50 ms
+  Bench bench(UsbSpeed::High, UsbSpeed::High, VendorDevice(UsbSpeed::High, {{kBulkIn, 512}}), true);
+  auto start = std::chrono::steady_clock::now();
+  while (bench.Hub().FailedEnumerations() == 0 && std::chrono::steady_clock::now() - start < kDeadline)
+    std::this_thread::yield();
+  PlatformClock::SetTimeScale(scale);
+  EXPECT_EQ(bench.Hub().FailedEnumerations(), 1u);
+  EXPECT_EQ(bench.Device().Requests(), std::vector<std::string>{"80 06 0100 0000 0008"}) << "one request, given up";
+  EXPECT_EQ(bench.Hub().WaitForDevice(std::chrono::milliseconds(0)), nullptr);
+
+  // The port is free again: the same device, answering now, attaches and is enumerated.
+  bench.Device().SetSilent(false);
+  bench.Device().Port().Disconnect();
+  ASSERT_TRUE(bench.Device().Port().Connect());
+  EXPECT_NE(bench.Hub().WaitForDevice(kDeadline), nullptr);
+  EXPECT_EQ(bench.Hub().FailedEnumerations(), 1u);
+}
+
 // ---- Identifiers --------------------------------------------------------------------------------
 
 TEST(DeviceIds, AsAWindowsHubGivesThem) {
@@ -234,6 +258,59 @@ class UrbTest : public ::testing::Test {
   PDEVICE_OBJECT pdo_ = nullptr;
   std::map<UCHAR, USBD_PIPE_HANDLE> pipes_;
 };
+
+// Sets the device power state of `pdo` with a device set-power request and waits for its end.
+NTSTATUS SetDevicePower(PDEVICE_OBJECT pdo, DEVICE_POWER_STATE state) {
+  struct Done {
+    KEVENT event;
+    NTSTATUS status;
+  } done{};
+  KeInitializeEvent(&done.event, NotificationEvent, FALSE);
+  POWER_STATE power;
+  power.DeviceState = state;
+  NTSTATUS status = PoRequestPowerIrp(
+      pdo, IRP_MN_SET_POWER, power,
+      [](PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK io) {
+        auto* d = static_cast<Done*>(context);
+        d->status = io->Status;
+        KeSetEvent(&d->event, IO_NO_INCREMENT, FALSE);
+      },
+      &done, nullptr);
+  if (status != STATUS_PENDING && !NT_SUCCESS(status)) return status;
+  KeWaitForSingleObject(&done.event, Executive, KernelMode, FALSE, nullptr);
+  return done.status;
+}
+
+std::vector<std::string> PortEvents(const std::vector<std::string>& requests) {
+  std::vector<std::string> events;
+  for (const std::string& r : requests)
+    if (r == "suspend" || r == "resume") events.push_back(r);
+  return events;
+}
+
+TEST_F(UrbTest, ALowPowerStateSuspendsThePortAndD0ResumesIt) {
+  ASSERT_EQ(SetDevicePower(pdo_, PowerDeviceD3), STATUS_SUCCESS);
+  EXPECT_TRUE(Device().WaitForRequest("suspend"));
+  EXPECT_TRUE(bench_->Hub().Port().Suspended());
+  EXPECT_EQ(kernel::power::DevicePowerStateOf(pdo_), PowerDeviceD3);
+
+  ASSERT_EQ(SetDevicePower(pdo_, PowerDeviceD0), STATUS_SUCCESS);
+  EXPECT_TRUE(Device().WaitForRequest("resume"));
+  EXPECT_FALSE(bench_->Hub().Port().Suspended());
+  std::vector<uint8_t> data = Pattern(3 * kPacket, 5);
+  URB urb = Out(data);
+  EXPECT_EQ(SubmitUrb(pdo_, &urb), STATUS_SUCCESS) << "the resumed device moves data";
+
+  // D0 again changes nothing; D2 suspends once more. The cable keeps the order, so the list shows
+  // no resume between the two suspends.
+  ASSERT_EQ(SetDevicePower(pdo_, PowerDeviceD0), STATUS_SUCCESS);
+  ASSERT_EQ(SetDevicePower(pdo_, PowerDeviceD2), STATUS_SUCCESS);
+  ASSERT_TRUE(Device().WaitForOutPackets(kBulkOut, 3));
+  auto start = std::chrono::steady_clock::now();
+  while (PortEvents(Device().Requests()).size() < 3 && std::chrono::steady_clock::now() - start < kDeadline)
+    std::this_thread::yield();
+  EXPECT_EQ(PortEvents(Device().Requests()), (std::vector<std::string>{"suspend", "resume", "suspend"}));
+}
 
 TEST_F(UrbTest, DescriptorReadEndsShortWhenTheDeviceHasLess) {
   std::vector<UCHAR> buffer(64, 0xEE);
