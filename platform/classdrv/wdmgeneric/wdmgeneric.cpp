@@ -236,15 +236,9 @@ NTSTATUS PowerDown(PGENERIC_EXTENSION pdx, PIRP irp, DEVICE_POWER_STATE to) {
   return PoCallDriver(pdx->ldo, irp);
 }
 
-// The context is restored: the device request back to D0 completes.
-void FinishPowerUp(PGENERIC_EXTENSION pdx, PIRP irp) {
-  PoStartNextPowerIrp(irp);
-  IoReleaseRemoveLock(pdx->removeLock, irp);
-}
-
-// The restore ended after its callback returned: the request, held by OnPoweredUp, completes now
-// and only then lets go of the remove lock.
-void CompleteHeldPowerUp(PGENERIC_EXTENSION pdx, PIRP irp) {
+// The device request back to D0 ends (restored, or refused below): it completes, and only then
+// lets go of the remove lock.
+void CompletePowerUp(PGENERIC_EXTENSION pdx, PIRP irp) {
   PGENERIC_REMOVE_LOCK lock = pdx->removeLock;
   PoStartNextPowerIrp(irp);
   IoCompleteRequest(irp, IO_NO_INCREMENT);
@@ -278,19 +272,19 @@ bool CallbackCompleted(PGENERIC_EXTENSION pdx, PIRP irp, bool markPending) {
   return false;
 }
 
-NTSTATUS OnPoweredUp(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-  auto* pdx = static_cast<PGENERIC_EXTENSION>(context);
-  if (!NT_SUCCESS(irp->IoStatus.Status)) {
-    FinishPowerUp(pdx, irp);
-    return STATUS_SUCCESS;
+// The lower drivers have powered the device (the request is ours again, at PASSIVE_LEVEL as the
+// device is pageable): the driver restores its context, now or later.
+NTSTATUS PowerUp(PGENERIC_EXTENSION pdx, PIRP irp, DEVICE_POWER_STATE from) {
+  IoMarkIrpPending(irp);
+  if (!NT_SUCCESS(ForwardAndWait(pdx, irp))) {
+    CompletePowerUp(pdx, irp);
+    return STATUS_PENDING;
   }
-  DEVICE_POWER_STATE from = pdx->devicePower;
   RecordDevicePower(pdx, PowerDeviceD0);
   BeginSaveRestore(pdx, irp, false, from, PowerDeviceD0);
   pdx->restoreDeviceContext(pdx->fdo, from, PowerDeviceD0, pdx);
-  if (!CallbackCompleted(pdx, irp, false)) return STATUS_MORE_PROCESSING_REQUIRED;
-  FinishPowerUp(pdx, irp);
-  return STATUS_SUCCESS;
+  if (CallbackCompleted(pdx, irp, false)) CompletePowerUp(pdx, irp);
+  return STATUS_PENDING;
 }
 
 NTSTATUS SetDevicePower(PGENERIC_EXTENSION pdx, PIRP irp, DEVICE_POWER_STATE to) {
@@ -316,13 +310,7 @@ NTSTATUS SetDevicePower(PGENERIC_EXTENSION pdx, PIRP irp, DEVICE_POWER_STATE to)
     IoReleaseRemoveLock(pdx->removeLock, irp);
     return status;
   }
-  if (to == PowerDeviceD0) {
-    IoMarkIrpPending(irp);
-    IoCopyCurrentIrpStackLocationToNext(irp);
-    IoSetCompletionRoutine(irp, OnPoweredUp, pdx, TRUE, TRUE, TRUE);
-    PoCallDriver(pdx->ldo, irp);
-    return STATUS_PENDING;
-  }
+  if (to == PowerDeviceD0) return PowerUp(pdx, irp, from);
   BeginSaveRestore(pdx, irp, true, from, to);
   pdx->saveDeviceContext(pdx->fdo, from, to, pdx);
   if (CallbackCompleted(pdx, irp, true)) return PowerDown(pdx, irp, to);
@@ -335,45 +323,43 @@ DEVICE_POWER_STATE DeviceStateFor(SYSTEM_POWER_STATE state) {
   return state == PowerSystemWorking ? PowerDeviceD0 : PowerDeviceD3;
 }
 
-void FinishSystemPower(PGENERIC_EXTENSION pdx, PIRP systemIrp) {
-  PGENERIC_REMOVE_LOCK lock = pdx->removeLock;
-  PoStartNextPowerIrp(systemIrp);
-  IoCompleteRequest(systemIrp, IO_NO_INCREMENT);
-  IoReleaseRemoveLock(lock, systemIrp);
-}
-
-VOID OnDeviceStateReached(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK) {
+NTSTATUS OnSystemPowerDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   auto* pdx = static_cast<PGENERIC_EXTENSION>(context);
-  PIRP systemIrp = pdx->systemIrp;
-  pdx->systemIrp = nullptr;
-  FinishSystemPower(pdx, systemIrp);
-}
-
-NTSTATUS OnSystemPowerPassed(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-  auto* pdx = static_cast<PGENERIC_EXTENSION>(context);
-  DEVICE_POWER_STATE wanted = DeviceStateFor(IoGetCurrentIrpStackLocation(irp)->Parameters.Power.State.SystemState);
-  if (!NT_SUCCESS(irp->IoStatus.Status) || !pdx->started || wanted == pdx->devicePower) {
-    PoStartNextPowerIrp(irp);
-    IoReleaseRemoveLock(pdx->removeLock, irp);
-    return STATUS_SUCCESS;
-  }
-  pdx->systemIrp = irp;
-  POWER_STATE device;
-  device.DeviceState = wanted;
-  NTSTATUS status = PoRequestPowerIrp(pdx->pdo, IRP_MN_SET_POWER, device, OnDeviceStateReached, pdx, nullptr);
-  if (status == STATUS_PENDING) return STATUS_MORE_PROCESSING_REQUIRED;
-  DbgPrint("%s - PoRequestPowerIrp failed with 0x%08X\n", pdx->name, static_cast<unsigned>(status));
-  pdx->systemIrp = nullptr;
-  PoStartNextPowerIrp(irp);
+  if (irp->PendingReturned) IoMarkIrpPending(irp);
   IoReleaseRemoveLock(pdx->removeLock, irp);
   return STATUS_SUCCESS;
 }
 
-NTSTATUS SetSystemPower(PGENERIC_EXTENSION pdx, PIRP irp) {
-  IoMarkIrpPending(irp);
+NTSTATUS PassSystemPowerDown(PGENERIC_EXTENSION pdx, PIRP irp) {
+  PoStartNextPowerIrp(irp);
   IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, OnSystemPowerPassed, pdx, TRUE, TRUE, TRUE);
-  PoCallDriver(pdx->ldo, irp);
+  IoSetCompletionRoutine(irp, OnSystemPowerDone, pdx, TRUE, TRUE, TRUE);
+  return PoCallDriver(pdx->ldo, irp);
+}
+
+// The device request is done: the held system request goes down.
+VOID OnDeviceStateReached(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK) {
+  auto* pdx = static_cast<PGENERIC_EXTENSION>(context);
+  PIRP systemIrp = pdx->systemIrp;
+  pdx->systemIrp = nullptr;
+  PassSystemPowerDown(pdx, systemIrp);
+}
+
+// The system request waits while the device request for the state that goes with it runs; it
+// then goes down once, so no request is completed a second time from inside its own completion.
+NTSTATUS SetSystemPower(PGENERIC_EXTENSION pdx, PIRP irp) {
+  DEVICE_POWER_STATE wanted = DeviceStateFor(IoGetCurrentIrpStackLocation(irp)->Parameters.Power.State.SystemState);
+  if (!pdx->started || wanted == pdx->devicePower) return PassSystemPowerDown(pdx, irp);
+  IoMarkIrpPending(irp);
+  pdx->systemIrp = irp;
+  POWER_STATE device;
+  device.DeviceState = wanted;
+  NTSTATUS status = PoRequestPowerIrp(pdx->pdo, IRP_MN_SET_POWER, device, OnDeviceStateReached, pdx, nullptr);
+  if (status != STATUS_PENDING) {
+    DbgPrint("%s - PoRequestPowerIrp failed with 0x%08X\n", pdx->name, static_cast<unsigned>(status));
+    pdx->systemIrp = nullptr;
+    PassSystemPowerDown(pdx, irp);
+  }
   return STATUS_PENDING;
 }
 
@@ -427,7 +413,9 @@ NTSTATUS InitializeGenericExtension(PGENERIC_EXTENSION pdx, PGENERIC_INIT_STRUCT
   IoInitializeRemoveLock(pdx->removeLock, kRemoveLockTag, 0, 0);
   Extensions& r = Registry();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.live.push_back(pdx);
+  // A device whose AddDevice failed after this call leaves its entry; a new device in that
+  // memory takes it over.
+  if (std::find(r.live.begin(), r.live.end(), pdx) == r.live.end()) r.live.push_back(pdx);
   return STATUS_SUCCESS;
 }
 
@@ -500,7 +488,7 @@ NTSTATUS GenericSaveRestoreComplete(PVOID Context) {
   if (saving) {
     PowerDown(pdx, irp, pdx->powerTo);
   } else {
-    CompleteHeldPowerUp(pdx, irp);
+    CompletePowerUp(pdx, irp);
   }
   return STATUS_SUCCESS;
 }

@@ -31,17 +31,17 @@
 //                                       or later from any thread.
 //   RestoreDeviceContext(fdo, from, to, context)
 //                                       a device set-power request that returns to D0, after the
-//                                       lower drivers have powered the device (at the IRQL they
-//                                       completed at); the request completes at
-//                                       GenericSaveRestoreComplete(context).
+//                                       lower drivers have powered the device (at PASSIVE_LEVEL:
+//                                       the library waits for them, the device being pageable);
+//                                       the request completes at GenericSaveRestoreComplete(context).
 // So a device's callbacks come in the order: StartDevice, then any of QueryRemove (refused or
 // cancelled), StopDevice and StartDevice again, SaveDeviceContext and RestoreDeviceContext pairs;
 // and at the end StopDevice (unless the device was stopped already) and RemoveDevice.
 //
 // System power: as the device's power policy owner the library answers a system set-power request
 // by requesting the device power state that goes with it (D0 for the working state, D3 for every
-// sleeping state) and completes the system request when the device request is done. Query-power,
-// wait-wake and power-sequence requests go down unchanged.
+// sleeping state), holding the system request until the device request is done and then passing
+// it down. Query-power, wait-wake and power-sequence requests go down unchanged.
 //
 // The remove lock: GenericAcquireRemoveLock / GenericReleaseRemoveLock over the driver's
 // GENERIC_REMOVE_LOCK, which InitializeGenericExtension initialises; the library holds it for each

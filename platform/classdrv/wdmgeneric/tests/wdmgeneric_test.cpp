@@ -31,7 +31,8 @@ class GenericLibraryTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!path_.empty() && !gone_) UnplugRootDevice(path_);
+    // A removed device stays on the root until it is unplugged.
+    if (!path_.empty() && !unplugged_) UnplugRootDevice(path_);
     WaitForPnpIdle();
     generic_client::Unload();
   }
@@ -60,7 +61,7 @@ class GenericLibraryTest : public ::testing::Test {
   }
 
   std::u16string path_;
-  bool gone_ = false;
+  bool unplugged_ = false;
 };
 
 TEST_F(GenericLibraryTest, CallbacksFollowTheDevicesLifeInTheDocumentedOrder) {
@@ -85,7 +86,6 @@ TEST_F(GenericLibraryTest, CallbacksFollowTheDevicesLifeInTheDocumentedOrder) {
   EXPECT_THAT(generic_client::TakeLog(), ElementsAre("Save D0->D3", "Restore D3->D0"));
 
   EXPECT_EQ(RequestDeviceRemoval(path_), STATUS_SUCCESS);
-  gone_ = true;
   EXPECT_THAT(generic_client::TakeLog(), ElementsAre("QueryRemove", "StopDevice touchable", "RemoveDevice"));
   EXPECT_EQ(generic_client::GenericPart(), nullptr);
 }
@@ -115,7 +115,7 @@ TEST_F(GenericLibraryTest, SurpriseRemovalStopsAnUntouchableDeviceOnce) {
   AddDevice();
   generic_client::TakeLog();
   ASSERT_EQ(UnplugRootDevice(path_), STATUS_SUCCESS);
-  gone_ = true;
+  unplugged_ = true;
   WaitForPnpIdle();
   EXPECT_THAT(generic_client::TakeLog(), ElementsAre("StopDevice gone", "RemoveDevice"));
 }
@@ -146,7 +146,6 @@ TEST_F(GenericLibraryTest, RemovalWaitsForEveryHolderOfTheRemoveLock) {
   EXPECT_THAT(generic_client::TakeLog(), ElementsAre("QueryRemove", "StopDevice touchable"));
   GenericReleaseRemoveLock(lock, &holder);
   remover.join();
-  gone_ = true;
   EXPECT_EQ(removed, STATUS_SUCCESS);
   EXPECT_THAT(generic_client::TakeLog(), ElementsAre("RemoveDevice"));
 }
