@@ -117,13 +117,13 @@ void ForgetInterfacesOfDevice(const std::u16string& instancePath) {
   std::erase_if(r.registrations, [&](const Registration& registration) { return Same(registration.device, instancePath); });
 }
 
-std::vector<std::u16string> InterfaceNames(const GUID& interfaceClass, const std::u16string* instancePath,
+std::vector<std::u16string> InterfaceNames(const GUID* interfaceClass, const std::u16string* instancePath,
                                            bool includeDisabled) {
   Registry& r = Interfaces();
   std::lock_guard<std::mutex> guard(r.lock);
   std::vector<std::u16string> names;
   for (const Registration& registration : r.registrations) {
-    if (registration.interfaceClass != interfaceClass) continue;
+    if (interfaceClass != nullptr && registration.interfaceClass != *interfaceClass) continue;
     if (instancePath != nullptr && !Same(registration.device, *instancePath)) continue;
     if (registration.enabled || includeDisabled) names.push_back(registration.name);
   }
@@ -202,7 +202,7 @@ NTSTATUS IoGetDeviceInterfaces(const GUID* InterfaceClassGuid, PDEVICE_OBJECT Ph
   std::u16string device;
   if (PhysicalDeviceObject != nullptr && !InstancePathOfPdo(PhysicalDeviceObject, &device))
     return STATUS_INVALID_DEVICE_REQUEST;
-  std::vector<std::u16string> names = InterfaceNames(*InterfaceClassGuid, PhysicalDeviceObject != nullptr ? &device : nullptr,
+  std::vector<std::u16string> names = InterfaceNames(InterfaceClassGuid, PhysicalDeviceObject != nullptr ? &device : nullptr,
                                                      (Flags & DEVICE_INTERFACE_INCLUDE_NONACTIVE) != 0);
   *SymbolicLinkList = PoolStringsFor(names, true, kInterfaceListTag, __builtin_return_address(0));
   return *SymbolicLinkList == nullptr ? STATUS_INSUFFICIENT_RESOURCES : STATUS_SUCCESS;

@@ -43,8 +43,8 @@ namespace platform::kernel::pnp {
 void DisableInterfacesOfDevice(const std::u16string& instancePath);
 void ForgetInterfacesOfDevice(const std::u16string& instancePath);
 
-// For the system calls.
-std::vector<std::u16string> InterfaceNames(const GUID& interfaceClass, const std::u16string* instancePath,
+// For the system calls. A null class stands for every class.
+std::vector<std::u16string> InterfaceNames(const GUID* interfaceClass, const std::u16string* instancePath,
                                            bool includeDisabled);
 bool FindInterface(std::u16string_view symbolicLink, PNP_INTERFACE_INFORMATION* information);
 

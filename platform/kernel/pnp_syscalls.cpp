@@ -31,9 +31,8 @@ extern "C" {
 
 NTSTATUS NtGetDeviceInterfaceList(const GUID* InterfaceClassGuid, const WCHAR* DeviceInstanceId, ULONG Flags,
                                   WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength) {
-  if (InterfaceClassGuid == nullptr) return STATUS_ACCESS_VIOLATION;
   std::u16string device = DeviceInstanceId == nullptr ? std::u16string() : TextOf(DeviceInstanceId);
-  std::vector<std::u16string> names = InterfaceNames(*InterfaceClassGuid, DeviceInstanceId == nullptr ? nullptr : &device,
+  std::vector<std::u16string> names = InterfaceNames(InterfaceClassGuid, DeviceInstanceId == nullptr ? nullptr : &device,
                                                      (Flags & DEVICE_INTERFACE_INCLUDE_NONACTIVE) != 0);
   return CopyOut(platform::JoinStrings(names, true), Buffer, BufferLength, RequiredLength);
 }
@@ -41,6 +40,16 @@ NTSTATUS NtGetDeviceInterfaceList(const GUID* InterfaceClassGuid, const WCHAR* D
 NTSTATUS NtQueryDeviceInterface(const WCHAR* SymbolicLinkName, PPNP_INTERFACE_INFORMATION Information) {
   if (SymbolicLinkName == nullptr || Information == nullptr) return STATUS_ACCESS_VIOLATION;
   return FindInterface(TextOf(SymbolicLinkName), Information) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
+NTSTATUS NtGetDeviceInstanceList(WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength) {
+  std::vector<std::u16string> ids;
+  {
+    std::lock_guard<std::mutex> guard(TreeLock());
+    for (const DeviceNode* node : AllNodesParentsFirstLocked())
+      if (!node->missing) ids.push_back(node->instancePath);
+  }
+  return CopyOut(platform::JoinStrings(ids, true), Buffer, BufferLength, RequiredLength);
 }
 
 NTSTATUS NtGetParentDeviceInstance(const WCHAR* DeviceInstanceId, WCHAR* Buffer, ULONG BufferLength,

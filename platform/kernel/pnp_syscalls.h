@@ -61,8 +61,9 @@ extern "C" {
 
 // ---- Interfaces and devices ---------------------------------------------------------------------
 
-// The symbolic links of the interfaces of `InterfaceClassGuid` as a list of NUL-terminated names
-// ending with an empty one, in the order the interfaces were registered. Without
+// The symbolic links of the interfaces of `InterfaceClassGuid` (of every class when it is null) as
+// a list of NUL-terminated names ending with an empty one, in the order the interfaces were
+// registered. Without
 // DEVICE_INTERFACE_INCLUDE_NONACTIVE only enabled interfaces are listed. With DeviceInstanceId
 // (optional) only that device's interfaces. An empty list is one NUL.
 NTSTATUS NtGetDeviceInterfaceList(const GUID* InterfaceClassGuid, const WCHAR* DeviceInstanceId, ULONG Flags,
@@ -77,6 +78,10 @@ typedef struct _PNP_INTERFACE_INFORMATION {
   WCHAR DeviceInstanceId[PNP_MAX_DEVICE_ID_LENGTH + 1];
 } PNP_INTERFACE_INFORMATION, *PPNP_INTERFACE_INFORMATION;
 NTSTATUS NtQueryDeviceInterface(const WCHAR* SymbolicLinkName, PPNP_INTERFACE_INFORMATION Information);
+
+// The instance ids of the devices present in the tree (the root and devices whose bus no longer
+// reports them left out), parents before their children, as a list like the one above.
+NTSTATUS NtGetDeviceInstanceList(WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength);
 
 // The instance id of the parent of a device in the tree (CM_Get_Parent). STATUS_NO_SUCH_DEVICE
 // for a device that is not in the tree, STATUS_NOT_FOUND for the root.
