@@ -15,6 +15,8 @@
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/tests/pnp_test_drivers.h"
 #include "platform/win32/cfgmgr32/config_manager.h"
+#include "platform/win32/kernel32/file_api.h"
+#include "platform/win32/kernel32/synchronization.h"
 #include "platform/win32/kernel32/handle_table.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/setupapi/device_info_set.h"
@@ -116,6 +118,12 @@ TEST_F(DeviceInfoSetTest, FindsTheInterfaceADriverRegisteredWithItsPathAndDevice
   detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
   ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, required, nullptr, nullptr));
   EXPECT_EQ(std::u16string(detail->DevicePath), expected);
+  HANDLE file = CreateFileW(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  EXPECT_EQ(pnp_test::LastFunctionDevice()->lastOpenName, u"\\" + std::u16string(pnp_test::kTestReference))
+      << "the open reaches the driver with the reference string";
+  EXPECT_TRUE(CloseHandle(file));
 
   EXPECT_EQ(IdOf(device.DevInst), child_);
   EXPECT_EQ(device.ClassGuid, kTestSetupClass);
