@@ -1,0 +1,194 @@
+// Helpers for socket tests: waits for observed events with a deadline, a recording socket
+// callback, free loopback ports and plain WinSock peers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/kq_socket.h"
+#include "platform/base/utf16_text.h"
+#include "platform/win32/ws2_32/winsock.h"
+
+namespace kq_test {
+
+constexpr auto kDeadline = std::chrono::seconds(20);
+constexpr ULONG kLoopback = 0x7F000001;  // 127.0.0.1
+
+// A count that other threads raise and a test waits on.
+class Counter {
+ public:
+  void Raise() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++m_count;
+    m_changed.notify_all();
+  }
+  // True once the count reached n; false when the deadline passed first.
+  bool WaitFor(int n) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, kDeadline, [&] { return m_count >= n; });
+  }
+  int Value() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_count;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_count = 0;
+};
+
+// Records what a socket reports. The hooks run on the socket's threads.
+class SocketEvents final : public IKQ_SocketCallback {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT OnConnected(IKQ_Socket* socket, const WCHAR* peerText) override {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_peerText = std::u16string(peerText);
+    }
+    if (onConnected) onConnected(socket);
+    connected.Raise();
+    return S_OK;
+  }
+  HRESULT OnClosed(IKQ_Socket*) override {
+    closed.Raise();
+    return S_OK;
+  }
+  HRESULT OnData(IKQ_Socket* socket, const void* data, int length) override {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      const BYTE* bytes = static_cast<const BYTE*>(data);
+      m_units.emplace_back(bytes, bytes + length);
+    }
+    const HRESULT hr = onData ? onData(socket) : S_OK;
+    units.Raise();
+    return hr;
+  }
+  HRESULT OnError(IKQ_Socket*, int) override {
+    errors.Raise();
+    return S_OK;
+  }
+  std::u16string PeerText() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_peerText;
+  }
+  std::vector<std::vector<BYTE>> Units() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_units;
+  }
+
+  Counter connected, closed, units, errors;
+  std::function<void(IKQ_Socket*)> onConnected;
+  std::function<HRESULT(IKQ_Socket*)> onData;
+
+ private:
+  std::mutex m_lock;
+  std::u16string m_peerText;
+  std::vector<std::vector<BYTE>> m_units;
+};
+
+// WinSock started for the test's own plain sockets.
+class ScopedWinsock {
+ public:
+  ScopedWinsock() {
+    WSADATA data;
+    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  }
+  ~ScopedWinsock() { WSACleanup(); }
+};
+
+inline sockaddr_in Ipv4Address(ULONG ipv4, USHORT port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(ipv4);
+  return address;
+}
+
+// A loopback port that nothing listens on.
+inline USHORT FreePort() {
+  ScopedWinsock winsock;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = Ipv4Address(kLoopback, 0);
+  EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  int length = sizeof(address);
+  EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  closesocket(s);
+  return ntohs(address.sin_port);
+}
+
+// Calls `attempt` until it succeeds or the deadline passes: a server listens a moment after its
+// Start returned.
+inline bool UntilListening(const std::function<bool()>& attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (!attempt()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A plain TCP client, optionally from a chosen loopback source address; it connects once the
+// server listens.
+class PlainClient {
+ public:
+  explicit PlainClient(USHORT port, ULONG source = 0) {
+    connected = UntilListening([&] {
+      Close();
+      m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      if (source != 0) {
+        sockaddr_in from = Ipv4Address(source, 0);
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0) return false;
+      }
+      sockaddr_in to = Ipv4Address(kLoopback, port);
+      return connect(m_socket, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+    });
+  }
+  ~PlainClient() { Close(); }
+  bool SendAll(const std::vector<BYTE>& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const int r = send(m_socket, reinterpret_cast<const char*>(bytes.data()) + sent,
+                         static_cast<int>(bytes.size() - sent), 0);
+      if (r <= 0) return false;
+      sent += static_cast<size_t>(r);
+    }
+    return true;
+  }
+  // What one recv gives: a byte count, 0 for a closed connection, SOCKET_ERROR.
+  int ReceiveSome(std::vector<BYTE>& into) {
+    into.resize(4096);
+    const int r = recv(m_socket, reinterpret_cast<char*>(into.data()), static_cast<int>(into.size()), 0);
+    into.resize(r > 0 ? static_cast<size_t>(r) : 0);
+    return r;
+  }
+  void Close() {
+    if (m_socket != INVALID_SOCKET) closesocket(m_socket);
+    m_socket = INVALID_SOCKET;
+  }
+  bool connected = false;
+
+ private:
+  SOCKET m_socket = INVALID_SOCKET;
+};
+
+inline std::vector<BYTE> Pattern(size_t size, BYTE seed) {
+  std::vector<BYTE> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(seed + i * 7);
+  return bytes;
+}
+
+}  // namespace kq_test
