@@ -1,0 +1,56 @@
+// "TDft" packets: a 32-byte header, the payload and zeros up to a whole number of 1024-byte units.
+#pragma once
+
+#include "platform/base/windows_types.h"
+
+typedef struct _TDFT_PACKET_HEADER {
+  ULONG Magic;             // TDFT_PACKET_MAGIC
+  BYTE ConnectionIndex;    // 0 control, 1 and 2 master and slave as mapped by role
+  BYTE Channel;            // 0..249 of that connection
+  BYTE OperationCode;      // opcode in bits 0-4, TDFT_OP_CANCEL, TDFT_OP_RESPONSE
+  BYTE RpCode;             // 0 in requests, the result in responses
+  ULONGLONG SenderLinkId;  // stamped on every packet sent
+  ULONGLONG Parameter;     // opcode-specific
+  ULONG PayloadLength;
+  ULONG PadLength;
+} TDFT_PACKET_HEADER, *PTDFT_PACKET_HEADER;
+
+static_assert(sizeof(TDFT_PACKET_HEADER) == 32 && offsetof(TDFT_PACKET_HEADER, ConnectionIndex) == 4 &&
+              offsetof(TDFT_PACKET_HEADER, RpCode) == 7 && offsetof(TDFT_PACKET_HEADER, SenderLinkId) == 8 &&
+              offsetof(TDFT_PACKET_HEADER, Parameter) == 16 && offsetof(TDFT_PACKET_HEADER, PayloadLength) == 24 &&
+              offsetof(TDFT_PACKET_HEADER, PadLength) == 28);
+
+constexpr ULONG TDFT_PACKET_MAGIC = 0x74664454;  // "TDft"
+constexpr ULONG TDFT_HEADER_SIZE = sizeof(TDFT_PACKET_HEADER);
+constexpr ULONG TDFT_PACKET_UNIT = 1024;
+constexpr ULONG TDFT_CONNECTION_COUNT = 3;
+
+constexpr BYTE TDFT_OPCODE_MASK = 0x1F;
+constexpr BYTE TDFT_OP_CANCEL = 0x40;
+constexpr BYTE TDFT_OP_RESPONSE = 0x80;
+// Opcode bits all ones: never delivered to a connection.
+constexpr BYTE TDFT_OP_INVALID = 0x1F;
+
+constexpr BYTE TDFT_OP_LINK_INFO = 1;
+constexpr BYTE TDFT_OP_BYE = 3;
+constexpr BYTE TDFT_OP_QUERY_INFO = 5;
+constexpr BYTE TDFT_OP_ENUM = 6;
+constexpr BYTE TDFT_OP_MAKE_FOLDER = 9;
+constexpr BYTE TDFT_OP_DELETE = 10;
+constexpr BYTE TDFT_OP_MOVE = 11;
+constexpr BYTE TDFT_OP_COPY = 12;
+constexpr BYTE TDFT_OP_COPY_FROM = 13;
+constexpr BYTE TDFT_OP_COPY_TO = 14;
+constexpr BYTE TDFT_OP_NOTIFICATION = 15;
+constexpr BYTE TDFT_OP_MISCELLANEA = 16;
+
+// The zeros that bring header and payload to a whole number of units.
+constexpr ULONG TdftPadLength(ULONG payloadLength) {
+  const ULONG r = static_cast<ULONG>((static_cast<ULONGLONG>(payloadLength) + TDFT_HEADER_SIZE) % TDFT_PACKET_UNIT);
+  return r == 0 ? 0 : TDFT_PACKET_UNIT - r;
+}
+
+// Header, payload and pad, in 64 bits (a packet can be longer than 4 GiB).
+constexpr ULONGLONG TdftPacketLength(const TDFT_PACKET_HEADER& header) {
+  return static_cast<ULONGLONG>(TDFT_HEADER_SIZE) + header.PayloadLength + header.PadLength;
+}
