@@ -153,20 +153,21 @@ HRESULT KQC_Socket::Stop() {
   m_callback = nullptr;
   LeaveCriticalSection(&m_lock);
   // The listener first: it may still accept and start a receiver, which is then stopped below.
+  // Its sockets close before the connection ends, so a peer that sees the end finds the port free.
   InterlockedExchange(&m_listenerRunning, 0);
   JoinThread(m_listenerThread, m_listenerThreadId);
-  EnterCriticalSection(&m_lock);
-  if (m_connected != INVALID_SOCKET) shutdown(m_connected, SD_BOTH);
-  LeaveCriticalSection(&m_lock);
-  InterlockedExchange(&m_receiverRunning, 0);
-  JoinThread(m_receiverThread, m_receiverThreadId);
-
   EnterCriticalSection(&m_lock);
   for (SOCKET& s : m_listeners) {
     if (s != INVALID_SOCKET) closesocket(s);
     s = INVALID_SOCKET;
   }
   m_listenerCount = 0;
+  if (m_connected != INVALID_SOCKET) shutdown(m_connected, SD_BOTH);
+  LeaveCriticalSection(&m_lock);
+  InterlockedExchange(&m_receiverRunning, 0);
+  JoinThread(m_receiverThread, m_receiverThreadId);
+
+  EnterCriticalSection(&m_lock);
   if (m_connected != INVALID_SOCKET) closesocket(m_connected);
   m_connected = INVALID_SOCKET;
   LeaveCriticalSection(&m_lock);

@@ -39,6 +39,14 @@ class KqSocketTest : public ::testing::Test {
     return s;
   }
 
+  // True when a new listener on the port accepts a client: every socket that held it was closed.
+  bool PortTakesANewListener(USHORT port) {
+    SocketEvents& events = NewEvents();
+    IKQ_Socket* next = Make(1, port, 0);
+    if (next->Start(&events, 1) != S_OK) return false;
+    PlainClient client(port);
+    return client.connected && events.connected.WaitFor(1);
+  }
   // Outlives every socket of the test (TearDown stops them first).
   SocketEvents& NewEvents() { return m_events.emplace_back(); }
 
@@ -148,12 +156,7 @@ TEST_F(KqSocketTest, StopEndsAWaitingListenerAndBlockedReceiversWithoutEvents) {
   EXPECT_EQ(client->Stop(), S_OK);
   EXPECT_EQ(m_serverEvents.closed.Value() + m_serverEvents.errors.Value(), 0);
 
-  // Every socket was closed: the port takes a new listener.
-  SocketEvents& nextEvents = NewEvents();
-  IKQ_Socket* next = Make(1, m_port, 0);
-  ASSERT_EQ(next->Start(&nextEvents, 1), S_OK);
-  PlainClient again(m_port);
-  EXPECT_TRUE(nextEvents.connected.WaitFor(1));
+  EXPECT_TRUE(PortTakesANewListener(m_port));
 }
 
 TEST_F(KqSocketTest, LastReleaseOnTheSocketsOwnThreadsNeverWaitsForItself) {
@@ -186,12 +189,7 @@ TEST_F(KqSocketTest, LastReleaseOnTheSocketsOwnThreadsNeverWaitsForItself) {
     ASSERT_TRUE(released.WaitFor(1));
     std::vector<BYTE> got;
     EXPECT_LE(client.ReceiveSome(got), 0);  // the connection was closed
-
-    SocketEvents& nextEvents = NewEvents();
-    IKQ_Socket* next = Make(1, port, 0);
-    ASSERT_EQ(next->Start(&nextEvents, 1), S_OK);
-    PlainClient again(port);
-    EXPECT_TRUE(nextEvents.connected.WaitFor(1));
+    EXPECT_TRUE(PortTakesANewListener(port));
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "framework/kq_socket.h"
 #include "platform/base/utf16_text.h"
+#include "platform/win32/kernel32/thread_identity.h"
 #include "platform/win32/ws2_32/winsock.h"
 
 namespace kq_test {
@@ -118,16 +119,22 @@ inline sockaddr_in Ipv4Address(ULONG ipv4, USHORT port) {
   return address;
 }
 
-// A loopback port that nothing listens on.
+// A port that nothing holds now, below the range the system hands out to outgoing connections,
+// starting from a place of this process's own so that tests running side by side pick apart.
 inline USHORT FreePort() {
+  static USHORT next = static_cast<USHORT>(20000 + (GetCurrentProcessId() % 400) * 25);
   ScopedWinsock winsock;
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address = Ipv4Address(kLoopback, 0);
-  EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  int length = sizeof(address);
-  EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  closesocket(s);
-  return ntohs(address.sin_port);
+  for (int tries = 0; tries < 2000; ++tries) {
+    const USHORT port = next++;
+    if (next >= 30000) next = 20000;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = Ipv4Address(INADDR_ANY, port);
+    const bool free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    closesocket(s);
+    if (free) return port;
+  }
+  ADD_FAILURE() << "no free port";
+  return 0;
 }
 
 // Calls `attempt` until it succeeds or the deadline passes: a server listens a moment after its
