@@ -245,7 +245,7 @@ VOID HandleSetup(PUDEV_LIBRARY lib) {
   UDEV_REPLY reply = {nullptr, 0};
   USB_DEFAULT_PIPE_SETUP_PACKET setup = set->SetupPacket;
   if (!StandardRequest(lib, setup, &reply)) {
-    WriteChip(lib, kEp0Response, 0x100);
+    StallEndpoint(&lib->Endpoints[0]);
     return;
   }
   LimitReplyToRequest(setup, &reply);

@@ -208,6 +208,11 @@ VOID ResetDataSequence(PUDEV_ENDPOINT ep) {
 VOID StallEndpoint(PUDEV_ENDPOINT ep) {
   ep->Halt = 1;
   WriteBlock(SideRegisters(ep), UDEV_EP_RESPONSE, 0x100);
+  // A stalled control transfer has no status stage left to serve. The control-status cause that
+  // the host's retries latched before the stall must not reach the DPC: serving it would end the
+  // status hold that the host's next SETUP has set, and that request's status stage would be
+  // acknowledged before the library has seen it.
+  if (ep->PhysicalIndex == 0) ModifyIrqEnable1(ep->Library, UDEV_STATUS1_CONTROL_STATUS, 0);
 }
 
 VOID ClearEndpointStall(PUDEV_ENDPOINT ep) {

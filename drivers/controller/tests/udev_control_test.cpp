@@ -3,11 +3,15 @@
 // configuration.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "drivers/controller/library_extension.h"
 #include "drivers/controller/tests/udev_test_client.h"
 #include "platform/base/platform_clock.h"
+#include "platform/kernel/dpc.h"
+#include "platform/kernel/irql.h"
 
 namespace udev_test {
 namespace {
@@ -35,6 +39,7 @@ struct Request {
 
 class UdevControlTest : public UdevTest {
  public:
+  using UdevTest::UdevTest;
   void Expect(const Request& r) {
     SCOPED_TRACE(r.what);
     ControlResult result = host->Control(r.setup);
@@ -130,6 +135,68 @@ TEST_F(UdevControlTest, StandardRequestsAtSuperSpeed) {
   ASSERT_EQ(host->Control(SetupPacket(0x01, 3, 0, 0x0100, 0)).handshake, UsbHandshake::kAck);  // function suspend
   EXPECT_EQ(set.DeviceState, static_cast<ULONG>(UDEV_DEVICE_SUSPENDED));
   EXPECT_EQ(Events().back(), static_cast<ULONG>(UDEV_EVENT_SUSPEND));
+}
+
+// The host's status stage of a request waits for the library's answer to that request, even when
+// the DPC last served a request it stalled while the host was already retrying its status stage.
+// The test runs the DPC itself, so that the next SETUP arrives exactly after the DPC has read the
+// chip's causes and before it acts on them.
+TEST_F(UdevControlTest, AStalledRequestLeavesNoStatusStageToServe) {
+  Connect();
+  LibraryOf(ext)->ClientHandlesInterrupt = TRUE;  // the ISR still masks the chip; no DPC is queued
+  KeFlushQueuedDpcs();
+  auto runDpc = [&] {
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    UDevAdv_DpcIsr(nullptr, nullptr, nullptr, ext);
+    KeLowerIrql(irql);
+  };
+  const std::array<UCHAR, 8> vendor = SetupPacket(0x40, 0x77, 0, 0, 0);  // stalled by the library
+  const std::array<UCHAR, 8> beyond = SetupPacket(0x01, 11, 0, 1, 0);   // SET_INTERFACE(1): stalled too
+  ASSERT_EQ(host->Setup(vendor), UsbHandshake::kAck);
+  ASSERT_EQ(chip.StatusStage(), UsbHandshake::kNak);  // before the library has seen the SETUP
+  runDpc();
+  ASSERT_EQ(chip.StatusStage(), UsbHandshake::kStall);
+
+  bool sent = false;
+  bus.OnRead([&](ULONG offset) {
+    if (offset != 0x2C || sent) return;
+    sent = true;
+    EXPECT_EQ(host->Setup(beyond), UsbHandshake::kAck);
+  });
+  runDpc();
+  bus.OnRead(nullptr);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(chip.StatusStage(), UsbHandshake::kNak);  // not answered yet
+  runDpc();
+  EXPECT_EQ(chip.StatusStage(), UsbHandshake::kStall);
+}
+
+// The USB 2.0 part of the family: bcdUSB 0x0200 at high speed, so there is no BOS to ask for.
+class UdevUsb2PartTest : public UdevControlTest {
+ public:
+  UdevUsb2PartTest() : UdevControlTest({.chipId = 0x23800525}) {}
+};
+
+TEST_F(UdevUsb2PartTest, ReportsUsb20AndStallsTheBos) {
+  Connect(UsbSpeed::kHigh);
+  EXPECT_EQ(USHORT{device.bcdUSB}, 0x0200);
+  Expect({"BOS", SetupPacket(0x80, 6, 0x0F00, 0, 255), true, {}});
+  Expect({"device descriptor", SetupPacket(0x80, 6, 0x0100, 0, 18), false, Bytes(&device, 18)});
+}
+
+TEST_F(UdevControlTest, TestModeAtHighSpeedMasksTheChipAndLoadsTheTestPacket) {
+  platform::PlatformClock::SetTimeScale(100.0);  // the library polls up to 500 ms for the chip
+  Connect(UsbSpeed::kHigh);
+  Expect({"Test_Packet", SetupPacket(0x00, 3, 2, 0x0400, 0), false, {}});
+  // The status stage ends before the chip enters the test mode, as USB 2.0 asks; the last step
+  // is the test packet's final byte, counted in endpoint 0's byte-count field.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Reg(0x300) != 0x10080 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(Reg(0x300), 0x10080u);    // IN direction, one byte after the 13 whole words
+  EXPECT_EQ(Reg(0x94), 0x04000000u);  // the selector in the test-control register
+  EXPECT_EQ(Reg(0x10), 0u);           // every chip interrupt masked
+  EXPECT_EQ(Reg(0x14) & ~0x80000000u, 0u);
 }
 
 TEST_F(UdevControlTest, TheClientSeesEveryRequestFirstAndMayAnswerItItself) {

@@ -2,6 +2,7 @@
 // values, enable and disable with the reconnect guard, stop.
 #include <gtest/gtest.h>
 
+#include "drivers/controller/library_extension.h"
 #include "drivers/controller/tests/udev_test_client.h"
 #include "platform/base/platform_clock.h"
 #include "platform/hal/dma_adapter.h"
@@ -103,6 +104,18 @@ TEST_F(UdevTest, ConstructResetsTheUsbSideAndAppliesTheLinkLayerSettings) {
   EXPECT_TRUE(Events().empty());  // no VBUS: nothing to report
 }
 
+class UdevRevisionAATest : public UdevTest {
+ public:
+  UdevRevisionAATest() : UdevTest({.revision = 0xAA}) {}
+};
+
+TEST_F(UdevRevisionAATest, ConstructWritesTheRevisionAAWorkaroundValue) {
+  ASSERT_EQ(Start(), STATUS_SUCCESS);
+  ASSERT_EQ(Construct(), STATUS_SUCCESS);
+  EXPECT_EQ(Reg(0x718), 0x19800000u);
+  EXPECT_EQ(LibraryOf(ext)->RevisionAB, 0);
+}
+
 TEST_F(UdevTest, ConstructWithVbusPresentReportsTheAttachAtOnce) {
   chip.VbusChanged(true);
   ASSERT_EQ(Start(), STATUS_SUCCESS);
@@ -170,7 +183,49 @@ TEST_F(UdevTest, StopOfAChipGoneFromTheBusEndsTheDeviceWithoutTouchingIt) {
   EXPECT_EQ(set.EnableState, static_cast<ULONG>(UDEV_ENABLE_STOPPED));
   EXPECT_EQ(set.DeviceState, static_cast<ULONG>(UDEV_DEVICE_DETACHED));
   EXPECT_EQ(UDev_GetNetChipBaseAddress(ext), nullptr);
-  ASSERT_TRUE(platform::hal::PlugPciDevice(kWhere, chip));  // for the fixture's unplug
+  ASSERT_TRUE(platform::hal::PlugPciDevice(kWhere, bus));  // for the fixture's unplug
+}
+
+TEST_F(UdevTest, DebugCommandsSetTheirValuesFromHexTextAndSwitchRemoteWakeup) {
+  ASSERT_EQ(Start(), STATUS_SUCCESS);
+  ASSERT_EQ(Construct(), STATUS_SUCCESS);
+  PUDEV_LIBRARY lib = LibraryOf(ext);
+  ULONG layout = 0;
+  EXPECT_EQ(UDevDebug_ThisIsATest(ext, 0x00457023, &layout, nullptr), STATUS_SUCCESS);  // "Ep#"
+  EXPECT_EQ(layout, 8u);  // the enhanced layout
+  EXPECT_EQ(lib->RevisionAB, 1);
+
+  struct Command {
+    const char* what;
+    ULONG code;
+    const char* text;
+    ULONG expected;  // the value afterwards
+    ULONG* value;
+  };
+  ULONG* values = lib->DebugValues;
+  const Command commands[] = {
+      {"Arti in lower case", 0x41727469, "1f0", 0x1F0, &values[UDEV_DEBUG_IN_PIECE]},
+      {"Arti reads 8 digits at most", 0x41727469, "12345678F", 0x12345678, &values[UDEV_DEBUG_IN_PIECE]},
+      {"Arti text without a digit keeps the value", 0x41727469, "zz", 0x12345678, &values[UDEV_DEBUG_IN_PIECE]},
+      {"Arti up to the first other character", 0x41727469, "7q1", 7, &values[UDEV_DEBUG_IN_PIECE]},
+      {"DIRO", 0x4449524F, "3", 3, &values[UDEV_DEBUG_IN_CONTROL]},
+      {"DORO", 0x444F524F, "A", 0xA, &values[UDEV_DEBUG_OUT_CONTROL]},
+      {"ITBH", 0x49544248, "40", 0x40, &values[UDEV_DEBUG_IN_THRESHOLD]},
+      {"OTBH", 0x4F544248, "80", 0x80, &values[UDEV_DEBUG_OUT_THRESHOLD]},
+      {"help changes nothing", 0x68656C70, "99", 0x80, &values[UDEV_DEBUG_OUT_THRESHOLD]},
+  };
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(UDevDebug_ThisIsATest(ext, c.code, const_cast<char*>(c.text), nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(*c.value, c.expected);
+  }
+  EXPECT_EQ(UDevDebug_ThisIsATest(ext, 0x41757456, const_cast<char*>("0"), nullptr), STATUS_SUCCESS);  // "AutV"
+  EXPECT_EQ(lib->RevisionAB, 0);
+
+  EXPECT_EQ(UDevDebug_ThisIsATest(ext, 0x5761456E, nullptr, nullptr), STATUS_SUCCESS);  // "WaEn"
+  EXPECT_EQ(Reg(0x8C) & 2, 2u);
+  EXPECT_EQ(UDevDebug_ThisIsATest(ext, 0x57614469, nullptr, nullptr), STATUS_SUCCESS);  // "WaDi"
+  EXPECT_EQ(Reg(0x8C) & 2, 0u);
 }
 
 }  // namespace

@@ -199,6 +199,24 @@ ControlResult HostPort::Control(const std::array<UCHAR, 8>& setup, const std::ve
 
 // ---------------------------------------------------------------------------------------------
 
+ULONG ChipBus::ReadRegister(int bar, ULONG offset, int width) {
+  ULONG value = chip_.ReadRegister(bar, offset, width);
+  std::function<void(ULONG)> hook;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    hook = onRead_;
+  }
+  if (hook) hook(offset);
+  return value;
+}
+
+void ChipBus::OnRead(std::function<void(ULONG offset)> hook) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  onRead_ = std::move(hook);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 TestTransfer::TestTransfer(UCHAR index, ULONG length, ULONG flags, size_t offset) : storage(length + offset + 8) {
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   t.EndpointIndex = index;
@@ -217,7 +235,7 @@ bool TestTransfer::WaitDone() {
 // ---------------------------------------------------------------------------------------------
 
 void UdevTest::SetUp() {
-  ASSERT_TRUE(platform::hal::PlugPciDevice(kWhere, chip));
+  ASSERT_TRUE(platform::hal::PlugPciDevice(kWhere, bus));
   host = std::make_unique<HostPort>(chip);
   ASSERT_EQ(platform::kernel::LoadDriver(u"udevclient", ClientEntry, u"", &driver), STATUS_SUCCESS);
   ULONG size = sizeof(ClientExtension) + UDev_GetSizeofLibraryExtension();

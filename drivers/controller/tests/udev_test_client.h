@@ -70,9 +70,34 @@ class HostPort : public platform::hw::UsbDevicePortListener {
   bool present_ = false;
 };
 
+// The bridge as the HAL sees it: every access goes to the chip, and a test may act at the moment
+// the library has read a register (the hook runs after the read, on the reading thread).
+class ChipBus final : public platform::hal::PciDeviceModel {
+ public:
+  explicit ChipBus(platform::hw::Usb3380& chip) : chip_(chip) {}
+  ULONG ReadConfig(ULONG offset, int width) override { return chip_.ReadConfig(offset, width); }
+  void WriteConfig(ULONG offset, int width, ULONG value) override { chip_.WriteConfig(offset, width, value); }
+  ULONG BarSize(int bar) const override { return chip_.BarSize(bar); }
+  ULONG ReadRegister(int bar, ULONG offset, int width) override;
+  void WriteRegister(int bar, ULONG offset, int width, ULONG value) override {
+    chip_.WriteRegister(bar, offset, width, value);
+  }
+  void Attach(platform::hal::BusMemory& memory, platform::hal::InterruptLine& line) override {
+    chip_.Attach(memory, line);
+  }
+  void OnRead(std::function<void(ULONG offset)> hook);
+
+ private:
+  platform::hw::Usb3380& chip_;
+  std::mutex mutex_;
+  std::function<void(ULONG)> onRead_;
+};
+
 class UdevTest : public ::testing::Test {
  public:
   static constexpr platform::hal::PciLocation kWhere{0, 9, 0};
+
+  explicit UdevTest(platform::hw::Usb3380Settings settings = {}) : chip(std::move(settings)) {}
 
   void SetUp() override;
   void TearDown() override;
@@ -105,6 +130,7 @@ class UdevTest : public ::testing::Test {
   NTSTATUS OnEvent(PUDEV_DESCRIPTOR_SET set);
 
   platform::hw::Usb3380 chip;
+  ChipBus bus{chip};  // what is plugged into the slot
   std::unique_ptr<HostPort> host;
   PDRIVER_OBJECT driver = nullptr;
   PDEVICE_OBJECT fdo = nullptr;

@@ -130,6 +130,26 @@ TEST_F(UdevTransferTest, UnalignedBufferMovesByPio) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), out.storage.begin() + 1));
 }
 
+TEST_F(UdevTransferTest, ClearStallEndsTheHaltAndResetsTheDataSequence) {
+  UCHAR buffer[512];
+  ASSERT_EQ(UDev_EpSetStall(ext, 2), STATUS_SUCCESS);
+  EXPECT_EQ(chip.In(0x82, buffer, sizeof buffer).handshake, UsbHandshake::kStall);
+  EXPECT_EQ(host->Control(SetupPacket(0x82, 0, 0, 0x82, 2)).data, (std::vector<UCHAR>{1, 0}));
+  chip.WriteRegister(0, 0x810, 4, 0);
+  ASSERT_EQ(UDev_EpClearStall(ext, 2), STATUS_SUCCESS);
+  EXPECT_EQ(Reg(0x810) & 0x1F, 5u);  // the IN record of endpoint 2 selected for the sequence reset
+  EXPECT_EQ(chip.In(0x82, buffer, sizeof buffer).handshake, UsbHandshake::kNak);  // nothing queued yet
+  EXPECT_EQ(host->Control(SetupPacket(0x82, 0, 0, 0x82, 2)).data, (std::vector<UCHAR>{0, 0}));
+  const std::vector<UCHAR> data = Pattern(512, 4);
+  TestTransfer in(2, 512);
+  std::copy(data.begin(), data.end(), in.storage.begin());
+  ASSERT_EQ(UDev_EpTransfer(ext, &in.t), STATUS_PENDING);
+  EXPECT_EQ(host->In(0x82, 512), data);
+  ASSERT_TRUE(in.WaitDone());
+  EXPECT_EQ(UDev_EpSetStall(ext, 3), STATUS_PIPE_NOT_AVAILABLE);  // beyond the configuration
+  EXPECT_EQ(UDev_EpClearStall(ext, 3), STATUS_PIPE_NOT_AVAILABLE);
+}
+
 TEST_F(UdevTransferTest, RefusalsRunNoCallbackAndLeaveTheRunningTransferAlone) {
   TestTransfer running(1, 1024);
   ASSERT_EQ(UDev_EpTransfer(ext, &running.t), STATUS_PENDING);

@@ -15,7 +15,6 @@ using namespace usb3380;
 
 namespace {
 
-constexpr ULONG kChipIdValue = 0x33800525;
 constexpr ULONG kLinkStateUp = 0x11;
 constexpr ULONG kEp0ConfigWritable = 0x00070080;
 constexpr ULONG kEpConfigWritable = 0x0F07778F;
@@ -265,7 +264,7 @@ bool Usb3380::ReadAligned(ULONG reg, ULONG* v) {
     case kIndexAddress: *v = index_; return true;
     case kIndexData: return ReadIndexed(v);
     case kStdResponse: *v = stdResponse_; return true;
-    case kChipId: *v = kChipIdValue; return true;
+    case kChipId: *v = settings_.chipId; return true;
     case kUsbControl: *v = usbControl_ | (vbus_ ? kUsbControlVbus : 0); return true;
     case kUsbStatus:
       *v = kUsbStatusEnhanced | (speed_ == UsbSpeed::kFull ? kUsbStatusFullSpeed : 0) |
@@ -1012,6 +1011,7 @@ UsbHandshake Usb3380::StatusStage() {
     if (!OnBus() || phase_ == ControlPhase::kIdle) {
       result = OnBus() ? UsbHandshake::kStall : UsbHandshake::kNoResponse;
     } else if (Has(ep0.features, kFeatureHalt)) {
+      hostWaitingStatus_ = false;  // a STALL ends the transfer: the host retries no more
       result = UsbHandshake::kStall;
     } else {
       status1Latches_ |= kStatus1ControlStatus;

@@ -30,6 +30,7 @@ struct Usb3380Settings {
   UCHAR revision = 0xAB;                        // indexed register 3: 0xAB or 0xAA
   std::vector<UCHAR> eeprom = std::vector<UCHAR>(0x4000, 0xFF);  // a power of two in size
   bool eepromThreeByteAddress = false;
+  ULONG chipId = 0x33800525;  // register 0x84; 0x23800525 is the USB 2.0 part of the family
 };
 
 class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {

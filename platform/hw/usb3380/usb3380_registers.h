@@ -47,8 +47,8 @@
 //      three, so which is which only matters to the model, which uses the current speed's).
 // 0x80 standard-response control: bit 16 the chip answers SET_FEATURE(TEST_MODE) itself (no
 //      SETUP interrupt, the status stage is acknowledged at once).
-// 0x84 chip id (read-only) 0x33800525. The library takes 0x23800525 to mean a USB 2.0 part and
-//      only then reports bcdUSB 0x0200; this chip is a USB 3.0 one.
+// 0x84 chip id (read-only): 0x33800525, or what the model was built with. The library takes
+//      0x23800525 to mean the USB 2.0 part of the family and only then reports bcdUSB 0x0200.
 // 0x8C USB control: bit 1 device remote wake-up enable, bit 3 USB detect enable (the pull-up:
 //      with VBUS present the host sees the device), bit 10 VBUS present (read-only), bit 11
 //      root-port wake-up enable (stored).

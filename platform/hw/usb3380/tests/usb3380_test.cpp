@@ -183,6 +183,18 @@ TEST_F(Usb3380Test, StatusStageRetriedBeforeSetupHandledStillInterrupts) {
   EXPECT_EQ(R(0xA4), 7u);
 }
 
+TEST_F(Usb3380Test, AStalledStatusStageEndsTheHostsRetries) {
+  Connect();
+  UCHAR vendor[8] = {0x40, 0x77, 0, 0, 0, 0, 0, 0};
+  chip.Setup(vendor);
+  EXPECT_EQ(chip.StatusStage(), UsbHandshake::kNak);  // retried until the library answers
+  W(0x28, 0x80);
+  W(0x304, 0x100);  // the library refuses the request
+  EXPECT_EQ(chip.StatusStage(), UsbHandshake::kStall);
+  W(0x2C, 0x40);  // the host no longer retries: nothing latches the control status again
+  EXPECT_EQ(R(0x2C) & 0x40, 0u);
+}
+
 TEST_F(Usb3380Test, BulkOutByPioKeepsWhatDidNotFitAndNaksAfterShortPacket) {
   Connect();
   CreateBulk(1, 0x01, 512);
