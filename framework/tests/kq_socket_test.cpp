@@ -21,6 +21,7 @@ class KqSocketTest : public ::testing::Test {
     for (IKQ_Socket* s : m_sockets) {
       if (s != nullptr) s->Release();
     }
+    EXPECT_TRUE(UntilLiveObjectsAtMost(0));  // also those whose last release went on their own thread
     platform::PlatformClock::SetTimeScale(1.0);
   }
   IKQ_Socket* Make(BYTE server, USHORT port, ULONG ipv4 = kLoopback) {
@@ -209,6 +210,7 @@ TEST(KqSocketCreate, RefusesANullOutPointerOrBuffer) {
 
 // The resolver functions are bound when the first socket of the library is made.
 TEST(KqSocketBinding, AMissingWs2FunctionMakesConnectingAndListeningFail) {
+  ASSERT_TRUE(UntilLiveObjectsAtMost(0));  // no socket of an earlier test still holds the binding
   for (const char* name : {"GetAddrInfoW", "GetNameInfoW", "FreeAddrInfoW"}) {
     SCOPED_TRACE(name);
     platform::win32::HideBuiltinExport(u"ws2_32.dll", name);

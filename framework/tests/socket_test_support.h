@@ -192,6 +192,17 @@ class PlainClient {
   SOCKET m_socket = INVALID_SOCKET;
 };
 
+// True once at most `count` library objects are alive. An object whose last reference goes on one
+// of its own threads finishes its destruction there, after the event that the test waited for.
+inline bool UntilLiveObjectsAtMost(LONG count) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (KQC_Unknown::LiveObjects() > count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 inline std::vector<BYTE> Pattern(size_t size, BYTE seed) {
   std::vector<BYTE> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(seed + i * 7);

@@ -56,15 +56,20 @@ HRESULT CTdftNetSocket::Start(ITdftSocketCallback* callback, BYTE startReader) {
   return hr;
 }
 
-// The socket is released outside the lock: its release waits for its receiver, which may be
-// waiting for the lock to read the callback.
+// The socket is stopped outside the lock: its stop waits for its receiver, which may be waiting
+// for the lock to read the callback. It is stopped, not only released: a notification under way
+// holds a reference of its own, and the release alone would leave the connection open and the
+// receiver calling into this object after it is gone.
 HRESULT CTdftNetSocket::Stop() {
   EnterCriticalSection(&m_stateLock);
   m_callback = nullptr;
   IKQ_Socket* socket = m_socket;
   m_socket = nullptr;
   LeaveCriticalSection(&m_stateLock);
-  if (socket != nullptr) socket->Release();
+  if (socket != nullptr) {
+    socket->Stop();
+    socket->Release();
+  }
   return S_OK;
 }
 

@@ -47,6 +47,7 @@ HRESULT CTdftPacketScheduler::Initialize() {
 
 CTdftPacketScheduler::~CTdftPacketScheduler() {
   StopDispatcher();
+  if (m_thread != nullptr) CloseHandle(m_thread);  // destroyed on the dispatcher thread, which ends now
   DropQueued();
   while (!IsListEmpty(&m_pool)) {
     PacketRecord* record = CONTAINING_RECORD(RemoveHeadList(&m_pool), PacketRecord, poolLinks);
@@ -159,6 +160,13 @@ void CTdftPacketScheduler::DropQueued() {
 HRESULT CTdftPacketScheduler::Start() {
   EnterCriticalSection(&m_threadLock);
   HRESULT hr = S_OK;
+  if (m_thread != nullptr && m_threadId == GetCurrentThreadId()) {
+    // A receiver starting the dispatcher it stopped: this thread goes on dispatching.
+    ResetEvent(m_stopEvent);
+    InterlockedExchange(&m_running, 1);
+  } else if (m_thread != nullptr && InterlockedExchangeAdd(&m_running, 0) == 0) {
+    JoinDispatcher();  // stopped by its receiver and still on its way out: never two dispatchers
+  }
   if (m_thread == nullptr) {
     if (m_stopEvent == nullptr || m_dataEvent == nullptr) {
       hr = E_FAIL;
@@ -184,18 +192,21 @@ HRESULT CTdftPacketScheduler::Stop() {
 }
 
 // A stop from a receiver (on the dispatcher thread itself) does not wait for its own thread,
-// which ends when the receiver returns.
+// which ends when the receiver returns; the thread stays known, so that a later Start or stop
+// from another thread waits for it to be gone.
 void CTdftPacketScheduler::StopDispatcher() {
   EnterCriticalSection(&m_threadLock);
   InterlockedExchange(&m_running, 0);
   if (m_stopEvent != nullptr) SetEvent(m_stopEvent);
-  if (m_thread != nullptr) {
-    if (m_threadId != GetCurrentThreadId()) WaitForSingleObject(m_thread, INFINITE);
-    CloseHandle(m_thread);
-    m_thread = nullptr;
-    m_threadId = 0;
-  }
+  if (m_thread != nullptr && m_threadId != GetCurrentThreadId()) JoinDispatcher();
   LeaveCriticalSection(&m_threadLock);
+}
+
+void CTdftPacketScheduler::JoinDispatcher() {
+  WaitForSingleObject(m_thread, INFINITE);
+  CloseHandle(m_thread);
+  m_thread = nullptr;
+  m_threadId = 0;
 }
 
 DWORD CTdftPacketScheduler::DispatcherThread(LPVOID parameter) {
@@ -212,8 +223,12 @@ void CTdftPacketScheduler::DispatchLoop() {
       if (record == nullptr) break;
       const TDFT_PACKET_HEADER* header = reinterpret_cast<const TDFT_PACKET_HEADER*>(record->buffer);
       const ULONG length = header->PayloadLength;
+      // The receiver may drop the last outside reference: the scheduler then goes away here, on
+      // its own thread, once the record is back in the pool.
+      AddRef();
       m_receiver->Receive(header, length != 0 ? record->buffer + TDFT_HEADER_SIZE : nullptr, length, nullptr, 0);
       ReturnRecord(record);
+      if (Release() == 0) return;
     }
     if (InterlockedExchangeAdd(&m_running, 0) == 0) return;
     if (WaitForMultipleObjects(2, events, FALSE, kDispatcherWaitMs) == WAIT_OBJECT_0) return;

@@ -63,6 +63,8 @@ class CTdftPacketScheduler : public KQC_Unknown, public ITdftPacketScheduler {
   PacketRecord* TakeQueued();
   void DropQueued();
   void StopDispatcher();
+  // Waits for the dispatcher thread and forgets it; under the thread lock, from another thread.
+  void JoinDispatcher();
   void DispatchLoop();
   static DWORD DispatcherThread(LPVOID parameter);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -74,6 +75,7 @@ class TdftNetSocketTest : public ::testing::Test {
     for (ITdftSocket* s : m_sockets) {
       if (s != nullptr) s->Release();
     }
+    EXPECT_TRUE(UntilLiveObjectsAtMost(0));  // also those whose last release went on their own thread
     platform::PlatformClock::SetTimeScale(1.0);
   }
   ITdftSocket* Make(BYTE server, ULONG ipv4 = kLoopback) {
@@ -175,6 +177,24 @@ TEST_F(TdftNetSocketTest, LastReleaseFromTheLinksCallbackOnTheReceiverThread) {
   ASSERT_EQ(m_client->Write(unit.data(), 1024), 1024u);
   ASSERT_TRUE(released.WaitFor(1));
   ASSERT_TRUE(m_clientEvents.broken.WaitFor(1));  // the server's side was closed
+}
+
+// A notification under way holds its own reference to the socket: Stop still ends the connection
+// and returns only once the receiver has left the link.
+TEST_F(TdftNetSocketTest, StopEndsTheConnectionWhileTheLinkIsInsideOnData) {
+  Counter inside;
+  std::atomic<bool> clientSawTheEnd{false};
+  m_serverEvents.onData = [&](ITdftSocket*) {
+    inside.Raise();
+    clientSawTheEnd = m_clientEvents.broken.WaitFor(1);
+    return S_OK;
+  };
+  Connect();
+  const std::vector<BYTE> unit = Pattern(1024, 5);
+  ASSERT_EQ(m_client->Write(unit.data(), 1024), 1024u);
+  ASSERT_TRUE(inside.WaitFor(1));
+  EXPECT_EQ(m_server->Stop(), S_OK);
+  EXPECT_TRUE(clientSawTheEnd);
 }
 
 TEST(TdftNetSocketCreate, RefusesANullOutPointerOrBuffer) {

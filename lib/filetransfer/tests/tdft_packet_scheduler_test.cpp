@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/filetransfer/tdft_packet_scheduler.h"
@@ -22,7 +24,16 @@ class TdftSchedulerTest : public ::testing::Test {
   }
   void TearDown() override {
     if (m_scheduler != nullptr) m_scheduler->Release();
+    EXPECT_TRUE(UntilNoObjectsLive());  // also one whose last release went on its dispatcher thread
     platform::PlatformClock::SetTimeScale(1.0);
+  }
+  static bool UntilNoObjectsLive() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (KQC_Unknown::LiveObjects() != 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
   }
   CTdftPacketScheduler* Scheduler() { return static_cast<CTdftPacketScheduler*>(m_scheduler); }
   void Append(const TDFT_PACKET_HEADER& h, const std::vector<BYTE>& payload) {
@@ -182,6 +193,24 @@ TEST_F(TdftSchedulerTest, StopFromAReceiverOnTheDispatcherThreadDoesNotWaitForIt
   EXPECT_EQ(m_scheduler->Start(), S_OK);  // and it starts again
   EXPECT_EQ(EnqueueOne(2, 2), S_OK);
   EXPECT_TRUE(m_link.connections[2].WaitFor(1));
+}
+
+// The receiver stops the scheduler on the dispatcher thread, and the last outside reference goes
+// while it is still inside: the scheduler outlives the receiver's return on that thread.
+TEST_F(TdftSchedulerTest, ReleasedWhileItsReceiverStoppedItOnTheDispatcherThread) {
+  std::promise<void> inside, released;
+  std::shared_future<void> releasedSeen = released.get_future().share();
+  m_link.connections[0].onReceive = [&](const TDFT_PACKET_HEADER&) {
+    m_scheduler->Stop();
+    inside.set_value();
+    releasedSeen.wait();
+  };
+  ASSERT_EQ(EnqueueOne(0, 1), S_OK);
+  inside.get_future().wait();
+  std::exchange(m_scheduler, nullptr)->Release();
+  EXPECT_EQ(KQC_Unknown::LiveObjects(), 1);  // the dispatcher still holds it
+  released.set_value();
+  EXPECT_TRUE(UntilNoObjectsLive());  // gone once the dispatcher was done with it
 }
 
 TEST_F(TdftSchedulerTest, RefusesMissingArguments) {
