@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/tests/socket_test_support.h"
 #include "lib/filetransfer/tdft_packet_framing.h"
 
 namespace tdft_test {
@@ -149,10 +150,6 @@ inline std::vector<BYTE> Wire(const TDFT_PACKET_HEADER& h, const std::vector<BYT
   return bytes;
 }
 
-inline std::vector<BYTE> Pattern(size_t size, BYTE seed) {
-  std::vector<BYTE> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(seed + i * 13);
-  return bytes;
-}
+using kq_test::Pattern;
 
 }  // namespace tdft_test
