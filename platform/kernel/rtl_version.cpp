@@ -17,6 +17,15 @@ ULONG BuildNumber(ULONG major, ULONG minor) {
   return 0;
 }
 
+// The WDM version of a Windows version, as major * 0x100 + minor.
+ULONG WdmVersion(ULONG major, ULONG minor) {
+  if (major >= 6) return 0x600;
+  if (major == 5 && minor >= 2) return 0x130;
+  if (major == 5 && minor == 1) return 0x120;
+  if (major == 5) return 0x110;
+  return 0x100;
+}
+
 }  // namespace
 
 void SetWindowsVersion(ULONG major, ULONG minor) {
@@ -45,4 +54,9 @@ extern "C" NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation) {
     ex->wProductType = VER_NT_WORKSTATION;
   }
   return STATUS_SUCCESS;
+}
+
+extern "C" BOOLEAN IoIsWdmVersionAvailable(UCHAR MajorVersion, UCHAR MinorVersion) {
+  ULONG offered = platform::kernel::WdmVersion(platform::kernel::majorVersion.load(), platform::kernel::minorVersion.load());
+  return offered >= (static_cast<ULONG>(MajorVersion) << 8 | MinorVersion) ? TRUE : FALSE;
 }

@@ -230,6 +230,28 @@ TEST(RtlVersion, ReportsTheComputersWindowsVersion) {
   EXPECT_EQ(RtlGetVersion(&plain), STATUS_INVALID_PARAMETER);
 }
 
+TEST(RtlVersion, WdmVersionFollowsTheWindowsVersion) {
+  struct Case {
+    ULONG major, minor;
+    bool wdm600, wdm130, wdm120;
+  } cases[] = {
+      {6, 1, true, true, true},
+      {10, 0, true, true, true},
+      {5, 2, false, true, true},
+      {5, 1, false, false, true},
+      {5, 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+    platform::kernel::SetWindowsVersion(c.major, c.minor);
+    EXPECT_EQ(IoIsWdmVersionAvailable(6, 0x00) != FALSE, c.wdm600);
+    EXPECT_EQ(IoIsWdmVersionAvailable(1, 0x30) != FALSE, c.wdm130);
+    EXPECT_EQ(IoIsWdmVersionAvailable(1, 0x20) != FALSE, c.wdm120);
+    EXPECT_TRUE(IoIsWdmVersionAvailable(1, 0x00));
+  }
+  platform::kernel::SetWindowsVersion(6, 1);
+}
+
 TEST(DbgPrint, WritesOneBoundedRecordToTheDebugLog) {
   platform::DebugLog::Clear();
   DbgPrint("ERROR IoCreateDevice -> %ws - %08x\n", u"\\Device\\HOSTPATCH", 0xC0000035u);
