@@ -1,0 +1,28 @@
+// Synchronous USB requests the driver makes to the stack below it at PASSIVE_LEVEL: URBs sent
+// through IOCTL_INTERNAL_USB_SUBMIT_URB, pipe resets, single bulk or interrupt transfers and the
+// bridge's register writes through its dedicated endpoint 0x0D, and the recovery of an OUT
+// endpoint after a failed write.
+#pragma once
+
+#include "drivers/bus/bus_device.h"
+
+// Sends `urb` down and waits for it without a time limit; STATUS_INSUFFICIENT_RESOURCES when no
+// request can be built.
+NTSTATUS SubmitUrbSync(PDEVICE_EXTENSION extension, PURB urb);
+
+// URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL; STATUS_UNSUCCESSFUL when the request or its URB
+// fails.
+NTSTATUS UsbResetPipe(PDEVICE_EXTENSION extension, USBD_PIPE_HANDLE pipe);
+
+// One bulk or interrupt transfer on the pipe of `slot`, waited for at most 10 s; a transfer still
+// running then is cancelled and fails with STATUS_IO_TIMEOUT. A slot without a pipe fails with
+// STATUS_INVALID_HANDLE and nothing is sent; above PASSIVE_LEVEL STATUS_UNSUCCESSFUL. The pipe is
+// reset after a failure whose URB status is a USBD error other than USBD_STATUS_DEVICE_GONE.
+NTSTATUS UsbDoBulkTransfer_2(PDEVICE_EXTENSION extension, BUS_PIPE_SLOT slot, PVOID buffer, ULONG length, bool in);
+
+// Writes `value` to bridge register `address`: the 8-byte command {u16 0x005F, u16 address,
+// u32 value} on endpoint 0x0D.
+NTSTATUS WriteBridgeRegister(PDEVICE_EXTENSION extension, USHORT address, ULONG value);
+
+// Restarts the OUT endpoint of `endpointIndex` (0 to 3) in the bridge after a failed write.
+NTSTATUS RecoverEndpoint(PDEVICE_EXTENSION extension, ULONG endpointIndex);
