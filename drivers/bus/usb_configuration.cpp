@@ -16,18 +16,14 @@ constexpr ULONG kPipeScratchTag = 'OFIP';   // "PIFO"
 NTSTATUS ReadDescriptor(PDEVICE_EXTENSION extension, UCHAR type, UCHAR index, ULONG length, ULONG urbTag, ULONG tag,
                         PVOID* out) {
   *out = nullptr;
-  constexpr USHORT kUrbSize = sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST);
-  auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, kUrbSize, urbTag));
+  PURB urb = AllocateUrb(sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, urbTag);
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   PVOID buffer = ExAllocatePoolWithTag(NonPagedPool, length, tag);
   if (buffer == nullptr) {
     ExFreePoolWithTag(urb, urbTag);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
-  RtlZeroMemory(urb, kUrbSize);
   RtlZeroMemory(buffer, length);
-  urb->UrbHeader.Length = kUrbSize;
-  urb->UrbHeader.Function = URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE;
   urb->UrbControlDescriptorRequest.TransferBufferLength = length;
   urb->UrbControlDescriptorRequest.TransferBuffer = buffer;
   urb->UrbControlDescriptorRequest.DescriptorType = type;
@@ -165,13 +161,9 @@ NTSTATUS ConfigureDevice(PDEVICE_EXTENSION extension) {
 }
 
 NTSTATUS DeconfigureDevice(PDEVICE_EXTENSION extension) {
-  constexpr USHORT kUrbSize = sizeof(_URB_SELECT_CONFIGURATION);
-  auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, kUrbSize, kDeconfigureTag));
+  // No configuration descriptor: the device goes back to its unconfigured state.
+  PURB urb = AllocateUrb(sizeof(_URB_SELECT_CONFIGURATION), URB_FUNCTION_SELECT_CONFIGURATION, kDeconfigureTag);
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  RtlZeroMemory(urb, kUrbSize);
-  urb->UrbHeader.Length = kUrbSize;
-  urb->UrbHeader.Function = URB_FUNCTION_SELECT_CONFIGURATION;
-  urb->UrbSelectConfiguration.ConfigurationDescriptor = nullptr;
   NTSTATUS status = SubmitUrbSync(extension, urb);
   ExFreePoolWithTag(urb, kDeconfigureTag);
   return status;

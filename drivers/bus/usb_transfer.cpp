@@ -42,16 +42,22 @@ NTSTATUS SendUrbAndWait(PDEVICE_EXTENSION extension, PURB urb, PLARGE_INTEGER li
 
 }  // namespace
 
+PURB AllocateUrb(USHORT size, USHORT function, ULONG tag) {
+  auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, size, tag));
+  if (urb == nullptr) return nullptr;
+  RtlZeroMemory(urb, size);
+  urb->UrbHeader.Length = size;
+  urb->UrbHeader.Function = function;
+  return urb;
+}
+
 NTSTATUS SubmitUrbSync(PDEVICE_EXTENSION extension, PURB urb) {
   return SendUrbAndWait(extension, urb, nullptr, "SubmitUrbSync");
 }
 
 NTSTATUS UsbResetPipe(PDEVICE_EXTENSION extension, USBD_PIPE_HANDLE pipe) {
-  auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_PIPE_REQUEST), kBusTag));
+  PURB urb = AllocateUrb(sizeof(_URB_PIPE_REQUEST), URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL, kBusTag);
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  RtlZeroMemory(urb, sizeof(_URB_PIPE_REQUEST));
-  urb->UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
-  urb->UrbHeader.Function = URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL;
   urb->UrbPipeRequest.PipeHandle = pipe;
   NTSTATUS status = SubmitUrbSync(extension, urb);
   if (!NT_SUCCESS(status) || !USBD_SUCCESS(urb->UrbHeader.Status)) status = STATUS_UNSUCCESSFUL;
@@ -63,12 +69,8 @@ NTSTATUS UsbDoBulkTransfer_2(PDEVICE_EXTENSION extension, BUS_PIPE_SLOT slot, PV
   if (KeGetCurrentIrql() > PASSIVE_LEVEL) return STATUS_UNSUCCESSFUL;
   USBD_PIPE_HANDLE pipe = extension->Pipes[slot];
   if (pipe == nullptr) return STATUS_INVALID_HANDLE;
-  constexpr USHORT kUrbSize = sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
-  auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, kUrbSize, kBusTag));
+  PURB urb = AllocateUrb(sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, kBusTag);
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  RtlZeroMemory(urb, kUrbSize);
-  urb->UrbHeader.Length = kUrbSize;
-  urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
   urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe;
   urb->UrbBulkOrInterruptTransfer.TransferFlags =
       (in ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT) | USBD_SHORT_TRANSFER_OK;

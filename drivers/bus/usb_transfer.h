@@ -6,6 +6,10 @@
 
 #include "drivers/bus/bus_device.h"
 
+// A zeroed URB of `size` bytes from non-paged pool with its header filled; null when no pool is
+// left. Freed with ExFreePoolWithTag(urb, tag).
+PURB AllocateUrb(USHORT size, USHORT function, ULONG tag);
+
 // Sends `urb` down and waits for it without a time limit; STATUS_INSUFFICIENT_RESOURCES when no
 // request can be built.
 NTSTATUS SubmitUrbSync(PDEVICE_EXTENSION extension, PURB urb);
