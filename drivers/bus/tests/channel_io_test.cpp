@@ -132,7 +132,7 @@ TEST_F(ChannelTest, OtherHandlesAreRefusedAndEmptyRequestsEndAtOnce) {
   Extension()->LinkMode = 0;
   for (const SentUrb& urb : SentUrbs())
     EXPECT_NE(urb.function, URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) << "nothing goes down for a refused or empty request";
-  EXPECT_EQ(Extension()->OutstandingIO, 1);
+  EXPECT_TRUE(WaitForIdle());
 }
 
 TEST_F(ChannelTest, ALargeRequestGoesDownInPiecesOfTheMaximumTransferSize) {

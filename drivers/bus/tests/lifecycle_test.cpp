@@ -143,7 +143,8 @@ TEST_F(LifecycleTest, TheStartWritesTheSpeedAndAClearedErrorCode) {
   EXPECT_EQ(InstanceValue(u"UsbSpeed"), (std::vector<UCHAR>{2, 0, 0, 0}));
   EXPECT_EQ(InstanceValue(u"ErrorCode"), (std::vector<UCHAR>{0, 0, 0, 0}));
   EXPECT_EQ(Extension()->MaxTransferSize, 0xFF000u);
-  EXPECT_EQ(Extension()->OutstandingIO, 1);
+  // The interface arrives while the start request still holds its count.
+  EXPECT_TRUE(WaitForIdle());
 }
 
 class SettingsTest : public LifecycleTest, public ::testing::WithParamInterface<bool> {
