@@ -12,6 +12,8 @@
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/installation_image.h"
+#include "platform/win32/advapi32/service_manager.h"
+#include "platform/win32/advapi32/service_program.h"
 #include "platform/win32/kernel32/system_information.h"
 
 namespace platform::machine {
@@ -106,6 +108,10 @@ Computer::Computer(const ComputerSettings& settings, const std::vector<Deliverab
     throw;
   }
   LoadDriversWithStart(SERVICE_AUTO_START);
+  for (const std::string& failure : win32::StartAutoStartServices()) {
+    bootFailures_.push_back(failure);
+    DebugLog::Write("boot: service " + failure + "\n");
+  }
 }
 
 Computer::~Computer() { Shutdown(); }
@@ -141,6 +147,7 @@ void Computer::StartDeviceModels() {
 void Computer::Shutdown() {
   if (!running_) return;
   running_ = false;
+  win32::services::StopServicePrograms();
   while (!models_.empty()) models_.pop_back();
   std::vector<std::u16string> drivers = kernel::LoadedServiceDrivers();
   for (auto it = drivers.rbegin(); it != drivers.rend(); ++it)

@@ -5,11 +5,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/base/utf16_text.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/win32/advapi32/registry_api.h"
+#include "platform/win32/advapi32/service_program.h"
 #include "platform/win32/kernel32/handle_table.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/status_mapping.h"
@@ -99,7 +101,8 @@ class ServiceHandle : public HandleObject {
       Manager& m = TheManager();
       std::lock_guard<std::mutex> guard(m.lock);
       auto it = m.byUpcasedName.find(platform::UpcaseText(name));
-      if (--it->second.openHandles == 0 && it->second.markedForDelete && !it->second.running) {
+      if (--it->second.openHandles == 0 && it->second.markedForDelete && !it->second.running &&
+          !platform::win32::services::IsProgramServiceRunning(name)) {
         m.byUpcasedName.erase(it);
         deleteKey = true;
       }
@@ -201,13 +204,30 @@ SC_HANDLE OpenNamedService(SC_HANDLE manager, std::u16string_view name, DWORD ac
   return NewServiceHandle(std::u16string(name), access);
 }
 
-// The service's status as this manager knows it.
+DWORD TypeOf(const std::u16string& name) {
+  HKEY key = nullptr;
+  if (OpenServiceKey(name, false, &key) != ERROR_SUCCESS) return 0;
+  const DWORD type = ReadDword(key, u"Type", 0);
+  RegCloseKey(key);
+  return type;
+}
+
+std::u16string ReadText(HKEY key, const char16_t* name) {
+  WCHAR text[1024] = {};
+  DWORD size = sizeof text - sizeof(WCHAR), type = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ))
+    return {};
+  return std::u16string(TextOf(text));
+}
+
+// The service's status as this manager knows it: a program's as it reported it.
 SERVICE_STATUS StatusOf(const std::u16string& name) {
   SERVICE_STATUS status{};
-  HKEY key = nullptr;
-  if (OpenServiceKey(name, false, &key) == ERROR_SUCCESS) {
-    status.dwServiceType = ReadDword(key, u"Type", 0);
-    RegCloseKey(key);
+  status.dwServiceType = TypeOf(name);
+  if (!IsDriverType(status.dwServiceType)) {
+    if (!platform::win32::services::ProgramServiceStatus(name, &status)) status.dwCurrentState = SERVICE_STOPPED;
+    return status;
   }
   Manager& m = TheManager();
   std::lock_guard<std::mutex> guard(m.lock);
@@ -252,6 +272,32 @@ DWORD RightForControl(DWORD control) {
 }
 
 }  // namespace
+
+namespace platform::win32 {
+
+std::vector<std::string> StartAutoStartServices() {
+  std::vector<std::string> failures;
+  HKEY services = nullptr;
+  if (OpenServiceKey(u"", false, &services) != ERROR_SUCCESS) return failures;
+  WCHAR name[257];
+  DWORD length = 257;
+  for (DWORD i = 0; RegEnumKeyExW(services, i, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+       ++i, length = 257) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(services, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    const DWORD type = ReadDword(key, u"Type", 0) & ~SERVICE_INTERACTIVE_PROCESS;
+    const DWORD start = ReadDword(key, u"Start", SERVICE_DEMAND_START);
+    const std::u16string imagePath = ReadText(key, u"ImagePath");
+    RegCloseKey(key);
+    if (type != SERVICE_WIN32_OWN_PROCESS || start != SERVICE_AUTO_START) continue;
+    const DWORD error = services::StartServiceProgram(name, imagePath, {});
+    if (error != ERROR_SUCCESS) failures.push_back(NarrowUtf16(name) + ": error " + std::to_string(error));
+  }
+  RegCloseKey(services);
+  return failures;
+}
+
+}  // namespace platform::win32
 
 extern "C" {
 
@@ -315,19 +361,24 @@ SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesir
 }
 
 BOOL StartServiceW(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCWSTR* lpServiceArgVectors) {
-  UNREFERENCED_PARAMETER(dwNumServiceArgs);
-  UNREFERENCED_PARAMETER(lpServiceArgVectors);
   auto service = Checked<ServiceHandle>(hService, SERVICE_START);
   if (!service) return FALSE;
+  if (dwNumServiceArgs != 0 && lpServiceArgVectors == nullptr) return FailBool(ERROR_INVALID_PARAMETER);
   HKEY key = nullptr;
   LSTATUS result = OpenServiceKey(service->name, false, &key);
   if (result != ERROR_SUCCESS) return FailBool(static_cast<DWORD>(result));
   const DWORD type = ReadDword(key, u"Type", 0);
   const DWORD start = ReadDword(key, u"Start", SERVICE_DEMAND_START);
+  const std::u16string imagePath = ReadText(key, u"ImagePath");
   RegCloseKey(key);
   if (start == SERVICE_DISABLED) return FailBool(ERROR_SERVICE_DISABLED);
+  if (!IsDriverType(type)) {
+    std::vector<std::u16string> arguments;
+    for (DWORD i = 0; i < dwNumServiceArgs; ++i) arguments.emplace_back(TextOf(lpServiceArgVectors[i]));
+    const DWORD error = platform::win32::services::StartServiceProgram(service->name, imagePath, arguments);
+    return error == ERROR_SUCCESS ? TRUE : FailBool(error);
+  }
   if (IsRunning(service->name)) return FailBool(ERROR_SERVICE_ALREADY_RUNNING);
-  if (!IsDriverType(type)) return FailBool(ERROR_CALL_NOT_IMPLEMENTED);
   if (!platform::win32::SucceededOrSetLastError(CallOnServiceKey(NtLoadDriver, service->name))) return FALSE;
   SetRunning(service->name, true);
   return TRUE;
@@ -339,6 +390,11 @@ BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServ
   if (right == 0) return FailBool(ERROR_INVALID_PARAMETER);
   auto service = Checked<ServiceHandle>(hService, right);
   if (!service) return FALSE;
+  if (!IsDriverType(TypeOf(service->name))) {
+    const DWORD error = platform::win32::services::ControlServiceProgram(service->name, dwControl, lpServiceStatus);
+    lpServiceStatus->dwServiceType = TypeOf(service->name);
+    return error == ERROR_SUCCESS ? TRUE : FailBool(error);
+  }
   if (!IsRunning(service->name)) return FailBool(ERROR_SERVICE_NOT_ACTIVE);
   if (dwControl == SERVICE_CONTROL_STOP) {
     NTSTATUS status = CallOnServiceKey(NtUnloadDriver, service->name);

@@ -18,13 +18,17 @@
 // unloads it; other controls are ERROR_INVALID_SERVICE_CONTROL. Its state is what this manager
 // started and stopped.
 //
-// Services of programs (SERVICE_WIN32_OWN_PROCESS) are kept in the database; starting them is
-// not offered yet (StartServiceW answers ERROR_CALL_NOT_IMPLEMENTED).
+// Services of programs (SERVICE_WIN32_OWN_PROCESS): StartServiceW starts the service's program,
+// ControlService hands controls to its handler and QueryServiceStatus gives what it reported
+// (service_program.h).
 //
 // DeleteService marks a service; its key goes when its last handle closes and it is not running.
 // A marked service refuses a second DeleteService and a new CreateServiceW of its name with
 // ERROR_SERVICE_MARKED_FOR_DELETE.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/base/windows_types.h"
 #include "platform/kernel/registry_types.h"
@@ -125,3 +129,10 @@ BOOL ChangeServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo)
 BOOL DeleteService(SC_HANDLE hService);
 BOOL CloseServiceHandle(SC_HANDLE hSCObject);
 }
+
+namespace platform::win32 {
+// What the computer's boot starts after its drivers: the programs of the own-process services
+// with Start SERVICE_AUTO_START, in the registry's key order. Returns "name: error N" for each
+// that did not start.
+std::vector<std::string> StartAutoStartServices();
+}  // namespace platform::win32

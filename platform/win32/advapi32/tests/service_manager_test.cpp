@@ -15,6 +15,12 @@
 #include "platform/kernel/registry_key.h"
 #include "platform/machine/installation_image.h"
 #include "platform/win32/advapi32/registry_api.h"
+#include "platform/win32/advapi32/service_program.h"
+#include "platform/base/platform_clock.h"
+#include "platform/win32/kernel32/module_loader.h"
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/tests/temp_drives.h"
 
@@ -38,6 +44,7 @@ class ServiceManagerTest : public platform::win32::testing::TempDrives {
     ASSERT_NE(manager_, nullptr);
   }
   void TearDown() override {
+    platform::win32::services::StopServicePrograms();
     EXPECT_TRUE(CloseServiceHandle(manager_));
     for (const std::u16string& name : platform::kernel::LoadedServiceDrivers())
       platform::kernel::UnloadServiceDriver(std::u16string(platform::kernel::kServicesKeyPath) + name);
@@ -130,7 +137,7 @@ TEST_F(ServiceManagerTest, RightsArgumentsAndRefusals) {
   } calls[] = {
       {"start without the right", [&] { return StartServiceW(queryOnly, 0, nullptr); }, ERROR_ACCESS_DENIED},
       {"start a disabled service", [&] { return StartServiceW(disabled, 0, nullptr); }, ERROR_SERVICE_DISABLED},
-      {"start a program's service", [&] { return StartServiceW(program, 0, nullptr); }, ERROR_CALL_NOT_IMPLEMENTED},
+      {"start a program's service whose file is missing", [&] { return StartServiceW(program, 0, nullptr); }, ERROR_FILE_NOT_FOUND},
       {"stop without the right", [&] { return ControlService(queryOnly, SERVICE_CONTROL_STOP, &status); }, ERROR_ACCESS_DENIED},
       {"another level", [&] { return ChangeServiceConfig2W(service, 2, &description); }, ERROR_INVALID_LEVEL},
       {"change without the right", [&] { return ChangeServiceConfig2W(queryOnly, SERVICE_CONFIG_DESCRIPTION, &description); },
@@ -191,6 +198,149 @@ TEST_F(ServiceManagerTest, RightsArgumentsAndRefusals) {
     EXPECT_TRUE(DeleteService(h));
     EXPECT_TRUE(CloseServiceHandle(h));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The test program installed as "C:\Program Files\TD\tdsvc.exe", beside a decoy "C:\Program.exe"
+// that is no program at all.
+class ServiceProgramTest : public ServiceManagerTest {
+ protected:
+  void SetUp() override {
+    ServiceManagerTest::SetUp();
+    std::filesystem::create_directories(C("Program Files/TD"));
+    std::filesystem::copy_file(TEST_PROGRAM_FILE, C("Program Files/TD/tdsvc.exe"));
+    std::ofstream(C("Program.exe")) << "not a program";
+    platform::PlatformClock::SetTimeScale(50);
+  }
+  void TearDown() override {
+    ServiceManagerTest::TearDown();
+    platform::PlatformClock::SetTimeScale(1);
+  }
+  SC_HANDLE CreateProgramService(const char16_t* name, const char16_t* path, DWORD start = SERVICE_DEMAND_START) {
+    return CreateServiceW(manager_, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, start, SERVICE_ERROR_NORMAL,
+                          path, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Waits, with a deadline, until the service reports `state`.
+  static bool WaitForState(SC_HANDLE service, DWORD state) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    SERVICE_STATUS status{};
+    while (QueryServiceStatus(service, &status) && status.dwCurrentState != state) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return status.dwCurrentState == state;
+  }
+};
+
+constexpr const char16_t* kProgramPath = u"C:\\Program Files\\TD\\tdsvc.exe -log";
+
+TEST_F(ServiceProgramTest, AProgramServiceIsStartedControlledStoppedAndStartedAgain) {
+  SC_HANDLE service = CreateProgramService(u"tdsvc", kProgramPath);
+  ASSERT_NE(service, nullptr);
+  LPCWSTR arguments[] = {u"alpha", u"beta"};
+  ASSERT_TRUE(StartServiceW(service, 2, arguments)) << GetLastError();
+  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: wmain -log")) << "the unquoted path is the program, not C:\\Program.exe";
+  EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: main tdsvc alpha beta"));
+  EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: state 0 refused with 13"));
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(QueryServiceStatus(service, &status));
+  EXPECT_EQ(status.dwControlsAccepted, DWORD{SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN});
+  EXPECT_FALSE(StartServiceW(service, 0, nullptr));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SERVICE_ALREADY_RUNNING});
+
+  struct Case {
+    DWORD control;
+    DWORD error;  // ERROR_SUCCESS: the control succeeds
+  } cases[] = {
+      {200, ERROR_SUCCESS},
+      {201, ERROR_CALL_NOT_IMPLEMENTED},
+      {SERVICE_CONTROL_INTERROGATE, ERROR_SUCCESS},
+      {SERVICE_CONTROL_PAUSE, ERROR_INVALID_SERVICE_CONTROL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    SetLastError(0);
+    EXPECT_EQ(ControlService(service, c.control, &status), c.error == ERROR_SUCCESS ? TRUE : FALSE);
+    if (c.error != ERROR_SUCCESS) EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: control 200 on the dispatcher thread"));
+
+  // The handler as user32 reaches it for device events.
+  auto statusHandleOf = reinterpret_cast<SERVICE_STATUS_HANDLE (*)()>(
+      GetProcAddress(GetModuleHandleW(u"tdsvc.exe"), "TdTestServiceStatusHandle"));
+  ASSERT_NE(statusHandleOf, nullptr);
+  platform::ServiceControlCall call = platform::ServiceControlHandlerFor(statusHandleOf());
+  ASSERT_TRUE(call);
+  DWORD data = 7;
+  EXPECT_EQ(call(SERVICE_CONTROL_DEVICEEVENT, 0x8000, &data), 0x8007u);
+  EXPECT_FALSE(platform::ServiceControlHandlerFor(reinterpret_cast<SERVICE_STATUS_HANDLE>(0x1234)));
+
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_EQ(status.dwCurrentState, DWORD{SERVICE_STOPPED});
+  EXPECT_FALSE(ControlService(service, 200, &status));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SERVICE_NOT_ACTIVE});
+
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << "a stopped service starts again: " << GetLastError();
+  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: dispatcher returned TRUE")) << "the first run ended";
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  EXPECT_TRUE(CloseServiceHandle(service));
+}
+
+TEST_F(ServiceProgramTest, StartsThatFailAndCallsFromOutsideAProgram) {
+  std::ofstream(C("Program Files/TD/notaprogram.exe")) << "text";
+  struct Case {
+    const char16_t* name;
+    const char16_t* path;
+    DWORD error;
+  } cases[] = {
+      {u"tdexit", u"\"C:\\Program Files\\TD\\tdsvc.exe\" -exit", ERROR_SERVICE_REQUEST_TIMEOUT},
+      {u"tdmissing", u"C:\\Program Files\\TD\\missing.exe", ERROR_FILE_NOT_FOUND},
+      {u"tdtext", u"C:\\Program Files\\TD\\notaprogram.exe", ERROR_BAD_EXE_FORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::NarrowUtf16(c.name));
+    SC_HANDLE service = CreateProgramService(c.name, c.path);
+    ASSERT_NE(service, nullptr);
+    EXPECT_FALSE(StartServiceW(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), c.error);
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(QueryServiceStatus(service, &status));
+    EXPECT_EQ(status.dwCurrentState, DWORD{SERVICE_STOPPED});
+    EXPECT_TRUE(CloseServiceHandle(service));
+  }
+  EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: wmain -exit"));
+
+  SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"tdsvc"), [](DWORD, LPWSTR*) {}}, {nullptr, nullptr}};
+  EXPECT_FALSE(StartServiceCtrlDispatcherW(table));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_FAILED_SERVICE_CONTROLLER_CONNECT});
+  EXPECT_EQ(RegisterServiceCtrlHandlerExW(u"tdsvc", [](DWORD, DWORD, LPVOID, LPVOID) -> DWORD { return 0; }, nullptr),
+            nullptr);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SERVICE_DOES_NOT_EXIST});
+  SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, SERVICE_RUNNING, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(0x1234), &status));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_HANDLE});
+}
+
+TEST_F(ServiceProgramTest, AutoStartServicesStartAtBootAndGetTheShutdownControl) {
+  SC_HANDLE service = CreateProgramService(u"tdsvc", kProgramPath, SERVICE_AUTO_START);
+  SC_HANDLE missing = CreateProgramService(u"tdmissing", u"C:\\nowhere\\x.exe", SERVICE_AUTO_START);
+  SC_HANDLE demand = CreateProgramService(u"tddemand", kProgramPath);
+  EXPECT_EQ(platform::win32::StartAutoStartServices(), std::vector<std::string>{"tdmissing: error 2"});
+  EXPECT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(QueryServiceStatus(demand, &status));
+  EXPECT_EQ(status.dwCurrentState, DWORD{SERVICE_STOPPED}) << "a demand-start service waits to be started";
+  platform::win32::services::StopServicePrograms();
+  EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: control 5 on the dispatcher thread"));
+  EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: dispatcher returned TRUE"));
+  ASSERT_TRUE(QueryServiceStatus(service, &status));
+  EXPECT_EQ(status.dwCurrentState, DWORD{SERVICE_STOPPED});
+  for (SC_HANDLE h : {service, missing, demand}) EXPECT_TRUE(CloseServiceHandle(h));
 }
 
 }  // namespace
