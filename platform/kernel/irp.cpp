@@ -20,6 +20,8 @@ enum class IrpState {
   Idle,        // allocated or reused, not sent
   Dispatched,  // sent with IoCallDriver; a driver owns it
   Completing,  // IoCompleteRequest is walking up its stack locations
+  InRoutine,   // a completion routine runs; if it will return STATUS_MORE_PROCESSING_REQUIRED, its
+               // driver may already complete, resend or free the IRP on another thread
   Held,        // a completion routine returned STATUS_MORE_PROCESSING_REQUIRED; that driver owns it
   Completed,   // completion reached the top
 };
@@ -155,6 +157,7 @@ bool BeginCompletion(PIRP irp, ULONG* walk) {
       return false;
     case IrpState::Dispatched:
     case IrpState::Held:
+    case IrpState::InRoutine:
       break;
   }
   PDEVICE_OBJECT caller = InnermostDispatchDevice(irp);
@@ -177,14 +180,38 @@ bool BeginCompletion(PIRP irp, ULONG* walk) {
   return true;
 }
 
+// Marks the completion walk `walk` as inside a completion routine.
+void EnterCompletionRoutine(PIRP irp, ULONG walk) {
+  IrpRegistry& r = Registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.irps.find(irp);
+  if (it != r.irps.end() && it->second.walk == walk) it->second.state = IrpState::InRoutine;
+}
+
 // After a completion routine returned STATUS_MORE_PROCESSING_REQUIRED: its driver owns the IRP,
-// unless it already sent it again, reused it or freed it.
+// unless it already completed it, sent it again, reused it or freed it.
 void HoldAfterCompletionRoutine(PIRP irp, ULONG walk) {
   IrpRegistry& r = Registry();
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.irps.find(irp);
   if (it == r.irps.end()) return;
-  if (it->second.walk == walk && it->second.state == IrpState::Completing) it->second.state = IrpState::Held;
+  if (it->second.walk == walk && it->second.state == IrpState::InRoutine) it->second.state = IrpState::Held;
+}
+
+// After a completion routine let completion go on: true when this walk still owns the IRP. False
+// (reported) when the routine's driver completed, resent or freed it meanwhile, which only a routine
+// that returns STATUS_MORE_PROCESSING_REQUIRED may do.
+bool ResumeAfterCompletionRoutine(PIRP irp, ULONG walk) {
+  IrpRegistry& r = Registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.irps.find(irp);
+  if (it != r.irps.end() && it->second.walk == walk && it->second.state == IrpState::InRoutine) {
+    it->second.state = IrpState::Completing;
+    return true;
+  }
+  VerifierFail(IrpText(irp) + " completed twice: its completion routine let completion go on after the request was "
+               "completed, sent again or freed while the routine ran");
+  return false;
 }
 
 void FinishAtTop(PIRP irp) {
@@ -406,6 +433,7 @@ VOID IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
     }
     PDRIVER_OBJECT owner = CompletionRoutineOwner(upper, RecordCopy(Irp));
     NTSTATUS status;
+    EnterCompletionRoutine(Irp, walk);
     {
       std::string what = "the completion routine of driver " + DriverNameOf(owner);
       DriverScope scope(owner);
@@ -415,6 +443,7 @@ VOID IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
       HoldAfterCompletionRoutine(Irp, walk);
       return;
     }
+    if (!ResumeAfterCompletionRoutine(Irp, walk)) return;
   }
   FinishAtTop(Irp);
 }

@@ -115,6 +115,40 @@ INSTANTIATE_TEST_SUITE_P(
                       InvokeCase{STATUS_CANCELLED, true, true, false, false, false},
                       InvokeCase{STATUS_SUCCESS, true, false, false, true, true}));
 
+// The forward-and-wait pattern: a completion routine wakes the thread that sent the request and
+// returns STATUS_MORE_PROCESSING_REQUIRED; the woken thread may complete the request before the
+// routine has returned. That is the driver's right, not a second completion.
+TEST_F(IrpTest, AHeldRequestMayBeCompletedBeforeItsCompletionRoutineHasReturned) {
+  middle()->holdCompletion = true;
+  middle()->inCompletionRoutine = [](PIRP irp) { std::thread([irp] { IoCompleteRequest(irp, IO_NO_INCREMENT); }).join(); };
+  KEVENT event;
+  IO_STATUS_BLOCK status{};
+  PIRP irp = BuildControl(&event, &status);
+  ASSERT_NE(irp, nullptr);
+  platform::ScopedVerifierCapture capture;
+  IoCallDriver(top()->self, irp);
+  EXPECT_THAT(capture.Failures(), ::testing::IsEmpty());
+  EXPECT_THAT(TakeLog(), ElementsAre("done middle", "done top"));
+  EXPECT_EQ(KeReadStateEvent(&event), 1);
+  EXPECT_EQ(status.Status, STATUS_SUCCESS);
+}
+
+// A routine that lets completion go on after another thread completed the request is a real
+// double completion, and the request is not walked a second time.
+TEST_F(IrpTest, ARoutineThatLetsCompletionGoOnAfterAnotherThreadCompletedItIsReported) {
+  middle()->inCompletionRoutine = [](PIRP irp) {
+    std::thread([irp] { IoCompleteRequest(irp, IO_NO_INCREMENT); }).join();
+  };
+  KEVENT event;
+  IO_STATUS_BLOCK status{};
+  PIRP irp = BuildControl(&event, &status);
+  ASSERT_NE(irp, nullptr);
+  platform::ScopedVerifierCapture capture;
+  IoCallDriver(top()->self, irp);
+  EXPECT_TRUE(capture.Saw("completed twice")) << ::testing::PrintToString(capture.Failures());
+  EXPECT_THAT(TakeLog(), ElementsAre("done middle", "done top"));
+}
+
 TEST_F(IrpTest, DriverIrpWalksBackToItsOwnerAndIsReused) {
   // A driver's own IRP: one location per device below it; its routine takes the IRP back.
   PIRP irp = IoAllocateIrp(top()->self->StackSize, FALSE);

@@ -123,9 +123,9 @@ NTSTATUS ForwardCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID) {
   Layer* layer = LayerOf(device);
   Log(std::string("done ") + layer->name + (irp->PendingReturned ? " pending" : ""));
   if (irp->PendingReturned) IoMarkIrpPending(irp);
-  if (!layer->holdCompletion) return STATUS_SUCCESS;
-  layer->held = irp;
-  return STATUS_MORE_PROCESSING_REQUIRED;
+  if (layer->holdCompletion) layer->held = irp;
+  if (layer->inCompletionRoutine != nullptr) layer->inCompletionRoutine(irp);
+  return layer->holdCompletion ? STATUS_MORE_PROCESSING_REQUIRED : STATUS_SUCCESS;
 }
 
 NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp) {

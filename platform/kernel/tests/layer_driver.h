@@ -22,6 +22,8 @@ struct Layer {
   bool pend;            // bottom: queue reads, writes and I/O controls instead of serving them
   bool holdCompletion;  // forwarding layer: its completion routine returns STATUS_MORE_PROCESSING_REQUIRED
   PIRP held;            // the IRP its completion routine held
+  // Called by the forwarding layer's completion routine just before it returns.
+  void (*inCompletionRoutine)(PIRP irp);
   ULONG_PTR bottomInformation;
   NTSTATUS bottomStatus;
   KPROCESSOR_MODE seenMode;  // bottom: RequestorMode of the last request
