@@ -46,41 +46,18 @@ class Counter {
   int m_count = 0;
 };
 
-// Records what a socket reports. The hooks run on the socket's threads.
-class SocketEvents final : public IKQ_SocketCallback {
+// The peer text and the units a transport reported, kept under a lock: the reports come on the
+// transport's threads while the test reads them on its own.
+class ReceivedRecord {
  public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+  void SetPeer(const WCHAR* peerText) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_peerText = std::u16string(peerText);
   }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT OnConnected(IKQ_Socket* socket, const WCHAR* peerText) override {
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_peerText = std::u16string(peerText);
-    }
-    if (onConnected) onConnected(socket);
-    connected.Raise();
-    return S_OK;
-  }
-  HRESULT OnClosed(IKQ_Socket*) override {
-    closed.Raise();
-    return S_OK;
-  }
-  HRESULT OnData(IKQ_Socket* socket, const void* data, int length) override {
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      const BYTE* bytes = static_cast<const BYTE*>(data);
-      m_units.emplace_back(bytes, bytes + length);
-    }
-    const HRESULT hr = onData ? onData(socket) : S_OK;
-    units.Raise();
-    return hr;
-  }
-  HRESULT OnError(IKQ_Socket*, int) override {
-    errors.Raise();
-    return S_OK;
+  void AddUnit(const void* data, size_t size) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    m_units.emplace_back(bytes, bytes + size);
   }
   std::u16string PeerText() {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -91,14 +68,50 @@ class SocketEvents final : public IKQ_SocketCallback {
     return m_units;
   }
 
+ private:
+  std::mutex m_lock;
+  std::u16string m_peerText;
+  std::vector<std::vector<BYTE>> m_units;
+};
+
+// Records what a socket reports. The hooks run on the socket's threads.
+class SocketEvents final : public IKQ_SocketCallback {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT OnConnected(IKQ_Socket* socket, const WCHAR* peerText) override {
+    m_record.SetPeer(peerText);
+    if (onConnected) onConnected(socket);
+    connected.Raise();
+    return S_OK;
+  }
+  HRESULT OnClosed(IKQ_Socket*) override {
+    closed.Raise();
+    return S_OK;
+  }
+  HRESULT OnData(IKQ_Socket* socket, const void* data, int length) override {
+    m_record.AddUnit(data, static_cast<size_t>(length));
+    const HRESULT hr = onData ? onData(socket) : S_OK;
+    units.Raise();
+    return hr;
+  }
+  HRESULT OnError(IKQ_Socket*, int) override {
+    errors.Raise();
+    return S_OK;
+  }
+  std::u16string PeerText() { return m_record.PeerText(); }
+  std::vector<std::vector<BYTE>> Units() { return m_record.Units(); }
+
   Counter connected, closed, units, errors;
   std::function<void(IKQ_Socket*)> onConnected;
   std::function<HRESULT(IKQ_Socket*)> onData;
 
  private:
-  std::mutex m_lock;
-  std::u16string m_peerText;
-  std::vector<std::vector<BYTE>> m_units;
+  ReceivedRecord m_record;
 };
 
 // WinSock started for the test's own plain sockets.

@@ -10,7 +10,7 @@ typedef struct _TDFT_PACKET_HEADER {
   BYTE OperationCode;      // opcode in bits 0-4, TDFT_OP_CANCEL, TDFT_OP_RESPONSE
   BYTE RpCode;             // 0 in requests, the result in responses
   ULONGLONG SenderLinkId;  // stamped on every packet sent
-  ULONGLONG Parameter;     // opcode-specific
+  ULONGLONG Parameter;     // meaning depends on the opcode
   ULONG PayloadLength;
   ULONG PadLength;
 } TDFT_PACKET_HEADER, *PTDFT_PACKET_HEADER;

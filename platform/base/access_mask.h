@@ -22,7 +22,8 @@ typedef unsigned int ACCESS_MASK_BITS;
 #define EVENT_MODIFY_STATE 0x0002u
 #define EVENT_ALL_ACCESS 0x001F0003u
 
-// The specific rights of files and devices, and the share modes of an open.
+// The access rights of files and devices (beyond the standard and generic ones), and the share
+// modes of an open.
 #define FILE_READ_DATA 0x0001u
 #define FILE_LIST_DIRECTORY 0x0001u
 #define FILE_WRITE_DATA 0x0002u

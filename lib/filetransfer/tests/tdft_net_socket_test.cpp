@@ -25,10 +25,7 @@ class LinkEvents final : public ITdftSocketCallback {
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
   HRESULT OnConnected(ITdftSocket*, const WCHAR* peerText) override {
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_peerText = peerText;
-    }
+    m_record.SetPeer(peerText);
     connected.Raise();
     return S_OK;
   }
@@ -37,11 +34,7 @@ class LinkEvents final : public ITdftSocketCallback {
     return S_OK;
   }
   HRESULT OnData(ITdftSocket* socket, void* unit, ULONG size) override {
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      const BYTE* bytes = static_cast<const BYTE*>(unit);
-      m_units.emplace_back(bytes, bytes + size);
-    }
+    m_record.AddUnit(unit, size);
     const HRESULT hr = onData ? onData(socket) : S_OK;
     units.Raise();
     return hr;
@@ -50,22 +43,14 @@ class LinkEvents final : public ITdftSocketCallback {
     errors.Raise();
     return S_OK;
   }
-  std::u16string PeerText() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_peerText;
-  }
-  std::vector<std::vector<BYTE>> Units() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_units;
-  }
+  std::u16string PeerText() { return m_record.PeerText(); }
+  std::vector<std::vector<BYTE>> Units() { return m_record.Units(); }
 
   Counter connected, broken, units, errors;
   std::function<HRESULT(ITdftSocket*)> onData;
 
  private:
-  std::mutex m_lock;
-  std::u16string m_peerText;
-  std::vector<std::vector<BYTE>> m_units;
+  ReceivedRecord m_record;
 };
 
 class TdftNetSocketTest : public ::testing::Test {
