@@ -10,6 +10,8 @@
 
 #include "platform/base/winerror.h"
 #include "platform/kernel/pnp_syscalls.h"
+#include "platform/win32/advapi32/service_control_handler.h"
+#include "platform/win32/advapi32/service_manager.h"
 #include "platform/win32/kernel32/kernel_object_handle.h"
 #include "platform/win32/kernel32/status_mapping.h"
 #include "platform/win32/user32/call_failure.h"
@@ -25,6 +27,21 @@ struct Registration {
   HANDLE file = nullptr;       // handle registrations: the handle as registered
 };
 
+// Services are reached through the control handlers the service control side keeps.
+ServiceDeviceEventRoute ServiceControlRoute() {
+  auto handlerOf = [](HANDLE recipient) {
+    return platform::ServiceControlHandlerFor(static_cast<SERVICE_STATUS_HANDLE>(recipient));
+  };
+  return ServiceDeviceEventRoute{
+      [handlerOf](HANDLE recipient) { return static_cast<bool>(handlerOf(recipient)); },
+      [handlerOf](HANDLE recipient, DWORD eventType, LPVOID eventData, DWORD* answer) {
+        platform::ServiceControlCall call = handlerOf(recipient);
+        if (!call) return false;
+        *answer = call(SERVICE_CONTROL_DEVICEEVENT, eventType, eventData);
+        return true;
+      }};
+}
+
 // The process's registrations, by the kernel filter each one owns, and the one queue their
 // filters are on. The queue exists while there are registrations; its reader ends when it closes.
 //
@@ -36,7 +53,7 @@ struct Registrations {
   std::map<ULONG, Registration> byFilter;
   ULONG_PTR nextHandle = 0x4000;
   ULONG queue = 0;
-  ServiceDeviceEventRoute route;
+  ServiceDeviceEventRoute route = ServiceControlRoute();
   ULONG delivering = 0;        // the filter whose event the reader is handing out
   std::vector<ULONG> retired;  // filters unregistered during their delivery
 };
@@ -145,7 +162,7 @@ bool Deliver(const Registration& to, const ServiceDeviceEventRoute& route, UINT 
 
 void HandOut(ULONG queue, const PNP_USER_EVENT& event) {
   Registration to;
-  ServiceDeviceEventRoute route;
+  ServiceDeviceEventRoute route = ServiceControlRoute();
   UINT code = EventCode(event.Kind);
   bool delivering = code != 0 && StartDelivery(queue, event.Filter, &to, &route);
   bool refused = delivering &&
@@ -240,10 +257,11 @@ HDEVNOTIFY Register(Registration registration, const Filter& filter, HANDLE kern
 
 }  // namespace
 
-void SetServiceDeviceEventRoute(ServiceDeviceEventRoute route) {
+ServiceDeviceEventRoute SetServiceDeviceEventRoute(ServiceDeviceEventRoute route) {
   Registrations& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  s.route = std::move(route);
+  std::swap(s.route, route);
+  return route;
 }
 
 }  // namespace platform::win32::user32

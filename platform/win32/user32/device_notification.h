@@ -14,9 +14,11 @@
 // The process's registrations share one kernel event queue, read by a thread of user32's own that
 // exists while there are registrations. It hands the events out one after the other: to a window
 // as a message sent to the window's thread (kDeviceEventAnswerTimeoutMs at most; no answer in time
-// agrees), to a service through the route its control side entered. Once UnregisterDeviceNotification
-// has returned, the registration gets no further event, except one that was already being handed to
-// it. A recipient may unregister, close its handle or register anew from inside its handler.
+// agrees), to a service as SERVICE_CONTROL_DEVICEEVENT to its control handler, on the service's
+// dispatcher thread (the handler's answer BROADCAST_QUERY_DENY refuses a removal as a window's
+// does). Once UnregisterDeviceNotification has returned, the registration gets no further event,
+// except one that was already being handed to it. A recipient may unregister, close its handle or
+// register anew from inside its handler.
 #pragma once
 
 #include <functional>
@@ -40,16 +42,18 @@ namespace platform::win32::user32 {
 // answer to a query).
 constexpr ULONGLONG kDeviceEventAnswerTimeoutMs = 20000;
 
-// How device events reach services: the service control side enters its route once it can
-// register control handlers. Until then no service recipient is accepted.
+// How device events reach services. The route starts as the service control side's own
+// (advapi32's control handlers of this process's services, service_control_handler.h); a test may
+// put another in its place.
 struct ServiceDeviceEventRoute {
   // True when `recipient` is a service status handle of this process.
   std::function<bool(HANDLE recipient)> isServiceStatusHandle;
   // Calls that service's control handler for SERVICE_CONTROL_DEVICEEVENT with `eventType` (a
   // DBT_ code) and `eventData` (the broadcast structure) and stores its answer; false when the
-  // handle is no longer a service's or its handler takes no device events.
+  // handle is no longer a running service's.
   std::function<bool(HANDLE recipient, DWORD eventType, LPVOID eventData, DWORD* answer)> deliver;
 };
-void SetServiceDeviceEventRoute(ServiceDeviceEventRoute route);
+// Puts `route` in place of the current one and returns that one; an empty route accepts no service.
+ServiceDeviceEventRoute SetServiceDeviceEventRoute(ServiceDeviceEventRoute route);
 
 }  // namespace platform::win32::user32

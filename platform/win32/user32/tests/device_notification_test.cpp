@@ -37,7 +37,7 @@ class FakeService {
  public:
   static inline const HANDLE kStatusHandle = reinterpret_cast<HANDLE>(0x5150);
   FakeService() {
-    SetServiceDeviceEventRoute(ServiceDeviceEventRoute{
+    previous_ = SetServiceDeviceEventRoute(ServiceDeviceEventRoute{
         [](HANDLE recipient) { return recipient == kStatusHandle; },
         [this](HANDLE recipient, DWORD eventType, LPVOID eventData, DWORD* answer) {
           if (recipient != kStatusHandle) return false;
@@ -45,11 +45,12 @@ class FakeService {
           return true;
         }});
   }
-  ~FakeService() { SetServiceDeviceEventRoute({}); }
+  ~FakeService() { SetServiceDeviceEventRoute(std::move(previous_)); }
   DeviceEventRecorder& Recorder() { return recorder_; }
 
  private:
   DeviceEventRecorder recorder_;
+  ServiceDeviceEventRoute previous_;
 };
 
 void ExpectInterfaceBroadcast(const SeenDeviceEvent& seen, UINT event, const std::u16string& path) {
@@ -90,7 +91,7 @@ TEST(DeviceNotificationTest, RefusesWhatCannotBeRegistered) {
       {"handle filter too short", hwnd, &shortHandle, DEVICE_NOTIFY_WINDOW_HANDLE, ERROR_INVALID_DATA},
       {"volumes are broadcast, not registered", hwnd, &volume, DEVICE_NOTIFY_WINDOW_HANDLE, ERROR_INVALID_DATA},
       {"no window", reinterpret_cast<HANDLE>(0x7f00), &good, DEVICE_NOTIFY_WINDOW_HANDLE, ERROR_INVALID_WINDOW_HANDLE},
-      {"no service side yet", FakeService::kStatusHandle, &good, DEVICE_NOTIFY_SERVICE_HANDLE, ERROR_INVALID_HANDLE},
+      {"no service of this process", FakeService::kStatusHandle, &good, DEVICE_NOTIFY_SERVICE_HANDLE, ERROR_INVALID_HANDLE},
       {"a window is no service", hwnd, &good, DEVICE_NOTIFY_SERVICE_HANDLE, ERROR_INVALID_HANDLE},
       {"no open handle", hwnd, &noFile, DEVICE_NOTIFY_WINDOW_HANDLE, ERROR_INVALID_HANDLE},
       {"a handle of something else than a file", hwnd, &notAFile, DEVICE_NOTIFY_WINDOW_HANDLE, ERROR_INVALID_HANDLE},

@@ -1,0 +1,143 @@
+// Device events reaching a service program's control handler: the program (tdevsvc.exe, see
+// test_device_event_service.cpp) runs as a service of the service control manager and registers
+// its status handle with DEVICE_NOTIFY_SERVICE_HANDLE.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/debug_log.h"
+#include "platform/base/guid.h"
+#include "platform/base/winerror.h"
+#include "platform/kernel/registry_key.h"
+#include "platform/win32/advapi32/service_manager.h"
+#include "platform/win32/advapi32/service_program.h"
+#include "platform/win32/kernel32/drive_map.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/user32/device_notification.h"
+#include "platform/win32/user32/tests/test_bus_fixture.h"
+
+namespace {
+
+using platform::DebugLog;
+
+class ServiceDeviceEventTest : public user32_test::TestBusFixture {
+ protected:
+  void SetUp() override {
+    TestBusFixture::SetUp();
+    char pattern[] = "/tmp/tdlink-devsvc-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    std::filesystem::create_directories(root_ / "c/Program Files/TD");
+    std::filesystem::copy_file(TEST_SERVICE_FILE, root_ / "c/Program Files/TD/tdevsvc.exe");
+    platform::win32::DriveMap::Set({{'C', root_ / "c"}});
+    HANDLE key = nullptr;
+    ASSERT_EQ(platform::kernel::OpenKeyByPath(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services", KEY_READ,
+                                              platform::kernel::KeyPathCreation::kCreateAll, &key),
+              STATUS_SUCCESS);
+    ZwClose(key);
+    DebugLog::Clear();
+    manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager_, nullptr);
+  }
+  void TearDown() override {
+    platform::win32::services::StopServicePrograms();
+    EXPECT_TRUE(CloseServiceHandle(manager_));
+    TestBusFixture::TearDown();
+    platform::win32::DriveMap::Set({});
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  // Creates and starts the service with the program's `mode`, and waits until it runs.
+  SC_HANDLE StartDeviceEventService(const std::u16string& mode) {
+    std::u16string path = u"\"C:\\Program Files\\TD\\tdevsvc.exe\" " + mode;
+    SC_HANDLE service = CreateServiceW(manager_, u"tdevsvc", u"tdevsvc", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path.c_str(), nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+    EXPECT_NE(service, nullptr);
+    EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    EXPECT_TRUE(WaitFor([&] {
+      SERVICE_STATUS status{};
+      return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    }));
+    return service;
+  }
+  static void StopAndDelete(SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    EXPECT_TRUE(DeleteService(service));
+    EXPECT_TRUE(CloseServiceHandle(service));
+  }
+
+  // Waits, with a deadline, until `done` holds.
+  template <class Condition>
+  static bool WaitFor(Condition done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  static bool WaitForRecord(const std::string& record) {
+    return WaitFor([&] { return DebugLog::Contains("tdevsvc: " + record + "\n"); });
+  }
+
+  std::filesystem::path root_;
+  SC_HANDLE manager_ = nullptr;
+};
+
+// The handler gets each event with the broadcast structure Windows passes, on the service's
+// dispatcher thread.
+TEST_F(ServiceDeviceEventTest, TheHandlerHearsOfTheArrivalAndRemovalOfAnInterface) {
+  SC_HANDLE service = StartDeviceEventService(u"-watch");
+  PlugChild(1);
+  const std::string path = platform::NarrowUtf16(LastInterfacePath());
+  const std::string broadcast = " size " + std::to_string(28 + (path.size() + 1) * 2) + " class " +
+                                platform::FormatGuidNarrow(pnp_test::kTestInterfaceClass) + " on the dispatcher " + path;
+  EXPECT_TRUE(WaitForRecord("interface event 32768" + broadcast)) << DebugLog::Text();
+  UnplugChild(1);
+  EXPECT_TRUE(WaitForRecord("interface event 32772" + broadcast)) << DebugLog::Text();
+  StopAndDelete(service);
+}
+
+// A service that holds the device open is asked before the device is removed: its
+// BROADCAST_QUERY_DENY keeps the device, another answer lets the removal go on.
+TEST_F(ServiceDeviceEventTest, TheHandlersAnswerToAQueryRemoveDecidesTheRemoval) {
+  struct Case {
+    const char16_t* mode;
+    NTSTATUS removal;
+    std::vector<DWORD> events;
+    platform::kernel::pnp::NodeState after;
+  } cases[] = {
+      {u"-veto", STATUS_UNSUCCESSFUL, {DBT_DEVICEQUERYREMOVE, DBT_DEVICEQUERYREMOVEFAILED},
+       platform::kernel::pnp::NodeState::kStarted},
+      {u"-hold", STATUS_SUCCESS, {DBT_DEVICEQUERYREMOVE}, platform::kernel::pnp::NodeState::kRemoved},
+  };
+  ULONG serial = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::NarrowUtf16(c.mode));
+    DebugLog::Clear();
+    SC_HANDLE service = StartDeviceEventService(c.mode);
+    std::u16string child = PlugChild(serial);
+    ASSERT_TRUE(WaitForRecord("holding")) << DebugLog::Text();
+
+    EXPECT_EQ(platform::kernel::pnp::RequestDeviceRemoval(child), c.removal);
+    for (DWORD event : c.events) {
+      EXPECT_TRUE(WaitForRecord("handle event " + std::to_string(event) + " size 56 of the held handle on the dispatcher"))
+          << DebugLog::Text();
+    }
+    platform::kernel::pnp::DeviceNodeInfo info;
+    bool known = platform::kernel::pnp::QueryDeviceNode(child, &info);
+    EXPECT_EQ(known ? info.state : platform::kernel::pnp::NodeState::kRemoved, c.after);
+    StopAndDelete(service);
+    UnplugChild(serial++);
+  }
+}
+
+}  // namespace
