@@ -12,15 +12,11 @@
 #include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
 #include "platform/base/winerror.h"
-#include "platform/win32/kernel32/file_attributes.h"
+#include "platform/win32/advapi32/program_process.h"
 #include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/module_loader.h"
-#include "platform/win32/kernel32/system_information.h"
 
 namespace platform::win32::services {
 namespace {
-
-using ProgramEntry = int (*)(int argc, WCHAR** argv);
 
 constexpr ULONGLONG kSecond100ns = 10'000'000;
 constexpr ULONGLONG kRequestWait100ns = 30 * kSecond100ns;
@@ -38,9 +34,8 @@ struct Control {
 // One started service program and its dispatcher.
 struct Program {
   std::u16string service;
-  std::vector<std::u16string> programArguments;  // argv of the entry
   std::vector<std::u16string> serviceArguments;  // argv of the service's main function
-  HMODULE module = nullptr;
+  std::shared_ptr<ProgramProcess> process;
 
   std::mutex lock;
   std::condition_variable changed;
@@ -54,8 +49,7 @@ struct Program {
   SERVICE_STATUS_HANDLE statusHandle = nullptr;
   std::deque<std::shared_ptr<Control>> controls;
 
-  std::thread entryThread;
-  std::thread mainThread;  // started and joined on entryThread
+  std::thread mainThread;  // started and joined on the program's thread
 };
 
 struct Programs {
@@ -92,63 +86,6 @@ std::vector<WCHAR*> ArgvOf(std::vector<std::u16string>& strings) {
   return argv;
 }
 
-std::u16string Expanded(const std::u16string& text) {
-  DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-  if (size == 0) return text;
-  std::u16string expanded(size, u'\0');
-  size = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), size);
-  expanded.resize(size == 0 ? 0 : size - 1);
-  return expanded;
-}
-
-bool IsFile(const std::u16string& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// Arguments separated by spaces; double quotes group and are dropped.
-std::vector<std::u16string> SplitArguments(std::u16string_view text) {
-  std::vector<std::u16string> arguments;
-  std::u16string current;
-  bool quoted = false, any = false;
-  for (char16_t c : text) {
-    if (c == u'"') {
-      quoted = !quoted;
-      any = true;
-    } else if ((c == u' ' || c == u'\t') && !quoted) {
-      if (any) arguments.push_back(current);
-      current.clear();
-      any = false;
-    } else {
-      current += c;
-      any = true;
-    }
-  }
-  if (any) arguments.push_back(current);
-  return arguments;
-}
-
-// The program file and its arguments; false when no file is named.
-bool ResolveImagePath(const std::u16string& imagePath, std::u16string* program, std::vector<std::u16string>* arguments) {
-  std::u16string text = Expanded(imagePath);
-  if (!text.empty() && text[0] == u'"') {
-    size_t close = text.find(u'"', 1);
-    if (close == std::u16string::npos) return false;
-    *program = text.substr(1, close - 1);
-    *arguments = SplitArguments(std::u16string_view(text).substr(close + 1));
-    return IsFile(*program);
-  }
-  for (size_t end = text.size(); end != std::u16string::npos && end > 0; end = text.rfind(u' ', end - 1)) {
-    if (end < text.size() && text[end] != u' ') continue;
-    if (IsFile(text.substr(0, end))) {
-      *program = text.substr(0, end);
-      *arguments = SplitArguments(std::u16string_view(text).substr(end));
-      return true;
-    }
-  }
-  return false;
-}
-
 void RunServiceMain(Program* program, LPSERVICE_MAIN_FUNCTIONW serviceMain) {
   currentProgram = program;
   std::vector<WCHAR*> argv = ArgvOf(program->serviceArguments);
@@ -156,21 +93,26 @@ void RunServiceMain(Program* program, LPSERVICE_MAIN_FUNCTIONW serviceMain) {
   currentProgram = nullptr;
 }
 
-void RunProgram(std::shared_ptr<Program> program, ProgramEntry entry) {
-  currentProgram = program.get();
-  std::vector<WCHAR*> argv = ArgvOf(program->programArguments);
-  entry(static_cast<int>(argv.size() - 1), argv.data());
-  currentProgram = nullptr;
-  if (program->mainThread.joinable()) program->mainThread.join();
-  FreeLibrary(program->module);
-  std::lock_guard<std::mutex> guard(program->lock);
-  program->ended = true;
-  if (program->status.dwCurrentState != SERVICE_STOPPED) {
-    program->status.dwCurrentState = SERVICE_STOPPED;
-    program->status.dwControlsAccepted = 0;
-    program->status.dwWin32ExitCode = ERROR_PROCESS_ABORTED;
-  }
-  program->changed.notify_all();
+// What the program's thread does around its entry for the service: the dispatcher finds the
+// program there, and the service counts as stopped when the program ends without saying so.
+ProgramProcess::Hooks ServiceHooks(const std::shared_ptr<Program>& program) {
+  ProgramProcess::Hooks hooks;
+  hooks.beforeEntry = [program] { currentProgram = program.get(); };
+  hooks.afterEntry = [program] {
+    currentProgram = nullptr;
+    if (program->mainThread.joinable()) program->mainThread.join();
+  };
+  hooks.ended = [program] {
+    std::lock_guard<std::mutex> guard(program->lock);
+    program->ended = true;
+    if (program->status.dwCurrentState != SERVICE_STOPPED) {
+      program->status.dwCurrentState = SERVICE_STOPPED;
+      program->status.dwControlsAccepted = 0;
+      program->status.dwWin32ExitCode = ERROR_PROCESS_ABORTED;
+    }
+    program->changed.notify_all();
+  };
+  return hooks;
 }
 
 DWORD CallHandler(Program& program, DWORD control, DWORD eventType, LPVOID eventData) {
@@ -240,15 +182,8 @@ bool Accepts(const SERVICE_STATUS& status, DWORD control) {
   }
 }
 
-// Waits for the program's entry to return and joins its thread; false when it did not in time.
-bool AwaitEnd(Program& program, ULONGLONG platform100ns) {
-  {
-    std::unique_lock<std::mutex> guard(program.lock);
-    if (!program.changed.wait_until(guard, DeadlineIn(platform100ns), [&] { return program.ended; })) return false;
-  }
-  if (program.entryThread.joinable()) program.entryThread.join();
-  return true;
-}
+// Waits for the program to end; false when it did not in time.
+bool AwaitEnd(Program& program, ULONGLONG platform100ns) { return program.process->AwaitEnd(platform100ns); }
 
 void Forget(const std::shared_ptr<Program>& program) {
   Programs& all = ThePrograms();
@@ -271,26 +206,18 @@ DWORD StartServiceProgram(const std::u16string& service, const std::u16string& i
   }
   auto program = std::make_shared<Program>();
   program->service = service;
-  std::u16string file;
-  if (!ResolveImagePath(imagePath, &file, &program->programArguments)) return ERROR_FILE_NOT_FOUND;
-  program->programArguments.insert(program->programArguments.begin(), file);
   program->serviceArguments.push_back(service);
   program->serviceArguments.insert(program->serviceArguments.end(), arguments.begin(), arguments.end());
-  program->module = LoadLibraryW(file.c_str());
-  if (program->module == nullptr) return ERROR_BAD_EXE_FORMAT;
-  auto entry = reinterpret_cast<ProgramEntry>(GetProcAddress(program->module, "wmain"));
-  if (entry == nullptr) {
-    FreeLibrary(program->module);
-    return ERROR_BAD_EXE_FORMAT;
-  }
   program->status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   program->status.dwCurrentState = SERVICE_START_PENDING;
+  DWORD loaded = ProgramProcess::Load(imagePath, &program->process);
+  if (loaded != ERROR_SUCCESS) return loaded;
   {
     Programs& all = ThePrograms();
     std::lock_guard<std::mutex> guard(all.lock);
     all.byUpcasedService[UpcaseText(service)] = program;
   }
-  program->entryThread = std::thread(RunProgram, program, entry);
+  program->process->Run(ServiceHooks(program));
   std::unique_lock<std::mutex> guard(program->lock);
   program->changed.wait_until(guard, DeadlineIn(kRequestWait100ns), [&] { return program->connected || program->ended; });
   return program->connected ? ERROR_SUCCESS : ERROR_SERVICE_REQUEST_TIMEOUT;
@@ -352,7 +279,7 @@ void StopServicePrograms() {
       continue;
     }
     VerifierFail("service " + NarrowUtf16(program->service) + ": its program did not end at shutdown");
-    program->entryThread.detach();
+    program->process->Abandon();
   }
 }
 

@@ -2,17 +2,10 @@
 // manager, and the calls the program makes (StartServiceCtrlDispatcherW,
 // RegisterServiceCtrlHandlerExW, SetServiceStatus).
 //
-// A program is an ELF shared object installed in the computer's image under its Windows name
-// ("C:\Program Files\TD\gdisplaysvc.exe") whose entry is `int wmain(int argc, WCHAR** argv)` with
-// C linkage. Until programs get processes of their own, a program runs in the computer's process:
-// loaded like a library (module_loader.h), its entry on a thread of its own, argv[0] the program's
-// path and then the arguments of the image path. When the entry returns, the program has ended:
-// the threads it started through the dispatcher are waited for, then the module is freed.
-//
-// The image path (ImagePath, environment strings expanded) is "\"<program>\" <arguments>" or an
-// unquoted "<program> <arguments>". An unquoted path with spaces is taken as the longest of its
-// space-separated beginnings that names a file, so that "C:\Program Files\TD\svc.exe" never starts
-// a "C:\Program.exe" someone put there (Windows would try the shortest first).
+// The program is the image path's (ImagePath, environment strings expanded), started as
+// program_process.h describes: its entry on a thread of its own, argv[0] the program's path and
+// then the arguments of the image path. When the entry returns, the program has ended: the threads
+// it started through the dispatcher are waited for, then the module is freed.
 //
 // Starting: StartServiceW waits until the program has called StartServiceCtrlDispatcherW, at most
 // 30 seconds of the platform clock (ERROR_SERVICE_REQUEST_TIMEOUT otherwise, also when the program
