@@ -12,6 +12,7 @@
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/installation_image.h"
+#include "platform/machine/startup_programs.h"
 #include "platform/win32/advapi32/service_manager.h"
 #include "platform/win32/advapi32/service_program.h"
 #include "platform/win32/kernel32/system_information.h"
@@ -112,6 +113,10 @@ Computer::Computer(const ComputerSettings& settings, const std::vector<Deliverab
     bootFailures_.push_back(failure);
     DebugLog::Write("boot: service " + failure + "\n");
   }
+  for (const std::string& failure : StartStartupPrograms()) {
+    bootFailures_.push_back(failure);
+    DebugLog::Write("boot: program " + failure + "\n");
+  }
 }
 
 Computer::~Computer() { Shutdown(); }
@@ -147,6 +152,7 @@ void Computer::StartDeviceModels() {
 void Computer::Shutdown() {
   if (!running_) return;
   running_ = false;
+  EndStartupPrograms();
   win32::services::StopServicePrograms();
   while (!models_.empty()) models_.pop_back();
   std::vector<std::u16string> drivers = kernel::LoadedServiceDrivers();

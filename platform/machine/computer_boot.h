@@ -12,14 +12,16 @@
 //      under its name, so that Plug and Play finds their devices;
 //   5. what is set to start with the system: the kernel driver services with SERVICE_AUTO_START
 //      (the service control manager loads those on Windows), then the programs of the
-//      own-process services with SERVICE_AUTO_START (a start that fails is a boot failure too).
+//      own-process services with SERVICE_AUTO_START, then the programs of the session
+//      (startup_programs.h); a start that fails is a boot failure too.
 // A driver that fails to load is recorded (BootFailures) and written to the debug log, and the
 // boot goes on, as Windows does for ErrorControl SERVICE_ERROR_NORMAL. A settings file naming an
 // unknown device model, or an image that cannot be opened, stops the boot (ComputerBootError).
 //
-// Shutdown runs in reverse: service programs are stopped, device models go in reverse order, drivers are unloaded in reverse
-// load order (with the unload leak checks), and the hive is written to its file. One computer
-// runs in a process at a time.
+// Shutdown runs in reverse: the session ends and its programs are waited for, service programs
+// are stopped, device models go in reverse order, drivers are unloaded in reverse load order
+// (with the unload leak checks), and the hive is written to its file. One computer runs in a
+// process at a time.
 #pragma once
 
 #include <functional>
@@ -70,7 +72,8 @@ class Computer {
   void Shutdown();
 
   const ComputerSettings& Settings() const { return settings_; }
-  // "tdfoo: status 0xC0000034" for each driver that failed to load at boot.
+  // "tdfoo: status 0xC0000034" for each driver that failed to load at boot, "tdsvc: error 2" for
+  // each service or startup program that did not start.
   const std::vector<std::string>& BootFailures() const { return bootFailures_; }
 
  private:

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/debug_log.h"
+#include "platform/base/verifier.h"
+#include "platform/base/winerror.h"
 #include "platform/base/utf16_text.h"
 #include "platform/kernel/access_token.h"
 #include "platform/kernel/driver_loader.h"
@@ -18,6 +22,8 @@
 #include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/installation_image.h"
+#include "platform/win32/advapi32/registry_api.h"
+#include "platform/win32/advapi32/service_program.h"
 
 namespace platform::machine {
 namespace {
@@ -182,6 +188,71 @@ TEST_F(ComputerBootTest, ADeviceFindsTheDriverTheInstallEnteredForItsHardwareId)
   ASSERT_TRUE(kernel::pnp::QueryDeviceNode(RootDeviceModel::lastPath, &info));
   EXPECT_EQ(info.state, kernel::pnp::NodeState::kStarted);
   EXPECT_EQ(Count("TestPnp START\n"), 2u);
+}
+
+// Waits, with a deadline, until `done` holds.
+template <class Condition>
+bool WaitFor(Condition done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Where `record` is in the debug log; the log's size when it is not there.
+size_t PlaceOf(const std::string& record) {
+  std::vector<std::string> records = DebugLog::Records();
+  return std::find(records.begin(), records.end(), record) - records.begin();
+}
+
+// An image with an auto-start service and a program in the Run key, booted from its settings
+// file: the service starts before the program; at shutdown the program's session ends before the
+// service gets its shutdown control, and nothing is left behind.
+TEST_F(ComputerBootTest, AnAutoStartServiceAndAStartupProgramRunUntilShutdown) {
+  ScopedVerifierCapture verifier;
+  const std::filesystem::path settingsFile = root_ / "tdtest.ini";
+  std::ofstream(settingsFile) << "[computer]\nname = TDTEST\nimage = img\ntime_scale = 20\n[drives]\nC = C\n";
+  {
+    Computer installing(LoadComputerSettings(settingsFile));
+    std::filesystem::create_directories(root_ / "img/C/Program Files/TD");
+    std::filesystem::copy_file(TEST_SERVICE_PROGRAM_FILE, root_ / "img/C/Program Files/TD/tdsvc.exe");
+    std::filesystem::copy_file(TEST_STARTUP_PROGRAM_FILE, root_ / "img/C/Program Files/TD/tdrun.exe");
+    ASSERT_EQ(WriteServiceEntry({u"tdsvc", SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                 u"\"C:\\Program Files\\TD\\tdsvc.exe\" -log"}),
+              STATUS_SUCCESS);
+    HKEY run = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &run, nullptr),
+              ERROR_SUCCESS);
+    for (std::u16string_view entry : {u"TdRun=\"C:\\Program Files\\TD\\tdrun.exe\" /background",
+                                      u"TdMissing=C:\\nowhere\\missing.exe"}) {
+      std::u16string name(entry.substr(0, entry.find(u'='))), command(entry.substr(entry.find(u'=') + 1));
+      ASSERT_EQ(RegSetValueExW(run, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                               static_cast<DWORD>((command.size() + 1) * sizeof(WCHAR))),
+                ERROR_SUCCESS);
+    }
+    RegCloseKey(run);
+  }
+  registry::ResetHive();
+  DebugLog::Clear();
+  {
+    Computer computer(LoadComputerSettings(settingsFile));
+    EXPECT_EQ(computer.BootFailures(), std::vector<std::string>{"TdMissing: error 2"});
+    EXPECT_TRUE(WaitFor([] {
+      SERVICE_STATUS status{};
+      return win32::services::ProgramServiceStatus(u"tdsvc", &status) && status.dwCurrentState == SERVICE_RUNNING;
+    }));
+    EXPECT_TRUE(WaitFor([] { return DebugLog::Contains("tdrun: window ready\n"); })) << DebugLog::Text();
+    EXPECT_LT(PlaceOf("tdsvc: wmain -log\n"), PlaceOf("tdrun: wmain /background\n")) << DebugLog::Text();
+  }
+  EXPECT_LT(PlaceOf("tdrun: session ends yes, flags 0\n"), PlaceOf("tdrun: wmain returns\n")) << DebugLog::Text();
+  EXPECT_LT(PlaceOf("tdrun: wmain returns\n"), PlaceOf("tdsvc: control 5 on the dispatcher thread\n"));
+  EXPECT_LT(PlaceOf("tdsvc: control 5 on the dispatcher thread\n"), PlaceOf("tdsvc: dispatcher returned TRUE\n"));
+  EXPECT_TRUE(DebugLog::Contains("tdsvc: dispatcher returned TRUE\n"));
+  EXPECT_FALSE(win32::services::IsProgramServiceRunning(u"tdsvc"));
+  EXPECT_EQ(verifier.Failures(), std::vector<std::string>{});
 }
 
 TEST_F(ComputerBootTest, ComputerThatCannotRunDoesNotBoot) {

@@ -1,0 +1,94 @@
+#include "platform/machine/startup_programs.h"
+
+#include <memory>
+#include <mutex>
+
+#include "platform/base/utf16_text.h"
+#include "platform/base/verifier.h"
+#include "platform/base/winerror.h"
+#include "platform/win32/advapi32/program_process.h"
+#include "platform/win32/advapi32/registry_api.h"
+#include "platform/win32/user32/session_notification.h"
+
+namespace platform::machine {
+namespace {
+
+constexpr const char16_t* kRunKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr ULONGLONG kEndWait100ns = 20ull * 10'000'000;
+
+struct StartupProgram {
+  std::string name;
+  std::shared_ptr<win32::ProgramProcess> process;
+};
+
+struct StartedPrograms {
+  std::mutex lock;
+  std::vector<StartupProgram> running;
+};
+
+StartedPrograms& Started() {
+  static auto* started = new StartedPrograms();  // lives as long as the process
+  return *started;
+}
+
+struct RunValue {
+  std::u16string name;
+  std::u16string commandLine;
+};
+
+// The Run key's command lines; values of other types are no command lines and are passed over.
+std::vector<RunValue> RunValues() {
+  std::vector<RunValue> values;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[256];
+    DWORD nameLength = 256;
+    WCHAR data[1024];
+    DWORD size = sizeof data - sizeof(WCHAR);
+    DWORD type = 0;
+    LSTATUS result = RegEnumValueW(key, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
+    data[size / sizeof(WCHAR)] = u'\0';  // the stored text need not end with its NUL
+    values.push_back({std::u16string(name, nameLength), std::u16string(data)});
+  }
+  RegCloseKey(key);
+  return values;
+}
+
+}  // namespace
+
+std::vector<std::string> StartStartupPrograms() {
+  std::vector<std::string> failures;
+  for (const RunValue& value : RunValues()) {
+    StartupProgram program{NarrowUtf16(value.name), nullptr};
+    DWORD result = win32::ProgramProcess::Load(value.commandLine, &program.process);
+    if (result != ERROR_SUCCESS) {
+      failures.push_back(program.name + ": error " + std::to_string(result));
+      continue;
+    }
+    program.process->Run({});
+    StartedPrograms& started = Started();
+    std::lock_guard<std::mutex> guard(started.lock);
+    started.running.push_back(std::move(program));
+  }
+  return failures;
+}
+
+void EndStartupPrograms() {
+  if (!win32::user32::SessionControl::EndSession(0)) win32::user32::SessionControl::EndSession(ENDSESSION_CRITICAL);
+  std::vector<StartupProgram> programs;
+  {
+    StartedPrograms& started = Started();
+    std::lock_guard<std::mutex> guard(started.lock);
+    programs.swap(started.running);
+  }
+  for (const StartupProgram& program : programs) {
+    if (program.process->AwaitEnd(kEndWait100ns)) continue;
+    VerifierFail("startup program " + program.name + ": it did not end when the session ended");
+    program.process->Abandon();
+  }
+}
+
+}  // namespace platform::machine
