@@ -34,6 +34,7 @@ StartedPrograms& Started() {
 struct RunValue {
   std::u16string name;
   std::u16string commandLine;
+  DWORD error = ERROR_SUCCESS;  // the value could not be read (ERROR_MORE_DATA: a command line too long)
 };
 
 // The Run key's command lines; values of other types are no command lines and are passed over.
@@ -49,6 +50,10 @@ std::vector<RunValue> RunValues() {
     DWORD type = 0;
     LSTATUS result = RegEnumValueW(key, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
     if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result == ERROR_MORE_DATA) {
+      values.push_back({std::u16string(name, nameLength), {}, static_cast<DWORD>(result)});
+      continue;
+    }
     if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
     data[size / sizeof(WCHAR)] = u'\0';  // the stored text need not end with its NUL
     values.push_back({std::u16string(name, nameLength), std::u16string(data)});
@@ -63,7 +68,7 @@ std::vector<std::string> StartStartupPrograms() {
   std::vector<std::string> failures;
   for (const RunValue& value : RunValues()) {
     StartupProgram program{NarrowUtf16(value.name), nullptr};
-    DWORD result = win32::ProgramProcess::Load(value.commandLine, &program.process);
+    DWORD result = value.error != ERROR_SUCCESS ? value.error : win32::ProgramProcess::Load(value.commandLine, &program.process);
     if (result != ERROR_SUCCESS) {
       failures.push_back(program.name + ": error " + std::to_string(result));
       continue;

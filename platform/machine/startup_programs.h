@@ -14,7 +14,8 @@
 
 namespace platform::machine {
 
-// Returns "<value name>: error N" for each program that did not start.
+// Returns "<value name>: error N" for each program that did not start; a command line longer than
+// 1023 characters is not read (ERROR_MORE_DATA).
 std::vector<std::string> StartStartupPrograms();
 void EndStartupPrograms();
 

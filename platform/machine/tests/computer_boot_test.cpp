@@ -226,8 +226,10 @@ TEST_F(ComputerBootTest, AnAutoStartServiceAndAStartupProgramRunUntilShutdown) {
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &run, nullptr),
               ERROR_SUCCESS);
-    for (std::u16string_view entry : {u"TdRun=\"C:\\Program Files\\TD\\tdrun.exe\" /background",
-                                      u"TdMissing=C:\\nowhere\\missing.exe"}) {
+    const std::u16string tooLong = u"TdLong=C:\\" + std::u16string(1100, u'x') + u".exe";
+    for (std::u16string_view entry : {std::u16string_view(u"TdRun=\"C:\\Program Files\\TD\\tdrun.exe\" /background"),
+                                      std::u16string_view(u"TdMissing=C:\\nowhere\\missing.exe"),
+                                      std::u16string_view(tooLong)}) {
       std::u16string name(entry.substr(0, entry.find(u'='))), command(entry.substr(entry.find(u'=') + 1));
       ASSERT_EQ(RegSetValueExW(run, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                                static_cast<DWORD>((command.size() + 1) * sizeof(WCHAR))),
@@ -239,7 +241,7 @@ TEST_F(ComputerBootTest, AnAutoStartServiceAndAStartupProgramRunUntilShutdown) {
   DebugLog::Clear();
   {
     Computer computer(LoadComputerSettings(settingsFile));
-    EXPECT_EQ(computer.BootFailures(), std::vector<std::string>{"TdMissing: error 2"});
+    EXPECT_EQ(computer.BootFailures(), (std::vector<std::string>{"TdMissing: error 2", "TdLong: error 234"}));
     EXPECT_TRUE(WaitFor([] {
       SERVICE_STATUS status{};
       return win32::services::ProgramServiceStatus(u"tdsvc", &status) && status.dwCurrentState == SERVICE_RUNNING;
