@@ -68,7 +68,8 @@ std::vector<std::string> StartStartupPrograms() {
   std::vector<std::string> failures;
   for (const RunValue& value : RunValues()) {
     StartupProgram program{NarrowUtf16(value.name), nullptr};
-    DWORD result = value.error != ERROR_SUCCESS ? value.error : win32::ProgramProcess::Load(value.commandLine, &program.process);
+    DWORD result = value.error;
+    if (result == ERROR_SUCCESS) result = win32::ProgramProcess::Load(value.commandLine, &program.process);
     if (result != ERROR_SUCCESS) {
       failures.push_back(program.name + ": error " + std::to_string(result));
       continue;

@@ -88,7 +88,8 @@ DWORD ProgramProcess::Load(const std::u16string& commandLine, std::shared_ptr<Pr
 
 void ProgramProcess::Run(Hooks hooks) {
   // The thread keeps the program alive until it has ended.
-  thread_ = std::thread([self = shared_from_this(), hooks = std::move(hooks)]() mutable { self->RunEntry(std::move(hooks)); });
+  thread_ = std::thread(
+      [self = shared_from_this(), hooks = std::move(hooks)]() mutable { self->RunEntry(std::move(hooks)); });
 }
 
 ProgramProcess::~ProgramProcess() {

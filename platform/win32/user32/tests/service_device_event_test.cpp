@@ -99,7 +99,8 @@ TEST_F(ServiceDeviceEventTest, TheHandlerHearsOfTheArrivalAndRemovalOfAnInterfac
   PlugChild(1);
   const std::string path = platform::NarrowUtf16(LastInterfacePath());
   const std::string broadcast = " size " + std::to_string(28 + (path.size() + 1) * 2) + " class " +
-                                platform::FormatGuidNarrow(pnp_test::kTestInterfaceClass) + " on the dispatcher " + path;
+                                platform::FormatGuidNarrow(pnp_test::kTestInterfaceClass) + " on the dispatcher " +
+                                path;
   EXPECT_TRUE(WaitForRecord("interface event 32768" + broadcast)) << DebugLog::Text();
   UnplugChild(1);
   EXPECT_TRUE(WaitForRecord("interface event 32772" + broadcast)) << DebugLog::Text();
@@ -129,8 +130,8 @@ TEST_F(ServiceDeviceEventTest, TheHandlersAnswerToAQueryRemoveDecidesTheRemoval)
 
     EXPECT_EQ(platform::kernel::pnp::RequestDeviceRemoval(child), c.removal);
     for (DWORD event : c.events) {
-      EXPECT_TRUE(WaitForRecord("handle event " + std::to_string(event) + " size 56 of the held handle on the dispatcher"))
-          << DebugLog::Text();
+      const std::string record = "handle event " + std::to_string(event) + " size 56 of the held handle on the dispatcher";
+      EXPECT_TRUE(WaitForRecord(record)) << DebugLog::Text();
     }
     platform::kernel::pnp::DeviceNodeInfo info;
     bool known = platform::kernel::pnp::QueryDeviceNode(child, &info);
