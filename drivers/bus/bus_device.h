@@ -4,6 +4,7 @@
 
 #include <wdm.h>
 
+#include "drivers/bus/tdbus_guid.h"
 #include "platform/base/guid.h"
 
 #include "platform/hw/usb/usb_urb.h"
@@ -102,5 +103,3 @@ inline PDEVICE_EXTENSION BusExtension(PDEVICE_OBJECT device) {
   return static_cast<PDEVICE_EXTENSION>(device->DeviceExtension);
 }
 
-// The link device interface every program opens the channels through.
-DEFINE_GUID(GUID_DEVINTERFACE_TDBUS, 0x2016ABA7, 0xD140, 0x40C8, 0xA3, 0xF9, 0xC4, 0x37, 0x7E, 0xDA, 0xE1, 0x82);

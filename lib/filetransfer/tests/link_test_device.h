@@ -1,0 +1,60 @@
+// A link device for the device transport's tests: a root device whose function driver ("tdtlink",
+// built into the test) exposes GUID_DEVINTERFACE_TDBUS and serves the data channels
+// "\DmaSet0" to "\DmaSet3" with a scripted far end:
+//   - what the far end sends is a list of transfers; a read takes at most the rest of the front
+//     transfer (a shorter transfer ends a read short, as a short USB packet does);
+//   - every write is recorded; with holdWrites the writes stay pending until released or
+//     cancelled;
+//   - IOCTL_TDBUS_GET_USB_SPEED answers `speed` or fails with `speedStatus`; with holdControls
+//     it stays pending until the test completes it.
+// Reads and held writes end with STATUS_DELETE_PENDING when the device goes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/base/ntstatus.h"
+#include "platform/base/windows_types.h"
+
+namespace tdft_test {
+
+struct FarEndBehaviour {
+  ULONG speed = 2;
+  NTSTATUS speedStatus = STATUS_SUCCESS;
+  bool holdWrites = false;
+  bool holdControls = false;  // I/O controls stay pending until completed or cancelled
+};
+
+class LinkTestDevice {
+ public:
+  // Installs the driver and adds the device; waits until its interface is enabled.
+  LinkTestDevice();
+  ~LinkTestDevice();
+
+  // The user-mode path of data channel `channel`: the interface path, "\DmaSet" and the digit.
+  std::u16string ChannelPath(int channel) const;
+  const std::u16string& InstancePath() const { return m_instancePath; }
+
+  FarEndBehaviour& Behaviour();
+  void Sends(const std::vector<BYTE>& transfer);
+  // The writes that arrived (held ones included), in order.
+  std::vector<std::vector<BYTE>> Writes();
+  // True once `count` writes arrived; false after the deadline.
+  bool WaitForWrites(size_t count);
+  // Completes the held writes with every byte.
+  void ReleaseWrites();
+  // Completes the held I/O controls with `status` and nothing written.
+  void CompleteControls(NTSTATUS status);
+  bool WaitForPendingControls(size_t count);
+  // The reads waiting for the far end.
+  size_t PendingReads();
+  bool WaitForPendingReads(size_t count);
+
+ private:
+  std::u16string m_instancePath;
+  std::u16string m_interfacePath;
+};
+
+}  // namespace tdft_test
