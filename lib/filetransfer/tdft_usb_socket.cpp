@@ -280,42 +280,29 @@ void CTdftUsbSocket::Cancel(OVERLAPPED* record) {
 }
 
 ULONG CTdftUsbSocket::Write(const void* data, ULONG length) {
-  if (data == nullptr || length == 0 || !Moving()) return 0;
-  AddRef();
-  const BYTE* bytes = static_cast<const BYTE*>(data);
-  ULONG total = 0;
-  EnterCriticalSection(&m_writeLock);
-  while (total < length) {
-    const ULONG piece = length - total < static_cast<ULONG>(m_maxBulkOutSize) ? length - total
-                                                                               : static_cast<ULONG>(m_maxBulkOutSize);
-    const ULONG moved = RawWrite(bytes + total, piece);
-    total += moved;
-    if (moved != piece) break;
-  }
-  LeaveCriticalSection(&m_writeLock);
-  if (total != length) {
-    InterlockedExchange(&m_running, 0);
-    ReportBroken();
-    total = 0;
-  }
-  Release();
-  return total;
+  return MoveAll(const_cast<void*>(data), length, true);
 }
 
-ULONG CTdftUsbSocket::Read(void* buffer, ULONG length) {
+ULONG CTdftUsbSocket::Read(void* buffer, ULONG length) { return MoveAll(buffer, length, false); }
+
+// The whole length in pieces of at most the direction's largest transfer; anything less breaks
+// the transport and moves nothing.
+ULONG CTdftUsbSocket::MoveAll(void* buffer, ULONG length, bool write) {
   if (buffer == nullptr || length == 0 || !Moving()) return 0;
   AddRef();
   BYTE* bytes = static_cast<BYTE*>(buffer);
+  const ULONG largest = static_cast<ULONG>(write ? m_maxBulkOutSize : m_maxBulkInSize);
+  CRITICAL_SECTION* lock = write ? &m_writeLock : &m_readLock;
   ULONG total = 0;
-  EnterCriticalSection(&m_readLock);
+  EnterCriticalSection(lock);
   while (total < length) {
-    const ULONG piece = length - total < static_cast<ULONG>(m_maxBulkInSize) ? length - total
-                                                                              : static_cast<ULONG>(m_maxBulkInSize);
-    const ULONG moved = RawRead(bytes + total, piece, static_cast<DWORD>(m_waitBulkTimeoutMs));
+    const ULONG piece = length - total < largest ? length - total : largest;
+    const ULONG moved = write ? RawWrite(bytes + total, piece)
+                              : RawRead(bytes + total, piece, static_cast<DWORD>(m_waitBulkTimeoutMs));
     total += moved;
     if (moved != piece) break;
   }
-  LeaveCriticalSection(&m_readLock);
+  LeaveCriticalSection(lock);
   if (total != length) {
     InterlockedExchange(&m_running, 0);
     ReportBroken();

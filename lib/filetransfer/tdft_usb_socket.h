@@ -59,6 +59,7 @@ class CTdftUsbSocket : public KQC_Unknown, public ITdftSocket, public IKQ_Window
   ULONG RawRead(void* buffer, ULONG count, DWORD timeoutMs);
   ULONG RawWrite(const void* buffer, ULONG count);
   bool CanTransfer(const void* buffer, ULONG count) const;
+  ULONG MoveAll(void* buffer, ULONG length, bool write);
   // Waits for the transfer issued with `record`; its byte count, or 0.
   ULONG AwaitTransfer(OVERLAPPED* record, ULONG count, DWORD timeoutMs);
   void Cancel(OVERLAPPED* record);

@@ -214,6 +214,16 @@ void DropInterface(DeviceExtension* ext) {
   RtlFreeUnicodeString(&ext->interfaceName);
 }
 
+// The device went: no more requests, the waiting ones fail, the interface goes.
+void Gone(DeviceExtension* ext) {
+  KIRQL irql;
+  KeAcquireSpinLock(&theFarEnd->queueLock, &irql);
+  theFarEnd->gone = true;
+  KeReleaseSpinLock(&theFarEnd->queueLock, irql);
+  DropInterface(ext);
+  FailWaiting(STATUS_DELETE_PENDING);
+}
+
 NTSTATUS PassDown(DeviceExtension* ext, PIRP irp) {
   irp->IoStatus.Status = STATUS_SUCCESS;
   IoSkipCurrentIrpStackLocation(irp);
@@ -231,22 +241,11 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
       if (NT_SUCCESS(status)) status = IoSetDeviceInterfaceState(&ext->interfaceName, TRUE);
       return Complete(irp, status);
     }
-    case IRP_MN_SURPRISE_REMOVAL: {
-      KIRQL irql;
-      KeAcquireSpinLock(&theFarEnd->queueLock, &irql);
-      theFarEnd->gone = true;
-      KeReleaseSpinLock(&theFarEnd->queueLock, irql);
-      DropInterface(ext);
-      FailWaiting(STATUS_DELETE_PENDING);
+    case IRP_MN_SURPRISE_REMOVAL:
+      Gone(ext);
       return PassDown(ext, irp);
-    }
     case IRP_MN_REMOVE_DEVICE: {
-      KIRQL irql;
-      KeAcquireSpinLock(&theFarEnd->queueLock, &irql);
-      theFarEnd->gone = true;
-      KeReleaseSpinLock(&theFarEnd->queueLock, irql);
-      DropInterface(ext);
-      FailWaiting(STATUS_DELETE_PENDING);
+      Gone(ext);
       const NTSTATUS status = PassDown(ext, irp);
       IoDetachDevice(ext->lower);
       theFarEnd->device = nullptr;

@@ -8,50 +8,14 @@
 #include <vector>
 
 #include "framework/tests/socket_test_support.h"
+#include "lib/filetransfer/tests/link_events.h"
 #include "lib/filetransfer/tdft_net_socket.h"
 #include "platform/base/platform_clock.h"
 
 using namespace kq_test;
+using tdft_test::LinkEvents;
 
 namespace {
-
-// What a link hears from its transport.
-class LinkEvents final : public ITdftSocketCallback {
- public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT OnConnected(ITdftSocket*, const WCHAR* peerText) override {
-    m_record.SetPeer(peerText);
-    connected.Raise();
-    return S_OK;
-  }
-  HRESULT OnBroken(ITdftSocket*) override {
-    broken.Raise();
-    return S_OK;
-  }
-  HRESULT OnData(ITdftSocket* socket, void* unit, ULONG size) override {
-    m_record.AddUnit(unit, size);
-    const HRESULT hr = onData ? onData(socket) : S_OK;
-    units.Raise();
-    return hr;
-  }
-  HRESULT OnError(ITdftSocket*, ULONG) override {
-    errors.Raise();
-    return S_OK;
-  }
-  std::u16string PeerText() { return m_record.PeerText(); }
-  std::vector<std::vector<BYTE>> Units() { return m_record.Units(); }
-
-  Counter connected, broken, units, errors;
-  std::function<HRESULT(ITdftSocket*)> onData;
-
- private:
-  ReceivedRecord m_record;
-};
 
 class TdftNetSocketTest : public ::testing::Test {
  protected:

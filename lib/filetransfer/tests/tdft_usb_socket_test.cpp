@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "framework/tests/socket_test_support.h"
+#include "lib/filetransfer/tests/link_events.h"
 #include "lib/filetransfer/tdft_library.h"
 #include "lib/filetransfer/tdft_usb_socket.h"
+#include "lib/filetransfer/tests/library_thread.h"
 #include "lib/filetransfer/tests/link_test_device.h"
 #include "platform/base/platform_clock.h"
 #include "platform/kernel/pnp_manager.h"
@@ -17,6 +19,7 @@
 #include "platform/win32/user32/window_messages.h"
 
 using namespace kq_test;
+using tdft_test::LinkEvents;
 using tdft_test::LinkTestDevice;
 
 namespace {
@@ -24,70 +27,13 @@ namespace {
 constexpr const WCHAR* kSettings = u"C:\\TD\\tdftapi.ini";
 constexpr LONG kLibraryObjects = 1;  // the library's window
 
-// What a link hears from its transport; `onData` and `onBroken` run on the transport's threads.
-class LinkEvents final : public ITdftSocketCallback {
- public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT OnConnected(ITdftSocket*, const WCHAR*) override { return S_OK; }
-  HRESULT OnBroken(ITdftSocket* socket) override {
-    if (onBroken) onBroken(socket);
-    broken.Raise();
-    return S_OK;
-  }
-  HRESULT OnData(ITdftSocket* socket, void* unit, ULONG size) override {
-    m_record.AddUnit(unit, size);
-    const HRESULT hr = onData ? onData(socket) : S_OK;
-    units.Raise();
-    return hr;
-  }
-  HRESULT OnError(ITdftSocket*, ULONG) override { return S_OK; }
-  std::vector<std::vector<BYTE>> Units() { return m_record.Units(); }
-
-  Counter broken, units;
-  std::function<HRESULT(ITdftSocket*)> onData;
-  std::function<void(ITdftSocket*)> onBroken;
-
- private:
-  ReceivedRecord m_record;
-};
-
-// The library loaded on a thread of its own that pumps its window's messages, as a program's
-// main thread does; it is unloaded on that thread too.
-class LibraryThread {
- public:
-  LibraryThread() {
-    std::promise<DWORD> id;
-    m_thread = std::thread([&id] {
-      tdft::AttachLibrary(platform::win32::ProgramModule());
-      id.set_value(GetCurrentThreadId());
-      MSG msg;
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-      tdft::DetachLibrary();
-    });
-    m_id = id.get_future().get();
-  }
-  ~LibraryThread() {
-    PostThreadMessageW(m_id, WM_QUIT, 0, 0);
-    m_thread.join();
-  }
-
- private:
-  std::thread m_thread;
-  DWORD m_id = 0;
-};
-
 class TdftUsbSocketTest : public platform::win32::testing::TempDrives {
  protected:
   void SetUp() override {
     TempDrives::SetUp();
     std::filesystem::create_directories(C("TD"));
     platform::win32::SetProgramImagePath(u"C:\\TD\\TdftTest.exe");
-    m_library = std::make_unique<LibraryThread>();
+    m_library = std::make_unique<tdft_test::LibraryThread>();
     m_device = std::make_unique<LinkTestDevice>();
   }
   void TearDown() override {
@@ -115,7 +61,7 @@ class TdftUsbSocketTest : public platform::win32::testing::TempDrives {
     return lengths;
   }
 
-  std::unique_ptr<LibraryThread> m_library;
+  std::unique_ptr<tdft_test::LibraryThread> m_library;
   std::unique_ptr<LinkTestDevice> m_device;
   std::vector<ITdftSocket*> m_sockets;
   BYTE m_unit[kTdftUnitSize] = {};

@@ -1,0 +1,58 @@
+// The base of the link's three connections: the link's event path and transmitter, and a table of
+// 250 channels, each carrying one exchange at a time. Channels are handed out from a free list
+// and handed back to its end, so they are reused first-in first-out.
+#pragma once
+
+#include "framework/kq_unknown.h"
+#include "lib/filetransfer/tdft_api.h"
+#include "lib/filetransfer/tdft_packet_framing.h"
+#include "platform/win32/kernel32/critical_section.h"
+
+KQ_DEFINE_IID(IID_ITdftResponseCallback, kTdftFamily, 0x1003);
+
+// The single path by which connections, sessions and jobs raise events through their link.
+struct ITdftResponseCallback : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Notify(ULONG event, IUnknown* object) = 0;
+
+ protected:
+  ~ITdftResponseCallback() = default;
+};
+
+constexpr ULONG TDFT_CHANNEL_COUNT = 250;
+
+class CTdftConnection : public KQC_Unknown, public ITdftReceiver {
+ public:
+  KQ_FORWARD_IUNKNOWN()
+  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+ protected:
+  CTdftConnection(IUnknown* outer, ULONG kind);
+  ~CTdftConnection() override;
+
+  // E_INVALIDARG without a link or with a bound outside the table; the link's transmitter is
+  // looked up and kept without a reference (the link outlives its connections).
+  HRESULT InitializeChannels(ITdftResponseCallback* link, BYTE connectionIndex, ULONG first, ULONG last);
+  // E_OUTOFMEMORY when no channel is free.
+  HRESULT AllocateChannel(BYTE* channel);
+  // Under the connection lock: true for a channel number of the table that is busy; hands a busy
+  // channel back to the end of the free list.
+  bool IsBusy(BYTE channel) const;
+  void HandBack(BYTE channel);
+
+  ITdftResponseCallback* Link() const { return m_link; }
+  ITdftTransmitter* Transmitter() const { return m_transmitter; }
+  BYTE ConnectionIndex() const { return m_connectionIndex; }
+  ULONG Kind() const { return m_kind; }
+
+  CRITICAL_SECTION m_connectionLock;
+
+ private:
+  BYTE m_busy[TDFT_CHANNEL_COUNT] = {};
+  BYTE m_free[TDFT_CHANNEL_COUNT] = {};  // a ring of free channel numbers
+  ULONG m_freeHead = 0;
+  ULONG m_freeCount = 0;
+  ITdftResponseCallback* m_link = nullptr;
+  ITdftTransmitter* m_transmitter = nullptr;
+  ULONG m_kind;
+  BYTE m_connectionIndex = 3;
+};

@@ -1,0 +1,414 @@
+#include "lib/filetransfer/tdft_link.h"
+
+#include <atomic>
+#include <new>
+
+#include "lib/filetransfer/tdft_net_socket.h"
+#include "lib/filetransfer/tdft_usb_socket.h"
+#include "platform/kernel/interlocked.h"
+#include "platform/win32/kernel32/synchronization.h"
+#include "platform/win32/kernel32/thread_identity.h"
+#include "platform/win32/kernel32/threads.h"
+#include "platform/win32/kernel32/time_services.h"
+#include "platform/win32/user32/window_messages.h"
+
+namespace {
+
+constexpr ULONG kReceiveSizes[] = {16u << 20, 8u << 20, 4u << 20};
+
+bool IsSet(const volatile BYTE& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0; }
+void SetFlag(volatile BYTE& flag, bool value) { __atomic_store_n(&flag, value ? 1 : 0, __ATOMIC_RELEASE); }
+
+}  // namespace
+
+extern "C" HRESULT CreateTdftLinkV2(ITdftLink** link, IUnknown* outer, const TDFT_LINK_PARAMS* params) {
+  return CTdftLink::Create(link, outer, params);
+}
+
+HRESULT CTdftLink::Create(ITdftLink** link, IUnknown* outer, const TDFT_LINK_PARAMS* params) {
+  if (link == nullptr) return E_INVALIDARG;
+  *link = nullptr;
+  return KqCreateObject(new (std::nothrow) CTdftLink(outer), IID_ITdftLink, reinterpret_cast<void**>(link),
+                        [&](CTdftLink* created) { return created->Initialize(params); });
+}
+
+// Two links made within one millisecond would share the time: a later id is always above the
+// last one handed out.
+ULONGLONG CTdftLink::NewLinkId() {
+  static std::atomic<ULONG> last{0};
+  ULONG previous = last.load();
+  ULONG low;
+  do {
+    low = timeGetTime();
+    if (low <= previous && previous - low < 0x80000000u) low = previous + 1;
+  } while (!last.compare_exchange_weak(previous, low));
+  return (static_cast<ULONGLONG>(GetCurrentProcessId()) << 32) | low;
+}
+
+CTdftLink::CTdftLink(IUnknown* outer) : KQC_Unknown(outer), m_linkId(NewLinkId()) {
+  for (CRITICAL_SECTION* lock : {&m_transmitterLock, &m_stateLock, &m_threadLock}) InitializeCriticalSection(lock);
+}
+
+CTdftLink::~CTdftLink() {
+  Uninitialize();
+  for (CRITICAL_SECTION* lock : {&m_transmitterLock, &m_stateLock, &m_threadLock}) DeleteCriticalSection(lock);
+}
+
+HRESULT CTdftLink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualGUID(riid, IID_ITdftLink)) return GetInterface(static_cast<ITdftLink*>(this), ppv);
+  if (IsEqualGUID(riid, IID_ITdftTransmitter)) return GetInterface(static_cast<ITdftTransmitter*>(this), ppv);
+  if (IsEqualGUID(riid, IID_ITdftReceiver)) return GetInterface(static_cast<ITdftReceiver*>(this), ppv);
+  if (IsEqualGUID(riid, IID_ITdftResponseCallback)) {
+    return GetInterface(static_cast<ITdftResponseCallback*>(this), ppv);
+  }
+  if (IsEqualGUID(riid, IID_ITdftLinkInfo)) return GetInterface(static_cast<ITdftLinkInfo*>(this), ppv);
+  if (IsEqualGUID(riid, IID_ITdftBrandControl) && m_control != nullptr) return m_control->QueryInterface(riid, ppv);
+  return KQC_Unknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CTdftLink::Initialize(const TDFT_LINK_PARAMS* params) {
+  HRESULT hr = CopyParameters(params);
+  if (SUCCEEDED(hr)) {
+    SetFlag(m_valid, true);
+    hr = AllocateBuffers();
+  }
+  if (SUCCEEDED(hr)) hr = CTdftPacketScheduler::Create(&m_scheduler, nullptr, static_cast<ITdftReceiver*>(this));
+  if (SUCCEEDED(hr)) hr = StartLinkThread();
+  if (SUCCEEDED(hr)) hr = CreateConnections();
+  if (FAILED(hr)) Uninitialize();
+  return hr;
+}
+
+HRESULT CTdftLink::CopyParameters(const TDFT_LINK_PARAMS* params) {
+  if (params == nullptr) return E_INVALIDARG;
+  m_transportType = params->TransportType;
+  m_notifyMode = static_cast<ULONG>(params->NotifyMode);
+  m_notifyTarget = params->NotifyTarget;
+  m_notifyValue = params->NotifyValue;
+  m_role = params->Role != 0 ? 1 : 0;
+  if (m_transportType == TDFT_TRANSPORT_DEVICE) {
+    ULONG length = 0;
+    while (length < TDFT_PATH_CHARS && params->DevicePath[length] != 0) ++length;
+    if (length == 0 || length == TDFT_PATH_CHARS) return E_INVALIDARG;
+    for (ULONG i = 0; i <= length; ++i) m_devicePath[i] = params->DevicePath[i];
+  } else if (m_transportType == TDFT_TRANSPORT_TCP) {
+    m_peerAddress = params->Tcp.PeerAddress;
+    m_peerPort = params->Tcp.Port;
+  } else {
+    return E_INVALIDARG;
+  }
+  return m_notifyMode == TDFT_NOTIFY_POSTMESSAGE || m_notifyMode == TDFT_NOTIFY_CALLBACK ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CTdftLink::AllocateBuffers() {
+  for (ULONG size : kReceiveSizes) {
+    m_receiveBuffer = new (std::nothrow) BYTE[size]();
+    if (m_receiveBuffer != nullptr) {
+      m_receiveSize = size;
+      break;
+    }
+  }
+  if (m_receiveBuffer == nullptr) return E_OUTOFMEMORY;
+  m_sendBuffer = new (std::nothrow) BYTE[TDFT_SEND_BUFFER_SIZE]();
+  return m_sendBuffer == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+HRESULT CTdftLink::CreateConnections() {
+  ITdftConnection* control = nullptr;
+  HRESULT hr = CTdftPhysicalConnection::Create(&control, nullptr, static_cast<ITdftResponseCallback*>(this), 0,
+                                               &m_linkId, m_role);
+  if (FAILED(hr)) return hr;
+  hr = control->QueryInterface(IID_ITdftReceiver, reinterpret_cast<void**>(&m_connections[0]));
+  if (SUCCEEDED(hr)) hr = control->QueryInterface(IID_ITdftPhysicalConnection, reinterpret_cast<void**>(&m_control));
+  if (SUCCEEDED(hr)) m_control->Release();  // lives as long as m_connections[0]
+  if (FAILED(hr)) m_control = nullptr;
+  control->Release();
+  return hr;
+}
+
+void CTdftLink::Uninitialize() {
+  SetFlag(m_valid, false);
+  StopLinkThread();
+  EnterCriticalSection(&m_stateLock);
+  CloseTransport();
+  LeaveCriticalSection(&m_stateLock);
+  if (m_scheduler != nullptr) m_scheduler->Release();
+  m_scheduler = nullptr;
+  m_control = nullptr;
+  for (ITdftReceiver*& connection : m_connections) {
+    if (connection != nullptr) connection->Release();
+    connection = nullptr;
+  }
+  delete[] m_receiveBuffer;
+  m_receiveBuffer = nullptr;
+  delete[] m_sendBuffer;
+  m_sendBuffer = nullptr;
+}
+
+HRESULT CTdftLink::StartLinkThread() {
+  EnterCriticalSection(&m_threadLock);
+  HRESULT hr = S_OK;
+  m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m_brokenEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (m_stopEvent == nullptr || m_brokenEvent == nullptr) hr = E_OUTOFMEMORY;
+  if (SUCCEEDED(hr)) {
+    InterlockedExchange(&m_threadRunning, 1);
+    m_thread = CreateThread(nullptr, 0, LinkThread, this, 0, &m_threadId);
+    if (m_thread == nullptr) hr = E_OUTOFMEMORY;
+  }
+  LeaveCriticalSection(&m_threadLock);
+  return hr;
+}
+
+void CTdftLink::StopLinkThread() {
+  InterlockedExchange(&m_threadRunning, 0);
+  EnterCriticalSection(&m_threadLock);
+  if (m_stopEvent != nullptr) SetEvent(m_stopEvent);
+  if (m_thread != nullptr) {
+    if (m_threadId != GetCurrentThreadId()) WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    m_thread = nullptr;
+  }
+  for (HANDLE* event : {&m_stopEvent, &m_brokenEvent}) {
+    if (*event != nullptr) CloseHandle(*event);
+    *event = nullptr;
+  }
+  LeaveCriticalSection(&m_threadLock);
+}
+
+DWORD CTdftLink::LinkThread(LPVOID parameter) {
+  static_cast<CTdftLink*>(parameter)->LinkLoop();
+  return 0;
+}
+
+// A broken transport is closed once; a later break (an error after the close) finds none and
+// raises nothing, so the client hears of the loss once.
+void CTdftLink::LinkLoop() {
+  HANDLE waits[2] = {m_stopEvent, m_brokenEvent};
+  while (InterlockedCompareExchange(&m_threadRunning, 0, 0) != 0) {
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
+    if (InterlockedCompareExchange(&m_threadRunning, 0, 0) == 0) break;
+    EnterCriticalSection(&m_stateLock);
+    const bool closed = CloseTransport();
+    SetFlag(m_linkUp, false);
+    LeaveCriticalSection(&m_stateLock);
+    if (closed) Notify(TDFT_EVENT_LINK_DOWN, nullptr);
+  }
+}
+
+void CTdftLink::RaiseBroken() {
+  EnterCriticalSection(&m_threadLock);
+  if (m_brokenEvent != nullptr) SetEvent(m_brokenEvent);
+  LeaveCriticalSection(&m_threadLock);
+}
+
+HRESULT CTdftLink::Start() {
+  EnterCriticalSection(&m_stateLock);
+  HRESULT hr = S_OK;
+  if (!m_started) {
+    hr = OpenTransport();
+    if (SUCCEEDED(hr) && m_transport == nullptr) hr = E_OUTOFMEMORY;
+    if (SUCCEEDED(hr)) hr = m_scheduler->Start();
+    if (SUCCEEDED(hr)) hr = m_transport->Start(static_cast<ITdftSocketCallback*>(this), 1);
+    if (SUCCEEDED(hr)) {
+      // A TCP listener waits for the client's link information and answers it.
+      if (!(m_transportType == TDFT_TRANSPORT_TCP && m_role)) m_control->SendLinkInfo();
+      m_started = 1;
+    } else {
+      CloseTransport();
+    }
+  }
+  LeaveCriticalSection(&m_stateLock);
+  return hr;
+}
+
+HRESULT CTdftLink::OpenTransport() {
+  if (m_transport != nullptr) return E_FAIL;
+  HRESULT hr = E_FAIL;
+  if (m_transportType == TDFT_TRANSPORT_DEVICE) {
+    hr = CTdftUsbSocket::Create(&m_transport, nullptr, m_devicePath, m_receiveBuffer);
+  } else if (m_transportType == TDFT_TRANSPORT_TCP) {
+    hr = CTdftNetSocket::Create(&m_transport, nullptr, m_role, m_peerPort, m_peerAddress, m_receiveBuffer);
+  }
+  if (FAILED(hr)) return hr;
+  m_localSpeed = m_transport->GetSpeed();
+  m_control->SetTransportInfo(m_transportType, m_localSpeed, 0);
+  return S_OK;
+}
+
+bool CTdftLink::CloseTransport() {
+  ITdftSocket* transport = m_transport;
+  m_transport = nullptr;
+  if (transport != nullptr) {
+    transport->Stop();
+    transport->Release();
+  }
+  if (m_scheduler != nullptr) m_scheduler->Stop();
+  return transport != nullptr;
+}
+
+ITdftSocket* CTdftLink::TransportReference() {
+  EnterCriticalSection(&m_stateLock);
+  ITdftSocket* transport = m_transport;
+  if (transport != nullptr) transport->AddRef();
+  LeaveCriticalSection(&m_stateLock);
+  return transport;
+}
+
+const WCHAR* CTdftLink::GetPeerName() { return m_control != nullptr ? m_control->GetPeerName() : nullptr; }
+
+BYTE CTdftLink::IndexOfKind(ULONG kind) const {
+  if (kind == TDFT_CONNECTION_CONTROL) return 0;
+  const bool master = kind == TDFT_CONNECTION_MASTER;
+  return m_role ? (master ? 1 : 2) : (master ? 2 : 1);
+}
+
+HRESULT CTdftLink::GetConnection(ITdftConnection** connection, ULONG kind) {
+  if (connection == nullptr) return E_POINTER;
+  *connection = nullptr;
+  if (!IsSet(m_linkUp)) return E_FAIL;
+  if (kind > TDFT_CONNECTION_SLAVE) return E_INVALIDARG;
+  ITdftReceiver* receiver = m_connections[IndexOfKind(kind)];
+  if (receiver == nullptr) return E_NOTIMPL;
+  return receiver->QueryInterface(IID_ITdftConnection, reinterpret_cast<void**>(connection));
+}
+
+HRESULT CTdftLink::Shutdown(ULONG flags) {
+  if ((flags & TDFT_SHUTDOWN_SEND_BYE) != 0 && !IsSet(m_closing)) {
+    SetFlag(m_closing, true);
+    if (m_control != nullptr) m_control->SendBye();
+  }
+  if ((flags & (TDFT_SHUTDOWN_CLOSE | TDFT_SHUTDOWN_DISCONNECT)) != 0) {
+    SetFlag(m_closing, true);
+    SetFlag(m_valid, false);
+  }
+  if ((flags & TDFT_SHUTDOWN_DISCONNECT) != 0) {
+    EnterCriticalSection(&m_stateLock);
+    CloseTransport();
+    LeaveCriticalSection(&m_stateLock);
+  }
+  return S_OK;
+}
+
+HRESULT CTdftLink::Lock() {
+  EnterCriticalSection(&m_transmitterLock);
+  return S_OK;
+}
+
+HRESULT CTdftLink::Unlock() {
+  LeaveCriticalSection(&m_transmitterLock);
+  return S_OK;
+}
+
+HRESULT CTdftLink::SendPacket(TDFT_PACKET_HEADER* header, const void* payload, ULONG lock) {
+  ITdftSocket* transport = TransportReference();
+  if (transport == nullptr) return E_FAIL;
+  if (lock) Lock();
+  HRESULT hr;
+  if (header == nullptr) {
+    hr = E_INVALIDARG;
+  } else if ((header->PayloadLength != 0 && payload == nullptr) || !IsSet(m_valid)) {
+    hr = E_FAIL;
+  } else {
+    hr = TdftWritePacket(transport, m_sendBuffer, header, payload, m_linkId);
+    if (FAILED(hr)) SetFlag(m_valid, false);
+  }
+  if (lock) Unlock();
+  transport->Release();
+  return hr;
+}
+
+HRESULT CTdftLink::SendRaw(TDFT_PACKET_HEADER* packet, ULONG lock) {
+  ITdftSocket* transport = TransportReference();
+  if (transport == nullptr) return E_FAIL;
+  if (lock) Lock();
+  const HRESULT hr = packet == nullptr ? E_INVALIDARG : TdftWriteRawPacket(transport, packet, m_linkId);
+  if (lock) Unlock();
+  transport->Release();
+  return hr;
+}
+
+HRESULT CTdftLink::CheckHeader(const TDFT_PACKET_HEADER* header) { return TdftCheckPacketHeader(header, m_receiveSize); }
+
+HRESULT CTdftLink::Receive(const TDFT_PACKET_HEADER* header, const void* data1, ULONG size1, const void* data2,
+                           ULONG size2) {
+  TdftRoutePacket(m_connections, header, data1, size1, data2, size2);
+  return S_OK;
+}
+
+HRESULT CTdftLink::Notify(ULONG event, IUnknown* object) {
+  if (IsSet(m_closing)) return S_OK;
+  // A count that was at zero is being destroyed: the reference taken here is not ours to drop.
+  if (AddRef() <= 1) return S_OK;
+  if (!IsBeingDestroyed()) {
+    if ((event & TDFT_EVENT_CLASS_LINK) != 0) {
+      object = static_cast<ITdftLink*>(this);
+      if (event == TDFT_EVENT_LINK_UP) {
+        m_peerLinkId = *m_control->GetPeerId();
+        ITdftLinkInfo* info = nullptr;
+        if (SUCCEEDED(m_control->QueryInterface(IID_ITdftLinkInfo, reinterpret_cast<void**>(&info)))) {
+          info->GetPeerSpeed(nullptr, &m_peerSpeed);
+          info->Release();
+        }
+        SetFlag(m_linkUp, true);
+      } else if (event == TDFT_EVENT_LINK_DOWN) {
+        SetFlag(m_linkUp, false);
+      } else if (event == TDFT_EVENT_PEER_CLOSED) {
+        SetFlag(m_closing, true);
+        SetFlag(m_linkUp, false);
+      }
+    }
+    Deliver(event, object);
+  }
+  Release();
+  return S_OK;
+}
+
+// The reference handed over with the object goes back when the event cannot be delivered.
+void CTdftLink::Deliver(ULONG event, IUnknown* object) {
+  if (object != nullptr) object->AddRef();
+  bool delivered = false;
+  if (m_notifyMode == TDFT_NOTIFY_POSTMESSAGE) {
+    HWND window = reinterpret_cast<HWND>(m_notifyTarget);
+    delivered = window != nullptr &&
+                PostMessageW(window, static_cast<UINT>(m_notifyValue),
+                             static_cast<WPARAM>(static_cast<LONG_PTR>(static_cast<LONG>(event))),
+                             reinterpret_cast<LPARAM>(object));
+  } else {
+    auto callback = reinterpret_cast<TdftLinkEventCallback>(m_notifyTarget);
+    if (callback != nullptr) {
+      callback(m_notifyValue, event, object);
+      delivered = true;
+    }
+  }
+  if (!delivered && object != nullptr) object->Release();
+}
+
+HRESULT CTdftLink::GetLocalSpeed(ULONG* transport, ULONG* mbps) {
+  if (transport != nullptr) *transport = m_transportType;
+  if (mbps != nullptr) *mbps = m_localSpeed;
+  return S_OK;
+}
+
+HRESULT CTdftLink::GetPeerSpeed(ULONG* transport, ULONG* mbps) {
+  if (transport != nullptr) *transport = m_transportType;
+  if (mbps != nullptr) *mbps = m_peerSpeed;
+  return S_OK;
+}
+
+HRESULT CTdftLink::OnConnected(ITdftSocket*, const WCHAR*) { return S_OK; }
+
+HRESULT CTdftLink::OnBroken(ITdftSocket*) {
+  RaiseBroken();
+  return S_OK;
+}
+
+HRESULT CTdftLink::OnData(ITdftSocket* socket, void* unit, ULONG size) {
+  return TdftDeliverUnit(m_scheduler, socket, unit, size);
+}
+
+HRESULT CTdftLink::OnError(ITdftSocket*, ULONG) {
+  RaiseBroken();
+  return S_OK;
+}
