@@ -294,7 +294,8 @@ TEST_F(TdftLinkTest, TheListenerAnswersTheClientsLinkInformation) {
     TDFT_LINK_INFO theirs;
     std::memcpy(&theirs, answer.data() + sizeof header, sizeof theirs);
     EXPECT_EQ(theirs.Role, 1);
-    EXPECT_EQ(theirs.LinkId, header.SenderLinkId);
+    const ULONGLONG theirId = theirs.LinkId;  // packed: read into an aligned value
+    EXPECT_EQ(theirId, header.SenderLinkId);
     if (c.event != 0) {
       ++events;
       ASSERT_TRUE(m_listenerEvents.WaitFor(c.event));
@@ -307,7 +308,8 @@ TEST_F(TdftLinkTest, TheListenerAnswersTheClientsLinkInformation) {
   ASSERT_EQ(m_listener->GetConnection(&control, TDFT_CONNECTION_CONTROL), S_OK);
   ITdftPhysicalConnection* physical = nullptr;
   ASSERT_EQ(control->QueryInterface(IID_ITdftPhysicalConnection, reinterpret_cast<void**>(&physical)), S_OK);
-  EXPECT_EQ(*physical->GetPeerId(), valid.LinkId);
+  const ULONGLONG validId = valid.LinkId;
+  EXPECT_EQ(*physical->GetPeerId(), validId);
   physical->Release();
   control->Release();
 }
