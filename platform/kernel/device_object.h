@@ -2,8 +2,10 @@
 // device on top of another, and finding the device a request for a file or a stack goes to.
 //
 // A device object lives as long as references to it remain: IoDeleteDevice takes its name away,
-// unlinks it from its driver and gives back the creation reference; open files keep it until they
-// close. Opens of a device that is being deleted fail with STATUS_NO_SUCH_DEVICE.
+// unlinks it from its driver and gives back the creation reference; open files, and whatever else
+// referenced it (a completion routine set with IoSetCompletionRoutineEx), keep it until they let
+// go, and with it its driver object. Opens of a device that is being deleted fail with
+// STATUS_NO_SUCH_DEVICE.
 #pragma once
 
 #include "platform/kernel/io_structures.h"
@@ -39,5 +41,12 @@ void CloseFileOnDevice(PDEVICE_OBJECT device);
 // finishes the removal of a surprise-removed device when its handles are closed.
 using FilesClosedObserver = void (*)(PDEVICE_OBJECT device);
 void SetFilesClosedObserver(FilesClosedObserver observer);
+// True while a device object of `driver` exists: one not deleted yet, or a deleted one that is
+// still referenced. The driver's code may still run for such a device, so its image must stay.
+bool DriverHasDeviceObjects(const DRIVER_OBJECT* driver);
+// Called (on the thread that freed it, at PASSIVE_LEVEL) when the last device object of a driver
+// is gone: the PnP manager unloads a driver it loaded once its deleted devices are freed.
+using DevicesGoneObserver = void (*)(PDRIVER_OBJECT driver);
+void SetDevicesGoneObserver(DevicesGoneObserver observer);
 
 }  // namespace platform::kernel

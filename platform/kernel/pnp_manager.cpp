@@ -148,13 +148,16 @@ PDRIVER_OBJECT DriverOfService(std::u16string_view service) {
   return driver;
 }
 
+// A driver goes once none of its device objects exists: a deleted one that is still referenced
+// (a completion routine of the driver's that has not returned holds it) keeps the image, and its
+// freeing brings the manager back here.
 void UnloadUnusedDrivers() {
   Drivers& d = TheDrivers();
   std::vector<std::u16string> unused;
   {
     std::lock_guard<std::mutex> guard(d.lock);
     for (auto it = d.loadedHere.begin(); it != d.loadedHere.end();) {
-      if (it->first->DeviceObject == nullptr) {
+      if (!DriverHasDeviceObjects(it->first)) {
         unused.push_back(it->second);
         it = d.loadedHere.erase(it);
       } else {
@@ -516,8 +519,15 @@ void OnFilesClosed(PDEVICE_OBJECT device) {
   QueueAction(FinishRemovals);
 }
 
+void OnDevicesGone(PDRIVER_OBJECT driver) {
+  Drivers& d = TheDrivers();
+  std::lock_guard<std::mutex> guard(d.lock);
+  if (d.loadedHere.count(driver) != 0) QueueAction(UnloadUnusedDrivers);
+}
+
 const bool observerSet = [] {
   SetFilesClosedObserver(OnFilesClosed);
+  SetDevicesGoneObserver(OnDevicesGone);
   return true;
 }();
 

@@ -23,7 +23,8 @@
 // IRP_MN_CANCEL_REMOVE_DEVICE to every device asked and query-remove-failed to user mode;
 // otherwise remove-pending, IRP_MN_REMOVE_DEVICE (children first) and remove-complete. A device
 // removed while its bus still reports it stays in the tree with the problem
-// kProblemWillBeRemoved. Drivers the manager loaded are unloaded when they have no device left.
+// kProblemWillBeRemoved. Drivers the manager loaded are unloaded when they have no device object
+// left: a deleted device that is still referenced keeps its driver loaded until it is freed.
 //
 // Everything runs on the manager's own thread, one operation at a time, at PASSIVE_LEVEL. The
 // calls below that wait for their operation must not be made from a driver's Plug and Play path.
