@@ -153,7 +153,11 @@ NTSTATUS ForwardAndWait(PDEVICE_EXTENSION extension, PIRP irp) {
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, SignalForwarded, &done, TRUE, TRUE, TRUE);
+  // The routine holds the device, and so the driver, until it has returned: the waiter may go on
+  // to remove the device as soon as the event is set.
+  NTSTATUS status =
+      IoSetCompletionRoutineEx(extension->FunctionalDeviceObject, irp, SignalForwarded, &done, TRUE, TRUE, TRUE);
+  if (!NT_SUCCESS(status)) return status;
   if (IoCallDriver(extension->TopOfStackDeviceObject, irp) == STATUS_PENDING)
     KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
   return irp->IoStatus.Status;

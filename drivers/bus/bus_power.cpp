@@ -75,7 +75,15 @@ NTSTATUS SetDevicePower(PDEVICE_EXTENSION extension, PIRP irp) {
   DEVICE_POWER_STATE state = IoGetCurrentIrpStackLocation(irp)->Parameters.Power.State.DeviceState;
   if (state == PowerDeviceD0) {
     IoCopyCurrentIrpStackLocationToNext(irp);
-    IoSetCompletionRoutine(irp, PowerUpCompletion, extension, TRUE, TRUE, TRUE);
+    // The routine's IoDecrement may let a removal go on at once: the routine holds the device, and
+    // so the driver, until it has returned.
+    NTSTATUS status =
+        IoSetCompletionRoutineEx(extension->FunctionalDeviceObject, irp, PowerUpCompletion, extension, TRUE, TRUE, TRUE);
+    if (!NT_SUCCESS(status)) {
+      CompletePower(irp, status);
+      IoDecrement(extension);
+      return status;
+    }
     return PoCallDriver(extension->TopOfStackDeviceObject, irp);
   }
   if (state == PowerDeviceD3) {
@@ -102,13 +110,21 @@ NTSTATUS WaitWake(PDEVICE_EXTENSION extension, PIRP irp) {
   }
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IoCopyCurrentIrpStackLocationToNext(irp);
+  // The routine holds the device, and so the driver, until it has returned: the waiter may let a
+  // removal go on as soon as the event is set.
+  NTSTATUS status =
+      IoSetCompletionRoutineEx(extension->FunctionalDeviceObject, irp, SignalWaitWake, &done, TRUE, TRUE, TRUE);
+  if (!NT_SUCCESS(status)) {
+    CompletePower(irp, status);
+    IoDecrement(extension);
+    return status;
+  }
   KIRQL irql;
   KeAcquireSpinLock(&extension->DevStateLock, &irql);
   extension->WaitWakePending = TRUE;
   extension->WaitWakeIrp = irp;
   KeReleaseSpinLock(&extension->DevStateLock, irql);
-  IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, SignalWaitWake, &done, TRUE, TRUE, TRUE);
   PoStartNextPowerIrp(irp);
   if (PoCallDriver(extension->TopOfStackDeviceObject, irp) == STATUS_PENDING)
     KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
@@ -116,7 +132,7 @@ NTSTATUS WaitWake(PDEVICE_EXTENSION extension, PIRP irp) {
   extension->WaitWakePending = FALSE;
   extension->WaitWakeIrp = nullptr;
   KeReleaseSpinLock(&extension->DevStateLock, irql);
-  NTSTATUS status = irp->IoStatus.Status;
+  status = irp->IoStatus.Status;
   IoCompleteRequest(irp, IO_NO_INCREMENT);
   IoDecrement(extension);
   return status;

@@ -13,7 +13,8 @@ NTSTATUS SignalDone(PDEVICE_OBJECT, PIRP, PVOID context) {
 
 // Sends `urb` in an IRP of the driver's own and waits for it, at most `limit` when one is given.
 // The completion routine keeps the IRP, so a request cancelled after its time is still there to
-// cancel and to free.
+// cancel and to free. It also holds the device, and so the driver, until it has returned: the
+// waiter may remove the device as soon as the event is set.
 NTSTATUS SendUrbAndWait(PDEVICE_EXTENSION extension, PURB urb, PLARGE_INTEGER limit, const char* caller) {
   PDEVICE_OBJECT lower = extension->TopOfStackDeviceObject;
   PIRP irp = IoAllocateIrp(lower->StackSize, FALSE);
@@ -24,10 +25,14 @@ NTSTATUS SendUrbAndWait(PDEVICE_EXTENSION extension, PURB urb, PLARGE_INTEGER li
   next->Parameters.Others.Argument1 = urb;
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IoSetCompletionRoutine(irp, SignalDone, &done, TRUE, TRUE, TRUE);
+  NTSTATUS status =
+      IoSetCompletionRoutineEx(extension->FunctionalDeviceObject, irp, SignalDone, &done, TRUE, TRUE, TRUE);
+  if (!NT_SUCCESS(status)) {
+    IoFreeIrp(irp);
+    return status;
+  }
   irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
   IoCallDriver(lower, irp);
-  NTSTATUS status;
   if (KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, limit) == STATUS_TIMEOUT) {
     DbgPrint("%s: timeout\n", caller);
     IoCancelIrp(irp);

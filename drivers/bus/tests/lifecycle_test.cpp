@@ -181,11 +181,7 @@ class MissingInterfaceTest : public LinkDeviceTest {
   bool StartsWorking() const override { return false; }
 };
 
-// Disabled until driver unload waits for deleted device objects that are still referenced: the
-// failed start unloads the driver at once, and under load the completion routine of the last URB
-// can still be returning into the unloaded image (the crash is in the platform's unload, not in
-// the interface scan this test checks).
-TEST_F(MissingInterfaceTest, DISABLED_AConfigurationNamingMoreInterfacesThanItHoldsFailsTheStart) {
+TEST_F(MissingInterfaceTest, AConfigurationNamingMoreInterfacesThanItHoldsFailsTheStart) {
   EXPECT_TRUE(WaitUntil([&] {
     pnp::WaitForPnpIdle();
     pnp::DeviceNodeInfo node;

@@ -1,5 +1,6 @@
 #include "drivers/bus/tests/link_device_fixture.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/base/platform_clock.h"
@@ -223,8 +224,13 @@ void LinkDeviceTest::TearDown() {
   WaitForPnpIdle();
   if (queue_ != 0) NtClosePlugPlayEventQueue(queue_);
   queue_ = 0;
-  for (const std::u16string& name : LoadedServiceDrivers())
-    EXPECT_NE(name, u"tdbus") << "the driver stayed loaded without a device";
+  // The driver goes once its deleted device is freed, which a completion routine still returning
+  // may do after the manager is idle.
+  EXPECT_TRUE(WaitUntil([] {
+    WaitForPnpIdle();
+    std::vector<std::u16string> loaded = LoadedServiceDrivers();
+    return std::find(loaded.begin(), loaded.end(), u"tdbus") == loaded.end();
+  })) << "the driver stayed loaded without a device";
   if (filter_ != nullptr) EXPECT_EQ(UnloadDriver(filter_), STATUS_SUCCESS);
   filter_ = nullptr;
   TempDrives::TearDown();
