@@ -17,13 +17,21 @@ struct LINK_WORK_CONTEXT {
 };
 static_assert(sizeof(LINK_WORK_CONTEXT) == 16);
 
+VOID LockInterface(PDEVICE_EXTENSION extension) {
+  KeWaitForSingleObject(&extension->InterfaceLock, Executive, KernelMode, FALSE, nullptr);
+}
+
+VOID UnlockInterface(PDEVICE_EXTENSION extension) { KeReleaseMutex(&extension->InterfaceLock, FALSE); }
+
 VOID EnableLinkInterface(PDEVICE_EXTENSION extension) {
+  LockInterface(extension);
   if (extension->InterfaceEnabled) {
     // A fresh arrival for a new link: user mode reopens its channels.
     if (NT_SUCCESS(IoSetDeviceInterfaceState(&extension->InterfaceName, FALSE))) extension->InterfaceEnabled = FALSE;
     KeStallExecutionProcessor(kToggleStallMicroseconds);
   }
   if (NT_SUCCESS(IoSetDeviceInterfaceState(&extension->InterfaceName, TRUE))) extension->InterfaceEnabled = TRUE;
+  UnlockInterface(extension);
 }
 
 VOID LinkStateWorkItem(PDEVICE_OBJECT device, PVOID context) {
@@ -46,9 +54,15 @@ VOID LinkDpc(PKDPC, PVOID context, PVOID, PVOID) {
   // Counted before the timer shows as idle, so that a device at rest has nothing left to do.
   IoIncrement(extension);
   KeAcquireSpinLockAtDpcLevel(&extension->TimerLock);
+  // Armed again after the expiry that queued this DPC: the new second runs, and its DPC acts.
+  bool rearmed = !KeReadStateTimer(&extension->LinkTimer);
   BOOLEAN up = extension->RequestedLinkState;
-  extension->TimerArmed = FALSE;
+  if (!rearmed) extension->TimerArmed = FALSE;
   KeReleaseSpinLockFromDpcLevel(&extension->TimerLock);
+  if (rearmed) {
+    IoDecrement(extension);
+    return;
+  }
   auto* work = static_cast<LINK_WORK_CONTEXT*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(LINK_WORK_CONTEXT), kPciTag));
   if (work != nullptr) work->WorkItem = IoAllocateWorkItem(extension->FunctionalDeviceObject);
   if (work == nullptr || work->WorkItem == nullptr) {
@@ -133,6 +147,7 @@ NTSTATUS DeviceEvent(PDEVICE_OBJECT device, PUDEV_DESCRIPTOR_SET set) {
 }
 
 VOID InitializeLinkTimer(PDEVICE_EXTENSION extension) {
+  KeInitializeMutex(&extension->InterfaceLock, 0);
   KeInitializeTimer(&extension->LinkTimer);
   KeInitializeDpc(&extension->LinkDpc, LinkDpc, extension);
   KeInitializeSpinLock(&extension->TimerLock);
@@ -158,7 +173,7 @@ VOID CloseLinkTimer(PDEVICE_EXTENSION extension) {
   KIRQL irql;
   KeAcquireSpinLock(&extension->TimerLock, &irql);
   extension->TimerClosed = TRUE;
-  if (extension->TimerArmed) KeCancelTimer(&extension->LinkTimer);
+  KeCancelTimer(&extension->LinkTimer);
   extension->TimerArmed = FALSE;
   KeReleaseSpinLock(&extension->TimerLock, irql);
   // A DPC the timer queued before it was cancelled runs now and queues its work item.
@@ -166,6 +181,8 @@ VOID CloseLinkTimer(PDEVICE_EXTENSION extension) {
 }
 
 VOID DisableLinkInterface(PDEVICE_EXTENSION extension) {
-  if (!extension->InterfaceEnabled) return;
-  if (NT_SUCCESS(IoSetDeviceInterfaceState(&extension->InterfaceName, FALSE))) extension->InterfaceEnabled = FALSE;
+  LockInterface(extension);
+  if (extension->InterfaceEnabled && NT_SUCCESS(IoSetDeviceInterfaceState(&extension->InterfaceName, FALSE)))
+    extension->InterfaceEnabled = FALSE;
+  UnlockInterface(extension);
 }

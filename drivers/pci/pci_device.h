@@ -82,6 +82,7 @@ typedef struct _DEVICE_EXTENSION {
   PVOID LibraryExtension;
   UNICODE_STRING InterfaceName;
   BOOLEAN InterfaceEnabled;
+  KMUTEX InterfaceLock;  // one change of the interface's state at a time, InterfaceEnabled with it
   KEVENT RemoveEvent;  // OutstandingIO reached 0
   KEVENT IdleEvent;    // notification event: OutstandingIO is 1
   LONG OutstandingIO;

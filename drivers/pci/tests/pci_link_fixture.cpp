@@ -105,6 +105,12 @@ void PciLinkTest::SetUp() {
 }
 
 void PciLinkTest::TearDown() {
+  // The driver at rest first: a link-state work item that returns its I/O count while the
+  // device goes could still be returning into the driver's image when the kernel unloads it.
+  if (PDEVICE_OBJECT fdo = Started() ? Fdo() : nullptr) {
+    PDEVICE_EXTENSION extension = PciExtension(fdo);
+    WaitUntil([extension] { return !extension->TimerArmed && extension->OutstandingIO == 1; });
+  }
   if (!path_.empty() && !unplugged_) UnplugRootDevice(path_);
   WaitForPnpIdle();
   if (queue_ != 0) NtClosePlugPlayEventQueue(queue_);
@@ -147,6 +153,7 @@ void PciLinkTest::LinkUp(UsbSpeed speed) {
   if (HasFatalFailure()) return;
   ASSERT_EQ(SetConfiguration(1), UsbHandshake::kAck);
   ASSERT_TRUE(WaitForInterfaceEvent(true)) << "the link interface did not arrive";
+  ASSERT_TRUE(WaitForIdle());
 }
 
 udev_test::ControlResult PciLinkTest::Control(UCHAR requestType, UCHAR request, USHORT value, USHORT index,
