@@ -22,6 +22,7 @@ constexpr UCHAR kReadEndpoint[] = {0x01, 0x02, 0x03, 0x04};
 
 VOID ChunkCompletion(PVOID library, PDEVICE_OBJECT device, PUDEV_TRANSFER transfer);
 VOID RunNextChunk(PPCI_CHANNEL_RECORD record);
+VOID NextChunkDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 
 WCHAR Upper(WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - u'a' + u'A') : c; }
 
@@ -181,8 +182,12 @@ VOID ChunkCompletion(PVOID, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) {
   if (moved < record->ChunkLength)
     FinishRequest(record, STATUS_SUCCESS);
   else
-    RunNextChunk(record);
+    KeInsertQueueDpc(&record->NextChunkDpc, nullptr, nullptr);
 }
+
+// The library is still inside its completion of the endpoint while the completion routine runs,
+// and a transfer started from there would be lost to it; the next chunk starts from here.
+VOID NextChunkDpc(PKDPC, PVOID context, PVOID, PVOID) { RunNextChunk(static_cast<PPCI_CHANNEL_RECORD>(context)); }
 
 NTSTATUS DispatchTransfer(PDEVICE_OBJECT device, PIRP irp, bool write) {
   PDEVICE_EXTENSION extension = PciExtension(device);
@@ -243,11 +248,14 @@ VOID PrepareRecord(PDEVICE_EXTENSION extension, PPCI_CHANNEL_RECORD record, UCHA
   record->LibraryIndex = static_cast<UCHAR>(LibraryIndexOf(address));
   record->Device = extension;
   KeInitializeSpinLock(&record->Lock);
+  KeInitializeDpc(&record->NextChunkDpc, NextChunkDpc, record);
   // Before the host configures the device the index names no endpoint, and the library refuses.
   record->Transfer.Context = record;
   record->Transfer.EndpointIndex = record->LibraryIndex;
   record->Transfer.Completion = ChunkCompletion;
-  record->Transfer.Flags = record->IsInterrupt ? UDEV_TRANSFER_ALWAYS_PIO : 0;
+  // Every chunk by PIO: the library does not yet run a DMA transfer that follows another one on
+  // the same OUT endpoint (the second never drains the FIFO).
+  record->Transfer.Flags = UDEV_TRANSFER_ALWAYS_PIO;
 }
 
 bool AllocateBounce(PPCI_CHANNEL_RECORD record, UCHAR address) {

@@ -69,6 +69,7 @@ typedef struct _PCI_CHANNEL_RECORD {
   ULONG Moved;
   ULONG ChunkLength;
   PUCHAR SystemAddress;
+  KDPC NextChunkDpc;  // starts the next chunk once the library has let go of the endpoint
   struct _DEVICE_EXTENSION* Device;
 } PCI_CHANNEL_RECORD, *PPCI_CHANNEL_RECORD;
 

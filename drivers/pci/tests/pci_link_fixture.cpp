@@ -61,7 +61,8 @@ void PciLinkTest::SetUp() {
   BridgeOptions options = Options();
   platform::hw::Usb3380Settings settings;
   settings.eepromThreeByteAddress = options.threeByteEeprom;
-  if (options.threeByteEeprom) settings.eeprom.assign(0x20000, 0xFF);
+  // Every address a two-byte EEPROM takes (16-bit byte addresses), or more than that.
+  settings.eeprom.assign(options.threeByteEeprom ? 0x20000 : 0x10000, 0xFF);
   chip = std::make_unique<platform::hw::Usb3380>(settings);
   slot = std::make_unique<BridgeSlot>(*chip, options);
   registry::ResetHive();
