@@ -74,6 +74,13 @@ VOID ClearThirdAddressByte(PDEVICE_EXTENSION extension, ULONG ready) {
     WriteConfig(extension, kThirdAddressByte, ReadConfig(extension, kThirdAddressByte) & ~0xFFu);
 }
 
+// The EEPROM ready and, on a three-byte part, the third address byte 0.
+NTSTATUS PrepareAccess(PDEVICE_EXTENSION extension, PULONG ready) {
+  NTSTATUS status = WaitUntilReady(extension, ready);
+  if (NT_SUCCESS(status)) ClearThirdAddressByte(extension, *ready);
+  return status;
+}
+
 class EepromHold {
  public:
   explicit EepromHold(PDEVICE_EXTENSION extension) : extension_(extension) {
@@ -95,9 +102,8 @@ NTSTATUS ReadEepromDword(PDEVICE_EXTENSION extension, ULONG address, PULONG valu
   if (!BridgeFound(extension)) return STATUS_UNSUCCESSFUL;
   EepromHold hold(extension);
   ULONG ready = 0;
-  NTSTATUS status = WaitUntilReady(extension, &ready);
+  NTSTATUS status = PrepareAccess(extension, &ready);
   if (!NT_SUCCESS(status)) return status;
-  ClearThirdAddressByte(extension, ready);
   status = Command(extension, (ready & 0xFFEF6000) | kCommandRead | AddressBits(address));
   if (!NT_SUCCESS(status)) return status;
   *value = ReadConfig(extension, kData);
@@ -108,9 +114,8 @@ NTSTATUS WriteEepromDword(PDEVICE_EXTENSION extension, ULONG address, ULONG valu
   if (!BridgeFound(extension)) return STATUS_UNSUCCESSFUL;
   EepromHold hold(extension);
   ULONG ready = 0;
-  NTSTATUS status = WaitUntilReady(extension, &ready);
+  NTSTATUS status = PrepareAccess(extension, &ready);
   if (!NT_SUCCESS(status)) return status;
-  ClearThirdAddressByte(extension, ready);
   status = Command(extension, (ready & 0xFFEF0000) | kCommandWriteEnable);
   if (!NT_SUCCESS(status)) return status;
   WriteConfig(extension, kData, value);
