@@ -32,10 +32,25 @@ struct FileBody {
 
 FileInternals* InternalsOf(PFILE_OBJECT file) { return reinterpret_cast<FileBody*>(file)->internals; }
 
+// The top of a file's device stack, referenced while a request is sent to it: a device that its
+// removal deletes meanwhile stays (and its driver with it) until the dispatch has left it.
+class ReferencedTop {
+ public:
+  explicit ReferencedTop(PFILE_OBJECT file) : device_(IoGetAttachedDeviceReference(file->DeviceObject)) {}
+  ~ReferencedTop() { ObfDereferenceObject(device_); }
+  ReferencedTop(const ReferencedTop&) = delete;
+  ReferencedTop& operator=(const ReferencedTop&) = delete;
+  PDEVICE_OBJECT device() const { return device_; }
+
+ private:
+  PDEVICE_OBJECT device_;
+};
+
 // Sends a create, cleanup or close for `file` and waits for it.
 NTSTATUS SendFileRequestAndWait(PFILE_OBJECT file, UCHAR majorFunction, KPROCESSOR_MODE mode,
                                 const IO_SECURITY_CONTEXT* security, const OpenRequest* open, ULONG_PTR* information) {
-  PDEVICE_OBJECT device = IoGetRelatedDeviceObject(file);
+  ReferencedTop top(file);
+  PDEVICE_OBJECT device = top.device();
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IO_STATUS_BLOCK status{};
@@ -139,7 +154,8 @@ NTSTATUS Submit(RequestPlan& plan, PIO_STATUS_BLOCK statusBlock) {
     plan.doneEvent = &done;
   }
   plan.statusBlock = statusBlock;
-  PDEVICE_OBJECT device = IoGetRelatedDeviceObject(plan.file);
+  ReferencedTop top(plan.file);
+  PDEVICE_OBJECT device = top.device();
   PIRP irp = nullptr;
   NTSTATUS status = BuildRequest(device, plan, &irp);
   if (!NT_SUCCESS(status)) return status;

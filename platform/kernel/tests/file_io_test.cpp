@@ -25,6 +25,7 @@ class FileIoTest : public ::testing::Test {
   void SetUp() override {
     auto layers = kernel_test::LoadLayers("FileBottom", DO_DIRECT_IO, 1);
     bottom_ = layers[0];
+    middle_ = layers[1];
     UNICODE_STRING link = Text(u"\\??\\FileLink");
     UNICODE_STRING target = Text(u"\\Device\\FileBottom");
     ASSERT_EQ(IoCreateSymbolicLink(&link, &target), STATUS_SUCCESS);
@@ -75,6 +76,7 @@ class FileIoTest : public ::testing::Test {
   }
 
   Layer* bottom_ = nullptr;
+  Layer* middle_ = nullptr;
 };
 
 struct OpenCase {
@@ -121,6 +123,29 @@ TEST_F(FileIoTest, CleanupGoesWithTheLastHandleAndCloseWithTheLastReference) {
   EXPECT_EQ(NtClose(handle), STATUS_INVALID_HANDLE);
   ObDereferenceObject(file);
   EXPECT_THAT(TakeLog(), ElementsAre("close bottom", "done middle"));
+}
+
+// The removal of a stack may delete its top device while a cleanup is in it: the device stays until
+// the cleanup has left it, and the close then goes to the top the stack has left.
+TEST_F(FileIoTest, ATopDeviceDeletedWhileTheCleanupIsInItStaysUntilTheCleanupHasLeftIt) {
+  HANDLE handle = nullptr;
+  ASSERT_EQ(Open(u"\\??\\FileLink", &handle), STATUS_SUCCESS);
+  static Layer* deleted;
+  static bool keptWhileInIt;
+  deleted = middle_;
+  keptWhileInIt = false;
+  PDEVICE_OBJECT top = middle_->self;
+  middle_->inCompletionRoutine = [](PIRP irp) {
+    if (IoGetCurrentIrpStackLocation(irp)->MajorFunction != IRP_MJ_CLEANUP) return;
+    PDEVICE_OBJECT self = deleted->self;
+    kernel_test::DeleteLayer(deleted);
+    keptWhileInIt = platform::kernel::IsObject(self);
+  };
+  TakeLog();
+  EXPECT_EQ(NtClose(handle), STATUS_SUCCESS);
+  EXPECT_TRUE(keptWhileInIt) << "the deleted top device was freed while the cleanup was in it";
+  EXPECT_FALSE(platform::kernel::IsObject(top)) << "the deleted top device stayed after the cleanup left it";
+  EXPECT_THAT(TakeLog(), ElementsAre("cleanup bottom", "done middle", "close bottom"));
 }
 
 struct ControlCase {

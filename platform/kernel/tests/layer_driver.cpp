@@ -1,5 +1,6 @@
 #include "platform/kernel/tests/layer_driver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -196,6 +197,12 @@ std::vector<Layer*> LoadLayers(const char* bottomName, ULONG deviceFlags, int fo
 }
 
 PDRIVER_OBJECT LayersDriver() { return layersDriver; }
+
+void DeleteLayer(Layer* layer) {
+  layers.erase(std::find(layers.begin(), layers.end(), layer));
+  if (layer->lower != nullptr) IoDetachDevice(layer->lower);
+  IoDeleteDevice(layer->self);
+}
 
 void UnloadLayers() {
   for (auto it = layers.rbegin(); it != layers.rend(); ++it) {

@@ -40,6 +40,8 @@ std::vector<std::string> TakeLog();
 // Returns the layers bottom first.
 std::vector<Layer*> LoadLayers(const char* bottomName, ULONG deviceFlags, int forwarders);
 PDRIVER_OBJECT LayersDriver();
+// Detaches and deletes one layer's device (the top one) now; UnloadLayers leaves it out.
+void DeleteLayer(Layer* layer);
 // Detaches and deletes every layer device and unloads the driver.
 void UnloadLayers();
 
