@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/base/debug_log.h"
+#include "platform/machine/end_request.h"
 
 namespace platform::machine {
 namespace {
@@ -45,8 +46,17 @@ void SaveDebugLog() {
 
 }  // namespace
 
-ScenarioContext::ScenarioContext(std::string computerName, int cableFd, int reportFd)
-    : computerName_(std::move(computerName)), cableFd_(cableFd), reportFd_(reportFd) {}
+ScenarioContext::ScenarioContext(std::string computerName, int cableFd, int reportFd, std::string settingsFile)
+    : computerName_(std::move(computerName)),
+      settingsFile_(std::move(settingsFile)),
+      cableFd_(cableFd),
+      reportFd_(reportFd) {}
+
+bool ScenarioContext::EndRequested() const { return machine::EndRequested(); }
+
+bool ScenarioContext::WaitForEndRequest(std::chrono::milliseconds timeout) const {
+  return machine::WaitForEndRequest(timeout);
+}
 
 void ScenarioContext::Fail(const std::string& message) { Send('F', message); }
 
@@ -69,8 +79,10 @@ const Scenario* ScenarioRegistry::Find(const std::string& name) {
 int RunRequestedScenario() {
   const char* name = std::getenv(kScenarioEnv);
   if (name == nullptr) return -1;
+  InstallEndRequestHandler();
   const char* computer = std::getenv(kComputerNameEnv);
-  ScenarioContext context(computer ? computer : "", kCableFd, kReportFd);
+  const char* settings = std::getenv(kComputerSettingsEnv);
+  ScenarioContext context(computer ? computer : "", kCableFd, kReportFd, settings ? settings : "");
   const Scenario* scenario = ScenarioRegistry::Find(name);
   int code = 0;
   if (scenario == nullptr) {

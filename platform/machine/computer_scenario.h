@@ -5,8 +5,12 @@
 // the program's main (system_test_main.cpp) then runs that scenario instead of the tests. Each
 // computer is its own process, so process-wide state (computer name, clock, handle table, kernel)
 // is never shared between the two.
+//
+// The harness asks a computer to end with SIGTERM (end_request.h): a scenario that serves the
+// other side until then waits with WaitForEndRequest, shuts its computer down and returns.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,9 +19,11 @@ namespace platform::machine {
 
 class ScenarioContext {
  public:
-  ScenarioContext(std::string computerName, int cableFd, int reportFd);
+  ScenarioContext(std::string computerName, int cableFd, int reportFd, std::string settingsFile = {});
 
   const std::string& ComputerName() const { return computerName_; }
+  // The computer settings file the test named for this computer; empty if none.
+  const std::string& SettingsFile() const { return settingsFile_; }
   // A connected stream socket to the other computer: the cable's transport. -1 if none.
   int CableFd() const { return cableFd_; }
 
@@ -26,10 +32,15 @@ class ScenarioContext {
   // Records a named result that the test reads afterwards.
   void Result(const std::string& key, const std::string& value);
 
+  // Whether the harness asked this computer to end; waiting gives up after `timeout` (wall time).
+  bool EndRequested() const;
+  bool WaitForEndRequest(std::chrono::milliseconds timeout) const;
+
  private:
   void Send(char kind, const std::string& text);
 
   std::string computerName_;
+  std::string settingsFile_;
   int cableFd_;
   int reportFd_;
 };
@@ -55,6 +66,7 @@ int RunRequestedScenario();
 constexpr const char* kScenarioEnv = "TDLINK_SCENARIO";
 constexpr const char* kComputerNameEnv = "TDLINK_COMPUTER_NAME";
 constexpr const char* kDebugLogFileEnv = "TDLINK_DEBUG_LOG_FILE";
+constexpr const char* kComputerSettingsEnv = "TDLINK_COMPUTER_SETTINGS";
 constexpr int kReportFd = 3;
 constexpr int kCableFd = 4;
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,23 @@ struct RunningComputer {
   std::string debugLogFile;
   std::string outputFile;
   bool exited = false;
+  Clock::time_point killAt{};  // once asked to end
+
+  void AskToEnd(Clock::time_point now, std::chrono::milliseconds endDeadline) {
+    if (exited || outcome.endRequested) return;
+    outcome.endRequested = true;
+    killAt = now + endDeadline;
+    ::kill(pid, SIGTERM);
+  }
+
+  void Kill() {
+    outcome.killedAtDeadline = true;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    TakeStatus(status);
+    outcome.exitCode = -1;
+  }
 
   void TakeReportLine(const std::string& line) {
     if (line.size() < 2) return;
@@ -109,14 +127,16 @@ std::vector<std::string> ChildEnvironment(const ComputerLaunch& launch, const st
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
-    if (entry.rfind(kScenarioEnv, 0) == 0 || entry.rfind(kComputerNameEnv, 0) == 0 ||
-        entry.rfind(kDebugLogFileEnv, 0) == 0)
-      continue;
+    bool ours = false;
+    for (const char* name : {kScenarioEnv, kComputerNameEnv, kDebugLogFileEnv, kComputerSettingsEnv})
+      ours = ours || entry.rfind(std::string(name) + "=", 0) == 0;
+    if (ours) continue;
     env.push_back(entry);
   }
   env.push_back(std::string(kScenarioEnv) + "=" + launch.scenario);
   env.push_back(std::string(kComputerNameEnv) + "=" + launch.computerName);
   env.push_back(std::string(kDebugLogFileEnv) + "=" + debugLogFile);
+  if (!launch.settingsFile.empty()) env.push_back(std::string(kComputerSettingsEnv) + "=" + launch.settingsFile);
   return env;
 }
 
@@ -145,7 +165,20 @@ void Start(RunningComputer& computer, const ComputerLaunch& launch, int cableFd,
   std::string programCopy = program;
   char* argv[] = {programCopy.data(), nullptr};
 
-  int rc = posix_spawn(&computer.pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  // The end request waits, blocked, until the child has installed its handler; whatever this
+  // process does with the signals, the child starts with their default actions.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t endSignals;
+  sigemptyset(&endSignals);
+  sigaddset(&endSignals, SIGTERM);
+  sigaddset(&endSignals, SIGINT);
+  posix_spawnattr_setsigmask(&attributes, &endSignals);
+  posix_spawnattr_setsigdefault(&attributes, &endSignals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  int rc = posix_spawn(&computer.pid, program.c_str(), &actions, &attributes, argv, envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(reportWrite);
   ::close(output);
@@ -155,8 +188,44 @@ void Start(RunningComputer& computer, const ComputerLaunch& launch, int cableFd,
   }
 }
 
-void Collect(std::vector<RunningComputer*> computers, Clock::time_point deadline) {
+bool AllExited(const std::vector<RunningComputer*>& computers) {
+  for (const RunningComputer* c : computers)
+    if (!c->exited) return false;
+  return true;
+}
+
+bool AnyExited(const std::vector<RunningComputer*>& computers) {
+  for (const RunningComputer* c : computers)
+    if (c->exited) return true;
+  return false;
+}
+
+// Asks the computers still running to end once one has exited or the run deadline passed, and
+// kills those that have not ended by their end deadline. Answers when the next step is due.
+Clock::time_point EndOrKill(const std::vector<RunningComputer*>& computers, Clock::time_point runDeadline,
+                            std::chrono::milliseconds endDeadline) {
+  Clock::time_point now = Clock::now();
+  if (now >= runDeadline || AnyExited(computers))
+    for (RunningComputer* c : computers) c->AskToEnd(now, endDeadline);
+  Clock::time_point next = runDeadline;
+  for (RunningComputer* c : computers) {
+    if (c->exited || !c->outcome.endRequested) continue;
+    if (now >= c->killAt) c->Kill();
+    else next = std::min(next, c->killAt);
+  }
+  return std::max(next, now);
+}
+
+void Collect(const std::vector<RunningComputer*>& computers, Clock::time_point runDeadline,
+             std::chrono::milliseconds endDeadline) {
   while (true) {
+    for (RunningComputer* c : computers) {
+      int status = 0;
+      if (!c->exited && waitpid(c->pid, &status, WNOHANG) == c->pid) c->TakeStatus(status);
+    }
+    Clock::time_point next = EndOrKill(computers, runDeadline, endDeadline);
+    if (AllExited(computers)) return;
+
     std::vector<pollfd> fds;
     std::vector<RunningComputer*> owners;
     for (RunningComputer* c : computers) {
@@ -165,18 +234,9 @@ void Collect(std::vector<RunningComputer*> computers, Clock::time_point deadline
         owners.push_back(c);
       }
     }
-    for (RunningComputer* c : computers) {
-      int status = 0;
-      if (!c->exited && waitpid(c->pid, &status, WNOHANG) == c->pid) c->TakeStatus(status);
-    }
-    bool allDone = fds.empty();
-    for (RunningComputer* c : computers) allDone = allDone && c->exited;
-    if (allDone) return;
-
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return;
-    // Wake at least every 50 ms to notice exits of children whose report pipe is shared or closed.
-    int rc = poll(fds.data(), fds.size(), static_cast<int>(left < 50 ? left : 50));
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+    // Wake at least every 50 ms to notice exits of children whose report pipe is closed.
+    int rc = poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(left, 0, 50)));
     if (rc < 0 && errno != EINTR) Throw("poll");
     for (size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
@@ -189,14 +249,7 @@ void Collect(std::vector<RunningComputer*> computers, Clock::time_point deadline
 }
 
 void Finish(RunningComputer& c) {
-  if (!c.exited) {
-    c.outcome.killedAtDeadline = true;
-    ::kill(c.pid, SIGKILL);
-    int status = 0;
-    waitpid(c.pid, &status, 0);
-    c.TakeStatus(status);
-    c.outcome.exitCode = -1;
-  }
+  if (!c.exited) c.Kill();
   if (c.reportFd >= 0) {
     while (c.ReadReports()) {
     }
@@ -212,6 +265,7 @@ void Finish(RunningComputer& c) {
 std::string ComputerOutcome::Describe() const {
   std::ostringstream out;
   out << "computer " << computerName << ": exit " << exitCode;
+  if (endRequested) out << " (asked to end)";
   if (killedAtDeadline) out << " (killed at the deadline)";
   if (signal != 0) out << " (signal " << signal << ")";
   out << "\n";
@@ -222,7 +276,8 @@ std::string ComputerOutcome::Describe() const {
 }
 
 TwoComputerOutcome RunTwoComputers(const ComputerLaunch& first, const ComputerLaunch& second,
-                                   std::chrono::milliseconds deadline, const std::string& program) {
+                                   std::chrono::milliseconds deadline, const std::string& program,
+                                   std::chrono::milliseconds endDeadline) {
   int cable[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, cable) != 0) Throw("socketpair");
   cable[0] = HighFd(cable[0]);
@@ -243,7 +298,7 @@ TwoComputerOutcome RunTwoComputers(const ComputerLaunch& first, const ComputerLa
   ::close(cable[0]);
   ::close(cable[1]);
 
-  Collect({&a, &b}, end);
+  Collect({&a, &b}, end, endDeadline);
   Finish(a);
   Finish(b);
   return {std::move(a.outcome), std::move(b.outcome)};

@@ -1,24 +1,34 @@
 // Runs a scenario on each of two simulated computers, each its own process, joined by a cable's
 // transport (a connected stream socket), and collects what happened on each side: exit code,
-// failures, results, debug log and the process's own output. A computer that has not finished by
-// the deadline is killed and reported as such; the harness itself never hangs.
+// failures, results, debug log and the process's own output.
+//
+// Ending: once one computer has exited, or the run deadline has passed, the harness asks each
+// computer still running to end (SIGTERM, see end_request.h): it shuts down cleanly and exits with
+// its result. A computer that has not exited `endDeadline` after the request is killed and
+// reported as such; the harness itself never hangs.
 #pragma once
 
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::machine {
 
 struct ComputerLaunch {
+  ComputerLaunch(std::string name, std::string scenarioName, std::string settings = {})
+      : computerName(std::move(name)), scenario(std::move(scenarioName)), settingsFile(std::move(settings)) {}
+
   std::string computerName;
   std::string scenario;
+  std::string settingsFile;  // handed to the scenario as ScenarioContext::SettingsFile()
 };
 
 struct ComputerOutcome {
   std::string computerName;
   int exitCode = -1;  // the scenario's return value; -1 when it did not exit normally
+  bool endRequested = false;  // the harness asked it to end
   bool killedAtDeadline = false;
   int signal = 0;  // the signal that ended the process, if any
   std::vector<std::string> failures;
@@ -42,6 +52,7 @@ struct TwoComputerOutcome {
 // "/proc/self/exe"); it must call RunRequestedScenario() first thing in main.
 TwoComputerOutcome RunTwoComputers(const ComputerLaunch& first, const ComputerLaunch& second,
                                    std::chrono::milliseconds deadline,
-                                   const std::string& program = "/proc/self/exe");
+                                   const std::string& program = "/proc/self/exe",
+                                   std::chrono::milliseconds endDeadline = std::chrono::seconds(20));
 
 }  // namespace platform::machine

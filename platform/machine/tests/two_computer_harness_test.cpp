@@ -1,8 +1,11 @@
 #include "platform/machine/two_computer_harness.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "platform/machine/computer_scenario.h"
 
@@ -48,6 +51,26 @@ TD_COMPUTER_SCENARIO(WaitingSide) {
   return ReadExactly(context.CableFd(), &byte, 1) ? 0 : 1;
 }
 
+TD_COMPUTER_SCENARIO(DoneSide) { return 0; }
+
+// Serves until the harness asks it to end, then reports how it ended.
+TD_COMPUTER_SCENARIO(RunsUntilAskedToEnd) {
+  if (!context.WaitForEndRequest(std::chrono::seconds(60))) {
+    context.Fail("never asked to end");
+    return 1;
+  }
+  context.Result("ended", "on request");
+  return 5;
+}
+
+// Ignores the request: blocks on a pipe nobody writes to, so only the kill ends it.
+TD_COMPUTER_SCENARIO(IgnoresTheEndRequest) {
+  int fds[2];
+  if (::pipe(fds) != 0) return 1;
+  pollfd p{fds[0], POLLIN, 0};
+  while (true) ::poll(&p, 1, -1);
+}
+
 TEST(TwoComputerHarness, RunsAScenarioOnEachSideJoinedByTheCable) {
   auto outcome = RunTwoComputers({"HOST", "PingSide"}, {"CTRL", "PongSide"}, std::chrono::seconds(60));
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
@@ -68,8 +91,30 @@ TEST(TwoComputerHarness, ReportsAFailureInjectedOnOneSide) {
   EXPECT_EQ(outcome.second.exitCode, 1);
 }
 
+TEST(TwoComputerHarness, AsksTheOtherComputerToEndWhenOneHasExited) {
+  auto outcome = RunTwoComputers({"HOST", "DoneSide"}, {"CTRL", "RunsUntilAskedToEnd"}, std::chrono::seconds(60));
+  EXPECT_FALSE(outcome.first.endRequested);
+  EXPECT_EQ(outcome.first.exitCode, 0);
+  EXPECT_TRUE(outcome.second.endRequested);
+  EXPECT_FALSE(outcome.second.killedAtDeadline);
+  EXPECT_EQ(outcome.second.exitCode, 5) << outcome.Describe();
+  EXPECT_EQ(outcome.second.results["ended"], "on request");
+}
+
+TEST(TwoComputerHarness, KillsAComputerThatIgnoresTheEndRequestAtItsDeadline) {
+  auto outcome = RunTwoComputers({"HOST", "DoneSide"}, {"CTRL", "IgnoresTheEndRequest"}, std::chrono::seconds(60),
+                                 "/proc/self/exe", std::chrono::milliseconds(200));
+  EXPECT_TRUE(outcome.second.endRequested);
+  EXPECT_TRUE(outcome.second.killedAtDeadline);
+  EXPECT_EQ(outcome.second.signal, SIGKILL);
+  EXPECT_NE(outcome.Describe().find("killed at the deadline"), std::string::npos);
+  EXPECT_FALSE(outcome.Passed());
+}
+
 TEST(TwoComputerHarness, KillsComputersStillRunningAtTheDeadline) {
-  auto outcome = RunTwoComputers({"HOST", "WaitingSide"}, {"CTRL", "WaitingSide"}, std::chrono::milliseconds(300));
+  auto outcome = RunTwoComputers({"HOST", "WaitingSide"}, {"CTRL", "WaitingSide"}, std::chrono::milliseconds(300),
+                                 "/proc/self/exe", std::chrono::milliseconds(200));
+  EXPECT_TRUE(outcome.first.endRequested);
   EXPECT_TRUE(outcome.first.killedAtDeadline);
   EXPECT_TRUE(outcome.second.killedAtDeadline);
   EXPECT_FALSE(outcome.Passed());
