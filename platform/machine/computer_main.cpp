@@ -1,6 +1,9 @@
 // tdcomputer: boots one simulated computer from its settings file, reports what it runs, and shuts
 // it down. With --install, the deliverables of a build (its deliverables.manifest) are installed
-// into the computer's image first, as a setup would.
+// into the computer's image first, as a setup would. With --run, the computer keeps running until
+// it is asked to end (SIGTERM, or SIGINT from Ctrl+C); either signal, during boot too, ends it
+// cleanly: shut down in reverse with the unload leak checks, the hive written, "shut down" printed.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include "platform/kernel/driver_loader.h"
 #include "platform/machine/computer_boot.h"
 #include "platform/machine/computer_settings.h"
+#include "platform/machine/end_request.h"
 #include "platform/machine/install_step.h"
 
 namespace {
@@ -33,14 +37,20 @@ void Report(const platform::machine::Computer& computer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::machine::InstallEndRequestHandler();
   const char* manifest = nullptr;
+  bool run = false;
   int next = 1;
-  if (argc == 4 && std::strcmp(argv[1], "--install") == 0) {
-    manifest = argv[2];
-    next = 3;
+  if (next < argc && std::strcmp(argv[next], "--run") == 0) {
+    run = true;
+    ++next;
+  }
+  if (next + 1 < argc && std::strcmp(argv[next], "--install") == 0) {
+    manifest = argv[next + 1];
+    next += 2;
   }
   if (argc != next + 1) {
-    std::fprintf(stderr, "usage: tdcomputer [--install <deliverables manifest>] <computer settings file>\n");
+    std::fprintf(stderr, "usage: tdcomputer [--run] [--install <deliverables manifest>] <computer settings file>\n");
     return 2;
   }
   try {
@@ -49,7 +59,14 @@ int main(int argc, char** argv) {
     if (manifest != nullptr) deliverables = platform::machine::ReadDeliverablesManifest(manifest);
     platform::machine::Computer computer(settings, manifest != nullptr ? &deliverables : nullptr);
     Report(computer);
+    if (run) {
+      std::printf("  running until asked to end\n");
+      std::fflush(stdout);
+      while (!platform::machine::WaitForEndRequest(std::chrono::hours(24))) {
+      }
+    }
     computer.Shutdown();
+    std::printf("computer %s: shut down\n", settings.name.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tdcomputer: %s\n", e.what());
     return 1;
