@@ -1,5 +1,7 @@
 #include "platform/machine/computer_boot.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -11,6 +13,7 @@
 #include "platform/kernel/access_token.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/registry_hive.h"
+#include "platform/machine/cable_endpoint.h"
 #include "platform/machine/installation_image.h"
 #include "platform/machine/startup_programs.h"
 #include "platform/win32/advapi32/service_manager.h"
@@ -33,6 +36,26 @@ ModelFactories& Factories() {
 }
 
 std::atomic<bool> computerRunning{false};
+
+// The joined cable of the running computer until its model takes it.
+struct CableStream {
+  std::mutex lock;
+  int fd = -1;
+  CableEnd end = CableEnd::None;
+};
+
+CableStream& TheCableStream() {
+  static CableStream stream;
+  return stream;
+}
+
+void CloseUntakenCableStream() {
+  CableStream& c = TheCableStream();
+  std::lock_guard<std::mutex> guard(c.lock);
+  if (c.fd >= 0) ::close(c.fd);
+  c.fd = -1;
+  c.end = CableEnd::None;
+}
 
 std::string StatusText(NTSTATUS status) {
   char text[16];
@@ -83,6 +106,18 @@ std::vector<std::u16string> DriverServicesWithStart(ULONG start) {
 
 }  // namespace
 
+int TakeCableStream(CableEnd end) {
+  CableStream& c = TheCableStream();
+  std::lock_guard<std::mutex> guard(c.lock);
+  const char* wanted = end == CableEnd::Host ? "host" : "device";
+  if (c.end == CableEnd::None) throw std::invalid_argument(std::string("the settings name no cable for its ") + wanted + " end");
+  if (c.end != end) throw std::invalid_argument(std::string("this computer is not at the cable's ") + wanted + " end");
+  if (c.fd < 0) throw std::invalid_argument("the cable was taken by another device model");
+  int fd = c.fd;
+  c.fd = -1;
+  return fd;
+}
+
 void RegisterDeviceModel(const std::string& name, DeviceModelFactory factory) {
   ModelFactories& f = Factories();
   std::lock_guard<std::mutex> guard(f.lock);
@@ -103,6 +138,7 @@ Computer::Computer(const ComputerSettings& settings, const std::vector<Deliverab
   LoadDriversWithStart(SERVICE_BOOT_START);
   LoadDriversWithStart(SERVICE_SYSTEM_START);
   try {
+    JoinCableToTheOtherComputer();
     StartDeviceModels();
   } catch (...) {
     Shutdown();
@@ -131,6 +167,20 @@ void Computer::LoadDriversWithStart(ULONG start) {
   }
 }
 
+void Computer::JoinCableToTheOtherComputer() {
+  if (settings_.cable.end == CableEnd::None) return;
+  int fd = -1;
+  try {
+    fd = JoinCable(settings_.cable, kCableJoinWait);
+  } catch (const std::runtime_error& e) {
+    throw ComputerBootError("computer " + settings_.name + ": " + e.what());
+  }
+  CableStream& c = TheCableStream();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.fd = fd;
+  c.end = settings_.cable.end;
+}
+
 void Computer::StartDeviceModels() {
   for (const auto& [name, setting] : settings_.devices) {
     DeviceModelFactory factory;
@@ -155,6 +205,7 @@ void Computer::Shutdown() {
   EndStartupPrograms();
   win32::services::StopServicePrograms();
   while (!models_.empty()) models_.pop_back();
+  CloseUntakenCableStream();
   std::vector<std::u16string> drivers = kernel::LoadedServiceDrivers();
   for (auto it = drivers.rbegin(); it != drivers.rend(); ++it)
     kernel::UnloadServiceDriver(std::u16string(kernel::kServicesKeyPath) + *it);

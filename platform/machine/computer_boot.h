@@ -8,8 +8,10 @@
 //   3. the kernel's drivers: every kernel driver service (Type SERVICE_KERNEL_DRIVER or
 //      SERVICE_FILE_SYSTEM_DRIVER) with Start SERVICE_BOOT_START, then those with
 //      SERVICE_SYSTEM_START, each group in the registry's key order;
-//   4. the device models the settings list, in their order, each made by the factory registered
-//      under its name, so that Plug and Play finds their devices;
+//   4. the cable to the other computer joined, when the settings name one ([cable]: boot waits up
+//      to kCableJoinWait for the other computer), then the device models the settings list, in
+//      their order, each made by the factory registered under its name, so that Plug and Play
+//      finds their devices; the model at this computer's end of the cable takes its stream;
 //   5. what is set to start with the system: the kernel driver services with SERVICE_AUTO_START
 //      (the service control manager loads those on Windows), then the programs of the
 //      own-process services with SERVICE_AUTO_START, then the programs of the session
@@ -19,11 +21,12 @@
 // unknown device model, or an image that cannot be opened, stops the boot (ComputerBootError).
 //
 // Shutdown runs in reverse: the session ends and its programs are waited for, service programs
-// are stopped, device models go in reverse order, drivers are unloaded in reverse load order
+// are stopped, device models go in reverse order (a cable stream no model took is closed), drivers are unloaded in reverse load order
 // (with the unload leak checks), and the hive is written to its file. One computer runs in a
 // process at a time.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -61,6 +64,14 @@ struct DeviceModelRegistrar {
   }
 };
 
+constexpr std::chrono::seconds kCableJoinWait{60};
+
+// For the device model at this computer's end of the cable, while its factory runs at boot: the
+// joined stream of the cable its settings name (the caller owns it from then on). Throws
+// std::invalid_argument when the settings name no cable, the cable's end is not `end`, or the
+// stream was taken already.
+int TakeCableStream(CableEnd end);
+
 class Computer {
  public:
   // Boots the computer; `deliverables` (optional) are installed into its image first.
@@ -78,6 +89,7 @@ class Computer {
 
  private:
   void LoadDriversWithStart(ULONG start);
+  void JoinCableToTheOtherComputer();
   void StartDeviceModels();
 
   ComputerSettings settings_;

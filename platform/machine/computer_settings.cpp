@@ -1,7 +1,10 @@
 #include "platform/machine/computer_settings.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace platform {
@@ -76,12 +79,58 @@ void AddDevice(const std::string& key, const std::string& value, int line, Compu
   s.devices.emplace_back(key, value);
 }
 
+void SetTcpAddress(const std::string& value, int line, CableEndpointSettings& cable) {
+  size_t colon = value.rfind(':');
+  unsigned long port = 0;
+  size_t used = 0;
+  try {
+    if (colon != std::string::npos) port = std::stoul(value.substr(colon + 1), &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (colon == std::string::npos || colon == 0 || used == 0 || used != value.size() - colon - 1 || port == 0 ||
+      port > 65535)
+    Fail(line, "tcp must be address:port with a port from 1 to 65535, not '" + value + "'");
+  cable.tcpAddress = value.substr(0, colon);
+  in_addr numeric;
+  if (inet_pton(AF_INET, cable.tcpAddress.c_str(), &numeric) != 1)
+    Fail(line, "tcp needs a numeric IPv4 address, not '" + cable.tcpAddress + "'");
+  cable.tcpPort = static_cast<uint16_t>(port);
+}
+
+void SetCableKey(const std::string& key, const std::string& value, int line, CableEndpointSettings& cable,
+                 const std::filesystem::path& base) {
+  if (key == "end") {
+    if (value != "host" && value != "device") Fail(line, "end must be host or device");
+    cable.end = value == "host" ? CableEnd::Host : CableEnd::Device;
+  } else if (key == "mode") {
+    if (value != "listen" && value != "connect") Fail(line, "mode must be listen or connect");
+    cable.listen = value == "listen";
+  } else if (key == "socket") {
+    if (value.empty()) Fail(line, "socket names no path");
+    cable.socket = std::filesystem::absolute(base / value).lexically_normal();
+  } else if (key == "tcp") {
+    SetTcpAddress(value, line, cable);
+  } else {
+    Fail(line, "unknown key '" + key + "' in [cable]");
+  }
+}
+
+void CheckCableKeys(const std::set<std::string>& keys) {
+  if (keys.empty()) return;
+  auto fail = [](const std::string& what) { throw ComputerSettingsError("computer settings: [cable] " + what); };
+  if (!keys.count("end")) fail("end is missing");
+  if (!keys.count("mode")) fail("mode is missing");
+  if (keys.count("socket") == keys.count("tcp")) fail("needs exactly one of socket and tcp");
+}
+
 }  // namespace
 
 ComputerSettings ParseComputerSettings(const std::string& text, const std::filesystem::path& baseFolder) {
   ComputerSettings s;
   std::istringstream in(text);
   std::string raw, section;
+  std::set<std::string> cableKeys;
   int lineNo = 0;
   while (std::getline(in, raw)) {
     ++lineNo;
@@ -90,7 +139,7 @@ ComputerSettings ParseComputerSettings(const std::string& text, const std::files
     if (line.front() == '[') {
       if (line.back() != ']') Fail(lineNo, "unterminated section name");
       section = Trim(line.substr(1, line.size() - 2));
-      if (section != "computer" && section != "drives" && section != "devices")
+      if (section != "computer" && section != "drives" && section != "devices" && section != "cable")
         Fail(lineNo, "unknown section [" + section + "]");
       continue;
     }
@@ -100,10 +149,15 @@ ComputerSettings ParseComputerSettings(const std::string& text, const std::files
     if (section == "computer") SetComputerKey(key, value, lineNo, s, baseFolder);
     else if (section == "drives") SetDrive(key, value, lineNo, s);
     else if (section == "devices") AddDevice(key, value, lineNo, s);
+    else if (section == "cable") {
+      if (!cableKeys.insert(key).second) Fail(lineNo, "[cable] " + key + " is given twice");
+      SetCableKey(key, value, lineNo, s.cable, baseFolder);
+    }
     else Fail(lineNo, "key outside a section");
   }
   if (s.name.empty()) throw ComputerSettingsError("computer settings: [computer] name is missing");
   if (s.image.empty()) throw ComputerSettingsError("computer settings: [computer] image is missing");
+  CheckCableKeys(cableKeys);
   if (!s.drives.count('C')) throw ComputerSettingsError("computer settings: drive C is missing");
   for (auto& [letter, folder] : s.drives) folder = (s.image / folder).lexically_normal();
   return s;

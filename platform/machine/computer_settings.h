@@ -11,11 +11,17 @@
 //   C = C                    ; drive letter = folder inside the image
 //   [devices]
 //   usb_host = port0         ; a device model by its registered name = the model's own setting
+//   [cable]                  ; optional: this computer's end of the cable to the other computer
+//   end = host               ; host: the host controller's port; device: the bridge's device end
+//   socket = ../out/cable    ; a local socket, relative to this file, or
+//   tcp = 127.0.0.1:5000     ; a numeric IPv4 address and port (one of socket and tcp)
+//   mode = listen            ; listen for the other computer, or connect to it
 //
 // Comments start with ';' or '#'. Unknown sections or keys are errors: a typo must not silently
 // give a computer other than the one described.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -24,6 +30,16 @@
 #include <vector>
 
 namespace platform {
+
+enum class CableEnd { None, Host, Device };
+
+struct CableEndpointSettings {
+  CableEnd end = CableEnd::None;  // None: the settings name no cable
+  bool listen = false;
+  std::filesystem::path socket;   // absolute; empty for TCP
+  std::string tcpAddress;
+  uint16_t tcpPort = 0;
+};
 
 struct ComputerSettings {
   std::string name;
@@ -36,6 +52,7 @@ struct ComputerSettings {
   std::map<char, std::filesystem::path> drives;  // upper-case letter -> folder (absolute)
   // Device models in the file's order: model name and its setting text (may be empty).
   std::vector<std::pair<std::string, std::string>> devices;
+  CableEndpointSettings cable;
 };
 
 class ComputerSettingsError : public std::runtime_error {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using platform::CableEnd;
 using platform::ComputerSettingsError;
 using platform::ParseComputerSettings;
 
@@ -23,6 +24,23 @@ TEST(ComputerSettings, ReadsAComputerWithItsDrives) {
   EXPECT_EQ(s.drives.size(), 2u);
   EXPECT_FALSE(s.administrator);
   EXPECT_EQ(s.devices, (std::vector<std::pair<std::string, std::string>>{{"usb_host", "port0"}, {"pci_bridge", ""}}));
+  EXPECT_EQ(s.cable.end, CableEnd::None);
+}
+
+TEST(ComputerSettings, ReadsTheCableEndpoint) {
+  const std::string kComputer = "[computer]\nname=A\nimage=i\n[drives]\nC=C\n[cable]\n";
+  auto local = ParseComputerSettings(kComputer + "end = host\nsocket = ../run/cable\nmode = listen\n", "/base/m");
+  EXPECT_EQ(local.cable.end, CableEnd::Host);
+  EXPECT_TRUE(local.cable.listen);
+  EXPECT_EQ(local.cable.socket, "/base/run/cable");
+  EXPECT_TRUE(local.cable.tcpAddress.empty());
+
+  auto tcp = ParseComputerSettings(kComputer + "mode = connect\ntcp = 10.0.0.2:5000\nend = device\n", "/b");
+  EXPECT_EQ(tcp.cable.end, CableEnd::Device);
+  EXPECT_FALSE(tcp.cable.listen);
+  EXPECT_TRUE(tcp.cable.socket.empty());
+  EXPECT_EQ(tcp.cable.tcpAddress, "10.0.0.2");
+  EXPECT_EQ(tcp.cable.tcpPort, 5000);
 }
 
 TEST(ComputerSettings, RefusesWhatDoesNotDescribeAComputer) {
@@ -41,6 +59,30 @@ TEST(ComputerSettings, RefusesWhatDoesNotDescribeAComputer) {
       "name=A\n",                                                       // outside a section
   };
   for (const char* text : kBad) EXPECT_THROW(ParseComputerSettings(text, "/b"), ComputerSettingsError) << text;
+}
+
+TEST(ComputerSettings, RefusesACableEndpointThatIsNotWhole) {
+  const char* const kBad[] = {
+      "end=host\nmode=listen\n",                             // neither socket nor tcp
+      "end=host\nmode=listen\nsocket=s\ntcp=1.2.3.4:5\n",     // both
+      "mode=listen\nsocket=s\n",                             // no end
+      "end=host\nsocket=s\n",                                // no mode
+      "end=hub\nmode=listen\nsocket=s\n",                    // unknown end
+      "end=host\nmode=accept\nsocket=s\n",                   // unknown mode
+      "end=host\nmode=listen\nsocket=\n",                    // empty path
+      "end=host\nmode=listen\nsocket=a\nsocket=b\n",         // given twice
+      "end=host\nmode=listen\ntcp=1.2.3.4\n",                // no port
+      "end=host\nmode=listen\ntcp=1.2.3.4:0\n",              // port 0
+      "end=host\nmode=listen\ntcp=1.2.3.4:65536\n",          // port too large
+      "end=host\nmode=listen\ntcp=1.2.3.4:50x\n",            // not a number
+      "end=host\nmode=listen\ntcp=:5000\n",                  // no address
+      "end=host\nmode=listen\ntcp=peer.lan:5000\n",          // not a numeric address
+      "end=host\nmode=listen\nsocket=s\nspeed=high\n",       // unknown key
+  };
+  for (const char* text : kBad)
+    EXPECT_THROW(ParseComputerSettings(std::string("[computer]\nname=A\nimage=i\n[drives]\nC=C\n[cable]\n") + text, "/b"),
+                 ComputerSettingsError)
+        << text;
 }
 
 }  // namespace
