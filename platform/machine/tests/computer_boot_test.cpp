@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/export_driver.h"
 #include "platform/kernel/pnp_manager.h"
+#include "platform/hw/cable/cable_socket.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/installation_image.h"
 #include "platform/win32/advapi32/registry_api.h"
@@ -76,6 +78,11 @@ const DeviceModelRegistrar rootDeviceRegistrar("test_root_device", [](const std:
   return std::make_unique<RootDeviceModel>(setting);
 });
 const DeviceModelRegistrar deviceRegistrar("test_device", RecordingFactory("device"));
+// A model at the host end of the cable that takes the cable's stream and closes it.
+const DeviceModelRegistrar hostCableRegistrar("test_host_cable", [](const std::string&) {
+  ::close(TakeCableStream(CableEnd::Host));
+  return std::make_unique<RecordingModel>("host cable");
+});
 
 class ComputerBootTest : public ::testing::Test {
  protected:
@@ -258,18 +265,27 @@ TEST_F(ComputerBootTest, AnAutoStartServiceAndAStartupProgramRunUntilShutdown) {
 }
 
 TEST_F(ComputerBootTest, ComputerThatCannotRunDoesNotBoot) {
+  // The other computer's end, listening: a connect is taken into its backlog.
+  std::string otherEnd = (root_ / "other.sock").string();
+  int listener = cable::ListenUnixCable(otherEnd);
+  ASSERT_GE(listener, 0);
   struct Case {
-    const char* extra;
+    std::string extra;
     bool corruptHive;
     const char* message;
   } cases[] = {
       {"[devices]\nno_such_model =\n", false, "unknown device model 'no_such_model'"},
       {"[devices]\ntest_bus = bad\n", false, "setting 'bad' is refused"},
       {"", true, "registry hive"},
+      {"[devices]\ntest_host_cable =\n", false, "the settings name no cable"},
+      {"[devices]\ntest_host_cable =\n[cable]\nend = device\nmode = connect\nsocket = " + otherEnd + "\n", false,
+       "not at the cable's host end"},
+      {"[cable]\nend = host\nmode = connect\nsocket = " + std::string(120, 's') + "\n", false, "cannot connect"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     std::filesystem::create_directories(root_ / "img");
+    size_t openBefore = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
     if (c.corruptHive) std::ofstream(HiveFileOf(root_ / "img")) << "no hive";
     try {
       Computer computer(Settings(c.extra));
@@ -282,8 +298,11 @@ TEST_F(ComputerBootTest, ComputerThatCannotRunDoesNotBoot) {
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "no hive") << "the hive file is kept";
     }
     EXPECT_TRUE(modelEvents.empty() || modelEvents.back().rfind("stop", 0) == 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}), openBefore)
+        << "a joined cable no model took is closed";
     std::filesystem::remove_all(root_ / "img");
   }
+  ::close(listener);
 }
 
 TEST_F(ComputerBootTest, DeliverablesManifestNamesImagesAndStartTypes) {
