@@ -92,18 +92,18 @@ void ShutDownAndReport(Computer& computer, ScenarioContext& context) {
   context.Result("shutdown", result);
 }
 
+// Runs until the harness asks it to end (the device side has exited by then).
 TD_COMPUTER_SCENARIO(HostPortComputer) {
   Computer computer(LoadComputerSettings(context.SettingsFile()));
   context.Result("attached at", SpeedText(hostSaw.WaitFor(std::chrono::seconds(30))));
+  if (!context.WaitForEndRequest(std::chrono::seconds(60))) context.Fail("never asked to end");
   ShutDownAndReport(computer, context);
   return 0;
 }
 
-// Runs until the harness asks it to end (the host side has exited by then).
 TD_COMPUTER_SCENARIO(DeviceEndComputer) {
   Computer computer(LoadComputerSettings(context.SettingsFile()));
   context.Result("link up at", SpeedText(deviceSaw.WaitFor(std::chrono::seconds(30))));
-  if (!context.WaitForEndRequest(std::chrono::seconds(60))) context.Fail("never asked to end");
   ShutDownAndReport(computer, context);
   return 0;
 }
@@ -135,8 +135,8 @@ TEST_F(CableJoinTest, TwoComputersBootedFromSettingsJoinByTheLocalSocketTheyName
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   EXPECT_EQ(outcome.first.results["attached at"], "2");  // high speed: the faster end is capped by the host
   EXPECT_EQ(outcome.second.results["link up at"], "2");
+  EXPECT_TRUE(outcome.first.endRequested);
   EXPECT_EQ(outcome.first.results["shutdown"], "clean");
-  EXPECT_TRUE(outcome.second.endRequested);
   EXPECT_EQ(outcome.second.results["shutdown"], "clean");
   EXPECT_FALSE(std::filesystem::exists(root_ / "cable.sock"));
 }
