@@ -228,5 +228,33 @@ TEST_F(UdevTest, DebugCommandsSetTheirValuesFromHexTextAndSwitchRemoteWakeup) {
   EXPECT_EQ(Reg(0x8C) & 2, 0u);
 }
 
+TEST_F(UdevTest, RemoteWakeupSignallingReachesTheHostOnlyWhileSuspendedAndEnabled) {
+  Connect();
+  struct Step {
+    const char* what;
+    ULONG wakeCommand;  // "WaEn" or "WaDi"
+    bool suspended;
+    int wakeups;  // seen by the host so far
+  };
+  const Step steps[] = {
+      {"suspended without remote wake-up", 0x57614469, true, 0},
+      {"suspended with remote wake-up", 0x5761456E, true, 1},
+      {"not suspended", 0x5761456E, false, 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.suspended && set.DeviceState != UDEV_DEVICE_SUSPENDED) {
+      chip.Suspend();
+      ASSERT_TRUE(WaitForEvents(UDEV_EVENT_SUSPEND));
+    } else if (!s.suspended && set.DeviceState == UDEV_DEVICE_SUSPENDED) {
+      chip.Resume();
+      ASSERT_TRUE(WaitForEvents(UDEV_EVENT_RESUME));
+    }
+    ASSERT_EQ(UDevDebug_ThisIsATest(ext, s.wakeCommand, nullptr, nullptr), STATUS_SUCCESS);
+    ASSERT_EQ(UDevDebug_ThisIsATest(ext, 0x52656D57, nullptr, nullptr), STATUS_SUCCESS);  // "RemW"
+    EXPECT_EQ(host->RemoteWakeups(), s.wakeups);  // the chip tells its port within the write
+  }
+}
+
 }  // namespace
 }  // namespace udev_test

@@ -79,6 +79,16 @@ void HostPort::EndpointReady(UCHAR) {
   changed_.notify_all();
 }
 
+void HostPort::RemoteWakeup() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  ++remoteWakeups_;
+}
+
+int HostPort::RemoteWakeups() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return remoteWakeups_;
+}
+
 bool HostPort::Present() {
   std::lock_guard<std::mutex> guard(mutex_);
   return present_;

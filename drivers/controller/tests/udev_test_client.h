@@ -45,9 +45,11 @@ class HostPort : public platform::hw::UsbDevicePortListener {
   ~HostPort() override;
   void BusPresenceChanged(bool present) override;
   void EndpointReady(UCHAR address) override;
-  void RemoteWakeup() override {}
+  void RemoteWakeup() override;
 
   bool Present();
+  // Remote wake-ups the device signalled to the host.
+  int RemoteWakeups();
   // Control read or write with its status stage; OUT data of `out` for a host-to-device request.
   ControlResult Control(const std::array<UCHAR, 8>& setup, const std::vector<UCHAR>& out = {});
   // The SETUP alone (the test completes the transfer by hand).
@@ -68,6 +70,7 @@ class HostPort : public platform::hw::UsbDevicePortListener {
   std::condition_variable changed_;
   uint64_t notices_ = 0;
   bool present_ = false;
+  int remoteWakeups_ = 0;
 };
 
 // The bridge as the HAL sees it: every access goes to the chip, and a test may act at the moment

@@ -236,12 +236,18 @@ ULONG Usb3380::Status0() const {
   if (SideInterrupting(0, false)) v |= 1u;
   for (int k = 1; k <= 4; ++k) {
     if (SideInterrupting(k, false)) v |= 1u << k;
-    if (SideInterrupting(k, true)) v |= 1u << (16 + k);
+    if (!Legacy() && SideInterrupting(k, true)) v |= 1u << (16 + k);
   }
   return v;
 }
 
-ULONG Usb3380::Status1() const { return status1Latches_ | (suspended_ ? kStatus1SuspendRequest : 0); }
+ULONG Usb3380::Status1() const {
+  ULONG v = status1Latches_ | (suspended_ ? kStatus1SuspendRequest : 0);
+  if (Legacy())
+    for (int k = 1; k <= 4; ++k)
+      if ((dma_[k].status & kDmaStatusDone) && dma_[k].interruptOnDone) v |= kStatus1DmaChannel << (k - 1);
+  return v;
+}
 
 bool Usb3380::LineAsserted() const {
   if (LineLevel()) return true;
@@ -267,7 +273,7 @@ bool Usb3380::ReadAligned(ULONG reg, ULONG* v) {
     case kChipId: *v = settings_.chipId; return true;
     case kUsbControl: *v = usbControl_ | (vbus_ ? kUsbControlVbus : 0); return true;
     case kUsbStatus:
-      *v = kUsbStatusEnhanced | (speed_ == UsbSpeed::kFull ? kUsbStatusFullSpeed : 0) |
+      *v = (Legacy() ? 0 : kUsbStatusEnhanced) | (speed_ == UsbSpeed::kFull ? kUsbStatusFullSpeed : 0) |
            (speed_ == UsbSpeed::kHigh ? kUsbStatusHighSpeed : 0) |
            (speed_ == UsbSpeed::kSuper ? kUsbStatusSuperSpeed : 0);
       return true;
@@ -463,7 +469,12 @@ bool Usb3380::WriteIndexed(ULONG v) {
 
 size_t Usb3380::MaxPacket(int k, bool inSide) const {
   if (k == 0) return speed_ == UsbSpeed::kSuper ? 512 : 64;
-  return maxPacket_[(inSide ? 12 : 0) + (k - 1) * 3 + SpeedSlot(speed_)];
+  bool inRegisters = inSide && !Legacy();  // the legacy layout has one set per endpoint
+  return maxPacket_[(inRegisters ? 12 : 0) + (k - 1) * 3 + SpeedSlot(speed_)];
+}
+
+bool Usb3380::DirectionIn(int k, bool inSide) const {
+  return Legacy() ? (endpoints_[k].config & kCfgLegacyIn) != 0 : inSide;
 }
 
 size_t Usb3380::FifoCapacity(int k, bool inSide) const {
@@ -495,9 +506,9 @@ ULONG Usb3380::SideStatus(int k, bool inSide) const {
   if (k == 0)
     empty = ep0DataIn_ ? ep.in.fifo.Empty() : ep.out.fifo.Bytes() == 0;
   else
-    empty = inSide ? ep.in.fifo.Empty() : ep.out.fifo.Bytes() == 0;
+    empty = DirectionIn(k, inSide) ? ep.in.fifo.Empty() : ep.out.fifo.Bytes() == 0;
   if (empty) v |= kEpFifoEmpty;
-  if (k > 0) {
+  if (k > 0 && !Legacy()) {
     const DmaChannel& ch = dma_[k];
     if ((ch.status & kDmaStatusDone) && ch.interruptOnDone && ch.in == inSide) v |= kEpDmaDone;
   }
@@ -531,6 +542,7 @@ bool Usb3380::ReadEndpointRegister(ULONG reg, ULONG* v) {
   bool inSide;
   ULONG off;
   if (!DecodeEndpoint(reg, &k, &inSide, &off)) return false;
+  if (inSide && Legacy()) return false;  // no IN side to read in the legacy layout
   Endpoint& ep = endpoints_[k];
   Side& side = RegisterSide(k, inSide);
   switch (off) {
@@ -542,7 +554,7 @@ bool Usb3380::ReadEndpointRegister(ULONG reg, ULONG* v) {
       if (k == 0)
         *v = static_cast<ULONG>(ep0DataIn_ ? ep.in.fifo.Room() : ep.out.fifo.Bytes());
       else
-        *v = static_cast<ULONG>(inSide ? ep.in.fifo.Room() : ep.out.fifo.Bytes());
+        *v = static_cast<ULONG>(DirectionIn(k, inSide) ? ep.in.fifo.Room() : ep.out.fifo.Bytes());
       return true;
     case kEpData: *v = ReadData(k, inSide); return true;
     default: return false;
@@ -554,6 +566,7 @@ bool Usb3380::WriteEndpointRegister(ULONG reg, ULONG v, ULONG laneMask, int widt
   bool inSide;
   ULONG off;
   if (!DecodeEndpoint(reg, &k, &inSide, &off)) return false;
+  if (inSide && Legacy()) return LegacyInSideWrite(k, off, v, laneMask);
   Endpoint& ep = endpoints_[k];
   Side& side = RegisterSide(k, inSide);
   switch (off) {
@@ -582,6 +595,16 @@ bool Usb3380::WriteEndpointRegister(ULONG reg, ULONG v, ULONG laneMask, int widt
   }
 }
 
+// The legacy layout has no IN-side registers; the endpoint reset, which serves both layouts,
+// still clears their interrupt enable and status there. Those two writes are kept without effect.
+bool Usb3380::LegacyInSideWrite(int k, ULONG off, ULONG value, ULONG laneMask) {
+  Side& unused = endpoints_[k].in;
+  if (off == kEpIrqEnable)
+    return SetBits("legacy-layout IN-side interrupt enable", &unused.irqEnable, value, laneMask, kEpIrqEnableWritable, 0);
+  if (off == kEpStatus && laneMask == 0xFFFFFFFFu && (value & ~kEpStatusLatches) == 0) return true;
+  return false;
+}
+
 static UCHAR EndpointAddress(ULONG config, int k, bool in) {
   UCHAR number = k == 0 ? 0 : static_cast<UCHAR>(config & kCfgNumberMask);
   return static_cast<UCHAR>(number | (in ? 0x80 : 0));
@@ -605,7 +628,7 @@ void Usb3380::WriteResponse(int k, bool inSide, ULONG v) {
       NotifyReady(0x00);
       NotifyReady(0x80);
     } else {
-      NotifyReady(EndpointAddress(endpoints_[k].config, k, inSide));
+      NotifyReady(EndpointAddress(endpoints_[k].config, k, DirectionIn(k, inSide)));
     }
   }
 }
@@ -616,18 +639,20 @@ void Usb3380::WriteSideStatus(int k, bool inSide, ULONG v) {
     return;
   }
   Endpoint& ep = endpoints_[k];
-  if ((v & kEpEndPacket) && k != 0 && !inSide) {
+  bool in = k == 0 || DirectionIn(k, inSide);  // endpoint 0's commands reach both FIFOs
+  bool out = k == 0 || !DirectionIn(k, inSide);
+  if ((v & kEpEndPacket) && !in) {
     VerifierFail("USB3380: ending a packet in the OUT FIFO of endpoint " + std::to_string(k));
     return;
   }
   Side& side = RegisterSide(k, inSide);
   EndpointFifo& outFifo = ep.out.fifo;
   if (v & kEpFlush) {
-    if (k == 0 || !inSide) outFifo.Flush();
-    if (k == 0 || inSide) ep.in.fifo.Flush();
+    if (out) outFifo.Flush();
+    if (in) ep.in.fifo.Flush();
   }
   side.status &= ~(v & kEpStatusLatches);
-  if (k == 0 || !inSide) {
+  if (out) {
     if ((v & kEpShortReceived) && outFifo.Bytes() == 0) outFifo.DropEndAtFront();
     if ((v & (kEpShortSent | kEpShortReceived)) && !outFifo.HasEnd() && Has(side.features, kFeatureNakOut)) {
       side.features &= ~(1u << kFeatureNakOut);
@@ -644,7 +669,7 @@ void Usb3380::EndInPacket(int k, EndpointFifo& fifo) {
 }
 
 void Usb3380::WriteData(int k, bool inSide, ULONG v) {
-  if (k != 0 && !inSide) {
+  if (k != 0 && !DirectionIn(k, inSide)) {
     VerifierFail("USB3380: write to the data register of endpoint " + std::to_string(k) + "'s OUT side");
     return;
   }
@@ -675,7 +700,7 @@ void Usb3380::WriteData(int k, bool inSide, ULONG v) {
 }
 
 ULONG Usb3380::ReadData(int k, bool inSide) {
-  if (k != 0 && inSide) {
+  if (k != 0 && DirectionIn(k, inSide)) {
     VerifierFail("USB3380: read of the data register of endpoint " + std::to_string(k) + "'s IN side");
     return 0;
   }
@@ -697,7 +722,10 @@ ULONG Usb3380::ReadData(int k, bool inSide) {
 int Usb3380::FindEndpoint(UCHAR number, bool in) const {
   for (int k = 1; k <= 4; ++k) {
     ULONG cfg = endpoints_[k].config;
-    if ((cfg & kCfgNumberMask) == number && (cfg & (in ? kCfgInEnable : kCfgOutEnable))) return k;
+    if ((cfg & kCfgNumberMask) != number) continue;
+    bool serves = Legacy() ? (cfg & kCfgOutEnable) && ((cfg & kCfgLegacyIn) != 0) == in
+                           : (cfg & (in ? kCfgInEnable : kCfgOutEnable)) != 0;
+    if (serves) return k;
   }
   return -1;
 }
@@ -804,8 +832,10 @@ void Usb3380::StartDma(int c) {
   ch.interruptOnDone = false;
   if (!LoadDescriptor(ch, ch.descriptorAddress)) return;
   ch.in = (ch.flags & kDescIn) != 0;
-  ULONG enable = ch.in ? kCfgInEnable : kCfgOutEnable;
-  if (!(endpoints_[c].config & enable)) {
+  ULONG config = endpoints_[c].config;
+  bool enabled = Legacy() ? (config & kCfgOutEnable) && ((config & kCfgLegacyIn) != 0) == ch.in
+                          : (config & (ch.in ? kCfgInEnable : kCfgOutEnable)) != 0;
+  if (!enabled) {
     FailDma(ch, ("chain started for a disabled direction of endpoint " + std::to_string(c)).c_str());
     return;
   }
@@ -1154,12 +1184,12 @@ UsbInResult Usb3380::InLocked(UCHAR endpointAddress, UCHAR* buffer, size_t capac
   }
   int k = FindEndpoint(number, true);
   if (k < 0) return {UsbHandshake::kNoResponse, 0, false};
-  Side& side = endpoints_[k].in;
+  Side& side = Legacy() ? endpoints_[k].out : endpoints_[k].in;  // the endpoint's one register set
   side.status |= kEpInToken;
   if (Has(side.features, kFeatureHalt)) return {UsbHandshake::kStall, 0, false};
   size_t maxPacket;
   if (!MaxPacketKnown(k, true, &maxPacket)) return {UsbHandshake::kStall, 0, false};
-  return InFromFifo(side.fifo, maxPacket, buffer, capacity, side, k);
+  return InFromFifo(endpoints_[k].in.fifo, maxPacket, buffer, capacity, side, k);
 }
 
 UsbInResult Usb3380::InFromFifo(EndpointFifo& fifo, size_t maxPacket, UCHAR* buffer, size_t capacity, Side& side,

@@ -31,6 +31,7 @@ struct Usb3380Settings {
   std::vector<UCHAR> eeprom = std::vector<UCHAR>(0x4000, 0xFF);  // a power of two in size
   bool eepromThreeByteAddress = false;
   ULONG chipId = 0x33800525;  // register 0x84; 0x23800525 is the USB 2.0 part of the family
+  bool legacyLayout = false;  // 0x90 bit 11 reads 0: one direction per endpoint (see the registers)
 };
 
 class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
@@ -113,6 +114,11 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
   void UsbSideReset();
 
   Side& RegisterSide(int k, bool inSide) { return inSide ? endpoints_[k].in : endpoints_[k].out; }
+  bool Legacy() const { return settings_.legacyLayout; }
+  // The direction a register access of endpoint k (1-4) moves data in: its side in the enhanced
+  // layout, the endpoint's configured direction in the legacy one.
+  bool DirectionIn(int k, bool inSide) const;
+  bool LegacyInSideWrite(int k, ULONG off, ULONG value, ULONG laneMask);
   ULONG SideStatus(int k, bool inSide) const;
   bool SideInterrupting(int k, bool inSide) const;
   EndpointFifo& Ep0Fifo() { return ep0DataIn_ ? endpoints_[0].in.fifo : endpoints_[0].out.fifo; }

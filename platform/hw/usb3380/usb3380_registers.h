@@ -6,8 +6,10 @@
 // where acknowledging a cause the model never raises is harmless. Read-only bits are ignored on
 // write, because the drivers write back what they read.
 //
-// The chip runs its enhanced endpoint layout only (0x90 bit 11 reads 1): the drivers refuse the
-// legacy one, so it is not modelled.
+// The chip runs its enhanced endpoint layout (0x90 bit 11 reads 1) unless the model is built with
+// the legacy (NET2280-compatible) one, which the library also drives (the controller driver
+// refuses it). What differs in the legacy layout is written "Legacy:" below; it is only what the
+// library does there: each endpoint 1-4 has one direction and one register set, at its base block.
 //
 // Global registers (BAR 0)
 // 0x00 device init. Written 0x33 to reset the USB side. Bit 1 resets the USB side (every FIFO
@@ -36,6 +38,9 @@
 //      stage, as the host's continuous retries would), bit 7 VBUS changed. Bits 9-12 (DMA
 //      channels) read 0: in the enhanced layout a finished chain is reported through its
 //      endpoint (status bit 14), which is where the library's endpoint records listen.
+//      Legacy: bit 8+k is set while DMA channel k's chain has finished with an interrupt (its
+//      status bit 25); it falls when the channel's status is cleared, which is how the library
+//      acknowledges it. The legacy records listen there (and the enable writes 0x14 bits 9-12).
 // The interrupt line is asserted while 0x14 bit 31 is set and (0x28 AND 0x10) or (0x2C AND 0x14,
 //      bit 31 aside) is nonzero; it is level-triggered and falls as soon as that ends.
 // 0x30 index for 0x34. Any value may be written (the library restores what it read); the index
@@ -53,7 +58,8 @@
 //      with VBUS present the host sees the device), bit 10 VBUS present (read-only), bit 11
 //      root-port wake-up enable (stored).
 // 0x90 USB status (read-only but bit 5): bit 6 full speed, bit 7 high speed, bit 8 SuperSpeed
-//      (the speed the cable's reset chose; none before), bit 11 enhanced layout (always 1).
+//      (the speed the cable's reset chose; none before), bit 11 enhanced layout (1, or 0 when the
+//      model is built with the legacy layout).
 //      Writing bit 5 starts resume signalling: while suspended with remote wake-up enabled
 //      (0x8C bit 1) the host is asked to resume; otherwise it is ignored.
 // 0x94 transceiver test control: bits 24-27 the test-mode selector (ORed in by the library).
@@ -128,6 +134,16 @@
 //       write to a full FIFO is a driver fault: data would be lost).
 // IN side of endpoint k: response B+0xC4, interrupt enable B+0xC8, status B+0xCC, available
 //       B+0xD0, data B+0xD4, as above.
+// Legacy: endpoints 1-4 have no IN side. The configuration register reads bits 0-3 number, bit 7
+//       direction IN, 8-9 type, 10 endpoint enabled, 24-27 burst (the library writes
+//       B << 24 | T << 8 | 0x400 | 0x80 for IN | number); bits 12-14, which the first-control-read
+//       workaround's 0x6680 sets, are stored without effect. Response, interrupt enable, status,
+//       available count and data at B act for the endpoint's one direction: an IN endpoint's
+//       data register feeds its IN FIFO (the upper half of its FIFO register), an OUT endpoint's
+//       drains its OUT FIFO. The max packet sizes are the indexed registers 0x20+16(k-1)+s for
+//       either direction (the library writes 16(k+1)+s). Endpoint status bit 14 is never raised:
+//       a finished chain is seen in 0x2C. The endpoint reset's writes of 0 to B+0xC8 and of
+//       latch bits to B+0xCC are accepted without effect; any other IN-side access is unknown.
 // 0x500 + 0x20k (k = 1-4) FIFO base and size: bits 16-31 IN FIFO (base in bits 19-31, size code
 //       in bits 16-18), bits 0-15 the OUT FIFO likewise (reset value: size code 5). Size code c
 //       below 5 gives two packets of 8 << c bytes, 5 two 1024-byte packets, 6 (the burst form,
@@ -208,6 +224,7 @@ constexpr ULONG kStatus1SuspendRequest = 1u << 3;
 constexpr ULONG kStatus1RootPortReset = 1u << 4;
 constexpr ULONG kStatus1ControlStatus = 1u << 6;
 constexpr ULONG kStatus1Vbus = 1u << 7;
+constexpr ULONG kStatus1DmaChannel = 1u << 9;  // channel k: this bit << (k - 1); legacy layout only
 // 0x14
 constexpr ULONG kEnable1Master = 1u << 31;
 // 0x8C
@@ -226,6 +243,7 @@ constexpr ULONG kUsbStatusEnhanced = 1u << 11;
 constexpr ULONG kCfgNumberMask = 0xF;
 constexpr ULONG kCfgOutEnable = 1u << 10;
 constexpr ULONG kCfgInEnable = 1u << 14;
+constexpr ULONG kCfgLegacyIn = 1u << 7;  // legacy layout: the endpoint's direction
 // Endpoint response features.
 constexpr int kFeatureHalt = 0;
 constexpr int kFeatureNakOutMode = 2;
