@@ -6,6 +6,7 @@
 #include "platform/base/platform_clock.h"
 #include "platform/hal/dma_adapter.h"
 #include "platform/kernel/driver_object.h"
+#include "platform/hw/usbhost/tests/usb_link_bench.h"
 #include "platform/kernel/pool.h"
 
 namespace udev_test {
@@ -14,13 +15,13 @@ namespace {
 constexpr auto kDeadline = std::chrono::seconds(10);
 
 struct ClientExtension {
-  UdevTest* test;
+  UdevClient* client;
   // The library's extension follows.
 };
 
-UdevTest* TestOf(PDEVICE_OBJECT device) { return static_cast<ClientExtension*>(device->DeviceExtension)->test; }
+UdevClient* ClientOf(PDEVICE_OBJECT device) { return static_cast<ClientExtension*>(device->DeviceExtension)->client; }
 
-NTSTATUS ClientCallback(PDEVICE_OBJECT context, PUDEV_DESCRIPTOR_SET set) { return TestOf(context)->OnEvent(set); }
+NTSTATUS ClientCallback(PDEVICE_OBJECT context, PUDEV_DESCRIPTOR_SET set) { return ClientOf(context)->OnEvent(set); }
 
 VOID ClientUnload(PDRIVER_OBJECT) {}
 
@@ -244,14 +245,12 @@ bool TestTransfer::WaitDone() {
 
 // ---------------------------------------------------------------------------------------------
 
-void UdevTest::SetUp() {
-  ASSERT_TRUE(platform::hal::PlugPciDevice(kWhere, bus));
-  host = std::make_unique<HostPort>(chip);
+void UdevClient::CreateClient() {
   ASSERT_EQ(platform::kernel::LoadDriver(u"udevclient", ClientEntry, u"", &driver), STATUS_SUCCESS);
   ULONG size = sizeof(ClientExtension) + UDev_GetSizeofLibraryExtension();
   ASSERT_EQ(IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_BUS_EXTENDER, 0, FALSE, &pdo), STATUS_SUCCESS);
   ASSERT_EQ(IoCreateDevice(driver, size, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo), STATUS_SUCCESS);
-  static_cast<ClientExtension*>(fdo->DeviceExtension)->test = this;
+  static_cast<ClientExtension*>(fdo->DeviceExtension)->client = this;
   ext = static_cast<PUCHAR>(fdo->DeviceExtension) + sizeof(ClientExtension);
   UDEV_INIT_BLOCK init{sizeof(UDEV_INIT_BLOCK), fdo, pdo, pdo, FALSE};
   ASSERT_EQ(UDev_InitializeLibraryExtension(ext, &init), STATUS_SUCCESS);
@@ -274,7 +273,7 @@ void UdevTest::SetUp() {
   set.EventCallback = ClientCallback;
 }
 
-void UdevTest::TearDown() {
+void UdevClient::DestroyClient() {
   if (ext != nullptr && !stopped) UDev_StopDevice(ext);
   EXPECT_EQ(platform::kernel::Pool::ReportLeaksOfModule(reinterpret_cast<const void*>(&UDev_GetVersion), "usbdevcore"),
             0u);
@@ -282,43 +281,29 @@ void UdevTest::TearDown() {
   if (fdo != nullptr) IoDeleteDevice(fdo);
   if (pdo != nullptr) IoDeleteDevice(pdo);
   if (driver != nullptr) platform::kernel::UnloadDriver(driver);
+  fdo = pdo = nullptr;
+  driver = nullptr;
+  ext = nullptr;
+}
+
+void UdevTest::SetUp() {
+  ASSERT_TRUE(platform::hal::PlugPciDevice(kWhere, bus));
+  host = std::make_unique<HostPort>(chip);
+  CreateClient();
+}
+
+void UdevTest::TearDown() {
+  DestroyClient();
   host.reset();
   platform::hal::UnplugPciDevice(kWhere);
   platform::PlatformClock::SetTimeScale(1.0);
 }
 
 std::vector<UCHAR> UdevTest::Resources(bool memory, bool interrupt) const {
-  platform::hal::PciAssignedResources r = *platform::hal::PciResources(kWhere);
-  std::vector<UCHAR> bytes(sizeof(CM_PARTIAL_RESOURCE_LIST) + 2 * sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR));
-  auto* list = reinterpret_cast<PCM_PARTIAL_RESOURCE_LIST>(bytes.data());
-  list->Version = 1;
-  list->Revision = 1;
-  if (memory) {
-    CM_PARTIAL_RESOURCE_DESCRIPTOR& d = list->PartialDescriptors[list->Count++];
-    d.Type = CmResourceTypeMemory;
-    d.ShareDisposition = CmResourceShareDeviceExclusive;
-    d.Flags = CM_RESOURCE_MEMORY_READ_WRITE;
-    d.u.Memory.Start.QuadPart = static_cast<LONGLONG>(r.bars[0].start);
-    d.u.Memory.Length = r.bars[0].length;
-  }
-  if (interrupt) {
-    CM_PARTIAL_RESOURCE_DESCRIPTOR& d = list->PartialDescriptors[list->Count++];
-    d.Type = CmResourceTypeInterrupt;
-    d.ShareDisposition = CmResourceShareShared;
-    d.Flags = CM_RESOURCE_INTERRUPT_LEVEL_SENSITIVE;
-    d.u.Interrupt.Level = r.interruptLevel;
-    d.u.Interrupt.Vector = r.interruptVector;
-    d.u.Interrupt.Affinity = r.interruptAffinity;
-  }
-  return bytes;
+  return platform::usbhost::testing::BridgeResources(kWhere, memory, interrupt);
 }
 
-NTSTATUS UdevTest::Start() {
-  std::vector<UCHAR> resources = Resources();
-  return UDev_StartDevice(ext, ListOf(resources));
-}
-
-NTSTATUS UdevTest::Construct() { return UDev_ConstructDevice(ext, &set); }
+NTSTATUS UdevClient::Construct() { return UDev_ConstructDevice(ext, &set); }
 
 void UdevTest::Connect(UsbSpeed speed) {
   ASSERT_EQ(Start(), STATUS_SUCCESS);
@@ -335,10 +320,10 @@ void UdevTest::Connect(UsbSpeed speed) {
   ASSERT_EQ(descriptor.handshake, UsbHandshake::kAck);
 }
 
-void UdevTest::Configure(ULONG createFlags) {
-  auto previous = onEvent;
-  onEvent = [this, createFlags, previous](PUDEV_DESCRIPTOR_SET s) -> NTSTATUS {
-    if (s->Event != UDEV_EVENT_SET_CONFIGURATION) return previous ? previous(s) : STATUS_UNSUCCESSFUL;
+std::function<NTSTATUS(PUDEV_DESCRIPTOR_SET)> UdevClient::CreatingEndpoints(
+    ULONG createFlags, std::function<NTSTATUS(PUDEV_DESCRIPTOR_SET)> next) {
+  return [this, createFlags, next](PUDEV_DESCRIPTOR_SET s) -> NTSTATUS {
+    if (s->Event != UDEV_EVENT_SET_CONFIGURATION) return next ? next(s) : STATUS_UNSUCCESSFUL;
     endpointHandles.clear();
     for (LONG i = 1; i <= s->EndpointCount; ++i) {
       PVOID handle = nullptr;
@@ -347,6 +332,11 @@ void UdevTest::Configure(ULONG createFlags) {
     }
     return STATUS_SUCCESS;
   };
+}
+
+void UdevTest::Configure(ULONG createFlags) {
+  auto previous = onEvent;
+  onEvent = CreatingEndpoints(createFlags, previous);
   ASSERT_EQ(host->Control(SetupPacket(0x00, USB_REQUEST_SET_CONFIGURATION, 1, 0, 0)).handshake, UsbHandshake::kAck);
   onEvent = previous;
 }
@@ -359,7 +349,7 @@ ULONG UdevTest::Indexed(ULONG index) {
   return value;
 }
 
-NTSTATUS UdevTest::OnEvent(PUDEV_DESCRIPTOR_SET s) {
+NTSTATUS UdevClient::OnEvent(PUDEV_DESCRIPTOR_SET s) {
   NTSTATUS status = onEvent ? onEvent(s) : (s->Event == UDEV_EVENT_SET_CONFIGURATION ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL);
   std::lock_guard<std::mutex> guard(eventsMutex_);
   events_.push_back(s->Event);
@@ -367,17 +357,17 @@ NTSTATUS UdevTest::OnEvent(PUDEV_DESCRIPTOR_SET s) {
   return status;
 }
 
-std::vector<ULONG> UdevTest::Events() {
+std::vector<ULONG> UdevClient::Events() {
   std::lock_guard<std::mutex> guard(eventsMutex_);
   return events_;
 }
 
-size_t UdevTest::CountOf(ULONG code) {
+size_t UdevClient::CountOf(ULONG code) {
   std::lock_guard<std::mutex> guard(eventsMutex_);
   return static_cast<size_t>(std::count(events_.begin(), events_.end(), code));
 }
 
-bool UdevTest::WaitForEvents(ULONG code, size_t count) {
+bool UdevClient::WaitForEvents(ULONG code, size_t count) {
   std::unique_lock<std::mutex> lock(eventsMutex_);
   return eventsChanged_.wait_for(lock, kDeadline, [&] {
     return static_cast<size_t>(std::count(events_.begin(), events_.end(), code)) >= count;

@@ -1,8 +1,7 @@
 // A small client of the library for its tests: a driver with a function device object whose
-// extension holds the library's state, the bridge model plugged into a PCI slot, a descriptor set
-// with a configuration per speed, an event log fed by the descriptor set's callback, and the USB
-// host's side of the bridge (VBUS, resets, SETUP, data and status stages) driven straight through
-// the chip's port.
+// extension holds the library's state, a descriptor set with a configuration per speed and an
+// event log fed by the descriptor set's callback; and a fixture with the bridge model plugged into
+// a PCI slot and the USB host's side of the bridge driven straight through the chip's port.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -96,31 +95,20 @@ class ChipBus final : public platform::hal::PciDeviceModel {
   std::function<void(ULONG)> onRead_;
 };
 
-class UdevTest : public ::testing::Test {
+// The client driver: a function device object whose extension holds the library's state, a
+// descriptor set with a configuration per speed, and an event log fed by its callback.
+class UdevClient {
  public:
-  static constexpr platform::hal::PciLocation kWhere{0, 9, 0};
+  // Loads the driver, creates its device objects and initialises the library's extension.
+  void CreateClient();
+  // Stops the library unless `stopped`, checks the library left no pool or DMA behind, and
+  // deletes the devices and the driver.
+  void DestroyClient();
 
-  explicit UdevTest(platform::hw::Usb3380Settings settings = {}) : chip(std::move(settings)) {}
-
-  void SetUp() override;
-  void TearDown() override;
-
-  // The translated resources of the bridge's slot: BAR 0 and the interrupt.
-  std::vector<UCHAR> Resources(bool memory = true, bool interrupt = true) const;
-  static PCM_PARTIAL_RESOURCE_LIST ListOf(std::vector<UCHAR>& bytes) {
-    return reinterpret_cast<PCM_PARTIAL_RESOURCE_LIST>(bytes.data());
+  NTSTATUS StartOn(std::vector<UCHAR> resources) {
+    return UDev_StartDevice(ext, reinterpret_cast<PCM_PARTIAL_RESOURCE_LIST>(resources.data()));
   }
-
-  NTSTATUS Start();
   NTSTATUS Construct();
-  // Start, construct, enable, VBUS and a bus reset at `speed`, the first SETUP answered: the
-  // device is addressed with its descriptors chosen.
-  void Connect(UsbSpeed speed = UsbSpeed::kHigh);
-  // SET_CONFIGURATION(1); the client creates each endpoint of the configuration on the event.
-  void Configure(ULONG createFlags = 0);
-
-  ULONG Reg(ULONG offset) { return chip.ReadRegister(0, offset, 4); }
-  ULONG Indexed(ULONG index);
 
   // Events reported through the callback, in order.
   std::vector<ULONG> Events();
@@ -131,10 +119,11 @@ class UdevTest : public ::testing::Test {
   // Called for each event at the library's level; answers the event's status. Tests replace it.
   std::function<NTSTATUS(PUDEV_DESCRIPTOR_SET)> onEvent;
   NTSTATUS OnEvent(PUDEV_DESCRIPTOR_SET set);
+  // An onEvent that creates every endpoint of the configuration (with `createFlags`) on
+  // SET_CONFIGURATION, keeping their handles, and passes other events to `next`.
+  std::function<NTSTATUS(PUDEV_DESCRIPTOR_SET)> CreatingEndpoints(
+      ULONG createFlags, std::function<NTSTATUS(PUDEV_DESCRIPTOR_SET)> next = nullptr);
 
-  platform::hw::Usb3380 chip;
-  ChipBus bus{chip};  // what is plugged into the slot
-  std::unique_ptr<HostPort> host;
   PDRIVER_OBJECT driver = nullptr;
   PDEVICE_OBJECT fdo = nullptr;
   PDEVICE_OBJECT pdo = nullptr;
@@ -152,6 +141,38 @@ class UdevTest : public ::testing::Test {
   std::mutex eventsMutex_;
   std::condition_variable eventsChanged_;
   std::vector<ULONG> events_;
+};
+
+// The client on the bridge model plugged into a PCI slot, with the USB host's side of the bridge
+// (VBUS, resets, SETUP, data and status stages) driven straight through the chip's port.
+class UdevTest : public ::testing::Test, public UdevClient {
+ public:
+  static constexpr platform::hal::PciLocation kWhere{0, 9, 0};
+
+  explicit UdevTest(platform::hw::Usb3380Settings settings = {}) : chip(std::move(settings)) {}
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // The translated resources of the bridge's slot: BAR 0 and the interrupt.
+  std::vector<UCHAR> Resources(bool memory = true, bool interrupt = true) const;
+  static PCM_PARTIAL_RESOURCE_LIST ListOf(std::vector<UCHAR>& bytes) {
+    return reinterpret_cast<PCM_PARTIAL_RESOURCE_LIST>(bytes.data());
+  }
+
+  NTSTATUS Start() { return StartOn(Resources()); }
+  // Start, construct, enable, VBUS and a bus reset at `speed`, the first SETUP answered: the
+  // device is addressed with its descriptors chosen.
+  void Connect(UsbSpeed speed = UsbSpeed::kHigh);
+  // SET_CONFIGURATION(1); the client creates each endpoint of the configuration on the event.
+  void Configure(ULONG createFlags = 0);
+
+  ULONG Reg(ULONG offset) { return chip.ReadRegister(0, offset, 4); }
+  ULONG Indexed(ULONG index);
+
+  platform::hw::Usb3380 chip;
+  ChipBus bus{chip};  // what is plugged into the slot
+  std::unique_ptr<HostPort> host;
 };
 
 // Setup packets.

@@ -1158,6 +1158,16 @@ size_t Usb3380::MaxPacketSize(UCHAR endpointAddress) {
   return k < 0 ? 0 : MaxPacket(k, in);
 }
 
+bool Usb3380::Halted(UCHAR endpointAddress) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  bool in = endpointAddress & 0x80;
+  UCHAR number = endpointAddress & 0x0F;
+  int k = number == 0 ? -1 : FindEndpoint(number, in);
+  if (k < 0) return false;
+  const Side& side = in && !Legacy() ? endpoints_[k].in : endpoints_[k].out;
+  return Has(side.features, kFeatureHalt);
+}
+
 UsbInResult Usb3380::In(UCHAR endpointAddress, UCHAR* buffer, size_t capacity) {
   UsbInResult result;
   {

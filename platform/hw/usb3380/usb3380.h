@@ -60,6 +60,7 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
   UsbOutResult Out(UCHAR endpointAddress, const UCHAR* data, size_t length) override;
   UsbInResult In(UCHAR endpointAddress, UCHAR* buffer, size_t capacity) override;
   size_t MaxPacketSize(UCHAR endpointAddress) override;
+  bool Halted(UCHAR endpointAddress) override;
 
   // Test and machine controls.
   void SetEepromCommandsHang(bool hang);

@@ -133,10 +133,17 @@ void Usb3380CableEnd::AdvanceControl() {
 }
 
 void Usb3380CableEnd::FeedOut(uint8_t number) {
-  if (outHalted_[number]) {  // the chip said the endpoint is ready again: start it afresh
-    outHalted_[number] = false;
-    port_->SetHalt(number, false);
-    port_->GrantOut(number, kOutWindowPackets);
+  // A halt the driver set (or cleared) reaches the cable at once: packets the window would let
+  // the host send meanwhile must meet the STALL, not an acknowledgement.
+  bool halted = chip_.Halted(number);
+  if (halted != outHalted_[number]) {
+    outHalted_[number] = halted;
+    port_->SetHalt(number, halted);
+    if (!halted) port_->GrantOut(number, kOutWindowPackets);  // the endpoint starts afresh
+  }
+  if (halted) {
+    outWaiting_[number].clear();
+    return;
   }
   std::deque<cable::CableDevicePort::OutPacket>& waiting = outWaiting_[number];
   for (;;) {
@@ -163,10 +170,12 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
 
 void Usb3380CableEnd::PullIn(uint8_t number) {
   UCHAR address = static_cast<UCHAR>(0x80 | number);
-  if (inHalted_[number]) {
-    inHalted_[number] = false;
-    port_->SetHalt(address, false);
+  bool halted = chip_.Halted(address);
+  if (halted != inHalted_[number]) {
+    inHalted_[number] = halted;
+    port_->SetHalt(address, halted);
   }
+  if (halted) return;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (inFlight_[number]) return;  // the cable's completion asks again
@@ -187,7 +196,9 @@ void Usb3380CableEnd::PullIn(uint8_t number) {
   }
   batch.resize(r.length);
   auto maxPacket = static_cast<uint16_t>(chip_.MaxPacketSize(address));
-  port_->QueueIn(address, std::move(batch), maxPacket, false, [this, number](cable::CableStatus) {
+  // A zero-length packet that ended whole packets travels with them (an empty batch is one).
+  bool zeroLengthEnd = r.shortPacket && maxPacket != 0 && r.length != 0 && r.length % maxPacket == 0;
+  port_->QueueIn(address, std::move(batch), maxPacket, zeroLengthEnd, [this, number](cable::CableStatus) {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       inFlight_[number] = false;

@@ -145,6 +145,10 @@ void UsbRootHub::Run() {
     }
     if (event.attach) Enumerate(event);
     ReportRelationsChanged();
+    // Only now is the device announced: whoever waits for it finds it reported to PnP already.
+    std::lock_guard lock(mutex_);
+    announced_ = present_;
+    changed_.notify_all();
   }
 }
 
@@ -175,8 +179,8 @@ void UsbRootHub::Enumerate(const Event& attach) {
 
 PDEVICE_OBJECT UsbRootHub::WaitForDevice(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [&] { return present_ != nullptr; });
-  return present_ == nullptr ? nullptr : present_->DeviceObject();
+  changed_.wait_for(lock, timeout, [&] { return present_ != nullptr && present_ == announced_; });
+  return present_ == nullptr || present_ != announced_ ? nullptr : present_->DeviceObject();
 }
 
 bool UsbRootHub::WaitForDeviceGone(PDEVICE_OBJECT pdo, std::chrono::milliseconds timeout) {

@@ -46,7 +46,8 @@ class UsbRootHub final : public cable::CableHostPort::Events {
   cable::CableHostPort& Port() { return *port_; }
 
   // The PDO of the device enumerated on the port, waiting at most `timeout` for one; null when
-  // none is there by then (or its enumeration failed).
+  // none is there by then (or its enumeration failed). In the PnP tree its arrival has been
+  // reported by then (the PnP manager's work for it is queued).
   PDEVICE_OBJECT WaitForDevice(std::chrono::milliseconds timeout);
   // Waits at most `timeout` until the device of `pdo` has left; false if it is still there.
   bool WaitForDeviceGone(PDEVICE_OBJECT pdo, std::chrono::milliseconds timeout);
@@ -90,6 +91,7 @@ class UsbRootHub final : public cable::CableHostPort::Events {
   bool stopping_ = false;
   std::vector<std::unique_ptr<UsbDevicePdo>> devices_;
   UsbDevicePdo* present_ = nullptr;
+  UsbDevicePdo* announced_ = nullptr;  // present_ once its arrival has been reported to PnP
   size_t failedEnumerations_ = 0;
   uint64_t attaches_ = 0, detaches_ = 0;  // an attach numbered n is over once detaches_ >= n
   UCHAR nextAddress_ = 1;
