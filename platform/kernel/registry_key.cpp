@@ -1,6 +1,7 @@
 #include "platform/kernel/registry_key.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cstring>
 #include <new>
 #include <string>
@@ -301,6 +302,47 @@ NTSTATUS DeleteRegistryValue(KPROCESSOR_MODE mode, HANDLE keyHandle, PUNICODE_ST
   return reg::DeleteValue(key, ViewOf(valueName));
 }
 
+namespace {
+
+struct InjectedEnumerationFailure {
+  std::mutex mutex;
+  std::u16string path;  // upper case; empty: none
+  ULONG fromIndex = 0;
+  NTSTATUS status = STATUS_SUCCESS;
+};
+
+InjectedEnumerationFailure& EnumerationFailure() {
+  static InjectedEnumerationFailure failure;
+  return failure;
+}
+
+std::u16string UpperAscii(std::u16string_view text) {
+  std::u16string upper(text);
+  for (char16_t& c : upper)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return upper;
+}
+
+bool InjectedFailure(const reg::Key& key, ULONG index, NTSTATUS* status) {
+  InjectedEnumerationFailure& failure = EnumerationFailure();
+  std::lock_guard<std::mutex> guard(failure.mutex);
+  if (failure.path.empty() || index < failure.fromIndex || UpperAscii(reg::KeyPath(key)) != failure.path) return false;
+  *status = failure.status;
+  return true;
+}
+
+}  // namespace
+
+void FailSubkeyEnumeration(std::u16string_view path, ULONG fromIndex, NTSTATUS status) {
+  InjectedEnumerationFailure& failure = EnumerationFailure();
+  std::lock_guard<std::mutex> guard(failure.mutex);
+  failure.path = UpperAscii(path);
+  failure.fromIndex = fromIndex;
+  failure.status = status;
+}
+
+void ClearSubkeyEnumerationFailure() { FailSubkeyEnumeration(u"", 0, STATUS_SUCCESS); }
+
 NTSTATUS EnumerateRegistryKey(KPROCESSOR_MODE mode, HANDLE keyHandle, ULONG index,
                               KEY_INFORMATION_CLASS informationClass, PVOID information, ULONG length,
                               PULONG resultLength) {
@@ -310,6 +352,7 @@ NTSTATUS EnumerateRegistryKey(KPROCESSOR_MODE mode, HANDLE keyHandle, ULONG inde
   if (NT_SUCCESS(status) && informationClass != KeyBasicInformation) status = STATUS_INVALID_PARAMETER;
   reg::Key key;
   if (NT_SUCCESS(status)) status = KeyOfHandle(mode, keyHandle, KEY_ENUMERATE_SUB_KEYS, &key);
+  if (NT_SUCCESS(status) && InjectedFailure(key, index, &status)) return status;
   reg::SubkeyInfo subkey;
   if (NT_SUCCESS(status)) status = reg::EnumerateSubkey(key, index, &subkey);
   if (!NT_SUCCESS(status)) return status;

@@ -81,6 +81,11 @@ enum class KeyPathCreation {
 NTSTATUS OpenKeyByPath(std::u16string_view path, ACCESS_MASK desiredAccess, KeyPathCreation creation,
                        PHANDLE keyHandle, PULONG disposition = nullptr);
 
+// Failure injection for tests: enumerating the subkeys of the key at the full path `path` (any
+// letter case) answers `status` for every index from `fromIndex` on, until ClearSubkeyEnumerationFailure.
+void FailSubkeyEnumeration(std::u16string_view path, ULONG fromIndex, NTSTATUS status);
+void ClearSubkeyEnumerationFailure();
+
 // The services behind both the Zw services and the system calls; `mode` chooses the handle table
 // and how a missing pointer is answered (a verifier failure for a driver, STATUS_ACCESS_VIOLATION
 // for user mode).
