@@ -304,22 +304,9 @@ TEST_F(UdevControlTest, EndpointsAreAssignedToPhysicalEndpointsAndFifoSlots) {
        {STATUS_SUCCESS, STATUS_SUCCESS, STATUS_SUCCESS, STATUS_SUCCESS, STATUS_UNSUCCESSFUL},
        {{0x520, 0x02440005}, {0x540, 0x0A840005}, {0x560, 0x60040005}, {0x580, 0x68440005}}},
   };
-  bool first = true;
   for (const Assignment& c : cases) {
     SCOPED_TRACE(c.what);
-    highSpeed = Configuration(c.endpoints, false);
-    set.HighSpeedConfiguration = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(highSpeed.data());
-    if (first) {
-      Connect();
-      first = false;
-    } else {
-      ASSERT_EQ(Construct(), STATUS_SUCCESS);
-      ASSERT_EQ(UDev_UsbEnable(ext), STATUS_SUCCESS);
-      chip.BusReset(UsbSpeed::kHigh);
-      ASSERT_EQ(host->Control(SetupPacket(0x00, 5, 5, 0, 0)).handshake, UsbHandshake::kAck);
-      ASSERT_EQ(host->Control(SetupPacket(0x80, 6, 0x0100, 0, 18)).handshake, UsbHandshake::kAck);
-    }
-    ASSERT_EQ(host->Control(SetupPacket(0x00, 9, 1, 0, 0)).handshake, UsbHandshake::kAck);
+    ConfigureHighSpeedEndpoints(c.endpoints);
     ASSERT_EQ(set.EndpointCount, static_cast<CHAR>(c.endpoints.size()));
     for (size_t i = 0; i < c.endpoints.size(); ++i) {
       PVOID handle = nullptr;

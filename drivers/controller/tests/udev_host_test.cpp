@@ -24,27 +24,6 @@ using platform::usbhost::testing::UsbLinkBenchSettings;
 constexpr auto kDeadline = std::chrono::seconds(20);
 constexpr UCHAR kOut = 0x01, kIn = 0x82;  // client endpoint indexes 1 and 2
 
-std::vector<UCHAR> Pattern(size_t length, UCHAR seed) {
-  std::vector<UCHAR> v(length);
-  for (size_t i = 0; i < length; ++i) v[i] = static_cast<UCHAR>(seed + i * 7 + (i >> 8));
-  return v;
-}
-
-std::vector<std::u16string> MultiSz(const std::vector<UCHAR>& bytes) {
-  std::vector<std::u16string> strings;
-  std::u16string current;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char16_t c = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
-    if (c != 0) {
-      current.push_back(c);
-    } else if (!current.empty()) {
-      strings.push_back(current);
-      current.clear();
-    }
-  }
-  return strings;
-}
-
 // The controller computer's client started, constructed and enabled on the bench's bridge; the
 // USB-host computer's hub enumerates what it presents.
 class UdevHostTest : public ::testing::Test, public UdevClient {
@@ -105,12 +84,14 @@ TEST_P(UdevHostSpeedTest, TheHubEnumeratesTheDeviceAtItsSpeedAndNamesItsPdo) {
   EXPECT_EQ(e.configuration, this->*c.configuration);
   EXPECT_EQ(e.product, u"Link bridge");
   platform::kernel::pnp::WaitForPnpIdle();
-  std::vector<UCHAR> ids(512);
+  std::u16string ids(256, u'\0');
   ULONG length = 0;
-  ASSERT_EQ(IoGetDeviceProperty(hostPdo, DevicePropertyHardwareID, static_cast<ULONG>(ids.size()), ids.data(), &length),
+  ASSERT_EQ(IoGetDeviceProperty(hostPdo, DevicePropertyHardwareID, static_cast<ULONG>(ids.size() * sizeof(char16_t)),
+                                ids.data(), &length),
             STATUS_SUCCESS);
-  ids.resize(length);
-  EXPECT_EQ(MultiSz(ids), (std::vector<std::u16string>{u"USB\\VID_1234&PID_5678&REV_0100", u"USB\\VID_1234&PID_5678"}));
+  ids.resize(length / sizeof(char16_t));
+  const char16_t expected[] = u"USB\\VID_1234&PID_5678&REV_0100\0USB\\VID_1234&PID_5678\0";  // REG_MULTI_SZ
+  EXPECT_EQ(ids, std::u16string(expected, std::size(expected)));
   Configure();
   EXPECT_EQ(set.ConfigurationValue, 1);
 }

@@ -15,12 +15,6 @@ platform::hw::Usb3380Settings LegacySettings() {
   return settings;
 }
 
-std::vector<UCHAR> Pattern(size_t length, UCHAR seed) {
-  std::vector<UCHAR> v(length);
-  for (size_t i = 0; i < length; ++i) v[i] = static_cast<UCHAR>(seed + i * 11);
-  return v;
-}
-
 class UdevLegacyTest : public UdevTest {
  public:
   UdevLegacyTest() : UdevTest(LegacySettings()) {}
@@ -73,21 +67,9 @@ TEST_F(UdevLegacyTest, EachIndexTakesThePhysicalEndpointOfItsNumberInOneDirectio
        {{0x520, 0x02440005}, {0x540, 0x0A840005}, {0x560, 0x60040005}, {0x580, 0x68440005}},
        {}},
   };
-  bool first = true;
   for (const LegacyAssignment& c : cases) {
     SCOPED_TRACE(c.what);
-    highSpeed = Configuration(c.endpoints, false);
-    set.HighSpeedConfiguration = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(highSpeed.data());
-    if (first) {
-      Connect();
-      first = false;
-    } else {
-      ASSERT_EQ(Construct(), STATUS_SUCCESS);
-      ASSERT_EQ(UDev_UsbEnable(ext), STATUS_SUCCESS);
-      chip.BusReset(UsbSpeed::kHigh);
-      ASSERT_EQ(host->Control(SetupPacket(0x80, 6, 0x0100, 0, 18)).handshake, UsbHandshake::kAck);
-    }
-    ASSERT_EQ(host->Control(SetupPacket(0x00, 9, 1, 0, 0)).handshake, UsbHandshake::kAck);
+    ConfigureHighSpeedEndpoints(c.endpoints);
     for (size_t i = 0; i < c.endpoints.size(); ++i) {
       PVOID handle = nullptr;
       EXPECT_EQ(UDev_EpCreate(ext, static_cast<ULONG>(i + 1), i % 2 ? UDEV_ENDPOINT_NO_DMA : 0, &handle), c.results[i])

@@ -50,6 +50,12 @@ std::vector<UCHAR> Configuration(const std::vector<EndpointLayout>& endpoints, b
   return c;
 }
 
+std::vector<UCHAR> Pattern(size_t length, UCHAR seed) {
+  std::vector<UCHAR> v(length);
+  for (size_t i = 0; i < length; ++i) v[i] = static_cast<UCHAR>(seed + i * 13 + (i >> 8));
+  return v;
+}
+
 std::array<UCHAR, 8> SetupPacket(UCHAR requestType, UCHAR request, USHORT value, USHORT index, USHORT length) {
   return {requestType,
           request,
@@ -339,6 +345,22 @@ void UdevTest::Configure(ULONG createFlags) {
   onEvent = CreatingEndpoints(createFlags, previous);
   ASSERT_EQ(host->Control(SetupPacket(0x00, USB_REQUEST_SET_CONFIGURATION, 1, 0, 0)).handshake, UsbHandshake::kAck);
   onEvent = previous;
+}
+
+void UdevTest::ConfigureHighSpeedEndpoints(const std::vector<EndpointLayout>& endpoints) {
+  highSpeed = Configuration(endpoints, false);
+  set.HighSpeedConfiguration = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(highSpeed.data());
+  if (set.EnableState == 0) {  // never started
+    Connect();
+  } else {
+    ASSERT_EQ(Construct(), STATUS_SUCCESS);
+    ASSERT_EQ(UDev_UsbEnable(ext), STATUS_SUCCESS);
+    chip.BusReset(UsbSpeed::kHigh);
+    ASSERT_EQ(host->Control(SetupPacket(0x00, USB_REQUEST_SET_ADDRESS, 5, 0, 0)).handshake, UsbHandshake::kAck);
+    ASSERT_EQ(host->Control(SetupPacket(0x80, USB_REQUEST_GET_DESCRIPTOR, 0x0100, 0, 18)).handshake,
+              UsbHandshake::kAck);
+  }
+  ASSERT_EQ(host->Control(SetupPacket(0x00, USB_REQUEST_SET_CONFIGURATION, 1, 0, 0)).handshake, UsbHandshake::kAck);
 }
 
 ULONG UdevTest::Indexed(ULONG index) {

@@ -166,6 +166,9 @@ class UdevTest : public ::testing::Test, public UdevClient {
   void Connect(UsbSpeed speed = UsbSpeed::kHigh);
   // SET_CONFIGURATION(1); the client creates each endpoint of the configuration on the event.
   void Configure(ULONG createFlags = 0);
+  // With a high-speed configuration of `endpoints`: connects (constructs, enables and addresses
+  // again after the first time) and sends SET_CONFIGURATION(1), creating no endpoint.
+  void ConfigureHighSpeedEndpoints(const std::vector<EndpointLayout>& endpoints);
 
   ULONG Reg(ULONG offset) { return chip.ReadRegister(0, offset, 4); }
   ULONG Indexed(ULONG index);
@@ -174,6 +177,9 @@ class UdevTest : public ::testing::Test, public UdevClient {
   ChipBus bus{chip};  // what is plugged into the slot
   std::unique_ptr<HostPort> host;
 };
+
+// Test data: `length` bytes that differ with the seed and along the buffer.
+std::vector<UCHAR> Pattern(size_t length, UCHAR seed);
 
 // Setup packets.
 std::array<UCHAR, 8> SetupPacket(UCHAR requestType, UCHAR request, USHORT value, USHORT index, USHORT length);

@@ -10,12 +10,6 @@
 namespace udev_test {
 namespace {
 
-std::vector<UCHAR> Pattern(size_t length, UCHAR seed) {
-  std::vector<UCHAR> v(length);
-  for (size_t i = 0; i < length; ++i) v[i] = static_cast<UCHAR>(seed + i * 13);
-  return v;
-}
-
 class UdevTransferTest : public UdevTest {
  public:
   void SetUp() override {
