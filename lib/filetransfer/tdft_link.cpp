@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "lib/filetransfer/tdft_brand_number.h"
 #include "lib/filetransfer/tdft_net_socket.h"
 #include "lib/filetransfer/tdft_usb_socket.h"
 #include "platform/kernel/interlocked.h"
@@ -233,7 +234,9 @@ HRESULT CTdftLink::OpenTransport() {
   }
   if (FAILED(hr)) return hr;
   m_localSpeed = m_transport->GetSpeed();
-  m_control->SetTransportInfo(m_transportType, m_localSpeed, 0);
+  const ULONG brand =
+      m_transportType == TDFT_TRANSPORT_DEVICE && m_role ? TdftReadBrandNumber(m_transport) : 0;
+  m_control->SetTransportInfo(m_transportType, m_localSpeed, brand);
   return S_OK;
 }
 

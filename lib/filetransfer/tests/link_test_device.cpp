@@ -9,6 +9,7 @@
 #include <wdm.h>
 
 #include "drivers/bus/tdbus_guid.h"
+#include "lib/filetransfer/tdft_brand_number.h"
 #include "lib/filetransfer/tdft_usb_socket.h"
 #include "platform/kernel/device_interface.h"
 #include "platform/kernel/driver_object.h"
@@ -175,11 +176,31 @@ NTSTATUS DispatchWrite(PDEVICE_OBJECT, PIRP irp) {
   return Complete(irp, STATUS_SUCCESS, length);
 }
 
+// Input and output share the system buffer (buffered controls).
+NTSTATUS AnswerBrandControl(PIRP irp, ULONG code) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  auto* buffer = static_cast<ULONG*>(irp->AssociatedIrp.SystemBuffer);
+  if (stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(ULONG)) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+  const FarEndBehaviour& behaviour = theFarEnd->behaviour;
+  if (code == IOCTL_TDBUS_GET_BRAND_ID) {
+    if (!NT_SUCCESS(behaviour.brandStatus)) return Complete(irp, behaviour.brandStatus);
+    *buffer = behaviour.brand;
+    return Complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+  }
+  if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(ULONG)) return Complete(irp, STATUS_INVALID_PARAMETER);
+  for (const auto& [item, value] : behaviour.eeprom) {
+    if (item != *buffer) continue;
+    *buffer = value;
+    return Complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+  }
+  return Complete(irp, STATUS_UNSUCCESSFUL);
+}
+
 NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  if (stack->Parameters.DeviceIoControl.IoControlCode != IOCTL_TDBUS_GET_USB_SPEED) {
-    return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
-  }
+  const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+  if (code == IOCTL_TDBUS_READ_EEPROM || code == IOCTL_TDBUS_GET_BRAND_ID) return AnswerBrandControl(irp, code);
+  if (code != IOCTL_TDBUS_GET_USB_SPEED) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
   if (theFarEnd->behaviour.holdControls) {
     const NTSTATUS status = Queue(theFarEnd->heldControls, irp);
     Notify();

@@ -5,6 +5,7 @@
 //     transfer (a shorter transfer ends a read short, as a short USB packet does);
 //   - every write is recorded; with holdWrites the writes stay pending until released or
 //     cancelled;
+//   - the controller side's EEPROM and brand controls answer as `behaviour` says;
 //   - IOCTL_TDBUS_GET_USB_SPEED answers `speed` or fails with `speedStatus`; with holdControls
 //     it stays pending until the test completes it.
 // Reads and held writes end with STATUS_DELETE_PENDING when the device goes.
@@ -22,6 +23,11 @@ namespace tdft_test {
 
 struct FarEndBehaviour {
   ULONG speed = 2;
+  // IOCTL_TDBUS_READ_EEPROM answers the items listed here and fails for the others;
+  // IOCTL_TDBUS_GET_BRAND_ID answers `brand` or fails with `brandStatus`.
+  std::vector<std::pair<ULONG, ULONG>> eeprom;
+  ULONG brand = 0;
+  NTSTATUS brandStatus = STATUS_INVALID_DEVICE_REQUEST;
   NTSTATUS speedStatus = STATUS_SUCCESS;
   bool holdWrites = false;
   bool holdControls = false;  // I/O controls stay pending until completed or cancelled

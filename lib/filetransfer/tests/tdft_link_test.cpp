@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "framework/tests/socket_test_support.h"
+#include "lib/filetransfer/tdft_brand_number.h"
 #include "lib/filetransfer/tdft_link.h"
 #include "lib/filetransfer/tests/library_thread.h"
 #include "lib/filetransfer/tests/link_test_device.h"
@@ -72,6 +73,22 @@ TDFT_LINK_PARAMS TcpParams(EventLog* log, BYTE role, USHORT port, ULONG peer = k
   params.Tcp.PeerAddress = peer;
   params.Tcp.Port = port;
   return params;
+}
+
+// Transport type, local and peer speed as the link's ITdftLinkInfo tells them.
+struct Speeds {
+  ULONG transport, local, peer;
+  bool operator==(const Speeds&) const = default;
+};
+Speeds SpeedsOf(ITdftLink* link) {
+  Speeds speeds{};
+  ITdftLinkInfo* info = nullptr;
+  EXPECT_EQ(link->QueryInterface(IID_ITdftLinkInfo, reinterpret_cast<void**>(&info)), S_OK);
+  if (info == nullptr) return speeds;
+  info->GetLocalSpeed(&speeds.transport, &speeds.local);
+  info->GetPeerSpeed(nullptr, &speeds.peer);
+  info->Release();
+  return speeds;
 }
 
 std::u16string ComputerName() {
@@ -230,15 +247,7 @@ TEST_F(TdftLinkTest, TwoLinksComeUpOverTcpAndKnowEachOther) {
   EXPECT_EQ(m_listener->Start(), S_OK);  // started already: nothing changes
   for (ITdftLink* link : {m_listener, m_client}) {
     EXPECT_EQ(std::u16string(link->GetPeerName()), ComputerName());
-    ITdftLinkInfo* info = nullptr;
-    ASSERT_EQ(link->QueryInterface(IID_ITdftLinkInfo, reinterpret_cast<void**>(&info)), S_OK);
-    ULONG transport = 0, local = 0, peer = 0;
-    info->GetLocalSpeed(&transport, &local);
-    info->GetPeerSpeed(nullptr, &peer);
-    info->Release();
-    EXPECT_EQ(transport, TDFT_TRANSPORT_TCP);
-    EXPECT_EQ(local, 1000u);
-    EXPECT_EQ(peer, 1000u);
+    EXPECT_EQ(SpeedsOf(link), (Speeds{TDFT_TRANSPORT_TCP, 1000, 1000}));
     ASSERT_EQ(link->GetConnection(&connection, TDFT_CONNECTION_CONTROL), S_OK);
     EXPECT_EQ(connection->GetConnectionType(), TDFT_CONNECTION_CONTROL);
     connection->Release();
@@ -495,6 +504,122 @@ TEST(TdftLinkId, DistinctEvenWithinOneMillisecond) {
     ASSERT_GT(ids[i], ids[i - 1]) << i;
     ASSERT_EQ(ids[i] >> 32, GetCurrentProcessId());
   }
+}
+
+}  // namespace
+
+namespace {
+
+class TdftDeviceLinkTest : public TdftLinkTest {
+ protected:
+  void SetUp() override {
+    TdftLinkTest::SetUp();
+    m_device = std::make_unique<tdft_test::LinkTestDevice>();
+  }
+  void TearDown() override {
+    for (ITdftLink*& link : m_links) {
+      if (link != nullptr) link->Release();
+      link = nullptr;
+    }
+    EXPECT_TRUE(UntilLiveObjectsAtMost(kLibraryObjects));
+    m_device.reset();
+    TdftLinkTest::TearDown();
+  }
+  ITdftLink* MakeDeviceLink(EventLog* log, BYTE role) {
+    TDFT_LINK_PARAMS params = CallbackParams(log);
+    params.TransportType = TDFT_TRANSPORT_DEVICE;
+    params.Role = role;
+    const std::u16string path = m_device->ChannelPath(2);
+    std::copy(path.begin(), path.end(), params.DevicePath);
+    return Make(params);
+  }
+  static ULONG BrandOf(ITdftLink* link) {
+    ITdftBrandControl* brand = nullptr;
+    EXPECT_EQ(link->QueryInterface(IID_ITdftBrandControl, reinterpret_cast<void**>(&brand)), S_OK);
+    if (brand == nullptr) return 0xDEAD;
+    const ULONG number = brand->GetBrandId();
+    brand->Release();
+    return number;
+  }
+
+  std::unique_ptr<tdft_test::LinkTestDevice> m_device;
+};
+
+// Both sides of a device link send their information at start and come up on the answer; the
+// side without the role takes the brand number from its peer.
+TEST_F(TdftDeviceLinkTest, BothSidesSendTheirInformationAndComeUpOnTheAnswer) {
+  m_device->Behaviour().eeprom = {{TDFT_EEPROM_PRODUCT_IDENTITY, 0x1234}, {TDFT_EEPROM_BRAND_NUMBER, 77}};
+  struct Case {
+    BYTE role;
+    ULONG ownBrand;
+    ULONG brandWhenUp;
+  } cases[] = {{1, 77, 77}, {0, 0, 99}};
+  size_t writes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.role);
+    EventLog log;
+    ITdftLink* link = MakeDeviceLink(&log, c.role);
+    ASSERT_EQ(link->Start(), S_OK);
+    ASSERT_TRUE(m_device->WaitForWrites(writes + 1));
+    const std::vector<BYTE> request = m_device->Writes()[writes++];
+    ASSERT_EQ(request.size(), TDFT_PACKET_UNIT);
+    TDFT_PACKET_HEADER header = PlainPeer::HeaderOf(request);
+    EXPECT_EQ(header.OperationCode, TDFT_OP_LINK_INFO);
+    ASSERT_EQ(header.PayloadLength, sizeof(TDFT_LINK_INFO));
+    TDFT_LINK_INFO own;
+    std::memcpy(&own, request.data() + sizeof header, sizeof own);
+    EXPECT_EQ(own.Role, c.role);
+    EXPECT_EQ(own.SpeedClass, 2);  // 5000 Mbit/s
+    EXPECT_EQ(own.BrandNumber, c.ownBrand);
+    EXPECT_EQ(BrandOf(link), c.ownBrand);
+
+    TDFT_LINK_INFO theirs = Info(c.role ? 0 : 1, 0x700000001ull);
+    theirs.SpeedClass = 0;
+    theirs.BrandNumber = 99;
+    m_device->Sends(Packet(TDFT_OP_LINK_INFO | TDFT_OP_RESPONSE, &theirs, sizeof theirs, header.Channel));
+    ASSERT_TRUE(log.WaitFor(TDFT_EVENT_LINK_UP));
+    EXPECT_EQ(SpeedsOf(link), (Speeds{TDFT_TRANSPORT_DEVICE, 5000, 12}));
+    EXPECT_EQ(BrandOf(link), c.brandWhenUp);
+    Drop(link);
+  }
+}
+
+TEST_F(TdftDeviceLinkTest, BrandNumberOfTheControllerSide) {
+  using Items = std::vector<std::pair<ULONG, ULONG>>;
+  struct Case {
+    const char* what;
+    Items eeprom;
+    NTSTATUS brandStatus;
+    ULONG brand;
+  } cases[] = {
+      {"the maker's product", {{201, 0x1234}, {200, 77}}, STATUS_SUCCESS, 77},
+      {"no product identity", {}, STATUS_SUCCESS, 55},
+      {"no brand item", {{201, 0x1234}}, STATUS_SUCCESS, 55},
+      {"another product", {{201, 0x9999}, {200, 77}}, STATUS_SUCCESS, 0},
+      {"nothing readable", {}, STATUS_INVALID_DEVICE_REQUEST, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_device->Behaviour().eeprom = c.eeprom;
+    m_device->Behaviour().brand = 55;
+    m_device->Behaviour().brandStatus = c.brandStatus;
+    EventLog log;
+    ITdftLink* link = MakeDeviceLink(&log, 1);
+    ASSERT_EQ(link->Start(), S_OK);
+    EXPECT_EQ(BrandOf(link), c.brand);
+    Drop(link);
+  }
+}
+
+TEST_F(TdftDeviceLinkTest, StartFailsWhenTheChannelCannotBeOpened) {
+  EventLog log;
+  TDFT_LINK_PARAMS params = CallbackParams(&log);
+  params.TransportType = TDFT_TRANSPORT_DEVICE;
+  const std::u16string path = m_device->ChannelPath(7);
+  std::copy(path.begin(), path.end(), params.DevicePath);
+  ITdftLink* link = Make(params);
+  EXPECT_EQ(link->Start(), OLE_E_NOCONNECTION);
+  EXPECT_EQ(KQC_Unknown::LiveObjects(), kLibraryObjects + kObjectsOfALink);
 }
 
 }  // namespace
