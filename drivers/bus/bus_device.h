@@ -4,6 +4,7 @@
 
 #include <wdm.h>
 
+#include "drivers/bus/display_slot.h"
 #include "drivers/bus/tdbus_guid.h"
 #include "platform/base/guid.h"
 
@@ -59,6 +60,7 @@ typedef struct _DEVICE_EXTENSION {
   PDEVICE_OBJECT PhysicalDeviceObject;
   PDRIVER_OBJECT DriverObject;
   PDEVICE_OBJECT TopOfStackDeviceObject;
+  DISPLAY_SLOT DisplaySlots[kDisplaySlotCount];
 
   ULONG DeviceState;
   ULONG PrevDevState;
@@ -97,6 +99,9 @@ typedef struct _DEVICE_EXTENSION {
   // Channel reads in flight, so that leaving Working can cancel them.
   LIST_ENTRY ActiveReads;
   KSPIN_LOCK ActiveReadsLock;
+
+  // Serialises attaching and detaching displays.
+  KMUTEX SlotTableMutex;
 } DEVICE_EXTENSION, *PDEVICE_EXTENSION;
 
 inline PDEVICE_EXTENSION BusExtension(PDEVICE_OBJECT device) {

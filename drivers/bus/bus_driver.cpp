@@ -5,6 +5,7 @@
 #include "drivers/bus/bus_power.h"
 #include "drivers/bus/channel_io.h"
 #include "drivers/bus/device_resources.h"
+#include "drivers/bus/link_control.h"
 #include "drivers/common/registry_parameters.h"
 
 namespace {
@@ -35,6 +36,7 @@ VOID InitializeExtension(PDEVICE_EXTENSION extension, PDEVICE_OBJECT device, PDR
   KeInitializeSpinLock(&extension->IoCountLock);
   KeInitializeSpinLock(&extension->ActiveReadsLock);
   InitializeListHead(&extension->ActiveReads);
+  KeInitializeMutex(&extension->SlotTableMutex, 0);
   KeInitializeEvent(&extension->RemoveEvent, SynchronizationEvent, FALSE);
   KeInitializeEvent(&extension->StopEvent, SynchronizationEvent, TRUE);
   extension->DeviceState = NotStarted;
@@ -76,6 +78,7 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING path) {
   driver->MajorFunction[IRP_MJ_CLOSE] = DispatchClose;
   driver->MajorFunction[IRP_MJ_READ] = DispatchRead;
   driver->MajorFunction[IRP_MJ_WRITE] = DispatchWrite;
+  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchDeviceControl;
   driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;
   driver->MajorFunction[IRP_MJ_SYSTEM_CONTROL] = DispatchSystemControl;
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;

@@ -3,6 +3,7 @@
 #include "drivers/bus/bus_settings.h"
 #include "drivers/bus/channel_io.h"
 #include "drivers/bus/device_resources.h"
+#include "drivers/bus/display_slots.h"
 #include "drivers/bus/io_count.h"
 #include "drivers/bus/link_interface.h"
 #include "drivers/bus/usb_configuration.h"
@@ -41,6 +42,7 @@ NTSTATUS HandleStart(PDEVICE_EXTENSION extension, PIRP irp) {
     status = ConfigureDevice(extension);
   }
   if (NT_SUCCESS(status)) {
+    PrepareDisplaySlots(extension);
     SetDeviceState(extension, Working, false);
     irp->IoStatus.Information = 0;
     LoadDeviceSettings(extension);
@@ -108,6 +110,7 @@ NTSTATUS HandleStop(PDEVICE_EXTENSION extension, PIRP irp) {
 
 NTSTATUS HandleSurpriseRemoval(PDEVICE_EXTENSION extension, PIRP irp) {
   SetDeviceState(extension, SurpriseRemoved, true);
+  DetachAllDisplays(extension);
   DisableAndFreeInterface(extension);
   CancelIndefiniteRequests(extension);
   NTSTATUS status = PassDownWithSuccess(extension, irp);
@@ -118,6 +121,7 @@ NTSTATUS HandleSurpriseRemoval(PDEVICE_EXTENSION extension, PIRP irp) {
 NTSTATUS HandleRemove(PDEVICE_EXTENSION extension, PIRP irp) {
   if (GetDeviceState(extension) != SurpriseRemoved) DisableAndFreeInterface(extension);
   SetDeviceState(extension, Removed, true);
+  DetachAllDisplays(extension);
   CancelIndefiniteRequests(extension);
   IoDecrement(extension);
   IoDecrement(extension);

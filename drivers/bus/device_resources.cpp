@@ -1,5 +1,6 @@
 #include "drivers/bus/device_resources.h"
 
+#include "drivers/bus/display_slots.h"
 #include "drivers/bus/usb_configuration.h"
 
 namespace {
@@ -42,6 +43,7 @@ NTSTATUS AllocateFrameBuffers(PDEVICE_EXTENSION extension) {
 
 VOID ReleaseDeviceResources(PDEVICE_EXTENSION extension, bool frameBuffers) {
   FreeConfiguration(extension);
+  ReleaseDisplaySlots(extension);
   if (!frameBuffers) return;
   for (BUS_FRAME_BUFFER& frame : extension->FrameBuffer) FreeFrameBuffer(frame);
 }

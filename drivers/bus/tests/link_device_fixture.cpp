@@ -290,6 +290,40 @@ ULONG LinkDeviceTest::ChannelOf(HANDLE file) {
   return channel;
 }
 
+LinkDeviceTest::Reply LinkDeviceTest::Control(HANDLE file, ULONG code, std::vector<uint8_t> input,
+                                              ULONG outputLength) {
+  Reply reply;
+  reply.output.assign(outputLength, 0xEE);
+  IO_STATUS_BLOCK status{};
+  status.Status = STATUS_PENDING;
+  reply.status = NtDeviceIoControlFile(file, nullptr, nullptr, nullptr, &status, code,
+                                       input.empty() ? nullptr : input.data(), static_cast<ULONG>(input.size()),
+                                       reply.output.empty() ? nullptr : reply.output.data(), outputLength);
+  EXPECT_NE(reply.status, STATUS_PENDING) << "every I/O control completes at once";
+  if (reply.status == status.Status) reply.information = status.Information;
+  return reply;
+}
+
+LinkDeviceTest::Reply LinkDeviceTest::KernelControl(ULONG code, std::vector<uint8_t> input, ULONG outputLength) {
+  Reply reply;
+  reply.output.assign(outputLength, 0xEE);
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK status{};
+  PIRP irp = IoBuildDeviceIoControlRequest(code, Fdo(), input.empty() ? nullptr : input.data(),
+                                           static_cast<ULONG>(input.size()),
+                                           reply.output.empty() ? nullptr : reply.output.data(), outputLength, FALSE,
+                                           &done, &status);
+  if (irp == nullptr) {
+    ADD_FAILURE() << "no request";
+    return reply;
+  }
+  reply.status = IoCallDriver(Fdo(), irp);
+  EXPECT_NE(reply.status, STATUS_PENDING) << "every I/O control completes at once";
+  reply.information = status.Information;
+  return reply;
+}
+
 LinkDeviceTest::Io::~Io() {
   if (event != nullptr) NtClose(event);
 }

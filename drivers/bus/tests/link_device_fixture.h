@@ -74,6 +74,17 @@ class LinkDeviceTest : public platform::win32::testing::TempDrives {
   // The channel id the driver gave the open file.
   ULONG ChannelOf(HANDLE file);
 
+  // The answer to an I/O control.
+  struct Reply {
+    NTSTATUS status = STATUS_PENDING;
+    ULONG_PTR information = 0;
+    std::vector<uint8_t> output;  // the caller's output buffer afterwards
+  };
+  // Sends `code` on `file` from user mode; the output buffer of `outputLength` bytes starts as 0xEE.
+  Reply Control(HANDLE file, ULONG code, std::vector<uint8_t> input, ULONG outputLength);
+  // The same from kernel mode (IoBuildDeviceIoControlRequest), with no file object.
+  Reply KernelControl(ULONG code, std::vector<uint8_t> input, ULONG outputLength);
+
   // A read or write in flight.
   struct Io {
     HANDLE event = nullptr;
