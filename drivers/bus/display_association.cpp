@@ -1,21 +1,10 @@
 #include "drivers/bus/display_association.h"
 
+#include "drivers/bus/kernel_mutex_lock.h"
+
 namespace {
 
 constexpr LONG kNoNumber = -1;
-
-class AssociationLock {
- public:
-  explicit AssociationLock(PDISPLAY_ASSOCIATION association) : mutex_(&association->Mutex) {
-    KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-  }
-  ~AssociationLock() { KeReleaseMutex(mutex_, FALSE); }
-  AssociationLock(const AssociationLock&) = delete;
-  AssociationLock& operator=(const AssociationLock&) = delete;
-
- private:
-  PKMUTEX mutex_;
-};
 
 bool InterfaceRegistered(PDISPLAY_ASSOCIATION association) {
   return association->AssociationInterfaceName.Buffer != nullptr;
@@ -110,7 +99,7 @@ VOID FreeAssociation(PDISPLAY_ASSOCIATION association) {
 
 NTSTATUS AssociateDisplay(PDISPLAY_ASSOCIATION association, ULONG number, ULONG waitMs, PULONG statusWord) {
   if (association == nullptr) return STATUS_UNSUCCESSFUL;
-  AssociationLock lock(association);
+  KernelMutexLock lock(&association->Mutex);
   association->LastChange = KeQueryInterruptTime();
   if (number == TDBUS_NO_DISPLAY_NUMBER) return ClearAssociation(association, statusWord);
   if (InterfaceRegistered(association)) {
@@ -143,6 +132,6 @@ NTSTATUS GetLinkInfo(PDISPLAY_ASSOCIATION association, TDBUS_LINK_INFO* info) {
 VOID AssociationClientRegistered(PDISPLAY_ASSOCIATION association) {
   // The event first: a request that waits for the client holds the mutex until it has seen it.
   KeSetEvent(&association->ClientEvent, IO_NO_INCREMENT, FALSE);
-  AssociationLock lock(association);
+  KernelMutexLock lock(&association->Mutex);
   association->State = AssociationClient;
 }

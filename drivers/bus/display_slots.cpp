@@ -2,6 +2,7 @@
 
 #include "drivers/bus/channel_map.h"
 #include "drivers/bus/display_association.h"
+#include "drivers/bus/kernel_mutex_lock.h"
 #include "drivers/bus/tdbus_ioctl.h"
 
 namespace {
@@ -9,19 +10,6 @@ namespace {
 constexpr ULONG kNoCursorPosition = 0xFFFF;
 // The largest mode count whose list size in bytes fits in a ULONG.
 constexpr ULONG kMaxModeCount = 0xFFFFFFFFu / sizeof(DISPLAY_MODE_ENTRY);
-
-class SlotTableLock {
- public:
-  explicit SlotTableLock(PDEVICE_EXTENSION extension) : mutex_(&extension->SlotTableMutex) {
-    KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-  }
-  ~SlotTableLock() { KeReleaseMutex(mutex_, FALSE); }
-  SlotTableLock(const SlotTableLock&) = delete;
-  SlotTableLock& operator=(const SlotTableLock&) = delete;
-
- private:
-  PKMUTEX mutex_;
-};
 
 bool HoldsNumber(const DISPLAY_SLOT& slot) {
   return slot.Association != nullptr && slot.Association->AssociatedNumber != kNoDisplay;
@@ -137,7 +125,7 @@ VOID PrepareDisplaySlots(PDEVICE_EXTENSION extension) {
 }
 
 VOID ReleaseDisplaySlots(PDEVICE_EXTENSION extension) {
-  SlotTableLock lock(extension);
+  KernelMutexLock lock(&extension->SlotTableMutex);
   for (DISPLAY_SLOT& slot : extension->DisplaySlots) {
     FreeModeList(slot);
     FreeAssociation(slot.Association);
@@ -156,7 +144,7 @@ NTSTATUS AttachDisplay(PDEVICE_EXTENSION extension, const VOID* descriptor, ULON
   ULONGLONG needed = sizeof header + static_cast<ULONGLONG>(header.ModeCount) * sizeof(TDBUS_DISPLAY_MODE) +
                      header.EdidLength;
   if (needed > length) return STATUS_BUFFER_TOO_SMALL;
-  SlotTableLock lock(extension);
+  KernelMutexLock lock(&extension->SlotTableMutex);
   if (SlotHolding(extension, header.DisplayId) != nullptr) return STATUS_SUCCESS;
   for (DISPLAY_SLOT& slot : extension->DisplaySlots) {
     if (slot.Association == nullptr || HoldsNumber(slot) || !slot.Free) continue;
@@ -173,7 +161,7 @@ VOID DetachDisplay(PDEVICE_EXTENSION extension, ULONG displayId) {
     DetachAllDisplays(extension);
     return;
   }
-  SlotTableLock lock(extension);
+  KernelMutexLock lock(&extension->SlotTableMutex);
   PDISPLAY_SLOT slot = SlotHolding(extension, displayId);
   if (slot == nullptr) return;
   slot->OutputStarted = FALSE;
@@ -181,7 +169,7 @@ VOID DetachDisplay(PDEVICE_EXTENSION extension, ULONG displayId) {
 }
 
 VOID DetachAllDisplays(PDEVICE_EXTENSION extension) {
-  SlotTableLock lock(extension);
+  KernelMutexLock lock(&extension->SlotTableMutex);
   for (DISPLAY_SLOT& slot : extension->DisplaySlots) {
     slot.OutputStarted = FALSE;
     if (InUse(slot)) EmptySlot(extension, slot);
@@ -189,7 +177,7 @@ VOID DetachAllDisplays(PDEVICE_EXTENSION extension) {
 }
 
 BOOLEAN GetDisplayNumber(PDEVICE_EXTENSION extension, ULONG displayId, PULONG number) {
-  SlotTableLock lock(extension);
+  KernelMutexLock lock(&extension->SlotTableMutex);
   PDISPLAY_SLOT slot = SlotHolding(extension, displayId);
   if (slot == nullptr) return FALSE;
   *number = slot->Association != nullptr ? static_cast<ULONG>(slot->Association->AssociatedNumber)
