@@ -155,31 +155,37 @@ HRESULT CTdftPhysicalConnection::Receive(const TDFT_PACKET_HEADER* header, const
   if (header == nullptr || header->Magic != TDFT_PACKET_MAGIC || header->ConnectionIndex != ConnectionIndex()) {
     return S_OK;
   }
+  // The events go out after every lock is left and with this connection held: the client may
+  // drop the link's last reference in its event, which ends the link and its connections.
+  AddRef();
   const BYTE opcode = header->OperationCode;
+  ULONG event = 0;
   if ((opcode & TDFT_OP_RESPONSE) != 0) {
     EnterCriticalSection(&m_connectionLock);
-    if (IsBusy(header->Channel)) {
-      if ((opcode & ~TDFT_OP_RESPONSE) == TDFT_OP_LINK_INFO && header->RpCode == TDFT_RPCODE_SUCCESS) {
-        CheckLinkInfo(data1, size1, data2, size2);
-      }
-      HandBack(header->Channel);
-    }
+    const bool answersOurs = IsBusy(header->Channel);
+    if (answersOurs) HandBack(header->Channel);
     LeaveCriticalSection(&m_connectionLock);
+    if (answersOurs && (opcode & ~TDFT_OP_RESPONSE) == TDFT_OP_LINK_INFO && header->RpCode == TDFT_RPCODE_SUCCESS) {
+      CheckLinkInfo(data1, size1, data2, size2, &event);
+    }
   } else if (opcode == TDFT_OP_LINK_INFO) {
-    const BYTE rpCode = CheckLinkInfo(data1, size1, data2, size2);
+    const BYTE rpCode = CheckLinkInfo(data1, size1, data2, size2, &event);
     EnterCriticalSection(&m_linkInfoLock);
     const TDFT_LINK_INFO own = m_own;
     LeaveCriticalSection(&m_linkInfoLock);
     Answer(header, rpCode, &own, sizeof(own));
   } else if (opcode == TDFT_OP_BYE) {
-    Link()->Notify(TDFT_EVENT_PEER_CLOSED, nullptr);
+    event = TDFT_EVENT_PEER_CLOSED;
   } else {
     Answer(header, TDFT_RPCODE_NOT_IMPLEMENTED, nullptr, 0);
   }
+  if (event != 0) Link()->Notify(event, nullptr);
+  Release();
   return S_OK;
 }
 
-BYTE CTdftPhysicalConnection::CheckLinkInfo(const void* data1, ULONG size1, const void* data2, ULONG size2) {
+BYTE CTdftPhysicalConnection::CheckLinkInfo(const void* data1, ULONG size1, const void* data2, ULONG size2,
+                                            ULONG* event) {
   if (static_cast<ULONGLONG>(size1) + size2 != sizeof(TDFT_LINK_INFO) || (size1 != 0 && data1 == nullptr) ||
       (size2 != 0 && data2 == nullptr)) {
     return TDFT_RPCODE_INVALID_PARAMETER;
@@ -205,8 +211,8 @@ BYTE CTdftPhysicalConnection::CheckLinkInfo(const void* data1, ULONG size1, cons
     raiseUp = m_linkUp == 0;
     m_linkUp = 1;
   }
-  if (rpCode == TDFT_RPCODE_PEER_CHANGED) Link()->Notify(TDFT_EVENT_PEER_CHANGED, nullptr);
-  if (raiseUp) Link()->Notify(TDFT_EVENT_LINK_UP, nullptr);
+  if (rpCode == TDFT_RPCODE_PEER_CHANGED) *event = TDFT_EVENT_PEER_CHANGED;
+  if (raiseUp) *event = TDFT_EVENT_LINK_UP;
   LeaveCriticalSection(&m_linkInfoLock);
   return rpCode;
 }

@@ -86,8 +86,9 @@ class CTdftPhysicalConnection : public CTdftConnection,
 
   HRESULT SendRequest(BYTE opcode, const void* payload, ULONG length);
   void Answer(const TDFT_PACKET_HEADER* request, BYTE rpCode, const void* payload, ULONG length);
-  // The checks of a received link information (payload in up to two pieces); its RpCode.
-  BYTE CheckLinkInfo(const void* data1, ULONG size1, const void* data2, ULONG size2);
+  // The checks of a received link information (payload in up to two pieces); its RpCode, and in
+  // *event the link event it calls for (left as it is when none).
+  BYTE CheckLinkInfo(const void* data1, ULONG size1, const void* data2, ULONG size2, ULONG* event);
 
   CRITICAL_SECTION m_linkInfoLock;
   CRITICAL_SECTION m_byeLock;
