@@ -37,9 +37,17 @@
 #define IOCTL_TDBUS_GET_DISPLAY_NUMBER TDBUS_IOCTL(0xAAA)  // in u32 display id, out u32 number
 #define IOCTL_TDBUS_GET_VERSION TDBUS_IOCTL(0xAAB)         // out 8 bytes: 1, 0, zeros
 
+// Controller-side controls: answered by the controller side's driver, not by the bus driver.
+#define IOCTL_TDBUS_READ_EEPROM TDBUS_IOCTL(0x983)   // in u32 item, out u32 value
+#define IOCTL_TDBUS_WRITE_EEPROM TDBUS_IOCTL(0x984)  // kernel mode or administrators only
+#define IOCTL_TDBUS_GET_BRAND_ID TDBUS_IOCTL(0xAAD)  // out u32 brand number
+
 static_assert(IOCTL_TDBUS_QUERY_PRIMARY_CLIENT == 0x222144 && IOCTL_TDBUS_GET_DISPLAY_INTERFACE == 0x22250C &&
               IOCTL_P2USBDDI_ASSOCIATE_DISP == 0x22280C && IOCTL_TDBUS_GET_LINK_MODE == 0x222A80 &&
-              IOCTL_TDBUS_NOP_NEITHER == 0x222AA7 && IOCTL_TDBUS_GET_VERSION == 0x222AAC);
+              IOCTL_TDBUS_NOP_NEITHER == 0x222AA7 && IOCTL_TDBUS_GET_VERSION == 0x222AAC &&
+              IOCTL_TDBUS_QUERY_READY == 0x222194 && IOCTL_TDBUS_GET_USB_SPEED == 0x222A90 &&
+              IOCTL_TDBUS_READ_EEPROM == 0x22260C && IOCTL_TDBUS_WRITE_EEPROM == 0x222610 &&
+              IOCTL_TDBUS_GET_BRAND_ID == 0x222AB4);
 
 constexpr ULONG TDBUS_DEVICE_FLAGS = 0x10007;  // bit 16: display frames may be sent as JPEG
 constexpr ULONG TDBUS_REVISION = 3;

@@ -1,4 +1,4 @@
-// The USB device the bridge presents to the host: one vendor-specific interface with eight
+// The USB device the bridge presents to the host: one vendor-class interface with eight
 // endpoints (four bulk, four interrupt) in a configuration per speed, and the driver's one
 // descriptor set that the library reads and writes (the driver serves one bridge).
 #pragma once

@@ -3,12 +3,8 @@
 // I/O control.
 #pragma once
 
+#include "drivers/bus/tdbus_ioctl.h"
 #include "lib/filetransfer/tdft_socket.h"
-
-// Input: the u32 item number; output: its u32 value.
-constexpr ULONG IOCTL_TDBUS_READ_EEPROM = 0x22260C;
-// No input; output: the u32 brand number.
-constexpr ULONG IOCTL_TDBUS_GET_BRAND_ID = 0x222AB4;
 
 constexpr ULONG TDFT_EEPROM_PRODUCT_IDENTITY = 201;
 constexpr ULONG TDFT_EEPROM_BRAND_NUMBER = 200;

@@ -12,12 +12,10 @@
 #pragma once
 
 #include "framework/kq_window.h"
+#include "drivers/bus/tdbus_ioctl.h"
 #include "lib/filetransfer/tdft_socket.h"
 #include "platform/win32/kernel32/critical_section.h"
 #include "platform/win32/user32/device_notification_types.h"
-
-// The link device's bus-speed query: no input, a 4-byte output 0 (12 Mbit/s), 1 (480), 2 (5000).
-constexpr ULONG IOCTL_TDBUS_GET_USB_SPEED = 0x222A90;
 
 class CTdftUsbSocket : public KQC_Unknown, public ITdftSocket, public IKQ_WindowCallback {
  public:
