@@ -24,12 +24,7 @@ using platform::usbhost::testing::ScriptedUsbDevice;
 namespace {
 
 // kDeadline in platform time at the clock's current scale, as a relative wait.
-LARGE_INTEGER RelativeDeadline() {
-  LARGE_INTEGER timeout;
-  double us = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(kDeadline).count());
-  timeout.QuadPart = -static_cast<LONGLONG>(us * 10 * platform::PlatformClock::TimeScale());
-  return timeout;
-}
+LARGE_INTEGER RelativeDeadline() { return link_testing::RelativeTimeout(kDeadline); }
 
 constexpr USHORT kLinkVendor = 0x10B5;
 constexpr USHORT kLinkProduct = 0x5316;
@@ -324,40 +319,18 @@ LinkDeviceTest::Reply LinkDeviceTest::KernelControl(ULONG code, std::vector<uint
   return reply;
 }
 
-LinkDeviceTest::Io::~Io() {
-  if (event != nullptr) NtClose(event);
-}
-
 std::unique_ptr<LinkDeviceTest::Io> LinkDeviceTest::StartRead(HANDLE file, ULONG length) {
-  auto io = std::make_unique<Io>();
-  io->buffer.assign(length, 0xEE);
-  EXPECT_EQ(NtCreateEvent(&io->event, EVENT_ALL_ACCESS, nullptr, NotificationEvent, FALSE), STATUS_SUCCESS);
-  io->submitted = NtReadFile(file, io->event, nullptr, nullptr, &io->status, io->buffer.data(), length, nullptr, nullptr);
-  return io;
+  return link_testing::StartRead(file, length);
 }
 
 std::unique_ptr<LinkDeviceTest::Io> LinkDeviceTest::StartWrite(HANDLE file, std::vector<uint8_t> data) {
-  auto io = std::make_unique<Io>();
-  io->buffer = std::move(data);
-  EXPECT_EQ(NtCreateEvent(&io->event, EVENT_ALL_ACCESS, nullptr, NotificationEvent, FALSE), STATUS_SUCCESS);
-  io->submitted = NtWriteFile(file, io->event, nullptr, nullptr, &io->status, io->buffer.data(),
-                              static_cast<ULONG>(io->buffer.size()), nullptr, nullptr);
-  return io;
+  return link_testing::StartWrite(file, std::move(data));
 }
 
-bool LinkDeviceTest::Wait(Io& io) {
-  if (io.submitted != STATUS_PENDING) return true;
-  LARGE_INTEGER timeout = RelativeDeadline();
-  return NtWaitForSingleObject(io.event, FALSE, &timeout) == STATUS_SUCCESS;
-}
+bool LinkDeviceTest::Wait(Io& io) { return link_testing::Wait(io, kDeadline); }
 
 bool LinkDeviceTest::WaitUntil(const std::function<bool()>& condition) {
-  auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return link_testing::WaitUntil(condition, kDeadline);
 }
 
 bool LinkDeviceTest::WaitForIdle() {

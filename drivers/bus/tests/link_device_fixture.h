@@ -16,6 +16,7 @@
 
 #include <wdm.h>
 
+#include "drivers/common/tests/pending_channel_io.h"
 #include "drivers/bus/bus_device.h"
 #include "platform/hw/usbhost/tests/scripted_usb_device.h"
 #include "platform/hw/usbhost/usb_root_hub.h"
@@ -86,13 +87,7 @@ class LinkDeviceTest : public platform::win32::testing::TempDrives {
   Reply KernelControl(ULONG code, std::vector<uint8_t> input, ULONG outputLength);
 
   // A read or write in flight.
-  struct Io {
-    HANDLE event = nullptr;
-    IO_STATUS_BLOCK status{};
-    NTSTATUS submitted = STATUS_PENDING;
-    std::vector<uint8_t> buffer;
-    ~Io();
-  };
+  using Io = link_testing::PendingIo;
   std::unique_ptr<Io> StartRead(HANDLE file, ULONG length);
   std::unique_ptr<Io> StartWrite(HANDLE file, std::vector<uint8_t> data);
   // Waits for the request to end; false after the deadline.

@@ -29,12 +29,7 @@ constexpr char16_t kInstanceKey[] = u"Machine\\System\\CurrentControlSet\\Servic
 // {496B8280-6F25-11D0-BEAF-08002BE2092F}
 constexpr GUID kBusInterfaceStandard = {0x496B8280, 0x6F25, 0x11D0, {0xBE, 0xAF, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
 
-LARGE_INTEGER RelativeDeadline() {
-  LARGE_INTEGER timeout;
-  double us = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(kDeadline).count());
-  timeout.QuadPart = -static_cast<LONGLONG>(us * 10 * platform::PlatformClock::TimeScale());
-  return timeout;
-}
+LARGE_INTEGER RelativeDeadline() { return link_testing::RelativeTimeout(kDeadline); }
 
 void CopyImage(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::filesystem::create_directories(to.parent_path());
@@ -234,40 +229,18 @@ NTSTATUS PciLinkTest::KernelControl(ULONG code, const void* in, ULONG inLength, 
   return status;
 }
 
-PciLinkTest::Io::~Io() {
-  if (event != nullptr) NtClose(event);
-}
-
 std::unique_ptr<PciLinkTest::Io> PciLinkTest::StartRead(HANDLE file, ULONG length) {
-  auto io = std::make_unique<Io>();
-  io->buffer.assign(length, 0xEE);
-  EXPECT_EQ(NtCreateEvent(&io->event, EVENT_ALL_ACCESS, nullptr, NotificationEvent, FALSE), STATUS_SUCCESS);
-  io->submitted = NtReadFile(file, io->event, nullptr, nullptr, &io->status, io->buffer.data(), length, nullptr, nullptr);
-  return io;
+  return link_testing::StartRead(file, length);
 }
 
 std::unique_ptr<PciLinkTest::Io> PciLinkTest::StartWrite(HANDLE file, std::vector<uint8_t> data) {
-  auto io = std::make_unique<Io>();
-  io->buffer = std::move(data);
-  EXPECT_EQ(NtCreateEvent(&io->event, EVENT_ALL_ACCESS, nullptr, NotificationEvent, FALSE), STATUS_SUCCESS);
-  io->submitted = NtWriteFile(file, io->event, nullptr, nullptr, &io->status, io->buffer.data(),
-                              static_cast<ULONG>(io->buffer.size()), nullptr, nullptr);
-  return io;
+  return link_testing::StartWrite(file, std::move(data));
 }
 
-bool PciLinkTest::Wait(Io& io) {
-  if (io.submitted != STATUS_PENDING) return true;
-  LARGE_INTEGER timeout = RelativeDeadline();
-  return NtWaitForSingleObject(io.event, FALSE, &timeout) == STATUS_SUCCESS;
-}
+bool PciLinkTest::Wait(Io& io) { return link_testing::Wait(io, kDeadline); }
 
 bool PciLinkTest::WaitUntil(const std::function<bool()>& condition) {
-  auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return link_testing::WaitUntil(condition, kDeadline);
 }
 
 bool PciLinkTest::WaitForIdle() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/tests/pending_channel_io.h"
 #include "drivers/controller/tests/udev_test_client.h"
 #include "drivers/pci/pci_device.h"
 #include "platform/hw/usb3380/usb3380.h"
@@ -92,13 +93,7 @@ class PciLinkTest : public platform::win32::testing::TempDrives {
   NTSTATUS KernelControl(ULONG code, const void* in, ULONG inLength, void* out, ULONG outLength,
                          ULONG_PTR* information);
 
-  struct Io {
-    HANDLE event = nullptr;
-    IO_STATUS_BLOCK status{};
-    NTSTATUS submitted = STATUS_PENDING;
-    std::vector<uint8_t> buffer;
-    ~Io();
-  };
+  using Io = link_testing::PendingIo;
   std::unique_ptr<Io> StartRead(HANDLE file, ULONG length);
   std::unique_ptr<Io> StartWrite(HANDLE file, std::vector<uint8_t> data);
   bool Wait(Io& io);
