@@ -102,6 +102,12 @@ typedef struct _DEVICE_EXTENSION {
 
   // Serialises attaching and detaching displays.
   KMUTEX SlotTableMutex;
+
+  // The frame sender: its thread runs while FrameSenderRunning is set and a slot uses it.
+  ULONG FrameSenderRunning;
+  KEVENT FrameEvent;  // notification event: a slot has something new to send
+  PVOID FrameSenderThread;  // the referenced thread object
+  LONG FrameSenderUsers;    // slots whose output is started
 } DEVICE_EXTENSION, *PDEVICE_EXTENSION;
 
 inline PDEVICE_EXTENSION BusExtension(PDEVICE_OBJECT device) {

@@ -39,6 +39,7 @@ VOID InitializeExtension(PDEVICE_EXTENSION extension, PDEVICE_OBJECT device, PDR
   KeInitializeMutex(&extension->SlotTableMutex, 0);
   KeInitializeEvent(&extension->RemoveEvent, SynchronizationEvent, FALSE);
   KeInitializeEvent(&extension->StopEvent, SynchronizationEvent, TRUE);
+  KeInitializeEvent(&extension->FrameEvent, NotificationEvent, FALSE);
   extension->DeviceState = NotStarted;
   extension->PrevDevState = NotStarted;
   extension->DevicePowerState = PowerDeviceD0;

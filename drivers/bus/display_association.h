@@ -5,10 +5,8 @@
 #pragma once
 
 #include "drivers/bus/bus_device.h"
+#include "drivers/bus/tdbus_display_guid.h"
 #include "drivers/bus/tdbus_ioctl.h"
-
-DEFINE_GUID(GUID_DEVINTERFACE_TDBUS_ASSOCIATION, 0x61737300, 0x0304, 0x7665, 0x6C, 0x6B, 0x61, 0x72, 0x6F, 0x6E, 0x64,
-            0x6F);
 
 constexpr ULONG kAssociationWaitMs = 2000;
 // Display numbers are added to the low byte of the class's Data1.

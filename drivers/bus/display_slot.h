@@ -6,6 +6,9 @@
 
 #include <wdm.h>
 
+#include "drivers/bus/display_pointer_shape.h"
+#include "drivers/bus/tdbus_display_interface.h"
+
 struct _DEVICE_EXTENSION;
 
 constexpr ULONG kDisplaySlotCount = 10;
@@ -39,23 +42,6 @@ typedef struct _DISPLAY_ASSOCIATION {
   UCHAR SlotNumber;
 } DISPLAY_ASSOCIATION, *PDISPLAY_ASSOCIATION;
 
-// A display client's callback: (client context, TDBUS_NOTIFY_* code, argument).
-typedef VOID (*PTDBUS_DISPLAY_CALLBACK)(PVOID context, ULONG code, PVOID argument);
-
-// Codes a display client's callback receives.
-enum TDBUS_NOTIFY_CODE : ULONG {
-  TDBUS_NOTIFY_DISPLAY_GONE = 10,
-  TDBUS_NOTIFY_POWER_ON = 11,
-  TDBUS_NOTIFY_POWER_OFF = 13,
-  TDBUS_NOTIFY_SURPRISE_REMOVED = 14,
-  TDBUS_NOTIFY_STOPPING = 16,
-  TDBUS_NOTIFY_RESUMED = 19,
-  TDBUS_NOTIFY_ROTATION = 21,       // argument: pointer to the rotation
-  TDBUS_NOTIFY_DISPLAY_PARAM = 22,  // argument: pointer to the stored Secondary value
-  TDBUS_NOTIFY_LOCK_SURFACE = 30,
-  TDBUS_NOTIFY_UNLOCK_SURFACE = 31,
-};
-
 // One entry of a slot's mode list.
 typedef struct _DISPLAY_MODE_ENTRY {
   ULONG Index;
@@ -78,7 +64,7 @@ typedef struct _DISPLAY_SLOT {
   LONG DisplayId;                       // kNoDisplay: none
   PDISPLAY_ASSOCIATION Association;
   struct _DEVICE_EXTENSION* DeviceExtension;
-  PVOID Cursor;  // pointer-shape record of the display client
+  PDISPLAY_POINTER Cursor;
   PVOID PrimaryContext;
   PVOID SecondaryContext;
   PTDBUS_DISPLAY_CALLBACK PrimaryCallback;
@@ -99,10 +85,10 @@ typedef struct _DISPLAY_SLOT {
   KSPIN_LOCK ModeLock;  // guards the mode, power and change flags
   BOOLEAN DisplayPower;
   BOOLEAN PowerChanged;
-  KSPIN_LOCK RingLock;  // guards the dirty-rectangle ring
-  PVOID DirtyRing[kDirtyRingSize];
-  ULONG RingHead;
-  ULONG RingTail;
+  KSPIN_LOCK RingLock;  // guards the dirty-rectangle ring and the pointer
+  TDBUS_DIRTY_RECT DirtyRing[kDirtyRingSize];  // an empty rectangle: no entry
+  ULONG RingHead;  // the oldest entry
+  ULONG RingTail;  // where the next one goes
   ULONG FrameWidth;
   ULONG FrameHeight;
   ULONG Secondary;  // nonzero: a secondary display

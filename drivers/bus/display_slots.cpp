@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr ULONG kNoCursorPosition = 0xFFFF;
 // The largest mode count whose list size in bytes fits in a ULONG.
 constexpr ULONG kMaxModeCount = 0xFFFFFFFFu / sizeof(DISPLAY_MODE_ENTRY);
 
@@ -62,7 +61,7 @@ bool ReserveModes(DISPLAY_SLOT& slot, ULONG count) {
 
 VOID FillSlot(DISPLAY_SLOT& slot, const TD_DISPLAY_DESCRIPTOR& header, const UCHAR* body) {
   slot.DisplayId = static_cast<LONG>(header.DisplayId);
-  slot.LastCursorX = slot.LastCursorY = kNoCursorPosition;
+  slot.LastCursorX = slot.LastCursorY = kNoPointerPosition;
   slot.Free = FALSE;
   slot.CursorShown = FALSE;
   for (ULONG i = 0; i < header.ModeCount; ++i) {
@@ -121,6 +120,7 @@ VOID PrepareDisplaySlots(PDEVICE_EXTENSION extension) {
     if (slot.Association == nullptr) slot.Association = CreateAssociation(extension, i);
     KeInitializeSpinLock(&slot.ModeLock);
     KeInitializeSpinLock(&slot.RingLock);
+    if (slot.Cursor == nullptr) slot.Cursor = CreatePointer(extension);
   }
 }
 
@@ -130,6 +130,8 @@ VOID ReleaseDisplaySlots(PDEVICE_EXTENSION extension) {
     FreeModeList(slot);
     FreeAssociation(slot.Association);
     slot.Association = nullptr;
+    FreePointer(slot.Cursor);
+    slot.Cursor = nullptr;
     DisableAndFreeDisplayInterface(slot);
     slot.DisplayId = kNoDisplay;
     slot.Free = TRUE;

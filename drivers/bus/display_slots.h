@@ -7,9 +7,7 @@
 #pragma once
 
 #include "drivers/bus/bus_device.h"
-
-DEFINE_GUID(GUID_DEVINTERFACE_TDBUS_DISPLAY, 0x55325605, 0x0304, 0x7665, 0x6C, 0x6B, 0x61, 0x72, 0x6F, 0x6E, 0x64,
-            0x6F);
+#include "drivers/bus/tdbus_display_guid.h"
 
 // Display ids at or above this one cannot be detached one by one, so they are not attached.
 constexpr ULONG kDisplayIdLimit = 255;

@@ -460,6 +460,16 @@ TEST_F(DisplaySlotTest, ARestartReleasesTheSlotsAndPreparesThemAgain) {
   EXPECT_TRUE(ActiveAssociationInterfaces(4).empty());
   EXPECT_EQ(Pool::InUse(kModeListTag).allocations, 0u);
   EXPECT_EQ(Pool::InUse(kAssociationTag).allocations, kDisplaySlotCount);
+  // One pointer record a slot, with no shape and no position.
+  EXPECT_EQ(Pool::InUse(kPointerTag).allocations, kDisplaySlotCount);
+  for (ULONG i = 0; i < kDisplaySlotCount; ++i) {
+    const DISPLAY_POINTER* pointer = Slot(i).Cursor;
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_EQ(pointer->Image, nullptr);
+    EXPECT_FALSE(pointer->Visible);
+    EXPECT_EQ(pointer->X, kNoPointerPosition);
+    EXPECT_EQ(pointer->LastSentY, kNoPointerPosition);
+  }
 }
 
 }  // namespace
