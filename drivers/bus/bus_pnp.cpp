@@ -3,6 +3,7 @@
 #include "drivers/bus/bus_settings.h"
 #include "drivers/bus/channel_io.h"
 #include "drivers/bus/device_resources.h"
+#include "drivers/bus/display_output.h"
 #include "drivers/bus/display_slots.h"
 #include "drivers/bus/io_count.h"
 #include "drivers/bus/link_interface.h"
@@ -56,6 +57,8 @@ NTSTATUS HandleStart(PDEVICE_EXTENSION extension, PIRP irp) {
 NTSTATUS HandleQuery(PDEVICE_EXTENSION extension, PIRP irp, BUS_DEVICE_STATE pending) {
   SetDeviceState(extension, pending, true);
   IoDecrement(extension);
+  NotifyDisplayClients(extension, nullptr, TDBUS_NOTIFY_STOPPING, nullptr);
+  StopSlotOutput(extension, nullptr);
   DisableAndFreeInterface(extension);
   CancelIndefiniteRequests(extension);
   KeWaitForSingleObject(&extension->StopEvent, Executive, KernelMode, FALSE, nullptr);
@@ -68,6 +71,7 @@ VOID ResumeFromQuery(PDEVICE_EXTENSION extension) {
   KeAcquireSpinLock(&extension->DevStateLock, &irql);
   extension->DeviceState = extension->PrevDevState;
   KeReleaseSpinLock(&extension->DevStateLock, irql);
+  NotifyDisplayClients(extension, nullptr, TDBUS_NOTIFY_RESUMED, nullptr);
   RegisterAndEnableInterface(extension);
 }
 
@@ -98,6 +102,8 @@ NTSTATUS HandleCancelRemove(PDEVICE_EXTENSION extension, PIRP irp) {
 
 NTSTATUS HandleStop(PDEVICE_EXTENSION extension, PIRP irp) {
   SetDeviceState(extension, Stopped, true);
+  NotifyDisplayClients(extension, nullptr, TDBUS_NOTIFY_STOPPING, nullptr);
+  StopSlotOutput(extension, nullptr);
   DisableAndFreeInterface(extension);
   CancelIndefiniteRequests(extension);
   ReleaseDeviceResources(extension, false);
@@ -109,7 +115,9 @@ NTSTATUS HandleStop(PDEVICE_EXTENSION extension, PIRP irp) {
 }
 
 NTSTATUS HandleSurpriseRemoval(PDEVICE_EXTENSION extension, PIRP irp) {
+  StopSlotOutput(extension, nullptr);
   SetDeviceState(extension, SurpriseRemoved, true);
+  NotifyDisplayClients(extension, nullptr, TDBUS_NOTIFY_SURPRISE_REMOVED, nullptr);
   DetachAllDisplays(extension);
   DisableAndFreeInterface(extension);
   CancelIndefiniteRequests(extension);
@@ -121,6 +129,7 @@ NTSTATUS HandleSurpriseRemoval(PDEVICE_EXTENSION extension, PIRP irp) {
 NTSTATUS HandleRemove(PDEVICE_EXTENSION extension, PIRP irp) {
   if (GetDeviceState(extension) != SurpriseRemoved) DisableAndFreeInterface(extension);
   SetDeviceState(extension, Removed, true);
+  // Detaching stops the slots' output first and then tells every client the display is gone.
   DetachAllDisplays(extension);
   CancelIndefiniteRequests(extension);
   IoDecrement(extension);

@@ -1,6 +1,8 @@
 #include "drivers/bus/bus_power.h"
 
 #include "drivers/bus/bus_pnp.h"
+#include "drivers/bus/display_output.h"
+#include "drivers/bus/display_slots.h"
 #include "drivers/bus/io_count.h"
 #include "drivers/bus/link_interface.h"
 
@@ -62,6 +64,7 @@ NTSTATUS PowerUpCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   if (irp->PendingReturned) IoMarkIrpPending(irp);
   if (NT_SUCCESS(irp->IoStatus.Status) && !irp->Cancel) {
     extension->DevicePowerState = PowerDeviceD0;
+    NotifyDisplayClients(extension, nullptr, TDBUS_NOTIFY_POWER_ON, nullptr);
     QueueInterfaceEnable(extension);
   } else if (NT_SUCCESS(irp->IoStatus.Status)) {
     irp->IoStatus.Status = STATUS_CANCELLED;
@@ -86,6 +89,9 @@ NTSTATUS SetDevicePower(PDEVICE_EXTENSION extension, PIRP irp) {
     }
     return PoCallDriver(extension->TopOfStackDeviceObject, irp);
   }
+  // Leaving D0; no surface is read while the device sleeps.
+  if (state == PowerDeviceD3) StopSlotOutput(extension, nullptr);
+  NotifyDisplayClients(extension, nullptr, TDBUS_NOTIFY_POWER_OFF, nullptr);
   if (state == PowerDeviceD3) {
     CancelIndefiniteRequests(extension);
     DisableAndFreeInterface(extension);

@@ -8,6 +8,8 @@
 
 #include <wdm.h>
 
+#include "drivers/bus/tdbus_display_interface.h"
+
 struct _DEVICE_EXTENSION;
 struct _DISPLAY_SLOT;
 
@@ -62,6 +64,11 @@ typedef struct _DISPLAY_POINTER_SNAPSHOT {
 PDISPLAY_POINTER CreatePointer(struct _DEVICE_EXTENSION* extension);
 // Frees the pointer and its image.
 VOID FreePointer(PDISPLAY_POINTER pointer);
+// What a display client's SetPointerShape asks, in order: a new shape (converted to 32-bit pixels
+// and cut to 64 x 64; a shape that cannot be converted or stored leaves the pointer hidden with no
+// shape), showing it at (X, Y), hiding it. FALSE when a step fails. Wakes the frame sender. Any
+// IRQL up to DISPATCH_LEVEL.
+BOOLEAN ApplyPointerShape(struct _DISPLAY_SLOT* slot, const TDBUS_POINTER_SHAPE& shape);
 // Copies the slot's pointer under its RingLock; FALSE when the slot has no pointer record. Any
 // IRQL up to DISPATCH_LEVEL.
 BOOLEAN SnapshotPointer(struct _DISPLAY_SLOT* slot, DISPLAY_POINTER_SNAPSHOT* snapshot);

@@ -2,6 +2,7 @@
 
 #include "drivers/bus/channel_map.h"
 #include "drivers/bus/display_association.h"
+#include "drivers/bus/display_output.h"
 #include "drivers/bus/kernel_mutex_lock.h"
 #include "drivers/bus/tdbus_ioctl.h"
 
@@ -166,16 +167,15 @@ VOID DetachDisplay(PDEVICE_EXTENSION extension, ULONG displayId) {
   KernelMutexLock lock(&extension->SlotTableMutex);
   PDISPLAY_SLOT slot = SlotHolding(extension, displayId);
   if (slot == nullptr) return;
-  slot->OutputStarted = FALSE;
+  StopSlotOutput(extension, slot);
   EmptySlot(extension, *slot);
 }
 
 VOID DetachAllDisplays(PDEVICE_EXTENSION extension) {
   KernelMutexLock lock(&extension->SlotTableMutex);
-  for (DISPLAY_SLOT& slot : extension->DisplaySlots) {
-    slot.OutputStarted = FALSE;
+  StopSlotOutput(extension, nullptr);
+  for (DISPLAY_SLOT& slot : extension->DisplaySlots)
     if (InUse(slot)) EmptySlot(extension, slot);
-  }
 }
 
 BOOLEAN GetDisplayNumber(PDEVICE_EXTENSION extension, ULONG displayId, PULONG number) {

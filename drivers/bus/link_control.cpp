@@ -2,6 +2,7 @@
 
 #include "drivers/bus/channel_map.h"
 #include "drivers/bus/display_association.h"
+#include "drivers/bus/display_functions.h"
 #include "drivers/bus/display_slots.h"
 #include "drivers/bus/io_count.h"
 #include "drivers/bus/tdbus_ioctl.h"
@@ -202,10 +203,11 @@ NTSTATUS GetClientContext(CONTROL_REQUEST& request) {
 NTSTATUS GetDisplayInterface(CONTROL_REQUEST& request) {
   TDBUS_DISPLAY_INTERFACE_REQUEST input;
   RtlCopyMemory(&input, request.buffer, sizeof input);
-  if (DisplaySlotOfChannel(request.extension, input.DisplayChannel) == nullptr) return STATUS_INVALID_PARAMETER;
-  // The display client function table is not offered yet: callers take this as the code being
-  // absent.
-  return STATUS_INVALID_PARAMETER;
+  PDISPLAY_SLOT slot = DisplaySlotOfChannel(request.extension, input.DisplayChannel);
+  if (slot == nullptr) return STATUS_INVALID_PARAMETER;
+  TDBUS_DISPLAY_INTERFACE displayInterface;
+  BuildDisplayInterface(slot, input.TableSelect != 0, &displayInterface);
+  return Answer(request, &displayInterface, sizeof displayInterface);
 }
 
 const CONTROL kControls[] = {
@@ -219,7 +221,8 @@ const CONTROL kControls[] = {
     {IOCTL_TDBUS_GET_DISPLAY_PARAM, 0, 4, DisplayChannel, GetDisplayParam},
     {IOCTL_TDBUS_GET_ROTATION, 0, 4, DisplayChannel, GetRotation},
     {IOCTL_TDBUS_NOP, 4, 0, 0, Nop},
-    {IOCTL_TDBUS_GET_DISPLAY_INTERFACE, 36, 164, DisplayModel | KernelOnly, GetDisplayInterface},
+    {IOCTL_TDBUS_GET_DISPLAY_INTERFACE, sizeof(TDBUS_DISPLAY_INTERFACE_REQUEST), sizeof(TDBUS_DISPLAY_INTERFACE),
+     DisplayModel | KernelOnly, GetDisplayInterface},
     {IOCTL_P2USBDDI_GET_LINK_INFO, 0, 16, DisplayChannel, GetLinkInfoControl},
     {IOCTL_P2USBDDI_ASSOCIATE_DISP, 16, 16, DisplayChannel | DisplayModel, AssociateDisplayControl},
     {IOCTL_TDBUS_GET_LINK_MODE, 0, 4, DisplayModel, GetLinkMode},

@@ -5,15 +5,18 @@
 // controls.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "drivers/bus/display_association.h"
 #include "drivers/bus/display_slots.h"
 #include "drivers/bus/tdbus_ioctl.h"
+#include "drivers/bus/tests/display_client.h"
 #include "drivers/bus/tests/link_device_fixture.h"
 #include "platform/base/platform_clock.h"
 #include "platform/base/utf16_text.h"
 #include "platform/kernel/pnp_requests.h"
+#include "platform/kernel/power_manager.h"
 #include "platform/kernel/syscall.h"
 
 namespace tdbus::testing {
@@ -54,6 +57,21 @@ struct Client {
   static VOID Callback(PVOID context, ULONG code, PVOID argument) {
     static_cast<Client*>(context)->notices.push_back(
         {code, argument != nullptr ? *static_cast<ULONG*>(argument) : ~0u});
+  }
+};
+
+// A client whose callback may run in any thread: the codes it received.
+struct Listener {
+  std::mutex mutex;
+  std::vector<ULONG> codes;
+  static VOID Callback(PVOID context, ULONG code, PVOID) {
+    auto* self = static_cast<Listener*>(context);
+    std::lock_guard lock(self->mutex);
+    self->codes.push_back(code);
+  }
+  std::vector<ULONG> Take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(codes, {});
   }
 };
 
@@ -470,6 +488,130 @@ TEST_F(DisplaySlotTest, ARestartReleasesTheSlotsAndPreparesThemAgain) {
     EXPECT_EQ(pointer->X, kNoPointerPosition);
     EXPECT_EQ(pointer->LastSentY, kNoPointerPosition);
   }
+}
+
+TEST_F(DisplaySlotTest, EveryClientIsToldOfThePlugAndPlayAndPowerEvents) {
+  ASSERT_EQ(Attach(Descriptor(1, 1, 0)), STATUS_SUCCESS);
+  Listener primary, secondary;
+  Slot(0).PrimaryContext = &primary;
+  Slot(0).PrimaryCallback = Listener::Callback;
+  Slot(5).SecondaryContext = &secondary;  // an empty slot's client is told as well
+  Slot(5).SecondaryCallback = Listener::Callback;
+  auto request = [&](std::vector<UCHAR> minors) {
+    return [this, minors] {
+      for (UCHAR minor : minors) EXPECT_EQ(pnp::SendPnpRequest(Fdo(), minor).status, STATUS_SUCCESS);
+      EXPECT_TRUE(WaitForInterfaceEvent(false));
+      EXPECT_TRUE(WaitForInterfaceEvent(true));
+    };
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    std::vector<ULONG> codes;
+  } steps[] = {
+      {"query stop, cancelled",
+       request({IRP_MN_QUERY_STOP_DEVICE, IRP_MN_CANCEL_STOP_DEVICE}),
+       {TDBUS_NOTIFY_STOPPING, TDBUS_NOTIFY_RESUMED}},
+      {"query remove, cancelled",
+       request({IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_CANCEL_REMOVE_DEVICE}),
+       {TDBUS_NOTIFY_STOPPING, TDBUS_NOTIFY_RESUMED}},
+      {"sleep and resume",
+       [this] {
+         EXPECT_EQ(power::SleepAndResume(PowerSystemSleeping3), STATUS_SUCCESS);
+         EXPECT_TRUE(WaitForInterfaceEvent(false));
+         EXPECT_TRUE(WaitForInterfaceEvent(true));
+       },
+       {TDBUS_NOTIFY_POWER_OFF, TDBUS_NOTIFY_POWER_ON}},
+      {"a restart: query stop, then stop",
+       [this] {
+         EXPECT_EQ(pnp::RequestDeviceRestart(InstancePath()), STATUS_SUCCESS);
+         EXPECT_TRUE(WaitForInterfaceEvent(false));
+         EXPECT_TRUE(WaitForInterfaceEvent(true));
+         EXPECT_EQ(Attach(Descriptor(1, 1, 0)), STATUS_SUCCESS);
+       },
+       {TDBUS_NOTIFY_STOPPING, TDBUS_NOTIFY_STOPPING}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.run();
+    EXPECT_TRUE(WaitForIdle());
+    EXPECT_EQ(primary.Take(), s.codes);
+    EXPECT_EQ(secondary.Take(), s.codes);
+  }
+  // The device leaves: only the slot with a display is told it is gone, after the removal itself.
+  NtClose(control_);
+  control_ = nullptr;
+  Device().Port().Disconnect();
+  EXPECT_TRUE(WaitForInterfaceEvent(false));
+  std::vector<ULONG> removed = {TDBUS_NOTIFY_SURPRISE_REMOVED, TDBUS_NOTIFY_DISPLAY_GONE};
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(primary.mutex);
+    return primary.codes.size() >= removed.size();
+  }));
+  EXPECT_EQ(primary.Take(), removed);
+  EXPECT_EQ(secondary.Take(), std::vector<ULONG>{TDBUS_NOTIFY_SURPRISE_REMOVED});
+}
+
+// The display service associates number 4 with the display in slot 0 and waits; a kernel display
+// client finds the association, registers (which ends the wait), sets a mode and draws.
+TEST_F(DisplaySlotTest, AKernelDisplayClientDrivesItsDisplayThroughTheTable) {
+  std::vector<uint8_t> descriptor = Descriptor(7, 2, 128);
+  ASSERT_EQ(Attach(descriptor), STATUS_SUCCESS);
+  platform::PlatformClock::SetTimeScale(0.001);  // only the client ends the wait
+  HANDLE display = Display(0);
+  Reply association;
+  std::thread service([&] {
+    association = Control(display, IOCTL_P2USBDDI_ASSOCIATE_DISP, Words({4, 0, 0, 0}), 16);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return !ActiveAssociationInterfaces(4).empty(); }));
+  DisplayClient client;
+  ASSERT_EQ(client.Connect(4, false), STATUS_SUCCESS);
+  EXPECT_EQ(client.Slot(), 0u);
+  EXPECT_EQ(client.Context(), &Slot(0));
+  EXPECT_EQ(client.Interface().Version, TDBUS_DISPLAY_INTERFACE_VERSION);
+  EXPECT_TRUE(client.Register());
+  service.join();
+  platform::PlatformClock::SetTimeScale(1.0);
+  EXPECT_EQ(association.output, Words({4, 0, 0, LS_LINK_SUCCESS}));
+  EXPECT_EQ(LinkInfo(0), Words({0, 4, 1, 1}));
+  Reply primary = Control(display, IOCTL_TDBUS_QUERY_PRIMARY_CLIENT, {}, 4);
+  EXPECT_EQ(primary.output, Words({1}));
+
+  UCHAR edid[TDBUS_EDID_BLOCK_SIZE];
+  ASSERT_TRUE(client.Table().GetEdid(client.Context(), edid));
+  EXPECT_TRUE(std::equal(edid, edid + sizeof edid, descriptor.begin() + 12 + 2 * 8));
+  EXPECT_FALSE(client.SetMode(640, 480, 32, 4)) << "rotation 4";
+  ASSERT_TRUE(client.SetMode(640, 480, 32, 1));
+  EXPECT_EQ(Slot(0).Width, 640u);
+  EXPECT_EQ(Slot(0).Pitch, 2560u);
+  EXPECT_EQ(Slot(0).Rotation, 1u);
+
+  ASSERT_TRUE(client.StartOutput());
+  EXPECT_TRUE(Slot(0).OutputStarted);
+  EXPECT_FALSE(client.StartOutput()) << "already started";
+  EXPECT_TRUE(client.Draw({10, 10, 100, 50}, 0x00FF8040));
+  std::vector<uint8_t> andMask(4 * 32, 0xFF), xorMask(4 * 32, 0);
+  TDBUS_POINTER_SHAPE shape{TDBUS_POINTER_NEW_SHAPE | TDBUS_POINTER_SHOW, TDBUS_POINTER_MONOCHROME, 32, 32, 200, 100,
+                            1, 1, andMask.data(), 1, 4, xorMask.data(), 0, 4};
+  ASSERT_TRUE(client.Table().SetPointerShape(client.Context(), &shape));
+  EXPECT_TRUE(Slot(0).Cursor->Visible);
+  EXPECT_EQ(Slot(0).Cursor->X, 200u);
+  shape.Width = 30;  // not a whole number of mask bytes
+  EXPECT_FALSE(client.Table().SetPointerShape(client.Context(), &shape));
+  EXPECT_FALSE(Slot(0).Cursor->Visible);
+  EXPECT_EQ(Slot(0).Cursor->Image, nullptr);
+
+  ASSERT_TRUE(client.StopOutput());
+  EXPECT_FALSE(Slot(0).OutputStarted);
+  EXPECT_FALSE(client.StopOutput());
+  // Started again, the output ends with the display: the client is told, and its surface may go.
+  ASSERT_TRUE(client.StartOutput());
+  ASSERT_EQ(Detach(7), STATUS_SUCCESS);
+  EXPECT_FALSE(Slot(0).OutputStarted);
+  client.ReleaseSurface();
+  EXPECT_EQ(client.Notices(), std::vector<ULONG>{TDBUS_NOTIFY_DISPLAY_GONE});
+  EXPECT_EQ(Slot(0).PrimaryContext, nullptr);
+  EXPECT_TRUE(WaitForIdle());
 }
 
 }  // namespace

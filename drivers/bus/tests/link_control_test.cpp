@@ -88,7 +88,8 @@ std::vector<CodeCase> CodeCases() {
       {"GET_DISPLAY_PARAM", IOCTL_TDBUS_GET_DISPLAY_PARAM, none, 4, false, true, false, STATUS_SUCCESS, U32(0)},
       {"GET_ROTATION", IOCTL_TDBUS_GET_ROTATION, none, 4, false, true, false, STATUS_SUCCESS, U32(0)},
       {"NOP", IOCTL_TDBUS_NOP, zero4, 0, false, false, false, STATUS_SUCCESS, none},
-      {"GET_DISPLAY_INTERFACE", IOCTL_TDBUS_GET_DISPLAY_INTERFACE, Words({0, 0, 0xF003, 0, 0, 0, 0, 0, 0}), 164, false,
+      {"GET_DISPLAY_INTERFACE", IOCTL_TDBUS_GET_DISPLAY_INTERFACE, Words({0, 0, 0xF003, 0, 0, 0, 0, 0, 0}),
+       sizeof(TDBUS_DISPLAY_INTERFACE), false,
        false, true, STATUS_ACCESS_DENIED, none},
       {"GET_LINK_INFO", IOCTL_P2USBDDI_GET_LINK_INFO, none, 16, false, true, false, STATUS_SUCCESS,
        Words({0, 0xFFFFFFFF, 0, 1})},
@@ -291,10 +292,12 @@ TEST_F(LinkControlTest, ClientContextAndDisplayInterfaceServeKernelCallersOnly) 
        STATUS_BUFFER_TOO_SMALL, {}},
       {"context into a short output", true, IOCTL_TDBUS_GET_CLIENT_CONTEXT, U32(0xF003), sizeof(PVOID) - 1,
        STATUS_BUFFER_TOO_SMALL, {}},
-      {"display interface from user mode", false, IOCTL_TDBUS_GET_DISPLAY_INTERFACE, interfaceRequest, 164,
-       STATUS_ACCESS_DENIED, {}},
+      {"display interface from user mode", false, IOCTL_TDBUS_GET_DISPLAY_INTERFACE, interfaceRequest,
+       sizeof(TDBUS_DISPLAY_INTERFACE), STATUS_ACCESS_DENIED, {}},
       {"display interface of display 10", true, IOCTL_TDBUS_GET_DISPLAY_INTERFACE,
-       Words({0, 0, 0xF00A, 0, 0, 0, 0, 0, 0}), 164, STATUS_INVALID_PARAMETER, {}},
+       Words({0, 0, 0xF00A, 0, 0, 0, 0, 0, 0}), sizeof(TDBUS_DISPLAY_INTERFACE), STATUS_INVALID_PARAMETER, {}},
+      {"display interface into the x86 record's size", true, IOCTL_TDBUS_GET_DISPLAY_INTERFACE, interfaceRequest,
+       164, STATUS_BUFFER_TOO_SMALL, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
