@@ -2,6 +2,7 @@
 
 #include "drivers/bus/channel_map.h"
 #include "drivers/bus/display_association.h"
+#include "drivers/bus/display_dirty_ring.h"
 #include "drivers/bus/display_output.h"
 #include "drivers/bus/kernel_mutex_lock.h"
 #include "drivers/bus/tdbus_ioctl.h"
@@ -126,6 +127,7 @@ VOID PrepareDisplaySlots(PDEVICE_EXTENSION extension) {
 }
 
 VOID ReleaseDisplaySlots(PDEVICE_EXTENSION extension) {
+  ClearDirtyRects(extension, nullptr);
   KernelMutexLock lock(&extension->SlotTableMutex);
   for (DISPLAY_SLOT& slot : extension->DisplaySlots) {
     FreeModeList(slot);
@@ -164,16 +166,23 @@ VOID DetachDisplay(PDEVICE_EXTENSION extension, ULONG displayId) {
     DetachAllDisplays(extension);
     return;
   }
-  KernelMutexLock lock(&extension->SlotTableMutex);
-  PDISPLAY_SLOT slot = SlotHolding(extension, displayId);
+  // The output stops without the table's mutex: the frame sender may wait in a client's callback
+  // that reads the slot's properties under it.
+  PDISPLAY_SLOT slot;
+  {
+    KernelMutexLock lock(&extension->SlotTableMutex);
+    slot = SlotHolding(extension, displayId);
+  }
   if (slot == nullptr) return;
   StopSlotOutput(extension, slot);
-  EmptySlot(extension, *slot);
+  KernelMutexLock lock(&extension->SlotTableMutex);
+  // Detached meanwhile, the slot may hold another display now.
+  if (slot->DisplayId == static_cast<LONG>(displayId)) EmptySlot(extension, *slot);
 }
 
 VOID DetachAllDisplays(PDEVICE_EXTENSION extension) {
-  KernelMutexLock lock(&extension->SlotTableMutex);
   StopSlotOutput(extension, nullptr);
+  KernelMutexLock lock(&extension->SlotTableMutex);
   for (DISPLAY_SLOT& slot : extension->DisplaySlots)
     if (InUse(slot)) EmptySlot(extension, slot);
 }

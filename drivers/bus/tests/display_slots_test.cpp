@@ -470,6 +470,8 @@ TEST_F(DisplaySlotTest, ARestartReleasesTheSlotsAndPreparesThemAgain) {
   ASSERT_EQ(Associate(0, 4, false).status, STATUS_SUCCESS);
   for (HANDLE file : displays_) NtClose(file);
   displays_.clear();
+  Slot(1).DirtyRing[Slot(1).RingTail] = TDBUS_DIRTY_RECT{1, 2, 3, 4};  // a changed rectangle left queued
+  Slot(1).RingTail = (Slot(1).RingTail + 1) % kDirtyRingSize;
   EXPECT_EQ(pnp::RequestDeviceRestart(InstancePath()), STATUS_SUCCESS);
   EXPECT_TRUE(WaitForInterfaceEvent(false));
   EXPECT_TRUE(WaitForInterfaceEvent(true));
@@ -478,6 +480,7 @@ TEST_F(DisplaySlotTest, ARestartReleasesTheSlotsAndPreparesThemAgain) {
   EXPECT_TRUE(ActiveAssociationInterfaces(4).empty());
   EXPECT_EQ(Pool::InUse(kModeListTag).allocations, 0u);
   EXPECT_EQ(Pool::InUse(kAssociationTag).allocations, kDisplaySlotCount);
+  EXPECT_EQ(Slot(1).RingHead, Slot(1).RingTail) << "the queued rectangles are dropped";
   // One pointer record a slot, with no shape and no position.
   EXPECT_EQ(Pool::InUse(kPointerTag).allocations, kDisplaySlotCount);
   for (ULONG i = 0; i < kDisplaySlotCount; ++i) {
