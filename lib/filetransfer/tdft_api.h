@@ -67,6 +67,10 @@ KQ_DEFINE_IID(IID_ITdftLink, kTdftFamily, 0x0000);
 KQ_DEFINE_IID(IID_ITdftBrandControl, kTdftFamily, 0x0007);
 KQ_DEFINE_IID(IID_ITdftConnection, kTdftFamily, 0x0008);
 KQ_DEFINE_IID(IID_ITdftLinkInfo, kTdftFamily, 0x1002);
+KQ_DEFINE_IID(IID_ITdftSlaveConnection, kTdftFamily, 0x000C);
+KQ_DEFINE_IID(IID_ITdftJob, kTdftFamily, 0x0020);
+// The same value names ITdftMiscellaneaJob; no object implements both.
+KQ_DEFINE_IID(IID_ITdftJobEnumeration, kTdftFamily, 0x0021);
 
 struct ITdftConnection : public IUnknown {
   // TDFT_CONNECTION_*.
@@ -104,6 +108,41 @@ struct ITdftBrandControl : public IUnknown {
 
  protected:
   ~ITdftBrandControl() = default;
+};
+
+// One request of the peer being carried out here; the object of TDFT_EVENT_JOB_BEGIN and _END.
+struct ITdftJob : public IUnknown {
+  // The request header's OperationCode byte.
+  virtual BYTE STDMETHODCALLTYPE GetOperationCode() = 0;
+  // The request payload (both pieces joined), or null without one.
+  virtual const void* STDMETHODCALLTYPE GetRequestData() = 0;
+  virtual ULONG STDMETHODCALLTYPE GetRequestDataSize() = 0;
+
+ protected:
+  ~ITdftJob() = default;
+};
+
+// A snapshot of running jobs; it holds a reference to each job it lists.
+struct ITdftJobEnumeration : public IUnknown {
+  virtual ULONG STDMETHODCALLTYPE GetCount() = 0;
+  // E_INVALIDARG for a null out pointer or an index not below the count; one added reference.
+  virtual HRESULT STDMETHODCALLTYPE GetItem(ITdftJob** job, ULONG index) = 0;
+
+ protected:
+  ~ITdftJobEnumeration() = default;
+};
+
+// The side of the link that carries out the peer's requests as jobs.
+struct ITdftSlaveConnection : public ITdftConnection {
+  // Bit n set: jobs of opcode n raise TDFT_EVENT_JOB_BEGIN and TDFT_EVENT_JOB_END.
+  virtual ULONG STDMETHODCALLTYPE GetJobNotifyMask() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetJobNotifyMask(ULONG mask) = 0;
+  // E_POINTER for a null out pointer; a snapshot of the jobs whose bit (opcode & 0x1F) is set in
+  // opcodeMask, with one reference.
+  virtual HRESULT STDMETHODCALLTYPE EnumerateJobs(ITdftJobEnumeration** jobs, ULONG opcodeMask) = 0;
+
+ protected:
+  ~ITdftSlaveConnection() = default;
 };
 
 // The export: one link with one reference in *link.

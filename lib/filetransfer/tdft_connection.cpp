@@ -9,6 +9,9 @@ CTdftConnection::~CTdftConnection() { DeleteCriticalSection(&m_connectionLock); 
 HRESULT CTdftConnection::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (IsEqualGUID(riid, IID_ITdftReceiver)) return GetInterface(static_cast<ITdftReceiver*>(this), ppv);
+  if (IsEqualGUID(riid, IID_ITdftConnectionContext)) {
+    return GetInterface(static_cast<ITdftConnectionContext*>(this), ppv);
+  }
   if (m_link != nullptr && (IsEqualGUID(riid, IID_ITdftTransmitter) || IsEqualGUID(riid, IID_ITdftResponseCallback))) {
     return m_link->QueryInterface(riid, ppv);
   }
@@ -50,3 +53,15 @@ void CTdftConnection::HandBack(BYTE channel) {
   ++m_freeCount;
 }
 
+
+HRESULT CTdftConnection::ReleaseChannel(ITdftSessionContext* session) {
+  if (session == nullptr) return E_INVALIDARG;
+  HandBackSessionChannel(session->GetChannel(), session);
+  return S_OK;
+}
+
+void CTdftConnection::HandBackSessionChannel(BYTE channel, ITdftSessionContext*) {
+  EnterCriticalSection(&m_connectionLock);
+  HandBack(channel);
+  LeaveCriticalSection(&m_connectionLock);
+}

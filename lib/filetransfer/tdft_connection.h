@@ -9,6 +9,8 @@
 #include "platform/win32/kernel32/critical_section.h"
 
 KQ_DEFINE_IID(IID_ITdftResponseCallback, kTdftFamily, 0x1003);
+KQ_DEFINE_IID(IID_ITdftConnectionContext, kTdftFamily, 0x0009);
+KQ_DEFINE_IID(IID_ITdftSessionContext, kTdftFamily, 0x0011);
 
 // The single path by which connections, sessions and jobs raise events through their link.
 struct ITdftResponseCallback : public IUnknown {
@@ -18,12 +20,37 @@ struct ITdftResponseCallback : public IUnknown {
   ~ITdftResponseCallback() = default;
 };
 
+// What a connection sees of the session or job on one of its channels: the packets of that
+// channel, the channel number, the end and the peer's or the client's cancel.
+struct ITdftSessionContext : public ITdftReceiver {
+  virtual BYTE STDMETHODCALLTYPE GetChannel() = 0;
+  virtual HRESULT STDMETHODCALLTYPE End() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Cancel() = 0;
+
+ protected:
+  ~ITdftSessionContext() = default;
+};
+
+// What sessions and jobs see of their connection.
+struct ITdftConnectionContext : public IUnknown {
+  // E_INVALIDARG for null; hands the session's channel back by the connection's rule.
+  virtual HRESULT STDMETHODCALLTYPE ReleaseChannel(ITdftSessionContext* session) = 0;
+
+ protected:
+  ~ITdftConnectionContext() = default;
+};
+
 constexpr ULONG TDFT_CHANNEL_COUNT = 250;
 
-class CTdftConnection : public KQC_Unknown, public ITdftReceiver {
+class CTdftConnection : public KQC_Unknown, public ITdftReceiver, public ITdftConnectionContext {
  public:
   KQ_FORWARD_IUNKNOWN()
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  HRESULT STDMETHODCALLTYPE ReleaseChannel(ITdftSessionContext* session) override;
+  // Lets go of every session or job still on a channel; the link calls it before it lets go of
+  // the connection, which a client may still hold.
+  virtual void ReleaseAllChannels() {}
 
  protected:
   CTdftConnection(IUnknown* outer, ULONG kind);
@@ -38,6 +65,9 @@ class CTdftConnection : public KQC_Unknown, public ITdftReceiver {
   // channel back to the end of the free list.
   bool IsBusy(BYTE channel) const;
   void HandBack(BYTE channel);
+  // The channel of `session` handed back by the connection's own rule (ReleaseChannel); the base
+  // hands a busy channel back to the free list.
+  virtual void HandBackSessionChannel(BYTE channel, ITdftSessionContext* session);
 
   ITdftResponseCallback* Link() const { return m_link; }
   ITdftTransmitter* Transmitter() const { return m_transmitter; }

@@ -5,6 +5,7 @@
 
 #include "lib/filetransfer/tdft_brand_number.h"
 #include "lib/filetransfer/tdft_net_socket.h"
+#include "lib/filetransfer/tdft_slave_connection.h"
 #include "lib/filetransfer/tdft_usb_socket.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/win32/kernel32/synchronization.h"
@@ -125,6 +126,17 @@ HRESULT CTdftLink::CreateConnections() {
   if (SUCCEEDED(hr)) m_control->Release();  // lives as long as m_connections[0]
   if (FAILED(hr)) m_control = nullptr;
   control->Release();
+  if (SUCCEEDED(hr)) hr = AddConnection(CTdftSlaveConnection::Create, TDFT_CONNECTION_SLAVE);
+  return hr;
+}
+
+HRESULT CTdftLink::AddConnection(ConnectionFactory factory, ULONG kind) {
+  const BYTE index = IndexOfKind(kind);
+  ITdftConnection* connection = nullptr;
+  HRESULT hr = factory(&connection, nullptr, static_cast<ITdftResponseCallback*>(this), index);
+  if (FAILED(hr)) return hr;
+  hr = connection->QueryInterface(IID_ITdftReceiver, reinterpret_cast<void**>(&m_connections[index]));
+  connection->Release();
   return hr;
 }
 
@@ -138,6 +150,9 @@ void CTdftLink::Uninitialize() {
   m_scheduler = nullptr;
   m_control = nullptr;
   for (ITdftReceiver*& connection : m_connections) {
+    // Every connection is a CTdftConnection; a client may still hold one, but its sessions and
+    // jobs let go of the link now.
+    if (connection != nullptr) static_cast<CTdftConnection*>(connection)->ReleaseAllChannels();
     if (connection != nullptr) connection->Release();
     connection = nullptr;
   }

@@ -61,6 +61,10 @@ class CTdftLink : public KQC_Unknown,
   HRESULT CopyParameters(const TDFT_LINK_PARAMS* params);
   HRESULT AllocateBuffers();
   HRESULT CreateConnections();
+  using ConnectionFactory = HRESULT (*)(ITdftConnection** connection, IUnknown* outer, ITdftResponseCallback* link,
+                                        BYTE connectionIndex);
+  // Creates the connection of `kind` at its index.
+  HRESULT AddConnection(ConnectionFactory factory, ULONG kind);
   void Uninitialize();
 
   HRESULT StartLinkThread();

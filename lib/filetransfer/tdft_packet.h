@@ -56,10 +56,13 @@ constexpr ULONGLONG TdftPacketLength(const TDFT_PACKET_HEADER& header) {
 }
 
 // Results carried in a response's RpCode; bit 7 marks an error.
+constexpr BYTE TDFT_RPCODE_ERROR_CLASS = 0x80;
+constexpr bool TdftIsErrorRpCode(BYTE rpCode) { return (rpCode & TDFT_RPCODE_ERROR_CLASS) != 0; }
 constexpr BYTE TDFT_RPCODE_SUCCESS = 0;
 constexpr BYTE TDFT_RPCODE_PEER_CHANGED = 2;
 constexpr BYTE TDFT_RPCODE_NOT_IMPLEMENTED = 130;
 constexpr BYTE TDFT_RPCODE_NO_INTERFACE = 131;
 constexpr BYTE TDFT_RPCODE_FAIL = 133;
 constexpr BYTE TDFT_RPCODE_INVALID_HANDLE = 135;
+constexpr BYTE TDFT_RPCODE_OUT_OF_MEMORY = 136;
 constexpr BYTE TDFT_RPCODE_INVALID_PARAMETER = 137;
