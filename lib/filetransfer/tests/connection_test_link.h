@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/filetransfer/tdft_connection.h"
+#include "lib/filetransfer/tests/transport_test_support.h"
 
 namespace tdft_test {
 
@@ -92,14 +93,8 @@ class ConnectionTestLink final : public ITdftResponseCallback, public ITdftTrans
 
 inline TDFT_PACKET_HEADER Request(BYTE connection, BYTE channel, BYTE opcode, ULONG payloadLength,
                                   ULONGLONG parameter = 0) {
-  TDFT_PACKET_HEADER h{};
-  h.Magic = TDFT_PACKET_MAGIC;
-  h.ConnectionIndex = connection;
+  TDFT_PACKET_HEADER h = Header(connection, opcode, payloadLength, parameter);
   h.Channel = channel;
-  h.OperationCode = opcode;
-  h.Parameter = parameter;
-  h.PayloadLength = payloadLength;
-  h.PadLength = TdftPadLength(payloadLength);
   return h;
 }
 
