@@ -67,7 +67,9 @@ KQ_DEFINE_IID(IID_ITdftLink, kTdftFamily, 0x0000);
 KQ_DEFINE_IID(IID_ITdftBrandControl, kTdftFamily, 0x0007);
 KQ_DEFINE_IID(IID_ITdftConnection, kTdftFamily, 0x0008);
 KQ_DEFINE_IID(IID_ITdftLinkInfo, kTdftFamily, 0x1002);
+KQ_DEFINE_IID(IID_ITdftMasterConnection, kTdftFamily, 0x000B);
 KQ_DEFINE_IID(IID_ITdftSlaveConnection, kTdftFamily, 0x000C);
+KQ_DEFINE_IID(IID_ITdftSession, kTdftFamily, 0x0010);
 KQ_DEFINE_IID(IID_ITdftJob, kTdftFamily, 0x0020);
 // The same value names ITdftMiscellaneaJob; no object implements both.
 KQ_DEFINE_IID(IID_ITdftJobEnumeration, kTdftFamily, 0x0021);
@@ -108,6 +110,56 @@ struct ITdftBrandControl : public IUnknown {
 
  protected:
   ~ITdftBrandControl() = default;
+};
+
+// The 296-byte file record of the wire.
+typedef struct _TDFT_FILE_INFO TDFT_FILE_INFO;
+constexpr ULONG TDFT_FILE_INFO_SIZE = 296;
+
+// One request sent to the peer and the responses that come back for it.
+struct ITdftSession : public IUnknown {
+  virtual void* STDMETHODCALLTYPE GetContext() = 0;
+  virtual void STDMETHODCALLTYPE SetContext(void* context) = 0;
+  virtual const void* STDMETHODCALLTYPE GetRequestData() = 0;
+  virtual const void* STDMETHODCALLTYPE GetResponseData() = 0;
+  virtual BYTE STDMETHODCALLTYPE GetOperationCode() = 0;
+  virtual BYTE STDMETHODCALLTYPE GetRpCode() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Cancel() = 0;
+
+ protected:
+  ~ITdftSession() = default;
+};
+
+// The side of the link that asks the peer to do things. Every create operation hands out a
+// session with one reference and returns S_OK, or fails and leaves *session untouched:
+// E_INVALIDARG for a null out pointer or a refused argument (a path of 32764 characters or more
+// does not fit a request), E_OUTOFMEMORY while all 250 channels carry sessions.
+struct ITdftMasterConnection : public ITdftConnection {
+  virtual HRESULT STDMETHODCALLTYPE Reserved4() = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateQueryInfoSession(ITdftSession** session, ULONGLONG selector) = 0;
+  // A null or empty folder asks for the peer's volumes.
+  virtual HRESULT STDMETHODCALLTYPE CreateEnumSession(ITdftSession** session, const WCHAR* folder) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved7() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved8() = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateMakeFolderSession(ITdftSession** session, const WCHAR* path,
+                                                            const TDFT_FILE_INFO* info) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateDeleteSession(ITdftSession** session, const WCHAR* path, ULONG flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateMoveSession(ITdftSession** session, const WCHAR* source,
+                                                      const WCHAR* target) = 0;
+  // Both paths are on the peer.
+  virtual HRESULT STDMETHODCALLTYPE CreateCopySession(ITdftSession** session, const WCHAR* source, const WCHAR* target,
+                                                      ULONG option) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateCopyFromSession(ITdftSession** session, const WCHAR* remotePath,
+                                                          const WCHAR* localPath, ULONG flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateCopyToSession(ITdftSession** session, const WCHAR* localPath,
+                                                        const WCHAR* remotePath, ULONG option) = 0;
+  // A null or empty folder watches the peer's volume arrivals and removals.
+  virtual HRESULT STDMETHODCALLTYPE CreateNotificationSession(ITdftSession** session, const WCHAR* folder) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateMiscellaneaSession(ITdftSession** session, ULONGLONG parameter) = 0;
+
+ protected:
+  ~ITdftMasterConnection() = default;
 };
 
 // One request of the peer being carried out here; the object of TDFT_EVENT_JOB_BEGIN and _END.

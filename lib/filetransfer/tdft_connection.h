@@ -20,6 +20,14 @@ struct ITdftResponseCallback : public IUnknown {
   ~ITdftResponseCallback() = default;
 };
 
+// Channel slot and session or job, the rule both sides follow:
+// - A slave connection's slot holds one reference to its job (tdft_slave_session.h).
+// - A master connection's slot refers to its session without a reference. The connection takes a
+//   reference on a slot's session only under the connection lock, and an AddRef that answers 1
+//   means the count had reached zero: that session is being destroyed, and the connection neither
+//   uses nor releases it. A session takes itself out of its slot (ReleaseChannel, which takes the
+//   connection lock) before its memory goes, and a connection frees a channel for a session only
+//   while its slot holds that session.
 // What a connection sees of the session or job on one of its channels: the packets of that
 // channel, the channel number, the end and the peer's or the client's cancel.
 struct ITdftSessionContext : public ITdftReceiver {

@@ -1,16 +1,13 @@
 #include "lib/filetransfer/tdft_job_factory.h"
 
-#include <atomic>
+#include "lib/filetransfer/tdft_opcode_table.h"
 
 namespace {
-
-// Constant-initialised, so registrations made while the library loads find it ready.
-std::atomic<PFN_TDFT_JOB_FACTORY> g_factories[TDFT_OPCODE_MASK + 1];
-
+constinit TdftOpcodeTable<PFN_TDFT_JOB_FACTORY> g_factories;
 }  // namespace
 
-PFN_TDFT_JOB_FACTORY TdftJobFactory(BYTE opcode) { return g_factories[opcode & TDFT_OPCODE_MASK].load(); }
+PFN_TDFT_JOB_FACTORY TdftJobFactory(BYTE opcode) { return g_factories.Get(opcode); }
 
 PFN_TDFT_JOB_FACTORY TdftSetJobFactory(BYTE opcode, PFN_TDFT_JOB_FACTORY factory) {
-  return g_factories[opcode & TDFT_OPCODE_MASK].exchange(factory);
+  return g_factories.Set(opcode, factory);
 }

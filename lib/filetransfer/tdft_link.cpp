@@ -4,6 +4,7 @@
 #include <new>
 
 #include "lib/filetransfer/tdft_brand_number.h"
+#include "lib/filetransfer/tdft_master_connection.h"
 #include "lib/filetransfer/tdft_net_socket.h"
 #include "lib/filetransfer/tdft_slave_connection.h"
 #include "lib/filetransfer/tdft_usb_socket.h"
@@ -126,6 +127,7 @@ HRESULT CTdftLink::CreateConnections() {
   if (SUCCEEDED(hr)) m_control->Release();  // lives as long as m_connections[0]
   if (FAILED(hr)) m_control = nullptr;
   control->Release();
+  if (SUCCEEDED(hr)) hr = AddConnection(CTdftMasterConnection::Create, TDFT_CONNECTION_MASTER);
   if (SUCCEEDED(hr)) hr = AddConnection(CTdftSlaveConnection::Create, TDFT_CONNECTION_SLAVE);
   return hr;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "lib/filetransfer/tdft_api.h"
 #include "lib/filetransfer/tdft_connection.h"
 #include "lib/filetransfer/tests/transport_test_support.h"
 
@@ -30,6 +31,8 @@ class ConnectionTestLink final : public ITdftResponseCallback, public ITdftTrans
       *ppv = static_cast<ITdftTransmitter*>(this);
     } else if (IsEqualGUID(riid, IID_ITdftResponseCallback) || IsEqualGUID(riid, IID_IUnknown)) {
       *ppv = static_cast<ITdftResponseCallback*>(this);
+    } else if (IsEqualGUID(riid, IID_ITdftLink) && link != nullptr) {
+      *ppv = link;
     } else {
       *ppv = nullptr;
       return E_NOINTERFACE;
@@ -84,6 +87,7 @@ class ConnectionTestLink final : public ITdftResponseCallback, public ITdftTrans
   }
 
   HRESULT sendResult = S_OK;
+  ITdftLink* link = nullptr;  // what a query for ITdftLink answers (not referenced)
 
  private:
   std::recursive_mutex m_lock;

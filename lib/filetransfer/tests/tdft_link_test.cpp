@@ -20,7 +20,7 @@ using namespace kq_test;
 namespace {
 
 constexpr LONG kLibraryObjects = 1;  // the library's window
-constexpr LONG kObjectsOfALink = 4;  // the link, its scheduler, its control and slave connections
+constexpr LONG kObjectsOfALink = 5;  // the link, its scheduler and its three connections
 
 // The events a link raised through its callback, in order.
 class EventLog {
