@@ -227,9 +227,20 @@ ULONG ChipBus::ReadRegister(int bar, ULONG offset, int width) {
   return value;
 }
 
+void ChipBus::WriteRegister(int bar, ULONG offset, int width, ULONG value) {
+  if (StartsDmaChain(bar, offset, width, value)) ++dmaChainsStarted_;
+  chip_.WriteRegister(bar, offset, width, value);
+}
+
 void ChipBus::OnRead(std::function<void(ULONG offset)> hook) {
   std::lock_guard<std::mutex> guard(mutex_);
   onRead_ = std::move(hook);
+}
+
+bool StartsDmaChain(int bar, ULONG offset, int width, ULONG value) {
+  constexpr ULONG kFirstDmaStatus = 0x184, kDmaStride = 0x20, kStart = 1;
+  if (bar != 0 || width != 4 || offset < kFirstDmaStatus || offset >= kFirstDmaStatus + 4 * kDmaStride) return false;
+  return (offset - kFirstDmaStatus) % kDmaStride == 0 && (value & kStart) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -73,7 +74,8 @@ class HostPort : public platform::hw::UsbDevicePortListener {
 };
 
 // The bridge as the HAL sees it: every access goes to the chip, and a test may act at the moment
-// the library has read a register (the hook runs after the read, on the reading thread).
+// the library has read a register (the hook runs after the read, on the reading thread). The DMA
+// chains the library starts are counted.
 class ChipBus final : public platform::hal::PciDeviceModel {
  public:
   explicit ChipBus(platform::hw::Usb3380& chip) : chip_(chip) {}
@@ -81,19 +83,22 @@ class ChipBus final : public platform::hal::PciDeviceModel {
   void WriteConfig(ULONG offset, int width, ULONG value) override { chip_.WriteConfig(offset, width, value); }
   ULONG BarSize(int bar) const override { return chip_.BarSize(bar); }
   ULONG ReadRegister(int bar, ULONG offset, int width) override;
-  void WriteRegister(int bar, ULONG offset, int width, ULONG value) override {
-    chip_.WriteRegister(bar, offset, width, value);
-  }
+  void WriteRegister(int bar, ULONG offset, int width, ULONG value) override;
   void Attach(platform::hal::BusMemory& memory, platform::hal::InterruptLine& line) override {
     chip_.Attach(memory, line);
   }
   void OnRead(std::function<void(ULONG offset)> hook);
+  int DmaChainsStarted() const { return dmaChainsStarted_; }
 
  private:
   platform::hw::Usb3380& chip_;
   std::mutex mutex_;
   std::function<void(ULONG)> onRead_;
+  std::atomic<int> dmaChainsStarted_ = 0;
 };
+
+// Whether a register write (BAR 0) starts the chain of one of the chip's four DMA channels.
+bool StartsDmaChain(int bar, ULONG offset, int width, ULONG value);
 
 // The client driver: a function device object whose extension holds the library's state, a
 // descriptor set with a configuration per speed, and an event log fed by its callback.

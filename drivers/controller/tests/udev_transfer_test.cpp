@@ -2,7 +2,9 @@
 // and by PIO, with the host at the other end of the bridge; cancellation and refusals.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
+#include <thread>
 
 #include "drivers/controller/tests/udev_test_client.h"
 #include "platform/hal/dma_adapter.h"
@@ -234,6 +236,87 @@ TEST_F(UdevTransferTest, ATransferStartedFromInsideACompletionCallback) {
     EXPECT_EQ(second.t.Status, STATUS_SUCCESS);
     EXPECT_TRUE(std::equal(data.begin() + 512, data.end(), second.storage.begin()));
     chain = nullptr;
+  }
+}
+
+// Transfers of one endpoint that follow each other, each started once the previous one completed
+// (by the test, or from the previous one's completion callback).
+struct TransferRow {
+  std::vector<std::unique_ptr<TestTransfer>> transfers;
+  size_t next = 1;
+  std::vector<NTSTATUS> startedFromCallbacks;
+};
+
+VOID StartTheNextOfTheRow(PVOID LibraryExtension, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) {
+  auto* row = static_cast<TransferRow*>(transfer->Context);
+  if (row->next < row->transfers.size())
+    row->startedFromCallbacks.push_back(UDev_EpTransfer(LibraryExtension, &row->transfers[row->next++]->t));
+}
+
+TEST_F(UdevTransferTest, DmaTransfersInARowOnOneEndpoint) {
+  struct Case {
+    const char* what;
+    UCHAR index;  // 1: OUT 0x01, 2: IN 0x82
+    int count;
+    bool fromCallback;
+  };
+  const Case cases[] = {
+      {"two OUT", 1, 2, false},
+      {"three OUT", 1, 3, false},
+      {"two OUT, the second from the first's callback", 1, 2, true},
+      {"three OUT, each from the previous one's callback", 1, 3, true},
+      {"two IN", 2, 2, false},
+      {"three IN", 2, 3, false},
+      {"two IN, the second from the first's callback", 2, 2, true},
+      {"three IN, each from the previous one's callback", 2, 3, true},
+  };
+  // Far more than the FIFO holds: the host keeps sending or taking packets in one go, and waits
+  // for the chip while one transfer has ended and the next has not started yet.
+  constexpr ULONG kLength = 64 * 1024;
+  UCHAR seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool out = c.index == 1;
+    const std::vector<UCHAR> data = Pattern(kLength * c.count, seed++);
+    TransferRow row;
+    for (int i = 0; i < c.count; ++i) {
+      auto transfer = std::make_unique<TestTransfer>(c.index, kLength);
+      transfer->t.Context = &row;
+      if (c.fromCallback) transfer->t.Completion = StartTheNextOfTheRow;
+      if (!out) std::copy_n(data.begin() + i * kLength, kLength, transfer->storage.begin());
+      row.transfers.push_back(std::move(transfer));
+    }
+    int chainsBefore = bus.DmaChainsStarted();
+    ASSERT_EQ(UDev_EpTransfer(ext, &row.transfers[0]->t), STATUS_PENDING);
+    std::vector<UCHAR> received;
+    std::jthread hostSide([&] {
+      if (out)
+        EXPECT_TRUE(host->Out(0x01, data));
+      else
+        received = host->In(0x82, data.size());
+    });
+    for (int i = 0; i < c.count; ++i) {
+      if (!row.transfers[i]->WaitDone()) {
+        ADD_FAILURE() << "transfer " << i << " never completed";
+        UDev_EpCancelAndWait(ext, c.index, STATUS_CANCELLED, nullptr);
+        break;
+      }
+      if (!c.fromCallback && i + 1 < c.count) EXPECT_EQ(UDev_EpTransfer(ext, &row.transfers[i + 1]->t), STATUS_PENDING);
+    }
+    hostSide.join();
+    for (int i = 0; i < c.count; ++i) {
+      const UDEV_TRANSFER& t = row.transfers[i]->t;
+      EXPECT_EQ(t.Actual, kLength) << i;
+      // An OUT transfer filled by count, with the next one's packets already waiting in the FIFO,
+      // reports more data than its buffer took.
+      bool moreWaited = out && i + 1 < c.count && t.Status == STATUS_BUFFER_TOO_SMALL;
+      EXPECT_TRUE(t.Status == STATUS_SUCCESS || moreWaited) << i << ": " << std::hex << t.Status;
+      if (out) EXPECT_TRUE(std::equal(data.begin() + i * kLength, data.begin() + (i + 1) * kLength,
+                                      row.transfers[i]->storage.begin())) << i;
+    }
+    if (!out) EXPECT_TRUE(received == data);
+    EXPECT_EQ(row.startedFromCallbacks, std::vector<NTSTATUS>(c.fromCallback ? c.count - 1 : 0, STATUS_PENDING));
+    EXPECT_EQ(bus.DmaChainsStarted() - chainsBefore, c.count) << "every transfer runs by DMA";
   }
 }
 

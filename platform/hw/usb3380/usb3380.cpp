@@ -714,9 +714,14 @@ ULONG Usb3380::ReadData(int k, bool inSide) {
   fifo.Take(bytes, 4);
   ULONG v;
   std::memcpy(&v, bytes, 4);
-  size_t maxPacket = MaxPacket(k, false);
-  if (roomBefore < maxPacket && fifo.Room() >= maxPacket) NotifyReady(EndpointAddress(endpoints_[k].config, k, false));
+  NoteOutFifoRoom(k, roomBefore);
   return v;
+}
+
+void Usb3380::NoteOutFifoRoom(int k, size_t roomBefore) {
+  size_t maxPacket = MaxPacket(k, false);
+  if (roomBefore < maxPacket && endpoints_[k].out.fifo.Room() >= maxPacket)
+    NotifyReady(EndpointAddress(endpoints_[k].config, k, false));
 }
 
 int Usb3380::FindEndpoint(UCHAR number, bool in) const {
@@ -863,10 +868,10 @@ void Usb3380::FinishChain(DmaChannel& ch, bool shortEnd, int k) {
 void Usb3380::PumpDma(int k) {
   DmaChannel& ch = dma_[k];
   if (!ch.running) return;
-  if (ch.in)
-    PumpDmaIn(ch, k);
-  else
-    PumpDmaOut(ch, k);
+  if (ch.in) return PumpDmaIn(ch, k);
+  size_t roomBefore = endpoints_[k].out.fifo.Room();
+  PumpDmaOut(ch, k);
+  NoteOutFifoRoom(k, roomBefore);
 }
 
 void Usb3380::PumpDmaOut(DmaChannel& ch, int k) {

@@ -131,6 +131,9 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
   void WriteData(int k, bool inSide, ULONG value);
   ULONG ReadData(int k, bool inSide);
   void EndInPacket(int k, EndpointFifo& fifo);
+  // An OUT FIFO emptied (by a PIO read or a DMA chain) far enough for a packet again: the host
+  // that found it full hears it may retry.
+  void NoteOutFifoRoom(int k, size_t roomBefore);
   int FindEndpoint(UCHAR number, bool in) const;
 
   void StartDma(int channel);

@@ -311,6 +311,29 @@ TEST_F(Usb3380Test, DmaOutFilledByCountLeavesTheRestInTheFifo) {
   EXPECT_EQ(R(0x370), 512u);
 }
 
+TEST_F(Usb3380Test, DmaOutStartedOnAFullFifoTellsTheWaitingHostThereIsRoom) {
+  Connect();
+  CreateBulk(1, 0x01, 512);
+  std::vector<UCHAR>& ring = memory.Map(0x10000, 16);
+  std::vector<UCHAR>& buffer = memory.Map(0x20000, 0x4000);
+  std::vector<UCHAR> data = Pattern(0x4000, 6);
+  UsbOutResult out = chip.Out(0x01, data.data(), data.size());
+  ASSERT_EQ(out.handshake, UsbHandshake::kNak);  // no transfer yet: the FIFO fills and the host waits
+  size_t queued = out.accepted;
+  ASSERT_GT(queued, 0u);
+
+  listener.ready.clear();
+  Descriptor(ring, 0, 0xB0000000 | 0x4000, 0x20000, 0);
+  W(0x328, 0x4040);
+  W(0x198, 0x10000);
+  W(0x180, 0x0A0F0002);
+  W(0x184, 1);  // the chain drains the FIFO into memory
+  EXPECT_TRUE(listener.Ready(0x01));
+  out = chip.Out(0x01, data.data() + queued, data.size() - queued);
+  EXPECT_EQ(out.handshake, UsbHandshake::kAck);
+  EXPECT_EQ(buffer, data);
+}
+
 TEST_F(Usb3380Test, DmaInFillsTheFifoAndEndsWithAShortPacket) {
   Connect();
   CreateBulk(2, 0x82, 512);
