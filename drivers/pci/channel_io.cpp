@@ -185,8 +185,8 @@ VOID ChunkCompletion(PVOID, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) {
     KeInsertQueueDpc(&record->NextChunkDpc, nullptr, nullptr);
 }
 
-// The library is still inside its completion of the endpoint while the completion routine runs,
-// and a transfer started from there would be lost to it; the next chunk starts from here.
+// The next chunk starts from here rather than from inside the library's completion, so that a
+// chunk that ends within UDev_EpTransfer never nests the start of the one after it.
 VOID NextChunkDpc(PKDPC, PVOID context, PVOID, PVOID) { RunNextChunk(static_cast<PPCI_CHANNEL_RECORD>(context)); }
 
 NTSTATUS DispatchTransfer(PDEVICE_OBJECT device, PIRP irp, bool write) {
@@ -253,9 +253,9 @@ VOID PrepareRecord(PDEVICE_EXTENSION extension, PPCI_CHANNEL_RECORD record, UCHA
   record->Transfer.Context = record;
   record->Transfer.EndpointIndex = record->LibraryIndex;
   record->Transfer.Completion = ChunkCompletion;
-  // Every chunk by PIO: the library does not yet run a DMA transfer that follows another one on
-  // the same OUT endpoint (the second never drains the FIFO).
-  record->Transfer.Flags = UDEV_TRANSFER_ALWAYS_PIO;
+  // No flags: the library moves bulk chunks by DMA, and picks PIO by itself where DMA does not
+  // serve (interrupt endpoints, created without DMA; empty pieces).
+  record->Transfer.Flags = 0;
 }
 
 bool AllocateBounce(PPCI_CHANNEL_RECORD record, UCHAR address) {

@@ -67,11 +67,12 @@ TEST_F(ChannelTest, HandlesWithoutADataChannelMoveNothing) {
 
 // ---- Chunks ---------------------------------------------------------------------------------------
 
-TEST_F(ChannelTest, AFourMebibyteReadRunsAsEightChunks) {
+TEST_F(ChannelTest, AFourMebibyteReadRunsAsEightChunksByDma) {
   HANDLE file = OpenChannel(2);
   constexpr size_t kSize = 4 << 20;
   auto sent = Pattern(kSize, 7);
   ULONG before = Extension()->OutChannels[2].ChunkSerial;
+  int chainsBefore = slot->DmaChainsStarted();
   auto read = StartRead(file, kSize);
   ASSERT_EQ(read->submitted, STATUS_PENDING);
   EXPECT_TRUE(host->Out(0x03, sent));
@@ -80,6 +81,24 @@ TEST_F(ChannelTest, AFourMebibyteReadRunsAsEightChunks) {
   EXPECT_EQ(read->status.Information, kSize);
   EXPECT_TRUE(read->buffer == sent);
   EXPECT_EQ(Extension()->OutChannels[2].ChunkSerial - before, 8u);
+  EXPECT_EQ(slot->DmaChainsStarted() - chainsBefore, 8);
+  NtClose(file);
+}
+
+TEST_F(ChannelTest, AFourMebibyteWriteRunsAsEightChunksByDma) {
+  HANDLE file = OpenChannel(2);
+  constexpr size_t kSize = 4 << 20;
+  auto sent = Pattern(kSize, 8);
+  ULONG before = Extension()->InChannels[3].ChunkSerial;
+  int chainsBefore = slot->DmaChainsStarted();
+  auto write = StartWrite(file, sent);
+  ASSERT_EQ(write->submitted, STATUS_PENDING);
+  EXPECT_TRUE(host->In(0x84, kSize) == sent);
+  ASSERT_TRUE(Wait(*write));
+  EXPECT_EQ(write->status.Status, STATUS_SUCCESS);
+  EXPECT_EQ(write->status.Information, kSize);
+  EXPECT_EQ(Extension()->InChannels[3].ChunkSerial - before, 8u);
+  EXPECT_EQ(slot->DmaChainsStarted() - chainsBefore, 8);
   NtClose(file);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,7 +32,8 @@ struct BridgeOptions {
   std::vector<std::pair<std::u16string, std::vector<UCHAR>>> parameters;  // values under "Parameters"
 };
 
-// What is plugged into the slot: the chip, with the bits the options change.
+// What is plugged into the slot: the chip, with the bits the options change; the DMA chains the
+// driver starts are counted.
 class BridgeSlot final : public platform::hal::PciDeviceModel {
  public:
   BridgeSlot(platform::hw::Usb3380& chip, const BridgeOptions& options) : chip_(chip), options_(options) {}
@@ -40,15 +42,18 @@ class BridgeSlot final : public platform::hal::PciDeviceModel {
   ULONG BarSize(int bar) const override { return chip_.BarSize(bar); }
   ULONG ReadRegister(int bar, ULONG offset, int width) override;
   void WriteRegister(int bar, ULONG offset, int width, ULONG value) override {
+    if (udev_test::StartsDmaChain(bar, offset, width, value)) ++dmaChainsStarted_;
     chip_.WriteRegister(bar, offset, width, value);
   }
   void Attach(platform::hal::BusMemory& memory, platform::hal::InterruptLine& line) override {
     chip_.Attach(memory, line);
   }
+  int DmaChainsStarted() const { return dmaChainsStarted_; }
 
  private:
   platform::hw::Usb3380& chip_;
   BridgeOptions options_;
+  std::atomic<int> dmaChainsStarted_ = 0;
 };
 
 class PciLinkTest : public platform::win32::testing::TempDrives {
