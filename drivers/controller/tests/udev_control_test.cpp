@@ -131,6 +131,13 @@ TEST_F(UdevControlTest, StandardRequestsAtSuperSpeed) {
   ControlResult result = host->Control(SetupPacket(0x00, 48, 0, 0, 6), sel);
   EXPECT_EQ(result.handshake, UsbHandshake::kAck);
   EXPECT_EQ(Bytes(LibraryOf(ext)->SelBuffer, 6), sel);
+  // A peer that sends more than wLength: only the request's 6 bytes are read.
+  std::vector<UCHAR> longer = {11, 12, 13, 14, 15, 16, 17, 18};
+  EXPECT_EQ(host->Control(SetupPacket(0x00, 48, 0, 0, 6), longer).handshake, UsbHandshake::kAck);
+  EXPECT_EQ(Bytes(LibraryOf(ext)->SelBuffer, 6), std::vector<UCHAR>(longer.begin(), longer.begin() + 6));
+  EXPECT_EQ(LibraryOf(ext)->U1Value, 0);
+  EXPECT_EQ(LibraryOf(ext)->U2Value, 0);
+  Expect({"configuration value after it", SetupPacket(0x80, 8, 0, 0, 1), false, {1}});
 
   ASSERT_EQ(host->Control(SetupPacket(0x01, 3, 0, 0x0100, 0)).handshake, UsbHandshake::kAck);  // function suspend
   EXPECT_EQ(set.DeviceState, static_cast<ULONG>(UDEV_DEVICE_SUSPENDED));
@@ -145,17 +152,11 @@ TEST_F(UdevControlTest, AStalledRequestLeavesNoStatusStageToServe) {
   Connect();
   LibraryOf(ext)->ClientHandlesInterrupt = TRUE;  // the ISR still masks the chip; no DPC is queued
   KeFlushQueuedDpcs();
-  auto runDpc = [&] {
-    KIRQL irql;
-    KeRaiseIrql(DISPATCH_LEVEL, &irql);
-    UDevAdv_DpcIsr(nullptr, nullptr, nullptr, ext);
-    KeLowerIrql(irql);
-  };
   const std::array<UCHAR, 8> vendor = SetupPacket(0x40, 0x77, 0, 0, 0);  // stalled by the library
   const std::array<UCHAR, 8> beyond = SetupPacket(0x01, 11, 0, 1, 0);   // SET_INTERFACE(1): stalled too
   ASSERT_EQ(host->Setup(vendor), UsbHandshake::kAck);
   ASSERT_EQ(chip.StatusStage(), UsbHandshake::kNak);  // before the library has seen the SETUP
-  runDpc();
+  RunDpcHere();
   ASSERT_EQ(chip.StatusStage(), UsbHandshake::kStall);
 
   bool sent = false;
@@ -164,11 +165,11 @@ TEST_F(UdevControlTest, AStalledRequestLeavesNoStatusStageToServe) {
     sent = true;
     EXPECT_EQ(host->Setup(beyond), UsbHandshake::kAck);
   });
-  runDpc();
+  RunDpcHere();
   bus.OnRead(nullptr);
   ASSERT_TRUE(sent);
   EXPECT_EQ(chip.StatusStage(), UsbHandshake::kNak);  // not answered yet
-  runDpc();
+  RunDpcHere();
   EXPECT_EQ(chip.StatusStage(), UsbHandshake::kStall);
 }
 
@@ -214,6 +215,15 @@ TEST_F(UdevControlTest, TheClientSeesEveryRequestFirstAndMayAnswerItItself) {
   ControlResult result = host->Control(SetupPacket(0xC0, 0x77, 0, 0, 4));
   EXPECT_EQ(result.handshake, UsbHandshake::kAck);
   EXPECT_EQ(result.data, Bytes(kAnswer, 4));
+
+  // A request without data that the client takes and answers with no transfer: its status stage
+  // finds no endpoint-0 transfer pending and is acknowledged all the same.
+  onEvent = [](PUDEV_DESCRIPTOR_SET s) {
+    return s->Event == UDEV_EVENT_SETUP && s->SetupPacket.bRequest == 0x78 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+  };
+  EXPECT_EQ(host->Control(SetupPacket(0x40, 0x78, 0, 0, 0)).handshake, UsbHandshake::kAck);
+  EXPECT_EQ(answer.Status, STATUS_SUCCESS);  // the earlier answer is not completed again
+  Expect({"device status after it", SetupPacket(0x80, 0, 0, 0, 2), false, {0, 0}});
 
   // A configuration the client refuses stalls and leaves the previous one.
   onEvent = [](PUDEV_DESCRIPTOR_SET s) {

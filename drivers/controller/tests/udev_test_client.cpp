@@ -374,6 +374,13 @@ void UdevTest::ConfigureHighSpeedEndpoints(const std::vector<EndpointLayout>& en
   ASSERT_EQ(host->Control(SetupPacket(0x00, USB_REQUEST_SET_CONFIGURATION, 1, 0, 0)).handshake, UsbHandshake::kAck);
 }
 
+void UdevTest::RunDpcHere() {
+  KIRQL irql;
+  KeRaiseIrql(DISPATCH_LEVEL, &irql);
+  UDevAdv_DpcIsr(nullptr, nullptr, nullptr, ext);
+  KeLowerIrql(irql);
+}
+
 ULONG UdevTest::Indexed(ULONG index) {
   ULONG previous = Reg(0x30);
   chip.WriteRegister(0, 0x30, 4, index);

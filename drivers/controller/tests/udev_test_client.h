@@ -166,6 +166,9 @@ class UdevTest : public ::testing::Test, public UdevClient {
   }
 
   NTSTATUS Start() { return StartOn(Resources()); }
+  // Runs the library's DPC on the test's thread (at DISPATCH_LEVEL); with ClientHandlesInterrupt
+  // set the ISR only masks the chip, and the test chooses when the DPC serves it.
+  void RunDpcHere();
   // Start, construct, enable, VBUS and a bus reset at `speed`, the first SETUP answered: the
   // device is addressed with its descriptors chosen.
   void Connect(UsbSpeed speed = UsbSpeed::kHigh);

@@ -2,10 +2,12 @@
 // and by PIO, with the host at the other end of the bridge; cancellation and refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <numeric>
 #include <thread>
 
+#include "drivers/controller/library_extension.h"
 #include "drivers/controller/tests/udev_test_client.h"
 #include "platform/hal/dma_adapter.h"
 
@@ -237,6 +239,89 @@ TEST_F(UdevTransferTest, ATransferStartedFromInsideACompletionCallback) {
     EXPECT_TRUE(std::equal(data.begin() + 512, data.end(), second.storage.begin()));
     chain = nullptr;
   }
+}
+
+VOID CountCompletion(PVOID, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) { ++*static_cast<int*>(transfer->Context); }
+
+TEST_F(UdevTransferTest, TheDpcLeavesATransferThatACancelCompletedMeanwhile) {
+  LibraryOf(ext)->ClientHandlesInterrupt = TRUE;
+  KeFlushQueuedDpcs();
+  int completions = 0;
+  TestTransfer out(1, 512);
+  out.t.Context = &completions;
+  out.t.Completion = CountCompletion;
+  ASSERT_EQ(UDev_EpTransfer(ext, &out.t), STATUS_PENDING);
+  EXPECT_TRUE(host->Out(0x01, Pattern(512, 3)));  // the chain ends; its cause waits for the DPC
+  // The cancel comes once the DPC has read the chip's causes and before it serves the endpoint.
+  const std::thread::id dpcThread = std::this_thread::get_id();
+  bool cancelled = false;
+  bus.OnRead([&](ULONG offset) {
+    if (offset != 0x28 || cancelled || std::this_thread::get_id() != dpcThread) return;
+    cancelled = true;
+    EXPECT_TRUE(UDev_EpCancel(ext, 1, STATUS_CANCELLED));
+  });
+  RunDpcHere();
+  bus.OnRead(nullptr);
+  ASSERT_TRUE(cancelled);
+  ASSERT_TRUE(out.WaitDone());
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(out.t.Status, STATUS_CANCELLED);
+  EXPECT_EQ(out.t.Actual, 512u);
+
+  LibraryOf(ext)->ClientHandlesInterrupt = FALSE;
+  TestTransfer next(1, 512);
+  ASSERT_EQ(UDev_EpTransfer(ext, &next.t), STATUS_PENDING);
+  std::vector<UCHAR> data = Pattern(512, 4);
+  EXPECT_TRUE(host->Out(0x01, data));
+  ASSERT_TRUE(next.WaitDone());
+  EXPECT_EQ(next.t.Status, STATUS_SUCCESS);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), next.storage.begin()));
+}
+
+TEST_F(UdevTransferTest, AfterAStopNeitherATransferNorTheDpcTouchesTheChip) {
+  UDev_StopDevice(ext);
+  stopped = true;
+  std::atomic<int> reads = 0;
+  bus.OnRead([&](ULONG) { ++reads; });
+  TestTransfer out(1, 512);
+  EXPECT_EQ(UDev_EpTransfer(ext, &out.t), STATUS_UNSUCCESSFUL);
+  RunDpcHere();
+  bus.OnRead(nullptr);
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(KeReadStateEvent(&out.done), 0);  // refused: no callback
+  EXPECT_EQ(bus.DmaChainsStarted(), 0);
+}
+
+// A ring of four descriptors: the IN pieces a debug value asks for must fit into it.
+class UdevSmallRingTest : public UdevTransferTest {
+ public:
+  void SetUp() override {
+    platform::hal::SetDmaConfiguration({.mapRegisterLimit = 4});
+    UdevTransferTest::SetUp();
+  }
+  void TearDown() override {
+    UdevTransferTest::TearDown();
+    platform::hal::SetDmaConfiguration({});
+  }
+};
+
+TEST_F(UdevSmallRingTest, PiecesThatWouldOverrunTheRingEndTheTransferInstead) {
+  ASSERT_EQ(UDevDebug_ThisIsATest(ext, 0x41727469, const_cast<char*>("100"), nullptr), STATUS_SUCCESS);  // 256
+  TestTransfer tooMany(2, 2048);  // eight pieces or more
+  EXPECT_EQ(UDev_EpTransfer(ext, &tooMany.t), STATUS_INSUFFICIENT_RESOURCES);
+  ASSERT_TRUE(tooMany.WaitDone());
+  EXPECT_EQ(tooMany.t.Status, STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(bus.DmaChainsStarted(), 0);
+
+  ASSERT_EQ(UDevDebug_ThisIsATest(ext, 0x41727469, const_cast<char*>("400"), nullptr), STATUS_SUCCESS);  // 1 KiB
+  TestTransfer fits(2, 2048);  // two pieces, three when the buffer crosses a page
+  std::vector<UCHAR> data = Pattern(2048, 5);
+  std::copy(data.begin(), data.end(), fits.storage.begin());
+  ASSERT_EQ(UDev_EpTransfer(ext, &fits.t), STATUS_PENDING);
+  EXPECT_EQ(host->In(0x82, 2048), data);
+  ASSERT_TRUE(fits.WaitDone());
+  EXPECT_EQ(fits.t.Status, STATUS_SUCCESS);
+  EXPECT_EQ(bus.DmaChainsStarted(), 1);
 }
 
 // Transfers of one endpoint that follow each other, each started once the previous one completed
