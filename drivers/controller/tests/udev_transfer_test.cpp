@@ -278,6 +278,25 @@ TEST_F(UdevTransferTest, TheDpcLeavesATransferThatACancelCompletedMeanwhile) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), next.storage.begin()));
 }
 
+TEST_F(UdevTransferTest, OneDpcServesTheEndpointsAndLeavesASetupWaitingForTheNext) {
+  LibraryOf(ext)->ClientHandlesInterrupt = TRUE;
+  KeFlushQueuedDpcs();
+  TestTransfer out(1, 512);
+  ASSERT_EQ(UDev_EpTransfer(ext, &out.t), STATUS_PENDING);
+  EXPECT_TRUE(host->Out(0x01, Pattern(512, 2)));
+  ASSERT_EQ(host->Setup(SetupPacket(0x00, USB_REQUEST_SET_ADDRESS, 6, 0, 0)), UsbHandshake::kAck);
+  size_t setups = CountOf(UDEV_EVENT_SETUP);
+  RunDpcHere();
+  EXPECT_EQ(KeReadStateEvent(&out.done), 1);  // the endpoint first
+  EXPECT_EQ(out.t.Status, STATUS_SUCCESS);
+  EXPECT_EQ(CountOf(UDEV_EVENT_SETUP), setups);
+  RunDpcHere();
+  EXPECT_EQ(CountOf(UDEV_EVENT_SETUP), setups + 1);
+  EXPECT_EQ(Reg(0xA4), 6u);
+  LibraryOf(ext)->ClientHandlesInterrupt = FALSE;
+  EXPECT_EQ(host->StatusStage(), UsbHandshake::kAck);
+}
+
 TEST_F(UdevTransferTest, AfterAStopNeitherATransferNorTheDpcTouchesTheChip) {
   UDev_StopDevice(ext);
   stopped = true;
