@@ -1,6 +1,7 @@
 #include "platform/hal/interrupt.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -37,6 +38,7 @@ class InterruptVector final : public InterruptLine {
   void Raise() override {
     std::lock_guard<std::mutex> guard(lock_);
     asserted_ = true;
+    ++assertions_;
     edgePending_ = !connected_.empty();
     changed_.notify_all();
   }
@@ -94,6 +96,7 @@ class InterruptVector final : public InterruptLine {
       changed_.wait(guard, [&] { return stopping_ || Due(); });
       if (stopping_) return;
       edgePending_ = false;
+      uint64_t assertionsBefore = assertions_;
       bool claimed = false;
       for (size_t i = 0; i < connected_.size() && !claimed; ++i) {
         running_ = connected_[i];
@@ -103,7 +106,11 @@ class InterruptVector final : public InterruptLine {
         running_ = nullptr;
         served_.notify_all();
       }
-      if (!claimed && asserted_ && !connected_.empty() && connected_.front()->mode == LevelSensitive) {
+      // The line asserted anew while the routines ran (it dropped before one read its device and
+      // rose again after): that is a new interrupt to serve, not one nobody claims.
+      bool assertedAnew = assertions_ != assertionsBefore;
+      if (!claimed && asserted_ && !assertedAnew && !connected_.empty() &&
+          connected_.front()->mode == LevelSensitive) {
         storming_ = true;
         guard.unlock();
         VerifierFail("interrupt storm on vector " + HexText(vector_) +
@@ -131,6 +138,7 @@ class InterruptVector final : public InterruptLine {
   std::condition_variable changed_;
   std::condition_variable served_;
   bool asserted_ = false;
+  uint64_t assertions_ = 0;  // raises of the line so far
   bool edgePending_ = false;
   bool storming_ = false;
   bool stopping_ = false;

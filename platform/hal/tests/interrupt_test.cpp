@@ -149,6 +149,35 @@ TEST_F(InterruptTest, UnclaimedLevelLineIsAStorm) {
   EXPECT_EQ(log_.Calls(), 1);  // held off until the line drops
 }
 
+// The device drops its line before the ISR reads it (nothing to claim) and raises it again before
+// the ISR returns: the new assertion is served, not reported as a storm.
+TEST_F(InterruptTest, LineRaisedAgainWhileTheIsrFindsNothingIsServedAgain) {
+  ScopedVerifierCapture capture;
+  ASSERT_EQ(IoConnectInterrupt(
+                &interrupt_,
+                [](PKINTERRUPT, PVOID context) -> BOOLEAN {
+                  auto* self = static_cast<InterruptTest*>(context);
+                  std::lock_guard<std::mutex> guard(self->log_.lock);
+                  bool first = ++self->log_.calls == 1;
+                  if (first) self->Write(TestPciDevice::kStatus, TestPciDevice::kCauseSoftware);
+                  ULONG causes = self->Read(TestPciDevice::kStatus);
+                  if (first) self->Write(TestPciDevice::kTrigger, TestPciDevice::kCauseSoftware);
+                  self->Write(TestPciDevice::kStatus, causes);
+                  self->log_.changed.notify_all();
+                  return causes != 0;
+                },
+                this, &interruptLock_, resources_.interruptVector, resources_.interruptLevel,
+                resources_.interruptLevel, LevelSensitive, FALSE, resources_.interruptAffinity, FALSE),
+            STATUS_SUCCESS);
+  Write(TestPciDevice::kEnable, TestPciDevice::kCauseSoftware);
+  Write(TestPciDevice::kTrigger, TestPciDevice::kCauseSoftware);
+  ASSERT_TRUE(log_.WaitForCalls(2));
+  IoDisconnectInterrupt(interrupt_);
+  interrupt_ = nullptr;
+  EXPECT_EQ(log_.Calls(), 2);
+  EXPECT_TRUE(capture.Failures().empty()) << capture.Failures().front();
+}
+
 TEST_F(InterruptTest, SynchronizeExecutionAndTheSpinLockExcludeTheIsr) {
   ASSERT_EQ(Connect(LevelSensitive), STATUS_SUCCESS);
   Write(TestPciDevice::kEnable, TestPciDevice::kCauseSoftware);
