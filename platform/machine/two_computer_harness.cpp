@@ -270,6 +270,7 @@ std::string ComputerOutcome::Describe() const {
   if (signal != 0) out << " (signal " << signal << ")";
   out << "\n";
   for (const std::string& f : failures) out << "  failure: " << f << "\n";
+  for (const auto& [key, value] : results) out << "  result: " << key << " = " << value << "\n";
   if (!output.empty()) out << "  output:\n" << output << "\n";
   if (!debugLog.empty()) out << "  debug log:\n" << debugLog << "\n";
   return out.str();

@@ -37,7 +37,8 @@ struct ComputerOutcome {
   std::string output;  // what the process wrote to standard output and error
 
   bool Passed() const { return exitCode == 0 && failures.empty(); }
-  // Everything a failed test should print about this computer.
+  // Everything a failed test should print about this computer: its end, failures, results, output
+  // and debug log.
   std::string Describe() const;
 };
 
