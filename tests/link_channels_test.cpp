@@ -1,0 +1,163 @@
+// Two computers joined by the cable, each with its side's link driver (tdbus on the USB-host
+// computer, tdbuspci on the controller computer): user mode on each side opens the data channels
+// once the link interface has arrived, and what one side writes on a channel the other side reads
+// on the same channel.
+#include <gtest/gtest.h>
+
+#include "drivers/bus/tdbus_ioctl.h"
+#include "platform/machine/two_computer_harness.h"
+#include "tests/link_computers.h"
+
+namespace tdlink::system_testing {
+namespace {
+
+using platform::machine::RunTwoComputers;
+using platform::machine::ScenarioContext;
+
+constexpr int kChannels = 4;
+// Not a whole number of packets at any speed: every channel's last packet is short.
+constexpr size_t kChannelBytes = 96 * 1024 + 100;
+constexpr size_t kLargeWrite = 4u << 20;
+constexpr size_t kUnit = 1024;
+
+uint32_t Seed(bool fromHost, int channel) { return (fromHost ? 100 : 200) + static_cast<uint32_t>(channel); }
+
+// Every channel at once: writes its pattern, reads the other side's and checks it.
+void ExchangeOnEveryChannel(ScenarioContext& context, LinkedComputer& link) {
+  bool host = link.host;
+  if (host) {
+    std::optional<ULONG> speed = QueryDeviceValue(link.devicePath, IOCTL_TDBUS_GET_USB_SPEED);
+    context.Result("speed", speed ? std::to_string(*speed) : "unknown");
+  }
+  std::vector<std::unique_ptr<Channel>> channels;
+  std::vector<std::unique_ptr<Transfer>> writes;
+  for (int i = 0; i < kChannels; ++i) {
+    channels.push_back(std::make_unique<Channel>(link.devicePath, i));
+    if (!channels.back()->IsOpen()) {
+      context.Fail("DmaSet" + std::to_string(i) + " did not open: error " + std::to_string(channels.back()->OpenError()));
+      return;
+    }
+    writes.push_back(channels.back()->StartWrite(Pattern(kChannelBytes, Seed(host, i))));
+  }
+  for (int i = 0; i < kChannels; ++i) {
+    std::optional<std::vector<uint8_t>> read = channels[i]->ReadAll(kChannelBytes, kChannelBytes);
+    std::string outcome = !read ? "failed" : *read == Pattern(kChannelBytes, Seed(!host, i)) ? "same" : "changed";
+    context.Result("read " + std::to_string(i), outcome);
+  }
+  for (int i = 0; i < kChannels; ++i) {
+    bool ended = writes[i]->Wait();
+    context.Result("write " + std::to_string(i), !ended ? "pending" : !writes[i]->Succeeded() ? "failed"
+                                                  : std::to_string(writes[i]->Bytes()));
+  }
+}
+
+TD_COMPUTER_SCENARIO(HostExchangesOnEveryChannel) { return RunLinkSide(context, true, ExchangeOnEveryChannel); }
+TD_COMPUTER_SCENARIO(ControllerExchangesOnEveryChannel) { return RunLinkSide(context, false, ExchangeOnEveryChannel); }
+
+void ExpectEveryChannelCarried(platform::machine::ComputerOutcome& side) {
+  for (int i = 0; i < kChannels; ++i) {
+    EXPECT_EQ(side.results["read " + std::to_string(i)], "same") << side.computerName << " channel " << i;
+    EXPECT_EQ(side.results["write " + std::to_string(i)], std::to_string(kChannelBytes)) << side.computerName << " channel " << i;
+  }
+  EXPECT_EQ(side.results["shutdown"], "clean") << side.computerName;
+}
+
+// The host port's fastest speed; the bridge goes up to super speed.
+class DataChannels : public ::testing::TestWithParam<std::string> {};
+
+// What IOCTL_TDBUS_GET_USB_SPEED answers at a speed.
+std::string TdbusSpeed(const std::string& speed) { return speed == "super" ? "2" : speed == "high" ? "1" : "0"; }
+
+TEST_P(DataChannels, CarryBytesBothWaysOnEveryChannel) {
+  ComputersFolder folder;
+  auto outcome =
+      RunTwoComputers({"TDHOST", "HostExchangesOnEveryChannel", folder.Write("TDHOST", HostSide(GetParam()))},
+                      {"TDCTRL", "ControllerExchangesOnEveryChannel", folder.Write("TDCTRL", ControllerSide())},
+                      std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_EQ(outcome.first.results["speed"], TdbusSpeed(GetParam()));
+  ExpectEveryChannelCarried(outcome.first);
+  ExpectEveryChannelCarried(outcome.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachSpeed, DataChannels, ::testing::Values("super", "high", "full"),
+                         [](const auto& info) { return info.param; });
+
+// One side writes 4 MiB on DmaSet0 and the other reads it back as one 1024-byte unit and the
+// remainder; then the same on DmaSet1 the other way.
+void LargeWriteEachWay(ScenarioContext& context, LinkedComputer& link) {
+  bool host = link.host;
+  Channel hostToController(link.devicePath, 0), controllerToHost(link.devicePath, 1);
+  Channel& mine = host ? hostToController : controllerToHost;
+  Channel& theirs = host ? controllerToHost : hostToController;
+  std::unique_ptr<Transfer> write = mine.StartWrite(Pattern(kLargeWrite, Seed(host, 9)));
+  std::unique_ptr<Transfer> unit = theirs.StartRead(kUnit);
+  bool unitEnded = unit->Wait();
+  context.Result("unit", !unitEnded ? "pending" : !unit->Succeeded() ? "failed" : std::to_string(unit->Bytes()));
+  std::optional<std::vector<uint8_t>> rest = theirs.ReadAll(kLargeWrite - kUnit, kLargeWrite);
+  std::vector<uint8_t> expected = Pattern(kLargeWrite, Seed(!host, 9));
+  bool same = unitEnded && unit->Succeeded() && rest && std::equal(unit->Buffer().begin(), unit->Buffer().end(), expected.begin()) &&
+              std::equal(rest->begin(), rest->end(), expected.begin() + kUnit);
+  context.Result("read", same ? "same" : rest ? "changed" : "failed");
+  context.Result("write", !write->Wait() ? "pending" : !write->Succeeded() ? "failed" : std::to_string(write->Bytes()));
+}
+
+TD_COMPUTER_SCENARIO(HostLargeWrite) { return RunLinkSide(context, true, LargeWriteEachWay); }
+TD_COMPUTER_SCENARIO(ControllerLargeWrite) { return RunLinkSide(context, false, LargeWriteEachWay); }
+
+TEST(DataChannels, A4MiBWriteIsReadAsA1024ByteUnitAndItsRemainderBothWays) {
+  ComputersFolder folder;
+  auto outcome = RunTwoComputers({"TDHOST", "HostLargeWrite", folder.Write("TDHOST", HostSide())},
+                                 {"TDCTRL", "ControllerLargeWrite", folder.Write("TDCTRL", ControllerSide())},
+                                 std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  for (auto* side : {&outcome.first, &outcome.second}) {
+    EXPECT_EQ(side->results["unit"], std::to_string(kUnit)) << side->computerName;
+    EXPECT_EQ(side->results["read"], "same") << side->computerName;
+    EXPECT_EQ(side->results["write"], std::to_string(kLargeWrite)) << side->computerName;
+    EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
+  }
+}
+
+// A write that the cable's cut interrupts and a read nothing will answer, on each side; both end
+// with an error, the interface leaves, and the computer shuts down cleanly.
+void RequestsInFlightAtTheCut(ScenarioContext& context, LinkedComputer& link) {
+  bool host = link.host;
+  Channel writing(link.devicePath, host ? 0 : 2), reading(link.devicePath, host ? 1 : 0);
+  std::unique_ptr<Transfer> read = reading.StartRead(kLargeWrite);
+  std::unique_ptr<Transfer> write = writing.StartWrite(Pattern(kLargeWrite, Seed(host, 5)));
+  for (auto& [name, transfer] : {std::pair{"read", read.get()}, std::pair{"write", write.get()}}) {
+    bool ended = transfer->Wait();
+    context.Result(name, !ended ? "pending" : transfer->Succeeded() ? "succeeded" : "error " + std::to_string(transfer->Error()));
+  }
+  std::optional<InterfaceWatch::Event> removal = link.watch.Next();
+  context.Result("then", !removal ? "nothing" : removal->arrival ? "arrival" : "removal");
+}
+
+// Neither side waits for the other: the cut ends both.
+TD_COMPUTER_SCENARIO(HostAtTheCut) { return RunLinkSide(context, true, RequestsInFlightAtTheCut, false); }
+TD_COMPUTER_SCENARIO(ControllerAtTheCut) { return RunLinkSide(context, false, RequestsInFlightAtTheCut); }
+
+TEST(DataChannels, AnUnplugInTheMiddleOfATransferEndsThePendingRequestsOnBothSidesWithErrors) {
+  ComputersFolder folder;
+  LinkSide host = HostSide(), controller = ControllerSide();
+  host.mode = controller.mode = "connect";
+  host.socket = "host.sock";
+  controller.socket = "device.sock";
+  // Enumeration and configuration pass well under this; the host's 4 MiB write does not.
+  CuttableCable cable(folder.Root() / host.socket, folder.Root() / controller.socket, 1u << 20);
+  auto outcome = RunTwoComputers({"TDHOST", "HostAtTheCut", folder.Write("TDHOST", host)},
+                                 {"TDCTRL", "ControllerAtTheCut", folder.Write("TDCTRL", controller)},
+                                 std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_TRUE(cable.Cut());
+  for (auto* side : {&outcome.first, &outcome.second}) {
+    EXPECT_EQ(side->results["read"].rfind("error ", 0), 0u) << side->computerName << ": " << side->results["read"];
+    EXPECT_EQ(side->results["write"].rfind("error ", 0), 0u) << side->computerName << ": " << side->results["write"];
+    EXPECT_EQ(side->results["then"], "removal") << side->computerName;
+    EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
+  }
+}
+
+}  // namespace
+}  // namespace tdlink::system_testing
