@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, and starts the system as far as it is built.
+# The main job: installs what is missing, builds, and starts the system as far as it is built: the
+# USB-host computer and the controller computer (machines/), each with the deliverables installed,
+# joined by the cable; prints the link coming up (speed, channels) and a data channel's throughput.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 bash scripts/setup.sh
 bash scripts/build.sh build >/dev/null
-exec build/platform/machine/tdcomputer --install build/deliverables.manifest "$top/machines/demo-host.ini"
+mkdir -p out
+exec build/bench/link_throughput "$top/machines/demo-host.ini" "$top/machines/demo-controller.ini" 64
