@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "drivers/pci/device_control.h"
 #include "drivers/pci/tests/pci_link_fixture.h"
+#include "drivers/pci/tests/upper_test_filter.h"
 #include "platform/base/platform_clock.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/power_manager.h"
@@ -59,6 +61,39 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"QueryFails", NoBusInterface(), false, {1, 0, 0, 0}, {0, 0}},
                       StartCase{"WrongDeviceId", OtherDevice(), false, {1, 0, 0, 0}, {0x80, 0x33}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Requests a driver above sends before the start reaches tdbuspci, and once a start failed, are
+// refused: only the readiness query answers, with "not ready".
+class RequestsBeforeStartTest : public PciLinkTest, public ::testing::WithParamInterface<StartCase> {
+ protected:
+  BridgeOptions Options() const override {
+    BridgeOptions o = GetParam().options;
+    o.upperFilter = true;
+    return o;
+  }
+};
+
+TEST_P(RequestsBeforeStartTest, AreRefused) {
+  ASSERT_EQ(Started(), GetParam().starts);
+  StartProbes probes = TakeStartProbes();
+  ASSERT_TRUE(probes.beforeStart.has_value());
+  EXPECT_EQ(probes.afterFailedStart.has_value(), !GetParam().starts);
+  for (const std::optional<StartProbe>& probe : {probes.beforeStart, probes.afterFailedStart}) {
+    if (!probe) continue;
+    EXPECT_EQ(probe->ready, STATUS_SUCCESS);
+    EXPECT_EQ(probe->readyValue, 0u);
+    EXPECT_EQ(probe->speed, STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(probe->read, STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(probe->write, STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(probe->outstandingIo, 1) << "a refusal returns its I/O count";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridges, RequestsBeforeStartTest,
+                         ::testing::Values(StartCase{"Enhanced", {}, true, {}, {}},
+                                           StartCase{"LegacyLayout", Legacy(), false, {}, {}},
+                                           StartCase{"WrongDeviceId", OtherDevice(), false, {}, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Descriptors --------------------------------------------------------------------------------
 
@@ -285,6 +320,55 @@ TEST_F(PciLinkTest, QueryRemoveEndsPendingReads) {
   EXPECT_EQ(platform::kernel::pnp::RequestDeviceRemoval(InstancePath()), STATUS_SUCCESS);
   ASSERT_TRUE(Wait(*read));
   EXPECT_EQ(read->status.Status, STATUS_CANCELLED);
+}
+
+class VetoedRemovalTest : public PciLinkTest {
+ protected:
+  BridgeOptions Options() const override {
+    BridgeOptions o;
+    o.upperFilter = true;
+    return o;
+  }
+};
+
+TEST_F(VetoedRemovalTest, LeavesTheDeviceWorking) {
+  LinkUp();
+  ASSERT_FALSE(HasFatalFailure());
+  HANDLE file = nullptr;
+  ASSERT_EQ(Open(u"\\DmaSet2", &file), STATUS_SUCCESS);
+  auto pending = StartRead(file, 4096);
+  ASSERT_EQ(pending->submitted, STATUS_PENDING);
+
+  // tdbuspci agrees to the query and the filter above it vetoes: the removal is cancelled.
+  SetQueryRemoveVeto(STATUS_DEVICE_BUSY);
+  EXPECT_EQ(platform::kernel::pnp::RequestDeviceRemoval(InstancePath()), STATUS_DEVICE_BUSY);
+  ASSERT_TRUE(Wait(*pending));
+  EXPECT_EQ(pending->status.Status, STATUS_CANCELLED) << "the query ended the pending read";
+  EXPECT_TRUE(Started());
+  EXPECT_EQ(Extension()->DeviceState, ULONG{PciStarted});
+  EXPECT_TRUE(NoInterfaceEvent());
+  EXPECT_TRUE(InterfaceEnabled());
+
+  // The handle opened before reads and writes again.
+  auto sent = Pattern(4096, 1);
+  auto read = StartRead(file, 4096);
+  ASSERT_EQ(read->submitted, STATUS_PENDING);
+  EXPECT_TRUE(host->Out(0x03, sent));
+  ASSERT_TRUE(Wait(*read));
+  EXPECT_EQ(read->status.Status, STATUS_SUCCESS);
+  EXPECT_EQ(read->buffer, sent);
+  auto back = Pattern(4096, 2);
+  auto write = StartWrite(file, back);
+  EXPECT_EQ(host->In(0x84, 4096), back);
+  ASSERT_TRUE(Wait(*write));
+  EXPECT_EQ(write->status.Status, STATUS_SUCCESS);
+  NtClose(file);
+
+  // The link timer still runs: a new configuration takes the interface away and brings it back.
+  EXPECT_EQ(SetConfiguration(1), UsbHandshake::kAck);
+  EXPECT_TRUE(WaitForInterfaceEvent(false));
+  EXPECT_TRUE(WaitForInterfaceEvent(true));
+  EXPECT_TRUE(InterfaceEnabled());
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <thread>
 
+#include "drivers/pci/tests/upper_test_filter.h"
 #include "platform/base/platform_clock.h"
 #include "platform/hal/bus_interface_standard.h"
 #include "platform/kernel/cm_resources.h"
 #include "platform/kernel/driver_loader.h"
+#include "platform/kernel/driver_object.h"
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/pnp_root_bus.h"
@@ -73,7 +75,13 @@ void PciLinkTest::SetUp() {
   ASSERT_EQ(registry::CreateKey(parameters, u"Parameters", false, &parameters, nullptr), STATUS_SUCCESS);
   for (const auto& [name, data] : options.parameters)
     ASSERT_EQ(registry::SetValue(parameters, name, REG_BINARY, data.data(), data.size()), STATUS_SUCCESS);
-  ASSERT_EQ(InstallDriverForId(kHardwareId, DriverBinding{u"tdbuspci", {}, {}, {}, u"Link adapter"}), STATUS_SUCCESS);
+  std::vector<std::u16string> upperFilters;
+  if (options.upperFilter) {
+    ASSERT_EQ(LoadUpperFilter(&upperFilter_), STATUS_SUCCESS);
+    upperFilters.push_back(kUpperFilterService);
+  }
+  ASSERT_EQ(InstallDriverForId(kHardwareId, DriverBinding{u"tdbuspci", upperFilters, {}, {}, u"Link adapter"}),
+            STATUS_SUCCESS);
   ASSERT_EQ(NtCreatePlugPlayEventQueue(&queue_), STATUS_SUCCESS);
   ULONG filter = 0;
   ASSERT_EQ(NtAddPlugPlayInterfaceFilter(queue_, &GUID_DEVINTERFACE_TDBUSPCI, &filter), STATUS_SUCCESS);
@@ -113,6 +121,8 @@ void PciLinkTest::TearDown() {
   queue_ = 0;
   for (const std::u16string& name : LoadedServiceDrivers())
     EXPECT_NE(name, u"tdbuspci") << "the driver stayed loaded without a device";
+  if (upperFilter_ != nullptr) EXPECT_EQ(UnloadDriver(upperFilter_), STATUS_SUCCESS);
+  upperFilter_ = nullptr;
   host.reset();
   if (plugged_) platform::hal::UnplugPciDevice(kWhere);
   platform::PlatformClock::SetTimeScale(1.0);
@@ -122,7 +132,7 @@ void PciLinkTest::TearDown() {
 PDEVICE_OBJECT PciLinkTest::Fdo() const {
   DeviceNodeInfo node;
   if (!QueryDeviceNode(path_, &node) || node.pdo == nullptr) return nullptr;
-  return IoGetAttachedDevice(node.pdo);
+  return node.pdo->AttachedDevice;
 }
 
 bool PciLinkTest::Started() const {

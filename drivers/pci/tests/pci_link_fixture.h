@@ -30,6 +30,7 @@ struct BridgeOptions {
   bool busInterface = true;         // the PDO answers the query for BUS_INTERFACE_STANDARD
   bool threeByteEeprom = false;
   std::vector<std::pair<std::u16string, std::vector<UCHAR>>> parameters;  // values under "Parameters"
+  bool upperFilter = false;         // the test filter (upper_test_filter.h) sits above tdbuspci
 };
 
 // What is plugged into the slot: the chip, with the bits the options change; the DMA chains the
@@ -66,7 +67,7 @@ class PciLinkTest : public platform::win32::testing::TempDrives {
   void TearDown() override;
   virtual BridgeOptions Options() const { return {}; }
 
-  // The device's stack on its PDO: tdbuspci's device object and its own part.
+  // tdbuspci's device object, the one attached to the PDO, and its own part.
   PDEVICE_OBJECT Fdo() const;
   PDEVICE_EXTENSION Extension() const { return PciExtension(Fdo()); }
   std::u16string InstancePath() const { return path_; }
@@ -120,6 +121,7 @@ class PciLinkTest : public platform::win32::testing::TempDrives {
   ULONG queue_ = 0;
   bool plugged_ = false;
   bool unplugged_ = false;
+  PDRIVER_OBJECT upperFilter_ = nullptr;
 };
 
 }  // namespace tdbuspci::testing
