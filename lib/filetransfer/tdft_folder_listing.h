@@ -1,0 +1,14 @@
+// The listing of one local folder as a TDFT_ENUM_LIST: every entry whose name does not begin with
+// "." (which leaves out "." and ".." and every dot-name), in the order the search finds them, with
+// its attributes (without FILE_ATTRIBUTE_DEVICE), size and creation and last-write times as local
+// SYSTEMTIMEs. The piece count is left for the sender to write.
+#pragma once
+
+#include <string_view>
+
+#include "lib/filetransfer/tdft_enum_list.h"
+
+// TDFT_RPCODE_SUCCESS and `list`; the mapped error of a search that cannot start; OUT_OF_MEMORY
+// when any allocation fails, since a list missing entries would look complete to the peer.
+BYTE TdftListFolder(std::u16string_view folder, TdftEnumList& list,
+                    TdftListAllocator& allocator = TdftListAllocator::Default());
