@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "lib/filetransfer/tests/recording_transmitter.h"
+#include "lib/filetransfer/tests/job_test_link.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(TdftEnumSender, ListsGoInWholePiecesWithTheirNumbers) {
     ULONG pieces;
   } cases[] = {{16, 1}, {piece, 1}, {piece + 1, 2}, {2 * piece + 5, 3}};
   for (const auto& c : cases) {
-    tdft_test::RecordingTransmitter transmitter;
+    tdft_test::JobTestLink transmitter;
     TdftEnumList list = ListOf(c.size);
     const TdftEnumList original = ListOf(c.size);
     ASSERT_EQ(TdftSendEnumList(&transmitter, Response(), list), S_OK);
@@ -53,13 +53,13 @@ TEST(TdftEnumSender, ListsGoInWholePiecesWithTheirNumbers) {
 }
 
 TEST(TdftEnumSender, StoppedOrFailingSendsEndThePieces) {
-  tdft_test::RecordingTransmitter stoppedTransmitter;
+  tdft_test::JobTestLink stoppedTransmitter;
   TdftEnumList list = ListOf(2 * TDFT_ENUM_PIECE_SIZE + 1);
   int asked = 0;
   EXPECT_EQ(TdftSendEnumList(&stoppedTransmitter, Response(), list, [&] { return ++asked < 2; }), S_OK);
   EXPECT_EQ(stoppedTransmitter.Packets().size(), 1u);
 
-  tdft_test::RecordingTransmitter failing;
+  tdft_test::JobTestLink failing;
   failing.FailSends(E_FAIL);
   EXPECT_EQ(TdftSendEnumList(&failing, Response(), list), E_FAIL);
   EXPECT_EQ(failing.Packets().size(), 1u);

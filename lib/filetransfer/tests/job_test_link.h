@@ -1,5 +1,6 @@
-// A transmitter that records every packet a job sends (header, payload, whether the transmitter
-// lock was held across it) and lets a test wait for a number of packets with a deadline.
+// The link as jobs see it: a transmitter that records every packet sent (header, payload, whether
+// the transmitter lock was held across it) and a response callback that records the events raised,
+// keeping a reference to each event's object; a test waits for packets with a deadline.
 #pragma once
 
 #include <chrono>
@@ -7,8 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/filetransfer/tdft_packet_framing.h"
-#include "lib/filetransfer/tests/transport_test_support.h"
+#include "lib/filetransfer/tdft_connection.h"
 
 namespace tdft_test {
 
@@ -18,9 +18,37 @@ struct RecordedPacket {
   bool underHeldLock;  // sent with lock 0 inside Lock/Unlock
 };
 
-class RecordingTransmitter final : public ITdftTransmitter {
+struct RecordedEvent {
+  ULONG code;
+  IUnknown* object;  // one reference, dropped with the link
+};
+
+class JobTestLink final : public ITdftResponseCallback, public ITdftTransmitter {
  public:
-  TDFT_TEST_UNKNOWN()
+  ~JobTestLink() {
+    for (const RecordedEvent& event : m_events)
+      if (event.object != nullptr) event.object->Release();
+  }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualGUID(riid, IID_ITdftTransmitter)) {
+      *ppv = static_cast<ITdftTransmitter*>(this);
+    } else if (IsEqualGUID(riid, IID_ITdftResponseCallback) || IsEqualGUID(riid, IID_IUnknown)) {
+      *ppv = static_cast<ITdftResponseCallback*>(this);
+    } else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+
+  HRESULT Notify(ULONG event, IUnknown* object) override {
+    if (object != nullptr) object->AddRef();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_events.push_back(RecordedEvent{event, object});
+    return S_OK;
+  }
   HRESULT Lock() override {
     m_sendLock.lock();
     std::lock_guard<std::mutex> hold(m_lock);
@@ -59,6 +87,17 @@ class RecordingTransmitter final : public ITdftTransmitter {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_packets;
   }
+  // The packets sent on one channel.
+  std::vector<RecordedPacket> PacketsOn(BYTE channel) {
+    std::vector<RecordedPacket> on;
+    for (RecordedPacket& packet : Packets())
+      if (packet.header.Channel == channel) on.push_back(std::move(packet));
+    return on;
+  }
+  std::vector<RecordedEvent> Events() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_events;
+  }
   void FailSends(HRESULT result) { m_result = result; }
 
  private:
@@ -66,6 +105,7 @@ class RecordingTransmitter final : public ITdftTransmitter {
   std::mutex m_lock;
   std::condition_variable m_arrived;
   std::vector<RecordedPacket> m_packets;
+  std::vector<RecordedEvent> m_events;
   bool m_held = false;
   HRESULT m_result = S_OK;
 };
