@@ -9,6 +9,9 @@
 
 #include "platform/base/windows_types.h"
 
+// `path` itself, or its literal form once it reaches MAX_PATH.
+std::u16string TdftFullPath(std::u16string_view path);
+
 // "folder\name", with no second backslash when the folder ends in one.
 std::u16string TdftJoinPath(std::u16string_view folder, std::u16string_view name);
 

@@ -76,9 +76,11 @@ BYTE TdftDeleteFile(const WCHAR* path) {
 }
 
 BYTE TdftDeleteTree(std::u16string_view folder, ULONG flags, const std::function<bool()>& keepGoing) {
-  if (!folder.empty() && IsReparsePoint(GetFileAttributesW(std::u16string(folder).c_str())))
-    return RemoveFolder(std::u16string(folder).c_str());
-  return DeleteTreeAt(folder, Walk{flags, keepGoing}, 0);
+  if (folder.empty()) return TDFT_RPCODE_INVALID_PARAMETER;
+  // The walk and the folder's own removal at the end use the same full path.
+  const std::u16string full = TdftFullPath(folder);
+  if (IsReparsePoint(GetFileAttributesW(full.c_str()))) return RemoveFolder(full.c_str());
+  return DeleteTreeAt(full, Walk{flags, keepGoing}, 0);
 }
 
 BYTE TdftDeletePath(const WCHAR* path, ULONG flags, const std::function<bool()>& keepGoing) {

@@ -112,6 +112,12 @@ TEST_F(TdftTreeDelete, PathsPastMaxPathAreDeletedWhole) {
   WriteHost(C("long/" + a + "/" + b.substr(0, 50)), "not the one meant");
   EXPECT_EQ(TdftDeletePath(u"C:\\long", TDFT_DELETE_FOLDER), TDFT_RPCODE_SUCCESS);
   EXPECT_FALSE(fs::exists(C("long")));
+  // A folder whose own path passes MAX_PATH: its entries and then the folder itself.
+  fs::create_directories(C("root/" + a + "/" + b + "/inner"));
+  WriteHost(C("root/" + a + "/" + b + "/file"), "x");
+  const std::u16string root = u"C:\\root\\" + std::u16string(200, u'a') + u"\\" + std::u16string(100, u'b');
+  EXPECT_EQ(TdftDeletePath(root.c_str(), TDFT_DELETE_FOLDER), TDFT_RPCODE_SUCCESS);
+  EXPECT_FALSE(fs::exists(C("root/" + a + "/" + b)));
 }
 
 TEST_F(TdftTreeDelete, DepthIsBounded) {
