@@ -94,6 +94,13 @@ class JobTestLink final : public ITdftResponseCallback, public ITdftTransmitter 
       if (packet.header.Channel == channel) on.push_back(std::move(packet));
     return on;
   }
+  // The last packet sent on a channel (an empty one when none was).
+  RecordedPacket LastOn(BYTE channel) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto packet = m_packets.rbegin(); packet != m_packets.rend(); ++packet)
+      if (packet->header.Channel == channel) return *packet;
+    return RecordedPacket{};
+  }
   std::vector<RecordedEvent> Events() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_events;
