@@ -13,7 +13,7 @@
 constexpr ULONG TDFT_DELETE_FOLDER = 0x1;
 constexpr ULONG TDFT_DELETE_STOP_ON_ERROR = 0x4;
 
-constexpr ULONG TDFT_DELETE_MAX_DEPTH = 128;
+constexpr ULONG TDFT_DELETE_MAX_DEPTH = 64;
 
 // DeleteFileW; a file refused with access denied while read-only, hidden or system is set loses
 // those three and is deleted once more.
