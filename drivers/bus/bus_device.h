@@ -108,6 +108,8 @@ typedef struct _DEVICE_EXTENSION {
   KEVENT FrameEvent;  // notification event: a slot has something new to send
   PVOID FrameSenderThread;  // the referenced thread object
   LONG FrameSenderUsers;    // slots whose output is started
+  KMUTEX FrameSenderMutex;   // makes starting and stopping the frame sender atomic
+  KMUTEX FrameSurfaceMutex;  // held by the frame sender while it reads a slot's surface
 } DEVICE_EXTENSION, *PDEVICE_EXTENSION;
 
 inline PDEVICE_EXTENSION BusExtension(PDEVICE_OBJECT device) {

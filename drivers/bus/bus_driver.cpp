@@ -5,6 +5,7 @@
 #include "drivers/bus/bus_power.h"
 #include "drivers/bus/channel_io.h"
 #include "drivers/bus/device_resources.h"
+#include "drivers/bus/frame_sender.h"
 #include "drivers/bus/link_control.h"
 #include "drivers/common/registry_parameters.h"
 
@@ -39,7 +40,7 @@ VOID InitializeExtension(PDEVICE_EXTENSION extension, PDEVICE_OBJECT device, PDR
   KeInitializeMutex(&extension->SlotTableMutex, 0);
   KeInitializeEvent(&extension->RemoveEvent, SynchronizationEvent, FALSE);
   KeInitializeEvent(&extension->StopEvent, SynchronizationEvent, TRUE);
-  KeInitializeEvent(&extension->FrameEvent, NotificationEvent, FALSE);
+  InitializeFrameSender(extension);
   extension->DeviceState = NotStarted;
   extension->PrevDevState = NotStarted;
   extension->DevicePowerState = PowerDeviceD0;

@@ -26,6 +26,8 @@ typedef KSTART_ROUTINE* PKSTART_ROUTINE;
 #define HIGH_PRIORITY 31
 #define MAXIMUM_PRIORITY 32
 
+#define THREAD_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0xFFFFu)
+
 extern "C" {
 NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
                               HANDLE ProcessHandle, PCLIENT_ID ClientId, PKSTART_ROUTINE StartRoutine,
