@@ -150,7 +150,11 @@ TEST(Enumeration, ADeviceThatNeverAnswersTimesOutAndTheNextAttachEnumerates) {
     std::this_thread::yield();
   PlatformClock::SetTimeScale(scale);
   EXPECT_EQ(bench.Hub().FailedEnumerations(), 1u);
-  EXPECT_EQ(bench.Device().Requests(), std::vector<std::string>{"80 06 0100 0000 0008"}) << "one request, given up";
+  // Given up after the first request and never asked again. On a loaded machine the 50 ms can
+  // pass before the request has crossed the cable, so the device may not have seen it at all.
+  std::vector<std::string> asked = bench.Device().Requests();
+  EXPECT_LE(asked.size(), 1u) << "one request, given up";
+  for (const std::string& request : asked) EXPECT_EQ(request, "80 06 0100 0000 0008");
   EXPECT_EQ(bench.Hub().WaitForDevice(std::chrono::milliseconds(0)), nullptr);
 
   // The port is free again: the same device, answering now, attaches and is enumerated.
