@@ -87,6 +87,7 @@ void MeasureBothWays(ScenarioContext& context, LinkedComputer& link) {
   if (link.host && !Send(channel, TotalBytes())) context.Fail("a write to the controller computer failed");
   Receive(context, channel, TotalBytes(), toHere);
   if (!link.host && !Send(channel, TotalBytes())) context.Fail("a write to the host computer failed");
+  if (!FinishTogether(link)) context.Fail("the sides did not finish together");
 }
 
 TD_COMPUTER_SCENARIO(ThroughputHost) { return RunLinkSide(context, true, MeasureBothWays); }

@@ -29,6 +29,7 @@ std::string InstanceOf(const std::u16string& devicePath) {
 // to leave with the controller computer.
 void RecordTheLinkDevice(platform::machine::ScenarioContext& context, LinkedComputer& link) {
   context.Result("device", InstanceOf(link.devicePath));
+  if (!FinishTogether(link)) context.Fail("the sides did not finish together");
   if (!link.host) return;
   std::optional<InterfaceWatch::Event> removal = link.watch.Next();
   context.Result("then", !removal ? "nothing" : removal->arrival ? "arrival" : "removal");

@@ -49,6 +49,7 @@ void ExchangeOnEveryChannel(ScenarioContext& context, LinkedComputer& link) {
     context.Result("write " + std::to_string(i), !ended ? "pending" : !writes[i]->Succeeded() ? "failed"
                                                   : std::to_string(writes[i]->Bytes()));
   }
+  if (!FinishTogether(link)) context.Fail("the sides did not finish together");
 }
 
 TD_COMPUTER_SCENARIO(HostExchangesOnEveryChannel) { return RunLinkSide(context, true, ExchangeOnEveryChannel); }
@@ -100,6 +101,7 @@ void LargeWriteEachWay(ScenarioContext& context, LinkedComputer& link) {
               std::equal(rest->begin(), rest->end(), expected.begin() + kUnit);
   context.Result("read", same ? "same" : rest ? "changed" : "failed");
   context.Result("write", !write->Wait() ? "pending" : !write->Succeeded() ? "failed" : std::to_string(write->Bytes()));
+  if (!FinishTogether(link)) context.Fail("the sides did not finish together");
 }
 
 TD_COMPUTER_SCENARIO(HostLargeWrite) { return RunLinkSide(context, true, LargeWriteEachWay); }

@@ -114,6 +114,12 @@ int RunLinkSide(ScenarioContext& context, bool host, LinkWork work, bool hostSer
   return 0;
 }
 
+bool FinishTogether(LinkedComputer& link) {
+  Channel channel(link.devicePath, 3);
+  std::unique_ptr<Transfer> last = link.host ? channel.StartWrite({0x5A}) : channel.StartRead(1);
+  return last->Wait() && last->Succeeded() && last->Bytes() == 1;
+}
+
 Transfer::Transfer(HANDLE file, std::vector<uint8_t> buffer, bool read) : file_(file), buffer_(std::move(buffer)) {
   overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD length = static_cast<DWORD>(buffer_.size());

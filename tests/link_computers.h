@@ -95,6 +95,12 @@ using LinkWork = void (*)(platform::machine::ScenarioContext& context, LinkedCom
 // first, once its own work is through, so nothing the host still moves is cut off).
 int RunLinkSide(platform::machine::ScenarioContext& context, bool host, LinkWork work, bool hostServes = true);
 
+// Ends a side's work together with the other side's: a write completes once the bridge holds its
+// bytes, not once the host has read them, so the controller computer must not go before the host
+// has read everything. The host writes one byte on DmaSet3 once its own work is through; the
+// controller computer reads it. False when that byte does not pass.
+bool FinishTogether(LinkedComputer& link);
+
 // One request on an overlapped channel handle.
 class Transfer {
  public:
