@@ -1,0 +1,50 @@
+// The events of one link as its callback delivers them, and a wait for one of them with a
+// deadline. The reference that comes with each object is released before the event is recorded,
+// so the waiting thread always holds the link's last reference itself.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "lib/filetransfer/tdft_api.h"
+
+namespace tdft_test {
+
+class LinkEventWaiter {
+ public:
+  static void Callback(ULONGLONG user, ULONG event, IUnknown* object) {
+    auto* self = reinterpret_cast<LinkEventWaiter*>(user);
+    if (object != nullptr) object->Release();
+    {
+      std::lock_guard<std::mutex> hold(self->m_lock);
+      self->m_events.insert(event);
+    }
+    self->m_changed.notify_all();
+  }
+  // True once `event` arrived; false when the deadline passed first.
+  bool WaitFor(ULONG event, std::chrono::seconds deadline = std::chrono::seconds(20)) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, deadline, [&] { return m_events.count(event) != 0; });
+  }
+  // Callback parameters of a TCP link to or from 127.0.0.1:port.
+  TDFT_LINK_PARAMS TcpParams(BYTE role, USHORT port) {
+    TDFT_LINK_PARAMS params{};
+    params.TransportType = TDFT_TRANSPORT_TCP;
+    params.Role = role;
+    params.Tcp.PeerAddress = 0x7F000001;
+    params.Tcp.Port = port;
+    params.NotifyMode = TDFT_NOTIFY_CALLBACK;
+    params.NotifyTarget = reinterpret_cast<ULONGLONG>(&LinkEventWaiter::Callback);
+    params.NotifyValue = reinterpret_cast<ULONGLONG>(this);
+    return params;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::set<ULONG> m_events;
+};
+
+}  // namespace tdft_test
