@@ -211,8 +211,17 @@ void CTdftLink::LinkLoop() {
     const bool closed = CloseTransport();
     SetFlag(m_linkUp, false);
     LeaveCriticalSection(&m_stateLock);
-    if (closed) Notify(TDFT_EVENT_LINK_DOWN, nullptr);
+    if (closed && !RaiseLinkDown()) return;
   }
+}
+
+// The client may drop the link's last reference while the event runs: the link then goes away
+// here, on its own thread, and the loop must not touch it again. False when the link is gone or
+// being destroyed (its destructor waits for this thread then).
+bool CTdftLink::RaiseLinkDown() {
+  if (AddRef() <= 1) return false;
+  Notify(TDFT_EVENT_LINK_DOWN, nullptr);
+  return Release() != 0;
 }
 
 void CTdftLink::RaiseBroken() {

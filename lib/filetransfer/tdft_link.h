@@ -72,6 +72,7 @@ class CTdftLink : public KQC_Unknown,
   static DWORD LinkThread(LPVOID parameter);
   void LinkLoop();
   void RaiseBroken();
+  bool RaiseLinkDown();
 
   // Under the state lock.
   HRESULT OpenTransport();

@@ -402,6 +402,35 @@ TEST_F(TdftLinkTest, LinkDownOnceOnTransportLossAndNeverWhenClosing) {
   }
 }
 
+// A client that lets go of its link in the link-down event, which runs on the link's own thread:
+// the link goes away there, and nothing touches it afterwards.
+struct LastReferenceInLinkDown {
+  static void Callback(ULONGLONG user, ULONG event, IUnknown* object) {
+    auto* self = reinterpret_cast<LastReferenceInLinkDown*>(user);
+    if (object != nullptr) object->Release();
+    if (event != TDFT_EVENT_LINK_DOWN) return;
+    self->link->Release();
+    self->downs.Raise();
+  }
+  ITdftLink* link = nullptr;
+  kq_test::Counter downs;
+};
+
+TEST_F(TdftLinkTest, AClientThatLetsGoOfItsLinkInTheLinkDownEventEndsItCleanly) {
+  LastReferenceInLinkDown holder;
+  TDFT_LINK_PARAMS params = TcpParams(nullptr, 0, m_port);
+  params.NotifyTarget = reinterpret_cast<ULONGLONG>(&LastReferenceInLinkDown::Callback);
+  params.NotifyValue = reinterpret_cast<ULONGLONG>(&holder);
+  ITdftLink* listener = Make(TcpParams(&m_listenerEvents, 1, m_port));
+  ASSERT_EQ(listener->Start(), S_OK);
+  ASSERT_EQ(CreateTdftLinkV2(&holder.link, nullptr, &params), S_OK);
+  ASSERT_TRUE(UntilListening([&] { return holder.link->Start() == S_OK; }));
+  ASSERT_TRUE(m_listenerEvents.WaitFor(TDFT_EVENT_LINK_UP));
+  Drop(listener);
+  ASSERT_TRUE(holder.downs.WaitFor(1));
+  EXPECT_TRUE(UntilLiveObjectsAtMost(kLibraryObjects));
+}
+
 // A thread with a window that takes the link's posted events.
 class EventWindow {
  public:
