@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/common/tests/test_pattern.h"
 #include "platform/base/guid.h"
 #include "platform/base/windows_types.h"
 #include "platform/machine/computer_boot.h"
@@ -171,6 +172,6 @@ class CuttableCable {
 };
 
 // Bytes that differ per channel and direction, so that a mix-up shows.
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed);
+using tdlink::testing::Pattern;
 
 }  // namespace tdlink::system_testing

@@ -18,11 +18,14 @@
 
 #include "drivers/common/tests/pending_channel_io.h"
 #include "drivers/bus/bus_device.h"
+#include "drivers/common/tests/test_pattern.h"
 #include "platform/hw/usbhost/tests/scripted_usb_device.h"
 #include "platform/hw/usbhost/usb_root_hub.h"
 #include "platform/win32/kernel32/tests/temp_drives.h"
 
 namespace tdbus::testing {
+
+using tdlink::testing::Pattern;
 
 constexpr auto kDeadline = std::chrono::seconds(20);
 
@@ -109,8 +112,6 @@ class LinkDeviceTest : public platform::win32::testing::TempDrives {
 
   // A REG_BINARY value of the instance key "Parameters\0000"; empty when missing.
   std::vector<UCHAR> InstanceValue(std::u16string_view name);
-
-  static std::vector<uint8_t> Pattern(size_t size, uint32_t seed);
 
   platform::usbhost::testing::ScriptedUsbDevice& Device() { return *device_; }
   platform::usbhost::UsbRootHub& Hub() { return *hub_; }

@@ -266,14 +266,5 @@ std::vector<UCHAR> PciLinkTest::InstanceValue(std::u16string_view name) {
   return value.data;
 }
 
-std::vector<uint8_t> PciLinkTest::Pattern(size_t size, uint32_t seed) {
-  std::vector<uint8_t> bytes(size);
-  uint32_t x = seed * 2654435761u + 1;
-  for (uint8_t& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(x >> 16);
-  }
-  return bytes;
-}
 
 }  // namespace tdbuspci::testing

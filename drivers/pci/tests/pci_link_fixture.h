@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "drivers/common/tests/pending_channel_io.h"
+#include "drivers/common/tests/test_pattern.h"
 #include "drivers/controller/tests/udev_test_client.h"
 #include "drivers/pci/pci_device.h"
 #include "platform/hw/usb3380/usb3380.h"
 #include "platform/win32/kernel32/tests/temp_drives.h"
 
 namespace tdbuspci::testing {
+
+using tdlink::testing::Pattern;
 
 using platform::hw::UsbHandshake;
 using platform::hw::UsbSpeed;
@@ -109,7 +112,6 @@ class PciLinkTest : public platform::win32::testing::TempDrives {
 
   // A REG_BINARY value of instance 0; empty when missing.
   std::vector<UCHAR> InstanceValue(std::u16string_view name);
-  static std::vector<uint8_t> Pattern(size_t size, uint32_t seed);
 
   std::unique_ptr<platform::hw::Usb3380> chip;
   std::unique_ptr<BridgeSlot> slot;
