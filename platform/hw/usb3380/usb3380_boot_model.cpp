@@ -59,7 +59,7 @@ std::u16string Hex(const char* format, unsigned value) {
   return WidenUtf8(text);
 }
 
-// The PCI ids the function's configuration space shows, most specific first.
+// The PCI ids the function's configuration space shows, the most precise first.
 std::vector<std::u16string> PciHardwareIds(Usb3380& chip) {
   std::u16string base = u"PCI\\VEN_" + Hex("%04X", chip.ReadConfig(0x00, 2)) + u"&DEV_" + Hex("%04X", chip.ReadConfig(0x02, 2));
   std::u16string subsystem = u"&SUBSYS_" + Hex("%04X", chip.ReadConfig(0x2E, 2)) + Hex("%04X", chip.ReadConfig(0x2C, 2));
