@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "lib/filetransfer/tdft_file_info.h"
+#include "lib/filetransfer/tdft_string.h"
 #include "platform/base/windows_types.h"
 
 typedef struct _TDFT_ENUM_LIST_HEAD {
@@ -46,9 +47,6 @@ constexpr ULONG TDFT_VI_VALID = 0x7F;
 constexpr ULONG TDFT_FI_LISTING = TDFT_FI_ATTRIBUTES | TDFT_FI_SIZE | TDFT_FI_CREATION_TIME | TDFT_FI_WRITE_TIME;
 // The most bytes of a list one response carries.
 constexpr ULONG TDFT_ENUM_PIECE_SIZE = 0x3FFFE0;
-
-// Byte length of a name of `chars` characters on the wire: with its NUL, rounded up to 8.
-constexpr ULONG TdftNameBytes(size_t chars) { return static_cast<ULONG>(((chars + 1) * 2 + 7) & ~size_t{7}); }
 
 // Pieces a list of `totalBytes` (head included) is sent in.
 constexpr ULONGLONG TdftEnumPieceCount(ULONGLONG totalBytes) {

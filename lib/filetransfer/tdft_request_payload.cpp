@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "lib/filetransfer/tdft_string.h"
+
 namespace {
 
 constexpr ULONG kMaxStringLength = 0xFFFF;
@@ -21,8 +23,9 @@ bool IsEmpty(const WCHAR* text) { return text == nullptr || text[0] == 0; }
 
 HRESULT TdftStringLength(const WCHAR* text, USHORT* length) {
   const size_t characters = CharactersOf(text);
+  if (characters > kMaxStringLength) return E_INVALIDARG;  // keeps the byte count from wrapping
   size_t bytes = 0;
-  if (characters != 0) bytes = ((characters + 1) * sizeof(WCHAR) + 7) & ~static_cast<size_t>(7);
+  if (characters != 0) bytes = TdftNameBytes(characters);
   if (bytes > kMaxStringLength) return E_INVALIDARG;
   *length = static_cast<USHORT>(bytes);
   return S_OK;

@@ -9,6 +9,7 @@
 
 #include "lib/filetransfer/tdft_api.h"
 #include "lib/filetransfer/tdft_connection.h"
+#include "lib/filetransfer/tests/static_test_link.h"
 #include "lib/filetransfer/tests/transport_test_support.h"
 
 namespace tdft_test {
@@ -24,24 +25,8 @@ struct RaisedEvent {
   BYTE channel;  // of the job
 };
 
-class ConnectionTestLink final : public ITdftResponseCallback, public ITdftTransmitter {
+class ConnectionTestLink final : public StaticTestLink {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualGUID(riid, IID_ITdftTransmitter)) {
-      *ppv = static_cast<ITdftTransmitter*>(this);
-    } else if (IsEqualGUID(riid, IID_ITdftResponseCallback) || IsEqualGUID(riid, IID_IUnknown)) {
-      *ppv = static_cast<ITdftResponseCallback*>(this);
-    } else if (IsEqualGUID(riid, IID_ITdftLink) && link != nullptr) {
-      *ppv = link;
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    return S_OK;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-
   HRESULT Notify(ULONG event, IUnknown* object) override {
     RaisedEvent raised{event, 0, 0};
     ITdftSessionContext* context = nullptr;
@@ -87,7 +72,6 @@ class ConnectionTestLink final : public ITdftResponseCallback, public ITdftTrans
   }
 
   HRESULT sendResult = S_OK;
-  ITdftLink* link = nullptr;  // what a query for ITdftLink answers (not referenced)
 
  private:
   std::recursive_mutex m_lock;

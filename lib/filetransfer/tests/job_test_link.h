@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/filetransfer/tdft_connection.h"
+#include "lib/filetransfer/tests/static_test_link.h"
 
 namespace tdft_test {
 
@@ -23,25 +24,12 @@ struct RecordedEvent {
   IUnknown* object;  // one reference, dropped with the link
 };
 
-class JobTestLink final : public ITdftResponseCallback, public ITdftTransmitter {
+class JobTestLink final : public StaticTestLink {
  public:
   ~JobTestLink() {
     for (const RecordedEvent& event : m_events)
       if (event.object != nullptr) event.object->Release();
   }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualGUID(riid, IID_ITdftTransmitter)) {
-      *ppv = static_cast<ITdftTransmitter*>(this);
-    } else if (IsEqualGUID(riid, IID_ITdftResponseCallback) || IsEqualGUID(riid, IID_IUnknown)) {
-      *ppv = static_cast<ITdftResponseCallback*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    return S_OK;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
 
   HRESULT Notify(ULONG event, IUnknown* object) override {
     if (object != nullptr) object->AddRef();
