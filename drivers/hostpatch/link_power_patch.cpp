@@ -57,6 +57,19 @@ NTSTATUS EnumerateSubkey(HANDLE key, ULONG index, PKEY_BASIC_INFORMATION informa
   return status;
 }
 
+// The first subkey at *index or after it whose name fits the buffer; *index is left at it. An
+// overflowing name is skipped, but no registry key name is long enough to overflow, so a run of
+// them means the registry answers wrongly: after kMaxSkippedNames the walk ends instead of going
+// on for ever inside DriverEntry.
+constexpr ULONG kMaxSkippedNames = 16;
+
+NTSTATUS EnumerateFittingSubkey(HANDLE key, PULONG index, PKEY_BASIC_INFORMATION information) {
+  for (ULONG skipped = 0;; ++skipped, ++*index) {
+    NTSTATUS status = EnumerateSubkey(key, *index, information);
+    if (status != STATUS_BUFFER_OVERFLOW || skipped == kMaxSkippedNames) return status;
+  }
+}
+
 NTSTATUS OpenKey(PUNICODE_STRING path, PHANDLE key) {
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
@@ -87,10 +100,7 @@ NTSTATUS PatchInstances(PatchBuffers* buffers) {
   HANDLE deviceKey = nullptr;
   NTSTATUS status = OpenKey(&buffers->devicePath, &deviceKey);
   if (!NT_SUCCESS(status)) return status;
-  for (ULONG index = 0;; ++index) {
-    status = EnumerateSubkey(deviceKey, index, buffers->instanceKeys);
-    if (status == STATUS_BUFFER_OVERFLOW) continue;  // a name longer than any instance's: skipped
-    if (!NT_SUCCESS(status)) break;
+  for (ULONG index = 0; NT_SUCCESS(EnumerateFittingSubkey(deviceKey, &index, buffers->instanceKeys)); ++index) {
     if (BuildPath(&buffers->valuePath, &buffers->devicePath, buffers->instanceKeys, kDeviceParameters))
       WriteValueUnderInstance(buffers);
   }
@@ -99,15 +109,12 @@ NTSTATUS PatchInstances(PatchBuffers* buffers) {
 }
 
 // Walks the device keys of the PCI enumeration. Each index is visited once and only an overflowing
-// name moves on to the next: any other error ends the walk, so it ends after the entries the key
-// has, whatever the registry answers.
+// name moves on to the next (a bounded number of them): any other error, STATUS_NO_MORE_ENTRIES
+// included, ends the walk, so it ends after the entries the key has, whatever the registry answers.
 VOID WalkPciDevices(HANDLE pciKey, PatchBuffers* buffers) {
   UNICODE_STRING pciPath;
   RtlInitUnicodeString(&pciPath, kPciEnumeration);
-  for (ULONG index = 0;; ++index) {
-    NTSTATUS status = EnumerateSubkey(pciKey, index, buffers->deviceKeys);
-    if (status == STATUS_BUFFER_OVERFLOW) continue;
-    if (!NT_SUCCESS(status)) return;  // STATUS_NO_MORE_ENTRIES, or an error
+  for (ULONG index = 0; NT_SUCCESS(EnumerateFittingSubkey(pciKey, &index, buffers->deviceKeys)); ++index) {
     if (!IsPatchedController(buffers->deviceKeys)) continue;
     if (!BuildPath(&buffers->devicePath, &pciPath, buffers->deviceKeys, nullptr)) continue;
     if (!NT_SUCCESS(PatchInstances(buffers))) return;  // a device key that cannot be opened ends it

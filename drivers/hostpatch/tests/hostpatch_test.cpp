@@ -77,6 +77,8 @@ struct Fixture {
 
 TEST_F(HostPatchTest, EveryInstanceOfBothControllerModelsGetsTheValueAndNothingElse) {
   const std::vector<std::u16string> all = {kNec1, kNec2, kAmdLowerCase, kOtherDigit, kOtherVendor, kShortName};
+  std::vector<std::u16string> withTooLongName = all;  // first in name order, too long for the walk's buffer
+  withTooLongName.push_back(u"VEN_1000&" + std::u16string(300, u'A') + u"\\3&0");
   const Fixture fixtures[] = {
       {"both models, one with two instances, matched in any letter case", all, nullptr, {kNec1, kNec2, kAmdLowerCase}},
       {"neither model", {kOtherDigit, kOtherVendor, kShortName}, nullptr, {}},
@@ -89,6 +91,9 @@ TEST_F(HostPatchTest, EveryInstanceOfBothControllerModelsGetsTheValueAndNothingE
       {"an instance enumeration error ends that device's instances only", all,
        [] { FailSubkeyEnumeration(kPci + u"\\VEN_1033&DEV_0194&SUBSYS_00000000&REV_03", 1, STATUS_INVALID_PARAMETER); },
        {kNec1, kAmdLowerCase}},
+      {"a name too long for the buffer is skipped", withTooLongName, nullptr, {kNec1, kNec2, kAmdLowerCase}},
+      {"a registry that answers every entry as too long ends the walk", all,
+       [] { FailSubkeyEnumeration(kPci, 0, STATUS_BUFFER_OVERFLOW); }, {}},
       {"a buffer that cannot be allocated ends the patch", all,
        [] { Pool::FailAllocationsWithTag('3001', 1); }, {}},
   };
