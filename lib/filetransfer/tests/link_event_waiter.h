@@ -1,12 +1,13 @@
-// The events of one link as its callback delivers them, and a wait for one of them with a
-// deadline. The reference that comes with each object is released before the event is recorded,
-// so the waiting thread always holds the link's last reference itself.
+// The events of one link in the order its callback delivers them, and a wait for one of them
+// with a deadline. The reference that comes with each object is released before the event is
+// recorded, so the waiting thread always holds the link's last reference itself.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <set>
+#include <vector>
 
 #include "lib/filetransfer/tdft_api.h"
 
@@ -17,16 +18,20 @@ class LinkEventWaiter {
   static void Callback(ULONGLONG user, ULONG event, IUnknown* object) {
     auto* self = reinterpret_cast<LinkEventWaiter*>(user);
     if (object != nullptr) object->Release();
-    {
-      std::lock_guard<std::mutex> hold(self->m_lock);
-      self->m_events.insert(event);
-    }
+    // Woken under the lock: a waiter that returns may end the waiter object at once.
+    std::lock_guard<std::mutex> hold(self->m_lock);
+    self->m_events.push_back(event);
     self->m_changed.notify_all();
   }
   // True once `event` arrived; false when the deadline passed first.
   bool WaitFor(ULONG event, std::chrono::seconds deadline = std::chrono::seconds(20)) {
     std::unique_lock<std::mutex> hold(m_lock);
-    return m_changed.wait_for(hold, deadline, [&] { return m_events.count(event) != 0; });
+    return m_changed.wait_for(hold, deadline,
+                              [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
+  }
+  std::vector<ULONG> Events() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_events;
   }
   // Callback parameters of a TCP link to or from 127.0.0.1:port.
   TDFT_LINK_PARAMS TcpParams(BYTE role, USHORT port) {
@@ -44,7 +49,7 @@ class LinkEventWaiter {
  private:
   std::mutex m_lock;
   std::condition_variable m_changed;
-  std::set<ULONG> m_events;
+  std::vector<ULONG> m_events;
 };
 
 }  // namespace tdft_test
