@@ -145,9 +145,7 @@ HRESULT CTdftLink::AddConnection(ConnectionFactory factory, ULONG kind) {
 void CTdftLink::Uninitialize() {
   SetFlag(m_valid, false);
   StopLinkThread();
-  EnterCriticalSection(&m_stateLock);
-  CloseTransport();
-  LeaveCriticalSection(&m_stateLock);
+  CloseTransport(false);
   if (m_scheduler != nullptr) m_scheduler->Release();
   m_scheduler = nullptr;
   m_control = nullptr;
@@ -200,27 +198,34 @@ DWORD CTdftLink::LinkThread(LPVOID parameter) {
   return 0;
 }
 
-// A broken transport is closed once; a later break (an error after the close) finds none and
-// raises nothing, so the client hears of the loss once.
 void CTdftLink::LinkLoop() {
   HANDLE waits[2] = {m_stopEvent, m_brokenEvent};
   while (InterlockedCompareExchange(&m_threadRunning, 0, 0) != 0) {
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
     if (InterlockedCompareExchange(&m_threadRunning, 0, 0) == 0) break;
-    EnterCriticalSection(&m_stateLock);
-    const bool closed = CloseTransport();
-    SetFlag(m_linkUp, false);
-    LeaveCriticalSection(&m_stateLock);
-    if (closed && !RaiseLinkDown()) return;
+    if (!EndBrokenTransport()) return;
   }
 }
 
-// The client may drop the link's last reference while the event runs: the link then goes away
-// here, on its own thread, and the loop must not touch it again. False when the link is gone or
-// being destroyed (its destructor waits for this thread then).
-bool CTdftLink::RaiseLinkDown() {
+// A broken transport is closed once; a later break (an error after the close) finds none and
+// raises nothing, so the client hears of the loss once. The packets that arrived before the break
+// are handed on first: a bye just before the close is the peer closing, not a loss.
+//
+// The link is held meanwhile. Without that, a client dropping its last reference in an event on
+// the dispatcher would destroy the link there, waiting for this thread while this thread waits
+// for the dispatcher. So the last reference goes here at the latest, after the event, and the
+// loop must not touch the link again. A link already being destroyed is left to its destructor.
+// False when the link is gone or being destroyed (its destructor waits for this thread then).
+bool CTdftLink::EndBrokenTransport() {
+  // A count that was at zero is being destroyed: the reference taken here is not ours to drop.
   if (AddRef() <= 1) return false;
-  Notify(TDFT_EVENT_LINK_DOWN, nullptr);
+  if (IsBeingDestroyed()) {
+    Release();
+    return false;
+  }
+  const bool closed = CloseTransport(true);
+  SetFlag(m_linkUp, false);
+  if (closed) Notify(TDFT_EVENT_LINK_DOWN, nullptr);
   return Release() != 0;
 }
 
@@ -243,7 +248,7 @@ HRESULT CTdftLink::Start() {
       if (!(m_transportType == TDFT_TRANSPORT_TCP && m_role)) m_control->SendLinkInfo();
       m_started = 1;
     } else {
-      CloseTransport();
+      CloseTransport(false);
     }
   }
   LeaveCriticalSection(&m_stateLock);
@@ -266,14 +271,25 @@ HRESULT CTdftLink::OpenTransport() {
   return S_OK;
 }
 
-bool CTdftLink::CloseTransport() {
+// The transport is taken under the state lock and ended outside it: its stop and the scheduler's
+// wait for the transport's reader and the dispatcher, which may be on their way to that lock (a
+// packet being answered, a client sending from an event).
+bool CTdftLink::CloseTransport(bool handOnQueued) {
+  EnterCriticalSection(&m_stateLock);
   ITdftSocket* transport = m_transport;
   m_transport = nullptr;
+  LeaveCriticalSection(&m_stateLock);
   if (transport != nullptr) {
     transport->Stop();
     transport->Release();
   }
-  if (m_scheduler != nullptr) m_scheduler->Stop();
+  if (m_scheduler != nullptr) {
+    if (handOnQueued) {
+      m_scheduler->Finish();
+    } else {
+      m_scheduler->Stop();
+    }
+  }
   return transport != nullptr;
 }
 
@@ -312,11 +328,7 @@ HRESULT CTdftLink::Shutdown(ULONG flags) {
     SetFlag(m_closing, true);
     SetFlag(m_valid, false);
   }
-  if ((flags & TDFT_SHUTDOWN_DISCONNECT) != 0) {
-    EnterCriticalSection(&m_stateLock);
-    CloseTransport();
-    LeaveCriticalSection(&m_stateLock);
-  }
+  if ((flags & TDFT_SHUTDOWN_DISCONNECT) != 0) CloseTransport(false);
   return S_OK;
 }
 

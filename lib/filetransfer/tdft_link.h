@@ -72,12 +72,13 @@ class CTdftLink : public KQC_Unknown,
   static DWORD LinkThread(LPVOID parameter);
   void LinkLoop();
   void RaiseBroken();
-  bool RaiseLinkDown();
+  bool EndBrokenTransport();
 
   // Under the state lock.
   HRESULT OpenTransport();
-  // True when there was a transport to close.
-  bool CloseTransport();
+  // Takes the state lock itself. True when there was a transport to close. `handOnQueued`: the
+  // packets that arrived before the close still reach the connections.
+  bool CloseTransport(bool handOnQueued);
   ITdftSocket* TransportReference();
   BYTE IndexOfKind(ULONG kind) const;
   void Deliver(ULONG event, IUnknown* object);

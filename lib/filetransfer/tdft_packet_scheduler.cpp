@@ -191,6 +191,17 @@ HRESULT CTdftPacketScheduler::Stop() {
   return S_OK;
 }
 
+// The stop event with the dispatcher still running tells it to empty the queue and end.
+HRESULT CTdftPacketScheduler::Finish() {
+  EnterCriticalSection(&m_threadLock);
+  if (m_stopEvent != nullptr) SetEvent(m_stopEvent);
+  if (m_thread != nullptr && m_threadId != GetCurrentThreadId()) JoinDispatcher();
+  InterlockedExchange(&m_running, 0);
+  LeaveCriticalSection(&m_threadLock);
+  DropQueued();
+  return S_OK;
+}
+
 // A stop from a receiver (on the dispatcher thread itself) does not wait for its own thread,
 // which ends when the receiver returns; the thread stays known, so that a later Start or stop
 // from another thread waits for it to be gone.
@@ -214,23 +225,32 @@ DWORD CTdftPacketScheduler::DispatcherThread(LPVOID parameter) {
   return 0;
 }
 
-// Every packet that waits is handed on at each wake-up, oldest first.
+// Every packet that waits is handed on at each wake-up, oldest first. Stopped while still running
+// (a finish), the dispatcher empties the queue once more before it ends.
 void CTdftPacketScheduler::DispatchLoop() {
   const HANDLE events[2] = {m_stopEvent, m_dataEvent};
   for (;;) {
-    while (InterlockedExchangeAdd(&m_running, 0) != 0) {
-      PacketRecord* record = TakeQueued();
-      if (record == nullptr) break;
-      const TDFT_PACKET_HEADER* header = reinterpret_cast<const TDFT_PACKET_HEADER*>(record->buffer);
-      const ULONG length = header->PayloadLength;
-      // The receiver may drop the last outside reference: the scheduler then goes away here, on
-      // its own thread, once the record is back in the pool.
-      AddRef();
-      m_receiver->Receive(header, length != 0 ? record->buffer + TDFT_HEADER_SIZE : nullptr, length, nullptr, 0);
-      ReturnRecord(record);
-      if (Release() == 0) return;
-    }
+    if (!DispatchQueued()) return;
     if (InterlockedExchangeAdd(&m_running, 0) == 0) return;
-    if (WaitForMultipleObjects(2, events, FALSE, kDispatcherWaitMs) == WAIT_OBJECT_0) return;
+    if (WaitForMultipleObjects(2, events, FALSE, kDispatcherWaitMs) == WAIT_OBJECT_0) {
+      DispatchQueued();
+      return;
+    }
   }
+}
+
+bool CTdftPacketScheduler::DispatchQueued() {
+  while (InterlockedExchangeAdd(&m_running, 0) != 0) {
+    PacketRecord* record = TakeQueued();
+    if (record == nullptr) break;
+    const TDFT_PACKET_HEADER* header = reinterpret_cast<const TDFT_PACKET_HEADER*>(record->buffer);
+    const ULONG length = header->PayloadLength;
+    // The receiver may drop the last outside reference: the scheduler then goes away here, on
+    // its own thread, once the record is back in the pool.
+    AddRef();
+    m_receiver->Receive(header, length != 0 ? record->buffer + TDFT_HEADER_SIZE : nullptr, length, nullptr, 0);
+    ReturnRecord(record);
+    if (Release() == 0) return false;
+  }
+  return true;
 }

@@ -19,6 +19,9 @@ struct ITdftPacketScheduler : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Start() = 0;
   // Stops the dispatcher and drops every queued packet; S_OK.
   virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
+  // For a transport that has ended: the dispatcher hands on every packet queued before the end,
+  // then stops; S_OK. A packet that arrived whole still counts (a bye just before the close).
+  virtual HRESULT STDMETHODCALLTYPE Finish() = 0;
 
  protected:
   ~ITdftPacketScheduler() = default;
@@ -42,6 +45,7 @@ class CTdftPacketScheduler : public KQC_Unknown, public ITdftPacketScheduler {
   HRESULT STDMETHODCALLTYPE Enqueue(ITdftSocket* socket, const void* unit, ULONG size) override;
   HRESULT STDMETHODCALLTYPE Start() override;
   HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Finish() override;
 
   // Packets waiting for the dispatcher.
   LONG QueuedPackets() const;
@@ -66,6 +70,9 @@ class CTdftPacketScheduler : public KQC_Unknown, public ITdftPacketScheduler {
   // Waits for the dispatcher thread and forgets it; under the thread lock, from another thread.
   void JoinDispatcher();
   void DispatchLoop();
+  // Hands on every queued packet while the dispatcher runs; false when the scheduler's last
+  // reference went meanwhile.
+  bool DispatchQueued();
   static DWORD DispatcherThread(LPVOID parameter);
 
   CRITICAL_SECTION m_threadLock;

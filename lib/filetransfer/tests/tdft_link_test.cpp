@@ -431,6 +431,70 @@ TEST_F(TdftLinkTest, AClientThatLetsGoOfItsLinkInTheLinkDownEventEndsItCleanly) 
   EXPECT_TRUE(UntilLiveObjectsAtMost(kLibraryObjects));
 }
 
+// A client whose link-up event, on the dispatcher, is held until the test lets it go, and what the
+// client then does there.
+struct HeldLinkUp {
+  enum class Then { Nothing, SaysBye, LetsGoOfTheLink };
+  static void Callback(ULONGLONG user, ULONG event, IUnknown* object) {
+    auto* self = reinterpret_cast<HeldLinkUp*>(user);
+    self->log.Add(event, object);
+    if (event != TDFT_EVENT_LINK_UP) return;
+    self->gate.WaitFor(1);
+    if (self->then == Then::SaysBye) self->link->Shutdown(TDFT_SHUTDOWN_SEND_BYE);
+    if (self->then == Then::LetsGoOfTheLink) self->link->Release();
+    self->done.Raise();
+  }
+  Then then = Then::Nothing;
+  ITdftLink* link = nullptr;
+  EventLog log;
+  kq_test::Counter gate, done;
+};
+
+// The transport breaks while the dispatcher is in an event: the link thread closes it and waits
+// for the dispatcher. What came before the break is still handed on, a client may send from its
+// event or drop its last reference there, and the link ends cleanly in every case.
+TEST_F(TdftLinkTest, ATransportBreakingWhileAnEventRunsOnTheDispatcherEndsTheLinkCleanly) {
+  using Then = HeldLinkUp::Then;
+  struct Case {
+    const char* what;
+    bool byeBeforeTheClose;
+    Then then;
+    std::vector<ULONG> heard;
+  } cases[] = {
+      {"a bye just before the close", true, Then::Nothing, {TDFT_EVENT_LINK_UP, TDFT_EVENT_PEER_CLOSED}},
+      {"the client says bye in its event", false, Then::SaysBye, {TDFT_EVENT_LINK_UP}},
+      {"the client lets go of the link in its event", false, Then::LetsGoOfTheLink,
+       {TDFT_EVENT_LINK_UP, TDFT_EVENT_LINK_DOWN}},
+  };
+  const TDFT_LINK_INFO valid = Info(0, 0x500000001ull);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_port = FreePort();
+    HeldLinkUp held;
+    held.then = c.then;
+    TDFT_LINK_PARAMS params = TcpParams(nullptr, 1, m_port);
+    params.NotifyTarget = reinterpret_cast<ULONGLONG>(&HeldLinkUp::Callback);
+    params.NotifyValue = reinterpret_cast<ULONGLONG>(&held);
+    held.link = Make(params);
+    if (c.then == Then::LetsGoOfTheLink) m_links.pop_back();  // the client's event drops it
+    ASSERT_EQ(held.link->Start(), S_OK);
+    {
+      PlainPeer peer(m_port);
+      ASSERT_TRUE(peer.connected);
+      ASSERT_TRUE(peer.SendAll(Packet(TDFT_OP_LINK_INFO, &valid, sizeof valid)));
+      ASSERT_FALSE(peer.NextPacket().empty());
+      if (c.byeBeforeTheClose) ASSERT_TRUE(peer.SendAll(Packet(TDFT_OP_BYE, nullptr, 0)));
+    }
+    // The link thread has taken the transport away; it now waits for the dispatcher.
+    ASSERT_TRUE(UntilLiveObjectsAtMost(kLibraryObjects + kObjectsOfALink));
+    held.gate.Raise();
+    ASSERT_TRUE(held.done.WaitFor(1));
+    if (c.then != Then::LetsGoOfTheLink) Drop(held.link);
+    EXPECT_TRUE(UntilLiveObjectsAtMost(kLibraryObjects));
+    EXPECT_EQ(held.log.Events(), c.heard);
+  }
+}
+
 // A thread with a window that takes the link's posted events.
 class EventWindow {
  public:

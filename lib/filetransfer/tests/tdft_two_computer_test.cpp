@@ -74,6 +74,8 @@ struct Ending {
   const char* clientHeard;
 };
 
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.what; }
+
 class TdftTcpTwoComputers : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(TdftTcpTwoComputers, ALinkComesUpAndTheOtherSideHearsHowItEnded) {
