@@ -4,6 +4,8 @@
 // on the same channel.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "drivers/bus/tdbus_ioctl.h"
 #include "platform/machine/two_computer_harness.h"
 #include "tests/link_computers.h"
@@ -79,6 +81,96 @@ TEST_P(DataChannels, CarryBytesBothWaysOnEveryChannel) {
   EXPECT_EQ(outcome.first.results["speed"], TdbusSpeed(GetParam()));
   ExpectEveryChannelCarried(outcome.first);
   ExpectEveryChannelCarried(outcome.second);
+}
+
+// The interrupt channels, DmaSet1 and DmaSet3, carry 128-byte messages both ways.
+constexpr int kInterruptChannels[] = {1, 3};
+constexpr size_t kMessage = 128;
+constexpr int kMessages = 4;
+// The bulk channel on which each side tells the other that its first message is written.
+constexpr int kSignalChannel = 2;
+
+std::vector<uint8_t> Message(bool fromHost, int channel, int index) {
+  return Pattern(kMessage, Seed(fromHost, channel) * 16 + static_cast<uint32_t>(index));
+}
+
+std::string Ending(Transfer& transfer) {
+  if (!transfer.Wait()) return "pending";
+  if (!transfer.Succeeded()) return "error " + std::to_string(transfer.Error());
+  return std::to_string(transfer.Bytes());
+}
+
+std::string Words(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+// Writes its messages on the channel one after another while it reads the other side's, each
+// with a read of one message. The other side reads nothing on the channel before the signal,
+// which goes out once the first message is written: that message waits for a reader.
+void ExchangeMessages(ScenarioContext& context, LinkedComputer& link, int index) {
+  bool host = link.host;
+  std::string name = "DmaSet" + std::to_string(index);
+  Channel channel(link.devicePath, index), signal(link.devicePath, kSignalChannel);
+  if (!channel.IsOpen() || !signal.IsOpen()) {
+    context.Fail(name + " or its signal channel did not open");
+    return;
+  }
+  std::unique_ptr<Transfer> write = channel.StartWrite(Message(host, index, 0));
+  std::unique_ptr<Transfer> theirSignal = signal.StartRead(1);
+  std::unique_ptr<Transfer> mySignal = signal.StartWrite({static_cast<uint8_t>(index)});
+  if (Ending(*theirSignal) != "1" || theirSignal->Buffer()[0] != index) {
+    context.Fail(name + ": the other side's signal did not come");
+    return;
+  }
+  std::vector<std::string> written;
+  std::thread writer([&] {
+    for (int m = 0; m < kMessages; ++m) {
+      if (m > 0) write = channel.StartWrite(Message(host, index, m));
+      written.push_back(Ending(*write));
+      if (written.back() != std::to_string(kMessage)) return;
+    }
+  });
+  std::vector<std::string> received;
+  for (int m = 0; m < kMessages; ++m) {
+    std::unique_ptr<Transfer> read = channel.StartRead(kMessage);
+    std::string ending = Ending(*read);
+    bool whole = ending == std::to_string(kMessage);
+    received.push_back(!whole ? ending : read->Buffer() == Message(!host, index, m) ? "same" : "changed");
+    if (!whole) break;
+  }
+  writer.join();
+  context.Result(name + " read", Words(received));
+  context.Result(name + " written", Words(written));
+  if (Ending(*mySignal) != "1") context.Fail(name + ": the signal did not pass");
+}
+
+void ExchangeMessagesOnTheInterruptChannels(ScenarioContext& context, LinkedComputer& link) {
+  for (int index : kInterruptChannels) ExchangeMessages(context, link, index);
+  if (!FinishTogether(link)) context.Fail("the sides did not finish together");
+}
+
+TD_COMPUTER_SCENARIO(HostExchangesMessages) { return RunLinkSide(context, true, ExchangeMessagesOnTheInterruptChannels); }
+TD_COMPUTER_SCENARIO(ControllerExchangesMessages) {
+  return RunLinkSide(context, false, ExchangeMessagesOnTheInterruptChannels);
+}
+
+TEST_P(DataChannels, InterruptChannelsCarryMessagesWholeAndInOrderBothWaysTheFirstWrittenBeforeAnyRead) {
+  ComputersFolder folder;
+  auto outcome = RunTwoComputers({"TDHOST", "HostExchangesMessages", folder.Write("TDHOST", HostSide(GetParam()))},
+                                 {"TDCTRL", "ControllerExchangesMessages", folder.Write("TDCTRL", ControllerSide())},
+                                 std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  std::vector<std::string> same(kMessages, "same"), whole(kMessages, std::to_string(kMessage));
+  for (auto* side : {&outcome.first, &outcome.second}) {
+    for (int index : kInterruptChannels) {
+      std::string name = "DmaSet" + std::to_string(index);
+      EXPECT_EQ(side->results[name + " read"], Words(same)) << side->computerName << " " << name;
+      EXPECT_EQ(side->results[name + " written"], Words(whole)) << side->computerName << " " << name;
+    }
+    EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachSpeed, DataChannels, ::testing::Values("super", "high", "full"),
