@@ -213,6 +213,30 @@ TEST(DataChannels, A4MiBWriteIsReadAsA1024ByteUnitAndItsRemainderBothWays) {
   }
 }
 
+// The host computer shuts down once the controller computer has its link interface: that one then
+// sees the interface leave (the other way round is in the boot models' test).
+void WatchTheLinkGoDown(ScenarioContext& context, LinkedComputer& link) {
+  if (!PassOneByte(link, false)) context.Fail("the controller computer's byte did not pass");
+  if (link.host) return;
+  std::optional<InterfaceWatch::Event> removal = link.watch.Next();
+  context.Result("then", !removal ? "nothing" : removal->arrival ? "arrival" : "removal");
+}
+
+// The host computer goes at once; the controller computer goes once it has seen the link go down.
+TD_COMPUTER_SCENARIO(HostGoesFirst) { return RunLinkSide(context, true, WatchTheLinkGoDown, false); }
+TD_COMPUTER_SCENARIO(ControllerSeesTheLinkGo) { return RunLinkSide(context, false, WatchTheLinkGoDown); }
+
+TEST(DataChannels, TheHostComputerGoingIsSeenByTheControllerComputerAsItsInterfaceLeaving) {
+  ComputersFolder folder;
+  auto outcome = RunTwoComputers({"TDHOST", "HostGoesFirst", folder.Write("TDHOST", HostSide())},
+                                 {"TDCTRL", "ControllerSeesTheLinkGo", folder.Write("TDCTRL", ControllerSide())},
+                                 std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_EQ(outcome.second.results["then"], "removal");
+  EXPECT_EQ(outcome.first.results["shutdown"], "clean");
+  EXPECT_EQ(outcome.second.results["shutdown"], "clean");
+}
+
 // A write that the cable's cut interrupts and a read nothing will answer, on each side; both end
 // with an error, the interface leaves, and the computer shuts down cleanly.
 void RequestsInFlightAtTheCut(ScenarioContext& context, LinkedComputer& link) {

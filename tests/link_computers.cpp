@@ -114,11 +114,13 @@ int RunLinkSide(ScenarioContext& context, bool host, LinkWork work, bool hostSer
   return 0;
 }
 
-bool FinishTogether(LinkedComputer& link) {
+bool PassOneByte(LinkedComputer& link, bool fromHost) {
   Channel channel(link.devicePath, 3);
-  std::unique_ptr<Transfer> last = link.host ? channel.StartWrite({0x5A}) : channel.StartRead(1);
+  std::unique_ptr<Transfer> last = link.host == fromHost ? channel.StartWrite({0x5A}) : channel.StartRead(1);
   return last->Wait() && last->Succeeded() && last->Bytes() == 1;
 }
+
+bool FinishTogether(LinkedComputer& link) { return PassOneByte(link, true); }
 
 Transfer::Transfer(HANDLE file, std::vector<uint8_t> buffer, bool read) : file_(file), buffer_(std::move(buffer)) {
   overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

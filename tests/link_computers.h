@@ -96,10 +96,14 @@ using LinkWork = void (*)(platform::machine::ScenarioContext& context, LinkedCom
 // first, once its own work is through, so nothing the host still moves is cut off).
 int RunLinkSide(platform::machine::ScenarioContext& context, bool host, LinkWork work, bool hostServes = true);
 
+// One byte on DmaSet3 from the host computer (`fromHost`) or the controller computer to the other
+// side, which so learns that the writer is through with what it did before. False when it does
+// not pass.
+bool PassOneByte(LinkedComputer& link, bool fromHost);
+
 // Ends a side's work together with the other side's: a write completes once the bridge holds its
 // bytes, not once the host has read them, so the controller computer must not go before the host
-// has read everything. The host writes one byte on DmaSet3 once its own work is through; the
-// controller computer reads it. False when that byte does not pass.
+// has read everything. The host passes one byte once its own work is through.
 bool FinishTogether(LinkedComputer& link);
 
 // One request on an overlapped channel handle.
