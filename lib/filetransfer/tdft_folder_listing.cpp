@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/filetransfer/tdft_copy_file.h"
 #include "lib/filetransfer/tdft_long_path.h"
 #include "lib/filetransfer/tdft_rp_code.h"
 #include "platform/base/file_time.h"
@@ -45,9 +46,8 @@ class RecordChain {
 };
 
 SYSTEMTIME LocalSystemTime(const FILETIME& utc) {
-  FILETIME local{};
   SYSTEMTIME time{};
-  if (FileTimeToLocalFileTime(&utc, &local)) FileTimeToSystemTime(&local, &time);
+  TdftLocalSystemTime(utc, time);
   return time;
 }
 
