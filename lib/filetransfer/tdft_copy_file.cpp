@@ -45,7 +45,26 @@ std::u16string TemporaryName(const std::u16string& path, int number) {
   return TdftFullPath(name);
 }
 
+struct HresultEntry {
+  DWORD error;
+  HRESULT result;
+};
+
+constexpr HresultEntry kHresultTable[] = {
+    {ERROR_FILE_NOT_FOUND, STG_E_FILENOTFOUND},   {ERROR_PATH_NOT_FOUND, STG_E_PATHNOTFOUND},
+    {ERROR_ACCESS_DENIED, E_ACCESSDENIED},        {ERROR_INVALID_HANDLE, E_HANDLE},
+    {ERROR_OUTOFMEMORY, E_OUTOFMEMORY},           {ERROR_SHARING_VIOLATION, STG_E_SHAREVIOLATION},
+    {ERROR_NOT_SUPPORTED, E_NOTIMPL},             {ERROR_CALL_NOT_IMPLEMENTED, E_NOTIMPL},
+    {ERROR_INVALID_PARAMETER, E_INVALIDARG},      {ERROR_INVALID_NAME, E_INVALIDARG},
+};
+
 }  // namespace
+
+HRESULT TdftCopyHresultFromWin32Error(DWORD error) {
+  for (const HresultEntry& entry : kHresultTable)
+    if (entry.error == error) return entry.result;
+  return E_FAIL;
+}
 
 bool TdftLocalSystemTime(const FILETIME& utc, SYSTEMTIME& local) {
   FILETIME localTime{};

@@ -26,6 +26,11 @@ constexpr ULONG TDFT_COPY_FORCE = 0x2;
 bool TdftLocalSystemTime(const FILETIME& utc, SYSTEMTIME& local);
 bool TdftUtcFileTime(const SYSTEMTIME& local, FILETIME& utc);
 
+// What a program is told of a local file that a copy could not open or create: STG_E_FILENOTFOUND,
+// STG_E_PATHNOTFOUND, E_ACCESSDENIED, E_HANDLE, E_OUTOFMEMORY, STG_E_SHAREVIOLATION, E_NOTIMPL,
+// E_INVALIDARG, and E_FAIL for every other error (an existing file among them).
+HRESULT TdftCopyHresultFromWin32Error(DWORD error);
+
 // Chunks of `bytes` bytes: 0 for nothing, the whole count up to 0x3FFFFF, else 4 MiB.
 ULONG TdftChunkSizeFor(ULONGLONG bytes);
 ULONG TdftChunkCount(ULONGLONG bytes, ULONG chunkSize);
