@@ -200,8 +200,10 @@ class LinkTimerTest : public PciLinkTest {
   }
   // The interface events after the case's steps (true for an arrival): the `expected` number of
   // them, then any that follow once the timer has settled.
+  // Each of those comes a second or more after the steps began.
   std::vector<bool> EventsAfter(const std::function<void()>& steps, size_t expected) {
     FreezeClock();
+    ULONGLONG began = PlatformClock::InterruptTime100ns();
     steps();
     RunClock();
     std::vector<bool> events;
@@ -209,6 +211,7 @@ class LinkTimerTest : public PciLinkTest {
       std::optional<bool> event = NextInterfaceEvent();
       if (!event) break;
       events.push_back(*event);
+      EXPECT_GE(PlatformClock::InterruptTime100ns() - began, platform::k100nsPerSecond) << "event " << i << " came early";
     }
     if (!Settled()) ADD_FAILURE() << "the link timer did not settle";
     for (bool event : TakeInterfaceEvents()) events.push_back(event);
