@@ -285,6 +285,34 @@ TEST_F(LinkTimerTest, RemovalWithTheTimerArmedDoesNotWaitForIt) {
   EXPECT_TRUE(WaitForInterfaceEvent(false));
 }
 
+// The settings are read again at every link event: a changed interval reaches the descriptors,
+// back to the default included.
+class IntervalChangeTest : public LinkTimerTest {
+ protected:
+  BridgeOptions Options() const override {
+    BridgeOptions o;
+    o.parameters = {{u"InterruptInterval", {8}}};
+    return o;
+  }
+};
+
+TEST_F(IntervalChangeTest, ALinkEventTakesTheChangedIntervalBackToTheDefaultToo) {
+  LinkUp();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::pair<std::vector<UCHAR>, UCHAR>> changes = {{{4}, 4}, {{12}, 12}, {{0}, 4}, {{16}, 16}};
+  for (const auto& [stored, interval] : changes) {
+    SCOPED_TRACE(interval);
+    ASSERT_TRUE(SetParameter(u"InterruptInterval", stored));
+    EXPECT_EQ(SetConfiguration(1), UsbHandshake::kAck);
+    EXPECT_TRUE(WaitForInterfaceEvent(false));
+    EXPECT_TRUE(WaitForInterfaceEvent(true));
+    ASSERT_TRUE(Settled());
+    EXPECT_THAT(Control(0x80, USB_REQUEST_GET_DESCRIPTOR, 0x0200, 0, 255).data,
+                ElementsAreArray(Golden({9, 2, 122, 0, 1, 1, 0, 0xC0, 1, 9, 4, 0, 0, 8, 0xFF, 0, 0, 0},
+                                        Endpoints(1024, interval, true))));
+  }
+}
+
 // ---- Endpoint 0 requests of the driver ----------------------------------------------------------
 
 TEST_F(PciLinkTest, SuperSpeedInterfaceRequestsAreAnsweredByTheDriver) {

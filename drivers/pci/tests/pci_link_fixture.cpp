@@ -38,6 +38,12 @@ void CopyImage(const std::filesystem::path& from, const std::filesystem::path& t
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
+// The service key's "Parameters", created when missing.
+bool OpenParameters(registry::Key* parameters) {
+  return registry::OpenKey(registry::RootKey(), kServiceKey, parameters) == STATUS_SUCCESS &&
+         registry::CreateKey(*parameters, u"Parameters", false, parameters, nullptr) == STATUS_SUCCESS;
+}
+
 }  // namespace
 
 ULONG BridgeSlot::ReadConfig(ULONG offset, int width) {
@@ -70,11 +76,10 @@ void PciLinkTest::SetUp() {
   platform::machine::ServiceEntry service;
   service.name = u"tdbuspci";
   ASSERT_EQ(platform::machine::WriteServiceEntry(service), STATUS_SUCCESS);
+  // The driver keeps its per-instance values below "Parameters", which its installation creates.
   registry::Key parameters;
-  ASSERT_EQ(registry::OpenKey(registry::RootKey(), kServiceKey, &parameters), STATUS_SUCCESS);
-  ASSERT_EQ(registry::CreateKey(parameters, u"Parameters", false, &parameters, nullptr), STATUS_SUCCESS);
-  for (const auto& [name, data] : options.parameters)
-    ASSERT_EQ(registry::SetValue(parameters, name, REG_BINARY, data.data(), data.size()), STATUS_SUCCESS);
+  ASSERT_TRUE(OpenParameters(&parameters));
+  for (const auto& [name, data] : options.parameters) ASSERT_TRUE(SetParameter(name, data));
   std::vector<std::u16string> upperFilters;
   if (options.upperFilter) {
     ASSERT_EQ(LoadUpperFilter(&upperFilter_), STATUS_SUCCESS);
@@ -256,6 +261,12 @@ bool PciLinkTest::WaitUntil(const std::function<bool()>& condition) {
 bool PciLinkTest::WaitForIdle() {
   PDEVICE_EXTENSION extension = Extension();
   return WaitUntil([extension] { return extension->OutstandingIO == 1; });
+}
+
+bool PciLinkTest::SetParameter(const std::u16string& name, const std::vector<UCHAR>& data) {
+  registry::Key parameters;
+  return OpenParameters(&parameters) &&
+         registry::SetValue(parameters, name, REG_BINARY, data.data(), data.size()) == STATUS_SUCCESS;
 }
 
 std::vector<UCHAR> PciLinkTest::InstanceValue(std::u16string_view name) {

@@ -110,6 +110,8 @@ class PciLinkTest : public platform::win32::testing::TempDrives {
   bool WaitUntil(const std::function<bool()>& condition);
   bool WaitForIdle();
 
+  // Stores a REG_BINARY value under the service's "Parameters".
+  bool SetParameter(const std::u16string& name, const std::vector<UCHAR>& data);
   // A REG_BINARY value of instance 0; empty when missing.
   std::vector<UCHAR> InstanceValue(std::u16string_view name);
 
