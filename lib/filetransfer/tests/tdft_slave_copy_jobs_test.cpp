@@ -125,7 +125,8 @@ class TdftSlaveCopyJobs : public platform::win32::testing::TempDrives {
   // The packets of a channel once `count` of them were sent.
   // The tests send on one channel at a time, so the others are quiet meanwhile.
   std::vector<tdft_test::RecordedPacket> WaitOn(BYTE channel, size_t count) {
-    const size_t others = m_link.Packets().size() - m_link.PacketsOn(channel).size();
+    size_t others = 0;
+    for (const tdft_test::RecordedPacket& packet : m_link.Packets()) others += packet.header.Channel != channel;
     m_link.WaitFor(others + count);
     return m_link.PacketsOn(channel);
   }
