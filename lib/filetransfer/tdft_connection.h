@@ -26,8 +26,9 @@ struct ITdftResponseCallback : public IUnknown {
 //   reference on a slot's session only under the connection lock, and an AddRef that answers 1
 //   means the count had reached zero: that session is being destroyed, and the connection neither
 //   uses nor releases it. A session takes itself out of its slot (ReleaseChannel, which takes the
-//   connection lock) before its memory goes, and a connection frees a channel for a session only
-//   while its slot holds that session.
+//   connection lock) in its FinalRelease, before KQC_Unknown::FinalRelease sets the count back to
+//   1: from then on, and in the destructor, an AddRef would answer 2 and the session would look
+//   alive. A connection frees a channel for a session only while its slot holds that session.
 // What a connection sees of the session or job on one of its channels: the packets of that
 // channel, the channel number, the end and the peer's or the client's cancel.
 struct ITdftSessionContext : public ITdftReceiver {

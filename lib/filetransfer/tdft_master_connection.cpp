@@ -129,14 +129,16 @@ HRESULT CTdftMasterConnection::CreateCopyToSession(ITdftSession** session, const
 BYTE CTdftMasterConnection::PeerFinalResponse() {
   EnterCriticalSection(&m_connectionLock);
   if (!m_peerFlagsAsked) {
-    m_peerFlagsAsked = 1;
     ITdftLink* link = nullptr;
     ITdftConnection* control = nullptr;
     ITdftPhysicalConnection* physical = nullptr;
+    // Only an answer is kept: a question that failed (the control connection not there for a
+    // moment) is asked again by the next copy-to instead of leaving the flags 0 for good.
     if (SUCCEEDED(Link()->QueryInterface(IID_ITdftLink, reinterpret_cast<void**>(&link))) &&
         SUCCEEDED(link->GetConnection(&control, TDFT_CONNECTION_CONTROL)) &&
         SUCCEEDED(control->QueryInterface(IID_ITdftPhysicalConnection, reinterpret_cast<void**>(&physical)))) {
       m_peerFlags = physical->GetPeerFlags();
+      m_peerFlagsAsked = 1;
     }
     if (physical != nullptr) physical->Release();
     if (control != nullptr) control->Release();

@@ -435,6 +435,10 @@ class FlagsLink final : public ITdftLink, public ITdftPhysicalConnection {
   const WCHAR* STDMETHODCALLTYPE GetPeerName() override { return u""; }
   HRESULT STDMETHODCALLTYPE GetConnection(ITdftConnection** connection, ULONG kind) override {
     if (kind != TDFT_CONNECTION_CONTROL) return E_INVALIDARG;
+    if (controlMissing > 0) {
+      --controlMissing;
+      return E_FAIL;
+    }
     *connection = static_cast<ITdftPhysicalConnection*>(this);
     return S_OK;
   }
@@ -450,6 +454,7 @@ class FlagsLink final : public ITdftLink, public ITdftPhysicalConnection {
   }
 
   int asked = 0;
+  int controlMissing = 0;  // the next questions for the control connection that fail
 
  private:
   ULONGLONG m_id = 0;
@@ -476,6 +481,19 @@ TEST_F(TdftMasterConnectionTest, CopySessionsGetTheirPathsAndCopyToAsksThePeersF
     EXPECT_EQ(AsTest(to)->remotePath, u"D:\\file");
     EXPECT_EQ(AsTest(to)->copy.flags, 2u);
     EXPECT_EQ(AsTest(to)->copy.finalResponse, 1);
+  }
+  EXPECT_EQ(flags.asked, 1);
+}
+
+TEST_F(TdftMasterConnectionTest, APeersFlagsQuestionThatFailedIsAskedAgainByTheNextCopyTo) {
+  FlagsLink flags;
+  flags.controlMissing = 1;
+  m_link.link = &flags;
+  for (BYTE expected : {0, 1, 1}) {
+    ITdftSession* to = nullptr;
+    ASSERT_EQ(m_master->CreateCopyToSession(&to, u"C:\\file", u"D:\\file", 0), S_OK);
+    m_sessions.push_back(to);
+    EXPECT_EQ(AsTest(to)->copy.finalResponse, expected);
   }
   EXPECT_EQ(flags.asked, 1);
 }
