@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "framework/kq_thread.h"
 #include "platform/base/strsafe_text.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/win32/kernel32/module_loader.h"
@@ -138,7 +139,7 @@ HRESULT KQC_Socket::Start(IKQ_SocketCallback* callback, BYTE startReceiver) {
     hr = E_FAIL;
   } else {
     InterlockedExchange(&m_listenerRunning, 1);
-    m_listenerThread = CreateThread(nullptr, 0, ListenerThread, this, 0, &m_listenerThreadId);
+    m_listenerThread = KqCreateThread(ListenerThread, this, &m_listenerThreadId);
     if (m_listenerThread == nullptr) {
       InterlockedExchange(&m_listenerRunning, 0);
       hr = E_FAIL;
@@ -339,7 +340,7 @@ bool KQC_Socket::StartReceiver() {
   bool started = m_receiverThread != nullptr;
   if (!started) {
     InterlockedExchange(&m_receiverRunning, 1);
-    m_receiverThread = CreateThread(nullptr, 0, ReceiverThread, this, 0, &m_receiverThreadId);
+    m_receiverThread = KqCreateThread(ReceiverThread, this, &m_receiverThreadId);
     started = m_receiverThread != nullptr;
     if (!started) InterlockedExchange(&m_receiverRunning, 0);
   }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "framework/kq_thread.h"
 #include "platform/base/strsafe_text.h"
 #include "platform/win32/kernel32/module_loader.h"
 #include "platform/win32/kernel32/private_profile.h"
@@ -62,6 +63,9 @@ void AttachLibrary(HINSTANCE module) {
 }
 
 void DetachLibrary() {
+  // First the threads: one whose object was destroyed on it may still be on its way out through
+  // the library's code, and may still ask for the window or the settings (so not under the lock).
+  KqWaitForLibraryThreads();
   LibraryState& s = State();
   std::lock_guard<std::mutex> hold(s.lock);
   if (s.window != nullptr) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "framework/kq_thread.h"
 #include "lib/filetransfer/tdft_brand_number.h"
 #include "lib/filetransfer/tdft_master_connection.h"
 #include "lib/filetransfer/tdft_net_socket.h"
@@ -170,7 +171,7 @@ HRESULT CTdftLink::StartLinkThread() {
   if (m_stopEvent == nullptr || m_brokenEvent == nullptr) hr = E_OUTOFMEMORY;
   if (SUCCEEDED(hr)) {
     InterlockedExchange(&m_threadRunning, 1);
-    m_thread = CreateThread(nullptr, 0, LinkThread, this, 0, &m_threadId);
+    m_thread = KqCreateThread(LinkThread, this, &m_threadId);
     if (m_thread == nullptr) hr = E_OUTOFMEMORY;
   }
   LeaveCriticalSection(&m_threadLock);

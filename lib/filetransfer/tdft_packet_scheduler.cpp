@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "framework/kq_thread.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/list_entry.h"
 #include "platform/win32/kernel32/synchronization.h"
@@ -174,7 +175,7 @@ HRESULT CTdftPacketScheduler::Start() {
       ResetEvent(m_stopEvent);
       ResetEvent(m_dataEvent);
       InterlockedExchange(&m_running, 1);
-      m_thread = CreateThread(nullptr, 0, DispatcherThread, this, 0, &m_threadId);
+      m_thread = KqCreateThread(DispatcherThread, this, &m_threadId);
       if (m_thread == nullptr) {
         InterlockedExchange(&m_running, 0);
         hr = E_OUTOFMEMORY;

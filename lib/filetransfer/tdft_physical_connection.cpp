@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "framework/kq_thread.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/win32/kernel32/synchronization.h"
 #include "platform/win32/kernel32/system_information.h"
@@ -79,7 +80,7 @@ HRESULT CTdftPhysicalConnection::Initialize(ITdftResponseCallback* link, BYTE co
   m_sendEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (m_stopEvent == nullptr || m_sendEvent == nullptr) return E_OUTOFMEMORY;
   InterlockedExchange(&m_running, 1);
-  m_thread = CreateThread(nullptr, 0, ControlThread, this, 0, &m_threadId);
+  m_thread = KqCreateThread(ControlThread, this, &m_threadId);
   return m_thread == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 

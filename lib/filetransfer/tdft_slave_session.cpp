@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/kq_thread.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/win32/kernel32/synchronization.h"
 #include "platform/win32/kernel32/threads.h"
@@ -177,7 +178,7 @@ HRESULT CTdftSlaveSession::StartJob() {
   m_jobEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (m_jobEvent != nullptr) {
     InterlockedExchange(&m_running, 1);
-    m_thread = CreateThread(nullptr, 0, &CTdftSlaveSession::JobThread, this, 0, nullptr);
+    m_thread = KqCreateThread(&CTdftSlaveSession::JobThread, this, nullptr);
   }
   if (m_thread != nullptr) return S_OK;
   m_response.RpCode = TDFT_RPCODE_OUT_OF_MEMORY;

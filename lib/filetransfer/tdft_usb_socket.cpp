@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "framework/kq_thread.h"
 #include "lib/filetransfer/tdft_library.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/win32/kernel32/device_file.h"
@@ -144,7 +145,7 @@ HRESULT CTdftUsbSocket::Start(ITdftSocketCallback* callback, BYTE startReader) {
     }
     if (startReader && m_reader == nullptr) {
       ResetEvent(m_stopEvent);
-      m_reader = CreateThread(nullptr, 0, ReaderThread, this, 0, &m_readerId);
+      m_reader = KqCreateThread(ReaderThread, this, &m_readerId);
       if (m_reader == nullptr) hr = E_OUTOFMEMORY;
     }
   }

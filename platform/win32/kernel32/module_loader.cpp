@@ -306,8 +306,11 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
 }
 
 BOOL FreeLibrary(HMODULE hLibModule) {
-  std::lock_guard guard(State().lock);
+  // The program and the built-in modules never unload, so letting go of them needs no loader
+  // lock: a library's thread can still do so while another thread unloads that library and
+  // waits for its threads to end.
   if (IsProgramModule(hLibModule) || BuiltinIndexOf(hLibModule)) return TRUE;
+  std::lock_guard guard(State().lock);
   LoadedLibrary* library = FindLoaded(hLibModule);
   if (library == nullptr) {
     VerifierFail("FreeLibrary of a module handle that is not loaded (freed more often than loaded?)");
