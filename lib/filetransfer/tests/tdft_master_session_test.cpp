@@ -1,0 +1,383 @@
+// Master sessions against the peer's real slave connection and jobs over an in-process pair: the
+// requests run real jobs on the peer's drives and the sessions' events, RpCodes and responses are
+// checked; the session's own rules (cancel, release, refused responses) with responses injected
+// as the peer would send them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/filetransfer/tdft_file_info.h"
+#include "lib/filetransfer/tdft_master_session.h"
+#include "lib/filetransfer/tdft_query_info.h"
+#include "lib/filetransfer/tdft_rp_code.h"
+#include "lib/filetransfer/tdft_tree_delete.h"
+#include "lib/filetransfer/tests/session_test_pair.h"
+#include "platform/win32/kernel32/tests/temp_drives.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tdft_test::PairEvent;
+using tdft_test::SessionTestPair;
+using Bytes = std::vector<BYTE>;
+
+BYTE ChannelOf(ITdftSession* session) {
+  ITdftSessionContext* context = nullptr;
+  if (FAILED(session->QueryInterface(IID_ITdftSessionContext, reinterpret_cast<void**>(&context)))) return 0xFF;
+  const BYTE channel = context->GetChannel();
+  context->Release();
+  return channel;
+}
+
+TDFT_PACKET_HEADER Response(ITdftSession* session, BYTE rpCode, ULONG payloadLength, ULONGLONG parameter = 0) {
+  TDFT_PACKET_HEADER header{};
+  header.Magic = TDFT_PACKET_MAGIC;
+  header.ConnectionIndex = SessionTestPair::kIndex;
+  header.Channel = ChannelOf(session);
+  header.OperationCode = static_cast<BYTE>(session->GetOperationCode() | TDFT_OP_RESPONSE);
+  header.RpCode = rpCode;
+  header.Parameter = parameter;
+  header.PayloadLength = payloadLength;
+  return header;
+}
+
+// The header stored in front of a response payload.
+const TDFT_PACKET_HEADER* StoredHeader(ITdftSession* session) {
+  const BYTE* data = static_cast<const BYTE*>(session->GetResponseData());
+  return data == nullptr ? nullptr : reinterpret_cast<const TDFT_PACKET_HEADER*>(data - TDFT_HEADER_SIZE);
+}
+
+std::u16string TextAt(const void* data, size_t offset) {
+  return std::u16string(reinterpret_cast<const WCHAR*>(static_cast<const BYTE*>(data) + offset));
+}
+
+class TdftMasterSessions : public platform::win32::testing::TempDrives {
+ protected:
+  void SetUp() override {
+    TempDrives::SetUp();
+    m_pair = std::make_unique<SessionTestPair>();
+  }
+  void TearDown() override {
+    for (ITdftSession* session : m_sessions) session->Release();
+    m_pair.reset();
+    TempDrives::TearDown();
+  }
+
+  // A session kept until the test ends.
+  ITdftSession* Keep(const std::function<HRESULT(ITdftMasterConnection*, ITdftSession**)>& create) {
+    ITdftSession* session = nullptr;
+    EXPECT_EQ(create(m_pair->connection, &session), S_OK);
+    if (session != nullptr) m_sessions.push_back(session);
+    return session;
+  }
+  ITdftSession* KeepQuery(ULONGLONG selector = TDFT_INFO_COMPUTER_NAME) {
+    return Keep([&](ITdftMasterConnection* m, ITdftSession** s) { return m->CreateQueryInfoSession(s, selector); });
+  }
+  void Forget(ITdftSession* session) {
+    std::erase(m_sessions, session);
+    session->Release();
+  }
+  // Everything either end sent so far has been taken by the other.
+  bool Quiet() { return m_pair->slave.WaitForQuiet() && m_pair->master.WaitForQuiet(); }
+  bool PeerJobsGone() {
+    return m_pair->WaitUntil([&] { return m_pair->PeerJobs() == 0; });
+  }
+
+  std::unique_ptr<SessionTestPair> m_pair;
+  std::vector<ITdftSession*> m_sessions;
+};
+
+TEST_F(TdftMasterSessions, PlainRequestsRunOnThePeerAndEndOnceWithItsRpCode) {
+  WriteHost(C("file"), "source");
+  WriteHost(C("taken"), "taken");
+  fs::create_directories(C("tree/inner"));
+  WriteHost(C("tree/inner/leaf"), "x");
+  const TDFT_FILE_INFO info{};
+  using Make = std::function<HRESULT(ITdftMasterConnection*, ITdftSession**)>;
+  const struct {
+    const char* what;
+    Make create;
+    BYTE opcode;
+    BYTE rpCode;
+  } cases[] = {
+      {"computer name", [](auto* m, auto** s) { return m->CreateQueryInfoSession(s, TDFT_INFO_COMPUTER_NAME); },
+       TDFT_OP_QUERY_INFO, TDFT_RPCODE_SUCCESS},
+      {"unknown selector", [](auto* m, auto** s) { return m->CreateQueryInfoSession(s, 9); }, TDFT_OP_QUERY_INFO,
+       TDFT_RPCODE_NOT_IMPLEMENTED},
+      {"make folder", [&](auto* m, auto** s) { return m->CreateMakeFolderSession(s, u"C:\\made", &info); },
+       TDFT_OP_MAKE_FOLDER, TDFT_RPCODE_SUCCESS},
+      {"make it again", [&](auto* m, auto** s) { return m->CreateMakeFolderSession(s, u"C:\\made", &info); },
+       TDFT_OP_MAKE_FOLDER, TDFT_RPCODE_ALREADY_EXISTS},
+      {"move onto a file", [](auto* m, auto** s) { return m->CreateMoveSession(s, u"C:\\file", u"C:\\taken"); },
+       TDFT_OP_MOVE, TDFT_RPCODE_TARGET_EXISTS},
+      {"copy", [](auto* m, auto** s) { return m->CreateCopySession(s, u"C:\\file", u"D:\\copy", 0); }, TDFT_OP_COPY,
+       TDFT_RPCODE_SUCCESS},
+      {"move", [](auto* m, auto** s) { return m->CreateMoveSession(s, u"C:\\file", u"C:\\made\\moved"); },
+       TDFT_OP_MOVE, TDFT_RPCODE_SUCCESS},
+      {"delete a tree", [](auto* m, auto** s) { return m->CreateDeleteSession(s, u"C:\\tree", TDFT_DELETE_FOLDER); },
+       TDFT_OP_DELETE, TDFT_RPCODE_SUCCESS},
+      {"delete a missing file", [](auto* m, auto** s) { return m->CreateDeleteSession(s, u"C:\\gone", 0); },
+       TDFT_OP_DELETE, TDFT_RPCODE_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ITdftSession* session = Keep(c.create);
+    ASSERT_NE(session, nullptr);
+    const BYTE channel = ChannelOf(session);
+    EXPECT_EQ(session->GetOperationCode(), c.opcode);
+    EXPECT_EQ(session->GetRpCode(), 128);
+    m_pair->master.Hold(true);  // the answer waits until the session was looked at in flight
+    ASSERT_EQ(session->Invoke(), S_OK);
+    ASSERT_TRUE(m_pair->WaitUntil([&] { return !m_pair->slave.Sent(channel).empty(); }));
+    EXPECT_EQ(session->GetRpCode(), 128);
+    EXPECT_EQ(session->GetResponseData(), nullptr);
+    m_pair->master.Hold(false);
+    ASSERT_TRUE(m_pair->master.WaitForEvents(session, 1));
+    ASSERT_TRUE(Quiet());
+    const std::vector<PairEvent> events = m_pair->master.EventsOf(session);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, TDFT_EVENT_SESSION_DONE);
+    EXPECT_EQ(events[0].rpCode, c.rpCode);
+    EXPECT_EQ(session->GetRpCode(), c.rpCode);
+    EXPECT_EQ(m_pair->master.CancelsOn(channel), 1u);
+    EXPECT_TRUE(PeerJobsGone());
+  }
+  const TDFT_PACKET_HEADER* name = StoredHeader(m_sessions[0]);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->PayloadLength, 8u + 16u);
+  EXPECT_EQ(TextAt(m_sessions[0]->GetResponseData(), 8), u"TDHOST");
+  EXPECT_EQ(StoredHeader(m_sessions[1])->PayloadLength, 0u);
+  EXPECT_EQ(ReadHost(C("taken")), "taken");
+  EXPECT_EQ(ReadHost(D("copy")), "source");
+  EXPECT_EQ(ReadHost(C("made/moved")), "source");
+  EXPECT_FALSE(fs::exists(C("tree")));
+}
+
+// Cancel before Invoke, while the answer is on its way, after the end and twice; the one cancel
+// packet, and no event once cancelled.
+TEST_F(TdftMasterSessions, CancelTable) {
+  const struct {
+    const char* what;
+    bool invoke;
+    bool waitForEnd;
+    HRESULT first;
+    HRESULT second;
+    size_t events;
+    size_t cancels;
+  } cases[] = {
+      {"before Invoke", false, false, E_FAIL, E_FAIL, 0, 0},
+      {"in flight", true, false, S_OK, E_UNEXPECTED, 0, 1},
+      {"after the end", true, true, S_FALSE, E_UNEXPECTED, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ITdftSession* session = KeepQuery();
+    const BYTE channel = ChannelOf(session);
+    m_pair->master.Hold(!c.waitForEnd);  // in flight: the peer has answered, the answer waits here
+    if (c.invoke) ASSERT_EQ(session->Invoke(), S_OK);
+    if (c.invoke) ASSERT_TRUE(m_pair->WaitUntil([&] { return !m_pair->slave.Sent(channel).empty(); }));
+    if (c.waitForEnd) ASSERT_TRUE(m_pair->master.WaitForEvents(session, 1));
+    EXPECT_EQ(session->Cancel(), c.first);
+    m_pair->master.Hold(false);
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(session->Cancel(), c.second);
+    EXPECT_EQ(m_pair->master.EventsOf(session).size(), c.events);
+    EXPECT_EQ(m_pair->master.CancelsOn(channel), c.cancels);
+    Forget(session);
+    EXPECT_EQ(m_pair->master.CancelsOn(channel), c.cancels);  // none more when it goes
+    EXPECT_TRUE(PeerJobsGone());
+  }
+}
+
+// Released before the answer: the cancel packet goes at once, the answer finds no session, the
+// peer's job and every channel are free again.
+TEST_F(TdftMasterSessions, ASessionReleasedInFlightDeliversNothingAndFreesPeerJobAndChannel) {
+  for (int round = 0; round < 2; ++round) {
+    ITdftSession* session = KeepQuery();
+    const BYTE channel = ChannelOf(session);
+    m_pair->master.Hold(true);
+    ASSERT_EQ(session->Invoke(), S_OK);
+    ASSERT_TRUE(m_pair->WaitUntil([&] { return !m_pair->slave.Sent(channel).empty(); }));
+    Forget(session);
+    EXPECT_EQ(m_pair->master.CancelsOn(channel), 1u);
+    m_pair->master.Hold(false);
+    ASSERT_TRUE(Quiet());
+    EXPECT_TRUE(m_pair->master.Events().empty());
+    EXPECT_TRUE(PeerJobsGone());
+  }
+  for (ULONG channel = 0; channel < TDFT_CHANNEL_COUNT; ++channel) ASSERT_NE(KeepQuery(), nullptr);
+}
+
+TEST_F(TdftMasterSessions, AFailedSendCanBeRetriedAndARequestGoesOutOnce) {
+  ITdftSession* session = KeepQuery();
+  const BYTE channel = ChannelOf(session);
+  m_pair->master.FailSends(E_FAIL);
+  EXPECT_EQ(session->Invoke(), E_FAIL);
+  EXPECT_EQ(session->Cancel(), E_FAIL);  // not invoked
+  m_pair->master.FailSends(S_OK);
+  EXPECT_EQ(session->Invoke(), S_OK);
+  EXPECT_EQ(session->Invoke(), E_UNEXPECTED);
+  ASSERT_TRUE(m_pair->master.WaitForEvents(session, 1));
+  ASSERT_TRUE(Quiet());
+  EXPECT_EQ(session->Invoke(), E_UNEXPECTED);  // its channel may carry another exchange by now
+  const auto sent = m_pair->master.Sent(channel);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].header.OperationCode, TDFT_OP_QUERY_INFO);
+  EXPECT_EQ(sent[0].header.PayloadLength, 8u);
+  EXPECT_EQ(sent[1].header.OperationCode, TDFT_OP_QUERY_INFO | TDFT_OP_CANCEL);
+  EXPECT_EQ(sent[1].header.PayloadLength, 0u);
+  EXPECT_EQ(sent[1].header.Parameter, 0u);
+  EXPECT_EQ(sent[1].header.RpCode, 0);
+}
+
+// Responses handed to a plain session's receiver directly: what it answers, whether it ends and
+// what it keeps. The peer's own answer is held back and arrives after the end.
+TEST_F(TdftMasterSessions, APlainSessionTakesOneSuccessOrOneError) {
+  const BYTE payload[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  struct Step {
+    const char* what;
+    BYTE rpCode;
+    ULONGLONG parameter;
+    ULONG size1;
+    ULONG size2;
+    ULONG claimed;  // the header's payload length
+    HRESULT answer;
+    size_t events;
+    BYTE kept;  // GetRpCode afterwards
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"success",
+       {{"parameter 1", 0, 1, 4, 4, 8, TDFT_RPCODE_OUT_OF_MEMORY, 0, 128},
+        {"pieces short of the length", 0, 0, 4, 3, 8, TDFT_RPCODE_INVALID_PARAMETER, 0, 128},
+        {"the answer, high half set", 0, 0x500000000ull, 3, 5, 8, TDFT_RPCODE_SUCCESS, 1, 0},
+        {"a second answer", 2, 0, 8, 0, 8, TDFT_RPCODE_OUT_OF_MEMORY, 1, 0}}},
+      {"error",
+       {{"the error", TDFT_RPCODE_NOT_FOUND, 0, 8, 0, 8, TDFT_RPCODE_NOT_FOUND, 1, TDFT_RPCODE_NOT_FOUND},
+        {"a success after it", 0, 0, 8, 0, 8, 0, 1, TDFT_RPCODE_NOT_FOUND}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ITdftSession* session = KeepQuery();
+    ITdftReceiver* receiver = nullptr;
+    ASSERT_EQ(session->QueryInterface(IID_ITdftReceiver, reinterpret_cast<void**>(&receiver)), S_OK);
+    m_pair->master.Hold(true);
+    ASSERT_EQ(session->Invoke(), S_OK);
+    ASSERT_TRUE(m_pair->WaitUntil([&] { return !m_pair->slave.Sent(ChannelOf(session)).empty(); }));
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.what);
+      const TDFT_PACKET_HEADER header = Response(session, step.rpCode, step.claimed, step.parameter);
+      EXPECT_EQ(receiver->Receive(&header, payload, step.size1, payload + step.size1, step.size2), step.answer);
+      EXPECT_EQ(m_pair->master.EventsOf(session).size(), step.events);
+      EXPECT_EQ(session->GetRpCode(), step.kept);
+    }
+    EXPECT_EQ(receiver->Receive(nullptr, nullptr, 0, nullptr, 0), TDFT_RPCODE_INVALID_PARAMETER);
+    receiver->Release();
+    const TDFT_PACKET_HEADER* stored = StoredHeader(session);
+    ASSERT_NE(stored, nullptr);
+    if (TdftIsErrorRpCode(session->GetRpCode())) {
+      EXPECT_EQ(stored->PayloadLength, 0u);
+    } else {
+      ASSERT_EQ(stored->PayloadLength, 8u);
+      EXPECT_EQ(std::memcmp(session->GetResponseData(), payload, 8), 0);
+    }
+    EXPECT_EQ(m_pair->master.CancelsOn(ChannelOf(session)), 1u);
+    m_pair->master.Hold(false);
+    ASSERT_TRUE(Quiet());
+    EXPECT_EQ(m_pair->master.EventsOf(session).size(), 1u);  // the late answer finds the channel handed back
+  }
+}
+
+// A connection that offers neither the transmitter nor the response callback.
+class BareConnection final : public ITdftConnectionContext {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE ReleaseChannel(ITdftSessionContext*) override { return S_OK; }
+};
+
+TEST_F(TdftMasterSessions, CreationChecksItsArgumentsAndLeavesNothingBehindAFailure) {
+  ITdftConnectionContext* connection = nullptr;
+  ASSERT_EQ(m_pair->connection->QueryInterface(IID_ITdftConnectionContext, reinterpret_cast<void**>(&connection)),
+            S_OK);
+  BareConnection bare;
+  TDFT_PACKET_HEADER header{};
+  header.Magic = TDFT_PACKET_MAGIC;
+  header.Channel = 200;
+  header.OperationCode = TDFT_OP_DELETE;
+  TDFT_PACKET_HEADER announcing = header;
+  announcing.PayloadLength = 8;
+  const BYTE payload[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const LONG before = KQC_Unknown::LiveObjects();
+  ITdftSession* session = nullptr;
+  const struct {
+    const char* what;
+    ITdftSession** result;
+    ITdftConnectionContext* connection;
+    const TDFT_PACKET_HEADER* header;
+    const void* payload;
+    HRESULT expected;
+  } cases[] = {
+      {"null result", nullptr, connection, &header, payload, E_INVALIDARG},
+      {"null connection", &session, nullptr, &header, payload, E_INVALIDARG},
+      {"null header", &session, connection, nullptr, payload, E_INVALIDARG},
+      {"announced payload missing", &session, connection, &announcing, nullptr, E_INVALIDARG},
+      {"no transmitter", &session, &bare, &header, payload, E_NOINTERFACE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CTdftMasterSession::Create(c.result, c.connection, c.header, c.payload, 8, nullptr), c.expected);
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(KQC_Unknown::LiveObjects(), before);
+  }
+  ASSERT_EQ(CTdftMasterSession::Create(&session, connection, &announcing, payload, 8, nullptr), S_OK);
+  EXPECT_EQ(std::memcmp(session->GetRequestData(), payload, 8), 0);
+  EXPECT_EQ(session->GetOperationCode(), TDFT_OP_DELETE);
+  EXPECT_EQ(session->GetContext(), nullptr);
+  session->SetContext(&bare);
+  EXPECT_EQ(session->GetContext(), &bare);
+  const struct {
+    const char* what;
+    REFIID iid;
+    HRESULT expected;
+  } queries[] = {
+      {"session", IID_ITdftSession, S_OK},      {"receiver", IID_ITdftReceiver, S_OK},
+      {"context", IID_ITdftSessionContext, S_OK}, {"unknown", IID_IUnknown, S_OK},
+      {"job", IID_ITdftJob, E_NOINTERFACE},
+  };
+  for (const auto& q : queries) {
+    SCOPED_TRACE(q.what);
+    IUnknown* itf = nullptr;
+    EXPECT_EQ(session->QueryInterface(q.iid, reinterpret_cast<void**>(&itf)), q.expected);
+    if (itf != nullptr) itf->Release();
+  }
+  ITdftSessionContext* context = nullptr;
+  ASSERT_EQ(session->QueryInterface(IID_ITdftSessionContext, reinterpret_cast<void**>(&context)), S_OK);
+  TDFT_PACKET_HEADER other = header;
+  other.Channel = 201;
+  EXPECT_EQ(context->CheckHeader(&header), S_OK);
+  header.OperationCode = TDFT_OP_DELETE | TDFT_OP_RESPONSE;
+  EXPECT_EQ(context->CheckHeader(&header), S_OK);
+  EXPECT_EQ(context->CheckHeader(&other), E_FAIL);
+  EXPECT_EQ(context->CheckHeader(nullptr), E_FAIL);
+  EXPECT_EQ(context->GetChannel(), 200);
+  EXPECT_EQ(context->End(), S_OK);
+  EXPECT_EQ(context->Cancel(), S_OK);  // not invoked: nothing to tell the peer
+  context->Release();
+  session->Release();
+  EXPECT_EQ(KQC_Unknown::LiveObjects(), before);
+  EXPECT_TRUE(m_pair->master.Sent().empty());
+  connection->Release();
+}
+
+}  // namespace
