@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "lib/filetransfer/tdft_enum_list.h"
 #include "lib/filetransfer/tdft_file_info.h"
+#include "lib/filetransfer/tdft_master_enum_session.h"
 #include "lib/filetransfer/tdft_master_session.h"
+#include "lib/filetransfer/tdft_miscellanea_job.h"
 #include "lib/filetransfer/tdft_query_info.h"
 #include "lib/filetransfer/tdft_rp_code.h"
 #include "lib/filetransfer/tdft_tree_delete.h"
+#include "lib/filetransfer/tests/enum_list_reader.h"
 #include "lib/filetransfer/tests/session_test_pair.h"
 #include "platform/win32/kernel32/tests/temp_drives.h"
 
@@ -377,6 +381,218 @@ TEST_F(TdftMasterSessions, CreationChecksItsArgumentsAndLeavesNothingBehindAFail
   session->Release();
   EXPECT_EQ(KQC_Unknown::LiveObjects(), before);
   EXPECT_TRUE(m_pair->master.Sent().empty());
+  connection->Release();
+}
+
+TEST_F(TdftMasterSessions, ListingsArriveAsTheWholeList) {
+  fs::create_directories(C("docs/sub"));
+  WriteHost(C("docs/a.txt"), "abc");
+  WriteHost(D("d.txt"), "d");
+  const struct {
+    const char* what;
+    const WCHAR* folder;
+    BYTE rpCode;
+    std::vector<std::u16string> names;
+  } cases[] = {
+      {"a folder", u"C:\\docs", TDFT_RPCODE_SUCCESS, {u"a.txt", u"sub"}},
+      {"an empty folder", u"C:\\docs\\sub\\", TDFT_RPCODE_SUCCESS, {}},
+      {"a drive root", u"D:\\", TDFT_RPCODE_SUCCESS, {u"d.txt"}},
+      {"the volumes", nullptr, TDFT_RPCODE_SUCCESS, {u"C:\\", u"D:\\"}},
+      {"a missing folder", u"C:\\missing", TDFT_RPCODE_NOT_FOUND, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ITdftSession* session =
+        Keep([&](ITdftMasterConnection* m, ITdftSession** s) { return m->CreateEnumSession(s, c.folder); });
+    ASSERT_EQ(session->Invoke(), S_OK);
+    ASSERT_TRUE(m_pair->master.WaitForEvents(session, 1));
+    EXPECT_EQ(m_pair->master.EventsOf(session)[0].code, TDFT_EVENT_SESSION_DONE);
+    EXPECT_EQ(session->GetRpCode(), c.rpCode);
+    const TDFT_PACKET_HEADER* stored = StoredHeader(session);
+    ASSERT_NE(stored, nullptr);
+    if (TdftIsErrorRpCode(c.rpCode)) {
+      EXPECT_EQ(stored->PayloadLength, 0u);
+      continue;
+    }
+    const auto* list = static_cast<const TDFT_ENUM_LIST_HEAD*>(session->GetResponseData());
+    const tdft_test::ReadList read = tdft_test::ReadEnumList(static_cast<const BYTE*>(session->GetResponseData()),
+                                                             list->EntryBytes + sizeof(TDFT_ENUM_LIST_HEAD));
+    std::vector<std::u16string> names;
+    for (const auto& entry : read.entries) names.push_back(entry.name);
+    EXPECT_EQ(names, c.names);
+  }
+  ASSERT_TRUE(Quiet());
+  EXPECT_TRUE(PeerJobsGone());
+}
+
+// A list of 100 bytes as the peer would cut it, pieces handed in as responses: when the session
+// ends, with which RpCode, and that it never writes past its block.
+TEST_F(TdftMasterSessions, AListingJoinsItsPiecesWithinTheAnnouncedSize) {
+  constexpr ULONG kList = 100;
+  Bytes list(kList + 28);  // room for a piece that runs past the list
+  for (size_t i = 0; i < list.size(); ++i) list[i] = static_cast<BYTE>(i * 3 + 1);
+  const auto announcing = [&](ULONGLONG entryBytes) {
+    Bytes head = list;
+    std::memcpy(head.data() + 8, &entryBytes, sizeof(entryBytes));
+    return head;
+  };
+  const Bytes fine = announcing(kList - sizeof(TDFT_ENUM_LIST_HEAD));
+  const Bytes wrapping = announcing(~0ull - 7);
+  const Bytes tooLarge = announcing(TDFT_ENUM_LIST_MAX_BYTES - sizeof(TDFT_ENUM_LIST_HEAD) + 1);
+  const Bytes headOnly = announcing(0);
+  struct Piece {
+    ULONGLONG parameter;
+    ULONG offset;
+    ULONG length;
+    BYTE rpCode = TDFT_RPCODE_SUCCESS;
+    const Bytes* bytes = nullptr;  // the list when null
+  };
+  const struct {
+    const char* what;
+    std::vector<Piece> pieces;
+    int endsAt;  // the piece that ends the session, -1 for none
+    BYTE rpCode;
+    ULONG listed;  // bytes of the joined list, 0 for a header-only end
+  } cases[] = {
+      {"three pieces", {{0, 0, 40}, {1, 40, 30}, {2, 70, 30}}, 2, TDFT_RPCODE_SUCCESS, kList},
+      {"first piece twice", {{0, 0, 40}, {0, 0, 40}, {1, 40, 30}, {2, 70, 30}}, 3, TDFT_RPCODE_SUCCESS, kList},
+      {"a gap", {{0, 0, 40}, {2, 70, 30}, {3, 70, 30}}, -1, 0, 0},
+      {"a piece before the first", {{1, 40, 30}, {0, 0, 40}, {2, 40, 30}, {2, 70, 30}}, -1, 0, 0},
+      {"one piece", {{0, 0, 16, 0, &headOnly}}, 0, TDFT_RPCODE_SUCCESS, 16},
+      {"a piece past the list", {{0, 0, 40}, {1, 40, 30}, {2, 70, 31}}, 2, TDFT_RPCODE_INVALID_PARAMETER, 0},
+      {"a first piece past its list", {{0, 0, 17, 0, &headOnly}}, 0, TDFT_RPCODE_INVALID_PARAMETER, 0},
+      {"a first piece shorter than the head", {{0, 0, 15}}, 0, TDFT_RPCODE_INVALID_PARAMETER, 0},
+      {"an empty first piece", {{0, 0, 0}}, 0, TDFT_RPCODE_INVALID_PARAMETER, 0},
+      {"a size that wraps", {{0, 0, 40, 0, &wrapping}}, 0, TDFT_RPCODE_INVALID_PARAMETER, 0},
+      {"a size above the limit", {{0, 0, 40, 0, &tooLarge}}, 0, TDFT_RPCODE_INVALID_PARAMETER, 0},
+      {"an error between pieces", {{0, 0, 40}, {1, 40, 0, TDFT_RPCODE_FAIL}, {1, 40, 30}}, 1, TDFT_RPCODE_FAIL, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ITdftSession* session =
+        Keep([](ITdftMasterConnection* m, ITdftSession** s) { return m->CreateEnumSession(s, nullptr); });
+    m_pair->master.Hold(true);  // the peer's own answer (the volumes) waits until the pieces were taken
+    ASSERT_EQ(session->Invoke(), S_OK);
+    ASSERT_TRUE(m_pair->WaitUntil([&] { return !m_pair->slave.Sent(ChannelOf(session)).empty(); }));
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      const Piece& piece = c.pieces[i];
+      const BYTE* bytes = (piece.bytes != nullptr ? *piece.bytes : fine).data() + piece.offset;
+      const ULONG split = piece.length < 5 ? piece.length : 5;  // the head straddles the two pieces
+      Bytes copy(bytes, bytes + piece.length);  // exactly the piece: reading past it is caught
+      m_pair->Inject(Response(session, piece.rpCode, piece.length, piece.parameter), copy.data(), split,
+                     copy.data() + split, piece.length - split);
+      const bool ended = c.endsAt >= 0 && static_cast<int>(i) >= c.endsAt;
+      EXPECT_EQ(m_pair->master.EventsOf(session).size(), ended ? 1u : 0u) << "after piece " << i;
+    }
+    m_pair->master.Hold(false);
+    ASSERT_TRUE(Quiet());
+    const size_t ends = c.endsAt >= 0 ? 1 : 0;
+    EXPECT_EQ(m_pair->master.EventsOf(session).size(), ends);
+    EXPECT_EQ(m_pair->master.CancelsOn(ChannelOf(session)), ends);
+    if (ends == 0) continue;
+    EXPECT_EQ(session->GetRpCode(), c.rpCode);
+    const TDFT_PACKET_HEADER* stored = StoredHeader(session);
+    ASSERT_NE(stored, nullptr);
+    if (c.listed == 0) {
+      EXPECT_EQ(stored->PayloadLength, 0u);
+      continue;
+    }
+    const Bytes& expected = c.listed == kList ? fine : headOnly;
+    EXPECT_EQ(std::memcmp(session->GetResponseData(), expected.data(), c.listed), 0);
+  }
+}
+
+// The peer's program answers a miscellanea job as often as it likes; each reply reaches this
+// computer's program as one DATA event, until an error ends the session.
+TEST_F(TdftMasterSessions, AMiscellaneaSessionRaisesDataForEveryReply) {
+  ITdftSession* session =
+      Keep([](ITdftMasterConnection* m, ITdftSession** s) { return m->CreateMiscellaneaSession(s, 1); });
+  const BYTE channel = ChannelOf(session);
+  ASSERT_EQ(session->Invoke(), S_OK);
+  ASSERT_TRUE(m_pair->WaitUntil([&] { return !m_pair->slave.Sent(channel).empty(); }));
+  ASSERT_TRUE(Quiet());
+  EXPECT_EQ(session->GetRpCode(), TDFT_RPCODE_SUCCESS);  // the acknowledgement raises nothing
+  EXPECT_TRUE(m_pair->master.EventsOf(session).empty());
+
+  ITdftJobEnumeration* jobs = nullptr;
+  ASSERT_EQ(m_pair->peer->EnumerateJobs(&jobs, 1u << TDFT_OP_MISCELLANEA), S_OK);
+  ITdftJob* job = nullptr;
+  ASSERT_EQ(jobs->GetItem(&job, 0), S_OK);
+  jobs->Release();
+  ITdftMiscellaneaJob* misc = nullptr;
+  ASSERT_EQ(job->QueryInterface(IID_ITdftMiscellaneaJob, reinterpret_cast<void**>(&misc)), S_OK);
+  job->Release();
+  const std::string replies[] = {"hello", "", "a longer reply than the first"};
+  size_t events = 0;
+  for (const std::string& reply : replies) {
+    SCOPED_TRACE(reply);
+    ASSERT_EQ(misc->Reply(reply.data(), static_cast<ULONG>(reply.size())), S_OK);
+    ASSERT_TRUE(m_pair->master.WaitForEvents(session, ++events));
+    const PairEvent event = m_pair->master.EventsOf(session).back();
+    EXPECT_EQ(event.code, TDFT_EVENT_SESSION_DATA);
+    EXPECT_EQ(event.rpCode, TDFT_RPCODE_MORE);
+    const BYTE* data = static_cast<const BYTE*>(session->GetResponseData());
+    ULONG length = ~0u;
+    std::memcpy(&length, data, sizeof(length));
+    ASSERT_EQ(length, reply.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data) + TDFT_MISC_REPLY_HEAD, length), reply);
+  }
+  misc->Release();
+
+  // A reply claiming more data than it carries is refused; an error ends the session.
+  const BYTE* kept = static_cast<const BYTE*>(session->GetResponseData());
+  const BYTE overlong[TDFT_MISC_REPLY_HEAD + 2] = {3, 0, 0, 0, 0, 0, 0, 'x', 'y'};
+  const BYTE shortHead[TDFT_MISC_REPLY_HEAD - 1] = {};
+  m_pair->Inject(Response(session, TDFT_RPCODE_MORE, sizeof(overlong)), overlong, 2, overlong + 2, sizeof(overlong) - 2);
+  m_pair->Inject(Response(session, TDFT_RPCODE_MORE, sizeof(shortHead)), shortHead, sizeof(shortHead));
+  EXPECT_EQ(m_pair->master.EventsOf(session).size(), events);
+  EXPECT_EQ(session->GetResponseData(), kept);
+  EXPECT_EQ(session->GetRpCode(), TDFT_RPCODE_MORE);
+  m_pair->Inject(Response(session, TDFT_RPCODE_FAIL, 0), nullptr, 0);
+  ASSERT_EQ(m_pair->master.EventsOf(session).size(), events + 1);
+  EXPECT_EQ(m_pair->master.EventsOf(session).back().code, TDFT_EVENT_SESSION_DONE);
+  EXPECT_EQ(session->GetRpCode(), TDFT_RPCODE_FAIL);
+  EXPECT_EQ(session->Cancel(), S_FALSE);
+  EXPECT_EQ(m_pair->master.CancelsOn(channel), 1u);
+  EXPECT_TRUE(PeerJobsGone());
+}
+
+TEST_F(TdftMasterSessions, AWatchRaisesDataForEachChangeUntilCancelled) {
+  fs::create_directories(C("watched"));
+  ITdftSession* session =
+      Keep([](ITdftMasterConnection* m, ITdftSession** s) { return m->CreateNotificationSession(s, u"C:\\watched"); });
+  ASSERT_EQ(session->Invoke(), S_OK);
+  ASSERT_TRUE(m_pair->WaitUntil([&] { return m_pair->PeerJobs() == 1; }));  // the peer watches
+  WriteHost(C("watched/new"), "x");
+  ASSERT_TRUE(m_pair->master.WaitForEvents(session, 1));
+  const size_t afterCreate = m_pair->master.EventsOf(session).size();
+  fs::rename(C("watched/new"), C("watched/renamed"));
+  ASSERT_TRUE(m_pair->master.WaitForEvents(session, afterCreate + 1));
+  for (const PairEvent& event : m_pair->master.EventsOf(session)) {
+    EXPECT_EQ(event.code, TDFT_EVENT_SESSION_DATA);
+    EXPECT_EQ(event.rpCode, TDFT_RPCODE_MORE);
+  }
+  ASSERT_NE(StoredHeader(session), nullptr);
+  EXPECT_EQ(StoredHeader(session)->PayloadLength, 0u);
+  EXPECT_EQ(session->Cancel(), S_OK);
+  ASSERT_TRUE(PeerJobsGone());
+  const size_t final = m_pair->master.EventsOf(session).size();
+  WriteHost(C("watched/after"), "x");
+  const TDFT_PACKET_HEADER late = Response(session, TDFT_RPCODE_MORE, 0);
+  m_pair->Inject(late, nullptr, 0);
+  ASSERT_TRUE(Quiet());
+  EXPECT_EQ(m_pair->master.EventsOf(session).size(), final);
+  EXPECT_EQ(m_pair->master.CancelsOn(ChannelOf(session)), 1u);
+
+  ITdftSession* unwatched = nullptr;
+  ITdftConnectionContext* connection = nullptr;
+  ASSERT_EQ(m_pair->connection->QueryInterface(IID_ITdftConnectionContext, reinterpret_cast<void**>(&connection)),
+            S_OK);
+  TDFT_PACKET_HEADER header{};
+  header.OperationCode = TDFT_OP_NOTIFICATION;
+  EXPECT_EQ(TdftSessionFactory(TDFT_OP_NOTIFICATION)(&unwatched, connection, &header, nullptr, 0, nullptr),
+            E_INVALIDARG);
+  EXPECT_EQ(unwatched, nullptr);
   connection->Release();
 }
 
