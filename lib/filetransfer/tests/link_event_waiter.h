@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "lib/filetransfer/tdft_api.h"
@@ -35,18 +36,29 @@ class LinkEventWaiter {
   }
   // Callback parameters of a TCP link to or from 127.0.0.1:port.
   TDFT_LINK_PARAMS TcpParams(BYTE role, USHORT port) {
-    TDFT_LINK_PARAMS params{};
-    params.TransportType = TDFT_TRANSPORT_TCP;
-    params.Role = role;
+    TDFT_LINK_PARAMS params = CallbackParams(TDFT_TRANSPORT_TCP, role);
     params.Tcp.PeerAddress = 0x7F000001;
     params.Tcp.Port = port;
+    return params;
+  }
+  // Callback parameters of a link over the data channel at `path` (shorter than the field).
+  TDFT_LINK_PARAMS DeviceParams(BYTE role, const std::u16string& path) {
+    TDFT_LINK_PARAMS params = CallbackParams(TDFT_TRANSPORT_DEVICE, role);
+    path.copy(params.DevicePath, TDFT_PATH_CHARS - 1);
+    return params;
+  }
+
+ private:
+  TDFT_LINK_PARAMS CallbackParams(ULONG transport, BYTE role) {
+    TDFT_LINK_PARAMS params{};
+    params.TransportType = transport;
+    params.Role = role;
     params.NotifyMode = TDFT_NOTIFY_CALLBACK;
     params.NotifyTarget = reinterpret_cast<ULONGLONG>(&LinkEventWaiter::Callback);
     params.NotifyValue = reinterpret_cast<ULONGLONG>(this);
     return params;
   }
 
- private:
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<ULONG> m_events;

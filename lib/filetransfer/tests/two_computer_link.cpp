@@ -48,6 +48,11 @@ void ReportLearnt(ScenarioContext& context, ITdftLink* link) {
     connection->Release();
   }
   context.Result("connections", kinds);
+  ITdftBrandControl* brand = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_ITdftBrandControl, reinterpret_cast<void**>(&brand)))) {
+    context.Result("brand", std::to_string(brand->GetBrandId()));
+    brand->Release();
+  }
 }
 
 }  // namespace
@@ -58,12 +63,17 @@ void TakeComputerName(const ScenarioContext& context) {
   platform::win32::SetComputerIdentity(identity);
 }
 
-bool RunLinkSide(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events, const LinkSideAction& action) {
+bool ReportWhenUp(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events) {
   if (!events.WaitFor(TDFT_EVENT_LINK_UP)) {
     context.Fail("no link-up");
     return false;
   }
   ReportLearnt(context, link);
+  return true;
+}
+
+bool RunLinkSide(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events, const LinkSideAction& action) {
+  if (!ReportWhenUp(context, link, events)) return false;
   if (action.awaited != 0) {
     if (::write(context.CableFd(), &kMayEnd, 1) != 1) context.Fail("the other side was not told to end");
     if (!events.WaitFor(action.awaited)) context.Fail("never heard " + EventName(action.awaited));

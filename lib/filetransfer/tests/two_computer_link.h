@@ -25,9 +25,12 @@ struct LinkSideAction {
 // of its own).
 void TakeComputerName(const platform::machine::ScenarioContext& context);
 
-// Waits for the link to come up, records what the side learnt ("peer", "speeds" as "<transport>
-// <local> <peer>" in Mbit/s, "connections" as the kinds of the control, master and slave
-// connections) and ends as `action` says. False when the link did not come up.
+// Waits for the link to come up and records what the side learnt: "peer", "speeds" as
+// "<transport> <local> <peer>" in Mbit/s, "connections" as the kinds of the control, master and
+// slave connections, "brand" as the brand number. False when the link did not come up.
+bool ReportWhenUp(platform::machine::ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events);
+
+// ReportWhenUp, then ends as `action` says. False when the link did not come up.
 bool RunLinkSide(platform::machine::ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events,
                  const LinkSideAction& action);
 
