@@ -107,13 +107,19 @@ void CTdftPhysicalConnection::ControlLoop() {
   HANDLE waits[2] = {m_stopEvent, m_sendEvent};
   while (InterlockedCompareExchange(&m_running, 0, 0) != 0) {
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
-    TDFT_LINK_INFO own;
-    EnterCriticalSection(&m_linkInfoLock);
-    m_own.BrandNumber = m_brand;
-    own = m_own;
-    LeaveCriticalSection(&m_linkInfoLock);
+    const TDFT_LINK_INFO own = OwnInfo();
     SendRequest(TDFT_OP_LINK_INFO, &own, sizeof(own));
   }
+}
+
+// The own information as it goes out, in a request or an answer: an answer sent before the own
+// request went out carries the brand number too.
+TDFT_LINK_INFO CTdftPhysicalConnection::OwnInfo() {
+  EnterCriticalSection(&m_linkInfoLock);
+  m_own.BrandNumber = m_brand;
+  const TDFT_LINK_INFO own = m_own;
+  LeaveCriticalSection(&m_linkInfoLock);
+  return own;
 }
 
 HRESULT CTdftPhysicalConnection::SendRequest(BYTE opcode, const void* payload, ULONG length) {
@@ -171,9 +177,7 @@ HRESULT CTdftPhysicalConnection::Receive(const TDFT_PACKET_HEADER* header, const
     }
   } else if (opcode == TDFT_OP_LINK_INFO) {
     const BYTE rpCode = CheckLinkInfo(data1, size1, data2, size2, &event);
-    EnterCriticalSection(&m_linkInfoLock);
-    const TDFT_LINK_INFO own = m_own;
-    LeaveCriticalSection(&m_linkInfoLock);
+    const TDFT_LINK_INFO own = OwnInfo();
     Answer(header, rpCode, &own, sizeof(own));
   } else if (opcode == TDFT_OP_BYE) {
     event = TDFT_EVENT_PEER_CLOSED;

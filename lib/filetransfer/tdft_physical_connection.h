@@ -84,6 +84,7 @@ class CTdftPhysicalConnection : public CTdftConnection,
   static DWORD ControlThread(LPVOID parameter);
   void ControlLoop();
 
+  TDFT_LINK_INFO OwnInfo();
   HRESULT SendRequest(BYTE opcode, const void* payload, ULONG length);
   void Answer(const TDFT_PACKET_HEADER* request, BYTE rpCode, const void* payload, ULONG length);
   // The checks of a received link information (payload in up to two pieces); its RpCode, and in

@@ -120,7 +120,9 @@ TEST_P(TdftCableLink, ComesUpOverDmaSet2AndGoesDownOnBothSidesWhenTheCableIsPull
   const std::string speeds = std::to_string(TDFT_TRANSPORT_DEVICE) + " " + Mbps(GetParam()) + " " + Mbps(GetParam());
   tdft_test::ExpectLinkedTo(outcome.first, "TDCTRL", speeds, "012");
   tdft_test::ExpectLinkedTo(outcome.second, "TDHOST", speeds, "012");
-  for (auto* side : {&outcome.first, &outcome.second}) EXPECT_EQ(side->results["brand"], std::to_string(kBrand));
+  for (auto* side : {&outcome.first, &outcome.second}) {
+    EXPECT_EQ(side->results["brand"], std::to_string(kBrand)) << side->computerName;
+  }
   for (auto* side : {&outcome.first, &outcome.second}) {
     EXPECT_EQ(side->results["events"], "up down") << side->computerName;
     EXPECT_EQ(side->results["then"], "removal") << side->computerName;
