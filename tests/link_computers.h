@@ -31,6 +31,7 @@ struct LinkSide {
   std::string cableEnd;  // "host" or "device"
   std::string mode;      // "listen" or "connect"
   std::string socket = "cable.sock";
+  double timeScale = kTimeScale;
 };
 
 class ComputersFolder {

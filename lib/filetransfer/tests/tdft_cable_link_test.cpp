@@ -28,6 +28,9 @@ using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::Pattern;
 using tdlink::system_testing::Transfer;
 
+// The computers' clock scale.
+constexpr double kEnumerationScale = 5;
+
 // Larger than what the cable passes before its cut.
 constexpr size_t kBulk = 4u << 20;
 
@@ -110,6 +113,9 @@ TEST_P(TdftCableLink, ComesUpOverDmaSet2AndGoesDownOnBothSidesWhenTheCableIsPull
   host.mode = controller.mode = "connect";
   host.socket = "host.sock";
   controller.socket = "device.sock";
+  // Nothing here waits for the link's seconds: a slower clock leaves a busy machine's enumeration
+  // the time it needs.
+  host.timeScale = controller.timeScale = kEnumerationScale;
   // Enumeration, configuration and the link's handshake pass well under this; the 4 MiB do not.
   CuttableCable cable(folder.Root() / host.socket, folder.Root() / controller.socket, 1u << 20);
   auto outcome = platform::machine::RunTwoComputers(
