@@ -86,7 +86,7 @@ void LinkUpThenUnplugged(ScenarioContext& context, LinkedComputer& computer) {
     if (!events.WaitFor(TDFT_EVENT_LINK_DOWN)) context.Fail("no link-down after the unplug");
     if (!transfer->Wait()) context.Fail("the transfer on DmaSet0 outlived the cable");
   }
-  link->Release();
+  tdft_test::ReleaseLink(context, link);
   tdft_test::ReportEvents(context, events);
   std::optional<tdlink::system_testing::InterfaceWatch::Event> removal = computer.watch.Next();
   context.Result("then", !removal ? "nothing" : removal->arrival ? "arrival" : "removal");

@@ -51,7 +51,7 @@ int TcpSide(ScenarioContext& context, BYTE role, const LinkSideAction& action) {
                            : kq_test::UntilListening([&] { return link->Start() == S_OK; });
   if (!started) context.Fail("the link did not start");
   if (started) tdft_test::RunLinkSide(context, link, events, action);
-  link->Release();
+  tdft_test::ReleaseLink(context, link);
   tdft_test::ReportEvents(context, events);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/tests/socket_test_support.h"
 #include "platform/base/utf16_text.h"
 #include "platform/win32/kernel32/system_information.h"
 
@@ -14,6 +15,7 @@ using platform::machine::ScenarioContext;
 namespace {
 
 constexpr char kMayEnd = 'e';
+constexpr LONG kLibraryObjects = 1;  // the library's window
 
 std::string EventName(ULONG event) {
   switch (event) {
@@ -83,6 +85,11 @@ bool RunLinkSide(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& eve
     link->Shutdown(action.shutdownFlags);
   }
   return true;
+}
+
+void ReleaseLink(ScenarioContext& context, ITdftLink* link) {
+  link->Release();
+  if (!kq_test::UntilLiveObjectsAtMost(kLibraryObjects)) context.Fail("the link did not end");
 }
 
 void ReportEvents(ScenarioContext& context, LinkEventWaiter& events) {

@@ -34,6 +34,11 @@ bool ReportWhenUp(platform::machine::ScenarioContext& context, ITdftLink* link, 
 bool RunLinkSide(platform::machine::ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events,
                  const LinkSideAction& action);
 
+// Lets go of the side's link and waits until it has ended: its last reference may go on one of
+// the link's own threads, after the event the side waited for, and the side must not tear its
+// library down or end while the link still ends there.
+void ReleaseLink(platform::machine::ScenarioContext& context, ITdftLink* link);
+
 // Records every event the link raised, in order, as "events" ("up down peer-closed ...").
 void ReportEvents(platform::machine::ScenarioContext& context, LinkEventWaiter& events);
 
