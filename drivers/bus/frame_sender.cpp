@@ -5,6 +5,7 @@
 #include "drivers/bus/display_pointer_shape.h"
 #include "drivers/bus/frame_pipe.h"
 #include "drivers/bus/frame_rectangles.h"
+#include "drivers/bus/frame_throughput.h"
 #include "drivers/bus/io_count.h"
 #include "drivers/bus/jpeg_encoder.h"
 #include "drivers/bus/kernel_mutex_lock.h"
@@ -112,15 +113,7 @@ VOID SendPower(PDISPLAY_SLOT slot, bool on) {
 // ---- throughput ----
 
 VOID UpdateThroughput(PDEVICE_EXTENSION extension, ULONGLONG start, ULONG bytes) {
-  const ULONGLONG now = KeQueryInterruptTime();
-  UCHAR state = 0;
-  if (now <= start) {
-    state = 1;
-  } else {
-    const ULONGLONG rate = static_cast<ULONGLONG>(bytes) * 10 / (now - start);  // bytes per microsecond
-    if (rate > extension->ThroughPut) state = 1;
-  }
-  extension->ThroughputState = state;
+  extension->ThroughputState = ThroughputStateAfter(start, KeQueryInterruptTime(), bytes, extension->ThroughPut);
 }
 
 bool MeasuresThroughput(PDEVICE_EXTENSION extension) {
@@ -411,25 +404,28 @@ VOID RunPasses(THREAD_STATE* state) {
   }
 }
 
+// The passes until the sender is stopped, with the thread's pointer state.
+VOID ServeUntilStopped(PDEVICE_EXTENSION extension) {
+  auto* pointer = static_cast<POINTER_STATE*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(POINTER_STATE), kBusTag));
+  if (pointer == nullptr) return;
+  RtlZeroMemory(pointer, sizeof *pointer);
+  THREAD_STATE state{extension, pointer, false};
+  RunPasses(&state);
+  ExFreePoolWithTag(pointer, kBusTag);
+}
+
 VOID FrameSenderThread(PVOID context) {
   auto* extension = static_cast<PDEVICE_EXTENSION>(context);
   ClearPowerChanged(extension);
-  if (!CanAcceptIoRequests(extension)) {
-    // Ending at once: the flag goes back, so the next start makes a new thread.
-    InterlockedExchange(reinterpret_cast<volatile LONG*>(&extension->FrameSenderRunning), 0);
-    PsTerminateSystemThread(STATUS_SUCCESS);
-    return;
-  }
-  auto* pointer = static_cast<POINTER_STATE*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(POINTER_STATE), kBusTag));
-  if (pointer != nullptr) {
-    RtlZeroMemory(pointer, sizeof *pointer);
-    THREAD_STATE state{extension, pointer, false};
-    RunPasses(&state);
-    ExFreePoolWithTag(pointer, kBusTag);
-  }
+  const BOOLEAN working = CanAcceptIoRequests(extension);
+  if (working) ServeUntilStopped(extension);
+  // Stopped, or ending by itself (the device left Working as it started, no memory): either way
+  // the flag goes back, so that the next start makes a new thread.
   InterlockedExchange(reinterpret_cast<volatile LONG*>(&extension->FrameSenderRunning), 0);
-  ClearDirtyRects(extension, nullptr);
-  IoDecrement(extension);
+  if (working) {
+    ClearDirtyRects(extension, nullptr);
+    IoDecrement(extension);
+  }
   PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
