@@ -72,12 +72,15 @@ BOOLEAN DisplayClient::SetMode(USHORT width, USHORT height, USHORT bitsPerPixel,
   width_ = width;
   height_ = height;
   bytesPerPixel_ = bytes;
+  if (!started_) surface_.assign(static_cast<size_t>(Pitch()) * height_, 0);
   return TRUE;
 }
 
 BOOLEAN DisplayClient::StartOutput() {
-  if (surface_.empty()) surface_.assign(static_cast<size_t>(width_) * height_ * bytesPerPixel_, 0);
-  return Table().StartOutput(Context(), surface_.data(), 0, 0, 0, 0);
+  if (surface_.empty()) surface_.assign(static_cast<size_t>(Pitch()) * height_, 0);
+  const BOOLEAN started = Table().StartOutput(Context(), surface_.data(), 0, 0, 0, 0);
+  if (started) started_ = true;
+  return started;
 }
 
 BOOLEAN DisplayClient::StopOutput() {
@@ -90,10 +93,21 @@ BOOLEAN DisplayClient::Draw(const TDBUS_DIRTY_RECT& rect, ULONG value) {
   for (LONG y = rect.Top; y < rect.Bottom; ++y)
     for (LONG x = rect.Left; x < rect.Right; ++x)
       std::memcpy(&surface_[(static_cast<size_t>(y) * width_ + x) * bytesPerPixel_], &value, bytesPerPixel_);
-  return Table().AddDirtyRect(Context(), &rect);
+  return Report(rect);
 }
 
-void DisplayClient::ReleaseSurface() { std::vector<UCHAR>().swap(surface_); }
+BOOLEAN DisplayClient::Report(const TDBUS_DIRTY_RECT& rect) { return Table().AddDirtyRect(Context(), &rect); }
+
+BOOLEAN DisplayClient::SetPower(bool on) { return Table().SetPowerState(Context(), on ? 1 : 0); }
+
+BOOLEAN DisplayClient::SetPointerShape(const TDBUS_POINTER_SHAPE& shape) {
+  return Table().SetPointerShape(Context(), &shape);
+}
+
+void DisplayClient::ReleaseSurface() {
+  started_ = false;
+  std::vector<UCHAR>().swap(surface_);
+}
 
 std::vector<ULONG> DisplayClient::Notices() {
   std::lock_guard lock(mutex_);
