@@ -589,10 +589,15 @@ TEST_F(DisplaySlotTest, AKernelDisplayClientDrivesItsDisplayThroughTheTable) {
   EXPECT_EQ(Slot(0).Pitch, 2560u);
   EXPECT_EQ(Slot(0).Rotation, 1u);
 
+  ClearSentUrbs();
   ASSERT_TRUE(client.StartOutput());
   EXPECT_TRUE(Slot(0).OutputStarted);
   EXPECT_FALSE(client.StartOutput()) << "already started";
   EXPECT_TRUE(client.Draw({10, 10, 100, 50}, 0x00FF8040));
+  // The drawing reaches the peer on data channel 0: a frame update's header and its pixels, the
+  // region (0, 0, 112, 64) turned into 64 x 112 pixels of 3 bytes.
+  EXPECT_TRUE(WaitForTransfers(Extension()->Pipes[PipeOut01], 2));
+  EXPECT_EQ(TransferLengths(Extension()->Pipes[PipeOut01]), (std::vector<ULONG>{1024, 64 * 112 * 3}));
   std::vector<uint8_t> andMask(4 * 32, 0xFF), xorMask(4 * 32, 0);
   TDBUS_POINTER_SHAPE shape{TDBUS_POINTER_NEW_SHAPE | TDBUS_POINTER_SHOW, TDBUS_POINTER_MONOCHROME, 32, 32, 200, 100,
                             1, 1, andMask.data(), 1, 4, xorMask.data(), 0, 4};
