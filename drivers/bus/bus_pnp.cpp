@@ -6,6 +6,7 @@
 #include "drivers/bus/display_output.h"
 #include "drivers/bus/display_slots.h"
 #include "drivers/bus/io_count.h"
+#include "drivers/bus/jpeg_encoder.h"
 #include "drivers/bus/link_interface.h"
 #include "drivers/bus/usb_configuration.h"
 
@@ -43,6 +44,7 @@ NTSTATUS HandleStart(PDEVICE_EXTENSION extension, PIRP irp) {
     status = ConfigureDevice(extension);
   }
   if (NT_SUCCESS(status)) {
+    JpegStartEncoder();
     PrepareDisplaySlots(extension);
     SetDeviceState(extension, Working, false);
     irp->IoStatus.Information = 0;

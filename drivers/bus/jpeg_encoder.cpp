@@ -130,3 +130,5 @@ int JpegEncodeRegion(JPEG_ENCODE_PARAMETERS* parameters) {
   JpegDeleteObject(encoder);
   return result;
 }
+
+VOID JpegStartEncoder() {}
