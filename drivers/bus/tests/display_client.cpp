@@ -38,8 +38,11 @@ NTSTATUS SendControl(PDEVICE_OBJECT device, ULONG code, PVOID input, ULONG input
 
 }  // namespace
 
-DisplayClient::~DisplayClient() {
+DisplayClient::~DisplayClient() { Disconnect(); }
+
+void DisplayClient::Disconnect() {
   if (file_ != nullptr) ObDereferenceObject(file_);
+  file_ = nullptr;
 }
 
 NTSTATUS DisplayClient::Connect(ULONG number, bool secondary) {

@@ -21,6 +21,9 @@ class DisplayClient {
 
   // Opens the association interface of `number` and gets table A (or B when `secondary`).
   NTSTATUS Connect(ULONG number, bool secondary);
+  // Lets go of the association interface (the device may then be removed); the callback stays
+  // registered until the driver is told otherwise, so the client must outlive the device.
+  void Disconnect();
   const TDBUS_DISPLAY_INTERFACE& Interface() const { return interface_; }
   const TDBUS_DISPLAY_FUNCTIONS& Table() const { return interface_.Functions; }
   PVOID Context() const { return interface_.Context; }

@@ -108,10 +108,13 @@ class FrameSenderTest : public LinkDeviceTest {
     platform::kernel::Pool::ClearInjectedFailures();
     // Leaving link mode 1 stops every display's output before the clients and their surfaces go.
     if (control_ != nullptr) Control(control_, IOCTL_TDBUS_SET_LINK_MODE, Words({0}), 0);
-    for (auto& client : clients_) client.reset();
+    for (auto& client : clients_)
+      if (client != nullptr) client->Disconnect();
     for (HANDLE file : displays_) NtClose(file);
     if (control_ != nullptr) NtClose(control_);
+    // The clients go only after the device: a device that left may still tell them it is gone.
     LinkDeviceTest::TearDown();
+    for (auto& client : clients_) client.reset();
   }
 
   DISPLAY_SLOT& Slot(ULONG i) { return Extension()->DisplaySlots[i]; }
