@@ -5,7 +5,7 @@
 #include "platform/base/windows_types.h"
 
 // CreateDirectoryW with default security; an existing folder answers ALREADY_EXISTS (success
-// class).
+// class), anything else in the way TARGET_EXISTS: nothing was made.
 BYTE TdftMakeFolder(const WCHAR* path);
 
 // MoveFileW. A target that exists already is TARGET_EXISTS: nothing was moved.

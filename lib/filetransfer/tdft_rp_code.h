@@ -17,8 +17,9 @@ constexpr BYTE TDFT_RPCODE_INVALID_UNIQUE_ID = 140;
 constexpr BYTE TDFT_RPCODE_SHARING_VIOLATION = 141;
 constexpr BYTE TDFT_RPCODE_BUFFER_OVERFLOW = 142;
 constexpr BYTE TDFT_RPCODE_DISK_FULL = 143;
-// A move whose target exists already. Its own error code: the existing-folder answer (2) is of the
-// success class and would tell the peer that the move was done.
+// A move whose target exists already, or a new folder with a file in its place. Its own error
+// code: the existing-folder answer (2) is of the success class and would tell the peer that the
+// move or the folder was done.
 constexpr BYTE TDFT_RPCODE_TARGET_EXISTS = 144;
 
 // The RpCode of a Win32 error; errors outside the table give TDFT_RPCODE_FAIL.

@@ -11,10 +11,14 @@ namespace fs = std::filesystem;
 
 class TdftFileOperations : public platform::win32::testing::TempDrives {};
 
+// An existing folder is success class; a file in its place is a failure and stays as it was.
 TEST_F(TdftFileOperations, MakeFolder) {
   EXPECT_EQ(TdftMakeFolder(u"C:\\new"), TDFT_RPCODE_SUCCESS);
   EXPECT_TRUE(fs::is_directory(C("new")));
   EXPECT_EQ(TdftMakeFolder(u"C:\\new"), TDFT_RPCODE_ALREADY_EXISTS);
+  WriteHost(C("file"), "file");
+  EXPECT_EQ(TdftMakeFolder(u"C:\\file"), TDFT_RPCODE_TARGET_EXISTS);
+  EXPECT_EQ(ReadHost(C("file")), "file");
   EXPECT_EQ(TdftMakeFolder(u"C:\\missing\\new"), TDFT_RPCODE_NOT_FOUND);
   EXPECT_EQ(TdftMakeFolder(u"C:\\bad|name"), TDFT_RPCODE_INVALID_PARAMETER);
 }
