@@ -13,8 +13,9 @@ struct ITdftMiscellaneaJob : public ITdftJob {
   // Byte 0 of the request's parameter (the peer's channel kind), 0 without one.
   virtual BYTE STDMETHODCALLTYPE LockRequest() = 0;
   // Sends `size` bytes of `data` (none when either is 0) as one intermediate response (RpCode 1)
-  // carrying a TDFT_MISC_REPLY. E_INVALIDARG for data too long for one response, E_OUTOFMEMORY
-  // when no buffer can be had (nothing is sent), else the transmitter's result.
+  // carrying a TDFT_MISC_REPLY. Nothing is sent and the result is: E_INVALIDARG for data too long
+  // for one response; E_FAIL once the peer closed the channel or the link went;
+  // E_OUTOFMEMORY when no buffer can be had. Else the transmitter's result.
   virtual HRESULT STDMETHODCALLTYPE Reply(const void* data, ULONG size) = 0;
 
  protected:

@@ -11,15 +11,6 @@ namespace {
 const TdftJobRegistration kMiscellaneaJob(TDFT_OP_MISCELLANEA,
                                           &CTdftSlaveSession::Create<CTdftSlaveMiscellaneaSession>);
 
-class JobLockHold {
- public:
-  explicit JobLockHold(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
-  ~JobLockHold() { LeaveCriticalSection(&m_lock); }
-
- private:
-  CRITICAL_SECTION& m_lock;
-};
-
 }  // namespace
 
 HRESULT CTdftSlaveMiscellaneaSession::NonDelegatingQueryInterface(REFIID riid, void** ppv) {

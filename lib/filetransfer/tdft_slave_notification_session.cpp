@@ -4,6 +4,7 @@
 #include "lib/filetransfer/tdft_job_request.h"
 #include "lib/filetransfer/tdft_library.h"
 #include "lib/filetransfer/tdft_rp_code.h"
+#include "platform/kernel/interlocked.h"
 #include "platform/win32/kernel32/change_notification.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/synchronization.h"
@@ -41,8 +42,7 @@ BYTE CTdftSlaveNotificationSession::Prepare() {
   m_response.RpCode = TDFT_RPCODE_MORE;
   m_response.PayloadLength = 0;
   if (!folder.empty()) return WatchFolder(folder);
-  WatchVolumes();
-  return TDFT_RPCODE_MORE;
+  return WatchVolumes();
 }
 
 BYTE CTdftSlaveNotificationSession::WatchFolder(const std::u16string& folder) {
@@ -51,42 +51,60 @@ BYTE CTdftSlaveNotificationSession::WatchFolder(const std::u16string& folder) {
   return SUCCEEDED(StartJob()) ? TDFT_RPCODE_MORE : TDFT_RPCODE_OUT_OF_MEMORY;
 }
 
-// Without the library's window the job never reports; the request is still accepted.
-void CTdftSlaveNotificationSession::WatchVolumes() {
+// Without the library's window the job never reports; the request is still accepted. The event
+// exists before the callback is registered and goes only after it was unregistered.
+BYTE CTdftSlaveNotificationSession::WatchVolumes() {
   m_window = tdft::LibraryWindow();
-  if (m_window == nullptr) return;
+  if (m_window == nullptr) return TDFT_RPCODE_MORE;
+  m_volumeChanged = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (m_volumeChanged == nullptr) return TDFT_RPCODE_OUT_OF_MEMORY;
   if (FAILED(m_window->RegisterCallback(WM_DEVICECHANGE, this))) {
     m_window->Release();
     m_window = nullptr;
+    return TDFT_RPCODE_MORE;
   }
+  return SUCCEEDED(StartJob()) ? TDFT_RPCODE_MORE : TDFT_RPCODE_OUT_OF_MEMORY;
 }
 
 void CTdftSlaveNotificationSession::JobBody() {
-  const HANDLE handles[] = {m_jobEvent, m_change};
+  const bool folder = m_change != INVALID_HANDLE_VALUE;
+  const HANDLE handles[] = {m_jobEvent, folder ? m_change : m_volumeChanged};
   while (IsRunning()) {
     const DWORD woken = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0 || !IsRunning()) return;
     if (woken != WAIT_OBJECT_0 + 1) continue;
-    SendChange();
-    if (!FindNextChangeNotification(m_change)) return;
+    if (!folder) {
+      ReportVolumeChanges();
+    } else if (!ReportFolderChange()) {
+      return;
+    }
   }
 }
 
+bool CTdftSlaveNotificationSession::ReportFolderChange() {
+  SendChange();
+  return FindNextChangeNotification(m_change) != FALSE;
+}
+
+void CTdftSlaveNotificationSession::ReportVolumeChanges() {
+  for (LONG pending = InterlockedExchange(&m_volumeChanges, 0); pending > 0 && IsRunning(); --pending) SendChange();
+}
+
+// On the window's thread, under its callback lock: only counts and signals.
 HRESULT CTdftSlaveNotificationSession::OnMessage(IKQ_Window*, HWND, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (IsVolumeChange(message, wParam, lParam)) SendChange();
+  if (!IsVolumeChange(message, wParam, lParam)) return S_OK;
+  InterlockedIncrement(&m_volumeChanges);
+  SetEvent(m_volumeChanged);
   return S_OK;
 }
 
-// The counter and the packet go out together under the transmitter lock.
+// The counter and the packet go out together under the job lock; a job let go of sends nothing.
 void CTdftSlaveNotificationSession::SendChange() {
-  ITdftTransmitter* transmitter = m_transmitter;
-  if (transmitter == nullptr) return;
-  transmitter->Lock();
+  JobLockHold hold(m_jobLock);
   m_response.RpCode = TDFT_RPCODE_MORE;
   m_response.PayloadLength = 0;
-  transmitter->SendPacket(&m_response, nullptr, 0);
+  SendResponse(nullptr);
   ++m_response.Parameter;
-  transmitter->Unlock();
 }
 
 void CTdftSlaveNotificationSession::StopWatching() {
@@ -98,6 +116,8 @@ void CTdftSlaveNotificationSession::StopWatching() {
     m_window->Release();
     m_window = nullptr;
   }
+  if (m_volumeChanged != nullptr) CloseHandle(m_volumeChanged);
+  m_volumeChanged = nullptr;
 }
 
 void CTdftSlaveNotificationSession::Uninit() {

@@ -79,6 +79,7 @@ HRESULT CTdftSlaveSession::Cancel() {
 }
 
 void CTdftSlaveSession::RequestStop() {
+  InterlockedExchange(&m_letGo, 1);
   InterlockedExchange(&m_running, 0);
   if (m_jobEvent != nullptr) SetEvent(m_jobEvent);
 }
@@ -87,8 +88,12 @@ bool CTdftSlaveSession::HasStopped() const {
   return m_thread == nullptr || WaitForSingleObject(m_thread, 0) == WAIT_OBJECT_0;
 }
 
+// The job's sends are refused first; the pointers go once its thread has ended and no program
+// thread is inside Reply.
 void CTdftSlaveSession::Detach() {
+  InterlockedExchange(&m_letGo, 1);
   StopJob();
+  JobLockHold hold(m_jobLock);
   m_connection = nullptr;
   m_transmitter = nullptr;
   m_callback = nullptr;
@@ -199,9 +204,17 @@ void CTdftSlaveSession::StopJob() {
   m_jobEvent = nullptr;
 }
 
+// The let-go flag is read under the transmitter lock, where a packet's place on the link is
+// decided: once the slave connection has let go of the job, no packet of the job follows any
+// packet sent after that (the next exchange on the channel among them). Releasing the job never
+// waits for a send.
 HRESULT CTdftSlaveSession::SendResponse(const void* payload) {
+  JobLockHold hold(m_jobLock);
   if (m_transmitter == nullptr) return E_FAIL;
-  return m_transmitter->SendPacket(&m_response, payload, 1);
+  m_transmitter->Lock();
+  const HRESULT hr = IsSet(m_letGo) ? E_FAIL : m_transmitter->SendPacket(&m_response, payload, 0);
+  m_transmitter->Unlock();
+  return hr;
 }
 
 bool CTdftSlaveSession::IsRunning() const { return IsSet(m_running); }

@@ -46,12 +46,14 @@ class CTdftSlaveSession : public KQC_Unknown, public ITdftJob, public ITdftSessi
   // The peer cancelled the channel.
   HRESULT STDMETHODCALLTYPE Cancel() override;
 
-  // Used by the slave connection when it lets go of the job: tells the job thread to stop without
-  // waiting, and tells whether that thread has ended (true without a thread).
+  // Used by the slave connection when it lets go of the job: the job sends nothing more (the
+  // peer may give the channel to a new exchange at once), its thread is told to stop without
+  // waiting; HasStopped tells whether that thread has ended (true without a thread).
   void RequestStop();
   bool HasStopped() const;
-  // The link is going: stops the job thread (waiting for it) and forgets the connection, the
-  // transmitter and the link, so a job that a client still holds no longer reaches them.
+  // The link is going: the job sends nothing more, its thread is stopped (waiting for it) and the
+  // connection, the transmitter and the link are forgotten, so a job that a client still holds no
+  // longer reaches them.
   void Detach();
 
  protected:
@@ -70,11 +72,27 @@ class CTdftSlaveSession : public KQC_Unknown, public ITdftJob, public ITdftSessi
   virtual void StopJob();
   virtual void JobBody() {}
 
-  // Sends the response header with `payload` (its PayloadLength bytes) under the transmitter lock.
+  // Holds the job lock for a scope (it is recursive: SendResponse may run inside).
+  class JobLockHold {
+   public:
+    explicit JobLockHold(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
+    ~JobLockHold() { LeaveCriticalSection(&m_lock); }
+    JobLockHold(const JobLockHold&) = delete;
+    JobLockHold& operator=(const JobLockHold&) = delete;
+
+   private:
+    CRITICAL_SECTION& m_lock;
+  };
+
+  // Sends the response header with `payload` (its PayloadLength bytes) under the job lock and the
+  // transmitter lock. E_FAIL, sending nothing, once the job was let go of (RequestStop, Detach) or
+  // without a transmitter.
   HRESULT SendResponse(const void* payload);
   bool IsRunning() const;
   bool IsCancelRequested() const;
 
+  // Held across every send (the transmitter stays while it is used) and guards the miscellanea
+  // reply buffer.
   CRITICAL_SECTION m_jobLock;
   ITdftConnectionContext* m_connection = nullptr;
   ITdftTransmitter* m_transmitter = nullptr;
@@ -101,4 +119,5 @@ class CTdftSlaveSession : public KQC_Unknown, public ITdftJob, public ITdftSessi
   volatile LONG m_beginRaised = 0;
   volatile LONG m_running = 0;
   volatile LONG m_cancelRequested = 0;
+  volatile LONG m_letGo = 0;  // the slave connection let go of the job: it sends nothing more
 };

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/win32/kernel32/file_attributes.h"
 #include "platform/win32/kernel32/tests/temp_drives.h"
 #include "platform/win32/kernel32/volumes.h"
+#include "platform/win32/user32/device_notification_types.h"
 
 namespace {
 
@@ -109,6 +111,38 @@ class TdftSlaveJobs : public platform::win32::testing::TempDrives {
     const tdft_test::RecordedPacket answer = Ask(opcode, channel, payload);
     EXPECT_EQ(answer.header.OperationCode, opcode | TDFT_OP_RESPONSE);
     return answer.header.RpCode;
+  }
+
+  // True once `count` packets were sent on a channel, false after a generous deadline.
+  bool WaitForPacketsOn(BYTE channel, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_link.PacketsOn(channel).size() < count && std::chrono::steady_clock::now() < deadline) {
+      m_link.WaitFor(m_link.Packets().size() + 1);
+    }
+    return m_link.PacketsOn(channel).size() >= count;
+  }
+
+  // The first running job of an opcode as the program reaches it (a job snapshot), asked for
+  // `iid`, with one reference; null when there is none.
+  template <typename Interface>
+  Interface* HeldJob(BYTE opcode, REFIID iid) {
+    ITdftSlaveConnection* slave = nullptr;
+    if (FAILED(m_connection->QueryInterface(IID_ITdftSlaveConnection, reinterpret_cast<void**>(&slave)))) return nullptr;
+    ITdftJobEnumeration* jobs = nullptr;
+    const HRESULT listed = slave->EnumerateJobs(&jobs, 1u << opcode);
+    slave->Release();
+    if (FAILED(listed)) return nullptr;
+    ITdftJob* job = nullptr;
+    const HRESULT found = jobs->GetItem(&job, 0);
+    jobs->Release();
+    if (FAILED(found)) return nullptr;
+    Interface* wanted = nullptr;
+    job->QueryInterface(iid, reinterpret_cast<void**>(&wanted));
+    job->Release();
+    return wanted;
+  }
+  ITdftMiscellaneaJob* HeldMiscellaneaJob() {
+    return HeldJob<ITdftMiscellaneaJob>(TDFT_OP_MISCELLANEA, IID_ITdftMiscellaneaJob);
   }
 
   // Released jobs are let go of as packets arrive; cancels of an unused channel carry none. True
@@ -237,17 +271,8 @@ TEST_F(TdftSlaveJobs, MiscellaneaJobRepliesAsOftenAsTheProgramAsks) {
   const tdft_test::RecordedPacket ack = Ask(TDFT_OP_MISCELLANEA, 7, U64(1));
   EXPECT_EQ(ack.header.RpCode, TDFT_RPCODE_SUCCESS);
   EXPECT_EQ(ack.header.PayloadLength, 0u);
-  ITdftSlaveConnection* slave = nullptr;
-  ASSERT_EQ(m_connection->QueryInterface(IID_ITdftSlaveConnection, reinterpret_cast<void**>(&slave)), S_OK);
-  ITdftJobEnumeration* jobs = nullptr;
-  ASSERT_EQ(slave->EnumerateJobs(&jobs, 1u << TDFT_OP_MISCELLANEA), S_OK);
-  slave->Release();
-  ITdftJob* job = nullptr;
-  ASSERT_EQ(jobs->GetItem(&job, 0), S_OK);
-  jobs->Release();
-  ITdftMiscellaneaJob* misc = nullptr;
-  ASSERT_EQ(job->QueryInterface(IID_ITdftMiscellaneaJob, reinterpret_cast<void**>(&misc)), S_OK);
-  job->Release();
+  ITdftMiscellaneaJob* misc = HeldMiscellaneaJob();
+  ASSERT_NE(misc, nullptr);
   EXPECT_EQ(misc->LockRequest(), 1);
 
   const Bytes big(TDFT_MISC_REPLY_MIN_BUFFER + 1, 0x5A);  // grows the buffer
@@ -273,21 +298,46 @@ TEST_F(TdftSlaveJobs, MiscellaneaJobRepliesAsOftenAsTheProgramAsks) {
   misc->Release();
 }
 
+// A miscellanea job that the program still holds sends nothing once let go of: not after the
+// peer's cancel, not into the peer's next exchange on the same channel, not after the link's
+// connections went. The next exchange's own job replies.
+TEST_F(TdftSlaveJobs, AMiscellaneaJobLetGoOfSendsNothing) {
+  Ask(TDFT_OP_MISCELLANEA, 7, U64(1));
+  ITdftMiscellaneaJob* cancelled = HeldMiscellaneaJob();
+  ASSERT_NE(cancelled, nullptr);
+  Cancel(7);
+  EXPECT_EQ(cancelled->Reply("late", 4), E_FAIL);
+  EXPECT_EQ(m_link.PacketsOn(7).size(), 1u);
+  Ask(TDFT_OP_MISCELLANEA, 7, U64(2));
+  EXPECT_EQ(cancelled->Reply("stale", 5), E_FAIL);
+  EXPECT_EQ(m_link.PacketsOn(7).size(), 2u);
+
+  ITdftMiscellaneaJob* current = HeldMiscellaneaJob();
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->LockRequest(), 2);
+  EXPECT_EQ(current->Reply("new", 3), S_OK);
+  ASSERT_EQ(m_link.PacketsOn(7).size(), 3u);
+  EXPECT_EQ(m_link.LastOn(7).payload.size(), 3u + TDFT_MISC_REPLY_HEAD);
+  ITdftSlaveConnection* slave = nullptr;
+  ASSERT_EQ(m_connection->QueryInterface(IID_ITdftSlaveConnection, reinterpret_cast<void**>(&slave)), S_OK);
+  static_cast<CTdftSlaveConnection*>(slave)->ReleaseAllChannels();  // as the link does when it goes
+  slave->Release();
+  EXPECT_EQ(current->Reply("gone", 4), E_FAIL);
+  EXPECT_EQ(m_link.PacketsOn(7).size(), 3u);
+  current->Release();
+  cancelled->Release();
+}
+
 TEST_F(TdftSlaveJobs, WatchedFolderReportsCreateAndRenameAndStopsWhenReleased) {
   fs::create_directories(C("watched"));
   const LONG before = KQC_Unknown::LiveObjects();
   Send(TDFT_OP_NOTIFICATION, 8, PeerString(u"C:\\watched"));
   EXPECT_TRUE(m_link.PacketsOn(8).empty());  // accepted silently
   WriteHost(C("watched/new"), "x");
-  const auto reported = [&](size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (m_link.PacketsOn(8).size() < count && std::chrono::steady_clock::now() < deadline) m_link.WaitFor(m_link.Packets().size() + 1);
-    return m_link.PacketsOn(8).size() >= count;
-  };
-  ASSERT_TRUE(reported(1));
+  ASSERT_TRUE(WaitForPacketsOn(8, 1));
   const size_t afterCreate = m_link.PacketsOn(8).size();
   fs::rename(C("watched/new"), C("watched/renamed"));
-  ASSERT_TRUE(reported(afterCreate + 1));
+  ASSERT_TRUE(WaitForPacketsOn(8, afterCreate + 1));
   const auto packets = m_link.PacketsOn(8);
   for (size_t i = 0; i < packets.size(); ++i) {
     EXPECT_EQ(packets[i].header.RpCode, TDFT_RPCODE_MORE);
@@ -304,16 +354,16 @@ TEST_F(TdftSlaveJobs, WatchedFolderReportsCreateAndRenameAndStopsWhenReleased) {
   EXPECT_EQ(RpCodeOf(TDFT_OP_NOTIFICATION, 10, PeerString(u"C:\\missing")), TDFT_RPCODE_NOT_FOUND);
 }
 
-// Volume broadcasts reach the library's window on its own thread; the broadcast returns once the
-// window has answered, so each drive change has been reported when Mount or Unmount returns.
+// Volume broadcasts reach the library's window on its own thread; the job's thread reports them.
 TEST_F(TdftSlaveJobs, VolumeWatchReportsEachDriveChangeUntilReleased) {
   tdft_test::LibraryThread library;
   const LONG before = KQC_Unknown::LiveObjects();
   Send(TDFT_OP_NOTIFICATION, 11, PeerString(u""));
   fs::create_directories(root_ / "stick");
   platform::win32::DriveMap::Mount(u'E', root_ / "stick", DRIVE_REMOVABLE);
-  EXPECT_EQ(m_link.PacketsOn(11).size(), 1u);
+  EXPECT_TRUE(WaitForPacketsOn(11, 1));
   platform::win32::DriveMap::Unmount(u'E');
+  ASSERT_TRUE(WaitForPacketsOn(11, 2));
   const auto packets = m_link.PacketsOn(11);
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_EQ(packets[0].header.Parameter, 0u);
@@ -323,6 +373,49 @@ TEST_F(TdftSlaveJobs, VolumeWatchReportsEachDriveChangeUntilReleased) {
   ASSERT_TRUE(JobsGone(before));
   platform::win32::DriveMap::Mount(u'E', root_ / "stick", DRIVE_REMOVABLE);
   EXPECT_EQ(m_link.PacketsOn(11).size(), 2u);
+}
+
+// A released volume watcher that the program still holds (the job-begin event's object, or a
+// snapshot) reports nothing more on its old channel, while a watcher still open reports the change.
+TEST_F(TdftSlaveJobs, AReleasedVolumeWatcherStillHeldReportsNothing) {
+  tdft_test::LibraryThread library;
+  Send(TDFT_OP_NOTIFICATION, 11, PeerString(u""));
+  ITdftJob* released = HeldJob<ITdftJob>(TDFT_OP_NOTIFICATION, IID_ITdftJob);
+  ASSERT_NE(released, nullptr);
+  Send(TDFT_OP_NOTIFICATION, 12, PeerString(u""));
+  Cancel(11);
+  fs::create_directories(root_ / "stick");
+  platform::win32::DriveMap::Mount(u'E', root_ / "stick", DRIVE_REMOVABLE);
+  EXPECT_TRUE(WaitForPacketsOn(12, 1));
+  platform::win32::DriveMap::Unmount(u'E');
+  EXPECT_TRUE(WaitForPacketsOn(12, 2));
+  EXPECT_TRUE(m_link.PacketsOn(11).empty());
+  released->Release();
+  Cancel(12);  // the library's unload waits for the watcher's thread
+}
+
+// The window calls back under its callback lock: a volume change returns at once while another
+// job holds the transmitter (a listing of several pieces, a send held up by the peer), and is
+// reported once the transmitter is free.
+TEST_F(TdftSlaveJobs, AVolumeChangeNeverHoldsUpTheLibraryWindow) {
+  tdft_test::LibraryThread library;
+  Send(TDFT_OP_NOTIFICATION, 11, PeerString(u""));
+  IKQ_WindowCallback* watcher = HeldJob<IKQ_WindowCallback>(TDFT_OP_NOTIFICATION, IID_IKQ_WindowCallback);
+  ASSERT_NE(watcher, nullptr);
+  DEV_BROADCAST_HDR volume{sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_VOLUME, 0};
+  m_link.Lock();
+  std::promise<void> answered;
+  std::thread window([&] {
+    watcher->OnMessage(nullptr, nullptr, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
+    answered.set_value();
+  });
+  const bool returned = answered.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  m_link.Unlock();
+  window.join();
+  EXPECT_TRUE(returned) << "the window's callback waited for the transmitter";
+  EXPECT_TRUE(WaitForPacketsOn(11, 1));
+  watcher->Release();
+  Cancel(11);  // the library's unload waits for the watcher's thread
 }
 
 }  // namespace
