@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr ULONG kReceiveSizes[] = {16u << 20, 8u << 20, 4u << 20};
+constexpr ULONG kReceiveSizes[] = {16u << 20, 8u << 20, TDFT_SMALLEST_RECEIVE_BUFFER};
 
 bool IsSet(const volatile BYTE& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0; }
 void SetFlag(volatile BYTE& flag, bool value) { __atomic_store_n(&flag, value ? 1 : 0, __ATOMIC_RELEASE); }

@@ -35,6 +35,8 @@ struct ITdftReceiver : public IUnknown {
 
 // The link's send buffer: the first and the last unit of a packet pass through it.
 constexpr ULONG TDFT_SEND_BUFFER_SIZE = 2 * TDFT_PACKET_UNIT;
+// The smallest receive buffer a link settles for; a longer packet may not arrive whole at a peer.
+constexpr ULONG TDFT_SMALLEST_RECEIVE_BUFFER = 4u << 20;
 
 // Writes one packet with `socket`: a payload shorter than 992 bytes as one unit built in
 // sendBuffer; a longer one as the header with the first 992 payload bytes, then every further

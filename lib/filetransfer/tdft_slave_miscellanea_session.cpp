@@ -43,9 +43,9 @@ bool CTdftSlaveMiscellaneaSession::EnsureReplyBuffer(ULONG bytes) {
 
 HRESULT CTdftSlaveMiscellaneaSession::Reply(const void* data, ULONG size) {
   const ULONG length = data != nullptr ? size : 0;
-  // The payload length is a 32-bit field: data that would not fit with its head is refused
-  // rather than sent with a wrapped length.
-  if (length > ~ULONG{0} - TDFT_MISC_REPLY_HEAD) return E_INVALIDARG;
+  // The peer drops a packet longer than its receive buffer: data that could not arrive whole is
+  // refused rather than reported as sent.
+  if (length > TDFT_MISC_REPLY_MAX_DATA) return E_INVALIDARG;
   JobLockHold hold(m_jobLock);
   const ULONG payload = length + TDFT_MISC_REPLY_HEAD;
   if (!EnsureReplyBuffer(payload)) return E_OUTOFMEMORY;

@@ -275,7 +275,7 @@ TEST_F(TdftSlaveJobs, MiscellaneaJobRepliesAsOftenAsTheProgramAsks) {
   ASSERT_NE(misc, nullptr);
   EXPECT_EQ(misc->LockRequest(), 1);
 
-  const Bytes big(TDFT_MISC_REPLY_MIN_BUFFER + 1, 0x5A);  // grows the buffer
+  const Bytes big(TDFT_MISC_REPLY_MAX_DATA, 0x5A);  // the most that arrives whole at any peer
   const struct {
     const void* data;
     ULONG size;
@@ -293,8 +293,15 @@ TEST_F(TdftSlaveJobs, MiscellaneaJobRepliesAsOftenAsTheProgramAsks) {
     EXPECT_EQ(length, r.size);
     EXPECT_EQ(sent.payload[4] | sent.payload[5] | sent.payload[6], 0);
     if (r.size != 0) EXPECT_EQ(std::memcmp(sent.payload.data() + 7, r.data, r.size), 0);
+    const ULONG payload = static_cast<ULONG>(sent.payload.size());
+    EXPECT_LE(TDFT_HEADER_SIZE + payload + TdftPadLength(payload), TDFT_SMALLEST_RECEIVE_BUFFER);
   }
+  // Data that the peer's receive buffer could not take whole is refused, not reported as sent.
+  const size_t sent = m_link.PacketsOn(7).size();
+  const Bytes tooBig(TDFT_MISC_REPLY_MAX_DATA + 1, 0x5A);
+  EXPECT_EQ(misc->Reply(tooBig.data(), static_cast<ULONG>(tooBig.size())), E_INVALIDARG);
   EXPECT_EQ(misc->Reply("x", ~0u - 6), E_INVALIDARG);
+  EXPECT_EQ(m_link.PacketsOn(7).size(), sent);
   misc->Release();
 }
 
