@@ -92,7 +92,7 @@ BYTE CTdftSlaveCopyToSession::Write(const void* data, ULONG size) {
 
 HRESULT CTdftSlaveCopyToSession::Cancel() {
   CTdftSlaveSession::Cancel();
-  m_target.Discard();
+  Finish();
   return S_OK;
 }
 
