@@ -281,16 +281,20 @@ TEST_F(TdftMasterCopySessions, ACopyFromReleasedMidwayRemovesItsFile) {
   }
 }
 
-// The master's transmitter is held while the first chunk is due, so the sender stops with at most
-// that chunk out: the end marker follows it, then the cancel packet, and the peer removes its file.
+// The master's transmitter is held when the sender starts, so the sender stops with at most its
+// first chunk out: the end marker follows it, then the cancel packet, and the peer removes its file.
 TEST_F(TdftMasterCopySessions, ACopyToCancelledMidwayEndsWithTheMarkerAndTheCancel) {
   WriteHost(C("big"), Pattern(0x900000));
   ITdftSession* to = nullptr;
   ASSERT_EQ(pair.connection->CreateCopyToSession(&to, u"C:\\big", u"D:\\big", 0), S_OK);
+  // The first answer waits at this end until the transmitter is held: the sender cannot start
+  // before.
+  pair.master.Hold(true);
   HRESULT invoked = E_FAIL;
   std::thread invoker([&] { invoked = to->Invoke(); });
   ASSERT_TRUE(pair.WaitUntil([&] { return !pair.master.Sent().empty(); }));
   pair.master.Lock();
+  pair.master.Hold(false);
   invoker.join();
   ASSERT_EQ(invoked, S_OK);
   EXPECT_EQ(to->Cancel(), S_OK);
