@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/filetransfer/tdft_copy_request.h"
+#include "lib/filetransfer/tdft_lock_hold.h"
 #include "lib/filetransfer/tdft_request_payload.h"
 #include "lib/filetransfer/tdft_rp_code.h"
 
@@ -16,17 +17,6 @@ constexpr ULONGLONG kParameterLowHalf = 0xFFFFFFFFull;
 constexpr ULONG kReplyBytes = sizeof(TDFT_COPY_FROM_REPLY);
 
 bool IsEmpty(const WCHAR* text) { return text == nullptr || text[0] == 0; }
-
-class Hold {
- public:
-  explicit Hold(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
-  ~Hold() { LeaveCriticalSection(&m_lock); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CRITICAL_SECTION& m_lock;
-};
 
 // +0 the byte limit (0: the whole file), +8 the peer's path as TDFT_STRING.
 HRESULT BuildRequest(const WCHAR* remotePath, std::vector<BYTE>& payload) {
@@ -102,7 +92,7 @@ HRESULT CTdftMasterCopyFromSession::Open(ITdftConnectionContext* connection, con
 
 HRESULT CTdftMasterCopyFromSession::SetCallback(TdftStreamCallback callback, void* userValue) {
   if (!m_streaming) return S_OK;
-  Hold hold(m_streamLock);
+  TdftLockHold hold(m_streamLock);
   m_streamCallback = callback;
   m_streamValue = userValue;
   return S_OK;
@@ -110,13 +100,13 @@ HRESULT CTdftMasterCopyFromSession::SetCallback(TdftStreamCallback callback, voi
 
 HRESULT CTdftMasterCopyFromSession::GetFileInfo(TDFT_FILE_INFO* info) {
   if (info == nullptr) return E_POINTER;
-  Hold hold(m_streamLock);
+  TdftLockHold hold(m_streamLock);
   *info = m_info;
   return S_OK;
 }
 
 ULONGLONG CTdftMasterCopyFromSession::GetTotalSize() {
-  Hold hold(m_streamLock);
+  TdftLockHold hold(m_streamLock);
   return m_info.Size;
 }
 
@@ -175,7 +165,7 @@ BYTE CTdftMasterCopyFromSession::TakeReply(const TDFT_PACKET_HEADER* header, con
   const ULONG payload = header->PayloadLength;
   const ULONG kept = payload < kReplyBytes ? 0 : kReplyBytes;
   {
-    Hold data(m_dataLock);
+    TdftLockHold data(m_dataLock);
     if (!EnsureResponseBlock(TDFT_HEADER_SIZE + kept)) return TDFT_RPCODE_OUT_OF_MEMORY;
     std::memcpy(ResponseBlock(), header, TDFT_HEADER_SIZE);
     ResponseHeader()->PayloadLength = kept;
@@ -185,7 +175,7 @@ BYTE CTdftMasterCopyFromSession::TakeReply(const TDFT_PACKET_HEADER* header, con
     }
   }
   {
-    Hold hold(m_streamLock);
+    TdftLockHold hold(m_streamLock);
     m_info = reply.Info;
   }
   m_replied.store(true);
@@ -207,7 +197,7 @@ BYTE CTdftMasterCopyFromSession::TakeData(ULONGLONG before, const void* data1, U
   if (m_streaming) {
     Stream(TDFT_STREAM_DATA, before, data1, size1, data2, size2);
   } else {
-    Hold hold(m_streamLock);
+    TdftLockHold hold(m_streamLock);
     if (size1 != 0) result = WriteToFile(data1, size1);
     if (result == TDFT_RPCODE_SUCCESS && size2 != 0) result = WriteToFile(data2, size2);
   }
@@ -223,14 +213,14 @@ BYTE CTdftMasterCopyFromSession::WriteToFile(const void* data, ULONG size) {
 
 void CTdftMasterCopyFromSession::Stream(ULONG event, ULONGLONG value, const void* data1, ULONG size1,
                                         const void* data2, ULONG size2) {
-  Hold hold(m_streamLock);
+  TdftLockHold hold(m_streamLock);
   if (m_streamCallback != nullptr)
     m_streamCallback(m_streamValue, this, event, value, data1, size1, data2, size2);
 }
 
 void CTdftMasterCopyFromSession::RecordRpCode(BYTE rpCode) {
   SetRpCode(rpCode);
-  Hold data(m_dataLock);
+  TdftLockHold data(m_dataLock);
   if (ResponseBlock() != nullptr) ResponseHeader()->RpCode = rpCode;
 }
 
@@ -246,7 +236,7 @@ void CTdftMasterCopyFromSession::Finish() {
     TdftStreamCallback callback = nullptr;
     void* value = nullptr;
     {
-      Hold hold(m_streamLock);
+      TdftLockHold hold(m_streamLock);
       callback = m_streamCallback;
       value = m_streamValue;
       m_streamCallback = nullptr;
@@ -256,7 +246,7 @@ void CTdftMasterCopyFromSession::Finish() {
       callback(value, this, failed ? TDFT_STREAM_FAILED : TDFT_STREAM_COMPLETE, rpCode, nullptr, 0, nullptr, 0);
     return;
   }
-  Hold hold(m_streamLock);
+  TdftLockHold hold(m_streamLock);
   if (!m_target.IsOpen()) return;
   if (rpCode != TDFT_RPCODE_SUCCESS) {
     m_target.Discard();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/filetransfer/tdft_copy_request.h"
+#include "lib/filetransfer/tdft_lock_hold.h"
 #include "lib/filetransfer/tdft_request_payload.h"
 #include "lib/filetransfer/tdft_rp_code.h"
 #include "platform/base/winerror.h"
@@ -18,17 +19,6 @@ namespace {
 const TdftSessionRegistration kCopyToSession(TDFT_OP_COPY_TO, &CTdftMasterCopyToSession::Create);
 
 bool IsEmpty(const WCHAR* text) { return text == nullptr || text[0] == 0; }
-
-class Hold {
- public:
-  explicit Hold(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
-  ~Hold() { LeaveCriticalSection(&m_lock); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CRITICAL_SECTION& m_lock;
-};
 
 // The peer's refusal of the request as the client is told it.
 HRESULT RefusalOf(BYTE rpCode) {
@@ -117,7 +107,7 @@ HRESULT CTdftMasterCopyToSession::Invoke() {
   if (SUCCEEDED(hr)) {
     m_accepted.store(true);
     ResetEvent(m_firstAnswer);
-    Hold hold(m_threadLock);
+    TdftLockHold hold(m_threadLock);
     m_senderRunning = true;
     m_thread = CreateThread(nullptr, 0, &CTdftMasterCopyToSession::SenderThread, this, 0, &m_threadId);
     if (m_thread == nullptr) {
@@ -147,7 +137,7 @@ HRESULT CTdftMasterCopyToSession::Cancel() {
 
 void CTdftMasterCopyToSession::SendCancel() {
   {
-    Hold hold(m_threadLock);
+    TdftLockHold hold(m_threadLock);
     if (m_senderRunning) {
       m_cancelAfterSender = true;
       return;
@@ -212,7 +202,7 @@ void CTdftMasterCopyToSession::Send() {
 void CTdftMasterCopyToSession::LeaveSender() {
   bool cancel = false;
   {
-    Hold hold(m_threadLock);
+    TdftLockHold hold(m_threadLock);
     m_senderRunning = false;
     cancel = m_cancelAfterSender;
   }
@@ -222,7 +212,7 @@ void CTdftMasterCopyToSession::LeaveSender() {
 bool CTdftMasterCopyToSession::SendChunks(TDFT_PACKET_HEADER& header) {
   for (;;) {
     if (m_stop.load()) return false;
-    Hold hold(m_fileLock);
+    TdftLockHold hold(m_fileLock);
     if (m_source.Remaining() == 0) return false;
     const BYTE* data = nullptr;
     ULONG size = 0;
@@ -249,7 +239,7 @@ void CTdftMasterCopyToSession::StopSender(bool wait) {
   if (!wait) return;
   HANDLE thread = nullptr;
   {
-    Hold hold(m_threadLock);
+    TdftLockHold hold(m_threadLock);
     thread = m_thread;
     m_thread = nullptr;
   }
@@ -259,6 +249,6 @@ void CTdftMasterCopyToSession::StopSender(bool wait) {
 }
 
 void CTdftMasterCopyToSession::CloseFile() {
-  Hold hold(m_fileLock);
+  TdftLockHold hold(m_fileLock);
   m_source.Close();
 }

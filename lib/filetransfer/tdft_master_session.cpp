@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "lib/filetransfer/tdft_lock_hold.h"
 #include "platform/kernel/interlocked.h"
 
 namespace {
@@ -17,17 +18,6 @@ constexpr ULONGLONG kParameterLowHalf = 0xFFFFFFFFull;
 
 bool IsSet(const volatile LONG& flag) { return InterlockedCompareExchange(const_cast<volatile LONG*>(&flag), 0, 0) != 0; }
 void Set(volatile LONG& flag, bool value) { InterlockedExchange(&flag, value ? 1 : 0); }
-
-class Hold {
- public:
-  explicit Hold(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
-  ~Hold() { LeaveCriticalSection(&m_lock); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CRITICAL_SECTION& m_lock;
-};
 
 }  // namespace
 
@@ -112,7 +102,7 @@ void CTdftMasterSession::Uninit() {
   Set(m_initialised, false);
   ReleaseChannel();
   SendCancel();
-  Hold hold(m_dataLock);
+  TdftLockHold hold(m_dataLock);
   delete[] m_request;
   m_request = nullptr;
   m_requestSize = 0;
@@ -126,30 +116,30 @@ void* CTdftMasterSession::GetContext() { return m_context; }
 void CTdftMasterSession::SetContext(void* context) { m_context = context; }
 
 const void* CTdftMasterSession::GetRequestData() {
-  Hold hold(m_dataLock);
+  TdftLockHold hold(m_dataLock);
   return m_request != nullptr ? m_request + TDFT_HEADER_SIZE : nullptr;
 }
 
 const void* CTdftMasterSession::GetResponseData() {
-  Hold hold(m_dataLock);
+  TdftLockHold hold(m_dataLock);
   return m_response != nullptr ? m_response + TDFT_HEADER_SIZE : nullptr;
 }
 
 BYTE CTdftMasterSession::GetOperationCode() {
-  Hold hold(m_dataLock);
+  TdftLockHold hold(m_dataLock);
   return m_request != nullptr ? reinterpret_cast<const TDFT_PACKET_HEADER*>(m_request)->OperationCode
                               : m_operationCode;
 }
 
 BYTE CTdftMasterSession::GetRpCode() {
-  Hold hold(m_dataLock);
+  TdftLockHold hold(m_dataLock);
   return m_response != nullptr ? ResponseHeader()->RpCode : m_rpCode;
 }
 
 // A request that went out, or a session whose channel was handed back, is never sent again: the
 // channel may carry another session's exchange by then.
 HRESULT CTdftMasterSession::Invoke() {
-  Hold hold(m_eventLock);
+  TdftLockHold hold(m_eventLock);
   if (m_request == nullptr || m_transmitter == nullptr) return E_OUTOFMEMORY;
   if (IsSet(m_invoked) || IsSet(m_channelReleased)) return E_UNEXPECTED;
   Set(m_invoked, true);
@@ -160,7 +150,7 @@ HRESULT CTdftMasterSession::Invoke() {
 }
 
 HRESULT CTdftMasterSession::Cancel() {
-  Hold hold(m_eventLock);
+  TdftLockHold hold(m_eventLock);
   if (!IsSet(m_invoked)) return E_FAIL;
   if (IsSet(m_cancelled)) return E_UNEXPECTED;
   Set(m_cancelled, true);
@@ -171,7 +161,7 @@ HRESULT CTdftMasterSession::Cancel() {
 }
 
 void CTdftMasterSession::CancelChannel() {
-  Hold hold(m_eventLock);
+  TdftLockHold hold(m_eventLock);
   SendCancel();
 }
 
@@ -199,7 +189,7 @@ HRESULT CTdftMasterSession::Receive(const TDFT_PACKET_HEADER* header, const void
   if (m_expectedParameter != -1 || (header->Parameter & kParameterLowHalf) != 0) return TDFT_RPCODE_OUT_OF_MEMORY;
   m_expectedParameter = 0;
   {
-    Hold hold(m_dataLock);
+    TdftLockHold hold(m_dataLock);
     m_rpCode = header->RpCode;
     if (!EnsureResponseBlock(static_cast<ULONGLONG>(TDFT_HEADER_SIZE) + header->PayloadLength)) {
       return TDFT_RPCODE_OUT_OF_MEMORY;
@@ -226,7 +216,7 @@ bool CTdftMasterSession::EnsureResponseBlock(ULONGLONG bytes) {
 }
 
 void CTdftMasterSession::StoreHeaderOnly(const TDFT_PACKET_HEADER* header) {
-  Hold hold(m_dataLock);
+  TdftLockHold hold(m_dataLock);
   FreeResponse();
   if (!EnsureResponseBlock(TDFT_HEADER_SIZE)) return;
   std::memcpy(m_response, header, TDFT_HEADER_SIZE);
@@ -241,7 +231,7 @@ void CTdftMasterSession::CopyResponse(const TDFT_PACKET_HEADER* header, const vo
 }
 
 void CTdftMasterSession::SetRpCode(BYTE rpCode) {
-  Hold hold(m_dataLock);
+  TdftLockHold hold(m_dataLock);
   m_rpCode = rpCode;
 }
 
@@ -258,7 +248,7 @@ void CTdftMasterSession::RaiseEvent(ULONG event) {
     ReleaseChannel();
     SendCancel();
   }
-  Hold hold(m_eventLock);
+  TdftLockHold hold(m_eventLock);
   if (!IsSet(m_invoked)) return;
   if (IsSet(m_cancelled)) {
     Set(m_doneRaised, true);
@@ -278,7 +268,7 @@ void CTdftMasterSession::Notify(ULONG event) {
 }
 
 void CTdftMasterSession::SendCancel() {
-  Hold hold(m_cancelLock);
+  TdftLockHold hold(m_cancelLock);
   if (!IsSet(m_invoked) || IsSet(m_cancelSent)) return;
   Set(m_cancelSent, true);
   if (m_request == nullptr || m_transmitter == nullptr) return;
@@ -292,7 +282,7 @@ void CTdftMasterSession::SendCancel() {
 }
 
 void CTdftMasterSession::ReleaseChannel() {
-  Hold hold(m_channelLock);
+  TdftLockHold hold(m_channelLock);
   if (IsSet(m_channelReleased)) return;
   Set(m_channelReleased, true);
   if (m_connection != nullptr) m_connection->ReleaseChannel(&m_channelView);
