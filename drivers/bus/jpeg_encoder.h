@@ -36,7 +36,7 @@ struct JPEG_ENCODE_PARAMETERS {
 
 int JpegEncodeRegion(JPEG_ENCODE_PARAMETERS* parameters);
 
-// The encoder's start-up, made at every device start before any region is encoded: the
-// processor-specific routines are chosen again. libjpeg-turbo makes that choice itself, in each
+// The encoder's start-up, made at every device start before any region is encoded: the routines
+// tuned for this processor are chosen again. libjpeg-turbo makes that choice itself, in each
 // thread at its first encoding, so nothing is left to do here.
 VOID JpegStartEncoder();
