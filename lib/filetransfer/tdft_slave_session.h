@@ -12,6 +12,7 @@
 
 #include "lib/filetransfer/tdft_api.h"
 #include "lib/filetransfer/tdft_connection.h"
+#include "lib/filetransfer/tdft_lock_hold.h"
 
 class CTdftSlaveSession : public KQC_Unknown, public ITdftJob, public ITdftSessionContext {
  public:
@@ -73,16 +74,7 @@ class CTdftSlaveSession : public KQC_Unknown, public ITdftJob, public ITdftSessi
   virtual void JobBody() {}
 
   // Holds the job lock for a scope (it is recursive: SendResponse may run inside).
-  class JobLockHold {
-   public:
-    explicit JobLockHold(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
-    ~JobLockHold() { LeaveCriticalSection(&m_lock); }
-    JobLockHold(const JobLockHold&) = delete;
-    JobLockHold& operator=(const JobLockHold&) = delete;
-
-   private:
-    CRITICAL_SECTION& m_lock;
-  };
+  using JobLockHold = TdftLockHold;
 
   // Sends the response header with `payload` (its PayloadLength bytes) under the job lock and the
   // transmitter lock. E_FAIL, sending nothing, once the job was let go of (RequestStop, Detach) or
