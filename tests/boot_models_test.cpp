@@ -31,8 +31,7 @@ void RecordTheLinkDevice(platform::machine::ScenarioContext& context, LinkedComp
   context.Result("device", InstanceOf(link.devicePath));
   if (!FinishTogether(link)) context.Fail("the sides did not finish together");
   if (!link.host) return;
-  std::optional<InterfaceWatch::Event> removal = link.watch.Next();
-  context.Result("then", !removal ? "nothing" : removal->arrival ? "arrival" : "removal");
+  context.Result("then", link.watch.NextKind());
 }
 
 TD_COMPUTER_SCENARIO(HostComputerSeesTheLink) { return RunLinkSide(context, true, RecordTheLinkDevice); }

@@ -218,8 +218,7 @@ TEST(DataChannels, A4MiBWriteIsReadAsA1024ByteUnitAndItsRemainderBothWays) {
 void WatchTheLinkGoDown(ScenarioContext& context, LinkedComputer& link) {
   if (!PassOneByte(link, false)) context.Fail("the controller computer's byte did not pass");
   if (link.host) return;
-  std::optional<InterfaceWatch::Event> removal = link.watch.Next();
-  context.Result("then", !removal ? "nothing" : removal->arrival ? "arrival" : "removal");
+  context.Result("then", link.watch.NextKind());
 }
 
 // The host computer goes at once; the controller computer goes once it has seen the link go down.
@@ -248,8 +247,7 @@ void RequestsInFlightAtTheCut(ScenarioContext& context, LinkedComputer& link) {
     bool ended = transfer->Wait();
     context.Result(name, !ended ? "pending" : transfer->Succeeded() ? "succeeded" : "error " + std::to_string(transfer->Error()));
   }
-  std::optional<InterfaceWatch::Event> removal = link.watch.Next();
-  context.Result("then", !removal ? "nothing" : removal->arrival ? "arrival" : "removal");
+  context.Result("then", link.watch.NextKind());
 }
 
 // Neither side waits for the other: the cut ends both.

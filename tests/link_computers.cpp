@@ -94,6 +94,11 @@ std::optional<InterfaceWatch::Event> InterfaceWatch::Next() {
   return Event{event.Kind == PnpEventInterfaceArrival, name};
 }
 
+std::string InterfaceWatch::NextKind() {
+  std::optional<Event> event = Next();
+  return !event ? "nothing" : event->arrival ? "arrival" : "removal";
+}
+
 LinkedComputer::LinkedComputer(ScenarioContext& context, bool hostSide)
     : host(hostSide), watch(hostSide ? GUID_DEVINTERFACE_TDBUS : GUID_DEVINTERFACE_TDBUSPCI) {
   computer = BootInstalled(context);

@@ -72,6 +72,8 @@ class InterfaceWatch {
   };
   // The next event; nothing when none comes within kDeadline.
   std::optional<Event> Next();
+  // The next event's kind: "arrival", "removal", or "nothing" when none comes within kDeadline.
+  std::string NextKind();
 
  private:
   ULONG queue_ = 0;
