@@ -1,8 +1,8 @@
 #include "drivers/bus/tests/link_device_fixture.h"
 
-#include <algorithm>
 #include <thread>
 
+#include "drivers/common/tests/driver_unload_wait.h"
 #include "platform/base/platform_clock.h"
 
 #include "platform/hw/cable/cable_socket.h"
@@ -219,13 +219,7 @@ void LinkDeviceTest::TearDown() {
   WaitForPnpIdle();
   if (queue_ != 0) NtClosePlugPlayEventQueue(queue_);
   queue_ = 0;
-  // The driver goes once its deleted device is freed, which a completion routine still returning
-  // may do after the manager is idle.
-  EXPECT_TRUE(WaitUntil([] {
-    WaitForPnpIdle();
-    std::vector<std::u16string> loaded = LoadedServiceDrivers();
-    return std::find(loaded.begin(), loaded.end(), u"tdbus") == loaded.end();
-  })) << "the driver stayed loaded without a device";
+  EXPECT_TRUE(link_testing::WaitUntilUnloaded(u"tdbus", kDeadline)) << "the driver stayed loaded without a device";
   if (filter_ != nullptr) EXPECT_EQ(UnloadDriver(filter_), STATUS_SUCCESS);
   filter_ = nullptr;
   TempDrives::TearDown();

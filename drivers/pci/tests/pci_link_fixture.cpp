@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "drivers/common/tests/driver_unload_wait.h"
 #include "drivers/pci/tests/upper_test_filter.h"
 #include "platform/base/platform_clock.h"
 #include "platform/hal/bus_interface_standard.h"
@@ -124,8 +125,7 @@ void PciLinkTest::TearDown() {
   WaitForPnpIdle();
   if (queue_ != 0) NtClosePlugPlayEventQueue(queue_);
   queue_ = 0;
-  for (const std::u16string& name : LoadedServiceDrivers())
-    EXPECT_NE(name, u"tdbuspci") << "the driver stayed loaded without a device";
+  EXPECT_TRUE(link_testing::WaitUntilUnloaded(u"tdbuspci", kDeadline)) << "the driver stayed loaded without a device";
   if (upperFilter_ != nullptr) EXPECT_EQ(UnloadDriver(upperFilter_), STATUS_SUCCESS);
   upperFilter_ = nullptr;
   host.reset();
