@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,13 @@
 #include <vector>
 
 #include "drivers/bus/tdbus_ioctl.h"
+#include "platform/base/winerror.h"
 #include "platform/machine/computer_scenario.h"
 #include "platform/machine/two_computer_harness.h"
+#include "platform/win32/kernel32/file_api.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/overlapped_io.h"
+#include "platform/win32/kernel32/synchronization.h"
 #include "tests/link_computers.h"
 
 using namespace tdlink::system_testing;
@@ -41,26 +47,65 @@ const char* SpeedName(std::optional<ULONG> speed) {
   return *speed == 2 ? "super" : *speed == 1 ? "high" : "full";
 }
 
-// Writes `total` bytes in 4 MiB writes, one after the other (a channel's endpoint on the
-// controller side takes one request at a time); false when one fails.
-bool Send(Channel& channel, size_t total) {
-  std::vector<uint8_t> piece(kPiece, 0x5A);
-  for (size_t sent = 0; sent < total; sent += kPiece) {
-    std::unique_ptr<Transfer> write = channel.StartWrite(piece);
-    if (!write->Wait() || !write->Succeeded()) return false;
+// A data channel's handle moving 4 MiB pieces one request at a time (a channel's endpoint on the
+// controller side takes one request at a time) through one buffer, as the socket stream does: the
+// figure is the channel's, not the allocator's.
+class PieceStream {
+ public:
+  PieceStream(const std::u16string& devicePath, int index) : piece_(kPiece, 0x5A) {
+    std::u16string path = devicePath + u"\\DmaSet" + static_cast<char16_t>(u'0' + index);
+    file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   }
-  return true;
-}
+  ~PieceStream() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    CloseHandle(overlapped_.hEvent);
+  }
+  PieceStream(const PieceStream&) = delete;
+  PieceStream& operator=(const PieceStream&) = delete;
+
+  // Moves `total` bytes in requests of at most 4 MiB; false when one fails or does not end within
+  // the link's deadline.
+  bool Move(size_t total, bool read) {
+    for (size_t done = 0; done < total;) {
+      DWORD bytes = 0;
+      if (!Request(static_cast<DWORD>(std::min(kPiece, total - done)), read, &bytes) || bytes == 0) return false;
+      done += bytes;
+    }
+    return true;
+  }
+
+ private:
+  bool Request(DWORD length, bool read, DWORD* bytes) {
+    if (file_ == INVALID_HANDLE_VALUE) return false;
+    ResetEvent(overlapped_.hEvent);
+    BOOL ok = read ? ReadFile(file_, piece_.data(), length, nullptr, &overlapped_)
+                   : WriteFile(file_, piece_.data(), length, nullptr, &overlapped_);
+    if (!ok && GetLastError() != ERROR_IO_PENDING) return false;
+    auto deadline = std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline).count() * kTimeScale;
+    if (WaitForSingleObject(overlapped_.hEvent, static_cast<DWORD>(deadline)) != WAIT_OBJECT_0) {
+      CancelIoEx(file_, &overlapped_);
+      GetOverlappedResult(file_, &overlapped_, bytes, TRUE);
+      return false;
+    }
+    return GetOverlappedResult(file_, &overlapped_, bytes, FALSE) != FALSE;
+  }
+
+  HANDLE file_;
+  OVERLAPPED overlapped_{};
+  std::vector<uint8_t> piece_;
+};
 
 // Reads `total` bytes in 4 MiB reads; the rate counts from the end of the first piece, so the
 // figure leaves out the sender's start.
-void Receive(ScenarioContext& context, Channel& channel, size_t total, const std::string& name) {
-  if (!channel.ReadAll(kPiece, kPiece)) {
+void Receive(ScenarioContext& context, PieceStream& channel, size_t total, const std::string& name) {
+  if (!channel.Move(kPiece, true)) {
     context.Fail(name + ": the first read failed");
     return;
   }
   auto start = Clock::now();
-  if (!channel.ReadAll(total - kPiece, kPiece)) {
+  if (!channel.Move(total - kPiece, true)) {
     context.Fail(name + ": a read failed");
     return;
   }
@@ -82,11 +127,11 @@ std::string OpenChannels(const std::u16string& devicePath) {
 void MeasureBothWays(ScenarioContext& context, LinkedComputer& link) {
   if (link.host) context.Result("speed", SpeedName(QueryDeviceValue(link.devicePath, IOCTL_TDBUS_GET_USB_SPEED)));
   context.Result("channels", OpenChannels(link.devicePath));
-  Channel channel(link.devicePath, kChannel);
+  PieceStream channel(link.devicePath, kChannel);
   std::string toHere = link.host ? "controller to host" : "host to controller";
-  if (link.host && !Send(channel, TotalBytes())) context.Fail("a write to the controller computer failed");
+  if (link.host && !channel.Move(TotalBytes(), false)) context.Fail("a write to the controller computer failed");
   Receive(context, channel, TotalBytes(), toHere);
-  if (!link.host && !Send(channel, TotalBytes())) context.Fail("a write to the host computer failed");
+  if (!link.host && !channel.Move(TotalBytes(), false)) context.Fail("a write to the host computer failed");
   if (!FinishTogether(link)) context.Fail("the sides did not finish together");
 }
 
