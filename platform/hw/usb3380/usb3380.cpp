@@ -845,7 +845,25 @@ void Usb3380::StartDma(int c) {
     return;
   }
   ch.running = true;
+  ch.chainLeft = ChainBytes(ch);
+  // An OUT chain is room for the host's packets.
+  if (!ch.in) NotifyReady(EndpointAddress(config, c, false));
   PumpDma(c);
+}
+
+// The bytes of the descriptors from the current one to the end of the chain, as far as they can be
+// read and are valid (the chain itself fails where they are not).
+size_t Usb3380::ChainBytes(const DmaChannel& ch) const {
+  size_t bytes = ch.count;
+  ULONG flags = ch.flags, next = ch.next;
+  for (int i = 0; i < kMaxZeroDescriptors && !(flags & kDescEndOfChain); ++i) {
+    ULONG d[4];
+    if (!memory_->ReadBus(next, d, sizeof d) || !(d[0] & kDescValid)) break;
+    bytes += d[0] & kDescCountMask;
+    flags = d[0] & ~kDescCountMask;
+    next = d[2];
+  }
+  return bytes;
 }
 
 bool Usb3380::AdvanceDescriptor(DmaChannel& ch) {
@@ -897,6 +915,7 @@ void Usb3380::PumpDmaOut(DmaChannel& ch, int k) {
     if (!memory_->WriteBus(ch.address + ch.moved, chunk.data(), n))
       return FailDma(ch, ("data address " + Hex(ch.address + ch.moved) + " is not mapped").c_str());
     ch.moved += static_cast<ULONG>(n);
+    ch.chainLeft -= std::min(ch.chainLeft, n);
   }
 }
 
@@ -1161,6 +1180,20 @@ size_t Usb3380::MaxPacketSize(UCHAR endpointAddress) {
   if (number == 0) return MaxPacket(0, in);
   int k = FindEndpoint(number, in);
   return k < 0 ? 0 : MaxPacket(k, in);
+}
+
+size_t Usb3380::OutRoom(UCHAR endpointAddress) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  UCHAR number = endpointAddress & 0x0F;
+  if ((endpointAddress & 0x80) || number == 0 || number >= kRegisterEndpoint || !OnBus()) return 0;
+  int k = FindEndpoint(number, false);
+  if (k < 0) return 0;
+  const Side& side = endpoints_[k].out;
+  if (Has(side.features, kFeatureHalt) || Has(side.features, kFeatureNakOut)) return 0;
+  const DmaChannel& ch = dma_[k];
+  size_t chain = ch.running && !ch.in ? ch.chainLeft : 0;
+  size_t queued = side.fifo.Bytes();  // drained into the chain first
+  return side.fifo.Room() + (chain > queued ? chain - queued : 0);
 }
 
 bool Usb3380::Halted(UCHAR endpointAddress) {

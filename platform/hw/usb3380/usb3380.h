@@ -60,6 +60,7 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
   UsbOutResult Out(UCHAR endpointAddress, const UCHAR* data, size_t length) override;
   UsbInResult In(UCHAR endpointAddress, UCHAR* buffer, size_t capacity) override;
   size_t MaxPacketSize(UCHAR endpointAddress) override;
+  size_t OutRoom(UCHAR endpointAddress) override;
   bool Halted(UCHAR endpointAddress) override;
 
   // Test and machine controls.
@@ -85,6 +86,7 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
     ULONG descriptorAddress = 0;
     ULONG count = 0, address = 0, next = 0, flags = 0;  // the current descriptor
     ULONG moved = 0;  // bytes of the current descriptor moved
+    size_t chainLeft = 0;  // bytes the chain has yet to move, as its descriptors stood at the start
     bool running = false;
     bool in = false;
     bool interruptOnDone = false;
@@ -142,6 +144,7 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
   void PumpDmaIn(DmaChannel& ch, int k);
   bool LoadDescriptor(DmaChannel& ch, ULONG address);
   bool AdvanceDescriptor(DmaChannel& ch);
+  size_t ChainBytes(const DmaChannel& ch) const;
   void FinishChain(DmaChannel& ch, bool shortEnd, int k);
   void FailDma(DmaChannel& ch, const char* what);
 

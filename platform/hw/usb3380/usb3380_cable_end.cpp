@@ -5,7 +5,11 @@
 namespace platform::hw {
 namespace {
 
+// Credit every OUT endpoint has, so that the host's packets reach the chip, which NAKs what it
+// cannot take (those wait here); beyond it the host may send only as many packets as the chip has
+// room for, with a running DMA chain's room counted as well.
 constexpr uint32_t kOutWindowPackets = 8;
+constexpr size_t kOutCreditLimit = 1024;
 constexpr size_t kInBatchBytes = 64 * 1024;
 
 UsbSpeed ChipSpeed(cable::UsbSpeed speed) { return static_cast<UsbSpeed>(static_cast<int>(speed)); }
@@ -93,7 +97,22 @@ void Usb3380CableEnd::Reset(cable::UsbSpeed speed) {
   for (auto& waiting : outWaiting_) waiting.clear();
   outHalted_.fill(false);
   inHalted_.fill(false);
-  for (uint8_t n = 1; n < 16; ++n) port_->GrantOut(n, kOutWindowPackets);
+  for (uint8_t n = 1; n < 16; ++n) OpenOutWindow(n);
+}
+
+void Usb3380CableEnd::OpenOutWindow(uint8_t number) {
+  outCredit_[number] = kOutWindowPackets;
+  port_->GrantOut(number, kOutWindowPackets);
+}
+
+void Usb3380CableEnd::GrantOutRoom(uint8_t number, uint32_t taken) {
+  outCredit_[number] -= std::min(outCredit_[number], taken);
+  size_t maxPacket = chip_.MaxPacketSize(number);
+  size_t room = maxPacket == 0 ? 0 : chip_.OutRoom(number) / maxPacket;
+  uint32_t wanted = static_cast<uint32_t>(std::clamp<size_t>(room, kOutWindowPackets, kOutCreditLimit));
+  if (wanted <= outCredit_[number]) return;
+  port_->GrantOut(number, wanted - outCredit_[number]);
+  outCredit_[number] = wanted;
 }
 
 void Usb3380CableEnd::Stall() {
@@ -139,33 +158,36 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
   if (halted != outHalted_[number]) {
     outHalted_[number] = halted;
     port_->SetHalt(number, halted);
-    if (!halted) port_->GrantOut(number, kOutWindowPackets);  // the endpoint starts afresh
+    if (!halted) OpenOutWindow(number);  // the endpoint starts afresh
   }
   if (halted) {
     outWaiting_[number].clear();
     return;
   }
   std::deque<cable::CableDevicePort::OutPacket>& waiting = outWaiting_[number];
+  uint32_t taken = 0;
   for (;;) {
     if (waiting.empty()) {
       std::optional<cable::CableDevicePort::OutPacket> packet = port_->PopOut(number);
-      if (!packet) return;
+      if (!packet) break;
       waiting.push_back(std::move(*packet));
     }
     std::span<const uint8_t> bytes = waiting.front().Bytes();
     UsbOutResult r = chip_.Out(number, bytes.data(), bytes.size());
     if (r.handshake == UsbHandshake::kAck) {
       waiting.pop_front();
-      port_->GrantOut(number, 1);
+      ++taken;
       continue;
     }
     if (r.handshake == UsbHandshake::kStall) {
       waiting.clear();
       outHalted_[number] = true;
       port_->SetHalt(number, true);
+      return;
     }
-    return;  // NAKed (or no such endpoint yet): offered again when the chip is ready
+    break;  // NAKed (or no such endpoint yet): offered again when the chip is ready
   }
+  GrantOutRoom(number, taken);
 }
 
 void Usb3380CableEnd::PullIn(uint8_t number) {

@@ -3,9 +3,10 @@
 // chip's UsbDevicePort; what the chip reports back (pull-up, an endpoint ready again, remote
 // wake-up) becomes cable calls.
 //
-// Flow control: each OUT endpoint is granted a small window of packets; a packet the chip NAKs
-// waits here and is offered again when the chip says the endpoint is ready, and every packet the
-// chip takes is granted anew. IN data is pulled from the chip one batch per endpoint at a time:
+// Flow control: each OUT endpoint always has credit for a small window of packets, and for as many
+// more as the chip has room for (a running DMA chain's included); a packet the chip NAKs waits here
+// and is offered again when the chip says the endpoint is ready, and the credit is topped up after
+// each run of packets the chip took. IN data is pulled from the chip one batch per endpoint at a time:
 // the next batch only after the cable has sent the previous one, so the host's reading paces the
 // chip's FIFO as it would on the bus.
 //
@@ -76,6 +77,9 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   void Stall();
   void AdvanceControl();
   void FeedOut(uint8_t number);
+  void OpenOutWindow(uint8_t number);
+  // `taken` packets went into the chip: grants what its room allows beyond the credit still open.
+  void GrantOutRoom(uint8_t number, uint32_t taken);
   void PullIn(uint8_t number);
 
   UsbDevicePort& chip_;
@@ -91,6 +95,7 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   Control control_;
   std::array<std::deque<cable::CableDevicePort::OutPacket>, 16> outWaiting_;
   std::array<bool, 16> outHalted_{}, inHalted_{};
+  std::array<uint32_t, 16> outCredit_{};  // packets granted and not yet taken by the chip
   std::array<bool, 16> inFlight_{};  // guarded by mutex_: cleared by the cable's completion
 };
 

@@ -68,6 +68,9 @@ class UsbDevicePort {
   // The endpoint's max packet size at the current speed; 0 for an endpoint the device does not
   // have enabled.
   virtual size_t MaxPacketSize(UCHAR endpointAddress) = 0;
+  // Bytes an OUT endpoint takes now without a NAK (its FIFO's room and what a DMA chain draining it
+  // has left); 0 for an endpoint that would NAK or STALL, or that the device does not have enabled.
+  virtual size_t OutRoom(UCHAR endpointAddress) = 0;
   // True while the endpoint is halted (it answers STALL); false for endpoint 0 and for an
   // endpoint the device does not have enabled.
   virtual bool Halted(UCHAR endpointAddress) = 0;

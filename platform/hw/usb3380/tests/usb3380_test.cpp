@@ -334,6 +334,34 @@ TEST_F(Usb3380Test, DmaOutStartedOnAFullFifoTellsTheWaitingHostThereIsRoom) {
   EXPECT_EQ(buffer, data);
 }
 
+TEST_F(Usb3380Test, OutRoomCountsTheFifoAndWhatARunningChainHasLeft) {
+  Connect();
+  EXPECT_EQ(chip.OutRoom(0x01), 0u);  // not configured
+  CreateBulk(1, 0x01, 512);
+  EXPECT_EQ(chip.OutRoom(0x81), 0u);
+  EXPECT_EQ(chip.OutRoom(0x01), 2048u);
+  std::vector<UCHAR> data = Pattern(0x1000, 4);
+  ASSERT_EQ(chip.Out(0x01, data.data(), 512).accepted, 512u);
+  EXPECT_EQ(chip.OutRoom(0x01), 1536u);
+
+  std::vector<UCHAR>& ring = memory.Map(0x10000, 32);
+  memory.Map(0x20000, 0x1000);
+  Descriptor(ring, 0, 0x80000000 | 0x800, 0x20000, 0x10010);
+  Descriptor(ring, 1, 0xB0000000 | 0x800, 0x20800, 0);
+  W(0x328, 0x4040);
+  W(0x198, 0x10000);
+  W(0x180, 0x0A0F0002);
+  listener.ready.clear();
+  W(0x184, 1);  // the chain takes the queued packet and has room for 3.5 KiB more
+  EXPECT_TRUE(listener.Ready(0x01));
+  EXPECT_EQ(chip.OutRoom(0x01), 2048u + 0xE00);
+  ASSERT_EQ(chip.Out(0x01, data.data(), 0xC00).accepted, 0xC00u);
+  EXPECT_EQ(chip.OutRoom(0x01), 2048u + 0x200);
+
+  W(0x324, 0x100);  // halted: nothing is taken
+  EXPECT_EQ(chip.OutRoom(0x01), 0u);
+}
+
 TEST_F(Usb3380Test, DmaInFillsTheFifoAndEndsWithAShortPacket) {
   Connect();
   CreateBulk(2, 0x82, 512);
