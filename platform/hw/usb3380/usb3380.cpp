@@ -894,7 +894,6 @@ void Usb3380::PumpDma(int k) {
 
 void Usb3380::PumpDmaOut(DmaChannel& ch, int k) {
   EndpointFifo& fifo = endpoints_[k].out.fifo;
-  std::vector<UCHAR> chunk;
   int emptyDescriptors = 0;
   while (ch.running) {
     if (fifo.EndAtFront()) {  // the short packet ended (or a zero-length one came): the transfer ends
@@ -910,10 +909,9 @@ void Usb3380::PumpDmaOut(DmaChannel& ch, int k) {
     size_t n = std::min<size_t>(ch.count - ch.moved, fifo.BytesBeforeEnd());
     if (n == 0) return;  // wait for the host
     emptyDescriptors = 0;
-    chunk.resize(n);
-    fifo.Take(chunk.data(), n);
-    if (!memory_->WriteBus(ch.address + ch.moved, chunk.data(), n))
-      return FailDma(ch, ("data address " + Hex(ch.address + ch.moved) + " is not mapped").c_str());
+    bool written = memory_->WriteBus(ch.address + ch.moved, fifo.Front(), n);
+    fifo.Take(nullptr, n);
+    if (!written) return FailDma(ch, ("data address " + Hex(ch.address + ch.moved) + " is not mapped").c_str());
     ch.moved += static_cast<ULONG>(n);
     ch.chainLeft -= std::min(ch.chainLeft, n);
   }
@@ -921,7 +919,6 @@ void Usb3380::PumpDmaOut(DmaChannel& ch, int k) {
 
 void Usb3380::PumpDmaIn(DmaChannel& ch, int k) {
   EndpointFifo& fifo = endpoints_[k].in.fifo;
-  std::vector<UCHAR> chunk;
   int emptyDescriptors = 0;
   bool added = false;
   while (ch.running) {
@@ -939,10 +936,9 @@ void Usb3380::PumpDmaIn(DmaChannel& ch, int k) {
     size_t n = std::min<size_t>(ch.count - ch.moved, fifo.Room());
     if (n == 0) break;  // wait for the host to take packets
     emptyDescriptors = 0;
-    chunk.resize(n);
-    if (!memory_->ReadBus(ch.address + ch.moved, chunk.data(), n))
+    if (!memory_->ReadBus(ch.address + ch.moved, fifo.TailSpace(n), n))
       return FailDma(ch, ("data address " + Hex(ch.address + ch.moved) + " is not mapped").c_str());
-    fifo.Append(chunk.data(), n);
+    fifo.CommitTail(n);
     ch.moved += static_cast<ULONG>(n);
     added = true;
   }
