@@ -148,6 +148,7 @@ std::vector<UCHAR> Usb3380::EepromContents() const {
 
 ULONG Usb3380::ReadRegister(int bar, ULONG offset, int width) {
   ULONG v = 0;
+  bool settled;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (bar != 0) {
@@ -155,12 +156,14 @@ ULONG Usb3380::ReadRegister(int bar, ULONG offset, int width) {
       return 0;
     }
     v = ReadRegisterLocked(offset, width);
+    settled = SettledLocked();
   }
-  AfterChange();
+  if (!settled) AfterChange();
   return v;
 }
 
 void Usb3380::WriteRegister(int bar, ULONG offset, int width, ULONG value) {
+  bool settled;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (bar != 0) {
@@ -168,8 +171,17 @@ void Usb3380::WriteRegister(int bar, ULONG offset, int width, ULONG value) {
       return;
     }
     WriteRegisterLocked(offset, width, value);
+    settled = SettledLocked();
   }
-  AfterChange();
+  if (!settled) AfterChange();
+}
+
+bool Usb3380::SettledLocked() const {
+  if (readyPending_ != 0 || presencePending_ >= 0 || wakeupPending_) return false;
+  bool level = LineLevel();
+  std::lock_guard<std::mutex> guard(lineMutex_);
+  // A signalling under way must hear of this access; otherwise the line already shows the level.
+  return line_ == nullptr || (!lineSignalling_ && lineLevel_ == level);
 }
 
 static bool AccessShapeOk(ULONG offset, int width) {

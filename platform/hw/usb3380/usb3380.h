@@ -158,6 +158,9 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
   void NotifyReady(UCHAR endpointAddress) { readyPending_ |= 1ull << ((endpointAddress & 0x0F) | ((endpointAddress & 0x80) ? 16 : 0)); }
   void NotePresence();
 
+  // Nothing for AfterChange to do: no listener call pending and the line at the level the
+  // registers give (the common case of a register access, which then takes no further locks).
+  bool SettledLocked() const;
   // Run after the lock is dropped: the interrupt line and the listener.
   void AfterChange();
   void SignalLine();
