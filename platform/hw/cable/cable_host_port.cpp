@@ -1,6 +1,7 @@
 #include "platform/hw/cable/cable_host_port.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/base/verifier.h"
 #include "platform/hw/cable/deferred_calls.h"
@@ -9,7 +10,8 @@ namespace platform::cable {
 
 struct CableHostPort::OutTransfer {
   uint64_t id;
-  std::vector<uint8_t> data;
+  std::vector<uint8_t> owned;
+  std::span<const uint8_t> data;  // `owned`, or the submitter's bytes
   uint32_t packets;
   uint32_t ackedPackets = 0;
   uint32_t ackedBytes = 0;
@@ -35,6 +37,18 @@ CableHostPort::Result Outcome(CableStatus status, uint32_t actual = 0,
 }
 
 }  // namespace
+
+void CableHostPort::StoreIn(InTransfer& t, std::span<const uint8_t> bytes) {
+  if (t.target != nullptr)
+    std::memcpy(t.target + t.received, bytes.data(), bytes.size());
+  else
+    t.data.insert(t.data.end(), bytes.begin(), bytes.end());
+  t.received += static_cast<uint32_t>(bytes.size());
+}
+
+CableHostPort::Result CableHostPort::EndIn(InTransfer& t, CableStatus status) {
+  return Outcome(status, t.received, std::move(t.data));
+}
 
 CableHostPort::CableHostPort(int fd, UsbSpeed maxSpeed, Events& events, CableSettings settings)
     : events_(events), maxSpeed_(maxSpeed), settings_(settings), link_(fd) {
@@ -157,6 +171,16 @@ void CableHostPort::ControlDataStageDone(DeferredCalls& later) {
 
 uint64_t CableHostPort::SubmitOut(uint8_t ep, std::vector<uint8_t> data, uint16_t maxPacket,
                                   Completion done) {
+  return QueueOut(ep, std::move(data), {}, maxPacket, std::move(done));
+}
+
+uint64_t CableHostPort::SubmitOutFrom(uint8_t ep, std::span<const uint8_t> data, uint16_t maxPacket,
+                                      Completion done) {
+  return QueueOut(ep, {}, data, maxPacket, std::move(done));
+}
+
+uint64_t CableHostPort::QueueOut(uint8_t ep, std::vector<uint8_t> owned, std::span<const uint8_t> borrowed,
+                                 uint16_t maxPacket, Completion done) {
   DeferredCalls later;
   std::lock_guard lock(mutex_);
   if (!IsDataOutEndpoint(ep) || maxPacket == 0 || maxPacket > kMaxPacketBytes) {
@@ -173,7 +197,8 @@ uint64_t CableHostPort::SubmitOut(uint8_t ep, std::vector<uint8_t> data, uint16_
   }
   auto t = std::make_shared<OutTransfer>();
   t->id = id;
-  t->data = std::move(data);
+  t->owned = std::move(owned);
+  t->data = borrowed.data() != nullptr ? borrowed : std::span<const uint8_t>(t->owned);
   t->done = std::move(done);
   size_t size = t->data.size();
   t->packets = size == 0 ? 1 : static_cast<uint32_t>((size + maxPacket - 1) / maxPacket);
@@ -202,7 +227,7 @@ void CableHostPort::PumpOut(uint8_t number) {
       f.BeginPackets();
       while (canSend() && f.BodySize() < kBatchBodyBytes) {
         const OutPacket& p = pipe.packets[pipe.sent];
-        f.AddPacket(std::span<const uint8_t>(p.transfer->data).subspan(p.offset, p.length));
+        f.AddPacket(p.transfer->data.subspan(p.offset, p.length));
         ++pipe.sent;
       }
       f.Finish();
@@ -217,6 +242,15 @@ void CableHostPort::PumpAll() {
 
 uint64_t CableHostPort::SubmitIn(uint8_t ep, uint32_t length, uint16_t maxPacket,
                                  Completion done) {
+  return QueueIn(ep, length, nullptr, maxPacket, std::move(done));
+}
+
+uint64_t CableHostPort::SubmitInTo(uint8_t ep, std::span<uint8_t> buffer, uint16_t maxPacket, Completion done) {
+  return QueueIn(ep, static_cast<uint32_t>(buffer.size()), buffer.data(), maxPacket, std::move(done));
+}
+
+uint64_t CableHostPort::QueueIn(uint8_t ep, uint32_t length, uint8_t* target, uint16_t maxPacket,
+                                Completion done) {
   DeferredCalls later;
   std::lock_guard lock(mutex_);
   if (!IsDataInEndpoint(ep) || maxPacket == 0 || maxPacket > kMaxPacketBytes) {
@@ -231,8 +265,8 @@ uint64_t CableHostPort::SubmitIn(uint8_t ep, uint32_t length, uint16_t maxPacket
     Complete(later, std::move(done), Outcome(CableStatus::Stall));
     return id;
   }
-  pipe.transfers.push_back({id, length, maxPacket, {}, std::move(done)});
-  pipe.transfers.back().data.reserve(length);
+  pipe.transfers.push_back({id, length, maxPacket, target, 0, {}, std::move(done)});
+  if (target == nullptr) pipe.transfers.back().data.reserve(length);
   Send(InRequestMsg{ep, pipe.epoch, static_cast<uint32_t>(id), length, maxPacket});
   return id;
 }
@@ -256,9 +290,7 @@ bool CableHostPort::Cancel(uint64_t id) {
     for (auto it = in.transfers.begin(); it != in.transfers.end(); ++it) {
       if (it->id != id) continue;
       Send(InCancelMsg{static_cast<uint8_t>(0x80 | n), static_cast<uint32_t>(id)});
-      auto actual = static_cast<uint32_t>(it->data.size());
-      Complete(later, std::move(it->done), Outcome(CableStatus::Cancelled, actual,
-                                                   std::move(it->data)));
+      Complete(later, std::move(it->done), EndIn(*it, CableStatus::Cancelled));
       in.transfers.erase(it);
       return true;
     }
@@ -433,19 +465,19 @@ bool CableHostPort::HandleInPackets(const InPacketsMsg& m, std::span<const uint8
   for (size_t i = 0; i < m.packets.size(); ++i) {
     const PacketRef& p = m.packets[i];
     bool last = i + 1 == m.packets.size();
-    size_t room = t.length - t.data.size();
+    size_t room = t.length - t.received;
     CableStatus status = CableStatus::Success;
     bool ends = true;
     if (p.length > room) {
       status = CableStatus::Babble;
     } else {
-      t.data.insert(t.data.end(), body.begin() + p.offset, body.begin() + p.offset + p.length);
-      ends = p.length < t.maxPacket || t.data.size() == t.length;
+      StoreIn(t, body.subspan(p.offset, p.length));
+      ends = p.length < t.maxPacket || t.received == t.length;
     }
     if (!ends) continue;
     // The device ends a message with the transfer it belongs to.
     if (!last) return false;
-    Result r = Outcome(status, static_cast<uint32_t>(t.data.size()), std::move(t.data));
+    Result r = EndIn(t, status);
     r.shortPacket = status == CableStatus::Success && p.length < t.maxPacket;
     Complete(later, std::move(t.done), std::move(r));
     pipe.transfers.pop_front();
@@ -462,10 +494,7 @@ bool CableHostPort::HandleHalt(const HaltMsg& m, DeferredCalls& later) {
     pipe.epoch = m.epoch;
     pipe.halted = m.halted;
     if (m.halted) {
-      for (InTransfer& t : pipe.transfers) {
-        auto actual = static_cast<uint32_t>(t.data.size());
-        Complete(later, std::move(t.done), Outcome(CableStatus::Stall, actual, std::move(t.data)));
-      }
+      for (InTransfer& t : pipe.transfers) Complete(later, std::move(t.done), EndIn(t, CableStatus::Stall));
       pipe.transfers.clear();
     }
     return true;
@@ -489,10 +518,7 @@ void CableHostPort::FailAll(CableStatus status, DeferredCalls& later) {
     control_.pop_front();
   }
   for (uint8_t n = 1; n < 16; ++n) {
-    for (InTransfer& t : in_[n].transfers) {
-      auto actual = static_cast<uint32_t>(t.data.size());
-      Complete(later, std::move(t.done), Outcome(status, actual, std::move(t.data)));
-    }
+    for (InTransfer& t : in_[n].transfers) Complete(later, std::move(t.done), EndIn(t, status));
     in_[n].transfers.clear();
     for (auto& t : out_[n].transfers)
       Complete(later, std::move(t->done), Outcome(status, t->ackedBytes));

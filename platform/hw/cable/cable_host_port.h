@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "platform/hw/cable/cable_link.h"
@@ -71,6 +72,11 @@ class CableHostPort {
   // packet.
   uint64_t SubmitOut(uint8_t ep, std::vector<uint8_t> data, uint16_t maxPacket, Completion done);
   uint64_t SubmitIn(uint8_t ep, uint32_t length, uint16_t maxPacket, Completion done);
+  // The same without a copy of the data: SubmitOutFrom sends the submitter's bytes and SubmitInTo
+  // puts what arrives straight into the submitter's buffer (its Result carries no data, `actual`
+  // says how much arrived). The memory must stay valid until the completion runs.
+  uint64_t SubmitOutFrom(uint8_t ep, std::span<const uint8_t> data, uint16_t maxPacket, Completion done);
+  uint64_t SubmitInTo(uint8_t ep, std::span<uint8_t> buffer, uint16_t maxPacket, Completion done);
   // Ends a pending transfer with Cancelled (and what it moved so far). False when it is not
   // pending any more.
   bool Cancel(uint64_t id);
@@ -98,6 +104,8 @@ class CableHostPort {
     uint64_t id;
     uint32_t length;
     uint16_t maxPacket;
+    uint8_t* target;    // the submitter's buffer, or null: the bytes gather in `data`
+    uint32_t received;
     std::vector<uint8_t> data;
     Completion done;
   };
@@ -130,6 +138,12 @@ class CableHostPort {
   bool HandleOutNak(const OutNakMsg& m);
   bool HandleInPackets(const InPacketsMsg& m, std::span<const uint8_t> body, DeferredCalls& later);
   bool HandleHalt(const HaltMsg& m, DeferredCalls& later);
+
+  uint64_t QueueOut(uint8_t ep, std::vector<uint8_t> owned, std::span<const uint8_t> borrowed, uint16_t maxPacket,
+                    Completion done);
+  uint64_t QueueIn(uint8_t ep, uint32_t length, uint8_t* target, uint16_t maxPacket, Completion done);
+  static void StoreIn(InTransfer& t, std::span<const uint8_t> bytes);
+  static Result EndIn(InTransfer& t, CableStatus status);
 
   void Send(const WireMessage& message);
   void StartControl();

@@ -434,12 +434,13 @@ NTSTATUS UsbDevicePdo::BulkOrInterruptTransfer(PIRP irp, PURB urb) {
   ULONG length = r.TransferBufferLength;
   UCHAR ep = pipe->address;
   uint16_t maxPacket = pipe->maxPacket;
+  // The cable moves the bytes straight from and to the request's buffer, which stays valid until
+  // the request completes from the transfer's completion.
   if (!in) {
-    std::vector<uint8_t> data(buffer, buffer + length);
     return Start(
         irp, urb,
-        [this, ep, maxPacket, data = std::move(data)](Completion done) mutable {
-          return port_.SubmitOut(ep, std::move(data), maxPacket, std::move(done));
+        [this, ep, maxPacket, buffer, length](Completion done) {
+          return port_.SubmitOutFrom(ep, std::span<const uint8_t>(buffer, length), maxPacket, std::move(done));
         },
         [&r](const CableHostPort::Result& result) {
           r.TransferBufferLength = result.actual;
@@ -449,14 +450,13 @@ NTSTATUS UsbDevicePdo::BulkOrInterruptTransfer(PIRP irp, PURB urb) {
   bool shortOk = (r.TransferFlags & USBD_SHORT_TRANSFER_OK) != 0;
   return Start(
       irp, urb,
-      [this, ep, length, maxPacket](Completion done) {
-        return port_.SubmitIn(ep, length, maxPacket, std::move(done));
+      [this, ep, buffer, length, maxPacket](Completion done) {
+        return port_.SubmitInTo(ep, std::span<uint8_t>(buffer, length), maxPacket, std::move(done));
       },
-      [&r, buffer, length, shortOk](const CableHostPort::Result& result) {
-        if (!result.data.empty()) std::memcpy(buffer, result.data.data(), result.data.size());
-        r.TransferBufferLength = static_cast<ULONG>(result.data.size());
+      [&r, length, shortOk](const CableHostPort::Result& result) {
+        r.TransferBufferLength = result.actual;
         Outcome outcome = OutcomeOf(result.status);
-        if (result.status == CableStatus::Success && result.data.size() < length && !shortOk)
+        if (result.status == CableStatus::Success && result.actual < length && !shortOk)
           outcome = {STATUS_UNSUCCESSFUL, USBD_STATUS_ERROR_SHORT_TRANSFER};
         return outcome;
       });

@@ -174,11 +174,16 @@ TEST_F(CableTest, BulkOutKeepsPacketBoundaries) {
     size_t size;
     std::vector<size_t> packets;
   } cases[] = {{2048, {512, 512, 512, 512}}, {1000, {512, 488}}, {0, {0}}};
+  // Each case with the port's own copy of the data and with the submitter's bytes sent in place.
+  for (bool inPlace : {false, true})
   for (const Case& c : cases) {
     std::vector<uint8_t> data = Pattern(c.size, 3);
     device_->GrantOut(0x02, 16);
     HostTransfer t;
-    host_->SubmitOut(0x02, data, 512, t.Callback());
+    if (inPlace)
+      host_->SubmitOutFrom(0x02, data, 512, t.Callback());
+    else
+      host_->SubmitOut(0x02, data, 512, t.Callback());
     Result r = t.Get();
     EXPECT_EQ(r.status, CableStatus::Success);
     EXPECT_EQ(r.actual, c.size);
@@ -224,17 +229,31 @@ TEST_F(CableTest, BulkInEndsAtShortZeroLengthOrFullTransfer) {
       {"zero-length only", 512, 0, false, CableStatus::Success, 0, true},
       {"babble", 100, 512, false, CableStatus::Babble, 0, false},
   };
+  // Each case gathering the data in the result and landing it straight in the submitter's buffer,
+  // whose bytes past what arrived stay as they were.
+  for (bool inPlace : {false, true})
   for (const Case& c : cases) {
     std::vector<uint8_t> data = Pattern(c.sent, 9);
+    std::vector<uint8_t> buffer(c.request, 0xEE);
     HostTransfer t;
-    host_->SubmitIn(0x81, c.request, 512, t.Callback());
+    if (inPlace)
+      host_->SubmitInTo(0x81, buffer, 512, t.Callback());
+    else
+      host_->SubmitIn(0x81, c.request, 512, t.Callback());
     DeviceSend sent;
     device_->QueueIn(0x81, data, 512, c.zeroLengthEnd, sent.Callback());
     Result r = t.Get();
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.actual, c.actual) << c.what;
     EXPECT_EQ(r.shortPacket, c.shortPacket) << c.what;
-    EXPECT_EQ(r.data, std::vector<uint8_t>(data.begin(), data.begin() + c.actual)) << c.what;
+    std::vector<uint8_t> arrived(data.begin(), data.begin() + c.actual);
+    if (inPlace) {
+      EXPECT_TRUE(r.data.empty()) << c.what;
+      arrived.resize(c.request, 0xEE);
+      EXPECT_EQ(buffer, arrived) << c.what;
+    } else {
+      EXPECT_EQ(r.data, arrived) << c.what;
+    }
     EXPECT_EQ(sent.Get(), CableStatus::Success) << c.what;
   }
 }
