@@ -1,9 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "drivers/pci/device_control.h"
 #include "drivers/pci/tests/pci_link_fixture.h"
 #include "platform/kernel/access_token.h"
+#include "platform/kernel/dispatcher.h"
 #include "platform/kernel/syscall.h"
 
 namespace tdbuspci::testing {
@@ -281,6 +287,71 @@ TEST_P(EepromTest, OnlyAdministratorsAndTheKernelWriteTheEeprom) {
   EXPECT_EQ(KernelControl(IOCTL_TDBUS_WRITE_EEPROM, &request, sizeof request, nullptr, 0, nullptr), STATUS_SUCCESS);
   EXPECT_EQ(WriteDword(file, 201, 0x05060708), STATUS_SUCCESS) << "the process's user is an administrator";
   NtClose(file);
+}
+
+// The writer is held inside its command sequence, its value in the data register, until the
+// reader has either touched the EEPROM registers or is seen waiting for the driver's EEPROM lock.
+TEST_P(EepromTest, TwoCallersNeverInterleaveTheirCommandSequences) {
+  constexpr USHORT kAddress = 0x40;
+  constexpr ULONG kValue = 0x600DF00D;
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<std::thread::id> accesses;  // the thread of every EEPROM register access, in order
+  bool writerHeld = false, releaseWriter = false;
+  slot->WatchEeprom([&](ULONG offset, bool write) {
+    std::unique_lock lock(m);
+    accesses.push_back(std::this_thread::get_id());
+    if (!write || offset != 0x264 || writerHeld) return;
+    writerHeld = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return releaseWriter; });
+  });
+  auto otherThreadTouched = [&] {
+    std::lock_guard lock(m);
+    return !accesses.empty() &&
+           std::any_of(accesses.begin(), accesses.end(), [&](std::thread::id id) { return id != accesses.front(); });
+  };
+  auto readerWaitsForTheLock = [this] {
+    auto dispatcher = platform::kernel::LockDispatcher();
+    const LIST_ENTRY* waiters = &Extension()->EepromLock.Header.WaitListHead;
+    return waiters->Flink != waiters;
+  };
+
+  NTSTATUS written = STATUS_PENDING, read = STATUS_PENDING;
+  ULONG value = 0;
+  std::thread writer([&] {
+    struct {
+      USHORT address, unused;
+      ULONG value;
+    } request{kAddress, 0, kValue};
+    written = KernelControl(IOCTL_TDBUS_WRITE_EEPROM, &request, sizeof request, nullptr, 0, nullptr);
+  });
+  {
+    std::unique_lock lock(m);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return writerHeld; }));
+  }
+  std::thread reader([&] { read = ReadDword(kAddress, &value); });
+  EXPECT_TRUE(WaitUntil([&] { return otherThreadTouched() || readerWaitsForTheLock(); }));
+  {
+    std::lock_guard lock(m);
+    releaseWriter = true;
+  }
+  changed.notify_all();
+  writer.join();
+  reader.join();
+  slot->WatchEeprom(nullptr);
+
+  EXPECT_EQ(written, STATUS_SUCCESS);
+  EXPECT_EQ(read, STATUS_SUCCESS);
+  EXPECT_EQ(value, kValue) << "the read ran after the whole write";
+  std::vector<UCHAR> contents = chip->EepromContents();
+  ULONG stored = 0;
+  std::memcpy(&stored, contents.data() + kAddress * 4, 4);
+  EXPECT_EQ(stored, kValue);
+  ASSERT_FALSE(accesses.empty());
+  auto firstOfReader = std::find_if(accesses.begin(), accesses.end(), [&](auto id) { return id != accesses.front(); });
+  EXPECT_TRUE(std::all_of(firstOfReader, accesses.end(), [&](auto id) { return id != accesses.front(); }))
+      << "the writer's sequence was interleaved with the reader's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Addressing, EepromTest,

@@ -402,5 +402,19 @@ TEST_F(VetoedRemovalTest, LeavesTheDeviceWorking) {
   EXPECT_TRUE(InterfaceEnabled());
 }
 
+// The idle device stays seen as idle: the wait of one query-remove does not take the wake from the
+// next, which would otherwise wait for ever for a request that never comes.
+TEST_F(VetoedRemovalTest, EveryQueryRemoveOfAnIdleDeviceFindsItIdle) {
+  LinkUp();
+  ASSERT_FALSE(HasFatalFailure());
+  SetQueryRemoveVeto(STATUS_DEVICE_BUSY);
+  for (int query = 1; query <= 2; ++query) {
+    SCOPED_TRACE(query);
+    ASSERT_NE(KeReadStateEvent(&Extension()->IdleEvent), 0) << "the idle wake was taken by the last wait";
+    EXPECT_EQ(platform::kernel::pnp::RequestDeviceRemoval(InstancePath()), STATUS_DEVICE_BUSY);
+  }
+  EXPECT_EQ(Extension()->DeviceState, ULONG{PciStarted});
+}
+
 }  // namespace
 }  // namespace tdbuspci::testing

@@ -51,7 +51,13 @@ ULONG BridgeSlot::ReadConfig(ULONG offset, int width) {
   ULONG value = chip_.ReadConfig(offset, width);
   if (offset == 0 && width == 4) value = (value & 0xFFFF) | static_cast<ULONG>(options_.deviceId) << 16;
   if (offset == 2 && width == 2) value = options_.deviceId;
+  Watched(offset, false);
   return value;
+}
+
+void BridgeSlot::WriteConfig(ULONG offset, int width, ULONG value) {
+  chip_.WriteConfig(offset, width, value);
+  Watched(offset, true);
 }
 
 ULONG BridgeSlot::ReadRegister(int bar, ULONG offset, int width) {

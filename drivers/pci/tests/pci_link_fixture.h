@@ -37,12 +37,16 @@ struct BridgeOptions {
 };
 
 // What is plugged into the slot: the chip, with the bits the options change; the DMA chains the
-// driver starts are counted.
+// driver starts are counted, and a test may watch the EEPROM registers (0x260 to 0x26F).
 class BridgeSlot final : public platform::hal::PciDeviceModel {
  public:
+  // Called on the accessing thread once the chip has seen the access; set while no access runs.
+  using EepromWatch = std::function<void(ULONG offset, bool write)>;
+
   BridgeSlot(platform::hw::Usb3380& chip, const BridgeOptions& options) : chip_(chip), options_(options) {}
   ULONG ReadConfig(ULONG offset, int width) override;
-  void WriteConfig(ULONG offset, int width, ULONG value) override { chip_.WriteConfig(offset, width, value); }
+  void WriteConfig(ULONG offset, int width, ULONG value) override;
+  void WatchEeprom(EepromWatch watch) { eepromWatch_ = std::move(watch); }
   ULONG BarSize(int bar) const override { return chip_.BarSize(bar); }
   ULONG ReadRegister(int bar, ULONG offset, int width) override;
   void WriteRegister(int bar, ULONG offset, int width, ULONG value) override {
@@ -56,8 +60,13 @@ class BridgeSlot final : public platform::hal::PciDeviceModel {
 
  private:
   platform::hw::Usb3380& chip_;
+  void Watched(ULONG offset, bool write) {
+    if (eepromWatch_ && offset >= 0x260 && offset < 0x270) eepromWatch_(offset, write);
+  }
+
   BridgeOptions options_;
   std::atomic<int> dmaChainsStarted_ = 0;
+  EepromWatch eepromWatch_;
 };
 
 class PciLinkTest : public platform::win32::testing::TempDrives {
