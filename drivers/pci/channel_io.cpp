@@ -133,10 +133,9 @@ VOID RunNextChunk(PPCI_CHANNEL_RECORD record) {
   ULONG serial = ++record->ChunkSerial;
   KeReleaseSpinLock(&record->Lock, irql);
 
-  if (record->DeviceToHost)
-    std::memcpy(record->Bounce, record->SystemAddress + offset, chunk);
-  else
-    std::memset(record->Bounce, 0, chunk);
+  // A read's bounce buffer is not cleared first: only the bytes the library reports as arrived
+  // are copied to the caller.
+  if (record->DeviceToHost) std::memcpy(record->Bounce, record->SystemAddress + offset, chunk);
   record->Transfer.Buffer = record->Bounce;
   record->Transfer.Length = chunk;
   PVOID library = record->Device->LibraryExtension;

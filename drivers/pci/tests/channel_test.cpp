@@ -110,6 +110,11 @@ TEST_F(ChannelTest, AFourMebibyteWriteRunsAsEightChunksByDma) {
 
 TEST_F(ChannelTest, AShortChunkEndsTheReadWithTheBytesThatArrived) {
   HANDLE file = OpenChannel(2);
+  // A full read first leaves its bytes in the endpoint's bounce buffer.
+  auto full = StartRead(file, 4096);
+  ASSERT_EQ(full->submitted, STATUS_PENDING);
+  EXPECT_TRUE(host->Out(0x03, Pattern(4096, 4)));
+  ASSERT_TRUE(Wait(*full));
   auto sent = Pattern(100, 3);
   auto read = StartRead(file, 4096);
   ASSERT_EQ(read->submitted, STATUS_PENDING);
@@ -118,7 +123,8 @@ TEST_F(ChannelTest, AShortChunkEndsTheReadWithTheBytesThatArrived) {
   EXPECT_EQ(read->status.Status, STATUS_SUCCESS);
   EXPECT_EQ(read->status.Information, 100u);
   EXPECT_TRUE(std::equal(sent.begin(), sent.end(), read->buffer.begin()));
-  EXPECT_EQ(read->buffer[100], 0xEE) << "nothing past what arrived is written";
+  EXPECT_TRUE(std::all_of(read->buffer.begin() + 100, read->buffer.end(), [](uint8_t b) { return b == 0xEE; }))
+      << "nothing past what arrived is written";
   NtClose(file);
 }
 
