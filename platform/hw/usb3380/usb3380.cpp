@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/base/verifier.h"
 #include "platform/hw/usb3380/usb3380_registers.h"
@@ -1283,12 +1284,17 @@ void Usb3380::AfterChange() {
 
 void Usb3380::SignalLine() {
   {
-    std::lock_guard<std::mutex> guard(lineMutex_);
-    if (lineSignalling_) {  // another call (perhaps the ISR inside our own Raise) is at it
-      lineDirty_ = true;
+    std::unique_lock<std::mutex> guard(lineMutex_);
+    if (lineSignalling_ && lineSignaller_ == std::this_thread::get_id()) {
+      lineDirty_ = true;  // an access from inside our own Raise or Lower: the loop below sees it
       return;
     }
+    // Another thread's signalling is waited for rather than left to take this change along: the
+    // line then has this access's level once the access returns, so an ISR that lowered it does
+    // not find it still asserted and run again and again until that thread gets to it.
+    lineIdle_.wait(guard, [&] { return !lineSignalling_; });
     lineSignalling_ = true;
+    lineSignaller_ = std::this_thread::get_id();
   }
   for (;;) {
     {
@@ -1323,6 +1329,7 @@ void Usb3380::SignalLine() {
     std::lock_guard<std::mutex> guard(lineMutex_);
     if (!lineDirty_) {
       lineSignalling_ = false;
+      lineIdle_.notify_all();
       return;
     }
   }

@@ -17,6 +17,7 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/hal/pci_device_model.h"
@@ -203,6 +204,8 @@ class Usb3380 final : public hal::PciDeviceModel, public UsbDevicePort {
 
   mutable std::mutex lineMutex_;
   bool lineSignalling_ = false, lineDirty_ = false, lineLevel_ = false, lineLowering_ = false;
+  std::thread::id lineSignaller_;        // the thread that set lineSignalling_
+  std::condition_variable lineIdle_;     // lineSignalling_ cleared
 };
 
 }  // namespace platform::hw
