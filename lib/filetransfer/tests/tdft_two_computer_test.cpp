@@ -21,36 +21,13 @@ using platform::machine::ScenarioContext;
 using tdft_test::LinkEventWaiter;
 using tdft_test::LinkSideAction;
 
-// The listener tells the client its port; false when it does not pass.
-bool SendPort(ScenarioContext& context, USHORT port) {
-  return ::write(context.CableFd(), &port, sizeof(port)) == sizeof(port);
-}
-bool ReceivePort(ScenarioContext& context, USHORT& port) {
-  return ::read(context.CableFd(), &port, sizeof(port)) == sizeof(port);
-}
-
 int TcpSide(ScenarioContext& context, BYTE role, const LinkSideAction& action) {
   tdft_test::TakeComputerName(context);
   tdft_test::LibraryThread library;
   LinkEventWaiter events;
-  USHORT port = 0;
-  if (role != 0) {
-    port = kq_test::FreePort();
-  } else if (!ReceivePort(context, port)) {
-    context.Fail("no port from the listener");
-    return 1;
-  }
-  const TDFT_LINK_PARAMS params = events.TcpParams(role, port);
-  ITdftLink* link = nullptr;
-  if (CreateTdftLinkV2(&link, nullptr, &params) != S_OK) {
-    context.Fail("no link");
-    return 1;
-  }
-  // The listener starts before it hands out its port; the client tries until it is heard.
-  bool started = role != 0 ? link->Start() == S_OK && SendPort(context, port)
-                           : kq_test::UntilListening([&] { return link->Start() == S_OK; });
-  if (!started) context.Fail("the link did not start");
-  if (started) tdft_test::RunLinkSide(context, link, events, action);
+  ITdftLink* link = tdft_test::StartTcpLink(context, role, events);
+  if (link == nullptr) return 1;
+  tdft_test::RunLinkSide(context, link, events, action);
   tdft_test::ReleaseLink(context, link);
   tdft_test::ReportEvents(context, events);
   return 0;

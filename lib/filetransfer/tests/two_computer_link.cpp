@@ -74,8 +74,7 @@ bool ReportWhenUp(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& ev
   return true;
 }
 
-bool RunLinkSide(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events, const LinkSideAction& action) {
-  if (!ReportWhenUp(context, link, events)) return false;
+void EndLinkSide(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events, const LinkSideAction& action) {
   if (action.awaited != 0) {
     if (::write(context.CableFd(), &kMayEnd, 1) != 1) context.Fail("the other side was not told to end");
     if (!events.WaitFor(action.awaited)) context.Fail("never heard " + EventName(action.awaited));
@@ -84,7 +83,35 @@ bool RunLinkSide(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& eve
     if (::read(context.CableFd(), &word, 1) != 1 || word != kMayEnd) context.Fail("the other side never looked");
     link->Shutdown(action.shutdownFlags);
   }
+}
+
+bool RunLinkSide(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events, const LinkSideAction& action) {
+  if (!ReportWhenUp(context, link, events)) return false;
+  EndLinkSide(context, link, events, action);
   return true;
+}
+
+ITdftLink* StartTcpLink(ScenarioContext& context, BYTE role, LinkEventWaiter& events) {
+  USHORT port = 0;
+  if (role != 0) {
+    port = kq_test::FreePort();
+  } else if (::read(context.CableFd(), &port, sizeof(port)) != sizeof(port)) {
+    context.Fail("no port from the listener");
+    return nullptr;
+  }
+  const TDFT_LINK_PARAMS params = events.TcpParams(role, port);
+  ITdftLink* link = nullptr;
+  if (CreateTdftLinkV2(&link, nullptr, &params) != S_OK) {
+    context.Fail("no link");
+    return nullptr;
+  }
+  // The listener starts before it hands out its port; the client tries until it is heard.
+  const bool started = role != 0 ? link->Start() == S_OK && ::write(context.CableFd(), &port, sizeof(port)) == sizeof(port)
+                                 : kq_test::UntilListening([&] { return link->Start() == S_OK; });
+  if (started) return link;
+  context.Fail("the link did not start");
+  ReleaseLink(context, link);
+  return nullptr;
 }
 
 void ReleaseLink(ScenarioContext& context, ITdftLink* link) {

@@ -30,9 +30,18 @@ void TakeComputerName(const platform::machine::ScenarioContext& context);
 // slave connections, "brand" as the brand number. False when the link did not come up.
 bool ReportWhenUp(platform::machine::ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events);
 
-// ReportWhenUp, then ends as `action` says. False when the link did not come up.
+// Ends a side whose link is up as `action` says.
+void EndLinkSide(platform::machine::ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events,
+                 const LinkSideAction& action);
+
+// ReportWhenUp, then EndLinkSide. False when the link did not come up.
 bool RunLinkSide(platform::machine::ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events,
                  const LinkSideAction& action);
+
+// A started link over TCP on loopback whose events go to `events`: the listener (`role` set)
+// takes a free port and tells the client over the cable, the client tries that port until it is
+// heard. Null, with the failure recorded, when the link could not be made or started.
+ITdftLink* StartTcpLink(platform::machine::ScenarioContext& context, BYTE role, LinkEventWaiter& events);
 
 // Lets go of the side's link and waits until it has ended: its last reference may go on one of
 // the link's own threads, after the event the side waited for, and the side must not tear its
