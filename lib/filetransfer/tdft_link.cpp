@@ -373,9 +373,15 @@ HRESULT CTdftLink::SendRaw(TDFT_PACKET_HEADER* packet, ULONG lock) {
 
 HRESULT CTdftLink::CheckHeader(const TDFT_PACKET_HEADER* header) { return TdftCheckPacketHeader(header, m_receiveSize); }
 
+// The link is held while a connection takes the packet: a client may let go of its last reference
+// in an event raised under the connection's lock, and the link and its connections must then end
+// here, after the connection has left its lock, not inside it.
 HRESULT CTdftLink::Receive(const TDFT_PACKET_HEADER* header, const void* data1, ULONG size1, const void* data2,
                            ULONG size2) {
+  // A count that was at zero is being destroyed: the reference taken here is not ours to drop.
+  const bool held = AddRef() > 1;
   TdftRoutePacket(m_connections, header, data1, size1, data2, size2);
+  if (held) Release();
   return S_OK;
 }
 

@@ -1,6 +1,8 @@
 // The events of one link in the order its callback delivers them, and a wait for one of them
 // with a deadline. The reference that comes with each object is released before the event is
-// recorded, so the waiting thread always holds the link's last reference itself.
+// recorded, so the waiting thread always holds the link's last reference itself. Each event keeps
+// the address of its object (never used as a pointer), so that a program waiting for one of its
+// sessions can tell that session's events from the others'.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +24,7 @@ class LinkEventWaiter {
     // Woken under the lock: a waiter that returns may end the waiter object at once.
     std::lock_guard<std::mutex> hold(self->m_lock);
     self->m_events.push_back(event);
+    self->m_objects.push_back(object);
     self->m_changed.notify_all();
   }
   // True once `event` arrived; false when the deadline passed first.
@@ -29,6 +32,28 @@ class LinkEventWaiter {
     std::unique_lock<std::mutex> hold(m_lock);
     return m_changed.wait_for(hold, deadline,
                               [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
+  }
+  // Where the next event will be recorded: a later wait looks only at events from there on (an
+  // object's address may be taken again by a later object).
+  size_t Mark() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_events.size();
+  }
+  // The first event from `since` on that is `event` for `object`, or a link event that ends the
+  // link (down, peer closed); 0 when neither came before the deadline.
+  ULONG WaitForObjectOrLinkEnd(ULONG event, const IUnknown* object, size_t since,
+                               std::chrono::seconds deadline = std::chrono::seconds(20)) {
+    ULONG found = 0;
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_changed.wait_for(hold, deadline, [&] {
+      for (size_t i = since; i < m_events.size() && found == 0; ++i) {
+        const bool ours = m_events[i] == event && m_objects[i] == object;
+        const bool linkEnded = m_events[i] == TDFT_EVENT_LINK_DOWN || m_events[i] == TDFT_EVENT_PEER_CLOSED;
+        if (ours || linkEnded) found = m_events[i];
+      }
+      return found != 0;
+    });
+    return found;
   }
   std::vector<ULONG> Events() {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -62,6 +87,7 @@ class LinkEventWaiter {
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<ULONG> m_events;
+  std::vector<const IUnknown*> m_objects;  // beside m_events
 };
 
 }  // namespace tdft_test
