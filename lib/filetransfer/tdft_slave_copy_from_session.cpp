@@ -52,11 +52,11 @@ void CTdftSlaveCopyFromSession::JobBody() {
     if (!m_source.Next(&data, &size)) {
       header.RpCode = TDFT_RPCODE_FAIL;
       header.PayloadLength = 0;
-      m_transmitter->SendPacket(&header, nullptr, 1);
+      Sender()->SendPacket(&header, nullptr, 1);
       break;
     }
     header.PayloadLength = size;
-    if (FAILED(m_transmitter->SendPacket(&header, data, 1))) break;
+    if (FAILED(Sender()->SendPacket(&header, data, 1))) break;
   }
   m_source.Close();
 }

@@ -28,5 +28,5 @@ void CTdftSlaveEnumSession::JobBody() {
     SendResponse(nullptr);
     return;
   }
-  TdftSendEnumList(m_transmitter, m_response, m_list, [this] { return IsRunning(); });
+  TdftSendEnumList(Sender(), m_response, m_list, [this] { return IsRunning(); });
 }

@@ -204,16 +204,40 @@ void CTdftSlaveSession::StopJob() {
   m_jobEvent = nullptr;
 }
 
+HRESULT CTdftSlaveSession::SendResponse(const void* payload) { return m_sender.SendPacket(&m_response, payload, 1); }
+
+HRESULT CTdftSlaveSession::LetGoCheckedSender::QueryInterface(REFIID riid, void** ppv) {
+  return m_owner->QueryInterface(riid, ppv);
+}
+
+ULONG CTdftSlaveSession::LetGoCheckedSender::AddRef() { return m_owner->AddRef(); }
+
+ULONG CTdftSlaveSession::LetGoCheckedSender::Release() { return m_owner->Release(); }
+
+// The transmitter cannot go while the job lock is held (Detach forgets it under that lock).
+HRESULT CTdftSlaveSession::LetGoCheckedSender::Lock() {
+  EnterCriticalSection(&m_owner->m_jobLock);
+  if (m_owner->m_transmitter != nullptr) m_owner->m_transmitter->Lock();
+  return S_OK;
+}
+
+HRESULT CTdftSlaveSession::LetGoCheckedSender::Unlock() {
+  if (m_owner->m_transmitter != nullptr) m_owner->m_transmitter->Unlock();
+  LeaveCriticalSection(&m_owner->m_jobLock);
+  return S_OK;
+}
+
 // The let-go flag is read under the transmitter lock, where a packet's place on the link is
 // decided: once the slave connection has let go of the job, no packet of the job follows any
 // packet sent after that (the next exchange on the channel among them). Releasing the job never
 // waits for a send.
-HRESULT CTdftSlaveSession::SendResponse(const void* payload) {
-  JobLockHold hold(m_jobLock);
-  if (m_transmitter == nullptr) return E_FAIL;
-  m_transmitter->Lock();
-  const HRESULT hr = IsSet(m_letGo) ? E_FAIL : m_transmitter->SendPacket(&m_response, payload, 0);
-  m_transmitter->Unlock();
+HRESULT CTdftSlaveSession::LetGoCheckedSender::SendPacket(TDFT_PACKET_HEADER* header, const void* payload,
+                                                          ULONG lock) {
+  if (lock != 0) Lock();
+  ITdftTransmitter* transmitter = m_owner->m_transmitter;
+  const HRESULT hr =
+      transmitter == nullptr || IsSet(m_owner->m_letGo) ? E_FAIL : transmitter->SendPacket(header, payload, 0);
+  if (lock != 0) Unlock();
   return hr;
 }
 

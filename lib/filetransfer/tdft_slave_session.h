@@ -76,9 +76,12 @@ class CTdftSlaveSession : public KQC_Unknown, public ITdftJob, public ITdftSessi
   // Holds the job lock for a scope (it is recursive: SendResponse may run inside).
   using JobLockHold = TdftLockHold;
 
-  // Sends the response header with `payload` (its PayloadLength bytes) under the job lock and the
-  // transmitter lock. E_FAIL, sending nothing, once the job was let go of (RequestStop, Detach) or
-  // without a transmitter.
+  // The job's one send path, for every packet of the job: each goes out under the job lock and the
+  // transmitter lock, and only while the job is the connection's. Once the job was let go of
+  // (RequestStop, Detach), or without a transmitter, a send answers E_FAIL and sends nothing. Its
+  // Lock and Unlock hold both locks across several sends (a list sent in pieces).
+  ITdftTransmitter* Sender() { return &m_sender; }
+  // The response header with `payload` (its PayloadLength bytes) through Sender.
   HRESULT SendResponse(const void* payload);
   bool IsRunning() const;
   bool IsCancelRequested() const;
@@ -106,7 +109,25 @@ class CTdftSlaveSession : public KQC_Unknown, public ITdftJob, public ITdftSessi
   void RaiseBeginWhenAsked();
   void RaiseJobEvent(ULONG event);
 
+  // Sender: the link's transmitter behind the let-go check; its IUnknown slots are the job's.
+  class LetGoCheckedSender final : public ITdftTransmitter {
+   public:
+    explicit LetGoCheckedSender(CTdftSlaveSession* owner) : m_owner(owner) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE Lock() override;
+    HRESULT STDMETHODCALLTYPE Unlock() override;
+    HRESULT STDMETHODCALLTYPE SendPacket(TDFT_PACKET_HEADER* header, const void* payload, ULONG lock) override;
+    // Jobs send framed packets only.
+    HRESULT STDMETHODCALLTYPE SendRaw(TDFT_PACKET_HEADER*, ULONG) override { return E_NOTIMPL; }
+
+   private:
+    CTdftSlaveSession* m_owner;
+  };
+
   friend class CTdftSlaveConnection;
+  LetGoCheckedSender m_sender{this};
   CTdftSlaveSession* m_nextRetired = nullptr;  // the slave connection's list of released jobs
   volatile LONG m_beginRaised = 0;
   volatile LONG m_running = 0;

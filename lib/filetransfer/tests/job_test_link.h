@@ -1,6 +1,7 @@
 // The link as jobs see it: a transmitter that records every packet sent (header, payload, whether
-// the transmitter lock was held across it) and a response callback that records the events raised,
-// keeping a reference to each event's object; a test waits for packets with a deadline.
+// the transmitter lock was held across it) and can hold senders back at its lock, and a response
+// callback that records the events raised, keeping a reference to each event's object; a test
+// waits for packets with a deadline.
 #pragma once
 
 #include <chrono>
@@ -38,6 +39,7 @@ class JobTestLink final : public StaticTestLink {
     return S_OK;
   }
   HRESULT Lock() override {
+    PassGate();
     m_sendLock.lock();
     std::lock_guard<std::mutex> hold(m_lock);
     m_held = true;
@@ -52,6 +54,7 @@ class JobTestLink final : public StaticTestLink {
     return S_OK;
   }
   HRESULT SendPacket(TDFT_PACKET_HEADER* header, const void* payload, ULONG lock) override {
+    if (lock != 0) PassGate();
     if (lock != 0) m_sendLock.lock();
     const BYTE* bytes = static_cast<const BYTE*>(payload);
     {
@@ -95,13 +98,44 @@ class JobTestLink final : public StaticTestLink {
   }
   void FailSends(HRESULT result) { m_result = result; }
 
+  // Once `count` packets went out, a sender taking the transmitter lock waits before it until
+  // OpenSends; WaitForHeldSender is true once one waits there, false after a generous deadline.
+  void HoldSendsAfter(size_t count) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_gateAfter = count;
+    m_gateClosed = true;
+  }
+  bool WaitForHeldSender() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_arrived.wait_for(hold, std::chrono::seconds(20), [&] { return m_senderHeld; });
+  }
+  void OpenSends() {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_gateClosed = false;
+      m_senderHeld = false;
+    }
+    m_arrived.notify_all();
+  }
+
  private:
+  void PassGate() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (!m_gateClosed || m_packets.size() < m_gateAfter) return;
+    m_senderHeld = true;
+    m_arrived.notify_all();
+    m_arrived.wait(hold, [&] { return !m_gateClosed; });
+  }
+
   std::mutex m_sendLock;
   std::mutex m_lock;
   std::condition_variable m_arrived;
   std::vector<RecordedPacket> m_packets;
   std::vector<RecordedEvent> m_events;
   bool m_held = false;
+  bool m_gateClosed = false;
+  bool m_senderHeld = false;
+  size_t m_gateAfter = 0;
   HRESULT m_result = S_OK;
 };
 

@@ -335,6 +335,33 @@ TEST_F(TdftSlaveJobs, AMiscellaneaJobLetGoOfSendsNothing) {
   cancelled->Release();
 }
 
+// A job let go of while its thread waits for the transmitter sends nothing once it has it: not a
+// listing's answer, not a copy-from's next chunk after its reply.
+TEST_F(TdftSlaveJobs, AJobLetGoOfWhileWaitingToSendSendsNothing) {
+  fs::create_directories(C("docs"));
+  WriteHost(C("docs/a.txt"), "abc");
+  const struct {
+    const char* what;
+    BYTE opcode;
+    BYTE channel;
+    Bytes payload;
+    size_t sentFirst;  // the job's packets before its thread's first send
+  } cases[] = {
+      {"listing", TDFT_OP_ENUM, 20, PeerString(u"C:\\docs"), 0},
+      {"copy-from", TDFT_OP_COPY_FROM, 21, Concat({U64(0), PeerString(u"C:\\docs\\a.txt")}), 1},
+  };
+  for (const auto& c : cases) {
+    const LONG before = KQC_Unknown::LiveObjects();
+    m_link.HoldSendsAfter(m_link.Packets().size() + c.sentFirst);
+    Send(c.opcode, c.channel, c.payload);
+    EXPECT_TRUE(m_link.WaitForHeldSender()) << c.what;
+    Cancel(c.channel);
+    m_link.OpenSends();
+    EXPECT_TRUE(JobsGone(before)) << c.what;
+    EXPECT_EQ(m_link.PacketsOn(c.channel).size(), c.sentFirst) << c.what;
+  }
+}
+
 TEST_F(TdftSlaveJobs, WatchedFolderReportsCreateAndRenameAndStopsWhenReleased) {
   fs::create_directories(C("watched"));
   const LONG before = KQC_Unknown::LiveObjects();
