@@ -6,6 +6,7 @@
 #include "lib/filetransfer/tdft_long_path.h"
 #include "lib/filetransfer/tdft_rp_code.h"
 #include "platform/base/file_time.h"
+#include "platform/base/winerror.h"
 #include "platform/win32/kernel32/file_attributes.h"
 #include "platform/win32/kernel32/find_files.h"
 #include "platform/win32/kernel32/last_error.h"
@@ -109,14 +110,25 @@ BYTE LayOut(const RecordChain& chain, TdftEnumList& list, TdftListAllocator& all
   return TDFT_RPCODE_SUCCESS;
 }
 
+// A search that finds nothing in a folder that is there: a drive root has no "." and ".." entries,
+// so an empty one fails its search as not found.
+bool IsExistingFolder(std::u16string_view folder) {
+  const DWORD attributes = GetFileAttributesW(TdftFullPath(folder).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace
 
 BYTE TdftListFolder(std::u16string_view folder, TdftEnumList& list, TdftListAllocator& allocator) {
   const std::u16string pattern = TdftSearchPattern(folder);
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return TdftRpCodeFromWin32Error(GetLastError());
   RecordChain chain;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND && IsExistingFolder(folder)) return LayOut(chain, list, allocator);
+    return TdftRpCodeFromWin32Error(error);
+  }
   BYTE result = GatherEntries(search, found, chain, allocator);
   FindClose(search);
   if (result != TDFT_RPCODE_SUCCESS) return result;

@@ -34,11 +34,12 @@ class FailingAllocator : public TdftListAllocator {
   int m_successes;
 };
 
+// An empty drive root (D:) has no "." and ".." either, so its search finds nothing at all.
 TEST_F(TdftFolderListing, EmptyAndDotOnlyFoldersListNoEntries) {
   std::filesystem::create_directories(C("empty"));
   std::filesystem::create_directories(C("dots/.hidden"));
   WriteHost(C("dots/.profile"), "x");
-  for (const char16_t* folder : {u"C:\\empty", u"C:\\empty\\", u"C:\\dots", u"C:\\dots\\"}) {
+  for (const char16_t* folder : {u"C:\\empty", u"C:\\empty\\", u"C:\\dots", u"C:\\dots\\", u"D:\\"}) {
     TdftEnumList list;
     ASSERT_EQ(TdftListFolder(folder, list), TDFT_RPCODE_SUCCESS);
     EXPECT_EQ(list.size, sizeof(TDFT_ENUM_LIST_HEAD));
