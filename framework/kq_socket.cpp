@@ -25,8 +25,14 @@ constexpr DWORD kIdleSleepMs = 10;
 // WinSock and the resolver functions, shared by every socket of this library. Started by the
 // first socket and shut down by the last one, under one lock so that a socket created while the
 // last one goes away finds them bound.
+//
+// The binding goes with the library's image when it is unloaded; one still used by a socket at
+// the process's exit is left as it is.
 struct WinsockBinding {
   WinsockBinding() { InitializeCriticalSection(&lock); }
+  ~WinsockBinding() {
+    if (sockets == 0) DeleteCriticalSection(&lock);
+  }
   CRITICAL_SECTION lock;
   LONG sockets = 0;
   bool started = false;
@@ -38,8 +44,8 @@ struct WinsockBinding {
 };
 
 WinsockBinding& Binding() {
-  static WinsockBinding* binding = new WinsockBinding();  // lives as long as the library
-  return *binding;
+  static WinsockBinding binding;
+  return binding;
 }
 
 void BindWinsock(WinsockBinding& b) {

@@ -21,9 +21,10 @@ struct LibraryState {
   IKQ_Window* window = nullptr;
 };
 
+// Goes with the library's image when it is unloaded (a program may load and unload it often).
 LibraryState& State() {
-  static LibraryState* state = new LibraryState();  // lives as long as the library
-  return *state;
+  static LibraryState state;
+  return state;
 }
 
 // The library's folder followed by the settings file name; empty when the module has no name.
