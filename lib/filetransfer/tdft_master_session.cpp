@@ -243,20 +243,28 @@ void CTdftMasterSession::FreeResponse() {
 
 void CTdftMasterSession::Complete() { RaiseEvent(TDFT_EVENT_SESSION_DONE); }
 
+// The client is called outside the event lock: it may call Invoke or Cancel from another thread
+// that it waits for, or let go of the session, which the reference taken here keeps until the
+// call is over. A session being destroyed raises nothing.
 void CTdftMasterSession::RaiseEvent(ULONG event) {
   if (event == TDFT_EVENT_SESSION_DONE) {
     ReleaseChannel();
     SendCancel();
   }
-  TdftLockHold hold(m_eventLock);
-  if (!IsSet(m_invoked)) return;
-  if (IsSet(m_cancelled)) {
-    Set(m_doneRaised, true);
-    return;
+  if (IsBeingDestroyed()) return;
+  AddRef();
+  bool deliver = false;
+  {
+    TdftLockHold hold(m_eventLock);
+    if (IsSet(m_invoked) && IsSet(m_cancelled)) {
+      Set(m_doneRaised, true);
+    } else if (IsSet(m_invoked) && !IsSet(m_doneRaised)) {
+      if (event == TDFT_EVENT_SESSION_DONE) Set(m_doneRaised, true);
+      deliver = true;
+    }
   }
-  if (IsSet(m_doneRaised)) return;
-  if (event == TDFT_EVENT_SESSION_DONE) Set(m_doneRaised, true);
-  Notify(event);
+  if (deliver) Notify(event);
+  Release();
 }
 
 // The channel slot holds the session without a reference: only a count above this call's own

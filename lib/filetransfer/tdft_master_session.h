@@ -10,7 +10,9 @@
 //
 // Locks: the event lock may be held while the cancel lock is taken (both Cancel operations);
 // RaiseEvent takes the channel lock and the cancel lock before the event lock, never inside it.
-// Events are delivered under the event lock and under the connection lock.
+// Whether an event is delivered is decided under the event lock; the client's callback runs after
+// that lock is left (responses are still delivered under the connection lock), with a reference
+// held for the call, so a client may call the session or let go of it there.
 #pragma once
 
 #include "lib/filetransfer/tdft_session_factory.h"
@@ -39,7 +41,7 @@ class CTdftMasterSession : public KQC_Unknown, public ITdftSession {
   // the request went out or the session has ended, otherwise the transmitter's result.
   HRESULT STDMETHODCALLTYPE Invoke() override;
   // E_FAIL when not invoked, E_UNEXPECTED when cancelled already, S_FALSE when the end had been
-  // delivered already, otherwise S_OK. No event of the session follows.
+  // delivered already, otherwise S_OK. No event decided after it follows.
   HRESULT STDMETHODCALLTYPE Cancel() override;
 
   // What the connection sees (ITdftSessionContext, also answered as ITdftReceiver): the channel

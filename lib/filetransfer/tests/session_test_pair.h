@@ -92,9 +92,13 @@ class PairEnd final : public ITdftResponseCallback, public ITdftTransmitter {
       std::lock_guard<std::mutex> hold(m_lock);
       m_events.push_back(raised);
     }
+    if (inEvent) inEvent(event, object);
     m_pulse.Bump();
     return S_OK;
   }
+
+  // What the client does in its callback once the event is recorded (set before the events).
+  std::function<void(ULONG event, IUnknown* object)> inEvent;
 
   HRESULT STDMETHODCALLTYPE Lock() override {
     m_sendLock.lock();

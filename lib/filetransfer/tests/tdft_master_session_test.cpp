@@ -238,6 +238,28 @@ TEST_F(TdftMasterSessions, AFailedSendCanBeRetriedAndARequestGoesOutOnce) {
   EXPECT_EQ(sent[1].header.RpCode, 0);
 }
 
+// A client may let go of its last reference in the end event, even where the response came with
+// no reference of the dispatcher's (handed to the session's receiver directly): the session goes
+// once the event is over, not under it.
+TEST_F(TdftMasterSessions, AClientLettingGoOfItsSessionInTheEndEventEndsItCleanly) {
+  const LONG before = KQC_Unknown::LiveObjects();
+  ITdftSession* session = nullptr;
+  ASSERT_EQ(m_pair->connection->CreateQueryInfoSession(&session, TDFT_INFO_COMPUTER_NAME), S_OK);
+  ITdftReceiver* receiver = nullptr;
+  ASSERT_EQ(session->QueryInterface(IID_ITdftReceiver, reinterpret_cast<void**>(&receiver)), S_OK);
+  receiver->Release();  // the client's reference is the only one
+  m_pair->slave.Hold(true);  // the request waits at the peer, which makes nothing of it
+  ASSERT_EQ(session->Invoke(), S_OK);
+  m_pair->master.inEvent = [&](ULONG event, IUnknown*) {
+    if (event == TDFT_EVENT_SESSION_DONE) session->Release();
+  };
+  const TDFT_PACKET_HEADER failed = Response(session, TDFT_RPCODE_FAIL, 0);
+  receiver->Receive(&failed, nullptr, 0, nullptr, 0);
+  m_pair->master.inEvent = nullptr;
+  EXPECT_EQ(m_pair->master.Events().size(), 1u);
+  EXPECT_EQ(KQC_Unknown::LiveObjects(), before);
+}
+
 // Responses handed to a plain session's receiver directly: what it answers, whether it ends and
 // what it keeps. The peer's own answer is held back and arrives after the end.
 TEST_F(TdftMasterSessions, APlainSessionTakesOneSuccessOrOneError) {
