@@ -12,8 +12,11 @@ HRESULT CTdftConnection::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (IsEqualGUID(riid, IID_ITdftConnectionContext)) {
     return GetInterface(static_cast<ITdftConnectionContext*>(this), ppv);
   }
-  if (m_link != nullptr && (IsEqualGUID(riid, IID_ITdftTransmitter) || IsEqualGUID(riid, IID_ITdftResponseCallback))) {
-    return m_link->QueryInterface(riid, ppv);
+  if (IsEqualGUID(riid, IID_ITdftTransmitter) || IsEqualGUID(riid, IID_ITdftResponseCallback)) {
+    EnterCriticalSection(&m_connectionLock);
+    const HRESULT hr = m_link != nullptr ? m_link->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    LeaveCriticalSection(&m_connectionLock);
+    if (hr != E_NOINTERFACE) return hr;
   }
   return KQC_Unknown::NonDelegatingQueryInterface(riid, ppv);
 }
@@ -53,6 +56,10 @@ void CTdftConnection::HandBack(BYTE channel) {
   ++m_freeCount;
 }
 
+void CTdftConnection::ForgetLink() {
+  m_link = nullptr;
+  m_transmitter = nullptr;
+}
 
 HRESULT CTdftConnection::ReleaseChannel(ITdftSessionContext* session) {
   if (session == nullptr) return E_INVALIDARG;

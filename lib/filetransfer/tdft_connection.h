@@ -74,6 +74,9 @@ class CTdftConnection : public KQC_Unknown, public ITdftReceiver, public ITdftCo
   // channel back to the end of the free list.
   bool IsBusy(BYTE channel) const;
   void HandBack(BYTE channel);
+  // Under the connection lock: the link is going; the connection no longer reaches it (no link,
+  // no transmitter).
+  void ForgetLink();
   // The channel of `session` handed back by the connection's own rule (ReleaseChannel); the base
   // hands a busy channel back to the free list.
   virtual void HandBackSessionChannel(BYTE channel, ITdftSessionContext* session);

@@ -134,7 +134,7 @@ BYTE CTdftMasterConnection::PeerFinalResponse() {
     ITdftPhysicalConnection* physical = nullptr;
     // Only an answer is kept: a question that failed (the control connection not there for a
     // moment) is asked again by the next copy-to instead of leaving the flags 0 for good.
-    if (SUCCEEDED(Link()->QueryInterface(IID_ITdftLink, reinterpret_cast<void**>(&link))) &&
+    if (Link() != nullptr && SUCCEEDED(Link()->QueryInterface(IID_ITdftLink, reinterpret_cast<void**>(&link))) &&
         SUCCEEDED(link->GetConnection(&control, TDFT_CONNECTION_CONTROL)) &&
         SUCCEEDED(control->QueryInterface(IID_ITdftPhysicalConnection, reinterpret_cast<void**>(&physical)))) {
       m_peerFlags = physical->GetPeerFlags();
@@ -183,9 +183,8 @@ HRESULT CTdftMasterConnection::CreateSession(ITdftSession** session, BYTE opcode
 }
 
 HRESULT CTdftMasterConnection::AllocateSessionChannel(BYTE* channel) {
-  if (Transmitter() == nullptr) return E_FAIL;
   EnterCriticalSection(&m_connectionLock);
-  HRESULT hr = AllocateChannel(channel);
+  HRESULT hr = Transmitter() == nullptr ? E_FAIL : AllocateChannel(channel);
   // A channel whose slot still holds a session stays out of use.
   if (SUCCEEDED(hr) && m_sessions[*channel] != nullptr) hr = E_OUTOFMEMORY;
   LeaveCriticalSection(&m_connectionLock);
@@ -200,4 +199,25 @@ void CTdftMasterConnection::HandBackSessionChannel(BYTE channel, ITdftSessionCon
     HandBack(channel);
   }
   LeaveCriticalSection(&m_connectionLock);
+}
+
+// The sessions are detached outside the connection lock: a running one ends, handing its channel
+// back and telling the client, and a copy-to waits for its sender, which may need that lock.
+void CTdftMasterConnection::ReleaseAllChannels() {
+  ITdftSessionContext* live[TDFT_CHANNEL_COUNT] = {};
+  EnterCriticalSection(&m_connectionLock);
+  for (ULONG channel = 0; channel < TDFT_CHANNEL_COUNT; ++channel) {
+    ITdftSessionContext* session = m_sessions[channel];
+    m_sessions[channel] = nullptr;
+    HandBack(static_cast<BYTE>(channel));
+    // A count that was at zero: that session is being destroyed and is not ours to use or release.
+    if (session != nullptr && session->AddRef() > 1) live[channel] = session;
+  }
+  ForgetLink();
+  LeaveCriticalSection(&m_connectionLock);
+  for (ITdftSessionContext* session : live) {
+    if (session == nullptr) continue;
+    session->End();
+    session->Release();
+  }
 }

@@ -43,6 +43,11 @@ class CTdftMasterConnection : public CTdftConnection, public ITdftMasterConnecti
   HRESULT STDMETHODCALLTYPE CreateNotificationSession(ITdftSession** session, const WCHAR* folder) override;
   HRESULT STDMETHODCALLTYPE CreateMiscellaneaSession(ITdftSession** session, ULONGLONG parameter) override;
 
+  // The link is going: every session on a channel is detached (a running one ends with RpCode
+  // 132, tdft_master_session.h) and the connection forgets the link, so that sessions and the
+  // connection a client still holds reach nothing of it; creating a session then fails with E_FAIL.
+  void ReleaseAllChannels() override;
+
  protected:
   void HandBackSessionChannel(BYTE channel, ITdftSessionContext* session) override;
 

@@ -60,6 +60,14 @@ void CTdftMasterCopyFromSession::Uninit() {
   CTdftMasterSession::Uninit();
 }
 
+void CTdftMasterCopyFromSession::Detach() {
+  if (IsRunning()) {
+    RecordRpCode(TDFT_RPCODE_ABORT);  // also before any response (128 would say none came)
+    Finish();
+  }
+  CTdftMasterSession::Detach();
+}
+
 HRESULT CTdftMasterCopyFromSession::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (IsEqualGUID(riid, IID_ITdftSessionProgressive)) {
@@ -216,12 +224,6 @@ void CTdftMasterCopyFromSession::Stream(ULONG event, ULONGLONG value, const void
   TdftLockHold hold(m_streamLock);
   if (m_streamCallback != nullptr)
     m_streamCallback(m_streamValue, this, event, value, data1, size1, data2, size2);
-}
-
-void CTdftMasterCopyFromSession::RecordRpCode(BYTE rpCode) {
-  SetRpCode(rpCode);
-  TdftLockHold data(m_dataLock);
-  if (ResponseBlock() != nullptr) ResponseHeader()->RpCode = rpCode;
 }
 
 BYTE CTdftMasterCopyFromSession::RecordedRpCode() { return CTdftMasterSession::GetRpCode(); }

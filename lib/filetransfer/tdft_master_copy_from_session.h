@@ -6,8 +6,8 @@
 // the first error, the peer's or its own (129 out of order, 142 more data than announced, a write
 // error): the peer is told with the cancel packet, and a local file that did not get every byte
 // is removed. A file being replaced stays as it was until the copy is complete
-// (tdft_copy_file.h). A session released before its end removes its file; a streaming session's
-// callback then hears FAILED, once.
+// (tdft_copy_file.h). A session released before its end, or whose link goes first, removes its
+// file; a streaming session's callback then hears FAILED, once.
 #pragma once
 
 #include <atomic>
@@ -52,6 +52,8 @@ class CTdftMasterCopyFromSession : public CTdftMasterSession,
   CTdftMasterCopyFromSession();
   ~CTdftMasterCopyFromSession() override;
   void Uninit() override;
+  // A copy still running fails as a release midway does (its file removed, FAILED streamed).
+  void Detach() override;
 
  private:
   HRESULT Open(ITdftConnectionContext* connection, const TDFT_PACKET_HEADER* header, const WCHAR* remotePath,
@@ -62,8 +64,6 @@ class CTdftMasterCopyFromSession : public CTdftMasterSession,
   BYTE TakeData(ULONGLONG before, const void* data1, ULONG size1, const void* data2, ULONG size2);
   BYTE WriteToFile(const void* data, ULONG size);
   void Stream(ULONG event, ULONGLONG value, const void* data1, ULONG size1, const void* data2, ULONG size2);
-  // The RpCode field and the stored response's RpCode.
-  void RecordRpCode(BYTE rpCode);
   BYTE RecordedRpCode();
   // The end: the callback told, or the local file committed or removed. Runs its work once.
   void Finish();

@@ -108,13 +108,17 @@ HRESULT CTdftMasterCopyToSession::Invoke() {
     m_accepted.store(true);
     ResetEvent(m_firstAnswer);
     TdftLockHold hold(m_threadLock);
-    m_senderRunning = true;
-    m_thread = CreateThread(nullptr, 0, &CTdftMasterCopyToSession::SenderThread, this, 0, &m_threadId);
-    if (m_thread == nullptr) {
-      m_senderRunning = false;
-      m_accepted.store(false);
-      hr = E_OUTOFMEMORY;
+    if (m_detached) {
+      hr = E_FAIL;  // the link went while the answer came
+    } else {
+      m_senderRunning = true;
+      m_thread = CreateThread(nullptr, 0, &CTdftMasterCopyToSession::SenderThread, this, 0, &m_threadId);
+      if (m_thread == nullptr) {
+        m_senderRunning = false;
+        hr = E_OUTOFMEMORY;
+      }
     }
+    if (FAILED(hr)) m_accepted.store(false);
   }
   if (FAILED(hr)) CTdftMasterSession::Cancel();
   return hr;
@@ -144,6 +148,15 @@ void CTdftMasterCopyToSession::SendCancel() {
     }
   }
   CTdftMasterSession::SendCancel();
+}
+
+void CTdftMasterCopyToSession::Detach() {
+  {
+    TdftLockHold hold(m_threadLock);
+    m_detached = true;
+  }
+  StopSender(true);
+  CTdftMasterSession::Detach();
 }
 
 ULONGLONG CTdftMasterCopyToSession::GetTotalSize() { return m_fileSize; }

@@ -48,6 +48,9 @@ class CTdftMasterCopyToSession : public CTdftMasterSession, public ITdftSessionP
   void Uninit() override;
   void Complete() override;
   void SendCancel() override;
+  // The sender uses the transmitter outside the session's locks: it is stopped and waited for
+  // before the link is forgotten, and Invoke starts none afterwards.
+  void Detach() override;
 
  private:
   HRESULT Open(ITdftConnectionContext* connection, const TDFT_PACKET_HEADER* header, const WCHAR* localPath,
@@ -75,6 +78,7 @@ class CTdftMasterCopyToSession : public CTdftMasterSession, public ITdftSessionP
   bool m_peerFinal = false;
   bool m_senderRunning = false;     // under the thread lock
   bool m_cancelAfterSender = false;  // under the thread lock
+  bool m_detached = false;           // under the thread lock
   std::atomic<bool> m_accepted{false};
   std::atomic<bool> m_stop{false};
 };

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "lib/filetransfer/tdft_lock_hold.h"
+#include "lib/filetransfer/tdft_rp_code.h"
 #include "platform/kernel/interlocked.h"
 
 namespace {
@@ -165,6 +166,31 @@ void CTdftMasterSession::CancelChannel() {
   SendCancel();
 }
 
+void CTdftMasterSession::Detach() {
+  if (IsRunning()) {
+    RecordRpCode(TDFT_RPCODE_ABORT);
+    Complete();
+  }
+  ForgetLink();
+}
+
+// Each pointer goes under the lock its users hold: the connection under the channel lock, the
+// transmitter under the event and cancel locks (Invoke, SendCancel), the callback under the
+// event lock.
+void CTdftMasterSession::ForgetLink() {
+  {
+    TdftLockHold hold(m_channelLock);
+    Set(m_channelReleased, true);
+    m_connection = nullptr;
+  }
+  TdftLockHold events(m_eventLock);
+  TdftLockHold cancel(m_cancelLock);
+  m_transmitter = nullptr;
+  m_callback = nullptr;
+}
+
+bool CTdftMasterSession::IsRunning() const { return IsSet(m_invoked) && !IsSet(m_doneRaised); }
+
 HRESULT CTdftMasterSession::CheckHeader(const TDFT_PACKET_HEADER* header) {
   if (header == nullptr || !IsInitialised()) return E_FAIL;
   const bool same = (header->OperationCode & TDFT_OPCODE_MASK) == (m_operationCode & TDFT_OPCODE_MASK) &&
@@ -233,6 +259,12 @@ void CTdftMasterSession::CopyResponse(const TDFT_PACKET_HEADER* header, const vo
 void CTdftMasterSession::SetRpCode(BYTE rpCode) {
   TdftLockHold hold(m_dataLock);
   m_rpCode = rpCode;
+}
+
+void CTdftMasterSession::RecordRpCode(BYTE rpCode) {
+  TdftLockHold hold(m_dataLock);
+  m_rpCode = rpCode;
+  if (m_response != nullptr) ResponseHeader()->RpCode = rpCode;
 }
 
 void CTdftMasterSession::FreeResponse() {
@@ -314,6 +346,11 @@ HRESULT CTdftMasterSession::ChannelView::Receive(const TDFT_PACKET_HEADER* heade
 }
 
 BYTE CTdftMasterSession::ChannelView::GetChannel() { return m_owner->GetChannel(); }
+
+HRESULT CTdftMasterSession::ChannelView::End() {
+  m_owner->Detach();
+  return S_OK;
+}
 
 HRESULT CTdftMasterSession::ChannelView::Cancel() {
   m_owner->CancelChannel();

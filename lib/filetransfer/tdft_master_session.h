@@ -13,6 +13,10 @@
 // Whether an event is delivered is decided under the event lock; the client's callback runs after
 // that lock is left (responses are still delivered under the connection lock), with a reference
 // held for the call, so a client may call the session or let go of it there.
+//
+// The link's end (End on the connection's view) detaches the session: a running one ends at once
+// with RpCode 132 and its end event, then the connection, the transmitter and the callback are
+// forgotten. A client that keeps the session past its link gets errors and reaches none of them.
 #pragma once
 
 #include "lib/filetransfer/tdft_session_factory.h"
@@ -56,6 +60,10 @@ class CTdftMasterSession : public KQC_Unknown, public ITdftSession {
   BYTE GetChannel() const { return m_channel; }
   // The connection's cancel: sends the cancel packet only (the session is not marked cancelled).
   void CancelChannel();
+  // The link is going (the master connection lets go of its channels): a session that was
+  // invoked and has not ended ends now, with RpCode 132; then it forgets the connection, the
+  // transmitter and the callback. Invoke answers E_OUTOFMEMORY from then on.
+  virtual void Detach();
 
  protected:
   CTdftMasterSession();
@@ -95,6 +103,10 @@ class CTdftMasterSession : public KQC_Unknown, public ITdftSession {
   // The header and both payload pieces into the response block, which holds them.
   void CopyResponse(const TDFT_PACKET_HEADER* header, const void* data1, ULONG size1, const void* data2, ULONG size2);
   void SetRpCode(BYTE rpCode);
+  // The RpCode field and the stored response's RpCode.
+  void RecordRpCode(BYTE rpCode);
+  // Invoked, and neither ended nor cancelled.
+  bool IsRunning() const;
   void SetExpectedParameter(LONG parameter) { m_expectedParameter = parameter; }
   LONG ExpectedParameter() const { return m_expectedParameter; }
   bool IsInitialised() const;
@@ -123,12 +135,15 @@ class CTdftMasterSession : public KQC_Unknown, public ITdftSession {
     HRESULT STDMETHODCALLTYPE Receive(const TDFT_PACKET_HEADER* header, const void* data1, ULONG size1,
                                       const void* data2, ULONG size2) override;
     BYTE STDMETHODCALLTYPE GetChannel() override;
-    HRESULT STDMETHODCALLTYPE End() override { return S_OK; }  // a master session has nothing to end
+    // The connection's end: the session is detached from it and from the link.
+    HRESULT STDMETHODCALLTYPE End() override;
     HRESULT STDMETHODCALLTYPE Cancel() override;
 
    private:
     CTdftMasterSession* m_owner;
   };
+
+  void ForgetLink();
 
   ChannelView m_channelView{this};
   ITdftConnectionContext* m_connection = nullptr;

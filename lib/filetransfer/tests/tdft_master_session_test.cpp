@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/filetransfer/tdft_copy_session.h"
 #include "lib/filetransfer/tdft_enum_list.h"
 #include "lib/filetransfer/tdft_file_info.h"
 #include "lib/filetransfer/tdft_master_enum_session.h"
@@ -258,6 +259,62 @@ TEST_F(TdftMasterSessions, AClientLettingGoOfItsSessionInTheEndEventEndsItCleanl
   m_pair->master.inEvent = nullptr;
   EXPECT_EQ(m_pair->master.Events().size(), 1u);
   EXPECT_EQ(KQC_Unknown::LiveObjects(), before);
+}
+
+// A program may keep sessions and the master connection after the link went (which lets go of
+// the connection's channels, then of the connection): a running session ends there once with
+// RpCode 132, a streaming copy hearing FAILED once; afterwards every call answers an error and
+// nothing of the link or the connection is reached.
+TEST_F(TdftMasterSessions, SessionsHeldPastTheLinkEndOnceAndThenAnswerErrors) {
+  struct StreamEnds {
+    static void Record(void* user, ITdftStreamingSession*, ULONG event, ULONGLONG value, const void*, ULONG,
+                       const void*, ULONG) {
+      if (event == TDFT_STREAM_FAILED || event == TDFT_STREAM_COMPLETE)
+        static_cast<std::vector<std::pair<ULONG, ULONGLONG>>*>(user)->emplace_back(event, value);
+    }
+  };
+  std::vector<std::pair<ULONG, ULONGLONG>> streamEnds;
+  m_pair->slave.Hold(true);  // the peer answers nothing
+  using Make = std::function<HRESULT(ITdftMasterConnection*, ITdftSession**)>;
+  const struct {
+    const char* what;
+    Make create;
+    bool invoke;
+  } cases[] = {
+      {"never invoked", [](auto* m, auto** s) { return m->CreateQueryInfoSession(s, TDFT_INFO_COMPUTER_NAME); },
+       false},
+      {"miscellanea", [](auto* m, auto** s) { return m->CreateMiscellaneaSession(s, 7); }, true},
+      {"streaming copy", [](auto* m, auto** s) { return m->CreateCopyFromSession(s, u"C:\\far", nullptr, 0); },
+       true},
+  };
+  std::vector<ITdftSession*> held;
+  for (const auto& c : cases) {
+    ITdftSession* session = nullptr;
+    ASSERT_EQ(c.create(m_pair->connection, &session), S_OK) << c.what;
+    held.push_back(session);
+    ITdftStreamingSession* streaming = nullptr;
+    if (SUCCEEDED(session->QueryInterface(IID_ITdftStreamingSession, reinterpret_cast<void**>(&streaming)))) {
+      streaming->SetCallback(&StreamEnds::Record, &streamEnds);
+      streaming->Release();
+    }
+    if (c.invoke) ASSERT_EQ(session->Invoke(), S_OK) << c.what;
+  }
+  ITdftMasterConnection* connection = m_pair->connection;
+  connection->AddRef();
+  static_cast<CTdftConnection*>(m_pair->masterReceiver)->ReleaseAllChannels();  // as the link does
+  m_pair.reset();
+  ITdftSession* late = nullptr;
+  EXPECT_EQ(connection->CreateQueryInfoSession(&late, TDFT_INFO_COMPUTER_NAME), E_FAIL);
+  connection->Release();
+  EXPECT_EQ(streamEnds, (std::vector<std::pair<ULONG, ULONGLONG>>{{TDFT_STREAM_FAILED, TDFT_RPCODE_ABORT}}));
+  for (size_t i = 0; i < held.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(held[i]->GetRpCode(), cases[i].invoke ? TDFT_RPCODE_ABORT : 128);
+    EXPECT_EQ(held[i]->Invoke(), E_OUTOFMEMORY);
+    EXPECT_EQ(held[i]->Cancel(), cases[i].invoke ? S_FALSE : E_FAIL);
+    held[i]->Release();
+  }
+  EXPECT_EQ(streamEnds.size(), 1u);
 }
 
 // Responses handed to a plain session's receiver directly: what it answers, whether it ends and
