@@ -321,11 +321,18 @@ void CTdftMasterSession::SendCancel() {
   m_transmitter->SendPacket(&cancel, nullptr, 1);
 }
 
+// The channel lock is not held across the connection's call, which takes the connection lock: the
+// dispatcher ends a session holding that lock (a final response), and another thread (a copy-to's
+// sender) may be ending the same session meanwhile; each would wait for the other.
 void CTdftMasterSession::ReleaseChannel() {
-  TdftLockHold hold(m_channelLock);
-  if (IsSet(m_channelReleased)) return;
-  Set(m_channelReleased, true);
-  if (m_connection != nullptr) m_connection->ReleaseChannel(&m_channelView);
+  ITdftConnectionContext* connection = nullptr;
+  {
+    TdftLockHold hold(m_channelLock);
+    if (IsSet(m_channelReleased)) return;
+    Set(m_channelReleased, true);
+    connection = m_connection;
+  }
+  if (connection != nullptr) connection->ReleaseChannel(&m_channelView);
 }
 
 HRESULT CTdftMasterSession::ChannelView::QueryInterface(REFIID riid, void** ppv) {

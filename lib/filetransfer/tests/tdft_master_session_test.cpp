@@ -4,10 +4,14 @@
 // as the peer would send them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/filetransfer/tdft_copy_session.h"
@@ -20,6 +24,7 @@
 #include "lib/filetransfer/tdft_rp_code.h"
 #include "lib/filetransfer/tdft_tree_delete.h"
 #include "lib/filetransfer/tests/enum_list_reader.h"
+#include "lib/filetransfer/tests/job_test_link.h"
 #include "lib/filetransfer/tests/session_test_pair.h"
 #include "platform/win32/kernel32/tests/temp_drives.h"
 
@@ -315,6 +320,56 @@ TEST_F(TdftMasterSessions, SessionsHeldPastTheLinkEndOnceAndThenAnswerErrors) {
     held[i]->Release();
   }
   EXPECT_EQ(streamEnds.size(), 1u);
+}
+
+// A connection whose channel hand-back needs its lock, as the master connection's does, while the
+// test holds that lock as the dispatcher does; the hand-back waits for it with a deadline.
+class LockedHandBackConnection final : public ITdftConnectionContext {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override { return link.QueryInterface(riid, ppv); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE ReleaseChannel(ITdftSessionContext*) override {
+    entered.set_value();
+    handedBack = lock.try_lock_for(std::chrono::seconds(20));
+    if (handedBack) lock.unlock();
+    return S_OK;
+  }
+
+  std::timed_mutex lock;
+  std::promise<void> entered;
+  bool handedBack = false;
+  tdft_test::JobTestLink link;
+};
+
+// One thread hands the channel back on a response while the dispatcher, holding the connection's
+// lock, ends the same session with another: neither waits for the other.
+TEST(TdftMasterSessionChannel, HandingTheChannelBackHoldsUpNoOtherEndOfTheSession) {
+  LockedHandBackConnection connection;
+  TDFT_PACKET_HEADER header{};
+  header.Magic = TDFT_PACKET_MAGIC;
+  header.ConnectionIndex = SessionTestPair::kIndex;
+  header.Channel = 4;
+  header.OperationCode = TDFT_OP_QUERY_INFO;
+  const ULONGLONG selector = TDFT_INFO_COMPUTER_NAME;
+  ITdftSession* session = nullptr;
+  ASSERT_EQ(CTdftMasterSession::Create(&session, &connection, &header, &selector, sizeof(selector), nullptr), S_OK);
+  ASSERT_EQ(session->Invoke(), S_OK);
+  ITdftReceiver* receiver = nullptr;
+  ASSERT_EQ(session->QueryInterface(IID_ITdftReceiver, reinterpret_cast<void**>(&receiver)), S_OK);
+  TDFT_PACKET_HEADER answer = header;
+  answer.OperationCode = TDFT_OP_QUERY_INFO | TDFT_OP_RESPONSE;
+  connection.lock.lock();
+  std::thread ending([&] { receiver->Receive(&answer, nullptr, 0, nullptr, 0); });
+  ASSERT_EQ(connection.entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  TDFT_PACKET_HEADER failed = answer;
+  failed.RpCode = TDFT_RPCODE_FAIL;
+  receiver->Receive(&failed, nullptr, 0, nullptr, 0);
+  connection.lock.unlock();
+  ending.join();
+  EXPECT_TRUE(connection.handedBack);
+  receiver->Release();
+  session->Release();
 }
 
 // Responses handed to a plain session's receiver directly: what it answers, whether it ends and
