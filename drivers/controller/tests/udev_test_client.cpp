@@ -101,9 +101,10 @@ bool HostPort::Present() {
   return present_;
 }
 
+// The deadline is for each wait, not for the whole transfer: a large transfer on a loaded machine
+// may take longer than it in all, but a device that is moving never leaves a wait that long.
 template <class F>
 auto HostPort::Retry(F attempt) -> decltype(attempt()) {
-  auto deadline = std::chrono::steady_clock::now() + kDeadline;
   for (;;) {
     uint64_t seen;
     {
@@ -113,7 +114,7 @@ auto HostPort::Retry(F attempt) -> decltype(attempt()) {
     auto result = attempt();
     if (!result.nak) return result;
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!changed_.wait_until(lock, deadline, [&] { return notices_ != seen; })) {
+    if (!changed_.wait_for(lock, kDeadline, [&] { return notices_ != seen; })) {
       ADD_FAILURE() << "the device never became ready";
       return result;
     }
