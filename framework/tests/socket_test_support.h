@@ -188,6 +188,10 @@ class PlainClient {
     }
     return true;
   }
+  // Later receives give up with SOCKET_ERROR and WSAETIMEDOUT once `ms` pass without data.
+  void SetReceiveTimeout(DWORD ms) {
+    setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof(ms));
+  }
   // What one recv gives: a byte count, 0 for a closed connection, SOCKET_ERROR.
   int ReceiveSome(std::vector<BYTE>& into) {
     into.resize(4096);
