@@ -237,8 +237,11 @@ bool CTdftMasterCopyToSession::SendChunks(TDFT_PACKET_HEADER& header) {
     }
     header.RpCode = m_source.Remaining() == 0 ? TDFT_RPCODE_LAST_CHUNK : TDFT_RPCODE_SUCCESS;
     header.PayloadLength = size;
-    const HRESULT sent = m_transmitter->SendPacket(&header, data, 1);
+    // Counted before it goes: the peer may answer the last chunk, and the session end, before the
+    // send returns here.
     m_sent.fetch_add(size);
+    const HRESULT sent = m_transmitter->SendPacket(&header, data, 1);
+    if (FAILED(sent)) m_sent.fetch_sub(size);
     // A link that no longer sends takes no end marker either.
     if (FAILED(sent) || header.RpCode == TDFT_RPCODE_LAST_CHUNK) return true;
     if (TdftIsErrorRpCode(GetRpCode())) return false;

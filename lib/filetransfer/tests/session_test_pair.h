@@ -119,7 +119,12 @@ class PairEnd final : public ITdftResponseCallback, public ITdftTransmitter {
       hr = m_sendResult;
       if (hr == S_OK) m_sent.push_back(packet);
     }
+    const bool gated = hr == S_OK && m_gate && m_gate(*header);
     if (hr == S_OK && m_peer != nullptr) m_peer->Enqueue(std::move(packet));
+    if (gated) {
+      std::unique_lock<std::mutex> hold(m_lock);
+      m_gateChanged.wait(hold, [&] { return !m_gate || m_stopping; });
+    }
     if (lock != 0) m_sendLock.unlock();
     m_pulse.Bump();
     return hr;
@@ -138,6 +143,7 @@ class PairEnd final : public ITdftResponseCallback, public ITdftTransmitter {
       m_stopping = true;
     }
     m_queueChanged.notify_all();
+    m_gateChanged.notify_all();
     if (m_thread.joinable()) m_thread.join();
   }
   // While held, arriving packets wait in the queue.
@@ -147,6 +153,18 @@ class PairEnd final : public ITdftResponseCallback, public ITdftTransmitter {
       m_held = held;
     }
     m_queueChanged.notify_all();
+  }
+  // A send that `gate` picks has reached the peer but does not return until OpenGate.
+  void GateSends(std::function<bool(const TDFT_PACKET_HEADER&)> gate) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_gate = std::move(gate);
+  }
+  void OpenGate() {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_gate = nullptr;
+    }
+    m_gateChanged.notify_all();
   }
   void FailSends(HRESULT result) {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -231,6 +249,8 @@ class PairEnd final : public ITdftResponseCallback, public ITdftTransmitter {
   PairPulse& m_pulse;
   std::mutex m_lock;
   std::condition_variable m_queueChanged;
+  std::condition_variable m_gateChanged;
+  std::function<bool(const TDFT_PACKET_HEADER&)> m_gate;
   std::vector<PairPacket> m_sent;
   std::vector<PairEvent> m_events;
   std::deque<PairPacket> m_queue;

@@ -230,6 +230,19 @@ TEST_F(TdftMasterCopySessions, AnExistingLocalFileIsReplacedOnlyWhenAllowed) {
   }
 }
 
+// The peer may answer the last chunk before its send has returned on the sender's thread: the
+// session that ended then has counted every byte.
+TEST_F(TdftMasterCopySessions, ACopyToThatEndedCountsItsLastChunk) {
+  WriteHost(C("local"), Pattern(0x400001));
+  pair.master.GateSends([](const TDFT_PACKET_HEADER& header) { return header.RpCode == TDFT_RPCODE_LAST_CHUNK; });
+  ITdftSession* to = nullptr;
+  ASSERT_EQ(pair.connection->CreateCopyToSession(&to, u"C:\\local", u"D:\\remote", 0), S_OK);
+  EXPECT_EQ(RunToEnd(to), TDFT_RPCODE_SUCCESS);
+  EXPECT_EQ(Progress(to, false), 0x400001u);
+  pair.master.OpenGate();
+  to->Release();
+}
+
 // Responses held back from the master: the peer's own are queued, crafted ones handed in. The
 // session released in the middle removes its file and tells the peer; a stream hears FAILED once.
 TEST_F(TdftMasterCopySessions, ACopyFromReleasedMidwayRemovesItsFile) {
