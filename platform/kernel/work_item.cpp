@@ -1,9 +1,12 @@
 #include "platform/kernel/work_item.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/verifier.h"
 #include "platform/kernel/driver_object.h"
@@ -25,6 +28,30 @@ struct WorkQueue {
   std::condition_variable ready;
   std::deque<std::function<void()>> items;
   bool started = false;
+  bool holding = false;                      // a test's ScopedWorkItemHold is in place
+  std::vector<std::function<void()>> held;  // the drivers' work items it holds, oldest first
+
+  // Hands `work` to the worker threads; the caller holds `lock`.
+  void Push(std::function<void()> work) {
+    if (!started) {
+      started = true;
+      for (int i = 0; i < kWorkerThreads; ++i) std::thread([this] { Run(); }).detach();
+    }
+    items.push_back(std::move(work));
+    ready.notify_one();
+  }
+
+  // Ends a hold: its items run one after another on one worker thread, in the order given.
+  void EndHold(bool newestFirst) {
+    holding = false;
+    std::vector<std::function<void()>> run = std::move(held);
+    held.clear();
+    if (run.empty()) return;
+    if (newestFirst) std::reverse(run.begin(), run.end());
+    Push([run = std::move(run)] {
+      for (const auto& work : run) work();
+    });
+  }
 
   void Run() {
     while (true) {
@@ -65,13 +92,45 @@ void RunWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, PVOID context)
 void QueueSystemWork(std::function<void()> work) {
   WorkQueue& q = Queue();
   std::lock_guard<std::mutex> guard(q.lock);
-  if (!q.started) {
-    q.started = true;
-    for (int i = 0; i < kWorkerThreads; ++i) std::thread([&q] { q.Run(); }).detach();
-  }
-  q.items.push_back(std::move(work));
-  q.ready.notify_one();
+  q.Push(std::move(work));
 }
+
+namespace testing {
+
+ScopedWorkItemHold::ScopedWorkItemHold() {
+  {
+    std::lock_guard<std::mutex> guard(Queue().lock);
+    owner_ = !Queue().holding;
+    Queue().holding = true;
+  }
+  if (!owner_) platform::VerifierFail("a work item hold while another one is in place");
+}
+
+ScopedWorkItemHold::~ScopedWorkItemHold() {
+  if (!owner_) return;
+  size_t left = 0;
+  {
+    std::lock_guard<std::mutex> guard(Queue().lock);
+    left = Queue().held.size();
+    Queue().EndHold(false);
+  }
+  if (left != 0)
+    platform::VerifierFail("a work item hold ended with " + std::to_string(left) + " work items never released");
+}
+
+size_t ScopedWorkItemHold::Held() const {
+  std::lock_guard<std::mutex> guard(Queue().lock);
+  return owner_ ? Queue().held.size() : 0;
+}
+
+void ScopedWorkItemHold::ReleaseNewestFirst() {
+  if (!owner_) return;
+  owner_ = false;
+  std::lock_guard<std::mutex> guard(Queue().lock);
+  Queue().EndHold(true);
+}
+
+}  // namespace testing
 
 }  // namespace platform::kernel
 
@@ -98,7 +157,12 @@ VOID IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine
     IoWorkItem->queued = true;
   }
   ObfReferenceObject(IoWorkItem->device);
-  QueueSystemWork([IoWorkItem, WorkerRoutine, Context] { RunWorkItem(IoWorkItem, WorkerRoutine, Context); });
+  std::function<void()> work = [IoWorkItem, WorkerRoutine, Context] { RunWorkItem(IoWorkItem, WorkerRoutine, Context); };
+  std::lock_guard<std::mutex> guard(Queue().lock);
+  if (Queue().holding)
+    Queue().held.push_back(std::move(work));
+  else
+    Queue().Push(std::move(work));
 }
 
 VOID IoFreeWorkItem(PIO_WORKITEM IoWorkItem) {
