@@ -11,9 +11,12 @@ constexpr LONGLONG kLinkDelay = -10000000;  // 1 s
 constexpr ULONG kToggleStallMicroseconds = 10000;
 constexpr UCHAR kFunctionSuspend = 0;
 
+// Work items of successive expiries may run in any order on the worker threads: the sequence
+// lets only the newest direction reach the interface.
 struct LINK_WORK_CONTEXT {
   PIO_WORKITEM WorkItem;
   BOOLEAN Up;
+  ULONG Sequence;
 };
 static_assert(sizeof(LINK_WORK_CONTEXT) == 16);
 
@@ -23,15 +26,27 @@ VOID LockInterface(PDEVICE_EXTENSION extension) {
 
 VOID UnlockInterface(PDEVICE_EXTENSION extension) { KeReleaseMutex(&extension->InterfaceLock, FALSE); }
 
-VOID EnableLinkInterface(PDEVICE_EXTENSION extension) {
-  LockInterface(extension);
+// Both under InterfaceLock.
+VOID EnableInterfaceLocked(PDEVICE_EXTENSION extension) {
   if (extension->InterfaceEnabled) {
     // A fresh arrival for a new link: user mode reopens its channels.
     if (NT_SUCCESS(IoSetDeviceInterfaceState(&extension->InterfaceName, FALSE))) extension->InterfaceEnabled = FALSE;
     KeStallExecutionProcessor(kToggleStallMicroseconds);
   }
   if (NT_SUCCESS(IoSetDeviceInterfaceState(&extension->InterfaceName, TRUE))) extension->InterfaceEnabled = TRUE;
-  UnlockInterface(extension);
+}
+
+VOID DisableInterfaceLocked(PDEVICE_EXTENSION extension) {
+  if (extension->InterfaceEnabled && NT_SUCCESS(IoSetDeviceInterfaceState(&extension->InterfaceName, FALSE)))
+    extension->InterfaceEnabled = FALSE;
+}
+
+// Under InterfaceLock: true when no newer work item has been applied, and `sequence` is then the
+// newest applied. The difference keeps the order across the counter's wrap.
+bool ClaimNewest(PDEVICE_EXTENSION extension, ULONG sequence) {
+  if (static_cast<LONG>(sequence - extension->AppliedLinkSequence) <= 0) return false;
+  extension->AppliedLinkSequence = sequence;
+  return true;
 }
 
 VOID LinkStateWorkItem(PDEVICE_OBJECT device, PVOID context) {
@@ -39,11 +54,17 @@ VOID LinkStateWorkItem(PDEVICE_OBJECT device, PVOID context) {
   auto* work = static_cast<LINK_WORK_CONTEXT*>(context);
   ReadDriverSettings(extension);
   SetInterruptInterval(extension->InterruptInterval);
-  // A link that comes up while the device leaves stays without its interface.
-  if (work->Up && extension->DeviceState == PciStarted)
-    EnableLinkInterface(extension);
-  else if (!work->Up)
-    DisableLinkInterface(extension);
+  // A link that comes up while the device leaves stays without its interface; such an item
+  // applies nothing, so an older "down" still takes the interface away.
+  bool refused = work->Up && extension->DeviceState != PciStarted;
+  LockInterface(extension);
+  if (!refused && ClaimNewest(extension, work->Sequence)) {
+    if (work->Up)
+      EnableInterfaceLocked(extension);
+    else
+      DisableInterfaceLocked(extension);
+  }
+  UnlockInterface(extension);
   IoFreeWorkItem(work->WorkItem);
   ExFreePoolWithTag(work, kPciTag);
   IoDecrement(extension);
@@ -57,7 +78,11 @@ VOID LinkDpc(PKDPC, PVOID context, PVOID, PVOID) {
   // Armed again after the expiry that queued this DPC: the new second runs, and its DPC acts.
   bool rearmed = !KeReadStateTimer(&extension->LinkTimer);
   BOOLEAN up = extension->RequestedLinkState;
-  if (!rearmed) extension->TimerArmed = FALSE;
+  ULONG sequence = 0;
+  if (!rearmed) {
+    extension->TimerArmed = FALSE;
+    sequence = ++extension->LinkWorkSequence;
+  }
   KeReleaseSpinLockFromDpcLevel(&extension->TimerLock);
   if (rearmed) {
     IoDecrement(extension);
@@ -71,6 +96,7 @@ VOID LinkDpc(PKDPC, PVOID context, PVOID, PVOID) {
     return;
   }
   work->Up = up;
+  work->Sequence = sequence;
   IoQueueWorkItem(work->WorkItem, LinkStateWorkItem, DelayedWorkQueue, work);
 }
 
@@ -154,6 +180,8 @@ VOID InitializeLinkTimer(PDEVICE_EXTENSION extension) {
   extension->RequestedLinkState = FALSE;
   extension->TimerArmed = FALSE;
   extension->TimerClosed = FALSE;
+  extension->LinkWorkSequence = 0;
+  extension->AppliedLinkSequence = 0;
 }
 
 VOID ArmLinkTimer(PDEVICE_EXTENSION extension, BOOLEAN up) {
@@ -182,7 +210,6 @@ VOID CloseLinkTimer(PDEVICE_EXTENSION extension) {
 
 VOID DisableLinkInterface(PDEVICE_EXTENSION extension) {
   LockInterface(extension);
-  if (extension->InterfaceEnabled && NT_SUCCESS(IoSetDeviceInterfaceState(&extension->InterfaceName, FALSE)))
-    extension->InterfaceEnabled = FALSE;
+  DisableInterfaceLocked(extension);
   UnlockInterface(extension);
 }

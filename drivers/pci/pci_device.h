@@ -101,8 +101,10 @@ typedef struct _DEVICE_EXTENSION {
   USHORT PciVendorId;
   USHORT PciDeviceId;
   ULONG BrandID;
-  KSPIN_LOCK TimerLock;  // RequestedLinkState, TimerArmed, TimerClosed
+  KSPIN_LOCK TimerLock;  // RequestedLinkState, TimerArmed, TimerClosed, LinkWorkSequence
   BOOLEAN RequestedLinkState;
+  ULONG LinkWorkSequence;     // given to each queued link-state work item, newer ones higher
+  ULONG AppliedLinkSequence;  // the newest work item applied so far (under InterfaceLock)
   KTIMER LinkTimer;
   KDPC LinkDpc;
   BOOLEAN TimerArmed;
