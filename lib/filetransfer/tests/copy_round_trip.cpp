@@ -119,10 +119,8 @@ void RunCableCopySide(ScenarioContext& context, tdlink::system_testing::LinkedCo
                       const TreeLayout& layout, std::chrono::seconds perRequest) {
   LibraryThread library;
   LinkEventWaiter events;
-  const TDFT_LINK_PARAMS params = events.DeviceParams(computer.host ? 0 : 1, computer.devicePath + u"\\DmaSet2");
-  ITdftLink* link = nullptr;
-  if (CreateTdftLinkV2(&link, nullptr, &params) != S_OK) return context.Fail("no link");
-  if (link->Start() != S_OK) context.Fail("the link did not start");
+  ITdftLink* link = StartCableLink(context, computer.host, computer.devicePath, events);
+  if (link == nullptr) return;
   CopyOverLink(context, link, events, layout, {computer.host, !computer.host}, computer.host, perRequest);
 }
 

@@ -71,13 +71,8 @@ void LinkUpThenUnplugged(ScenarioContext& context, LinkedComputer& computer) {
   }
   tdft_test::LibraryThread library;
   LinkEventWaiter events;
-  const TDFT_LINK_PARAMS params = events.DeviceParams(computer.host ? 0 : 1, computer.devicePath + u"\\DmaSet2");
-  ITdftLink* link = nullptr;
-  if (CreateTdftLinkV2(&link, nullptr, &params) != S_OK) {
-    context.Fail("no link");
-    return;
-  }
-  if (link->Start() != S_OK) context.Fail("the link did not start");
+  ITdftLink* link = tdft_test::StartCableLink(context, computer.host, computer.devicePath, events);
+  if (link == nullptr) return;
   if (tdft_test::ReportWhenUp(context, link, events)) {
     if (!BothUp(context)) context.Fail("the other side's link never came up");
     // Bytes on DmaSet0 bring the cable to its cut: the host writes them, the controller reads.
@@ -88,8 +83,7 @@ void LinkUpThenUnplugged(ScenarioContext& context, LinkedComputer& computer) {
   }
   tdft_test::ReleaseLink(context, link);
   tdft_test::ReportEvents(context, events);
-  std::optional<tdlink::system_testing::InterfaceWatch::Event> removal = computer.watch.Next();
-  context.Result("then", !removal ? "nothing" : removal->arrival ? "arrival" : "removal");
+  context.Result("then", computer.watch.NextKind());
 }
 
 // Neither side waits for the other: the cut ends both.

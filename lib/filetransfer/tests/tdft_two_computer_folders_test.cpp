@@ -140,14 +140,9 @@ int TcpSide(ScenarioContext& context, BYTE role) {
 void CableSide(ScenarioContext& context, LinkedComputer& computer) {
   tdft_test::LibraryThread library;
   LinkEventWaiter events;
-  const TDFT_LINK_PARAMS params = events.DeviceParams(computer.host ? 0 : 1, computer.devicePath + u"\\DmaSet2");
-  ITdftLink* link = nullptr;
-  if (CreateTdftLinkV2(&link, nullptr, &params) != S_OK) return context.Fail("no link");
-  if (link->Start() == S_OK) {
-    WorkOnEachOther(context, link, events);
-  } else {
-    context.Fail("the link did not start");
-  }
+  ITdftLink* link = tdft_test::StartCableLink(context, computer.host, computer.devicePath, events);
+  if (link == nullptr) return;
+  WorkOnEachOther(context, link, events);
   tdft_test::ReleaseLink(context, link);
 }
 

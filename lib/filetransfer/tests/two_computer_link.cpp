@@ -114,6 +114,20 @@ ITdftLink* StartTcpLink(ScenarioContext& context, BYTE role, LinkEventWaiter& ev
   return nullptr;
 }
 
+ITdftLink* StartCableLink(ScenarioContext& context, bool host, const std::u16string& devicePath,
+                          LinkEventWaiter& events) {
+  const TDFT_LINK_PARAMS params = events.DeviceParams(host ? 0 : 1, devicePath + u"\\DmaSet2");
+  ITdftLink* link = nullptr;
+  if (CreateTdftLinkV2(&link, nullptr, &params) != S_OK) {
+    context.Fail("no link");
+    return nullptr;
+  }
+  if (link->Start() == S_OK) return link;
+  context.Fail("the link did not start");
+  ReleaseLink(context, link);
+  return nullptr;
+}
+
 void ReleaseLink(ScenarioContext& context, ITdftLink* link) {
   link->Release();
   if (!kq_test::UntilLiveObjectsAtMost(kLibraryObjects)) context.Fail("the link did not end");

@@ -43,6 +43,12 @@ bool RunLinkSide(platform::machine::ScenarioContext& context, ITdftLink* link, L
 // heard. Null, with the failure recorded, when the link could not be made or started.
 ITdftLink* StartTcpLink(platform::machine::ScenarioContext& context, BYTE role, LinkEventWaiter& events);
 
+// A started link over DmaSet2 of the link device at `devicePath` whose events go to `events`: the
+// host computer (`host`) takes role 0, the controller computer role 1. Null, with the failure
+// recorded, when the link could not be made or started.
+ITdftLink* StartCableLink(platform::machine::ScenarioContext& context, bool host, const std::u16string& devicePath,
+                          LinkEventWaiter& events);
+
 // Lets go of the side's link and waits until it has ended: its last reference may go on one of
 // the link's own threads, after the event the side waited for, and the side must not tear its
 // library down or end while the link still ends there.
