@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "framework/tests/socket_test_support.h"
+#include "lib/filetransfer/tdft_copy_request.h"
 #include "lib/filetransfer/tdft_enum_list.h"
 #include "lib/filetransfer/tdft_master_enum_session.h"
 #include "lib/filetransfer/tdft_miscellanea_job.h"
@@ -476,6 +477,24 @@ CraftedResponse ListingWithHeader(std::string what, const std::function<void(TDF
       TDFT_RPCODE_FAIL);
 }
 
+// The first answer to a copy-from, announcing a file of `size` bytes.
+Bytes CopyFromReply(ULONGLONG size) {
+  Bytes reply(sizeof(TDFT_COPY_FROM_REPLY), 0);
+  Put(reply, offsetof(TDFT_COPY_FROM_REPLY, Info) + offsetof(TDFT_FILE_INFO, Size), size);
+  return reply;
+}
+
+// A copy-from answered with `reply` and then one data response of `dataBytes` bytes numbered
+// `dataParameter`.
+CraftedResponse CopyFrom(std::string what, Bytes reply, ULONGLONG dataParameter, size_t dataBytes, BYTE endRpCode) {
+  return {std::move(what), TDFT_OP_COPY_FROM,
+          [=](const TDFT_PACKET_HEADER& r) {
+            return std::vector<Outgoing>{Answer(r, TDFT_RPCODE_SUCCESS, reply),
+                                         Answer(r, TDFT_RPCODE_SUCCESS, Bytes(dataBytes, 'd'), dataParameter)};
+          },
+          endRpCode};
+}
+
 std::vector<CraftedResponse> CraftedResponses() {
   auto firstPiece = [](Bytes piece) {
     return [piece](const TDFT_PACKET_HEADER& r) { return std::vector<Outgoing>{Answer(r, TDFT_RPCODE_SUCCESS, piece)}; };
@@ -509,11 +528,21 @@ std::vector<CraftedResponse> CraftedResponses() {
          return std::vector<Outgoing>{Answer(r, TDFT_RPCODE_MORE, Bytes(TDFT_MISC_REPLY_HEAD - 1, 0))};
        },
        TDFT_RPCODE_FAIL},
+      CopyFrom("copy-from data past the announced size", CopyFromReply(3), 1, 10, TDFT_RPCODE_BUFFER_OVERFLOW),
+      CopyFrom("copy-from data out of order", CopyFromReply(10), 2, 10, TDFT_RPCODE_UNEXPECTED),
+      CopyFrom("copy-from reply shorter than its record", Bytes(8, 0xFF), 1, 1, TDFT_RPCODE_BUFFER_OVERFLOW),
   };
 }
 
+// Where a copy-from of these tests writes on this computer, as the library and the host name it.
+constexpr char16_t kCopyTarget[] = u"C:\\TD\\copied.bin";
+constexpr char kCopyTargetOnHost[] = "TD/copied.bin";
+
 HRESULT Open(ITdftMasterConnection* master, BYTE operationCode, ITdftSession** session) {
   if (operationCode == TDFT_OP_MISCELLANEA) return master->CreateMiscellaneaSession(session, 1);
+  if (operationCode == TDFT_OP_COPY_FROM) {
+    return master->CreateCopyFromSession(session, u"C:\\HOSTILE\\a.txt", kCopyTarget, 0);
+  }
   return master->CreateEnumSession(session, u"C:\\");
 }
 
@@ -539,12 +568,16 @@ TEST_P(TdftHostileResponses, AreRefusedAndTheNextSessionGetsItsAnswer) {
   RawPacket request;
   ITdftSession* session = Invoked(master, c.operationCode, request);
   ASSERT_NE(session, nullptr);
+  // A copy writes its file from the start, so that the file's absence at the end shows its removal.
+  const bool copies = c.operationCode == TDFT_OP_COPY_FROM;
+  EXPECT_EQ(std::filesystem::exists(C(kCopyTargetOnHost)), copies);
   for (const Outgoing& out : c.craft(request.header)) ASSERT_TRUE(m_peer->Send(out.header, out.payload));
   ASSERT_TRUE(m_peer->Send(Response(request.header, TDFT_RPCODE_FAIL, 0), {}));
   ASSERT_TRUE(m_events.WaitFor(TDFT_EVENT_SESSION_DONE, session));
   const auto events = m_events.Of(session);
   ASSERT_EQ(events.size(), 1u) << "a crafted answer raised an event";
   EXPECT_EQ(events[0].rpCode, c.endRpCode);
+  EXPECT_FALSE(std::filesystem::exists(C(kCopyTargetOnHost))) << "a failed copy left its file behind";
 
   ITdftSession* listing = Invoked(master, TDFT_OP_ENUM, request);
   ASSERT_NE(listing, nullptr);
