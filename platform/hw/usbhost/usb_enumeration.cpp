@@ -4,7 +4,6 @@
 #include <future>
 
 #include "platform/base/debug_log.h"
-#include "platform/base/platform_clock.h"
 #include "platform/hw/usb/usb_descriptor_walker.h"
 
 namespace platform::usbhost {
@@ -15,12 +14,12 @@ using cable::UsbSpeed;
 
 CableHostPort::Result ControlTransferSync(CableHostPort& port, const cable::SetupBytes& setup,
                                           std::vector<uint8_t> outData, uint16_t ep0MaxPacket,
-                                          ULONGLONG timeout100ns) {
+                                          std::chrono::milliseconds timeout) {
   auto done = std::make_shared<std::promise<CableHostPort::Result>>();
   std::future<CableHostPort::Result> result = done->get_future();
   uint64_t id = port.SubmitControl(setup, std::move(outData), ep0MaxPacket,
                                    [done](CableHostPort::Result r) { done->set_value(std::move(r)); });
-  if (result.wait_until(PlatformClock::RealDeadline(timeout100ns)) == std::future_status::timeout) {
+  if (result.wait_for(timeout) == std::future_status::timeout) {
     DebugLog::Write("usbhub: a control request timed out\n");
     port.Cancel(id);
   }
@@ -48,7 +47,8 @@ constexpr USHORT kEnglishUs = 0x0409;
 
 class Enumeration {
  public:
-  Enumeration(CableHostPort& port, UsbSpeed speed) : port_(port) {
+  Enumeration(CableHostPort& port, UsbSpeed speed, std::chrono::milliseconds requestTimeout)
+      : port_(port), requestTimeout_(requestTimeout) {
     device_.speed = speed;
     // Until the device descriptor says otherwise: the largest packet the speed allows on
     // endpoint 0 at SuperSpeed and high speed, the smallest at full speed.
@@ -81,13 +81,13 @@ class Enumeration {
 
   bool Request(UCHAR type, UCHAR request, USHORT value, USHORT index, std::vector<uint8_t> data = {}) {
     auto setup = MakeSetup(type, request, value, index, static_cast<USHORT>(data.size()));
-    return ControlTransferSync(port_, setup, std::move(data), device_.ep0MaxPacket).status == CableStatus::Success;
+    return ControlTransferSync(port_, setup, std::move(data), device_.ep0MaxPacket, requestTimeout_).status == CableStatus::Success;
   }
 
   bool GetDescriptor(UCHAR type, UCHAR index, USHORT language, USHORT length, std::vector<uint8_t>* out) {
     auto setup = MakeSetup(kStandardIn, USB_REQUEST_GET_DESCRIPTOR, USB_DESCRIPTOR_MAKE_TYPE_AND_INDEX(type, index),
                            language, length);
-    CableHostPort::Result r = ControlTransferSync(port_, setup, {}, device_.ep0MaxPacket);
+    CableHostPort::Result r = ControlTransferSync(port_, setup, {}, device_.ep0MaxPacket, requestTimeout_);
     if (r.status != CableStatus::Success) return false;
     *out = std::move(r.data);
     return true;
@@ -197,13 +197,15 @@ class Enumeration {
   }
 
   CableHostPort& port_;
+  const std::chrono::milliseconds requestTimeout_;
   EnumeratedDevice device_;
 };
 
 }  // namespace
 
-std::optional<EnumeratedDevice> EnumerateDevice(CableHostPort& port, UsbSpeed speed, UCHAR address) {
-  return Enumeration(port, speed).Run(address);
+std::optional<EnumeratedDevice> EnumerateDevice(CableHostPort& port, UsbSpeed speed, UCHAR address,
+                                                std::chrono::milliseconds requestTimeout) {
+  return Enumeration(port, speed, requestTimeout).Run(address);
 }
 
 }  // namespace platform::usbhost

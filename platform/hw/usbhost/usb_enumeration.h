@@ -9,11 +9,14 @@
 // walked within their bounds; a device whose device or configuration descriptor cannot be read is
 // not enumerated. A string or BOS set that cannot be read is left empty.
 //
-// A device may also not answer at all: each request gets kEnumerationRequestTimeout of platform
-// time (the 5 s a standard request may take), after which it is cancelled and counts as failed,
-// so a silent device ends its enumeration instead of holding the port.
+// A device may also not answer at all: each request gets a time-out (kEnumerationRequestTimeout,
+// the 5 s a standard request may take), after which it is cancelled and counts as failed, so a
+// silent device ends its enumeration instead of holding the port. The time-out is real time, not
+// platform time: the device is another machine, whose answers a sped-up platform clock does not
+// hasten, so a busy device must not look silent because this side's clock runs fast.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,19 +40,21 @@ struct EnumeratedDevice {
 // Exit latency the host reports in SET_ISOCH_DELAY, in nanoseconds.
 constexpr USHORT kIsochDelayNs = 40;
 
-// Platform time a request of the enumeration may take, in 100 ns units.
-constexpr ULONGLONG kEnumerationRequestTimeout = 5 * 10'000'000ull;
+// Real time a request of the enumeration may take.
+constexpr std::chrono::milliseconds kEnumerationRequestTimeout{5000};
 
-// A control transfer that waits for its end, at most `timeout100ns` of platform time: then it is
-// cancelled (the result is Cancelled, or whatever ended it first).
+// A control transfer that waits for its end, at most `timeout`: then it is cancelled (the result
+// is Cancelled, or whatever ended it first).
 cable::CableHostPort::Result ControlTransferSync(cable::CableHostPort& port, const cable::SetupBytes& setup,
                                                  std::vector<uint8_t> outData, uint16_t ep0MaxPacket,
-                                                 ULONGLONG timeout100ns = kEnumerationRequestTimeout);
+                                                 std::chrono::milliseconds timeout = kEnumerationRequestTimeout);
 
 cable::SetupBytes MakeSetup(UCHAR requestType, UCHAR request, USHORT value, USHORT index, USHORT length);
 
 // Enumerates the device attached to `port` at `speed` and gives it `address`; nullopt when it
 // fails (device gone, a request stalled, a malformed descriptor).
-std::optional<EnumeratedDevice> EnumerateDevice(cable::CableHostPort& port, cable::UsbSpeed speed, UCHAR address);
+// Each request may take `requestTimeout`.
+std::optional<EnumeratedDevice> EnumerateDevice(cable::CableHostPort& port, cable::UsbSpeed speed, UCHAR address,
+                                                std::chrono::milliseconds requestTimeout = kEnumerationRequestTimeout);
 
 }  // namespace platform::usbhost

@@ -155,7 +155,7 @@ void UsbRootHub::Run() {
 void UsbRootHub::Enumerate(const Event& attach) {
   UCHAR address = nextAddress_;
   nextAddress_ = static_cast<UCHAR>(nextAddress_ % 127 + 1);
-  std::optional<EnumeratedDevice> device = EnumerateDevice(*port_, attach.speed, address);
+  std::optional<EnumeratedDevice> device = EnumerateDevice(*port_, attach.speed, address, settings_.enumerationRequestTimeout);
   std::unique_ptr<UsbDevicePdo> pdo;
   if (device) {
     pdo = std::make_unique<UsbDevicePdo>(*port_, std::move(*device), kPortNumber,

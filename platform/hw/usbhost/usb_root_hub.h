@@ -26,6 +26,7 @@
 
 #include "platform/hw/cable/cable_host_port.h"
 #include "platform/hw/usbhost/usb_device_pdo.h"
+#include "platform/hw/usbhost/usb_enumeration.h"
 
 namespace platform::usbhost {
 
@@ -33,6 +34,7 @@ struct UsbRootHubSettings {
   cable::UsbSpeed maxSpeed = cable::UsbSpeed::Super;
   cable::CableSettings cable;
   bool plugAndPlay = false;
+  std::chrono::milliseconds enumerationRequestTimeout = kEnumerationRequestTimeout;
 };
 
 class UsbRootHub final : public cable::CableHostPort::Events {

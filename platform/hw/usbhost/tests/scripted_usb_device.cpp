@@ -204,11 +204,38 @@ void ScriptedUsbDevice::OnSetup(const cable::SetupBytes& setup, std::vector<uint
   std::snprintf(text, sizeof text, "%02x %02x %04x %04x %04x", type, request, value, index, cable::SetupLength(setup));
   std::string entry = text;
   if (!outData.empty()) entry += " data=" + Hex(outData);
-  Record(entry);
+  // A held request is stored before it is recorded: whoever saw it recorded may answer it at once.
+  bool answerNow;
   {
     std::lock_guard lock(mutex_);
-    if (silent_) return;
+    answerNow = !silent_ && !holdNext_;
+    if (!silent_ && holdNext_) {
+      holdNext_ = false;
+      held_ = setup;
+    }
   }
+  Record(entry);
+  if (answerNow) Answer(setup);
+}
+
+void ScriptedUsbDevice::HoldNextAnswer() {
+  std::lock_guard lock(mutex_);
+  holdNext_ = true;
+}
+
+void ScriptedUsbDevice::AnswerHeld() {
+  std::optional<cable::SetupBytes> setup;
+  {
+    std::lock_guard lock(mutex_);
+    setup.swap(held_);
+  }
+  if (setup) Answer(*setup);
+}
+
+void ScriptedUsbDevice::Answer(const cable::SetupBytes& setup) {
+  UCHAR type = setup[0], request = setup[1];
+  auto value = static_cast<USHORT>(setup[2] | setup[3] << 8);
+  auto index = static_cast<USHORT>(setup[4] | setup[5] << 8);
   bool answered = true;
   if (type == 0x80 && request == USB_REQUEST_GET_DESCRIPTOR) {
     answered = GetDescriptor(static_cast<UCHAR>(value >> 8), static_cast<UCHAR>(value), cable::SetupLength(setup));

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ class ScriptedUsbDevice final : public cable::CableDevicePort::Events {
   bool WaitForRequest(const std::string& prefix);
   // From now on requests are recorded but never answered (neither data, handshake nor stall).
   void SetSilent(bool silent);
+  // From now on the next request is recorded and held: it is answered only by AnswerHeld.
+  void HoldNextAnswer();
+  void AnswerHeld();
   // Halts an endpoint (its transfers stall until the host clears the halt).
   void Halt(UCHAR ep) { port_.SetHalt(ep, true); }
   // The packets an OUT endpoint has received, each as its bytes.
@@ -68,6 +72,7 @@ class ScriptedUsbDevice final : public cable::CableDevicePort::Events {
 
  private:
   void Record(const std::string& entry);
+  void Answer(const cable::SetupBytes& setup);
   void AnswerIn(const std::vector<UCHAR>& bytes, USHORT length);
   bool GetDescriptor(UCHAR type, UCHAR index, USHORT length);
   std::vector<UCHAR> StringDescriptor(UCHAR index) const;
@@ -82,6 +87,8 @@ class ScriptedUsbDevice final : public cable::CableDevicePort::Events {
   std::map<UCHAR, std::pair<UCHAR, USHORT>> echo_;  // OUT endpoint -> IN endpoint, packet size
   bool unplugged_ = false;
   bool silent_ = false;
+  bool holdNext_ = false;
+  std::optional<cable::SetupBytes> held_;
   cable::CableDevicePort port_;
 };
 

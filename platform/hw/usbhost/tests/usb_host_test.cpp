@@ -38,12 +38,15 @@ USHORT BulkPacket(UsbSpeed speed) { return speed == UsbSpeed::Super ? 1024 : spe
 // A scripted device on one end of an in-process cable and a root hub on the other.
 class Bench {
  public:
-  Bench(UsbSpeed deviceSpeed, UsbSpeed hubSpeed, ScriptedDescriptors descriptors, bool silent = false) {
+  Bench(UsbSpeed deviceSpeed, UsbSpeed hubSpeed, ScriptedDescriptors descriptors, bool silent = false,
+        std::chrono::milliseconds requestTimeout = kEnumerationRequestTimeout, bool holdFirstAnswer = false) {
     auto [hostFd, deviceFd] = cable::CableSocketPair();
     device_ = std::make_unique<ScriptedUsbDevice>(deviceFd, deviceSpeed, std::move(descriptors));
     device_->SetSilent(silent);
+    if (holdFirstAnswer) device_->HoldNextAnswer();
     UsbRootHubSettings settings;
     settings.maxSpeed = hubSpeed;
+    settings.enumerationRequestTimeout = requestTimeout;
     hub_ = std::make_unique<UsbRootHub>(hostFd, settings);
     device_->Connect();
   }
@@ -142,13 +145,11 @@ TEST(Enumeration, ADeviceWithBrokenDescriptorsGetsNoPdo) {
 }
 
 TEST(Enumeration, ADeviceThatNeverAnswersTimesOutAndTheNextAttachEnumerates) {
-  double scale = PlatformClock::TimeScale();
-  PlatformClock::SetTimeScale(100);  // the 5 s a request may take pass in 50 ms
-  Bench bench(UsbSpeed::High, UsbSpeed::High, VendorDevice(UsbSpeed::High, {{kBulkIn, 512}}), true);
+  Bench bench(UsbSpeed::High, UsbSpeed::High, VendorDevice(UsbSpeed::High, {{kBulkIn, 512}}), true,
+              std::chrono::milliseconds(50));
   auto start = std::chrono::steady_clock::now();
   while (bench.Hub().FailedEnumerations() == 0 && std::chrono::steady_clock::now() - start < kDeadline)
     std::this_thread::yield();
-  PlatformClock::SetTimeScale(scale);
   EXPECT_EQ(bench.Hub().FailedEnumerations(), 1u);
   // Given up after the first request and never asked again. On a loaded machine the 50 ms can
   // pass before the request has crossed the cable, so the device may not have seen it at all.
@@ -163,6 +164,23 @@ TEST(Enumeration, ADeviceThatNeverAnswersTimesOutAndTheNextAttachEnumerates) {
   ASSERT_TRUE(bench.Device().Port().Connect());
   EXPECT_NE(bench.Hub().WaitForDevice(kDeadline), nullptr);
   EXPECT_EQ(bench.Hub().FailedEnumerations(), 1u);
+}
+
+// The platform clock may run many times faster than real time; the device does not, so its answer
+// is waited for in real time. Here a platform second passes in a microsecond, and the device
+// answers only once the test has seen its request arrive.
+TEST(Enumeration, ADeviceSlowerThanTheSpedUpClockIsStillEnumerated) {
+  struct FastClock {
+    double before = PlatformClock::TimeScale();
+    FastClock() { PlatformClock::SetTimeScale(1e6); }
+    ~FastClock() { PlatformClock::SetTimeScale(before); }
+  } fastClock;
+  Bench bench(UsbSpeed::High, UsbSpeed::High, VendorDevice(UsbSpeed::High, {{kBulkIn, 512}}), false,
+              kEnumerationRequestTimeout, true);
+  ASSERT_TRUE(bench.Device().WaitForRequest("80 06 0100"));
+  bench.Device().AnswerHeld();
+  EXPECT_NE(bench.Hub().WaitForDevice(kDeadline), nullptr);
+  EXPECT_EQ(bench.Hub().FailedEnumerations(), 0u);
 }
 
 // ---- Identifiers --------------------------------------------------------------------------------
