@@ -92,6 +92,10 @@ void Usb3380CableEnd::Process(Work& work) {
 }
 
 void Usb3380CableEnd::Reset(cable::UsbSpeed speed) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    inCut_ = false;
+  }
   chip_.BusReset(ChipSpeed(speed));
   control_ = Control{};
   for (auto& waiting : outWaiting_) waiting.clear();
@@ -200,7 +204,7 @@ void Usb3380CableEnd::PullIn(uint8_t number) {
   if (halted) return;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (inFlight_[number]) return;  // the cable's completion asks again
+    if (inFlight_[number] || inCut_) return;  // the cable's completion asks again
     inFlight_[number] = true;
   }
   std::vector<uint8_t> batch(kInBatchBytes);
@@ -220,10 +224,11 @@ void Usb3380CableEnd::PullIn(uint8_t number) {
   auto maxPacket = static_cast<uint16_t>(chip_.MaxPacketSize(address));
   // A zero-length packet that ended whole packets travels with them (an empty batch is one).
   bool zeroLengthEnd = r.shortPacket && maxPacket != 0 && r.length != 0 && r.length % maxPacket == 0;
-  port_->QueueIn(address, std::move(batch), maxPacket, zeroLengthEnd, [this, number](cable::CableStatus) {
+  port_->QueueIn(address, std::move(batch), maxPacket, zeroLengthEnd, [this, number](cable::CableStatus status) {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       inFlight_[number] = false;
+      if (status == cable::CableStatus::Disconnected) inCut_ = true;
     }
     Post([number](Work& w) { w.in |= 1u << number; });
   });

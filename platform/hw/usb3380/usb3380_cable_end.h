@@ -8,7 +8,9 @@
 // and is offered again when the chip says the endpoint is ready, and the credit is topped up after
 // each run of packets the chip took. IN data is pulled from the chip one batch per endpoint at a time:
 // the next batch only after the cable has sent the previous one, so the host's reading paces the
-// chip's FIFO as it would on the bus.
+// chip's FIFO as it would on the bus. Once the cable has gone (a batch ends Disconnected), nothing
+// more is pulled until the link comes up again: the chip may not yet know the cable has gone, and
+// data drained into a cable that cannot deliver it would look delivered to the driver.
 //
 // All work runs on one thread at a time (whichever caused it); calls that arrive meanwhile, the
 // chip's own callbacks from inside that work included, are queued and served by that thread.
@@ -97,6 +99,9 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   std::array<bool, 16> outHalted_{}, inHalted_{};
   std::array<uint32_t, 16> outCredit_{};  // packets granted and not yet taken by the chip
   std::array<bool, 16> inFlight_{};  // guarded by mutex_: cleared by the cable's completion
+  // Guarded by mutex_: a batch ended Disconnected, so no host can take IN data until the link
+  // comes up again (or the bus is reset); the chip keeps what it holds.
+  bool inCut_ = false;
 };
 
 }  // namespace platform::hw

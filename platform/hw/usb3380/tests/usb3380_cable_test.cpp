@@ -35,6 +35,16 @@ class Usb3380CableTest : public ::testing::Test, public testing::DriverScript {
 
   void Unmask() { W(0x14, R(0x14) | 0x80000000u); }
 
+  // Construct and enable: the cable already carries VBUS; the pull-up brings the host's attach.
+  // Then the link comes up: the chip reports a root-port reset at the cable's speed.
+  bool BringTheLinkUp() {
+    W(0x304, 0x4004);
+    W(0x10, 0x81);
+    W(0x14, 0x80001E96);
+    W(0x8C, 0x80A);
+    return hostLog.WaitFor("attach 3") && ServeUntil([&] { return (R(0x2C) & 0x10) != 0; });
+  }
+
   // Serves interrupts until `wanted` holds, acknowledging the device-state causes met on the way
   // (the link may come up with more than one reset); returns with the interrupt masked.
   bool ServeUntil(const std::function<bool()>& wanted) {
@@ -61,14 +71,7 @@ class Usb3380CableTest : public ::testing::Test, public testing::DriverScript {
 };
 
 TEST_F(Usb3380CableTest, EnumerationControlReadAndDataBothWays) {
-  // Construct and enable: the cable already carries VBUS; the pull-up brings the host's attach.
-  W(0x304, 0x4004);
-  W(0x10, 0x81);
-  W(0x14, 0x80001E96);
-  W(0x8C, 0x80A);
-  ASSERT_TRUE(hostLog.WaitFor("attach 3"));
-  // The link came up: the chip reports a root-port reset at the cable's speed.
-  ASSERT_TRUE(ServeUntil([&] { return (R(0x2C) & 0x10) != 0; }));
+  ASSERT_TRUE(BringTheLinkUp());
   W(0x2C, 0xD6);
   Unmask();
   EXPECT_EQ(R(0x90) & 0x1C0, 0x100u);
@@ -151,6 +154,28 @@ TEST_F(Usb3380CableTest, EnumerationControlReadAndDataBothWays) {
   host->SubmitIn(0x82, 1024, 1024, stalled.Callback());
   W(0x404, 0x100);
   EXPECT_EQ(stalled.Get().status, cable::CableStatus::Stall);
+}
+
+// IN data leaves the chip only towards a host that can take it. When the cable is pulled, the batch
+// the cable end holds is lost with it, but nothing more is drained from the chip: a DMA chain
+// feeding the endpoint stops where the FIFO is full, as it would with no host asking, and does
+// not run to its end as if every byte had been delivered.
+TEST_F(Usb3380CableTest, APulledCableDrainsNoMoreInDataFromTheChip) {
+  ASSERT_TRUE(BringTheLinkUp());
+  W(0x2C, 0xD6);
+  Unmask();
+  CreateBulk(2, 0x82, 1024);
+  constexpr ULONG kChain = 1024 * 1024;
+  std::vector<UCHAR>& ring = memory.Map(0x10000, 16);
+  memory.Map(0x100000, kChain);
+  Descriptor(ring, 0, 0xD0000000 | kChain, 0x100000, 0);  // valid, IN, end of chain
+  W(0x1B8, 0x10000);
+  W(0x1A0, 0x0A0F0002);
+  W(0x1A4, 1);
+  host->Unplug();
+  ASSERT_TRUE(ServeUntil([&] { return (R(0x2C) & 0x80) != 0 && (R(0x90) & 0x400) == 0; }));
+  // One batch of the cable end, and what the FIFO holds behind it.
+  EXPECT_LE(DmaBytesDone(0x1A0, 0x10000, ring), 64u * 1024 + 16 * 1024);
 }
 
 }  // namespace
