@@ -7,7 +7,6 @@
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/file_mapping.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/synchronization.h"
 
@@ -17,9 +16,6 @@ constexpr ULONG kLargestBufferedFile = 0x3FFFFF;
 constexpr DWORD kReplaceBlockers = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 // Temporary names tried beside a file being replaced before the copy gives up.
 constexpr int kTemporaryNames = 100;
-
-DWORD High(ULONGLONG value) { return static_cast<DWORD>(value >> 32); }
-DWORD Low(ULONGLONG value) { return static_cast<DWORD>(value); }
 
 bool IsExistsError(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
@@ -112,10 +108,8 @@ DWORD TdftCopySource::Open(const WCHAR* path, ULONGLONG limit, TDFT_FILE_INFO& i
   const auto fileSize = static_cast<ULONGLONG>(size.QuadPart);
   m_size = limit != 0 && limit < fileSize ? limit : fileSize;
   m_remaining = m_size;
-  m_offset = 0;
   m_chunkSize = TdftChunkSizeFor(m_size);
-  if (m_size > kLargestBufferedFile) m_mapping = CreateFileMappingW(m_file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (m_size != 0 && m_mapping == nullptr) {
+  if (m_size != 0) {
     m_buffer = new (std::nothrow) BYTE[m_chunkSize];
     if (m_buffer == nullptr) {
       Close();
@@ -130,43 +124,15 @@ DWORD TdftCopySource::Open(const WCHAR* path, ULONGLONG limit, TDFT_FILE_INFO& i
 bool TdftCopySource::Next(const BYTE** data, ULONG* size) {
   if (!IsOpen() || m_remaining == 0) return false;
   const ULONG bytes = m_remaining < m_chunkSize ? static_cast<ULONG>(m_remaining) : m_chunkSize;
-  if (!(m_mapping != nullptr ? MapNext(bytes, data) : ReadNext(bytes, data))) return false;
+  DWORD read = 0;
+  if (!ReadFile(m_file, m_buffer, bytes, &read, nullptr) || read != bytes) return false;
+  *data = m_buffer;
   *size = bytes;
-  m_offset += bytes;
   m_remaining -= bytes;
   return true;
 }
 
-// A view past the file's present end would read as zeros: such a chunk fails instead.
-bool TdftCopySource::MapNext(ULONG bytes, const BYTE** data) {
-  UnmapView();
-  m_view = MapViewOfFile(m_mapping, FILE_MAP_READ, High(m_offset), Low(m_offset), bytes);
-  if (m_view == nullptr) return false;
-  LARGE_INTEGER now{};
-  if (!GetFileSizeEx(m_file, &now) || static_cast<ULONGLONG>(now.QuadPart) < m_offset + bytes) {
-    UnmapView();
-    return false;
-  }
-  *data = static_cast<const BYTE*>(m_view);
-  return true;
-}
-
-bool TdftCopySource::ReadNext(ULONG bytes, const BYTE** data) {
-  DWORD read = 0;
-  if (!ReadFile(m_file, m_buffer, bytes, &read, nullptr) || read != bytes) return false;
-  *data = m_buffer;
-  return true;
-}
-
-void TdftCopySource::UnmapView() {
-  if (m_view != nullptr) UnmapViewOfFile(m_view);
-  m_view = nullptr;
-}
-
 void TdftCopySource::Close() {
-  UnmapView();
-  if (m_mapping != nullptr) CloseHandle(m_mapping);
-  m_mapping = nullptr;
   if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
   m_file = INVALID_HANDLE_VALUE;
   delete[] m_buffer;

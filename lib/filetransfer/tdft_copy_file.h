@@ -1,11 +1,12 @@
 // The local file of a copy, on either side of the link: the file being sent, read in chunks, and
 // the file being received, written and then given the sender's times and attributes.
 //
-// Chunks are TDFT_CHUNK_SIZE (4 MiB) long. A file above 0x3FFFFF bytes is read through views of a
-// read-only mapping; a smaller file is read with ReadFile into one buffer of exactly its size.
-// The source is opened denying writers, so nobody changes it while it is sent; a file that shrinks
-// all the same (another host program truncates it) ends the copy with a failed chunk, never with
-// zeros sent as data.
+// Chunks are TDFT_CHUNK_SIZE (4 MiB) long; a file of up to 0x3FFFFF bytes is one chunk of exactly
+// its size. Every chunk is read with ReadFile into the one buffer of a chunk's size that the source
+// keeps while open, so no chunk costs fresh memory. The source is opened denying writers, but a
+// host program may change it all the same (the host does not keep to share modes): a file mapping
+// would then read what is not in the file, so ordinary reads are used, and a file that shrinks
+// ends the copy with a failed chunk, never with zeros sent as data.
 //
 // A received file that replaces an existing one is written beside it under a temporary name and
 // moved over it only once complete: a copy that fails or is cancelled leaves the original as it
@@ -57,17 +58,10 @@ class TdftCopySource {
   ULONG ChunkSize() const { return m_chunkSize; }
 
  private:
-  void UnmapView();
-  bool MapNext(ULONG bytes, const BYTE** data);
-  bool ReadNext(ULONG bytes, const BYTE** data);
-
   HANDLE m_file = INVALID_HANDLE_VALUE;
-  HANDLE m_mapping = nullptr;
-  const void* m_view = nullptr;
-  BYTE* m_buffer = nullptr;
+  BYTE* m_buffer = nullptr;  // one chunk, read into again for every chunk
   ULONGLONG m_size = 0;
   ULONGLONG m_remaining = 0;
-  ULONGLONG m_offset = 0;
   ULONG m_chunkSize = 0;
 };
 
