@@ -17,8 +17,11 @@ using platform::machine::RunTwoComputers;
 using platform::machine::ScenarioContext;
 
 constexpr int kChannels = 4;
-// Not a whole number of packets at any speed: every channel's last packet is short.
-constexpr size_t kChannelBytes = 96 * 1024 + 100;
+// Not a whole number of packets at any speed: every channel's last packet is short. The
+// interrupt channels (DmaSet1, DmaSet3) move 128 bytes at a time, so they carry less.
+constexpr size_t kBulkChannelBytes = 96 * 1024 + 100;
+constexpr size_t kInterruptChannelBytes = 8 * 1024 + 100;
+size_t ChannelBytes(int channel) { return channel % 2 == 0 ? kBulkChannelBytes : kInterruptChannelBytes; }
 constexpr size_t kLargeWrite = 4u << 20;
 constexpr size_t kUnit = 1024;
 
@@ -39,11 +42,11 @@ void ExchangeOnEveryChannel(ScenarioContext& context, LinkedComputer& link) {
       context.Fail("DmaSet" + std::to_string(i) + " did not open: error " + std::to_string(channels.back()->OpenError()));
       return;
     }
-    writes.push_back(channels.back()->StartWrite(Pattern(kChannelBytes, Seed(host, i))));
+    writes.push_back(channels.back()->StartWrite(Pattern(ChannelBytes(i), Seed(host, i))));
   }
   for (int i = 0; i < kChannels; ++i) {
-    std::optional<std::vector<uint8_t>> read = channels[i]->ReadAll(kChannelBytes, kChannelBytes);
-    std::string outcome = !read ? "failed" : *read == Pattern(kChannelBytes, Seed(!host, i)) ? "same" : "changed";
+    std::optional<std::vector<uint8_t>> read = channels[i]->ReadAll(ChannelBytes(i), ChannelBytes(i));
+    std::string outcome = !read ? "failed" : *read == Pattern(ChannelBytes(i), Seed(!host, i)) ? "same" : "changed";
     context.Result("read " + std::to_string(i), outcome);
   }
   for (int i = 0; i < kChannels; ++i) {
@@ -60,7 +63,7 @@ TD_COMPUTER_SCENARIO(ControllerExchangesOnEveryChannel) { return RunLinkSide(con
 void ExpectEveryChannelCarried(platform::machine::ComputerOutcome& side) {
   for (int i = 0; i < kChannels; ++i) {
     EXPECT_EQ(side.results["read " + std::to_string(i)], "same") << side.computerName << " channel " << i;
-    EXPECT_EQ(side.results["write " + std::to_string(i)], std::to_string(kChannelBytes)) << side.computerName << " channel " << i;
+    EXPECT_EQ(side.results["write " + std::to_string(i)], std::to_string(ChannelBytes(i))) << side.computerName << " channel " << i;
   }
   EXPECT_EQ(side.results["shutdown"], "clean") << side.computerName;
 }
@@ -177,10 +180,11 @@ INSTANTIATE_TEST_SUITE_P(AtEachSpeed, DataChannels, ::testing::Values("super", "
                          [](const auto& info) { return info.param; });
 
 // One side writes 4 MiB on DmaSet0 and the other reads it back as one 1024-byte unit and the
-// remainder; then the same on DmaSet1 the other way.
+// remainder; at the same time the same on DmaSet2 the other way. Both are bulk channels: on an
+// interrupt channel the 4 MiB would move 128 bytes at a time.
 void LargeWriteEachWay(ScenarioContext& context, LinkedComputer& link) {
   bool host = link.host;
-  Channel hostToController(link.devicePath, 0), controllerToHost(link.devicePath, 1);
+  Channel hostToController(link.devicePath, 0), controllerToHost(link.devicePath, 2);
   Channel& mine = host ? hostToController : controllerToHost;
   Channel& theirs = host ? controllerToHost : hostToController;
   std::unique_ptr<Transfer> write = mine.StartWrite(Pattern(kLargeWrite, Seed(host, 9)));
