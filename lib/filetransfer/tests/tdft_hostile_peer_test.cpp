@@ -529,6 +529,13 @@ std::vector<CraftedResponse> CraftedResponses() {
        },
        TDFT_RPCODE_FAIL},
       CopyFrom("copy-from data past the announced size", CopyFromReply(3), 1, 10, TDFT_RPCODE_BUFFER_OVERFLOW),
+      CopyFrom("copy-from reply carrying data past the size it announces",
+               [] {
+                 Bytes reply = CopyFromReply(3);
+                 reply.resize(reply.size() + 10, 'd');
+                 return reply;
+               }(),
+               1, 1, TDFT_RPCODE_BUFFER_OVERFLOW),
       CopyFrom("copy-from data out of order", CopyFromReply(10), 2, 10, TDFT_RPCODE_UNEXPECTED),
       CopyFrom("copy-from reply shorter than its record", Bytes(8, 0xFF), 1, 1, TDFT_RPCODE_BUFFER_OVERFLOW),
   };
