@@ -2,7 +2,9 @@
 // joined by the cable (the link on DmaSet2), against the raw throughput of the same cable's data
 // channel DmaSet0 measured in the same run; and between two computer processes over TCP on
 // loopback, against the same file streamed from one process through a local socket into a file
-// of the other (cat file | socket). Prints every figure and the ratios.
+// of the other (cat file | socket). Prints every figure and the ratios, and, measured first, the
+// rate at which a new file of the same size is written from memory: every copy ends in such a
+// write on the receiving side, which the raw channel never does.
 //
 // Usage: file_copy_throughput <host computer settings> <controller computer settings> [MiB, default 1024]
 #include <fcntl.h>
@@ -71,19 +73,56 @@ size_t Pump(int from, int to) {
   return moved;
 }
 
+// A fresh folder under /tmp, removed with what it holds when this goes.
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/tdlink-copy-bench-XXXXXX";
+    if (::mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  bool Made() const { return !path_.empty(); }
+  std::filesystem::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes a new file of `total` bytes from memory in 4 MiB writes.
+bool WriteNewFile(const std::filesystem::path& path, size_t total) {
+  int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file < 0) return false;
+  std::vector<char> piece(kPiece, 0x5A);
+  bool whole = true;
+  for (size_t written = 0; whole && written < total; written += kPiece) whole = WriteAll(file, piece.data(), kPiece);
+  return ::close(file) == 0 && whole;
+}
+
+double MegabytesPerSecond(size_t bytes, Clock::time_point start) {
+  return bytes / std::chrono::duration<double>(Clock::now() - start).count() / (1 << 20);
+}
+
+// MiB/s of a new file of `total` bytes written in `folder`; 0 when it failed. The file stays until
+// the folder goes: removed at once, its memory, fresh for the next writer, would speed up the
+// measurements after it.
+double NewFileWritten(const TempFolder& folder, size_t total) {
+  const auto start = Clock::now();
+  return folder.Made() && WriteNewFile(folder / "written", total) ? MegabytesPerSecond(total, start) : 0;
+}
+
 // MiB/s of a file of `total` bytes read by a child process and streamed through a local socket
 // into a new file of this process, from the start to the last byte written; 0 when it failed.
 double FileThroughSocket(size_t total) {
-  char folder[] = "/tmp/tdlink-copy-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return 0;
-  const std::filesystem::path source = std::filesystem::path(folder) / "source", target = std::filesystem::path(folder) / "target";
-  int file = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char> piece(kPiece, 0x5A);
-  for (size_t written = 0; file >= 0 && written < total; written += kPiece) WriteAll(file, piece.data(), kPiece);
-  if (file >= 0) ::close(file);
+  TempFolder folder;
+  const std::filesystem::path source = folder / "source", target = folder / "target";
   int fds[2];
   double rate = 0;
-  if (file >= 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+  if (folder.Made() && WriteNewFile(source, total) && ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
     const auto start = Clock::now();
     pid_t child = ::fork();
     if (child == 0) {
@@ -95,14 +134,12 @@ double FileThroughSocket(size_t total) {
     int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const size_t received = out >= 0 ? Pump(fds[0], out) : 0;
     if (out >= 0) ::close(out);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double streamed = MegabytesPerSecond(total, start);
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (received == total && WIFEXITED(status) && WEXITSTATUS(status) == 0) rate = total / seconds / (1 << 20);
+    if (received == total && WIFEXITED(status) && WEXITSTATUS(status) == 0) rate = streamed;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   return rate;
 }
 
@@ -134,6 +171,8 @@ int main(int argc, char** argv) {
   std::printf("a %zu MiB file to the peer and back; the cable's DmaSet0 and a local socket the same size\n",
               total >> 20);
   std::fflush(stdout);
+  const TempFolder written;
+  const double newFile = NewFileWritten(written, total);
   auto cable = platform::machine::RunTwoComputers({"TDHOST", "CopyBenchCableHost", argv[1]},
                                                   {"TDCTRL", "CopyBenchCableController", argv[2]},
                                                   std::chrono::minutes(30));
@@ -151,6 +190,7 @@ int main(int argc, char** argv) {
   Results& host = cable.first.results;
   Results& controller = cable.second.results;
   tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total));
+  std::printf("a new file written from memory in 4 MiB writes (before the copies) %8.1f MiB/s\n", newFile);
   std::printf("file through a local socket (cat file | socket into a file) %8.1f MiB/s\n", socket);
   PrintCopy("the cable (DmaSet2)", host, Figure(controller, "host to controller"), Figure(host, "controller to host"),
             "the raw channel");
