@@ -204,7 +204,7 @@ void Usb3380CableEnd::PullIn(uint8_t number) {
   if (halted) return;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (inFlight_[number] || inCut_) return;  // the cable's completion asks again
+    if (inFlight_[number] || inCut_) return;  // the completion asks again; nothing once cut
     inFlight_[number] = true;
   }
   std::vector<uint8_t> batch(kInBatchBytes);
