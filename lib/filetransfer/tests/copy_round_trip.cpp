@@ -1,8 +1,5 @@
 #include "lib/filetransfer/tests/copy_round_trip.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +7,7 @@
 #include "lib/filetransfer/tests/library_thread.h"
 #include "lib/filetransfer/tests/two_computer_link.h"
 #include "lib/filetransfer/tests/remote_files.h"
+#include "lib/filetransfer/tests/scratch_drive.h"
 #include "platform/base/utf16_text.h"
 #include "platform/win32/kernel32/drive_map.h"
 #include "platform/win32/kernel32/file_api.h"
@@ -23,12 +21,6 @@ namespace {
 constexpr char kReady = 's';
 constexpr char kThrough = 'd';
 const std::u16string kWork = u"C:\\copy-run";
-
-// Tells the peer `word` and hears the same from it.
-bool Exchange(ScenarioContext& context, char word) {
-  char theirs = 0;
-  return ::write(context.CableFd(), &word, 1) == 1 && ::read(context.CableFd(), &theirs, 1) == 1 && theirs == word;
-}
 
 // The work folder's host folder, emptied of an earlier run's leftovers.
 std::filesystem::path FreshWorkFolder() {
@@ -90,14 +82,14 @@ void RunCopyRoundTrip(ScenarioContext& context, ITdftLink* link, LinkEventWaiter
   std::string failure = CreateDirectoryW(kWork.c_str(), nullptr) ? BuildTree(kWork + u"\\source", layout)
                                                                   : "cannot make the work folder";
   if (!failure.empty()) context.Fail(failure);
-  if (!Exchange(context, kReady)) return context.Fail("the peer never got ready");
+  if (!ExchangeWord(context, kReady)) return context.Fail("the peer never got ready");
   if (roles.copies && failure.empty()) {
     RemoteFiles remote(link, events, perRequest);
     if (!remote.Connected()) context.Fail("no master connection");
     if (remote.Connected())
       CopyThereAndBack(context, remote, kWork + u"\\from-" + platform::WidenUtf8(context.ComputerName()));
   }
-  if (!Exchange(context, kThrough)) return context.Fail("the peer never got through");
+  if (!ExchangeWord(context, kThrough)) return context.Fail("the peer never got through");
   if (roles.peerCopies && failure.empty()) CheckArrived(context, kWork + u"\\from-" + std::u16string(link->GetPeerName()));
   std::error_code ignored;
   std::filesystem::remove_all(work, ignored);
@@ -127,20 +119,6 @@ void RunCableCopySide(ScenarioContext& context, tdlink::system_testing::LinkedCo
 double CopyMegabytesPerSecond(std::map<std::string, std::string>& results, const std::string& secondsKey) {
   const double seconds = std::atof(results[secondsKey].c_str());
   return seconds > 0 ? std::atof(results["bytes"].c_str()) / seconds / (1 << 20) : 0;
-}
-
-ScratchDrive::ScratchDrive() {
-  char pattern[] = "/tmp/tdlink-copy-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return;
-  root_ = pattern;
-  platform::win32::DriveMap::Mount(u'C', root_);
-}
-
-ScratchDrive::~ScratchDrive() {
-  if (root_.empty()) return;
-  platform::win32::DriveMap::Unmount(u'C');
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 }  // namespace tdft_test

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -46,17 +45,5 @@ void RunCableCopySide(platform::machine::ScenarioContext& context, tdlink::syste
 
 // The MiB/s of a copying side's leg from its results: "to peer seconds" or "back seconds".
 double CopyMegabytesPerSecond(std::map<std::string, std::string>& results, const std::string& secondsKey);
-
-// Drive C: of a computer that was not booted, in a fresh host folder removed at the end.
-class ScratchDrive {
- public:
-  ScratchDrive();
-  ~ScratchDrive();
-  ScratchDrive(const ScratchDrive&) = delete;
-  ScratchDrive& operator=(const ScratchDrive&) = delete;
-
- private:
-  std::filesystem::path root_;
-};
 
 }  // namespace tdft_test

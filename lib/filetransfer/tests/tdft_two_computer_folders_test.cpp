@@ -6,8 +6,6 @@
 //
 // The cable between the processes carries the listener's port, the word that a side's tree is
 // ready and its link up, and the word that its work is through.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "lib/filetransfer/tdft_tree_delete.h"
 #include "lib/filetransfer/tests/library_thread.h"
 #include "lib/filetransfer/tests/remote_files.h"
+#include "lib/filetransfer/tests/scratch_drive.h"
 #include "lib/filetransfer/tests/two_computer_link.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/kernel32/drive_map.h"
@@ -78,11 +77,6 @@ std::string Describe(const RemoteOutcome& outcome) {
 }
 
 // Both sides write their word, then read the other's; false when that does not pass.
-bool Exchange(ScenarioContext& context, char word) {
-  char theirs = 0;
-  return ::write(context.CableFd(), &word, 1) == 1 && ::read(context.CableFd(), &theirs, 1) == 1 && theirs == word;
-}
-
 // The requests on the other side's C:\share, in order; their answers as "remote".
 void WorkOnTheirs(ScenarioContext& context, RemoteFiles& files) {
   std::vector<RemoteEntry> entries;
@@ -110,30 +104,25 @@ void WorkOnEachOther(ScenarioContext& context, ITdftLink* link, LinkEventWaiter&
   const fs::path share = platform::win32::DriveMap::Find('C')->folder / "share";
   MakeOwnTree(share);
   if (!tdft_test::ReportWhenUp(context, link, events)) return;
-  if (!Exchange(context, 'r')) return context.Fail("the other side never got ready");
+  if (!tdft_test::ExchangeWord(context, 'r')) return context.Fail("the other side never got ready");
   RemoteFiles files(link, events);
   if (!files.Connected()) return context.Fail("no master connection");
   WorkOnTheirs(context, files);
-  if (!Exchange(context, 'd')) return context.Fail("the other side never finished");
+  if (!tdft_test::ExchangeWord(context, 'd')) return context.Fail("the other side never finished");
   context.Result("mine", DescribeOwnTree(share));
 }
 
 int TcpSide(ScenarioContext& context, BYTE role) {
   tdft_test::TakeComputerName(context);
-  char pattern[] = "/tmp/tdft-folders-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  platform::win32::SetDriveMap({{'C', pattern}});
-  {
-    tdft_test::LibraryThread library;
-    LinkEventWaiter events;
-    ITdftLink* link = tdft_test::StartTcpLink(context, role, events);
-    if (link != nullptr) {
-      WorkOnEachOther(context, link, events);
-      tdft_test::ReleaseLink(context, link);
-    }
+  tdft_test::ScratchDrive drive;
+  if (!drive.Mounted()) return 1;
+  tdft_test::LibraryThread library;
+  LinkEventWaiter events;
+  ITdftLink* link = tdft_test::StartTcpLink(context, role, events);
+  if (link != nullptr) {
+    WorkOnEachOther(context, link, events);
+    tdft_test::ReleaseLink(context, link);
   }
-  platform::win32::SetDriveMap({});
-  fs::remove_all(pattern);
   return 0;
 }
 

@@ -74,6 +74,11 @@ bool ReportWhenUp(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& ev
   return true;
 }
 
+bool ExchangeWord(ScenarioContext& context, char word) {
+  char theirs = 0;
+  return ::write(context.CableFd(), &word, 1) == 1 && ::read(context.CableFd(), &theirs, 1) == 1 && theirs == word;
+}
+
 void EndLinkSide(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events, const LinkSideAction& action) {
   if (action.awaited != 0) {
     if (::write(context.CableFd(), &kMayEnd, 1) != 1) context.Fail("the other side was not told to end");

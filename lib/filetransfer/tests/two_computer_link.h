@@ -30,6 +30,10 @@ void TakeComputerName(const platform::machine::ScenarioContext& context);
 // slave connections, "brand" as the brand number. False when the link did not come up.
 bool ReportWhenUp(platform::machine::ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events);
 
+// Tells the other side `word` over the cable and hears the same word from it: both sides are then
+// at the same step.
+bool ExchangeWord(platform::machine::ScenarioContext& context, char word);
+
 // Ends a side whose link is up as `action` says.
 void EndLinkSide(platform::machine::ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events,
                  const LinkSideAction& action);
