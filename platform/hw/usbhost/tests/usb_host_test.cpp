@@ -35,18 +35,24 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
 
 USHORT BulkPacket(UsbSpeed speed) { return speed == UsbSpeed::Super ? 1024 : speed == UsbSpeed::High ? 512 : 64; }
 
+// How the bench's device answers the enumeration, and how long the hub waits for each answer.
+struct Answering {
+  bool silent = false;           // never
+  bool holdFirstAnswer = false;  // the first request only when the test says
+  std::chrono::milliseconds requestTimeout = kEnumerationRequestTimeout;
+};
+
 // A scripted device on one end of an in-process cable and a root hub on the other.
 class Bench {
  public:
-  Bench(UsbSpeed deviceSpeed, UsbSpeed hubSpeed, ScriptedDescriptors descriptors, bool silent = false,
-        std::chrono::milliseconds requestTimeout = kEnumerationRequestTimeout, bool holdFirstAnswer = false) {
+  Bench(UsbSpeed deviceSpeed, UsbSpeed hubSpeed, ScriptedDescriptors descriptors, Answering answering = {}) {
     auto [hostFd, deviceFd] = cable::CableSocketPair();
     device_ = std::make_unique<ScriptedUsbDevice>(deviceFd, deviceSpeed, std::move(descriptors));
-    device_->SetSilent(silent);
-    if (holdFirstAnswer) device_->HoldNextAnswer();
+    device_->SetSilent(answering.silent);
+    if (answering.holdFirstAnswer) device_->HoldNextAnswer();
     UsbRootHubSettings settings;
     settings.maxSpeed = hubSpeed;
-    settings.enumerationRequestTimeout = requestTimeout;
+    settings.enumerationRequestTimeout = answering.requestTimeout;
     hub_ = std::make_unique<UsbRootHub>(hostFd, settings);
     device_->Connect();
   }
@@ -145,8 +151,8 @@ TEST(Enumeration, ADeviceWithBrokenDescriptorsGetsNoPdo) {
 }
 
 TEST(Enumeration, ADeviceThatNeverAnswersTimesOutAndTheNextAttachEnumerates) {
-  Bench bench(UsbSpeed::High, UsbSpeed::High, VendorDevice(UsbSpeed::High, {{kBulkIn, 512}}), true,
-              std::chrono::milliseconds(50));
+  Bench bench(UsbSpeed::High, UsbSpeed::High, VendorDevice(UsbSpeed::High, {{kBulkIn, 512}}),
+              {.silent = true, .requestTimeout = std::chrono::milliseconds(50)});
   auto start = std::chrono::steady_clock::now();
   while (bench.Hub().FailedEnumerations() == 0 && std::chrono::steady_clock::now() - start < kDeadline)
     std::this_thread::yield();
@@ -175,8 +181,8 @@ TEST(Enumeration, ADeviceSlowerThanTheSpedUpClockIsStillEnumerated) {
     FastClock() { PlatformClock::SetTimeScale(1e6); }
     ~FastClock() { PlatformClock::SetTimeScale(before); }
   } fastClock;
-  Bench bench(UsbSpeed::High, UsbSpeed::High, VendorDevice(UsbSpeed::High, {{kBulkIn, 512}}), false,
-              kEnumerationRequestTimeout, true);
+  Bench bench(UsbSpeed::High, UsbSpeed::High, VendorDevice(UsbSpeed::High, {{kBulkIn, 512}}),
+              {.holdFirstAnswer = true});
   ASSERT_TRUE(bench.Device().WaitForRequest("80 06 0100"));
   bench.Device().AnswerHeld();
   EXPECT_NE(bench.Hub().WaitForDevice(kDeadline), nullptr);
