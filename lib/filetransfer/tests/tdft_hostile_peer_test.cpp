@@ -12,18 +12,21 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "framework/tests/socket_test_support.h"
+#include "lib/filetransfer/tdft_copy_file.h"
 #include "lib/filetransfer/tdft_copy_request.h"
 #include "lib/filetransfer/tdft_enum_list.h"
 #include "lib/filetransfer/tdft_master_enum_session.h"
 #include "lib/filetransfer/tdft_miscellanea_job.h"
 #include "lib/filetransfer/tdft_physical_connection.h"
 #include "lib/filetransfer/tdft_query_info.h"
+#include "lib/filetransfer/tdft_request_payload.h"
 #include "lib/filetransfer/tdft_rp_code.h"
 #include "lib/filetransfer/tests/library_thread.h"
 #include "lib/filetransfer/tests/raw_test_peer.h"
@@ -404,6 +407,150 @@ TEST_P(TdftHostileUnits, IsRefusedOrDroppedAndTheLinkServesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Units, TdftHostileUnits, ::testing::ValuesIn(CraftedUnits()),
                          [](const auto& info) { return TestName(info.param.what); });
+
+// Requests whose paths try to leave the drive, of every kind that names a path: the slave refuses
+// each (a '/' inside a literal path is an invalid name, a host link leading out of the drive is
+// access denied) and nothing outside the drive's folder is read, made, changed or removed.
+struct EscapeRequest {
+  std::string what;
+  BYTE operationCode;
+  std::function<Bytes(const std::u16string& outside)> payload;
+  bool onTheFolderItself = false;  // acts on the folder named, not inside it: a link there goes itself
+};
+
+Bytes FromPayload(const TdftRequestPayload& built) { return Bytes(built.Data(), built.Data() + built.Size()); }
+
+Bytes CopyFromPayload(const std::u16string& path) {
+  Bytes payload(8, 0);
+  const Bytes text = StringField(path);
+  payload.insert(payload.end(), text.begin(), text.end());
+  return payload;
+}
+
+Bytes CopyToPayload(const std::u16string& path) {
+  const Bytes text = StringField(path);
+  TDFT_COPY_TO_REQUEST fixed{};
+  fixed.Info.ValidFlags = TDFT_FI_SIZE;
+  fixed.Info.Size = 5;
+  fixed.Option = TDFT_COPY_OVERWRITE;
+  fixed.ChunkCount = 1;
+  fixed.PathLength = static_cast<USHORT>(text.size() - 8);
+  Bytes payload(sizeof(fixed));
+  std::memcpy(payload.data(), &fixed, sizeof(fixed));
+  payload.insert(payload.end(), text.begin() + 8, text.end());
+  for (char c : std::string("pwned")) payload.push_back(static_cast<BYTE>(c));
+  return payload;
+}
+
+template <typename Build>
+Bytes Built(Build build) {
+  TdftRequestPayload payload;
+  EXPECT_EQ(build(payload), S_OK);
+  return FromPayload(payload);
+}
+
+std::vector<EscapeRequest> EscapeRequests() {
+  return {
+      {"listing", TDFT_OP_ENUM, [](auto& p) { return Built([&](auto& b) { return b.BuildFolder(p.c_str()); }); }},
+      {"watch", TDFT_OP_NOTIFICATION,
+       [](auto& p) { return Built([&](auto& b) { return b.BuildFolder(p.c_str()); }); }},
+      {"copy-from", TDFT_OP_COPY_FROM, [](auto& p) { return CopyFromPayload(p + u"\\secret.txt"); }},
+      {"copy-to", TDFT_OP_COPY_TO, [](auto& p) { return CopyToPayload(p + u"\\new.txt"); }},
+      {"copy-to over a file", TDFT_OP_COPY_TO, [](auto& p) { return CopyToPayload(p + u"\\secret.txt"); }},
+      {"delete tree", TDFT_OP_DELETE, [](auto& p) { return Built([&](auto& b) { return b.BuildDelete(p.c_str(), 0); }); },
+       true},
+      {"delete file", TDFT_OP_DELETE,
+       [](auto& p) { return Built([&](auto& b) { return b.BuildDelete((p + u"\\secret.txt").c_str(), 0); }); }},
+      {"make folder", TDFT_OP_MAKE_FOLDER,
+       [](auto& p) {
+         const TDFT_FILE_INFO info{};
+         return Built([&](auto& b) { return b.BuildMakeFolder((p + u"\\made").c_str(), &info); });
+       }},
+      {"move out of", TDFT_OP_MOVE,
+       [](auto& p) {
+         return Built([&](auto& b) { return b.BuildMove((p + u"\\secret.txt").c_str(), u"C:\\HOSTILE\\got.txt"); });
+       }},
+      {"move into", TDFT_OP_MOVE,
+       [](auto& p) {
+         return Built([&](auto& b) { return b.BuildMove(u"C:\\HOSTILE\\a.txt", (p + u"\\secret.txt").c_str()); });
+       }},
+      {"copy out of", TDFT_OP_COPY,
+       [](auto& p) {
+         return Built([&](auto& b) { return b.BuildCopy((p + u"\\secret.txt").c_str(), u"C:\\HOSTILE\\got.txt", 1); });
+       }},
+      {"copy into", TDFT_OP_COPY,
+       [](auto& p) {
+         return Built([&](auto& b) { return b.BuildCopy(u"C:\\HOSTILE\\a.txt", (p + u"\\secret.txt").c_str(), 1); });
+       }},
+  };
+}
+
+struct EscapeCase {
+  EscapeRequest request;
+  std::u16string outside;  // the drive-escaping form of the outside folder
+  BYTE rpCode;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.request.what << " " << platform::NarrowUtf16(c.outside); }
+
+std::vector<EscapeCase> EscapeCases() {
+  const std::pair<std::u16string, BYTE> forms[] = {
+      {u"\\\\?\\C:\\HOSTILE/../../outside", TDFT_RPCODE_INVALID_PARAMETER},
+      {u"\\\\?\\C:\\HOSTILE\\..\\..\\outside", TDFT_RPCODE_INVALID_PARAMETER},
+      {u"C:\\HOSTILE\\out", TDFT_RPCODE_ACCESS_DENIED},
+      {u"\\\\?\\C:\\HOSTILE\\out", TDFT_RPCODE_ACCESS_DENIED},
+  };
+  std::vector<EscapeCase> cases;
+  for (const EscapeRequest& request : EscapeRequests())
+    for (const auto& [outside, rpCode] : forms) {
+      const bool throughLink = rpCode == TDFT_RPCODE_ACCESS_DENIED;
+      cases.push_back({request, outside, throughLink && request.onTheFolderItself ? TDFT_RPCODE_SUCCESS : rpCode});
+    }
+  return cases;
+}
+
+class TdftPathEscapes : public TdftHostilePeerTest, public ::testing::WithParamInterface<EscapeCase> {
+ protected:
+  void SetUp() override {
+    TdftHostilePeerTest::SetUp();
+    std::filesystem::create_directories(root_ / "outside" / "inner");
+    WriteHost(root_ / "outside" / "secret.txt", "host secret");
+    std::filesystem::create_directory_symlink(root_ / "outside", C("HOSTILE/out"));
+  }
+  // Everything outside the drives' folders, entry by entry with its bytes.
+  std::map<std::string, std::string> Outside() {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "outside"))
+      entries[entry.path().string()] = entry.is_regular_file() ? ReadHost(entry.path()) : "folder";
+    return entries;
+  }
+};
+
+TEST_P(TdftPathEscapes, AreRefusedAndLeaveTheHostAlone) {
+  const EscapeCase& c = GetParam();
+  const auto before = Outside();
+  const Bytes payload = c.request.payload(c.outside);
+  const TDFT_PACKET_HEADER request = ToSlave(c.request.operationCode, static_cast<ULONG>(payload.size()));
+  ASSERT_TRUE(m_peer->Send(request, payload));
+  RawPacket answer;
+  ASSERT_EQ(m_peer->Next(answer), RawRead::kPacket);
+  EXPECT_EQ(answer.header.OperationCode, request.OperationCode | TDFT_OP_RESPONSE);
+  EXPECT_EQ(answer.header.RpCode, c.rpCode);
+  EXPECT_EQ(answer.header.PayloadLength, 0u);
+  TDFT_PACKET_HEADER cancel = request;
+  cancel.OperationCode |= TDFT_OP_CANCEL;
+  cancel.PayloadLength = 0;
+  cancel.PadLength = TdftPadLength(0);
+  ASSERT_TRUE(m_peer->Send(cancel, {}));
+  ExpectServed(*m_peer);
+  EXPECT_EQ(Outside(), before);
+  EXPECT_EQ(ReadHost(C("HOSTILE/a.txt")), "abc");
+  EXPECT_FALSE(std::filesystem::exists(C("HOSTILE/got.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, TdftPathEscapes, ::testing::ValuesIn(EscapeCases()), [](const auto& info) {
+  return TestName(info.param.request.what + " " + std::to_string(info.index % 4));
+});
 
 // The answer to one of this side's requests, with its pad computed.
 TDFT_PACKET_HEADER Response(const TDFT_PACKET_HEADER& request, BYTE rpCode, ULONG payloadLength,

@@ -154,7 +154,8 @@ OpenResult OpenHostFile(const std::filesystem::path& host, DWORD access, DWORD d
       r.directory = S_ISDIR(st.st_mode);
       r.error = CheckOpenExisting(host, st, access, disposition, requested, flagsAndAttributes);
       if (r.error != ERROR_SUCCESS) return r;
-      r.fd = open(host.c_str(), r.directory ? (O_RDONLY | O_DIRECTORY | O_CLOEXEC) : OpenFlagsFor(access));
+      // The path was resolved link by link: a link that appeared since is not followed.
+      r.fd = open(host.c_str(), (r.directory ? (O_RDONLY | O_DIRECTORY | O_CLOEXEC) : OpenFlagsFor(access)) | O_NOFOLLOW);
     } else if (errno != ENOENT) {
       r.error = Win32ErrorFromErrno(errno, host, ERROR_FILE_EXISTS);
       return r;
@@ -237,14 +238,18 @@ std::shared_ptr<FileObject> DataFile(HANDLE handle, DWORD rights) {
 
 bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// A link that leads out of its drive is nothing the process can look into: it counts as a link
+// to a file.
 bool IsDirectoryLink(const std::filesystem::path& host) {
+  std::optional<std::filesystem::path> inside = LinkTargetInsideDrive(host);
   struct stat target;
-  return stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  return inside && stat(inside->c_str(), &target) == 0 && S_ISDIR(target.st_mode);
 }
 
 // Resolves a path argument; on failure sets the last error.
-bool Resolve(LPCWSTR text, WindowsPath& path, std::filesystem::path& host, size_t maxLength = MAX_PATH - 1) {
-  DWORD error = ResolveWindowsPath(text, path, host, maxLength);
+bool Resolve(LPCWSTR text, WindowsPath& path, std::filesystem::path& host, FinalLink finalLink,
+             size_t maxLength = MAX_PATH - 1) {
+  DWORD error = ResolveWindowsPath(text, path, host, maxLength, finalLink);
   if (error != ERROR_SUCCESS) SetLastError(error);
   return error == ERROR_SUCCESS;
 }
@@ -279,9 +284,11 @@ BOOL CopyResolvedFile(const std::filesystem::path& sourceHost, const std::filesy
     if ((hiddenSystem & sourceAttributes) != hiddenSystem) return FailWith(ERROR_ACCESS_DENIED);
     if (!SharingAllowsEntry(target, FILE_WRITE_DATA | DELETE, 0)) return FailWith(ERROR_SHARING_VIOLATION);
   }
-  int from = open(sourceHost.c_str(), O_RDONLY | O_CLOEXEC);
+  // Both paths were resolved link by link: a link that appeared since is not followed.
+  int from = open(sourceHost.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (from < 0) return FailWithErrno(errno, sourceHost, ERROR_FILE_EXISTS);
-  int to = open(targetHost.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
+  int to = open(targetHost.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (failIfExists ? O_EXCL : 0),
+                0666);
   if (to < 0) {
     int error = errno;
     close(from);
@@ -355,7 +362,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   if (dwCreationDisposition == TRUNCATE_EXISTING && !(access & FILE_WRITE_DATA)) return FailHandle(ERROR_INVALID_PARAMETER);
   WindowsPath path;
   std::filesystem::path host;
-  if (!Resolve(lpFileName, path, host)) return INVALID_HANDLE_VALUE;
+  if (!Resolve(lpFileName, path, host, FinalLink::kFollow)) return INVALID_HANDLE_VALUE;
 
   OpenResult opened = OpenHostFile(host, access, dwCreationDisposition, dwFlagsAndAttributes);
   if (opened.error != ERROR_SUCCESS) return FailHandle(opened.error);
@@ -498,7 +505,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   WindowsPath path;
   std::filesystem::path host;
   // A folder's path leaves room for an 8.3 file name below MAX_PATH.
-  if (!Resolve(lpPathName, path, host, MAX_PATH - 12 - 1)) return FALSE;
+  if (!Resolve(lpPathName, path, host, FinalLink::kKeep, MAX_PATH - 12 - 1)) return FALSE;
   if (path.IsRoot()) return FailWith(ERROR_ALREADY_EXISTS);
   if (mkdir(host.c_str(), 0777) != 0) return FailWithErrno(errno, host, ERROR_ALREADY_EXISTS);
   return TRUE;
@@ -507,7 +514,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
 BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
   WindowsPath path;
   std::filesystem::path host;
-  if (!Resolve(lpPathName, path, host)) return FALSE;
+  if (!Resolve(lpPathName, path, host, FinalLink::kKeep)) return FALSE;
   if (path.IsRoot()) return FailWith(ERROR_ACCESS_DENIED);
   struct stat st;
   if (!Lstat(host, st)) return FailWithErrno(errno, host, ERROR_ALREADY_EXISTS);
@@ -527,7 +534,7 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
 BOOL DeleteFileW(LPCWSTR lpFileName) {
   WindowsPath path;
   std::filesystem::path host;
-  if (!Resolve(lpFileName, path, host)) return FALSE;
+  if (!Resolve(lpFileName, path, host, FinalLink::kKeep)) return FALSE;
   struct stat st;
   if (!Lstat(host, st)) return FailWithErrno(errno, host, ERROR_FILE_EXISTS);
   if (S_ISLNK(st.st_mode)) {
@@ -552,7 +559,9 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   const bool replace = dwFlags & MOVEFILE_REPLACE_EXISTING;
   WindowsPath sourcePath, targetPath;
   std::filesystem::path sourceHost, targetHost;
-  if (!Resolve(lpExistingFileName, sourcePath, sourceHost) || !Resolve(lpNewFileName, targetPath, targetHost)) return FALSE;
+  if (!Resolve(lpExistingFileName, sourcePath, sourceHost, FinalLink::kKeep) ||
+      !Resolve(lpNewFileName, targetPath, targetHost, FinalLink::kKeep))
+    return FALSE;
   struct stat source;
   if (!Lstat(sourceHost, source)) return FailWithErrno(errno, sourceHost, ERROR_ALREADY_EXISTS);
   if (sourcePath.IsRoot() || targetPath.IsRoot()) return FailWith(ERROR_ACCESS_DENIED);
@@ -584,7 +593,14 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   }
   // Another volume: a file may be copied and its source deleted; a folder cannot move.
   if (!(dwFlags & MOVEFILE_COPY_ALLOWED) || sourceIsFolder) return FailWith(ERROR_NOT_SAME_DEVICE);
-  if (!CopyResolvedFile(sourceHost, targetHost, !replace)) {
+  std::filesystem::path copiedHost = sourceHost;
+  if (S_ISLNK(source.st_mode)) {
+    // What a link names is copied only from inside its own drive.
+    std::optional<std::filesystem::path> inside = LinkTargetInsideDrive(sourceHost);
+    if (!inside) return FailWith(ERROR_ACCESS_DENIED);
+    copiedHost = *inside;
+  }
+  if (!CopyResolvedFile(copiedHost, targetHost, !replace)) {
     if (GetLastError() == ERROR_FILE_EXISTS) SetLastError(ERROR_ALREADY_EXISTS);
     return FALSE;
   }
@@ -595,7 +611,9 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
   WindowsPath sourcePath, targetPath;
   std::filesystem::path sourceHost, targetHost;
-  if (!Resolve(lpExistingFileName, sourcePath, sourceHost) || !Resolve(lpNewFileName, targetPath, targetHost)) return FALSE;
+  if (!Resolve(lpExistingFileName, sourcePath, sourceHost, FinalLink::kFollow) ||
+      !Resolve(lpNewFileName, targetPath, targetHost, FinalLink::kFollow))
+    return FALSE;
   return CopyResolvedFile(sourceHost, targetHost, bFailIfExists != FALSE);
 }
 

@@ -106,8 +106,11 @@ DWORD QueryHostFile(const std::filesystem::path& hostPath, HostFileInfo& info) {
   if (S_ISLNK(sx.stx_mode)) {
     info.symbolicLink = true;
     info.attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+    // Only a link that stays inside its drive is looked through.
+    std::optional<std::filesystem::path> inside = LinkTargetInsideDrive(hostPath);
     struct stat target;
-    if (stat(hostPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) info.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (inside && stat(inside->c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+      info.attributes |= FILE_ATTRIBUTE_DIRECTORY;
     return ERROR_SUCCESS;
   }
   DWORD attributes = StoredAttributes(hostPath);
@@ -162,7 +165,7 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
   if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return FailWith(ERROR_INVALID_PARAMETER);
   WindowsPath path;
   std::filesystem::path host;
-  DWORD error = ResolveWindowsPath(lpFileName, path, host);
+  DWORD error = ResolveWindowsPath(lpFileName, path, host, MAX_PATH - 1, FinalLink::kKeep);
   HostFileInfo info;
   if (error == ERROR_SUCCESS) error = QueryHostFile(host, info);
   if (error != ERROR_SUCCESS) return FailWith(error);
@@ -179,7 +182,7 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
 BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
   WindowsPath path;
   std::filesystem::path host;
-  DWORD error = ResolveWindowsPath(lpFileName, path, host);
+  DWORD error = ResolveWindowsPath(lpFileName, path, host, MAX_PATH - 1, FinalLink::kKeep);
   if (error != ERROR_SUCCESS) return FailWith(error);
   int failure = ApplyAttributes(host, dwFileAttributes & kSettableAttributes);
   if (failure != 0) return FailWithErrno(failure, host, ERROR_FILE_EXISTS);

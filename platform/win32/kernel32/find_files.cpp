@@ -122,6 +122,8 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   if (!lpFindFileData) return FailFind(ERROR_INVALID_PARAMETER);
   if (!lpFileName) return FailFind(ERROR_PATH_NOT_FOUND);
   std::u16string_view text(lpFileName, platform::TextLength(lpFileName, kLongPathLimit + 8));
+  // Past the limit the text is not cut: what is left of it could name another folder.
+  if (text.size() > kLongPathLimit) return FailFind(ERROR_FILENAME_EXCED_RANGE);
   size_t split = text.size();
   while (split > 0 && !IsSeparator(text[split - 1])) --split;
   if (split == 0) return FailFind(ERROR_INVALID_NAME);

@@ -14,8 +14,11 @@ namespace {
 
 constexpr std::u16string_view kLiteralPrefix = u"\\\\?\\";
 
+// '/' is a separator in ordinary paths and a refused character in literal ones: no component may
+// carry it, or the host would take it as a separator of its own.
 bool IsInvalidNameChar(WCHAR c) {
-  return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
+  return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*' ||
+         c == u'/' || c == u'\\';
 }
 
 bool HasInvalidChar(std::u16string_view component) {
@@ -86,6 +89,46 @@ bool FindCaseInsensitive(const std::filesystem::path& folder, std::u16string_vie
   return matched;
 }
 
+
+// A component as a host name: valid UTF-8 with nothing the host reads as a separator or as a
+// step out of the folder. Paths built by hand (not parsed) are checked here too.
+bool IsHostName(std::u16string_view component, std::string& name) {
+  if (component.empty() || component == u"." || component == u".." || HasInvalidChar(component)) return false;
+  return Utf16ToUtf8(component, name);
+}
+
+// Whether `path`, taken lexically, is `root` or lies under it. Both are absolute.
+bool IsInside(const std::filesystem::path& root, const std::filesystem::path& path) {
+  const std::filesystem::path normal = path.lexically_normal();
+  auto r = root.begin(), p = normal.begin();
+  for (; r != root.end() && !r->empty(); ++r, ++p)
+    if (p == normal.end() || *r != *p) return false;
+  return true;
+}
+
+// Replaces the link `path` by what it finally names, link after link, so that the host never
+// follows a link itself. A link that leads outside `root` (the drive's folder, canonical) is
+// refused with ERROR_ACCESS_DENIED; a chain too long to follow with ERROR_CANT_RESOLVE_FILENAME,
+// as Windows answers a reparse loop.
+DWORD FollowLinkInside(const std::filesystem::path& root, std::filesystem::path& path) {
+  constexpr int kMaxLinks = 40;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    std::error_code failed;
+    std::filesystem::path target = std::filesystem::read_symlink(path, failed);
+    if (failed) return ERROR_ACCESS_DENIED;
+    if (target.is_relative()) target = path.parent_path() / target;
+    // Resolves every link of the part that exists; what does not exist stays as written.
+    target = std::filesystem::weakly_canonical(target, failed);
+    if (failed) return ERROR_CANT_RESOLVE_FILENAME;
+    if (!IsInside(root, target)) return ERROR_ACCESS_DENIED;
+    path = target;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return ERROR_SUCCESS;
+    // A dangling link: the part that exists ends in it, and it is followed in its turn.
+  }
+  return ERROR_CANT_RESOLVE_FILENAME;
+}
+
 }  // namespace
 
 std::u16string WindowsPath::Text() const {
@@ -152,31 +195,54 @@ DWORD ParseWindowsPath(const WCHAR* text, WindowsPath& out, size_t maxLength) {
 
 bool HostNameToWindows(const std::string& hostName, std::u16string& out) { return Utf8ToUtf16(hostName, out); }
 
-DWORD ToHostPath(const WindowsPath& path, std::filesystem::path& out) {
+DWORD ToHostPath(const WindowsPath& path, std::filesystem::path& out, FinalLink finalLink) {
   std::optional<MappedDrive> drive = DriveMap::Find(path.drive);
   if (!drive) return ERROR_PATH_NOT_FOUND;
+  std::error_code failed;
+  const std::filesystem::path root = std::filesystem::canonical(drive->folder, failed);
+  if (failed) return ERROR_PATH_NOT_FOUND;
   out = drive->folder;
   bool parentExists = true;
-  for (const std::u16string& component : path.components) {
+  for (size_t i = 0; i < path.components.size(); ++i) {
+    const std::u16string& component = path.components[i];
     std::string name;
-    if (!Utf16ToUtf8(component, name)) return ERROR_INVALID_NAME;
+    if (!IsHostName(component, name)) return ERROR_INVALID_NAME;
     struct stat st;
     if (parentExists && lstat((out / name).c_str(), &st) != 0) {
       std::string found;
-      if (FindCaseInsensitive(out, component, found))
+      if (FindCaseInsensitive(out, component, found) && lstat((out / found).c_str(), &st) == 0)
         name = found;
       else
         parentExists = false;
     }
     out /= name;
+    const bool last = i + 1 == path.components.size();
+    if (parentExists && S_ISLNK(st.st_mode) && (!last || finalLink == FinalLink::kFollow)) {
+      DWORD error = FollowLinkInside(root, out);
+      if (error != ERROR_SUCCESS) return error;
+      parentExists = lstat(out.c_str(), &st) == 0;
+    }
   }
-  return ERROR_SUCCESS;
+  return IsInside(root, out) || IsInside(drive->folder, out) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-DWORD ResolveWindowsPath(const WCHAR* text, WindowsPath& windowsPath, std::filesystem::path& hostPath, size_t maxLength) {
+std::optional<std::filesystem::path> LinkTargetInsideDrive(const std::filesystem::path& link) {
+  for (const auto& [letter, drive] : DriveMap::Snapshot()) {
+    std::error_code failed;
+    const std::filesystem::path root = std::filesystem::canonical(drive.folder, failed);
+    if (failed || !(IsInside(root, link.parent_path()) || IsInside(drive.folder, link.parent_path()))) continue;
+    std::filesystem::path target = link;
+    if (FollowLinkInside(root, target) != ERROR_SUCCESS) return std::nullopt;
+    return target;
+  }
+  return std::nullopt;
+}
+
+DWORD ResolveWindowsPath(const WCHAR* text, WindowsPath& windowsPath, std::filesystem::path& hostPath, size_t maxLength,
+                         FinalLink finalLink) {
   DWORD error = ParseWindowsPath(text, windowsPath, maxLength);
   if (error != ERROR_SUCCESS) return error;
-  return ToHostPath(windowsPath, hostPath);
+  return ToHostPath(windowsPath, hostPath, finalLink);
 }
 
 }  // namespace platform::win32

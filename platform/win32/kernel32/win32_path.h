@@ -17,6 +17,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,14 +50,27 @@ bool IsDevicePath(const WCHAR* text);
 // True for one of the reserved device names, with or without extension ("nul.txt", "COM1").
 bool IsReservedDeviceName(std::u16string_view component);
 
-// Host path of a Windows path: ERROR_PATH_NOT_FOUND when its drive is not mapped,
-// ERROR_INVALID_NAME when a component cannot be a host name. Existing entries are found
-// case-insensitively; components that do not exist yet keep their spelling.
-DWORD ToHostPath(const WindowsPath& path, std::filesystem::path& out);
+// What becomes of a host symbolic link that a path ends in. To Windows callers such a link is a
+// reparse point: opening, listing and watching go through it (kFollow); deleting, moving, reading
+// or setting attributes and making a folder act on the link itself (kKeep).
+enum class FinalLink { kFollow, kKeep };
+
+// Host path of a Windows path, and the one way from one to the other: every Win32 call that
+// touches a file goes through here, so that no path leaves the folder of the drive it names.
+// ERROR_PATH_NOT_FOUND when its drive is not mapped; ERROR_INVALID_NAME when a component cannot
+// be a host name (a separator, "." or "..", a refused character). Existing entries are found
+// case-insensitively; components that do not exist yet keep their spelling. Host links inside the
+// path (and the last one when followed) are resolved here, never by the host, and one that leads
+// outside the drive's folder gives ERROR_ACCESS_DENIED.
+DWORD ToHostPath(const WindowsPath& path, std::filesystem::path& out, FinalLink finalLink = FinalLink::kFollow);
 
 // The same for a path text in one step.
 DWORD ResolveWindowsPath(const WCHAR* text, WindowsPath& windowsPath, std::filesystem::path& hostPath,
-                         size_t maxLength = MAX_PATH - 1);
+                         size_t maxLength = MAX_PATH - 1, FinalLink finalLink = FinalLink::kFollow);
+
+// What the host link `link` finally names, when that lies inside the drive whose folder holds the
+// link; nothing for a link that leads out of it (or that is no link).
+std::optional<std::filesystem::path> LinkTargetInsideDrive(const std::filesystem::path& link);
 
 // Host names of the entries of a host folder converted to UTF-16; entries whose names are not
 // valid UTF-8 cannot be named from Windows and are left out.
