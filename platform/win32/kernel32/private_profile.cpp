@@ -19,7 +19,9 @@
 namespace platform::win32 {
 namespace {
 
-enum class Encoding { kAnsi, kUtf16, kUtf8 };
+// kUnrecognised: the bytes are not text in any encoding read here (UTF-16 without a mark, UTF-32,
+// malformed UTF-8 or UTF-16); such a file is read as well as it goes but never rewritten.
+enum class Encoding { kAnsi, kUtf8, kUtf16Le, kUtf16Be, kUnrecognised };
 
 struct Line {
   enum Kind { kOther, kSection, kKey } kind = kOther;
@@ -59,51 +61,100 @@ Line ParseLine(std::u16string text) {
     line.kind = Line::kSection;
     std::u16string_view inside = trimmed.substr(1);
     line.name = Trim(inside.substr(0, inside.find(u']')));
-  } else if (!trimmed.empty() && trimmed.front() != u';') {
+  } else if (size_t equals = trimmed.find(u'='); equals != std::u16string_view::npos && trimmed.front() != u';') {
     line.kind = Line::kKey;
-    size_t equals = trimmed.find(u'=');
     line.name = Trim(trimmed.substr(0, equals));
-    if (equals != std::u16string_view::npos) line.value = Trim(trimmed.substr(equals + 1));
+    line.value = Trim(trimmed.substr(equals + 1));
   }
   line.text = std::move(text);
   return line;
 }
 
-std::u16string Decode(const std::string& bytes, Encoding& encoding) {
+bool StartsWith(std::string_view bytes, std::string_view mark) { return bytes.substr(0, mark.size()) == mark; }
+
+Encoding EncodingByMark(std::string_view bytes) {
+  using namespace std::string_view_literals;
+  const bool utf32 = StartsWith(bytes, "\xFF\xFE\0\0"sv) || StartsWith(bytes, "\0\0\xFE\xFF"sv);
+  if (utf32) return Encoding::kUnrecognised;
+  if (StartsWith(bytes, "\xFF\xFE")) return Encoding::kUtf16Le;
+  if (StartsWith(bytes, "\xFE\xFF")) return Encoding::kUtf16Be;
+  if (StartsWith(bytes, "\xEF\xBB\xBF")) return Encoding::kUtf8;
+  return Encoding::kAnsi;
+}
+
+std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
   std::u16string text;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    encoding = Encoding::kUtf16;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  } else if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
-    encoding = Encoding::kUtf8;
-    int count = bytes.size() > 3 ? MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, static_cast<int>(bytes.size() - 3), nullptr, 0) : 0;
-    text.resize(static_cast<size_t>(count));
-    if (count) MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, static_cast<int>(bytes.size() - 3), text.data(), count);
-  } else {
-    encoding = Encoding::kAnsi;
-    AnsiToUtf16(bytes, text);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+    text += static_cast<char16_t>(bigEndian ? (first << 8) | second : first | (second << 8));
   }
   return text;
 }
 
-std::string Encode(const std::u16string& text, Encoding encoding) {
-  std::string bytes;
-  if (encoding == Encoding::kUtf16) {
-    bytes = "\xFF\xFE";
-    for (char16_t c : text) {
-      bytes += static_cast<char>(c & 0xFF);
-      bytes += static_cast<char>(c >> 8);
-    }
-    return bytes;
+std::string EncodeUtf16(std::u16string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t c : text) {
+    const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
   }
-  UINT codePage = encoding == Encoding::kUtf8 ? CP_UTF8 : CP_ACP;
-  if (encoding == Encoding::kUtf8) bytes = "\xEF\xBB\xBF";
-  if (text.empty()) return bytes;
-  int count = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string body(static_cast<size_t>(count), '\0');
-  WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), body.data(), count, nullptr, nullptr);
-  return bytes + body;
+  return bytes;
+}
+
+// UTF-8 or ANSI text after its mark; malformed UTF-8 becomes U+FFFD.
+std::u16string DecodeNarrow(std::string_view bytes, UINT codePage) {
+  if (bytes.empty()) return {};
+  const int length = static_cast<int>(bytes.size());
+  const int count = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
+  std::u16string text(static_cast<size_t>(count), u'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), length, text.data(), count);
+  return text;
+}
+
+std::string EncodeNarrow(std::u16string_view text, UINT codePage) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int count = WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(count), '\0');
+  WideCharToMultiByte(codePage, 0, text.data(), length, bytes.data(), count, nullptr, nullptr);
+  return bytes;
+}
+
+// The whole file's bytes, mark included, for a recognised encoding.
+std::string Encode(std::u16string_view text, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kUtf16Le: return EncodeUtf16(text, false);
+    case Encoding::kUtf16Be: return EncodeUtf16(text, true);
+    case Encoding::kUtf8: return "\xEF\xBB\xBF" + EncodeNarrow(text, CP_UTF8);
+    default: return EncodeNarrow(text, CP_ACP);
+  }
+}
+
+std::u16string DecodeAs(std::string_view bytes, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kUtf16Le: return DecodeUtf16(bytes.substr(2), false);
+    case Encoding::kUtf16Be: return DecodeUtf16(bytes.substr(2), true);
+    case Encoding::kUtf8: return DecodeNarrow(bytes.substr(3), CP_UTF8);
+    case Encoding::kUnrecognised: return {};
+    default: return DecodeNarrow(bytes, CP_ACP);
+  }
+}
+
+// NULs inside the text mean wide text read with the wrong encoding; a run of NULs at the very end
+// is a stray terminator some writers leave.
+bool HasInnerNul(std::u16string_view text) {
+  const size_t lastText = text.find_last_not_of(u'\0');
+  return lastText != std::u16string_view::npos && text.find(u'\0') < lastText;
+}
+
+// Decodes the file by its mark. An encoding counts as recognised only when the text holds no inner
+// NUL and encodes back to exactly these bytes, so that rewriting the file loses nothing.
+std::u16string Decode(std::string_view bytes, Encoding& encoding) {
+  encoding = EncodingByMark(bytes);
+  std::u16string text = DecodeAs(bytes, encoding);
+  if (encoding != Encoding::kUnrecognised && (HasInnerNul(text) || Encode(text, encoding) != bytes))
+    encoding = Encoding::kUnrecognised;
+  return text;
 }
 
 // The Windows path of a settings file: a bare file name lives in the Windows directory.
@@ -180,7 +231,7 @@ std::optional<size_t> FindKey(const Profile& profile, std::u16string_view sectio
 std::optional<std::u16string> ReadValue(LPCWSTR section, LPCWSTR key, LPCWSTR fileName) {
   std::lock_guard<std::mutex> guard(ProfileLock());
   Profile profile = Load(ProfilePath(fileName));
-  std::optional<size_t> at = FindKey(profile, View(section), View(key));
+  std::optional<size_t> at = FindKey(profile, Trim(View(section)), Trim(View(key)));
   if (!at) return std::nullopt;
   std::u16string value = profile.lines[*at].value;
   if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
@@ -193,10 +244,11 @@ std::vector<std::u16string> ListNames(LPCWSTR section, LPCWSTR fileName) {
   Profile profile = Load(ProfilePath(fileName));
   std::vector<std::u16string> names;
   if (!section) {
+    // An empty name would end the double-NUL list early.
     for (const Line& line : profile.lines)
-      if (line.kind == Line::kSection) names.push_back(line.name);
+      if (line.kind == Line::kSection && !line.name.empty()) names.push_back(line.name);
   } else {
-    ForEachKeyIn(profile, View(section), [&](size_t i) {
+    ForEachKeyIn(profile, Trim(View(section)), [&](size_t i) {
       if (!profile.lines[i].name.empty()) names.push_back(profile.lines[i].name);
       return true;
     });
@@ -211,10 +263,12 @@ DWORD CopyValue(std::u16string_view text, LPWSTR buffer, DWORD size) {
   return static_cast<DWORD>(text.size());
 }
 
+// The names, each with its NUL, then one more NUL. As on Windows, the list counts as fitting only
+// with at least one unit to spare; otherwise it is cut to size - 2 units and two NULs.
 DWORD CopyList(const std::vector<std::u16string>& names, LPWSTR buffer, DWORD size) {
   std::u16string list;
   for (const std::u16string& name : names) list += name + u'\0';
-  if (list.size() + 1 <= size) {
+  if (list.empty() || list.size() + 1 <= size) {
     list.copy(buffer, list.size());
     buffer[list.size()] = 0;
     if (list.empty() && size >= 2) buffer[1] = 0;
@@ -368,7 +422,7 @@ BOOL GetPrivateProfileStructW(LPCWSTR lpszSection, LPCWSTR lpszKey, LPVOID lpStr
 
 BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR lpFileName) {
   if (!lpAppName && !lpKeyName && !lpString) return FALSE;  // "flush the cache": there is none
-  if (!lpAppName) return FailWith(ERROR_INVALID_PARAMETER);
+  if (!lpAppName) return FailWith(ERROR_FILE_NOT_FOUND);
   std::u16string_view section = Trim(View(lpAppName));
   std::u16string_view key = lpKeyName ? Trim(View(lpKeyName)) : std::u16string_view();
   std::u16string_view value = lpString ? View(lpString) : std::u16string_view();
@@ -381,6 +435,8 @@ BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lp
   Profile profile = Load(path);
   // A file that exists but cannot be read is never rewritten from nothing.
   if (profile.loadError != ERROR_SUCCESS) return FailWith(profile.loadError);
+  // Nor is one whose text could not be decoded: lines in another encoding would make it a mixture.
+  if (profile.encoding == Encoding::kUnrecognised) return FailWith(ERROR_INVALID_DATA);
   if (!lpKeyName) {
     if (!RemoveSection(profile, section)) return TRUE;
   } else if (!lpString) {

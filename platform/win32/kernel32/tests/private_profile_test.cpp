@@ -25,8 +25,21 @@ const char kSettings[] =
     "NoEquals\r\n"
     "[common]\r\n"
     "Late=second section\r\n"
+    "[]\r\n"
+    "Orphan=1\r\n"
     "[Other]\r\n"
     "Key=other\r\n";
+
+// `text` in UTF-16 with its byte-order mark.
+std::string Utf16Bytes(std::u16string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t c : text) {
+    const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
 
 class Profiles : public testing::TempDrives {
  protected:
@@ -58,10 +71,11 @@ TEST_F(Profiles, Values) {
   } cases[] = {
       {u"Common", u"name", u"d", 64, u"Quoted value"},  {u"COMMON", u"Single", u"d", 64, u"single"},
       {u"Common", u"Mismatch", u"d", 64, u"\"left"},    {u"Common", u"Empty", u"d", 64, u""},
-      {u"Common", u"Spaces", u"d", 64, u"padded"},      {u"Common", u"NoEquals", u"d", 64, u""},
+      {u"Common", u"Spaces", u"d", 64, u"padded"},      {u"Common", u"NoEquals", u"d", 64, u"d"},
       {u"Common", u"Late", u"d", 64, u"second section"}, {u"Common", u"missing", u"def  ", 64, u"def"},
       {u"Common", u"missing", nullptr, 64, u""},        {u"Nowhere", u"Name", u"fallback", 64, u"fallback"},
       {u"Common", u"Name", u"d", 5, u"Quot"},           {u"Common", u"missing", u"longer", 4, u"lon"},
+      {u" Common\t", u"\tname ", u"d", 64, u"Quoted value"},
   };
   for (const Case& c : cases) {
     DWORD returned = 0;
@@ -92,23 +106,29 @@ TEST_F(Profiles, NameLists) {
     DWORD returned;
   } cases[] = {
       {nullptr, 64, std::u16string(u"Common\0common\0Other\0\0", 21), 20},
+      {nullptr, 22, std::u16string(u"Common\0common\0Other\0\0", 21), 20},
+      {nullptr, 21, std::u16string(u"Common\0common\0Other\0\0", 21), 20},
+      {nullptr, 20, std::u16string(u"Common\0common\0Othe\0\0", 20), 18},
       {nullptr, 10, std::u16string(u"Common\0c\0\0", 10), 8},
       {u"OTHER", 64, std::u16string(u"Key\0\0", 5), 4},
+      {u" Other\t", 6, std::u16string(u"Key\0\0", 5), 4},
+      {u"Other", 5, std::u16string(u"Key\0\0", 5), 4},
+      {u"Other", 4, std::u16string(u"Ke\0\0", 4), 2},
       {u"Nowhere", 64, std::u16string(u"\0\0", 2), 0},
       {u"Common", 12, std::u16string(u"Name\0Singl\0\0", 12), 10},
   };
   for (const Case& c : cases) {
     DWORD returned = 0;
     std::u16string got = Read(c.section, nullptr, u"ignored", c.size, returned);
-    EXPECT_EQ(returned, c.returned);
-    EXPECT_EQ(got.substr(0, c.list.size()), c.list);
+    EXPECT_EQ(returned, c.returned) << c.size;
+    EXPECT_EQ(got.substr(0, c.list.size()), c.list) << c.size;
   }
   WCHAR names[64];
   EXPECT_EQ(GetPrivateProfileSectionNamesW(names, 64, u"tdft.dat"), 20u);
   DWORD returned = 0;
   std::u16string keys = Read(u"Common", nullptr, nullptr, 256, returned);
   EXPECT_EQ(keys.substr(0, returned + 1),
-            std::u16string(u"Name\0Single\0Mismatch\0Empty\0Int\0Neg\0Hex\0Spaces\0NoEquals\0Late\0\0", 61));
+            std::u16string(u"Name\0Single\0Mismatch\0Empty\0Int\0Neg\0Hex\0Spaces\0Late\0\0", 52));
 }
 
 TEST_F(Profiles, Integers) {
@@ -123,11 +143,12 @@ TEST_F(Profiles, Integers) {
 TEST_F(Profiles, WritesKeepTheFileAndCreateMissingOnes) {
   ASSERT_TRUE(WritePrivateProfileStringW(u"Common", u"NAME", u"new", u"tdft.dat"));  // replaced where it was
   ASSERT_TRUE(WritePrivateProfileStringW(u"Other", u"Added", u"caf\u00E9", u"tdft.dat"));
-  ASSERT_TRUE(WritePrivateProfileStringW(u"Fresh", u"K", u"v", u"tdft.dat"));
+  ASSERT_TRUE(WritePrivateProfileStringW(u" Fresh", u"K\t", u"v", u"tdft.dat"));  // stored trimmed
   std::string text = ReadHost(C("Windows/tdft.dat"));
   EXPECT_NE(text.find("; a comment\r\n[Common]\r\nName=new\r\nSingle='single'"), std::string::npos);
   EXPECT_NE(text.find("[Other]\r\nKey=other\r\nAdded=caf\xE9\r\n[Fresh]\r\nK=v\r\n"), std::string::npos);
   EXPECT_EQ(Value(u"Other", u"added"), u"caf\u00E9");
+  EXPECT_EQ(Value(u" Fresh", u"K\t"), u"v");  // and found by the names it was written with
 
   ASSERT_TRUE(WritePrivateProfileStringW(u"Common", u"Int", nullptr, u"tdft.dat"));  // NULL value: the key goes
   EXPECT_EQ(Value(u"Common", u"Int"), u"<none>");
@@ -151,11 +172,16 @@ TEST_F(Profiles, WritesThatWouldChangeOtherEntriesAreRefused) {
     const char16_t* value;
   } cases[] = {
       {u"Common", u"Name", u"x\r\n[Evil]\r\nKey=1"}, {u"Common", u"Na\nme", u"x"}, {u"Com]mon", u"Name", u"x"},
-      {u"Common", u"Na=me", u"x"},                  {nullptr, u"Name", u"x"},
+      {u"Common", u"Na=me", u"x"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(WritePrivateProfileStringW(c.section, c.key, c.value, u"tdft.dat"));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+  const Case noSection[] = {{nullptr, u"Name", u"x"}, {nullptr, nullptr, u"x"}, {nullptr, u"Name", nullptr}};
+  for (const Case& c : noSection) {
+    EXPECT_FALSE(WritePrivateProfileStringW(c.section, c.key, c.value, u"tdft.dat"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   }
   EXPECT_EQ(ReadHost(C("Windows/tdft.dat")), kSettings);
 
@@ -175,21 +201,50 @@ TEST_F(Profiles, AFileThatCannotBeReadIsNeverRewrittenFromNothing) {
   EXPECT_EQ(ReadHost(C("Windows/tdft.dat")), kSettings);
 }
 
-TEST_F(Profiles, Utf16FilesStayUtf16) {
-  const std::u16string content = u"[S]\r\nk=\u0100\u20AC\r\n";
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : content) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
+TEST_F(Profiles, FilesKeepTheirEncoding) {
+  struct Case {
+    const char* name;
+    std::string (*encode)(std::u16string_view text);
+  } cases[] = {
+      {"UTF-16LE", [](std::u16string_view text) { return Utf16Bytes(text, false); }},
+      {"UTF-16BE", [](std::u16string_view text) { return Utf16Bytes(text, true); }},
+      {"UTF-8", [](std::u16string_view text) { return "\xEF\xBB\xBF" + NarrowUtf16(text); }},
+  };
+  for (const Case& c : cases) {
+    WriteHost(C("Windows/wide.ini"), c.encode(u"[S]\r\nk=\u0100\u20AC\r\n"));
+    EXPECT_EQ(Value(u"s", u"K", u"wide.ini"), u"\u0100\u20AC") << c.name;
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k2", u"\u0101", u"wide.ini")) << c.name;
+    EXPECT_EQ(ReadHost(C("Windows/wide.ini")), c.encode(u"[S]\r\nk=\u0100\u20AC\r\nk2=\u0101\r\n")) << c.name;
   }
-  WriteHost(C("Windows/wide.ini"), bytes);
-  EXPECT_EQ(Value(u"s", u"K", u"wide.ini"), u"\u0100\u20AC");
-  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k2", u"\u0101", u"wide.ini"));
-  std::string written = ReadHost(C("Windows/wide.ini"));
-  ASSERT_GE(written.size(), 2u);
-  EXPECT_EQ(written.substr(0, 2), "\xFF\xFE");
-  EXPECT_EQ(Value(u"S", u"k2", u"wide.ini"), u"\u0101");
-  EXPECT_EQ(Value(u"S", u"k", u"wide.ini"), u"\u0100\u20AC");
+  // A NUL that some writers leave at the end does not make an ANSI file foreign.
+  WriteHost(C("Windows/ansi.ini"), std::string("[S]\r\nk=v\r\n\0", 11));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k2", u"w", u"ansi.ini"));
+  EXPECT_EQ(Value(u"S", u"k2", u"ansi.ini"), u"w");
+}
+
+TEST_F(Profiles, FilesInAnEncodingNotReadAreNeverRewritten) {
+  const std::string wide = Utf16Bytes(u"[S]\r\nk=v\r\n", false);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16 without a mark", wide.substr(2)},
+      {"UTF-32", std::string("\xFF\xFE\0\0[\0\0\0S\0\0\0]\0\0\0", 16)},
+      {"UTF-16 of odd length", wide + "x"},
+      {"malformed UTF-8", "\xEF\xBB\xBF[S]\r\nk=\xC3(\r\n"},
+  };
+  struct Write {
+    const char16_t* key;
+    const char16_t* value;
+  } writes[] = {{u"k2", u"w"}, {u"k", nullptr}, {nullptr, nullptr}};
+  for (const Case& c : cases) {
+    WriteHost(C("Windows/foreign.ini"), c.bytes);
+    for (const Write& w : writes) {
+      EXPECT_FALSE(WritePrivateProfileStringW(u"S", w.key, w.value, u"foreign.ini")) << c.name;
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA) << c.name;
+    }
+    EXPECT_EQ(ReadHost(C("Windows/foreign.ini")), c.bytes) << c.name;
+  }
 }
 
 TEST_F(Profiles, Structures) {
