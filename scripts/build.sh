@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
 # Configures and builds one build folder. Usage: scripts/build.sh <build-dir> [extra cmake options...]
+#
+# Knobs (environment):
+#   TDLINK_COMPILER  clang (default) or gcc
+#   BUILD_TYPE       CMake build type, RelWithDebInfo by default
+#   TDLINK_JOBS      parallel build jobs, the machine's cores by default
+#   CCACHE_DIR       the compiler cache, /var/cache/tdlink-ccache by default (outside the clone)
+# Warnings are errors here (TDLINK_WERROR), as in CI; a plain cmake configure leaves them warnings.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$1
 shift
 
-# The compiler cache lives outside the clone so that later runs on the same machine are fast.
+# The compiler cache lives outside the clone so that later runs on the same machine are fast, and
+# it names paths relative to the clone, so that a fresh clone in another folder hits it too.
 export CCACHE_DIR=${CCACHE_DIR:-/var/cache/tdlink-ccache}
 mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR="$HOME/.cache/tdlink-ccache"
+export CCACHE_BASEDIR="$top"
+export CCACHE_NOHASHDIR=1
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+case "${TDLINK_COMPILER:-clang}" in
+  clang) compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  gcc) compilers=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
+  *) echo "build: TDLINK_COMPILER must be clang or gcc, not ${TDLINK_COMPILER}" >&2; exit 2 ;;
+esac
+
 cmake -S "$top" -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  "${launcher[@]}" "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  -DTDLINK_WERROR=ON \
+  "${compilers[@]}" "${launcher[@]}" "$@"
 # TDLINK_JOBS lets several builds share one machine.
 cmake --build "$build_dir" --parallel "${TDLINK_JOBS:-$(nproc)}"

@@ -10,6 +10,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 bash scripts/setup.sh
-bash scripts/build.sh build >/dev/null
+bash scripts/build.sh build
 mkdir -p out
 exec build/demo/file_copy_demo "$top/machines/demo-host.ini" "$top/machines/demo-controller.ini" 64

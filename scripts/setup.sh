@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and tests need. Idempotent; works as root or with sudo.
+# Installs the Debian packages the build and tests use. Idempotent; works as root or with sudo.
+# Generic package names only, so that it works on current Debian releases as they move on.
 set -euo pipefail
 
 packages=(
-  build-essential clang lld cmake ninja-build ccache pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libclang-rt-14-dev
-  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
-  libjpeg-turbo-progs
+  build-essential clang cmake ninja-build ccache   # GCC and clang, the build tools, the compiler cache
+  libgtest-dev libgmock-dev                         # the tests
+  libclang-rt-dev                                   # clang's sanitizer and fuzzer runtimes
+  libjpeg-dev                                       # the frame encoder of the bus driver (libjpeg-turbo)
 )
 
 missing=()
