@@ -415,6 +415,53 @@ SOCKET KQC_Socket::WaitForClient() {
   return INVALID_SOCKET;
 }
 
+bool KQC_Socket::HoldsListenersPastAccept() const {
+  return m_server && m_connected != INVALID_SOCKET && m_listenerCount != 0;
+}
+
+BOOL KQC_Socket::HasWaitingClient() {
+  EnterCriticalSection(&m_lock);
+  fd_set ready;
+  FD_ZERO(&ready);
+  if (HoldsListenersPastAccept()) {
+    for (int i = 0; i < m_listenerCount; ++i) {
+      if (m_listeners[i] != INVALID_SOCKET) FD_SET(m_listeners[i], &ready);
+    }
+  }
+  timeval now{0, 0};
+  const BOOL waiting = ready.fd_count != 0 && select(0, &ready, nullptr, nullptr, &now) > 0;
+  LeaveCriticalSection(&m_lock);
+  return waiting;
+}
+
+HRESULT KQC_Socket::HandOverListeners(IKQ_Socket** successor, void* receiveBuffer) {
+  if (successor == nullptr) return E_INVALIDARG;
+  *successor = nullptr;
+  IKQ_Socket* next = nullptr;
+  HRESULT hr = Create(&next, nullptr, m_server, m_port, m_peerIpv4, receiveBuffer);
+  if (FAILED(hr)) return hr;
+  KQC_Socket* heir = static_cast<KQC_Socket*>(next);
+  EnterCriticalSection(&m_lock);
+  hr = HoldsListenersPastAccept() ? S_OK : E_FAIL;
+  if (SUCCEEDED(hr)) {
+    EnterCriticalSection(&heir->m_lock);
+    for (int i = 0; i < m_listenerCount; ++i) {
+      heir->m_listeners[i] = m_listeners[i];
+      m_listeners[i] = INVALID_SOCKET;
+    }
+    heir->m_listenerCount = m_listenerCount;
+    m_listenerCount = 0;
+    LeaveCriticalSection(&heir->m_lock);
+  }
+  LeaveCriticalSection(&m_lock);
+  if (FAILED(hr)) {
+    next->Release();
+    return hr;
+  }
+  *successor = next;
+  return S_OK;
+}
+
 // A server given a peer address takes only a connection from that address.
 bool KQC_Socket::AcceptsPeer() const {
   if (m_peerIpv4 == 0) return true;
@@ -423,11 +470,11 @@ bool KQC_Socket::AcceptsPeer() const {
          peer->sin_addr.s_addr == htonl(m_peerIpv4);
 }
 
-void KQC_Socket::ListenerLoop() {
+bool KQC_Socket::ListenOnPort() {
   GetAddrInfoWFunction getAddrInfo;
   GetNameInfoWFunction getNameInfo;
   FreeAddrInfoWFunction freeAddrInfo;
-  if (!Resolver(getAddrInfo, getNameInfo, freeAddrInfo)) return;
+  if (!Resolver(getAddrInfo, getNameInfo, freeAddrInfo)) return false;
   WCHAR service[16];
   StringCchPrintfW(service, 16, u"%d", static_cast<int>(m_port));
   ADDRINFOW hints{};
@@ -436,10 +483,18 @@ void KQC_Socket::ListenerLoop() {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   ADDRINFOW* results = nullptr;
-  if (getAddrInfo(nullptr, service, &hints, &results) != 0) return;
+  if (getAddrInfo(nullptr, service, &hints, &results) != 0) return false;
   const bool listening = OpenListeners(results);
   freeAddrInfo(results);
-  if (!listening) return;
+  return listening;
+}
+
+// A successor starts with the listening sockets it was handed.
+void KQC_Socket::ListenerLoop() {
+  EnterCriticalSection(&m_lock);
+  const bool handedOver = m_listenerCount != 0;
+  LeaveCriticalSection(&m_lock);
+  if (!handedOver && !ListenOnPort()) return;
 
   const SOCKET accepted = WaitForClient();
   if (accepted == INVALID_SOCKET) return;

@@ -2,7 +2,9 @@
 //
 // A client connects inside Start on the calling thread. A server listens on every wildcard address
 // of its port and accepts exactly one connection; when it was given a peer address other than 0 it
-// accepts only a connection from that address and closes any other at once. The receiver thread
+// accepts only a connection from that address and closes any other at once. A server that gives up
+// on the connection it accepted hands its listening sockets, and the connections waiting on them,
+// to a successor that accepts the next one (HandOverListeners). The receiver thread
 // reads whole receive units (1024 bytes) into the receive buffer and hands each to OnData; a unit
 // cut short by the end of the connection is not delivered. The end of a connection (OnClosed or
 // OnError) is reported once.
@@ -52,6 +54,13 @@ struct IKQ_Socket : public IUnknown {
   // Reads until `length` bytes arrived; a closed connection (OnClosed) or an error (OnError) ends
   // it early. Returns the bytes read.
   virtual int STDMETHODCALLTYPE Receive(void* buffer, int length) = 0;
+  // Server that accepted its connection: TRUE when another connection waits to be accepted.
+  virtual BOOL STDMETHODCALLTYPE HasWaitingClient() = 0;
+  // Server that accepted its connection: a new server for the same port and peer address, not yet
+  // started, that takes over the listening sockets with the connections waiting on them; this one
+  // keeps only its connection. E_INVALIDARG for a null out pointer; E_FAIL for a client, or before
+  // the connection was accepted or after Stop.
+  virtual HRESULT STDMETHODCALLTYPE HandOverListeners(IKQ_Socket** successor, void* receiveBuffer) = 0;
 
  protected:
   ~IKQ_Socket() = default;
@@ -76,6 +85,8 @@ class KQC_Socket : public KQC_Unknown, public IKQ_Socket {
   HRESULT STDMETHODCALLTYPE IoControl(ULONG code, void* in, ULONG inSize, void* out, ULONG outSize) override;
   int STDMETHODCALLTYPE Send(const void* data, int length) override;
   int STDMETHODCALLTYPE Receive(void* buffer, int length) override;
+  BOOL STDMETHODCALLTYPE HasWaitingClient() override;
+  HRESULT STDMETHODCALLTYPE HandOverListeners(IKQ_Socket** successor, void* receiveBuffer) override;
 
  private:
   static constexpr int kMaxListeners = 64;
@@ -85,7 +96,12 @@ class KQC_Socket : public KQC_Unknown, public IKQ_Socket {
   ~KQC_Socket() override;
 
   HRESULT Connect();
+  // Resolves the port's wildcard addresses and listens on them; false when none listens.
+  bool ListenOnPort();
   bool OpenListeners(ADDRINFOW* results);
+  // Under the lock: a server whose listener accepted its connection and still holds its listening
+  // sockets (the listener thread no longer uses them).
+  bool HoldsListenersPastAccept() const;
   SOCKET WaitForClient();
   bool AcceptsPeer() const;
   void TakeConnection(SOCKET connected);

@@ -7,6 +7,7 @@
 #include "lib/filetransfer/tdft_brand_number.h"
 #include "lib/filetransfer/tdft_master_connection.h"
 #include "lib/filetransfer/tdft_net_socket.h"
+#include "lib/filetransfer/tdft_peer_limits.h"
 #include "lib/filetransfer/tdft_slave_connection.h"
 #include "lib/filetransfer/tdft_usb_socket.h"
 #include "platform/kernel/interlocked.h"
@@ -19,6 +20,15 @@
 namespace {
 
 constexpr ULONG kReceiveSizes[] = {16u << 20, 8u << 20, TDFT_SMALLEST_RECEIVE_BUFFER};
+
+// Where a TCP listener's accepted connection is: none accepted (or not a listener), waiting for
+// its valid link information, up, or being replaced by a waiting connection.
+constexpr LONG kNoConnection = 0;
+constexpr LONG kAwaitingLinkInfo = 1;
+constexpr LONG kLinkedUp = 2;
+constexpr LONG kReplacing = 3;
+// How often a listener whose connection is overdue looks for a waiting one.
+constexpr DWORD kWaitingConnectionPollMs = 250;
 
 bool IsSet(const volatile BYTE& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0; }
 void SetFlag(volatile BYTE& flag, bool value) { __atomic_store_n(&flag, value ? 1 : 0, __ATOMIC_RELEASE); }
@@ -49,7 +59,8 @@ ULONGLONG CTdftLink::NewLinkId() {
   return (static_cast<ULONGLONG>(GetCurrentProcessId()) << 32) | low;
 }
 
-CTdftLink::CTdftLink(IUnknown* outer) : KQC_Unknown(outer), m_linkId(NewLinkId()) {
+CTdftLink::CTdftLink(IUnknown* outer)
+    : KQC_Unknown(outer), m_linkId(NewLinkId()), m_linkInfoWaitMs(TdftCurrentPeerLimits().linkInfoWaitMs) {
   for (CRITICAL_SECTION* lock : {&m_transmitterLock, &m_stateLock, &m_threadLock}) InitializeCriticalSection(lock);
 }
 
@@ -168,7 +179,8 @@ HRESULT CTdftLink::StartLinkThread() {
   HRESULT hr = S_OK;
   m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   m_brokenEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (m_stopEvent == nullptr || m_brokenEvent == nullptr) hr = E_OUTOFMEMORY;
+  m_acceptedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (m_stopEvent == nullptr || m_brokenEvent == nullptr || m_acceptedEvent == nullptr) hr = E_OUTOFMEMORY;
   if (SUCCEEDED(hr)) {
     InterlockedExchange(&m_threadRunning, 1);
     m_thread = KqCreateThread(LinkThread, this, &m_threadId);
@@ -187,7 +199,7 @@ void CTdftLink::StopLinkThread() {
     CloseHandle(m_thread);
     m_thread = nullptr;
   }
-  for (HANDLE* event : {&m_stopEvent, &m_brokenEvent}) {
+  for (HANDLE* event : {&m_stopEvent, &m_brokenEvent, &m_acceptedEvent}) {
     if (*event != nullptr) CloseHandle(*event);
     *event = nullptr;
   }
@@ -199,12 +211,15 @@ DWORD CTdftLink::LinkThread(LPVOID parameter) {
   return 0;
 }
 
+// An accepted connection only wakes the loop to start its wait.
 void CTdftLink::LinkLoop() {
-  HANDLE waits[2] = {m_stopEvent, m_brokenEvent};
+  HANDLE waits[3] = {m_stopEvent, m_brokenEvent, m_acceptedEvent};
   while (InterlockedCompareExchange(&m_threadRunning, 0, 0) != 0) {
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
+    const DWORD woken = WaitForMultipleObjects(3, waits, FALSE, AdmissionWaitMs());
+    if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) break;
     if (InterlockedCompareExchange(&m_threadRunning, 0, 0) == 0) break;
-    if (!EndBrokenTransport()) return;
+    if (woken == WAIT_OBJECT_0 + 1 && !EndBrokenTransport()) return;
+    if (woken == WAIT_TIMEOUT && !GiveWayWhenOverdue()) return;
   }
 }
 
@@ -218,16 +233,114 @@ void CTdftLink::LinkLoop() {
 // loop must not touch the link again. A link already being destroyed is left to its destructor.
 // False when the link is gone or being destroyed (its destructor waits for this thread then).
 bool CTdftLink::EndBrokenTransport() {
-  // A count that was at zero is being destroyed: the reference taken here is not ours to drop.
-  if (AddRef() <= 1) return false;
-  if (IsBeingDestroyed()) {
-    Release();
-    return false;
-  }
+  if (!HoldForLinkThread()) return false;
   const bool closed = CloseTransport(true);
   SetFlag(m_linkUp, false);
   if (closed) Notify(TDFT_EVENT_LINK_DOWN, nullptr);
   return Release() != 0;
+}
+
+bool CTdftLink::HoldForLinkThread() {
+  // A count that was at zero is being destroyed: the reference taken here is not ours to drop.
+  if (AddRef() <= 1) return false;
+  if (!IsBeingDestroyed()) return true;
+  Release();
+  return false;
+}
+
+DWORD CTdftLink::AdmissionWaitMs() {
+  if (InterlockedCompareExchange(&m_admission, 0, 0) != kAwaitingLinkInfo || m_linkInfoWaitMs == INFINITE) {
+    return INFINITE;
+  }
+  ITdftSocket* transport = TransportReference();
+  if (transport == nullptr) return INFINITE;  // closed: nothing to give way
+  transport->Release();
+  const ULONGLONG waited = GetTickCount64() - __atomic_load_n(&m_acceptedAt, __ATOMIC_ACQUIRE);
+  return waited < m_linkInfoWaitMs ? static_cast<DWORD>(m_linkInfoWaitMs - waited) : kWaitingConnectionPollMs;
+}
+
+bool CTdftLink::IsOverdue() {
+  return InterlockedCompareExchange(&m_admission, 0, 0) == kAwaitingLinkInfo && m_linkInfoWaitMs != INFINITE &&
+         GetTickCount64() - __atomic_load_n(&m_acceptedAt, __ATOMIC_ACQUIRE) >= m_linkInfoWaitMs;
+}
+
+// The link is held meanwhile, as in EndBrokenTransport.
+bool CTdftLink::GiveWayWhenOverdue() {
+  if (!IsOverdue()) return true;
+  if (!HoldForLinkThread()) return false;
+  ITdftSocket* successor = WaitingSuccessor();
+  if (successor != nullptr) ReplaceConnection(successor);
+  return Release() != 0;
+}
+
+ITdftSocket* CTdftLink::WaitingSuccessor() {
+  ITdftSocket* transport = TransportReference();
+  if (transport == nullptr) return nullptr;
+  ITdftListeningSocket* listening = nullptr;
+  ITdftSocket* successor = nullptr;
+  if (SUCCEEDED(transport->QueryInterface(IID_ITdftListeningSocket, reinterpret_cast<void**>(&listening)))) {
+    if (listening->HasWaitingConnection()) listening->CreateSuccessor(&successor, m_receiveBuffer);
+    listening->Release();
+  }
+  transport->Release();
+  return successor;
+}
+
+// A valid link information already on its way may have won: the link is up on this connection
+// then, and the successor goes with the listening sockets (an up link accepts no other). Else the
+// old transport is closed first, so that no packet of its peer is handed on after what that peer
+// left here is forgotten; its link-up, if one is still raised meanwhile, is not (AdmitsLinkUp).
+void CTdftLink::ReplaceConnection(ITdftSocket* successor) {
+  if (InterlockedCompareExchange(&m_admission, kReplacing, kAwaitingLinkInfo) != kAwaitingLinkInfo) {
+    successor->Release();
+    return;
+  }
+  CloseTransport(false);
+  ForgetDroppedPeer();
+  InterlockedExchange(&m_admission, kNoConnection);
+  InstallTransport(successor);
+}
+
+// Its jobs are stopped and let go of, what it told the control connection is forgotten, a break
+// of its transport not yet handled is dropped and a write that failed on it no longer marks the
+// link invalid. Its transport and its jobs are gone by now, so nothing sends on it any more.
+void CTdftLink::ForgetDroppedPeer() {
+  ITdftReceiver* slave = m_connections[IndexOfKind(TDFT_CONNECTION_SLAVE)];
+  if (slave != nullptr) static_cast<CTdftConnection*>(slave)->ReleaseAllChannels();
+  static_cast<CTdftPhysicalConnection*>(m_control)->ForgetPeer();
+  EnterCriticalSection(&m_threadLock);
+  if (m_brokenEvent != nullptr) ResetEvent(m_brokenEvent);
+  LeaveCriticalSection(&m_threadLock);
+  RestoreValidUnlessClosing();
+}
+
+// A close marks the link closing before invalid: read after this store, closing tells whether a
+// close came meanwhile.
+void CTdftLink::RestoreValidUnlessClosing() {
+  __atomic_store_n(&m_valid, 1, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&m_closing, __ATOMIC_SEQ_CST) != 0) SetFlag(m_valid, false);
+}
+
+// Under the state lock, unless the client closed the link meanwhile. A successor that cannot
+// start leaves the link without a transport, which the client hears as a loss.
+void CTdftLink::InstallTransport(ITdftSocket* successor) {
+  EnterCriticalSection(&m_stateLock);
+  bool installed = false;
+  HRESULT hr = S_OK;
+  if (m_transport == nullptr && !IsSet(m_closing)) {
+    m_transport = successor;
+    successor = nullptr;
+    installed = true;
+    hr = m_scheduler->Start();
+    if (SUCCEEDED(hr)) hr = m_transport->Start(static_cast<ITdftSocketCallback*>(this), 1);
+  }
+  LeaveCriticalSection(&m_stateLock);
+  if (successor != nullptr) successor->Release();
+  if (installed && FAILED(hr) && CloseTransport(false)) Notify(TDFT_EVENT_LINK_DOWN, nullptr);
+}
+
+bool CTdftLink::AdmitsLinkUp() {
+  return InterlockedCompareExchange(&m_admission, kLinkedUp, kAwaitingLinkInfo) != kReplacing;
 }
 
 void CTdftLink::RaiseBroken() {
@@ -387,6 +500,7 @@ HRESULT CTdftLink::Receive(const TDFT_PACKET_HEADER* header, const void* data1, 
 
 HRESULT CTdftLink::Notify(ULONG event, IUnknown* object) {
   if (IsSet(m_closing)) return S_OK;
+  if (event == TDFT_EVENT_LINK_UP && !AdmitsLinkUp()) return S_OK;
   // A count that was at zero is being destroyed: the reference taken here is not ours to drop.
   if (AddRef() <= 1) return S_OK;
   if (!IsBeingDestroyed()) {
@@ -445,7 +559,16 @@ HRESULT CTdftLink::GetPeerSpeed(ULONG* transport, ULONG* mbps) {
   return S_OK;
 }
 
-HRESULT CTdftLink::OnConnected(ITdftSocket*, const WCHAR*) { return S_OK; }
+// A listener's accepted connection starts its link information wait.
+HRESULT CTdftLink::OnConnected(ITdftSocket*, const WCHAR*) {
+  if (m_transportType != TDFT_TRANSPORT_TCP || !m_role) return S_OK;
+  __atomic_store_n(&m_acceptedAt, GetTickCount64(), __ATOMIC_RELEASE);
+  InterlockedCompareExchange(&m_admission, kAwaitingLinkInfo, kNoConnection);
+  EnterCriticalSection(&m_threadLock);
+  if (m_acceptedEvent != nullptr) SetEvent(m_acceptedEvent);
+  LeaveCriticalSection(&m_threadLock);
+  return S_OK;
+}
 
 HRESULT CTdftLink::OnBroken(ITdftSocket*) {
   RaiseBroken();

@@ -6,6 +6,13 @@
 // that reference is released again. No event is raised once the link is closing or while it is
 // being destroyed. Transport loss reaches the client once as TDFT_EVENT_LINK_DOWN.
 // Link ids are distinct within a process even for links created within the same millisecond.
+//
+// A TCP listener gives the connection it accepted the link information wait of the peer limits
+// (tdft_peer_limits.h) to send a valid link information. Past that wait, as soon as another
+// connection waits, the accepted one is closed and everything its peer started here goes with it
+// (its jobs, what it told the control connection); a successor transport on the same listening
+// sockets accepts the waiting connection. The client hears nothing of a connection that never
+// came up this way.
 #pragma once
 
 #include "lib/filetransfer/tdft_api.h"
@@ -73,6 +80,25 @@ class CTdftLink : public KQC_Unknown,
   void LinkLoop();
   void RaiseBroken();
   bool EndBrokenTransport();
+  // A reference for the link thread's work on the link; false when the link is being destroyed
+  // (its destructor waits for this thread then).
+  bool HoldForLinkThread();
+
+  // The link thread's wait: until the accepted connection's link information wait is over, then
+  // polls for a waiting connection; INFINITE when no accepted connection awaits it.
+  DWORD AdmissionWaitMs();
+  bool IsOverdue();
+  // Gives an overdue connection's place to a waiting one; false when the link is gone or being
+  // destroyed (as EndBrokenTransport).
+  bool GiveWayWhenOverdue();
+  // A successor on the listening sockets when another connection waits, else null.
+  ITdftSocket* WaitingSuccessor();
+  void ReplaceConnection(ITdftSocket* successor);
+  void ForgetDroppedPeer();
+  void RestoreValidUnlessClosing();
+  void InstallTransport(ITdftSocket* successor);
+  // False for the link-up of a connection being replaced, which is not raised.
+  bool AdmitsLinkUp();
 
   // Under the state lock.
   HRESULT OpenTransport();
@@ -100,6 +126,7 @@ class CTdftLink : public KQC_Unknown,
   ITdftSocket* m_transport = nullptr;
   HANDLE m_stopEvent = nullptr;
   HANDLE m_brokenEvent = nullptr;
+  HANDLE m_acceptedEvent = nullptr;  // a listener accepted a connection
   HANDLE m_thread = nullptr;
   DWORD m_threadId = 0;
   WCHAR m_devicePath[TDFT_PATH_CHARS] = {};
@@ -114,4 +141,7 @@ class CTdftLink : public KQC_Unknown,
   BYTE m_started = 0;
   volatile BYTE m_linkUp = 0;
   volatile BYTE m_closing = 0;
+  DWORD m_linkInfoWaitMs;
+  volatile LONG m_admission = 0;        // what the accepted connection of a listener is at (tdft_link.cpp)
+  volatile ULONGLONG m_acceptedAt = 0;  // platform ms of that connection's accept
 };

@@ -36,6 +36,9 @@ HRESULT CTdftNetSocket::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv != nullptr && IsEqualGUID(riid, IID_IKQ_SocketCallback)) {
     return GetInterface(static_cast<IKQ_SocketCallback*>(this), ppv);
   }
+  if (ppv != nullptr && m_server && IsEqualGUID(riid, IID_ITdftListeningSocket)) {
+    return GetInterface(static_cast<ITdftListeningSocket*>(this), ppv);
+  }
   return KQC_Unknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -171,4 +174,25 @@ HRESULT CTdftNetSocket::OnError(IKQ_Socket*, int wsaError) {
   callback->OnError(this, static_cast<ULONG>(wsaError));
   Release();
   return S_OK;
+}
+
+BOOL CTdftNetSocket::HasWaitingConnection() {
+  IKQ_Socket* socket = SocketReference();
+  if (socket == nullptr) return FALSE;
+  const BOOL waiting = socket->HasWaitingClient();
+  socket->Release();
+  return waiting;
+}
+
+HRESULT CTdftNetSocket::CreateSuccessor(ITdftSocket** successor, void* unitBuffer) {
+  if (successor == nullptr) return E_INVALIDARG;
+  *successor = nullptr;
+  IKQ_Socket* socket = SocketReference();
+  if (socket == nullptr) return E_FAIL;
+  const HRESULT hr = KqCreateObject(new (std::nothrow) CTdftNetSocket(nullptr, m_server), IID_ITdftSocket,
+                                    reinterpret_cast<void**>(successor), [&](CTdftNetSocket* next) {
+                                      return socket->HandOverListeners(&next->m_socket, unitBuffer);
+                                    });
+  socket->Release();
+  return hr;
 }

@@ -3,12 +3,30 @@
 // A write sends every byte or fails; a failed write, a closed connection or a socket error marks
 // the transport broken: the link hears OnBroken once (OnError for a socket error), and every
 // later write and read moves nothing.
+//
+// A server also offers ITdftListeningSocket: a link that gives up on the connection its listener
+// accepted goes on with a successor transport on the same listening sockets, so a connection that
+// waits there meanwhile is the next one accepted.
 #pragma once
 
 #include "framework/kq_socket.h"
 #include "lib/filetransfer/tdft_socket.h"
 
-class CTdftNetSocket : public KQC_Unknown, public ITdftSocket, public IKQ_SocketCallback {
+KQ_DEFINE_IID(IID_ITdftListeningSocket, kTdftFamily, 0x1007);
+
+struct ITdftListeningSocket : public IUnknown {
+  // TRUE when the listener accepted its connection and another connection waits.
+  virtual BOOL STDMETHODCALLTYPE HasWaitingConnection() = 0;
+  // A new transport, not started, that takes over the listening sockets and accepts the next
+  // connection; this one keeps only the connection it accepted. E_INVALIDARG for a null out
+  // pointer; E_FAIL before the connection was accepted or once stopped; E_OUTOFMEMORY.
+  virtual HRESULT STDMETHODCALLTYPE CreateSuccessor(ITdftSocket** successor, void* unitBuffer) = 0;
+
+ protected:
+  ~ITdftListeningSocket() = default;
+};
+
+class CTdftNetSocket : public KQC_Unknown, public ITdftSocket, public IKQ_SocketCallback, public ITdftListeningSocket {
  public:
   static constexpr ULONG kSpeedMbps = 1000;
 
@@ -32,6 +50,9 @@ class CTdftNetSocket : public KQC_Unknown, public ITdftSocket, public IKQ_Socket
   HRESULT STDMETHODCALLTYPE OnData(IKQ_Socket* socket, const void* data, int length) override;
   HRESULT STDMETHODCALLTYPE OnError(IKQ_Socket* socket, int wsaError) override;
 
+  BOOL STDMETHODCALLTYPE HasWaitingConnection() override;
+  HRESULT STDMETHODCALLTYPE CreateSuccessor(ITdftSocket** successor, void* unitBuffer) override;
+
  private:
   CTdftNetSocket(IUnknown* outer, BYTE server);
   ~CTdftNetSocket() override;
@@ -45,6 +66,6 @@ class CTdftNetSocket : public KQC_Unknown, public ITdftSocket, public IKQ_Socket
   CRITICAL_SECTION m_stateLock;
   IKQ_Socket* m_socket = nullptr;
   ITdftSocketCallback* m_callback = nullptr;
-  [[maybe_unused]] BYTE m_server;  // the role the socket was made with
+  BYTE m_server;  // the role the socket was made with
   volatile LONG m_broken = 0;
 };

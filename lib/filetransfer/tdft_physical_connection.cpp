@@ -247,6 +247,16 @@ HRESULT CTdftPhysicalConnection::SendBye() {
   return hr;
 }
 
+void CTdftPhysicalConnection::ForgetPeer() {
+  EnterCriticalSection(&m_linkInfoLock);
+  m_peer = {};
+  m_peerLinkId = 0;
+  m_peerSpeed = 100;
+  if (m_own.Role == 0) m_brand = 0;  // taken from the peer
+  m_linkUp = 0;
+  LeaveCriticalSection(&m_linkInfoLock);
+}
+
 const ULONGLONG* CTdftPhysicalConnection::GetPeerId() { return &m_peerLinkId; }
 const WCHAR* CTdftPhysicalConnection::GetPeerName() { return m_peer.ComputerName; }
 BYTE CTdftPhysicalConnection::GetPeerFlags() { return m_peer.Flags; }

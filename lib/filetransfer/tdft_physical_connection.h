@@ -76,6 +76,10 @@ class CTdftPhysicalConnection : public CTdftConnection,
   HRESULT STDMETHODCALLTYPE GetLocalSpeed(ULONG* transport, ULONG* mbps) override;
   HRESULT STDMETHODCALLTYPE GetPeerSpeed(ULONG* transport, ULONG* mbps) override;
 
+  // The link gave up on the connection before it came up: whatever that connection's peer told
+  // is forgotten, so that the next connection's link information brings the link up.
+  void ForgetPeer();
+
  private:
   CTdftPhysicalConnection(IUnknown* outer);
   ~CTdftPhysicalConnection() override;

@@ -139,6 +139,14 @@ BYTE CTdftSlaveConnection::CreateJob(const TDFT_PACKET_HEADER* header, const voi
   const PFN_TDFT_JOB_FACTORY factory = TdftJobFactory(header->OperationCode);
   if (factory == nullptr) return TDFT_RPCODE_NOT_IMPLEMENTED;
   if (!Claim(header->Channel)) return TDFT_RPCODE_FAIL;
+  // Only this thread makes jobs, so the load can only fall between the check and the count.
+  EnterCriticalSection(&m_connectionLock);
+  const bool within = WithinPeerLimits(header->PayloadLength);
+  LeaveCriticalSection(&m_connectionLock);
+  if (!within) {
+    ReleaseJob(header->Channel, false, nullptr);
+    return TDFT_RPCODE_OUT_OF_MEMORY;
+  }
   CTdftSlaveSession* job = nullptr;
   const BYTE rpCode =
       factory(&job, static_cast<ITdftConnectionContext*>(this), header, data1, size1, data2, size2);
@@ -148,8 +156,39 @@ BYTE CTdftSlaveConnection::CreateJob(const TDFT_PACKET_HEADER* header, const voi
   }
   EnterCriticalSection(&m_connectionLock);
   m_jobs[header->Channel] = job;
+  CountJob(job);
   LeaveCriticalSection(&m_connectionLock);
   return rpCode;
+}
+
+bool CTdftSlaveConnection::WithinPeerLimits(ULONG requestBytes) const {
+  return m_load.liveJobs < m_limits.maxLiveJobs &&
+         m_load.heldRequestBytes + requestBytes <= m_limits.maxHeldRequestBytes;
+}
+
+void CTdftSlaveConnection::CountJob(CTdftSlaveSession* job) {
+  ++m_load.liveJobs;
+  m_load.heldRequestBytes += job->GetRequestDataSize();
+}
+
+void CTdftSlaveConnection::UncountJob(CTdftSlaveSession* job) {
+  --m_load.liveJobs;
+  m_load.heldRequestBytes -= job->GetRequestDataSize();
+}
+
+void CTdftSlaveConnection::LetGo(CTdftSlaveSession* job) {
+  EnterCriticalSection(&m_connectionLock);
+  UncountJob(job);
+  LeaveCriticalSection(&m_connectionLock);
+  job->Release();
+}
+
+TdftPeerLoad CTdftSlaveConnection::PeerLoad() {
+  ReleaseFinishedJobs();
+  EnterCriticalSection(&m_connectionLock);
+  const TdftPeerLoad load = m_load;
+  LeaveCriticalSection(&m_connectionLock);
+  return load;
 }
 
 void CTdftSlaveConnection::Answer(const TDFT_PACKET_HEADER* request, BYTE rpCode) {
@@ -202,7 +241,7 @@ void CTdftSlaveConnection::HandBackSessionChannel(BYTE channel, ITdftSessionCont
 
 void CTdftSlaveConnection::Retire(CTdftSlaveSession* job) {
   if (job->HasStopped()) {
-    job->Release();
+    LetGo(job);
     return;
   }
   EnterCriticalSection(&m_connectionLock);
@@ -228,7 +267,7 @@ void CTdftSlaveConnection::ReleaseFinishedJobs() {
   while (finished != nullptr) {
     CTdftSlaveSession* job = finished;
     finished = job->m_nextRetired;
-    job->Release();
+    LetGo(job);
   }
 }
 
@@ -246,13 +285,13 @@ void CTdftSlaveConnection::ReleaseAllChannels() {
   for (CTdftSlaveSession* job : jobs) {
     if (job == nullptr) continue;
     job->Detach();
-    job->Release();
+    LetGo(job);
   }
   while (retired != nullptr) {
     CTdftSlaveSession* job = retired;
     retired = job->m_nextRetired;
     job->Detach();
-    job->Release();
+    LetGo(job);
   }
 }
 

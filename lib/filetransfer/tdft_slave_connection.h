@@ -9,10 +9,22 @@
 // reference is let go of only once the job's thread has ended (those jobs wait on a list, looked
 // at as packets arrive), so a job still finishing never holds up the packets of the other
 // channels. Channel numbers from packets are checked against the table before use.
+//
+// Peer limits (tdft_peer_limits.h, read when the connection is made): the live jobs (on channels,
+// and released ones not yet let go of) and the request bytes they hold are counted; a request that
+// would make a new job past either limit is answered 136 before any job is made.
 #pragma once
 
 #include "lib/filetransfer/tdft_connection.h"
+#include "lib/filetransfer/tdft_peer_limits.h"
 #include "lib/filetransfer/tdft_slave_session.h"
+
+// What the peer keeps alive on one slave connection.
+struct TdftPeerLoad {
+  ULONG liveJobs;
+  ULONGLONG heldRequestBytes;
+  bool operator==(const TdftPeerLoad&) const = default;
+};
 
 class CTdftSlaveConnection : public CTdftConnection, public ITdftSlaveConnection {
  public:
@@ -37,6 +49,9 @@ class CTdftSlaveConnection : public CTdftConnection, public ITdftSlaveConnection
   // their end events.
   void ReleaseAllChannels() override;
 
+  // The load once the released jobs whose threads have ended are let go of.
+  TdftPeerLoad PeerLoad();
+
  protected:
   // A job hands back its own channel only.
   void HandBackSessionChannel(BYTE channel, ITdftSessionContext* session) override;
@@ -54,7 +69,7 @@ class CTdftSlaveConnection : public CTdftConnection, public ITdftSlaveConnection
   BYTE PassToJob(CTdftSlaveSession* job, const TDFT_PACKET_HEADER* header, const void* data1, ULONG size1,
                  const void* data2, ULONG size2);
   // Claims the channel and has the opcode's factory make the job; 130 without a factory, 133
-  // for a busy channel; a refused request frees the channel again.
+  // for a busy channel, 136 past the peer limits; a refused request frees the channel again.
   BYTE CreateJob(const TDFT_PACKET_HEADER* header, const void* data1, ULONG size1, const void* data2, ULONG size2);
   void Answer(const TDFT_PACKET_HEADER* request, BYTE rpCode);
 
@@ -67,9 +82,18 @@ class CTdftSlaveConnection : public CTdftConnection, public ITdftSlaveConnection
   // Lets go of a released job at once when its thread has ended, else once it has.
   void Retire(CTdftSlaveSession* job);
   void ReleaseFinishedJobs();
+  // Under the connection lock: a new job holding `requestBytes` stays within the peer limits.
+  bool WithinPeerLimits(ULONG requestBytes) const;
+  // Under the connection lock: the job joins or leaves the peer's load.
+  void CountJob(CTdftSlaveSession* job);
+  void UncountJob(CTdftSlaveSession* job);
+  // The connection's reference to a job goes, and the job leaves the load.
+  void LetGo(CTdftSlaveSession* job);
 
   CTdftSlaveSession* m_jobs[TDFT_CHANNEL_COUNT] = {};
   BYTE m_claimed[TDFT_CHANNEL_COUNT] = {};
   CTdftSlaveSession* m_retired = nullptr;
   volatile LONG m_notifyMask = 0;
+  TdftPeerLimits m_limits = TdftCurrentPeerLimits();
+  TdftPeerLoad m_load = {};  // under the connection lock
 };

@@ -49,6 +49,8 @@ class RawTestPeer : private kq_test::ScopedWinsock {
   }
   // The next whole packet the link sent into `packet`.
   RawRead Next(RawPacket& packet);
+  // Later reads are silent once `ms` pass without data (the test deadline until then).
+  void SetReadTimeout(DWORD ms) { m_client.SetReceiveTimeout(ms); }
   void Close() { m_client.Close(); }
 
  private:
