@@ -1,12 +1,10 @@
 #include "platform/win32/kernel32/change_notification.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/base/platform_clock.h"
@@ -24,110 +22,63 @@ constexpr DWORD kKnownFilters = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANG
                                 FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_LAST_ACCESS |
                                 FILE_NOTIFY_CHANGE_CREATION | FILE_NOTIFY_CHANGE_SECURITY;
 constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-constexpr uint32_t kFolderGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
-uint32_t InotifyMask(DWORD filter) {
-  uint32_t mask = kFolderGoneEvents & ~IN_IGNORED;
-  if (filter & (FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME)) mask |= kNameEvents;
-  if (filter & (FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SECURITY)) mask |= IN_ATTRIB;
-  if (filter & (FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE)) mask |= IN_MODIFY | IN_CLOSE_WRITE;
-  if (filter & FILE_NOTIFY_CHANGE_LAST_ACCESS) mask |= IN_ACCESS;
-  if (filter & FILE_NOTIFY_CHANGE_CREATION) mask |= IN_CREATE;
-  return mask;
-}
-
-// Whether one event counts for the filter: names of files and of folders are told apart.
-bool Counts(const inotify_event& event, DWORD filter) {
-  if (event.mask & kNameEvents) {
-    DWORD nameFilter = (event.mask & IN_ISDIR) ? FILE_NOTIFY_CHANGE_DIR_NAME : FILE_NOTIFY_CHANGE_FILE_NAME;
-    if (filter & nameFilter) return true;
-    if ((event.mask & IN_CREATE) && (filter & FILE_NOTIFY_CHANGE_CREATION)) return true;
-    return false;
-  }
-  return (event.mask & InotifyMask(filter) & ~kFolderGoneEvents) != 0;
+// The inotify events that count for the filter: names of files and of folders are told apart.
+WatchInterest InterestOf(DWORD filter) {
+  uint32_t either = 0;
+  if (filter & (FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SECURITY)) either |= IN_ATTRIB;
+  if (filter & (FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE)) either |= IN_MODIFY | IN_CLOSE_WRITE;
+  if (filter & FILE_NOTIFY_CHANGE_LAST_ACCESS) either |= IN_ACCESS;
+  if (filter & FILE_NOTIFY_CHANGE_CREATION) either |= IN_CREATE;
+  WatchInterest interest{either, either};
+  if (filter & FILE_NOTIFY_CHANGE_FILE_NAME) interest.onFiles |= kNameEvents;
+  if (filter & FILE_NOTIFY_CHANGE_DIR_NAME) interest.onFolders |= kNameEvents;
+  return interest;
 }
 
 }  // namespace
 
-std::shared_ptr<ChangeNotification> ChangeNotification::Create(const std::filesystem::path& folder, DWORD filter,
-                                                               DWORD& error) {
-  int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify < 0) {
-    error = Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS);
-    return nullptr;
+// The object's state: signalled, changed again since, folder gone, and who to tell.
+class ChangeNotification::Signal {
+ public:
+  // On the watcher thread.
+  void Raise(const FolderChange& change);
+  bool IsSet() const;
+  bool Wait(DWORD milliseconds);
+  DWORD Rearm();
+  int AddListener(Listener listener);
+  void RemoveListener(int id);
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  bool signalled_ = false;
+  bool changedSinceSignal_ = false;
+  bool folderGone_ = false;
+  std::map<int, Listener> listeners_;
+  int nextListener_ = 1;
+};
+
+void ChangeNotification::Signal::Raise(const FolderChange& change) {
+  std::vector<Listener> listeners;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (change.gone) folderGone_ = true;
+    if (signalled_) changedSinceSignal_ = true;
+    signalled_ = true;
+    for (const auto& [id, listener] : listeners_) listeners.push_back(listener);
   }
-  if (inotify_add_watch(inotify, folder.c_str(), InotifyMask(filter) | IN_ONLYDIR | IN_EXCL_UNLINK) < 0) {
-    error = errno == ENOTDIR ? ERROR_DIRECTORY : Win32ErrorFromErrno(errno, folder, ERROR_FILE_EXISTS);
-    close(inotify);
-    return nullptr;
-  }
-  int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
-    error = Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS);
-    close(inotify);
-    return nullptr;
-  }
-  error = ERROR_SUCCESS;
-  return std::shared_ptr<ChangeNotification>(new ChangeNotification(inotify, wake, filter));
+  changed_.notify_all();
+  // Outside the lock: a listener may call back into the object.
+  for (const Listener& listener : listeners) listener();
 }
 
-ChangeNotification::ChangeNotification(int inotify, int wake, DWORD filter)
-    : inotify_(inotify), wake_(wake), filter_(filter) {
-  watcher_ = std::thread([this] { WatchLoop(); });
-}
-
-ChangeNotification::~ChangeNotification() {
-  uint64_t one = 1;
-  (void)!write(wake_, &one, sizeof one);
-  watcher_.join();
-  close(wake_);
-  close(inotify_);
-}
-
-bool ChangeNotification::ReadEvents(bool& folderGone) {
-  alignas(inotify_event) char buffer[16 * 1024];
-  bool counts = false;
-  for (;;) {
-    ssize_t n = read(inotify_, buffer, sizeof buffer);
-    if (n <= 0) return counts;
-    for (ssize_t at = 0; at < n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (event->mask & kFolderGoneEvents) folderGone = true;
-      if (Counts(*event, filter_)) counts = true;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
-}
-
-void ChangeNotification::WatchLoop() {
-  for (;;) {
-    pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if (fds[1].revents) return;
-    if (!fds[0].revents) continue;
-    bool gone = false;
-    bool counts = ReadEvents(gone);
-    if (!counts && !gone) continue;
-    std::vector<Listener> listeners;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (gone) folderGone_ = true;
-      if (signalled_) changedSinceSignal_ = true;
-      signalled_ = true;
-      for (const auto& [id, listener] : listeners_) listeners.push_back(listener);
-    }
-    changed_.notify_all();
-    for (const Listener& listener : listeners) listener();
-    if (gone) return;  // nothing more can come
-  }
-}
-
-bool ChangeNotification::IsSignalled() const {
+bool ChangeNotification::Signal::IsSet() const {
   std::lock_guard<std::mutex> guard(lock_);
   return signalled_;
 }
 
-bool ChangeNotification::Wait(DWORD milliseconds) {
+bool ChangeNotification::Signal::Wait(DWORD milliseconds) {
   std::unique_lock<std::mutex> guard(lock_);
   if (milliseconds == kInfinite) {
     changed_.wait(guard, [this] { return signalled_; });
@@ -137,7 +88,7 @@ bool ChangeNotification::Wait(DWORD milliseconds) {
   return changed_.wait_until(guard, deadline, [this] { return signalled_; });
 }
 
-DWORD ChangeNotification::Rearm() {
+DWORD ChangeNotification::Signal::Rearm() {
   std::lock_guard<std::mutex> guard(lock_);
   if (folderGone_) return ERROR_ACCESS_DENIED;
   signalled_ = changedSinceSignal_;
@@ -145,17 +96,44 @@ DWORD ChangeNotification::Rearm() {
   return ERROR_SUCCESS;
 }
 
-int ChangeNotification::AddSignalListener(Listener listener) {
+int ChangeNotification::Signal::AddListener(Listener listener) {
   std::lock_guard<std::mutex> guard(lock_);
   int id = nextListener_++;
   listeners_.emplace(id, std::move(listener));
   return id;
 }
 
-void ChangeNotification::RemoveSignalListener(int id) {
+void ChangeNotification::Signal::RemoveListener(int id) {
   std::lock_guard<std::mutex> guard(lock_);
   listeners_.erase(id);
 }
+
+std::shared_ptr<ChangeNotification> ChangeNotification::Create(const std::filesystem::path& folder, DWORD filter,
+                                                               DWORD& error) {
+  std::shared_ptr<InotifyWatcher> watcher = InotifyWatcher::Shared(error);
+  if (!watcher) return nullptr;
+  auto signal = std::make_shared<Signal>();
+  int watch = watcher->Watch(
+      folder, InterestOf(filter), [signal](const FolderChange& change) { signal->Raise(change); }, error);
+  if (watch == 0) return nullptr;
+  return std::shared_ptr<ChangeNotification>(new ChangeNotification(std::move(watcher), std::move(signal), watch));
+}
+
+ChangeNotification::ChangeNotification(std::shared_ptr<InotifyWatcher> watcher, std::shared_ptr<Signal> signal,
+                                       int watch)
+    : watcher_(std::move(watcher)), signal_(std::move(signal)), watch_(watch) {}
+
+ChangeNotification::~ChangeNotification() { watcher_->Unwatch(watch_); }
+
+bool ChangeNotification::IsSignalled() const { return signal_->IsSet(); }
+
+bool ChangeNotification::Wait(DWORD milliseconds) { return signal_->Wait(milliseconds); }
+
+DWORD ChangeNotification::Rearm() { return signal_->Rearm(); }
+
+int ChangeNotification::AddSignalListener(Listener listener) { return signal_->AddListener(std::move(listener)); }
+
+void ChangeNotification::RemoveSignalListener(int id) { signal_->RemoveListener(id); }
 
 }  // namespace platform::win32
 

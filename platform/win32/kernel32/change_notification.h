@@ -6,23 +6,27 @@
 // before FindNextChangeNotification signals it again at once, so no change is lost between two
 // waits. When the watched folder itself is deleted or moved the object is signalled and
 // FindNextChangeNotification fails with ERROR_ACCESS_DENIED, as on Windows. Watching a subtree is
-// not offered (ERROR_NOT_SUPPORTED): the system watches single folders.
+// not offered (ERROR_NOT_SUPPORTED): the system watches single folders. When the kernel had to
+// drop events, every object is signalled: a change may be among them.
+//
+// Every object of the process is served by the one inotify instance and thread of
+// InotifyWatcher, so watching many folders (several objects on one folder too, each with its own
+// filter) takes inotify watches, not instances. Once the user's inotify watches are used up,
+// FindFirstChangeNotificationW fails with ERROR_NO_SYSTEM_RESOURCES.
 //
 // Waiting: WaitForSingleObject reaches the object through ChangeNotification::Wait; a wait on
 // several objects registers a signal listener, which runs on the watcher thread whenever the object
-// becomes signalled.
+// becomes signalled, with no lock held (it may call back into the object or close it). Every
+// object waits while a listener runs, so a listener should only note the signal.
 #pragma once
 
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "platform/base/windows_types.h"
 #include "platform/win32/kernel32/handle_table.h"
+#include "platform/win32/kernel32/inotify_watcher.h"
 
 #define FILE_NOTIFY_CHANGE_FILE_NAME 0x00000001u
 #define FILE_NOTIFY_CHANGE_DIR_NAME 0x00000002u
@@ -60,22 +64,13 @@ class ChangeNotification : public HandleObject {
   void RemoveSignalListener(int id);
 
  private:
-  ChangeNotification(int inotify, int wake, DWORD filter);
-  void WatchLoop();
-  // Reads the pending events; true when one of them counts for the filter.
-  bool ReadEvents(bool& folderGone);
+  class Signal;
+  ChangeNotification(std::shared_ptr<InotifyWatcher> watcher, std::shared_ptr<Signal> signal, int watch);
 
-  const int inotify_;
-  const int wake_;
-  const DWORD filter_;
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  bool signalled_ = false;
-  bool changedSinceSignal_ = false;
-  bool folderGone_ = false;
-  std::map<int, Listener> listeners_;
-  int nextListener_ = 1;
-  std::thread watcher_;
+  const std::shared_ptr<InotifyWatcher> watcher_;
+  // Shared with the watcher thread, which may still be signalling it while the object goes.
+  const std::shared_ptr<Signal> signal_;
+  const int watch_;
 };
 
 }  // namespace platform::win32
