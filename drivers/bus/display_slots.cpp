@@ -187,13 +187,11 @@ VOID DetachAllDisplays(PDEVICE_EXTENSION extension) {
     if (InUse(slot)) EmptySlot(extension, slot);
 }
 
-BOOLEAN GetDisplayNumber(PDEVICE_EXTENSION extension, ULONG displayId, PULONG number) {
+ULONG GetDisplayNumber(PDEVICE_EXTENSION extension, ULONG displayId) {
   KernelMutexLock lock(&extension->SlotTableMutex);
   PDISPLAY_SLOT slot = SlotHolding(extension, displayId);
-  if (slot == nullptr) return FALSE;
-  *number = slot->Association != nullptr ? static_cast<ULONG>(slot->Association->AssociatedNumber)
-                                         : TDBUS_NO_DISPLAY_NUMBER;
-  return TRUE;
+  if (slot == nullptr || slot->Association == nullptr) return TDBUS_NO_DISPLAY_NUMBER;
+  return static_cast<ULONG>(slot->Association->AssociatedNumber);
 }
 
 PDISPLAY_SLOT DisplaySlotOfChannel(PDEVICE_EXTENSION extension, ULONG channel) {

@@ -25,9 +25,9 @@ NTSTATUS AttachDisplay(PDEVICE_EXTENSION extension, const VOID* descriptor, ULON
 // id that no slot holds changes nothing.
 VOID DetachDisplay(PDEVICE_EXTENSION extension, ULONG displayId);
 VOID DetachAllDisplays(PDEVICE_EXTENSION extension);
-// The display number associated with the slot holding `displayId` (-1 when none is); FALSE when no
-// slot holds it.
-BOOLEAN GetDisplayNumber(PDEVICE_EXTENSION extension, ULONG displayId, PULONG number);
+// The display number associated with the slot holding `displayId`; TDBUS_NO_DISPLAY_NUMBER when
+// none is, and also when no slot holds that id (callers ask again later, until one is associated).
+ULONG GetDisplayNumber(PDEVICE_EXTENSION extension, ULONG displayId);
 
 // The slot of display channel 0xF000 + nn (nn 0 to 9); NULL for any other channel.
 PDISPLAY_SLOT DisplaySlotOfChannel(PDEVICE_EXTENSION extension, ULONG channel);

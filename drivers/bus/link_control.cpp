@@ -134,9 +134,7 @@ NTSTATUS SetCompression(CONTROL_REQUEST& request) {
 }
 
 NTSTATUS GetDisplayNumberControl(CONTROL_REQUEST& request) {
-  ULONG number;
-  if (!GetDisplayNumber(request.extension, InputU32(request), &number)) return STATUS_UNSUCCESSFUL;
-  return AnswerU32(request, number);
+  return AnswerU32(request, GetDisplayNumber(request.extension, InputU32(request)));
 }
 
 NTSTATUS GetVersion(CONTROL_REQUEST& request) {

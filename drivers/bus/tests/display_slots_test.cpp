@@ -271,7 +271,8 @@ TEST_F(DisplaySlotTest, AFailedModeListAllocationLeavesTheSlotFreeAndConsistent)
   EXPECT_EQ(Slot(0).Modes, nullptr);
   EXPECT_TRUE(ActiveDisplayInterfaces().empty());
   Reply number = Control(control_, IOCTL_TDBUS_GET_DISPLAY_NUMBER, Words({4}), 4);
-  EXPECT_EQ(number.status, STATUS_UNSUCCESSFUL) << "no slot holds the display";
+  EXPECT_EQ(number.status, STATUS_SUCCESS) << "no slot holds the display";
+  EXPECT_EQ(number.output, Words({0xFFFFFFFF}));
   ASSERT_EQ(Attach(Descriptor(4, 6, 0)), STATUS_SUCCESS);
   EXPECT_EQ(Slot(0).ModeCapacity, 6u);
 }
@@ -287,13 +288,18 @@ TEST_F(DisplaySlotTest, TheDisplayNumberIsTheOneAssociatedWithTheSlotHoldingTheI
     SCOPED_TRACE(c.id);
     Reply reply = Control(control_, IOCTL_TDBUS_GET_DISPLAY_NUMBER, Words({c.id}), 4);
     EXPECT_EQ(reply.status, c.status);
-    if (NT_SUCCESS(c.status)) EXPECT_EQ(reply.output, Words({c.number}));
-    else EXPECT_EQ(reply.information, 0u);
+    if (NT_SUCCESS(c.status)) {
+      EXPECT_EQ(reply.information, 4u);
+      EXPECT_EQ(reply.output, Words({c.number}));
+    } else {
+      EXPECT_EQ(reply.information, 0u);
+    }
   };
   check({7, STATUS_SUCCESS, 0xFFFFFFFF});
   ASSERT_EQ(Associate(0, 4, false).status, STATUS_SUCCESS);
-  for (const Case& c : {Case{7, STATUS_SUCCESS, 4}, Case{9, STATUS_UNSUCCESSFUL, 0},
-                        Case{0xFFFFFFFF, STATUS_UNSUCCESSFUL, 0}})
+  // An id that no slot holds has no number yet: the caller asks again later.
+  for (const Case& c : {Case{7, STATUS_SUCCESS, 4}, Case{9, STATUS_SUCCESS, 0xFFFFFFFF},
+                        Case{0xFFFFFFFF, STATUS_SUCCESS, 0xFFFFFFFF}})
     check(c);
 }
 

@@ -110,8 +110,8 @@ std::vector<CodeCase> CodeCases() {
       {"SET_COMPRESSION", IOCTL_TDBUS_SET_COMPRESSION, Words({0, 0}), 0, false, false, true, STATUS_SUCCESS, none},
       {"NOP_NEITHER", IOCTL_TDBUS_NOP_NEITHER, none, 0, false, false, false, STATUS_SUCCESS, none},
       // No slot holds display id 5.
-      {"GET_DISPLAY_NUMBER", IOCTL_TDBUS_GET_DISPLAY_NUMBER, U32(5), 4, false, false, false, STATUS_UNSUCCESSFUL,
-       none},
+      {"GET_DISPLAY_NUMBER", IOCTL_TDBUS_GET_DISPLAY_NUMBER, U32(5), 4, false, false, false, STATUS_SUCCESS,
+       U32(0xFFFFFFFF)},
       {"GET_VERSION", IOCTL_TDBUS_GET_VERSION, none, 8, false, false, false, STATUS_SUCCESS, {1, 0, 0, 0, 0, 0, 0, 0}},
       {"0x2221A0", 0x2221A0, none, 0, true, false, false, STATUS_INVALID_PARAMETER, none},
       {"controller-side 0x22260C", 0x22260C, none, 0, false, false, false, STATUS_INVALID_PARAMETER, none},
