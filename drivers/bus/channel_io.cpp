@@ -35,12 +35,11 @@ NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   return status;
 }
 
-VOID ResetPipeWork(PDEVICE_EXTENSION extension, ULONG_PTR pipe) {
-  UsbResetPipe(extension, reinterpret_cast<USBD_PIPE_HANDLE>(pipe));
-}
+// The work item's argument: the endpoint index, and whether the write found its pipe halted.
+constexpr ULONG_PTR kPipeHalted = 0x100;
 
-VOID RecoverEndpointWork(PDEVICE_EXTENSION extension, ULONG_PTR endpointIndex) {
-  RecoverEndpoint(extension, static_cast<ULONG>(endpointIndex));
+VOID RecoverWritePipeWork(PDEVICE_EXTENSION extension, ULONG_PTR argument) {
+  RecoverWritePipe(extension, static_cast<ULONG>(argument & ~kPipeHalted), (argument & kPipeHalted) != 0);
 }
 
 NTSTATUS TransferCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID context);
@@ -85,9 +84,9 @@ VOID RecordFailure(TRANSFER_CONTEXT* transfer) {
   RecordChannelFailure(extension, EndpointErrorBit(transfer->EndpointIndex) |
                                       (transfer->Read ? kReadFailedBit : kWriteFailedBit));
   if (transfer->Read || GetDeviceState(extension) != Working) return;
-  if (USBD_HALTED(transfer->Urb->UrbHeader.Status))
-    QueueDeviceWork(extension, ResetPipeWork, reinterpret_cast<ULONG_PTR>(transfer->PipeHandle));
-  QueueDeviceWork(extension, RecoverEndpointWork, transfer->EndpointIndex);
+  // One work item, so that the reset is done before the endpoint restarts.
+  bool halted = USBD_HALTED(transfer->Urb->UrbHeader.Status);
+  QueueDeviceWork(extension, RecoverWritePipeWork, transfer->EndpointIndex | (halted ? kPipeHalted : 0));
 }
 
 VOID ForgetActiveRead(TRANSFER_CONTEXT* transfer) {
@@ -178,10 +177,8 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
   if (file != nullptr) file->FsContext = nullptr;
   if (!CanAcceptIoRequests(extension)) return CompleteRequest(irp, STATUS_INVALID_DEVICE_STATE, 0);
-  if (file != nullptr && file->FileName.Length != 0) {
-    ULONG channel = ParseChannelName(&file->FileName);
-    file->FsContext = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(channel == kNoChannel ? 0 : channel));
-  }
+  if (file != nullptr && file->FileName.Length != 0)
+    file->FsContext = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(HandleChannelOf(&file->FileName)));
   InterlockedIncrement(&extension->OpenCount);
   IoDecrement(extension);
   return CompleteRequest(irp, STATUS_SUCCESS, 0);

@@ -1,21 +1,9 @@
-// The link's channels: the file name opened behind the device interface chooses one, and each
-// data channel is a pair of USB pipes to the peer.
-//
-//   id 0            no name, or a name that is no channel: a device-wide handle
-//   id 1 to 4       "\DmaSet0" to "\DmaSet3": the data channels 0 to 3
-//   id 0xF000 + nn  "\DISP" and two characters nn: display slot nn
-//
-// Names are compared upper-cased. ParseChannelName gives kNoChannel for a name that is none.
+// The link's channels on this side: each data channel (named as drivers/common/channel_name.h
+// says) is a pair of USB pipes to the peer.
 #pragma once
 
 #include "drivers/bus/bus_device.h"
-
-constexpr ULONG kNoChannel = 0xFFFF;
-constexpr ULONG kDisplayChannelBase = 0xF000;
-constexpr ULONG kFirstDataChannel = 1;
-constexpr ULONG kLastDataChannel = 4;
-
-ULONG ParseChannelName(PCUNICODE_STRING fileName);
+#include "drivers/common/channel_name.h"
 
 // One direction of a data channel.
 struct CHANNEL_PIPE {

@@ -1,5 +1,7 @@
 #include "drivers/bus/usb_transfer.h"
 
+#include "drivers/bus/io_count.h"
+
 namespace {
 
 constexpr LONGLONG kTransferLimit = -100'000'000LL;  // 10 s, relative, in 100 ns units
@@ -45,6 +47,57 @@ NTSTATUS SendUrbAndWait(PDEVICE_EXTENSION extension, PURB urb, PLARGE_INTEGER li
   return status;
 }
 
+// Fills `urb` for one bulk or interrupt transfer of `length` bytes at `buffer` on `pipe`.
+VOID FillBulkUrb(PURB urb, USBD_PIPE_HANDLE pipe, PVOID buffer, ULONG length, bool in) {
+  RtlZeroMemory(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
+  urb->UrbHeader.Length = sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
+  urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
+  urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe;
+  urb->UrbBulkOrInterruptTransfer.TransferFlags =
+      (in ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT) | USBD_SHORT_TRANSFER_OK;
+  urb->UrbBulkOrInterruptTransfer.TransferBufferLength = length;
+  urb->UrbBulkOrInterruptTransfer.TransferBuffer = buffer;
+}
+
+// The wait a piece may take of a transfer that must end by `deadline` (interrupt time); false when
+// no time is left.
+bool TimeLeft(ULONGLONG deadline, PLARGE_INTEGER wait) {
+  ULONGLONG now = KeQueryInterruptTime();
+  if (now >= deadline) return false;
+  wait->QuadPart = -static_cast<LONGLONG>(deadline - now);
+  return true;
+}
+
+bool ReportsDeviceGone(NTSTATUS status, USBD_STATUS usbd) {
+  return status == STATUS_NO_SUCH_DEVICE || status == STATUS_DEVICE_NOT_CONNECTED ||
+         (!NT_SUCCESS(status) && usbd == USBD_STATUS_DEVICE_GONE);
+}
+
+// Moves `length` bytes in pieces on `pipe`, all of them within the transfer limit from now; `usbd`
+// gets the URB status of the last piece sent.
+NTSTATUS SendPieces(PDEVICE_EXTENSION extension, PURB urb, USBD_PIPE_HANDLE pipe, PUCHAR buffer, ULONG length,
+                    bool in, USBD_STATUS* usbd) {
+  const ULONGLONG deadline = KeQueryInterruptTime() + static_cast<ULONGLONG>(-kTransferLimit);
+  NTSTATUS status = STATUS_SUCCESS;
+  ULONG done = 0;
+  do {
+    const ULONG piece = length - done < extension->MaxTransferSize ? length - done : extension->MaxTransferSize;
+    LARGE_INTEGER wait;
+    if (!TimeLeft(deadline, &wait)) {
+      DbgPrint("PLX_UsbDoDataTransfer: timeout\n");
+      return STATUS_IO_TIMEOUT;
+    }
+    FillBulkUrb(urb, pipe, buffer + done, piece, in);
+    status = SendUrbAndWait(extension, urb, &wait, "PLX_UsbDoDataTransfer");
+    *usbd = urb->UrbHeader.Status;
+    if (!NT_SUCCESS(status)) return status;
+    const ULONG moved = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
+    done += moved;
+    if (moved < piece) break;  // the device ended the transfer there
+  } while (done < length);
+  return status;
+}
+
 }  // namespace
 
 PURB AllocateUrb(USHORT size, USHORT function, ULONG tag) {
@@ -76,11 +129,7 @@ NTSTATUS UsbDoBulkTransfer_2(PDEVICE_EXTENSION extension, BUS_PIPE_SLOT slot, PV
   if (pipe == nullptr) return STATUS_INVALID_HANDLE;
   PURB urb = AllocateUrb(sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, kBusTag);
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe;
-  urb->UrbBulkOrInterruptTransfer.TransferFlags =
-      (in ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT) | USBD_SHORT_TRANSFER_OK;
-  urb->UrbBulkOrInterruptTransfer.TransferBufferLength = length;
-  urb->UrbBulkOrInterruptTransfer.TransferBuffer = buffer;
+  FillBulkUrb(urb, pipe, buffer, length, in);
   LARGE_INTEGER limit;
   limit.QuadPart = kTransferLimit;
   NTSTATUS status = SendUrbAndWait(extension, urb, &limit, "UsbDoBulkTransfer_2");
@@ -90,6 +139,29 @@ NTSTATUS UsbDoBulkTransfer_2(PDEVICE_EXTENSION extension, BUS_PIPE_SLOT slot, PV
       status == STATUS_CANCELLED)
     return status;
   if (USBD_ERROR(usbd) && usbd != USBD_STATUS_DEVICE_GONE) UsbResetPipe(extension, pipe);
+  return status;
+}
+
+NTSTATUS PLX_UsbDoDataTransfer(PDEVICE_EXTENSION extension, BUS_PIPE_SLOT slot, PVOID buffer, ULONG length, bool in) {
+  if (extension->DeviceGone) return STATUS_INVALID_DEVICE_STATE;
+  if (KeGetCurrentIrql() > PASSIVE_LEVEL) return STATUS_UNSUCCESSFUL;
+  USBD_PIPE_HANDLE pipe = extension->Pipes[slot];
+  if (pipe == nullptr) return STATUS_INVALID_HANDLE;
+  if (!CanAcceptIoRequests(extension)) return STATUS_UNSUCCESSFUL;
+  PURB urb = AllocateUrb(sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, kBusTag);
+  NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
+  USBD_STATUS usbd = USBD_STATUS_SUCCESS;
+  if (urb != nullptr) {
+    status = SendPieces(extension, urb, pipe, static_cast<PUCHAR>(buffer), length, in, &usbd);
+    ExFreePoolWithTag(urb, kBusTag);
+  }
+  if (ReportsDeviceGone(status, usbd)) {
+    extension->DeviceGone = TRUE;
+  } else if (!NT_SUCCESS(status) && !in && slot >= PipeOut01 && slot <= PipeOut04 &&
+             GetDeviceState(extension) == Working) {
+    RecoverWritePipe(extension, slot - PipeOut01, USBD_HALTED(usbd));
+  }
+  IoDecrement(extension);
   return status;
 }
 
@@ -113,4 +185,10 @@ NTSTATUS RecoverEndpoint(PDEVICE_EXTENSION extension, ULONG endpointIndex) {
   static const USHORT kRecoverRegister[] = {0x32C, 0x34C, 0x30C, 0x38C};
   if (endpointIndex >= sizeof kRecoverRegister / sizeof kRecoverRegister[0]) return STATUS_INVALID_PARAMETER;
   return WriteBridgeRegister(extension, kRecoverRegister[endpointIndex], kRecoverValue);
+}
+
+VOID RecoverWritePipe(PDEVICE_EXTENSION extension, ULONG endpointIndex, bool halted) {
+  if (endpointIndex > PipeOut04 - PipeOut01) return;
+  if (halted) UsbResetPipe(extension, extension->Pipes[PipeOut01 + endpointIndex]);
+  RecoverEndpoint(extension, endpointIndex);
 }

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drivers/common/channel_name.h"
 #include "drivers/pci/io_count.h"
 #include "drivers/pci/link_descriptors.h"
 
 namespace {
-
-constexpr ULONG kFirstDataChannel = 1;
-constexpr ULONG kLastDataChannel = 4;
-constexpr ULONG kDisplayChannelBase = 0xF000;
-constexpr USHORT kLongestName = 32;
 
 constexpr ULONG kBounceSize = kBulkChunk + 4;
 constexpr ULONG kInterruptInBounceSize = kInterruptChunk + 4;
@@ -23,36 +19,6 @@ constexpr UCHAR kReadEndpoint[] = {0x01, 0x02, 0x03, 0x04};
 VOID ChunkCompletion(PVOID library, PDEVICE_OBJECT device, PUDEV_TRANSFER transfer);
 VOID RunNextChunk(PPCI_CHANNEL_RECORD record);
 VOID NextChunkDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
-
-WCHAR Upper(WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - u'a' + u'A') : c; }
-
-bool NameStartsWith(PCUNICODE_STRING name, const char* prefix, USHORT* next) {
-  USHORT count = name->Length / sizeof(WCHAR);
-  USHORT i = 0;
-  for (; prefix[i] != 0; ++i)
-    if (i >= count || Upper(name->Buffer[i]) != static_cast<WCHAR>(prefix[i])) return false;
-  *next = i;
-  return true;
-}
-
-bool Digit(PCUNICODE_STRING name, USHORT at, ULONG* value) {
-  if (at >= name->Length / sizeof(WCHAR) || name->Buffer[at] < u'0' || name->Buffer[at] > u'9') return false;
-  *value = name->Buffer[at] - u'0';
-  return true;
-}
-
-// The channel a file name opens: 1 to 4 for "\DmaSet0" to "\DmaSet3", 0xF000 + nn for "\DISPnn",
-// 0 for any other name (a handle on the device itself).
-ULONG ChannelOfName(PCUNICODE_STRING name) {
-  if (name->Buffer == nullptr || name->Length > kLongestName * sizeof(WCHAR)) return 0;
-  USHORT at = 0;
-  ULONG high = 0, low = 0;
-  if (NameStartsWith(name, "\\DMASET", &at) && Digit(name, at, &low) && low <= kLastDataChannel - 1)
-    return kFirstDataChannel + low;
-  if (NameStartsWith(name, "\\DISP", &at) && Digit(name, at, &high) && Digit(name, at + 1, &low))
-    return kDisplayChannelBase + high * 10 + low;
-  return 0;
-}
 
 ULONG LibraryIndexOf(UCHAR address) {
   for (ULONG c = 0; c < kLinkEndpointCount; ++c)
@@ -188,6 +154,15 @@ VOID ChunkCompletion(PVOID, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) {
 // chunk that ends within UDev_EpTransfer never nests the start of the one after it.
 VOID NextChunkDpc(PKDPC, PVOID context, PVOID, PVOID) { RunNextChunk(static_cast<PPCI_CHANNEL_RECORD>(context)); }
 
+// A write needs the started device. A read is refused only once the device is removed, and while
+// a removal waits for the device to fall idle: a read waits for the host as long as it takes, so
+// one taken then would hold the removal for ever. In the other states the library answers it (an
+// endpoint the host has not configured refuses the chunk).
+bool RefusedInState(ULONG state, bool write) {
+  if (write) return state != PciStarted;
+  return state == PciRemoved || state == PciRemovalQueried;
+}
+
 NTSTATUS DispatchTransfer(PDEVICE_OBJECT device, PIRP irp, bool write) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   IoIncrement(extension);
@@ -200,7 +175,7 @@ NTSTATUS DispatchTransfer(PDEVICE_OBJECT device, PIRP irp, bool write) {
   ULONG channel = stack->FileObject != nullptr
                       ? static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(stack->FileObject->FsContext))
                       : 0;
-  if (extension->DeviceState != PciStarted) return refuse(STATUS_NO_SUCH_DEVICE);
+  if (RefusedInState(extension->DeviceState, write)) return refuse(STATUS_NO_SUCH_DEVICE);
   if (channel < kFirstDataChannel || channel > kLastDataChannel || (channel == 1 && extension->LinkMode == 1))
     return refuse(STATUS_INVALID_HANDLE);
   PMDL mdl = irp->MdlAddress;
@@ -327,7 +302,7 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   if (extension->DeviceState == PciRemoved) {
     status = STATUS_NO_SUCH_DEVICE;
   } else if (file != nullptr && file->FileName.Length != 0) {
-    file->FsContext = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(ChannelOfName(&file->FileName)));
+    file->FsContext = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(HandleChannelOf(&file->FileName)));
   }
   CompleteRequest(irp, status, 0);
   IoDecrement(extension);

@@ -70,28 +70,51 @@ VOID LinkStateWorkItem(PDEVICE_OBJECT device, PVOID context) {
   IoDecrement(extension);
 }
 
+LINK_WORK_CONTEXT* AllocateLinkWork(PDEVICE_EXTENSION extension) {
+  auto* work = static_cast<LINK_WORK_CONTEXT*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(LINK_WORK_CONTEXT), kPciTag));
+  if (work == nullptr) return nullptr;
+  work->WorkItem = IoAllocateWorkItem(extension->FunctionalDeviceObject);
+  if (work->WorkItem != nullptr) return work;
+  ExFreePoolWithTag(work, kPciTag);
+  return nullptr;
+}
+
+VOID FreeLinkWork(LINK_WORK_CONTEXT* work) {
+  if (work == nullptr) return;
+  IoFreeWorkItem(work->WorkItem);
+  ExFreePoolWithTag(work, kPciTag);
+}
+
+// Under TimerLock: the timer runs its second again with the direction it has.
+VOID SetLinkTimerLocked(PDEVICE_EXTENSION extension) {
+  LARGE_INTEGER due;
+  due.QuadPart = kLinkDelay;
+  KeSetTimer(&extension->LinkTimer, due, &extension->LinkDpc);
+  extension->TimerArmed = TRUE;
+}
+
 VOID LinkDpc(PKDPC, PVOID context, PVOID, PVOID) {
   auto* extension = static_cast<PDEVICE_EXTENSION>(context);
   // Counted before the timer shows as idle, so that a device at rest has nothing left to do.
   IoIncrement(extension);
+  // Allocated before a sequence is given, so that every sequence given is applied by its item.
+  LINK_WORK_CONTEXT* work = AllocateLinkWork(extension);
   KeAcquireSpinLockAtDpcLevel(&extension->TimerLock);
   // Armed again after the expiry that queued this DPC: the new second runs, and its DPC acts.
   bool rearmed = !KeReadStateTimer(&extension->LinkTimer);
   BOOLEAN up = extension->RequestedLinkState;
   ULONG sequence = 0;
-  if (!rearmed) {
+  if (!rearmed && work == nullptr) {
+    // No memory for the work item now: the same change comes again a second later (a newer one
+    // armed meanwhile replaces it, as it would have anyway), unless removal has closed the timer.
+    if (!extension->TimerClosed) SetLinkTimerLocked(extension);
+  } else if (!rearmed) {
     extension->TimerArmed = FALSE;
     sequence = ++extension->LinkWorkSequence;
   }
   KeReleaseSpinLockFromDpcLevel(&extension->TimerLock);
-  if (rearmed) {
-    IoDecrement(extension);
-    return;
-  }
-  auto* work = static_cast<LINK_WORK_CONTEXT*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(LINK_WORK_CONTEXT), kPciTag));
-  if (work != nullptr) work->WorkItem = IoAllocateWorkItem(extension->FunctionalDeviceObject);
-  if (work == nullptr || work->WorkItem == nullptr) {
-    if (work != nullptr) ExFreePoolWithTag(work, kPciTag);
+  if (rearmed || work == nullptr) {
+    FreeLinkWork(work);
     IoDecrement(extension);
     return;
   }
@@ -189,10 +212,7 @@ VOID ArmLinkTimer(PDEVICE_EXTENSION extension, BOOLEAN up) {
   KeAcquireSpinLock(&extension->TimerLock, &irql);
   if (!extension->TimerClosed) {
     extension->RequestedLinkState = up;
-    LARGE_INTEGER due;
-    due.QuadPart = kLinkDelay;
-    KeSetTimer(&extension->LinkTimer, due, &extension->LinkDpc);
-    extension->TimerArmed = TRUE;
+    SetLinkTimerLocked(extension);
   }
   KeReleaseSpinLock(&extension->TimerLock, irql);
 }
@@ -206,6 +226,18 @@ VOID CloseLinkTimer(PDEVICE_EXTENSION extension) {
   KeReleaseSpinLock(&extension->TimerLock, irql);
   // A DPC the timer queued before it was cancelled runs now and queues its work item.
   KeFlushQueuedDpcs();
+}
+
+VOID TakeLinkDownNow(PDEVICE_EXTENSION extension) {
+  KIRQL irql;
+  KeAcquireSpinLock(&extension->TimerLock, &irql);
+  // An expiry still to come takes the link down as well.
+  extension->RequestedLinkState = FALSE;
+  ULONG sequence = ++extension->LinkWorkSequence;
+  KeReleaseSpinLock(&extension->TimerLock, irql);
+  LockInterface(extension);
+  if (ClaimNewest(extension, sequence)) DisableInterfaceLocked(extension);
+  UnlockInterface(extension);
 }
 
 VOID DisableLinkInterface(PDEVICE_EXTENSION extension) {

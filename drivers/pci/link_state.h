@@ -16,5 +16,11 @@ VOID ArmLinkTimer(PDEVICE_EXTENSION extension, BOOLEAN up);
 // (its work item holds an I/O count, which removal waits for).
 VOID CloseLinkTimer(PDEVICE_EXTENSION extension);
 
-// Disables the interface when it is enabled. PASSIVE_LEVEL.
+// The link goes down at once (power-down at PASSIVE_LEVEL): the interface is disabled as a link
+// change newer than every link-state work item queued so far, so that none of them, run later,
+// brings the interface back; an expiry of the timer still to come takes the link down too.
+VOID TakeLinkDownNow(PDEVICE_EXTENSION extension);
+
+// Disables the interface when it is enabled, whatever the work items did (removal, once they have
+// all run). PASSIVE_LEVEL.
 VOID DisableLinkInterface(PDEVICE_EXTENSION extension);

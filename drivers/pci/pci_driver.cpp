@@ -72,7 +72,7 @@ NTSTATUS SaveDeviceContext(PDEVICE_OBJECT device, DEVICE_POWER_STATE, DEVICE_POW
   if (KeGetCurrentIrql() > PASSIVE_LEVEL)
     ArmLinkTimer(extension, FALSE);
   else
-    DisableLinkInterface(extension);
+    TakeLinkDownNow(extension);
   UDev_DeconstructDevice(extension->LibraryExtension);
   UCHAR state = kPowerStateLeaving;
   WriteInstanceValue(u"PowerState", sizeof state, &state);

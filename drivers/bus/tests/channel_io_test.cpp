@@ -254,14 +254,7 @@ TEST_P(WriteFailureTest, AFailedWriteResetsThePipeAndRecoversTheEndpoint) {
 
 INSTANTIATE_TEST_SUITE_P(BridgeEndpoint, WriteFailureTest, ::testing::Bool());
 
-class BridgeEndpointTest : public ChannelTest {
- protected:
-  DeviceOptions Options() const override {
-    DeviceOptions options;
-    options.bridgeEndpoint = true;
-    return options;
-  }
-};
+using BridgeEndpointTest = WithBridgeEndpoint<ChannelTest>;
 
 TEST_F(BridgeEndpointTest, ARegisterWriteThatHangsEndsAfterTenSecondsAndResetsItsPipe) {
   platform::DebugLog::Clear();

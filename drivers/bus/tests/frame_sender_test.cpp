@@ -3,7 +3,8 @@
 // channel 0 for two slots starting and stopping, a thread that ended by itself, a mode set while
 // the sender is stopped and while it runs, power messages, the single raw full resend after a
 // second of quiet, the JPEG gate and the throughput limiter, the pointer in raw and JPEG frames,
-// rotation, zero padding after payloads, failed sends and a device that leaves.
+// rotation, zero padding after payloads, failed sends and the recovery of the pipe, the time limit
+// of a whole message, and a device that leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "drivers/bus/tdgt_messages.h"
 #include "drivers/bus/tests/display_client.h"
 #include "drivers/bus/tests/link_device_fixture.h"
+#include "platform/base/debug_log.h"
 #include "platform/base/platform_clock.h"
 #include "platform/kernel/pool.h"
 
@@ -545,6 +547,49 @@ TEST_F(FrameSenderTest, AFailedSendSetsErrorBit2AndSkipsThePayload) {
     std::vector<UCHAR> saved = InstanceValue(u"ErrorCode");
     return saved.size() == 4 && (saved[0] & 0x2) != 0;
   }));
+}
+
+// A failed send recovers data channel 0's OUT pipe as a failed write on a data channel does: the
+// halted pipe is reset and the bridge restarts endpoint 0x01 (0x200 into register 0x32C).
+using FrameRecoveryTest = WithBridgeEndpoint<FrameSenderTest>;
+
+TEST_F(FrameRecoveryTest, AFailedSendResetsThePipeAndRestartsTheBridgesEndpoint) {
+  SetMode(0, 160, 120, 32);
+  ASSERT_TRUE(Start(0));
+  WaitForMessages(1);
+  Device().Halt(0x01);
+  Changed(0, {10, 10, 20, 20});
+  ASSERT_TRUE(WaitUntil([&] { return (Extension()->ErrorCode & 0x2) != 0; }));
+  EXPECT_TRUE(Device().WaitForRequest("02 01 0000 0001"));
+  ASSERT_TRUE(Device().WaitForOutPackets(0x0D, 1));
+  EXPECT_EQ(Device().OutPackets(0x0D),
+            (std::vector<std::vector<uint8_t>>{{0x5F, 0x00, 0x2C, 0x03, 0x00, 0x02, 0x00, 0x00}}));
+}
+
+// A message has 10 s in all, not 10 s a piece: a payload of two pieces that take 6 s each times out
+// in its second piece, and the send counts as failed.
+TEST_F(FrameSenderTest, AMessageWhosePiecesTogetherTakeMoreThanTenSecondsTimesOut) {
+  platform::PlatformClock::SetTimeScale(10.0);
+  constexpr LONG kWidth = 1024, kHeight = 400;
+  SetMode(0, kWidth, kHeight, 32);
+  ASSERT_TRUE(Start(0));
+  // The whole picture once, after a second of quiet; then nothing until the next change.
+  WaitFor(Update(7, {0, 0, kWidth, kHeight}));
+  const ULONG piece = Extension()->MaxTransferSize;
+  ASSERT_LT(piece, TdgtPaddedLength(kWidth * kHeight * 3)) << "the payload takes two pieces";
+  ASSERT_EQ(Extension()->ErrorCode & 0x2, 0);
+  platform::DebugLog::Clear();
+  USBD_PIPE_HANDLE pipe = Extension()->Pipes[PipeOut01];
+  ClearSentUrbs();
+  DelayTransfers(pipe, kTdgtUnit + 1, std::chrono::seconds(6));
+  Changed(0, {0, 0, kWidth, kHeight});
+  ASSERT_TRUE(WaitUntil([&] { return (Extension()->ErrorCode & 0x2) != 0; }));
+  DelayTransfers(pipe, 0, {});
+  EXPECT_TRUE(platform::DebugLog::Contains("PLX_UsbDoDataTransfer: timeout\n"));
+  std::vector<ULONG> lengths = TransferLengths(pipe);
+  ASSERT_GE(lengths.size(), 2u);
+  EXPECT_EQ(lengths[0], kTdgtUnit) << "the header goes at once";
+  EXPECT_EQ(lengths[1], piece);
 }
 
 // The device leaves while a region larger than one staging buffer is being sent: the transfer in

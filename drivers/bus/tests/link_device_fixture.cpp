@@ -34,11 +34,18 @@ constexpr char16_t kInstanceKey[] = u"Machine\\System\\CurrentControlSet\\Servic
 
 // ---- The lower filter ---------------------------------------------------------------------------
 
+struct TransferDelay {
+  USBD_PIPE_HANDLE pipe = nullptr;
+  ULONG minLength = 0;
+  LONGLONG delay100ns = 0;  // 0: none
+};
+
 struct FilterState {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<SentUrb> urbs;
   bool failPowerUp = false;
+  TransferDelay delay;
 } filterState;
 
 struct FilterExtension {
@@ -52,6 +59,42 @@ NTSTATUS FilterPassDown(PDEVICE_OBJECT device, PIRP irp) {
   return IoCallDriver(LowerOf(device), irp);
 }
 
+// A transfer the filter holds until its timer expires; a cancel meanwhile is seen by the lower
+// driver when the transfer reaches it.
+struct HeldTransfer {
+  KTIMER timer;
+  KDPC dpc;
+  PDEVICE_OBJECT device;
+  PIRP irp;
+};
+
+VOID PassHeldTransferDown(PKDPC, PVOID context, PVOID, PVOID) {
+  auto* held = static_cast<HeldTransfer*>(context);
+  FilterPassDown(held->device, held->irp);
+  delete held;
+}
+
+LONGLONG DelayOf(const SentUrb& sent) {
+  std::lock_guard lock(filterState.mutex);
+  const TransferDelay& d = filterState.delay;
+  bool delayed = d.delay100ns != 0 && sent.function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER &&
+                 sent.pipe == d.pipe && sent.length >= d.minLength;
+  return delayed ? d.delay100ns : 0;
+}
+
+NTSTATUS HoldTransfer(PDEVICE_OBJECT device, PIRP irp, LONGLONG delay100ns) {
+  auto* held = new HeldTransfer{};
+  held->device = device;
+  held->irp = irp;
+  KeInitializeTimer(&held->timer);
+  KeInitializeDpc(&held->dpc, PassHeldTransferDown, held);
+  IoMarkIrpPending(irp);
+  LARGE_INTEGER due;
+  due.QuadPart = -delay100ns;
+  KeSetTimer(&held->timer, due, &held->dpc);
+  return STATUS_PENDING;
+}
+
 NTSTATUS FilterInternalControl(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB) {
@@ -61,9 +104,12 @@ NTSTATUS FilterInternalControl(PDEVICE_OBJECT device, PIRP irp) {
       sent.pipe = urb->UrbBulkOrInterruptTransfer.PipeHandle;
       sent.length = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
     }
-    std::lock_guard lock(filterState.mutex);
-    filterState.urbs.push_back(sent);
-    filterState.changed.notify_all();
+    {
+      std::lock_guard lock(filterState.mutex);
+      filterState.urbs.push_back(sent);
+      filterState.changed.notify_all();
+    }
+    if (LONGLONG delay = DelayOf(sent)) return HoldTransfer(device, irp, delay);
   }
   return FilterPassDown(device, irp);
 }
@@ -175,6 +221,7 @@ void LinkDeviceTest::StartWith(const DeviceOptions& options) {
     std::lock_guard lock(filterState.mutex);
     filterState.urbs.clear();
     filterState.failPowerUp = false;
+    filterState.delay = {};
   }
   std::filesystem::path image = C("Windows/System32/drivers/tdbus.sys");
   std::filesystem::create_directories(image.parent_path());
@@ -362,6 +409,11 @@ void LinkDeviceTest::ClearSentUrbs() {
 void LinkDeviceTest::FailNextPowerUp() {
   std::lock_guard lock(filterState.mutex);
   filterState.failPowerUp = true;
+}
+
+void LinkDeviceTest::DelayTransfers(USBD_PIPE_HANDLE pipe, ULONG minLength, std::chrono::milliseconds delay) {
+  std::lock_guard lock(filterState.mutex);
+  filterState.delay = {pipe, minLength, static_cast<LONGLONG>(delay.count()) * 10'000};
 }
 
 std::vector<UCHAR> LinkDeviceTest::InstanceValue(std::u16string_view name) {

@@ -109,6 +109,9 @@ class LinkDeviceTest : public platform::win32::testing::TempDrives {
   void ClearSentUrbs();
   // The next device power-up fails in the filter below the driver.
   void FailNextPowerUp();
+  // From now on the filter holds every bulk or interrupt transfer of at least `minLength` bytes on
+  // `pipe` for `delay` (platform time) before it passes it down; a zero delay ends the holding.
+  void DelayTransfers(USBD_PIPE_HANDLE pipe, ULONG minLength, std::chrono::milliseconds delay);
 
   // A REG_BINARY value of the instance key "Parameters\0000"; empty when missing.
   std::vector<UCHAR> InstanceValue(std::u16string_view name);
@@ -123,6 +126,17 @@ class LinkDeviceTest : public platform::win32::testing::TempDrives {
   ULONG queue_ = 0;
   std::u16string interfaceName_;
   bool started_ = false;
+};
+
+// The fixture `Base` on a device that has the bridge's register endpoint 0x0D as well.
+template <typename Base>
+class WithBridgeEndpoint : public Base {
+ protected:
+  DeviceOptions Options() const override {
+    DeviceOptions options = Base::Options();
+    options.bridgeEndpoint = true;
+    return options;
+  }
 };
 
 }  // namespace tdbus::testing

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "drivers/common/channel_name.h"
 #include "drivers/pci/device_control.h"
 #include "drivers/pci/tests/pci_link_fixture.h"
 #include "platform/kernel/access_token.h"
@@ -22,6 +23,14 @@ class ChannelTest : public PciLinkTest {
   void SetUp() override {
     PciLinkTest::SetUp();
     if (!HasFatalFailure()) LinkUp();
+  }
+  // The channel tdbuspci gave the open file.
+  static ULONG ChannelOf(HANDLE file) {
+    PVOID object = nullptr;
+    if (!NT_SUCCESS(ObReferenceObjectByHandle(file, 0, *IoFileObjectType, UserMode, &object, nullptr))) return ~0u;
+    auto channel = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(static_cast<PFILE_OBJECT>(object)->FsContext));
+    ObDereferenceObject(object);
+    return channel;
   }
   HANDLE OpenChannel(int n) {
     HANDLE file = nullptr;
@@ -59,6 +68,27 @@ TEST_F(ChannelTest, EachChannelReadsItsOutEndpointAndWritesItsInEndpoint) {
     EXPECT_EQ(write->status.Information, c.size);
     NtClose(file);
   }
+}
+
+// A handle's channel is the one the link's channel-name routine gives its name, as on the other
+// side of the link, odd display names included.
+TEST_F(ChannelTest, EveryNameOpensTheChannelTheSharedRoutineGivesIt) {
+  const std::u16string names[] = {u"\\DmaSet2", u"\\dmaset0", u"\\DMASET3", u"\\DmaSet4", u"\\DmaSet/",
+                                  u"\\DISP03",  u"\\disp09",  u"\\DISP",    u"\\DISPab",  u"\\Foo",
+                                  u"\\" + std::u16string(32, u'x')};
+  for (const std::u16string& name : names) {
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    UNICODE_STRING text;
+    text.Buffer = const_cast<PWSTR>(name.data());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(WCHAR));
+    HANDLE file = nullptr;
+    ASSERT_EQ(Open(name, &file), STATUS_SUCCESS);
+    EXPECT_EQ(ChannelOf(file), HandleChannelOf(&text));
+    NtClose(file);
+  }
+  HANDLE file = OpenChannel(2);
+  EXPECT_EQ(ChannelOf(file), 3u);
+  NtClose(file);
 }
 
 TEST_F(ChannelTest, HandlesWithoutADataChannelMoveNothing) {

@@ -1,18 +1,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "drivers/pci/device_control.h"
 #include "drivers/pci/tests/pci_link_fixture.h"
 #include "drivers/pci/tests/upper_test_filter.h"
 #include "platform/base/platform_clock.h"
 #include "platform/kernel/pnp_manager.h"
+#include "platform/kernel/pool.h"
 #include "platform/kernel/power_manager.h"
 #include "platform/kernel/syscall.h"
+#include "platform/kernel/work_item.h"
 
 namespace tdbuspci::testing {
 namespace {
 
 using platform::PlatformClock;
+using platform::kernel::testing::ScopedWorkItemHold;
 using ::testing::ElementsAreArray;
 
 // ---- Start and its chip checks ------------------------------------------------------------------
@@ -62,8 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"WrongDeviceId", OtherDevice(), false, {1, 0, 0, 0}, {0x80, 0x33}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Requests a driver above sends before the start reaches tdbuspci, and once a start failed, are
-// refused: only the readiness query answers, with "not ready".
+// Requests a driver above sends before the start reaches tdbuspci, and once a start failed: the I/O
+// controls are refused but the readiness query, which answers "not ready"; a write is refused, and
+// a read goes on to the library, which has no endpoint for it.
 class RequestsBeforeStartTest : public PciLinkTest, public ::testing::WithParamInterface<StartCase> {
  protected:
   BridgeOptions Options() const override {
@@ -73,7 +80,7 @@ class RequestsBeforeStartTest : public PciLinkTest, public ::testing::WithParamI
   }
 };
 
-TEST_P(RequestsBeforeStartTest, AreRefused) {
+TEST_P(RequestsBeforeStartTest, EndAtOnceAndReturnTheirCount) {
   ASSERT_EQ(Started(), GetParam().starts);
   StartProbes probes = TakeStartProbes();
   ASSERT_TRUE(probes.beforeStart.has_value());
@@ -83,7 +90,7 @@ TEST_P(RequestsBeforeStartTest, AreRefused) {
     EXPECT_EQ(probe->ready, STATUS_SUCCESS);
     EXPECT_EQ(probe->readyValue, 0u);
     EXPECT_EQ(probe->speed, STATUS_INVALID_DEVICE_STATE);
-    EXPECT_EQ(probe->read, STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(probe->read, STATUS_PIPE_NOT_AVAILABLE);
     EXPECT_EQ(probe->write, STATUS_NO_SUCH_DEVICE);
     EXPECT_EQ(probe->outstandingIo, 1) << "a refusal returns its I/O count";
   }
@@ -261,6 +268,23 @@ TEST_F(LinkTimerTest, LinkEventsMoveTheInterfaceOneSecondLater) {
   }
 }
 
+// A link change whose work item cannot be had when its second is up is not lost: the timer runs
+// another second and the change comes then.
+TEST_F(LinkTimerTest, AChangeWithoutMemoryForItsWorkItemComesASecondLater) {
+  LinkUp();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(Settled());
+  platform::kernel::Pool::FailAllocationsWithTag(kPciTag, 1);
+  ULONGLONG began = PlatformClock::InterruptTime100ns();
+  chip->VbusChanged(false);
+  EXPECT_TRUE(WaitForInterfaceEvent(false));
+  EXPECT_GE(PlatformClock::InterruptTime100ns() - began, 2 * platform::k100nsPerSecond)
+      << "the change came with the first second, the work item's allocation did not fail";
+  platform::kernel::Pool::ClearInjectedFailures();
+  EXPECT_TRUE(Settled());
+  EXPECT_FALSE(InterfaceEnabled());
+}
+
 TEST_F(LinkTimerTest, ConfigurationTwoStallsAndZeroKeepsTheInterface) {
   LinkUp();
   ASSERT_FALSE(HasFatalFailure());
@@ -400,6 +424,43 @@ TEST_F(VetoedRemovalTest, LeavesTheDeviceWorking) {
   EXPECT_TRUE(WaitForInterfaceEvent(false));
   EXPECT_TRUE(WaitForInterfaceEvent(true));
   EXPECT_TRUE(InterfaceEnabled());
+}
+
+// A read that comes while a removal waits for the device to fall idle is refused: taken, it would
+// wait for the host, and the removal with it, for as long as the host sends nothing.
+TEST_F(VetoedRemovalTest, AReadWhileTheRemovalWaitsForIdleIsRefused) {
+  LinkUp();
+  ASSERT_FALSE(HasFatalFailure());
+  HANDLE file = nullptr;
+  ASSERT_EQ(Open(u"\\DmaSet2", &file), STATUS_SUCCESS);
+  PDEVICE_EXTENSION extension = Extension();
+  ASSERT_TRUE(WaitUntil([extension] { return !extension->TimerArmed; }) && WaitForIdle());
+  SetQueryRemoveVeto(STATUS_DEVICE_BUSY);
+  std::atomic<NTSTATUS> removal = STATUS_PENDING;
+  std::unique_ptr<Io> read;
+  std::thread remover;
+  {
+    // A link-state work item held back keeps the device busy, so that the removal's query waits.
+    ScopedWorkItemHold hold;
+    EXPECT_EQ(SetConfiguration(1), UsbHandshake::kAck);
+    if (WaitUntil([&] { return hold.Held() == 1; })) {
+      remover = std::thread([&] { removal = platform::kernel::pnp::RequestDeviceRemoval(InstancePath()); });
+      EXPECT_TRUE(WaitUntil([extension] { return extension->DeviceState == PciRemovalQueried; }));
+      read = StartRead(file, 64);
+    }
+    hold.ReleaseNewestFirst();
+  }
+  ASSERT_TRUE(remover.joinable()) << "the link-state work item was not queued";
+  bool ended = WaitUntil([&] { return removal != STATUS_PENDING; });
+  // A read that was taken ends with the host's bytes, and the removal's wait with it.
+  if (!ended) host->Out(0x03, Pattern(64, 1));
+  remover.join();
+  EXPECT_TRUE(ended) << "the removal waited for the read";
+  EXPECT_EQ(removal, STATUS_DEVICE_BUSY);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->submitted, STATUS_NO_SUCH_DEVICE);
+  EXPECT_EQ(extension->DeviceState, ULONG{PciStarted});
+  NtClose(file);
 }
 
 // The idle device stays seen as idle: the wait of one query-remove does not take the wake from the

@@ -1,11 +1,13 @@
 // The link timer's work items of two expiries may run in either order on the worker threads:
-// whatever the order, the interface ends as the newer link event left it.
+// whatever the order, the interface ends as the newer link event left it; and a power-down is
+// newer than every item queued before it.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
 #include "drivers/pci/tests/pci_link_fixture.h"
+#include "platform/kernel/power_manager.h"
 #include "platform/kernel/syscall.h"
 #include "platform/kernel/work_item.h"
 
@@ -65,6 +67,36 @@ TEST_F(LinkWorkOrderTest, TheNewerLinkEventWinsWhenTheOlderWorkItemRunsLast) {
     ASSERT_TRUE(WaitUntil([&] { return extension->DescriptorSet->DeviceState == UDEV_DEVICE_DETACHED; }));
     if (enabled) ASSERT_TRUE(WaitForInterfaceEvent(false));
   }
+}
+
+// Powering down takes the interface away as a link change newer than every work item already
+// queued: an "up" item that runs while the device sleeps does not bring it back.
+TEST_F(LinkWorkOrderTest, AnUpItemQueuedBeforeAPowerDownLeavesTheInterfaceAwayWhileAsleep) {
+  LinkUp();
+  ASSERT_FALSE(HasFatalFailure());
+  PDEVICE_EXTENSION extension = Extension();
+  ASSERT_TRUE(WaitUntil([extension] { return !extension->TimerArmed; }));
+  bool removed = false, enabledAsleep = true, arrivalAsleep = true;
+  NTSTATUS slept = STATUS_PENDING;
+  {
+    ScopedWorkItemHold hold;
+    EXPECT_EQ(SetConfiguration(1), UsbHandshake::kAck);
+    EXPECT_TRUE(WaitUntil([&] { return hold.Held() == 1; })) << "the up item was not queued";
+    slept = platform::kernel::power::SleepAndResume(PowerSystemSleeping3, [&] {
+      removed = WaitForInterfaceEvent(false);
+      hold.ReleaseNewestFirst();
+      EXPECT_TRUE(WaitForIdle()) << "the up item did not run";
+      enabledAsleep = InterfaceEnabled();
+      arrivalAsleep = !NoInterfaceEvent();
+    });
+  }
+  EXPECT_EQ(slept, STATUS_SUCCESS);
+  EXPECT_TRUE(removed) << "the power-down took the interface away";
+  EXPECT_FALSE(enabledAsleep);
+  EXPECT_FALSE(arrivalAsleep);
+  // Awake again, the host configures the device anew and the interface comes back.
+  chip->VbusChanged(false);
+  LinkUp();
 }
 
 }  // namespace
