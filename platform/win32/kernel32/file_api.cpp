@@ -26,21 +26,35 @@ constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kAllFileRights = 0x001F01FFu;
 
-// Open handles of the process per host file, for the sharing checks.
+// Open handles of the process per host file, for the sharing checks, and the files whose delete
+// waits for the last of them to close.
 struct ShareEntry {
   DWORD access;
   DWORD share;
 };
 using FileKey = std::tuple<dev_t, ino_t>;
 
+FileKey KeyOf(const struct stat& st) { return FileKey{st.st_dev, st.st_ino}; }
+
+// The name a delete-pending file loses at its last close, held by its folder, so that a move of
+// the folder meanwhile does not keep the file.
+struct PendingDelete {
+  int folder;  // O_PATH descriptor
+  std::string name;
+};
+
 struct ShareState {
   std::mutex lock;
   std::multimap<FileKey, ShareEntry> open;
+  std::map<FileKey, PendingDelete> deletePending;
 };
 
+// Never destroyed: the handles still open when the process exits close as the handle table is
+// torn down, which can come after statics made later than it are gone, and their pending deletes
+// are done then.
 ShareState& Shares() {
-  static ShareState state;
-  return state;
+  static ShareState* state = new ShareState;
+  return *state;
 }
 
 bool Conflicts(const ShareEntry& existing, DWORD access, DWORD share) {
@@ -56,39 +70,77 @@ bool Conflicts(const ShareEntry& existing, DWORD access, DWORD share) {
 
 bool HasDataAccess(DWORD access) { return (access & (kReadRights | kWriteRights | DELETE)) != 0; }
 
-bool SharingAllowsLocked(ShareState& s, const FileKey& key, DWORD access, DWORD share) {
-  if (!HasDataAccess(access)) return true;
-  auto [first, last] = s.open.equal_range(key);
-  for (auto it = first; it != last; ++it)
-    if (HasDataAccess(it->second.access) && Conflicts(it->second, access, share)) return false;
-  return true;
+// The name goes unless it names another file by now (nothing here renames a delete-pending file;
+// a host program could). A failure has no caller left to be told, as on Windows.
+void RemovePendingName(const FileKey& key, const PendingDelete& pending) {
+  struct stat st;
+  if (fstatat(pending.folder, pending.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && KeyOf(st) == key)
+    unlinkat(pending.folder, pending.name.c_str(), 0);
+  close(pending.folder);
 }
 
-bool TryAddShare(const FileKey& key, DWORD access, DWORD share) {
-  ShareState& s = Shares();
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (!SharingAllowsLocked(s, key, access, share)) return false;
-  s.open.emplace(key, ShareEntry{access, share});
-  return true;
-}
+// The share table held for one decision: a check and what it allows are one step for every other
+// call of the process, whichever thread makes it.
+class LockedShares {
+ public:
+  LockedShares() : s_(Shares()), guard_(s_.lock) {}
 
-void RemoveShare(const FileKey& key, DWORD access, DWORD share) {
-  ShareState& s = Shares();
-  std::lock_guard<std::mutex> guard(s.lock);
-  auto [first, last] = s.open.equal_range(key);
-  for (auto it = first; it != last; ++it) {
-    if (it->second.access == access && it->second.share == share) {
-      s.open.erase(it);
-      return;
-    }
+  bool Allow(const FileKey& key, DWORD access, DWORD share) const {
+    if (!HasDataAccess(access)) return true;
+    auto [first, last] = s_.open.equal_range(key);
+    for (auto it = first; it != last; ++it)
+      if (HasDataAccess(it->second.access) && Conflicts(it->second, access, share)) return false;
+    return true;
   }
+  bool IsOpen(const FileKey& key) const { return s_.open.count(key) != 0; }
+  bool IsDeletePending(const FileKey& key) const { return s_.deletePending.count(key) != 0; }
+  void Add(const FileKey& key, DWORD access, DWORD share) { s_.open.emplace(key, ShareEntry{access, share}); }
+
+  // Takes out one handle's entry; the last one of a delete-pending file removes its name.
+  void Remove(const FileKey& key, DWORD access, DWORD share) {
+    auto [first, last] = s_.open.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+      if (it->second.access == access && it->second.share == share) {
+        s_.open.erase(it);
+        break;
+      }
+    }
+    auto pending = s_.deletePending.find(key);
+    if (pending == s_.deletePending.end() || IsOpen(key)) return;
+    RemovePendingName(key, pending->second);
+    s_.deletePending.erase(pending);
+  }
+
+  // False with errno set when the folder of the name cannot be held.
+  bool MarkDeletePending(const FileKey& key, const std::filesystem::path& host) {
+    int folder = open(host.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    s_.deletePending.emplace(key, PendingDelete{folder, host.filename()});
+    return true;
+  }
+
+  void Unlock() { guard_.unlock(); }
+
+ private:
+  ShareState& s_;
+  std::unique_lock<std::mutex> guard_;
+};
+
+// Enters a new handle in the share table. A file whose delete is pending cannot be opened any
+// more (Windows reports that as ERROR_ACCESS_DENIED).
+DWORD AddShare(const FileKey& key, DWORD access, DWORD share) {
+  LockedShares shares;
+  if (shares.IsDeletePending(key)) return ERROR_ACCESS_DENIED;
+  if (!shares.Allow(key, access, share)) return ERROR_SHARING_VIOLATION;
+  shares.Add(key, access, share);
+  return ERROR_SUCCESS;
 }
 
 bool SharingAllowsEntry(const struct stat& st, DWORD access, DWORD share) {
-  ShareState& s = Shares();
-  std::lock_guard<std::mutex> guard(s.lock);
-  return SharingAllowsLocked(s, FileKey{st.st_dev, st.st_ino}, access, share);
+  return LockedShares().Allow(KeyOf(st), access, share);
 }
+
+bool IsDeletePendingEntry(const struct stat& st) { return LockedShares().IsDeletePending(KeyOf(st)); }
 
 DWORD ExpandAccess(DWORD access) {
   DWORD rights = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
@@ -122,6 +174,7 @@ int OpenFlagsFor(DWORD access) {
 // Refusals for opening an existing file that Windows makes before touching it.
 DWORD CheckOpenExisting(const std::filesystem::path& host, const struct stat& st, DWORD access, DWORD disposition,
                         DWORD requestedAttributes, DWORD flags) {
+  if (IsDeletePendingEntry(st)) return ERROR_ACCESS_DENIED;
   if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
   if (S_ISDIR(st.st_mode)) {
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return ERROR_ACCESS_DENIED;
@@ -144,7 +197,9 @@ struct OpenResult {
   DWORD error = ERROR_SUCCESS;
 };
 
-OpenResult OpenHostFile(const std::filesystem::path& host, DWORD access, DWORD disposition, DWORD flagsAndAttributes) {
+// `folderOnly`: the name ended in a separator, so that it can name an existing folder only.
+OpenResult OpenHostFile(const std::filesystem::path& host, DWORD access, DWORD disposition, DWORD flagsAndAttributes,
+                        bool folderOnly) {
   const DWORD requested = flagsAndAttributes & kSettableAttributes;
   for (int attempt = 0; attempt < 8; ++attempt) {
     OpenResult r;
@@ -152,7 +207,9 @@ OpenResult OpenHostFile(const std::filesystem::path& host, DWORD access, DWORD d
     if (stat(host.c_str(), &st) == 0) {
       r.existed = true;
       r.directory = S_ISDIR(st.st_mode);
-      r.error = CheckOpenExisting(host, st, access, disposition, requested, flagsAndAttributes);
+      r.error = folderOnly && !r.directory
+                    ? ERROR_INVALID_NAME
+                    : CheckOpenExisting(host, st, access, disposition, requested, flagsAndAttributes);
       if (r.error != ERROR_SUCCESS) return r;
       // The path was resolved link by link: a link that appeared since is not followed.
       r.fd = open(host.c_str(), (r.directory ? (O_RDONLY | O_DIRECTORY | O_CLOEXEC) : OpenFlagsFor(access)) | O_NOFOLLOW);
@@ -161,6 +218,11 @@ OpenResult OpenHostFile(const std::filesystem::path& host, DWORD access, DWORD d
       return r;
     } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
       r.error = Win32ErrorFromErrno(ENOENT, host, ERROR_FILE_EXISTS);
+      return r;
+    } else if (folderOnly) {
+      // No file is made under a folder's name; a missing folder on the way is still told as such.
+      const DWORD missing = Win32ErrorFromErrno(ENOENT, host, ERROR_FILE_EXISTS);
+      r.error = missing == ERROR_PATH_NOT_FOUND ? missing : ERROR_INVALID_NAME;
       return r;
     } else {
       r.fd = open(host.c_str(), OpenFlagsFor(access) | O_CREAT | O_EXCL, 0666);
@@ -246,6 +308,16 @@ bool IsDirectoryLink(const std::filesystem::path& host) {
   return inside && stat(inside->c_str(), &target) == 0 && S_ISDIR(target.st_mode);
 }
 
+bool IsFolderEntry(const std::filesystem::path& host, const struct stat& st) {
+  return S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && IsDirectoryLink(host));
+}
+
+// A name that ends in a separator and leads to a file (or to a link to one) names nothing.
+bool NamesFileAsFolder(const WindowsPath& path, const std::filesystem::path& host) {
+  struct stat st;
+  return path.trailingSeparator && lstat(host.c_str(), &st) == 0 && !IsFolderEntry(host, st);
+}
+
 // Resolves a path argument; on failure sets the last error.
 bool Resolve(LPCWSTR text, WindowsPath& path, std::filesystem::path& host, FinalLink finalLink,
              size_t maxLength = MAX_PATH - 1) {
@@ -271,12 +343,13 @@ BOOL CopyData(int from, int to) {
 BOOL CopyResolvedFile(const std::filesystem::path& sourceHost, const std::filesystem::path& targetHost, bool failIfExists) {
   struct stat source;
   if (stat(sourceHost.c_str(), &source) != 0) return FailWithErrno(errno, sourceHost, ERROR_FILE_EXISTS);
-  if (S_ISDIR(source.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+  if (S_ISDIR(source.st_mode) || IsDeletePendingEntry(source)) return FailWith(ERROR_ACCESS_DENIED);
   if (!SharingAllowsEntry(source, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE)) return FailWith(ERROR_SHARING_VIOLATION);
   const DWORD sourceAttributes = (StoredAttributes(sourceHost) | (IsReadOnlyFile(source) ? FILE_ATTRIBUTE_READONLY : 0));
   struct stat target;
   bool targetExists = stat(targetHost.c_str(), &target) == 0;
   if (targetExists) {
+    if (IsDeletePendingEntry(target)) return FailWith(ERROR_ACCESS_DENIED);
     if (failIfExists) return FailWith(ERROR_FILE_EXISTS);
     if (SameEntry(source, target)) return FailWith(ERROR_SHARING_VIOLATION);
     if (S_ISDIR(target.st_mode) || IsReadOnlyFile(target)) return FailWith(ERROR_ACCESS_DENIED);
@@ -310,6 +383,20 @@ BOOL CopyResolvedFile(const std::filesystem::path& sourceHost, const std::filesy
   return TRUE;
 }
 
+// Removes a file's name now or, while handles of the process hold the file open (each sharing
+// delete), leaves that to the last of them to close: till then the name stays, listed but no
+// longer to be opened, as on Windows.
+BOOL DeleteFileEntry(const std::filesystem::path& host, const struct stat& st) {
+  const FileKey key = KeyOf(st);
+  LockedShares shares;
+  if (shares.IsDeletePending(key)) return FailWith(ERROR_ACCESS_DENIED);
+  if (!shares.Allow(key, DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
+  if (shares.IsOpen(key))
+    return shares.MarkDeletePending(key, host) ? TRUE : FailWithErrno(errno, host, ERROR_FILE_EXISTS);
+  if (unlink(host.c_str()) != 0) return FailWithErrno(errno, host, ERROR_FILE_EXISTS);
+  return TRUE;
+}
+
 std::filesystem::path HostChild(const std::filesystem::path& parent, const std::u16string& name) {
   std::string narrow;
   Utf16ToUtf8(name, narrow);  // the name was checked when the path was resolved
@@ -327,7 +414,7 @@ FileObject::FileObject(int fd, std::filesystem::path hostPath, WindowsPath path,
 }
 
 FileObject::~FileObject() {
-  RemoveShare(FileKey{device_, inode_}, access_, share_);
+  LockedShares().Remove(FileKey{device_, inode_}, access_, share_);
   close(fd_);
 }
 
@@ -341,6 +428,11 @@ bool SharingAllows(const std::filesystem::path& hostPath, DWORD access, DWORD sh
   struct stat st;
   if (stat(hostPath.c_str(), &st) != 0) return true;
   return SharingAllowsEntry(st, access, share);
+}
+
+bool IsDeletePending(const std::filesystem::path& hostPath) {
+  struct stat st;
+  return lstat(hostPath.c_str(), &st) == 0 && IsDeletePendingEntry(st);
 }
 
 }  // namespace platform::win32
@@ -363,14 +455,18 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   WindowsPath path;
   std::filesystem::path host;
   if (!Resolve(lpFileName, path, host, FinalLink::kFollow)) return INVALID_HANDLE_VALUE;
+  // A name that ends in a separator can name a folder only, and without FILE_FLAG_BACKUP_SEMANTICS
+  // only a file may be opened.
+  const bool folderOnly = path.trailingSeparator;
+  if (folderOnly && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) return FailHandle(ERROR_INVALID_NAME);
 
-  OpenResult opened = OpenHostFile(host, access, dwCreationDisposition, dwFlagsAndAttributes);
+  OpenResult opened = OpenHostFile(host, access, dwCreationDisposition, dwFlagsAndAttributes, folderOnly);
   if (opened.error != ERROR_SUCCESS) return FailHandle(opened.error);
   struct stat st;
   fstat(opened.fd, &st);
-  if (!TryAddShare(FileKey{st.st_dev, st.st_ino}, access, dwShareMode)) {
+  if (DWORD refusal = AddShare(KeyOf(st), access, dwShareMode); refusal != ERROR_SUCCESS) {
     close(opened.fd);
-    return FailHandle(ERROR_SHARING_VIOLATION);
+    return FailHandle(refusal);
   }
   // From here the object owns the share entry and the descriptor.
   auto file = std::make_shared<FileObject>(opened.fd, host, path, access, dwShareMode, opened.directory);
@@ -535,15 +631,16 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   WindowsPath path;
   std::filesystem::path host;
   if (!Resolve(lpFileName, path, host, FinalLink::kKeep)) return FALSE;
+  // A delete opens its entry as a file, which no name ending in a separator can be.
+  if (path.trailingSeparator) return FailWith(ERROR_INVALID_NAME);
   struct stat st;
   if (!Lstat(host, st)) return FailWithErrno(errno, host, ERROR_FILE_EXISTS);
-  if (S_ISLNK(st.st_mode)) {
-    // The link itself goes, never its target; a link to a folder is a folder here.
-    if (IsDirectoryLink(host)) return FailWith(ERROR_ACCESS_DENIED);
-  } else {
+  if (!S_ISLNK(st.st_mode)) {
     if (S_ISDIR(st.st_mode) || IsReadOnlyFile(st)) return FailWith(ERROR_ACCESS_DENIED);
-    if (!SharingAllowsEntry(st, DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
+    return DeleteFileEntry(host, st);
   }
+  // The link itself goes, never its target; a link to a folder is a folder here.
+  if (IsDirectoryLink(host)) return FailWith(ERROR_ACCESS_DENIED);
   if (unlink(host.c_str()) != 0) return FailWithErrno(errno, host, ERROR_FILE_EXISTS);
   return TRUE;
 }
@@ -565,9 +662,18 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   struct stat source;
   if (!Lstat(sourceHost, source)) return FailWithErrno(errno, sourceHost, ERROR_ALREADY_EXISTS);
   if (sourcePath.IsRoot() || targetPath.IsRoot()) return FailWith(ERROR_ACCESS_DENIED);
-  if (!S_ISLNK(source.st_mode) && !SharingAllowsEntry(source, DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
-  const bool sourceIsFolder = S_ISDIR(source.st_mode) || (S_ISLNK(source.st_mode) && IsDirectoryLink(sourceHost));
+  const bool sourceIsFolder = IsFolderEntry(sourceHost, source);
+  // A name that ends in a separator is a folder's: a file is neither found nor put under one.
+  if ((sourcePath.trailingSeparator || targetPath.trailingSeparator) && !sourceIsFolder)
+    return FailWith(ERROR_INVALID_NAME);
 
+  // The checks and the rename on one drive are one step for the other calls of the process: a
+  // delete that became pending meanwhile cannot lose its file to the move.
+  LockedShares shares;
+  if (!S_ISLNK(source.st_mode)) {
+    if (shares.IsDeletePending(KeyOf(source))) return FailWith(ERROR_ACCESS_DENIED);
+    if (!shares.Allow(KeyOf(source), DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
+  }
   struct stat target;
   bool targetExists = Lstat(targetHost, target);
   if (targetExists && SameEntry(source, target)) {
@@ -579,8 +685,9 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   }
   if (targetExists) {
     if (!replace) return FailWith(ERROR_ALREADY_EXISTS);
-    if (sourceIsFolder || S_ISDIR(target.st_mode) || IsReadOnlyFile(target)) return FailWith(ERROR_ACCESS_DENIED);
-    if (!SharingAllowsEntry(target, DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (sourceIsFolder || S_ISDIR(target.st_mode) || IsReadOnlyFile(target) || shares.IsDeletePending(KeyOf(target)))
+      return FailWith(ERROR_ACCESS_DENIED);
+    if (!shares.Allow(KeyOf(target), DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
   }
   const bool otherDrive = sourcePath.drive != targetPath.drive;
   if (!otherDrive) {
@@ -591,6 +698,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     if (moved == 0) return TRUE;
     if (errno != EXDEV) return FailWithErrno(errno, targetHost, ERROR_ALREADY_EXISTS);
   }
+  shares.Unlock();  // the copy consults the table itself
   // Another volume: a file may be copied and its source deleted; a folder cannot move.
   if (!(dwFlags & MOVEFILE_COPY_ALLOWED) || sourceIsFolder) return FailWith(ERROR_NOT_SAME_DEVICE);
   std::filesystem::path copiedHost = sourceHost;
@@ -614,6 +722,8 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
   if (!Resolve(lpExistingFileName, sourcePath, sourceHost, FinalLink::kFollow) ||
       !Resolve(lpNewFileName, targetPath, targetHost, FinalLink::kFollow))
     return FALSE;
+  // The copy is a file, which no name ending in a separator can be.
+  if (NamesFileAsFolder(sourcePath, sourceHost) || targetPath.trailingSeparator) return FailWith(ERROR_INVALID_NAME);
   return CopyResolvedFile(sourceHost, targetHost, bFailIfExists != FALSE);
 }
 

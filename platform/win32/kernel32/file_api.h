@@ -2,6 +2,16 @@
 // (enforced between the handles of this process), synchronous reads and writes, file pointers and
 // sizes, folders, deletes, moves and copies.
 //
+// A delete of a file that handles of the process hold open (all sharing delete) is pending until
+// the last of them closes, on whichever thread, or the process exits: the name stays and is
+// listed, but opening it, deleting it again, moving or copying it or onto it, and reading or
+// setting its attributes fail with ERROR_ACCESS_DENIED.
+//
+// A name that ends in a separator ("C:\dir\") names a folder only: CreateFileW without
+// FILE_FLAG_BACKUP_SEMANTICS and DeleteFileW refuse it with ERROR_INVALID_NAME whatever it leads
+// to; CreateFileW with that flag, MoveFileExW and CopyFileW when it leads to a file or names a
+// file to be made.
+//
 // Device paths ("\\.\name", "\\?\" interface paths) are not files: CreateFileW, ReadFile and
 // WriteFile hand them to the kernel's devices (device_file.h).
 #pragma once
@@ -101,5 +111,8 @@ std::shared_ptr<FileObject> FileFromHandle(HANDLE handle);
 // The sharing check of Windows for an operation on an existing entry (a delete asks for DELETE
 // with every share flag). True when every open handle of the process allows it.
 bool SharingAllows(const std::filesystem::path& hostPath, DWORD access, DWORD share);
+
+// True for the host entry of a file whose delete waits for its last handle to close.
+bool IsDeletePending(const std::filesystem::path& hostPath);
 
 }  // namespace platform::win32

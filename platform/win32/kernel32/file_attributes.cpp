@@ -13,6 +13,7 @@
 #include "platform/win32/kernel32/errno_mapping.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/win32_path.h"
 
 namespace platform::win32 {
 namespace {
@@ -65,6 +66,24 @@ mode_t ModeWithReadOnly(mode_t mode, bool readOnly) {
   if (readOnly) return mode & ~static_cast<mode_t>(0222);
   if ((mode & 0222) == 0) return mode | S_IWUSR;
   return mode;
+}
+
+// What the attribute calls refuse of an entry that exists: a file named as a folder ("C:\f.txt\")
+// is no path, and a file whose delete is pending cannot be opened any more.
+DWORD RefusalOf(const WindowsPath& path, const std::filesystem::path& host, const HostFileInfo& info) {
+  if (path.trailingSeparator && !(info.attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_PATH_NOT_FOUND;
+  if (IsDeletePending(host)) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+// Resolves an attribute call's path (links kept) and the entry's information; ERROR_SUCCESS or
+// the error to report.
+DWORD QueryNamedEntry(LPCWSTR text, std::filesystem::path& host, HostFileInfo& info) {
+  WindowsPath path;
+  DWORD error = ResolveWindowsPath(text, path, host, MAX_PATH - 1, FinalLink::kKeep);
+  if (error == ERROR_SUCCESS) error = QueryHostFile(host, info);
+  if (error == ERROR_SUCCESS) error = RefusalOf(path, host, info);
+  return error;
 }
 
 bool IsUnchanged(const FILETIME* ft) {
@@ -163,12 +182,9 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName) {
 
 BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
   if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return FailWith(ERROR_INVALID_PARAMETER);
-  WindowsPath path;
   std::filesystem::path host;
-  DWORD error = ResolveWindowsPath(lpFileName, path, host, MAX_PATH - 1, FinalLink::kKeep);
   HostFileInfo info;
-  if (error == ERROR_SUCCESS) error = QueryHostFile(host, info);
-  if (error != ERROR_SUCCESS) return FailWith(error);
+  if (DWORD error = QueryNamedEntry(lpFileName, host, info); error != ERROR_SUCCESS) return FailWith(error);
   auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
   data->dwFileAttributes = info.attributes;
   data->ftCreationTime = info.creationTime;
@@ -180,10 +196,9 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
 }
 
 BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
-  WindowsPath path;
   std::filesystem::path host;
-  DWORD error = ResolveWindowsPath(lpFileName, path, host, MAX_PATH - 1, FinalLink::kKeep);
-  if (error != ERROR_SUCCESS) return FailWith(error);
+  HostFileInfo info;
+  if (DWORD error = QueryNamedEntry(lpFileName, host, info); error != ERROR_SUCCESS) return FailWith(error);
   int failure = ApplyAttributes(host, dwFileAttributes & kSettableAttributes);
   if (failure != 0) return FailWithErrno(failure, host, ERROR_FILE_EXISTS);
   return TRUE;

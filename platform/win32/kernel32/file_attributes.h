@@ -12,6 +12,9 @@
 // 8 bytes little-endian) once it has been set; until then it is the host's birth time, or the last
 // write time where the host file system keeps none.
 //
+// The calls that take a path refuse a file named as a folder ("C:\f.txt\") with
+// ERROR_PATH_NOT_FOUND and a file whose delete is pending (file_api.h) with ERROR_ACCESS_DENIED.
+//
 // The permission checks here are Windows's own, made by the stand-in itself: the tests run as root,
 // who would pass every host check.
 #pragma once

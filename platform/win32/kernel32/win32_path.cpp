@@ -143,6 +143,7 @@ std::u16string WindowsPath::Text() const {
 WindowsPath WindowsPath::Parent() const {
   WindowsPath parent = *this;
   if (!parent.components.empty()) parent.components.pop_back();
+  parent.trailingSeparator = false;
   return parent;
 }
 
@@ -180,6 +181,7 @@ DWORD ParseWindowsPath(std::u16string_view text, WindowsPath& out, size_t maxLen
     DWORD error = literal ? AddLiteralComponent(parts[i], i + 1 == parts.size(), out) : AddOrdinaryComponent(parts[i], out);
     if (error != ERROR_SUCCESS) return error;
   }
+  out.trailingSeparator = parts.back().empty() && !out.IsRoot();
   size_t limit = literal ? kLongPathLimit - 1 : maxLength;
   if (out.Text().size() > limit) return ERROR_FILENAME_EXCED_RANGE;
   return ERROR_SUCCESS;

@@ -4,7 +4,9 @@
 // nothing normalised, up to 32767 characters). In ordinary paths "." and ".." are resolved, ".."
 // stopping at the drive root; empty components are dropped; trailing dots and spaces of each
 // component are stripped. The whole normalised path must be shorter than MAX_PATH (or the limit
-// the caller passes, 248 for CreateDirectoryW), else ERROR_FILENAME_EXCED_RANGE.
+// the caller passes, 248 for CreateDirectoryW), else ERROR_FILENAME_EXCED_RANGE. A separator at
+// the end is no name but is kept as a mark: such a path ("C:\dir\") can name a folder only, and
+// each call decides what it answers when what it names is a file.
 //
 // Refused with ERROR_INVALID_NAME: drive-relative ("C:foo"), root-relative ("\foo") and relative
 // paths (a process here has no current directory), UNC paths, "\\?\" and "\\.\" forms other than
@@ -31,9 +33,11 @@ constexpr size_t kLongPathLimit = 32767;
 struct WindowsPath {
   WCHAR drive = 0;                         // upper-case letter
   std::vector<std::u16string> components;  // normalised; never "." or ".."
+  // The text ended in a separator after its last name ("C:\a\", "C:\a\b\..\"); never set for a root.
+  bool trailingSeparator = false;
 
   bool IsRoot() const { return components.empty(); }
-  // "C:\" for a root, else "C:\a\b".
+  // "C:\" for a root, else "C:\a\b" (without the trailing separator).
   std::u16string Text() const;
   WindowsPath Parent() const;
   const std::u16string& Name() const { return components.back(); }

@@ -5,19 +5,56 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/base/verifier.h"
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/file_attributes.h"
+#include "platform/win32/kernel32/find_files.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/tests/temp_drives.h"
 
 namespace platform::win32 {
 namespace {
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 class Files : public testing::TempDrives {
  protected:
-  HANDLE Open(const char16_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  static HANDLE Open(const char16_t* path, DWORD access, DWORD share, DWORD disposition,
+                     DWORD flags = FILE_ATTRIBUTE_NORMAL) {
     return CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
+  }
+  // Opens, and closes again at once when it opened: true when it did.
+  static bool Opens(const char16_t* path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+    HANDLE h = Open(path, access, kShareAll, disposition, flags);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    HandleTable::Close(h);
+    return true;
+  }
+  // A call that is expected to fail, and how.
+  struct Refusal {
+    const char* what;
+    std::function<bool()> call;
+    DWORD error;
+  };
+  static void ExpectRefused(const std::vector<Refusal>& refusals) {
+    for (const Refusal& r : refusals) {
+      SetLastError(0);
+      EXPECT_FALSE(r.call()) << r.what;
+      EXPECT_EQ(GetLastError(), r.error) << r.what;
+    }
+  }
+  std::vector<std::string> HostNames(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(C(folder))) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 };
 
@@ -148,6 +185,123 @@ TEST_F(Files, DeleteAndMoveRespectOpenHandles) {
   EXPECT_TRUE(DeleteFileW(u"C:\\open.txt"));
   Close(h);
   EXPECT_FALSE(std::filesystem::exists(C("open.txt")));
+}
+
+// A name that ends in a separator names a folder: to the calls that take a file it names nothing,
+// whatever it leads to, and nothing is opened, made, moved, copied or deleted.
+TEST_F(Files, ANameEndingInASeparatorIsNoFile) {
+  std::filesystem::create_directories(C("dir"));
+  WriteHost(C("dir/file.txt"), "x");
+  ExpectRefused({
+      {"open", [] { return Opens(u"C:\\dir\\file.txt\\", GENERIC_READ, OPEN_EXISTING); }, ERROR_INVALID_NAME},
+      {"open for backup", [] { return Opens(u"C:\\dir\\file.txt\\", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS); },
+       ERROR_INVALID_NAME},
+      {"literal open", [] { return Opens(u"\\\\?\\C:\\dir\\file.txt\\", GENERIC_READ, OPEN_EXISTING); }, ERROR_INVALID_NAME},
+      {"open a folder as a file", [] { return Opens(u"C:\\dir\\", GENERIC_READ, OPEN_EXISTING); }, ERROR_INVALID_NAME},
+      {"truncate", [] { return Opens(u"C:\\dir\\file.txt\\", GENERIC_WRITE, CREATE_ALWAYS, FILE_FLAG_BACKUP_SEMANTICS); },
+       ERROR_INVALID_NAME},
+      {"create", [] { return Opens(u"C:\\dir\\new.txt\\", GENERIC_WRITE, CREATE_NEW); }, ERROR_INVALID_NAME},
+      {"create for backup", [] { return Opens(u"C:\\dir\\new.txt\\", GENERIC_WRITE, OPEN_ALWAYS, FILE_FLAG_BACKUP_SEMANTICS); },
+       ERROR_INVALID_NAME},
+      {"create in a missing folder",
+       [] { return Opens(u"C:\\none\\new.txt\\", GENERIC_WRITE, CREATE_NEW, FILE_FLAG_BACKUP_SEMANTICS); }, ERROR_PATH_NOT_FOUND},
+      {"open a missing one", [] { return Opens(u"C:\\dir\\new.txt\\", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS); },
+       ERROR_FILE_NOT_FOUND},
+      {"delete", [] { return DeleteFileW(u"C:\\dir\\file.txt\\"); }, ERROR_INVALID_NAME},
+      {"delete a folder", [] { return DeleteFileW(u"C:\\dir\\"); }, ERROR_INVALID_NAME},
+      {"move from", [] { return MoveFileW(u"C:\\dir\\file.txt\\", u"C:\\dir\\moved.txt"); }, ERROR_INVALID_NAME},
+      {"move to", [] { return MoveFileW(u"C:\\dir\\file.txt", u"C:\\dir\\moved.txt\\"); }, ERROR_INVALID_NAME},
+      {"move to another drive", [] { return MoveFileW(u"C:\\dir\\file.txt\\", u"D:\\moved.txt"); }, ERROR_INVALID_NAME},
+      {"copy from", [] { return CopyFileW(u"C:\\dir\\file.txt\\", u"C:\\dir\\copy.txt", TRUE); }, ERROR_INVALID_NAME},
+      {"copy to", [] { return CopyFileW(u"C:\\dir\\file.txt", u"C:\\dir\\copy.txt\\", TRUE); }, ERROR_INVALID_NAME},
+  });
+  EXPECT_EQ(HostNames("dir"), std::vector<std::string>{"file.txt"});
+  EXPECT_EQ(ReadHost(C("dir/file.txt")), "x");
+  EXPECT_TRUE(std::filesystem::is_empty(D("")));
+}
+
+// The folder calls take a folder's name with a separator at the end as they take it without.
+TEST_F(Files, AFolderNamedWithATrailingSeparatorStaysValid) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\made\\", nullptr));
+  EXPECT_TRUE(Opens(u"C:\\made\\", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  EXPECT_TRUE(Opens(u"C:\\made\\", GENERIC_READ, OPEN_ALWAYS, FILE_FLAG_BACKUP_SEMANTICS));
+  ASSERT_TRUE(MoveFileW(u"C:\\made\\", u"C:\\moved\\"));
+  EXPECT_TRUE(RemoveDirectoryW(u"C:\\moved\\"));
+  EXPECT_TRUE(std::filesystem::is_empty(C("")));
+}
+
+// A file deleted while handles hold it open (each sharing delete) keeps its name, listed but
+// refused to every call that would open, delete, move or copy it, until the last handle closes.
+TEST_F(Files, DeleteOfAnOpenFileWaitsForItsLastHandle) {
+  WriteHost(C("p.txt"), "data");
+  WriteHost(C("other.txt"), "other");
+  HANDLE reader = Open(u"C:\\p.txt", GENERIC_READ, kShareAll, OPEN_EXISTING);
+  HANDLE attributesOnly = Open(u"C:\\p.txt", FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_NE(attributesOnly, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(DeleteFileW(u"C:\\P.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(C("p.txt")));
+  ExpectRefused({
+      {"open", [] { return Opens(u"C:\\p.txt", GENERIC_READ, OPEN_EXISTING); }, ERROR_ACCESS_DENIED},
+      {"open for attributes", [] { return Opens(u"C:\\p.txt", FILE_READ_ATTRIBUTES, OPEN_EXISTING); }, ERROR_ACCESS_DENIED},
+      {"create new", [] { return Opens(u"C:\\p.txt", GENERIC_WRITE, CREATE_NEW); }, ERROR_ACCESS_DENIED},
+      {"replace", [] { return Opens(u"C:\\p.txt", GENERIC_WRITE, CREATE_ALWAYS); }, ERROR_ACCESS_DENIED},
+      {"delete again", [] { return DeleteFileW(u"C:\\p.txt"); }, ERROR_ACCESS_DENIED},
+      {"move from", [] { return MoveFileW(u"C:\\p.txt", u"C:\\moved.txt"); }, ERROR_ACCESS_DENIED},
+      {"move from to another drive", [] { return MoveFileW(u"C:\\p.txt", u"D:\\moved.txt"); }, ERROR_ACCESS_DENIED},
+      {"move onto", [] { return MoveFileExW(u"C:\\other.txt", u"C:\\p.txt", MOVEFILE_REPLACE_EXISTING); }, ERROR_ACCESS_DENIED},
+      {"move onto without replacing", [] { return MoveFileExW(u"C:\\other.txt", u"C:\\p.txt", 0); }, ERROR_ALREADY_EXISTS},
+      {"copy from", [] { return CopyFileW(u"C:\\p.txt", u"C:\\copy.txt", TRUE); }, ERROR_ACCESS_DENIED},
+      {"copy onto", [] { return CopyFileW(u"C:\\other.txt", u"C:\\p.txt", FALSE); }, ERROR_ACCESS_DENIED},
+      {"read attributes", [] { return GetFileAttributesW(u"C:\\p.txt") != INVALID_FILE_ATTRIBUTES; }, ERROR_ACCESS_DENIED},
+      {"set attributes", [] { return SetFileAttributesW(u"C:\\p.txt", FILE_ATTRIBUTE_HIDDEN); }, ERROR_ACCESS_DENIED},
+  });
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(u"C:\\p.txt", &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(found.cFileName), u"p.txt");
+  EXPECT_EQ(found.nFileSizeLow, 4u);
+  FindClose(search);
+  char buffer[8];
+  DWORD done = 0;
+  ASSERT_TRUE(ReadFile(reader, buffer, sizeof buffer, &done, nullptr));  // what is open works on
+  EXPECT_EQ(std::string(buffer, done), "data");
+
+  Close(reader);
+  EXPECT_TRUE(std::filesystem::exists(C("p.txt")));
+  Close(attributesOnly);
+  EXPECT_EQ(HostNames(""), std::vector<std::string>{"other.txt"});
+  EXPECT_EQ(ReadHost(C("other.txt")), "other");
+  EXPECT_TRUE(std::filesystem::is_empty(D("")));
+  EXPECT_TRUE(Opens(u"C:\\p.txt", GENERIC_WRITE, CREATE_NEW));  // the name is free again
+}
+
+// The last close removes the name on whichever thread it happens, also when the file's folder
+// was moved meanwhile.
+TEST_F(Files, PendingDeleteIsDoneByTheLastCloseAnywhere) {
+  std::filesystem::create_directories(C("dir"));
+  WriteHost(C("dir/p.txt"), "data");
+  HANDLE h = Open(u"C:\\dir\\p.txt", GENERIC_READ, kShareAll, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(DeleteFileW(u"C:\\dir\\p.txt"));
+  ASSERT_TRUE(MoveFileW(u"C:\\dir", u"C:\\moved"));
+  EXPECT_TRUE(std::filesystem::exists(C("moved/p.txt")));
+  bool closed = false;
+  std::thread([&] { closed = HandleTable::Close(h); }).join();
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(std::filesystem::is_empty(C("moved")));
+}
+
+TEST_F(Files, PendingDeleteIsDoneWhenTheProcessExits) {
+  WriteHost(C("p.txt"), "data");
+  EXPECT_EXIT(
+      {
+        HANDLE h = Open(u"C:\\p.txt", GENERIC_READ, kShareAll, OPEN_EXISTING);
+        const bool pending = h != INVALID_HANDLE_VALUE && DeleteFileW(u"C:\\p.txt") && std::filesystem::exists(C("p.txt"));
+        std::exit(pending ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(std::filesystem::exists(C("p.txt")));
 }
 
 TEST_F(Files, ReadWriteAndFilePointer) {

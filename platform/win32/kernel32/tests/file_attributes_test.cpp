@@ -45,6 +45,28 @@ TEST_F(Attributes, RoundTrip) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// A file named as a folder ("C:\dir\file.txt\") is no path; a folder so named is the folder.
+TEST_F(Attributes, ANameEndingInASeparatorIsAFolderOnly) {
+  std::filesystem::create_directories(C("dir"));
+  WriteHost(C("dir/file.txt"), "x");
+  std::filesystem::create_symlink(C("dir/file.txt"), C("dir/link"));
+  for (const char16_t* path : {u"C:\\dir\\file.txt\\", u"C:\\dir\\link\\", u"\\\\?\\C:\\dir\\file.txt\\"}) {
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES) << NarrowUtf16(path);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND) << NarrowUtf16(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    EXPECT_FALSE(GetFileAttributesExW(path, GetFileExInfoStandard, &data)) << NarrowUtf16(path);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND) << NarrowUtf16(path);
+    EXPECT_FALSE(SetFileAttributesW(path, FILE_ATTRIBUTE_HIDDEN)) << NarrowUtf16(path);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND) << NarrowUtf16(path);
+  }
+  EXPECT_EQ(GetFileAttributesW(u"C:\\dir\\file.txt"), DWORD{FILE_ATTRIBUTE_NORMAL});
+  ASSERT_TRUE(SetFileAttributesW(u"C:\\dir\\", FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(GetFileAttributesW(u"C:\\dir\\"), DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN});
+  EXPECT_EQ(GetFileAttributesW(u"C:\\dir\\missing\\"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(Attributes, NewFileGetsArchiveAndRequestedAttributes) {
   HANDLE h = CreateFileW(u"C:\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM, nullptr);

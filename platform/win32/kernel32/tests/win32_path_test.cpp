@@ -55,6 +55,23 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{u"\\\\?\\C:\\" + std::u16string(200, u'x') + u"\\" + std::u16string(200, u'y'), ERROR_SUCCESS,
                  u"C:\\" + std::u16string(200, u'x') + u"\\" + std::u16string(200, u'y')}));
 
+// The separator at the end is no name, yet says that only a folder can be meant.
+TEST(PathRules, ASeparatorAtTheEndIsKept) {
+  struct Case {
+    const char16_t* text;
+    bool trailingSeparator;
+  } cases[] = {{u"C:\\a\\", true},         {u"c:/a/", true},          {u"C:\\a\\\\", true},
+               {u"C:\\a\\b\\..\\", true}, {u"C:\\a\\.\\", true},  {u"\\\\?\\C:\\a\\", true},
+               {u"C:\\a", false},          {u"C:\\a\\.", false},     {u"C:\\a\\b\\..", false},
+               {u"C:\\", false},           {u"C:\\a\\..\\", false},  {u"\\\\?\\C:\\", false}};
+  for (const Case& c : cases) {
+    WindowsPath path;
+    ASSERT_EQ(ParseWindowsPath(c.text, path), ERROR_SUCCESS) << NarrowUtf16(c.text);
+    EXPECT_EQ(path.trailingSeparator, c.trailingSeparator) << NarrowUtf16(c.text);
+    EXPECT_FALSE(path.Parent().trailingSeparator) << NarrowUtf16(c.text);
+  }
+}
+
 TEST(PathRules, DevicePathsAreToldApartFromFilePaths) {
   struct Case {
     const char16_t* text;
