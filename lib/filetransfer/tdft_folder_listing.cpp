@@ -84,7 +84,7 @@ EntryRecord* MakeRecord(const WIN32_FIND_DATAW& found, TdftListAllocator& alloca
 // The entries of the search, or OUT_OF_MEMORY.
 BYTE GatherEntries(HANDLE search, WIN32_FIND_DATAW& found, RecordChain& chain, TdftListAllocator& allocator) {
   do {
-    if (found.cFileName[0] == u'.') continue;
+    if (TdftIsFolderOrParentName(found.cFileName)) continue;
     EntryRecord* record = MakeRecord(found, allocator);
     if (record == nullptr) return TDFT_RPCODE_OUT_OF_MEMORY;
     chain.Append(record);
@@ -118,6 +118,10 @@ bool IsExistingFolder(std::u16string_view folder) {
 }
 
 }  // namespace
+
+bool TdftIsFolderOrParentName(const WCHAR* name) {
+  return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
+}
 
 BYTE TdftListFolder(std::u16string_view folder, TdftEnumList& list, TdftListAllocator& allocator) {
   const std::u16string pattern = TdftSearchPattern(folder);

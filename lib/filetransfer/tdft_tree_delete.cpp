@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lib/filetransfer/tdft_folder_listing.h"
 #include "lib/filetransfer/tdft_long_path.h"
 #include "lib/filetransfer/tdft_rp_code.h"
 #include "platform/base/winerror.h"
@@ -48,7 +49,7 @@ BYTE DeleteTreeAt(std::u16string_view folder, const Walk& walk, ULONG depth) {
   BYTE result = TDFT_RPCODE_SUCCESS;
   do {
     found.cFileName[MAX_PATH - 1] = 0;
-    if (found.cFileName[0] == u'.') continue;
+    if (TdftIsFolderOrParentName(found.cFileName)) continue;
     if (walk.Stopped()) {
       result = TDFT_RPCODE_ABORT;
       break;

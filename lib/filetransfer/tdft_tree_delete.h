@@ -2,7 +2,7 @@
 //
 // A tree is walked with full paths (TdftJoinPath), never follows a symbolic link or other reparse
 // point (one is removed as the link itself), and descends at most TDFT_DELETE_MAX_DEPTH levels.
-// Entries whose names begin with "." are left in place, so their folder is not empty at the end.
+// Every entry goes, dot-names (".config") included; only "." and ".." are not entries.
 #pragma once
 
 #include <functional>

@@ -142,7 +142,7 @@ std::string CompareBytes(const std::u16string& expected, const std::u16string& a
 
 TreeLayout MixedLayout() {
   return TreeLayout{
-      {u"nested", u"nested\\deeper", u"nested\\empty folder"},
+      {u"nested", u"nested\\deeper", u"nested\\empty folder", u".dot folder"},
       {
           {u"empty.txt", 0, FILE_ATTRIBUTE_NORMAL},
           {u"small.txt", 1000, FILE_ATTRIBUTE_ARCHIVE},
@@ -153,6 +153,9 @@ TreeLayout MixedLayout() {
           {u"nested\\hidden.dat", 77, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
           {u"nested\\deeper\\several chunks.bin", 3 * kChunk + 12345, FILE_ATTRIBUTE_NORMAL},
           {u"nested\\deeper\\empty read-only.txt", 0, FILE_ATTRIBUTE_READONLY},
+          {u".config", 321, FILE_ATTRIBUTE_HIDDEN},
+          {u".a", 1, FILE_ATTRIBUTE_NORMAL},
+          {u".dot folder\\.keep", 12, FILE_ATTRIBUTE_ARCHIVE},
       }};
 }
 

@@ -24,7 +24,8 @@ struct TreeLayout {
 };
 
 // Empty, small, one byte under a 4 MiB chunk, exactly one, one byte over, several chunks, a
-// read-only and a hidden file, and nested folders (one of them empty).
+// read-only and a hidden file, nested folders (one of them empty), and names that begin with a
+// dot: two files and a folder holding a third.
 TreeLayout MixedLayout();
 
 // The bytes of all files of `layout`.

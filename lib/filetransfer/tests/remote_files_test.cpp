@@ -90,10 +90,10 @@ class TdftRemoteFiles : public platform::win32::testing::TempDrives {
 TEST_F(TdftRemoteFiles, ListsAFolderWithEachEntrysRecordAndThePeersDrives) {
   fs::create_directories(C("top/inner"));
   WriteHost(C("top/five"), "12345");
-  WriteHost(C("top/.hidden"), "x");
+  WriteHost(C("top/.hidden"), "54321");
   std::vector<RemoteEntry> entries;
   ASSERT_TRUE(m_files->ListFolder(u"C:\\top", entries).Succeeded());
-  ASSERT_EQ(Names(entries), (std::vector<std::u16string>{u"five", u"inner"}));
+  ASSERT_EQ(Names(entries), (std::vector<std::u16string>{u".hidden", u"five", u"inner"}));
   for (const RemoteEntry& entry : entries) {
     const bool folder = entry.name == u"inner";
     EXPECT_EQ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, folder);

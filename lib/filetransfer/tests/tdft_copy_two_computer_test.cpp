@@ -1,9 +1,9 @@
 // Two computers, each its own process, copy the mixed folder (empty, small, chunk-sized and
-// larger files, read-only and hidden ones, nested folders) to each other's drive and back over a
-// file-transfer link, over the cable between their link devices and over TCP on loopback. Every
-// byte, time and attribute that arrives is checked on the receiving side, and again on the copying
-// side once the copy has come back. Two computers that copy to each other at the same time both
-// get through.
+// larger files, read-only and hidden ones, nested folders, names that begin with a dot) to each
+// other's drive and back over a file-transfer link, over the cable between their link devices and
+// over TCP on loopback. Every byte, time and attribute that arrives is checked on the receiving
+// side, and again on the copying side once the copy has come back. Two computers that copy to
+// each other at the same time both get through.
 #include <gtest/gtest.h>
 
 #include "lib/filetransfer/tests/copy_round_trip.h"

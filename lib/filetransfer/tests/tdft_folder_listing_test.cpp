@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "lib/filetransfer/tdft_rp_code.h"
 #include "lib/filetransfer/tests/enum_list_reader.h"
@@ -35,16 +36,35 @@ class FailingAllocator : public TdftListAllocator {
 };
 
 // An empty drive root (D:) has no "." and ".." either, so its search finds nothing at all.
-TEST_F(TdftFolderListing, EmptyAndDotOnlyFoldersListNoEntries) {
+TEST_F(TdftFolderListing, EmptyFoldersListNoEntries) {
   std::filesystem::create_directories(C("empty"));
-  std::filesystem::create_directories(C("dots/.hidden"));
-  WriteHost(C("dots/.profile"), "x");
-  for (const char16_t* folder : {u"C:\\empty", u"C:\\empty\\", u"C:\\dots", u"C:\\dots\\", u"D:\\"}) {
+  for (const char16_t* folder : {u"C:\\empty", u"C:\\empty\\", u"D:\\"}) {
     TdftEnumList list;
     ASSERT_EQ(TdftListFolder(folder, list), TDFT_RPCODE_SUCCESS);
     EXPECT_EQ(list.size, sizeof(TDFT_ENUM_LIST_HEAD));
     EXPECT_EQ(list.Head()->EntryCount, 0u);
     EXPECT_EQ(list.Head()->EntryBytes, 0u);
+  }
+}
+
+// Names that begin with a dot are entries like any other; only the folder itself and its parent
+// are not listed, in a drive root as in a folder.
+TEST_F(TdftFolderListing, DotNamesAreListedLikeAnyOtherName) {
+  for (const std::string base : {"", "dots/"}) {  // the root first: the second folder lies in it
+    SCOPED_TRACE(base);
+    std::filesystem::create_directories(D(base + ".dot folder"));
+    WriteHost(D(base + ".config"), "12");
+    WriteHost(D(base + ".a"), "");
+    WriteHost(D(base + "plain"), "");
+    const std::u16string folder = base.empty() ? u"D:\\" : u"D:\\dots";
+    const tdft_test::ReadList list = List(folder);
+    std::vector<std::u16string> names;
+    for (const auto& entry : list.entries) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u".a", u".config", u".dot folder", u"plain"}));
+    ASSERT_EQ(list.entries.size(), 4u);
+    EXPECT_EQ(list.entries[1].head.Info.Size, 2u);
+    EXPECT_EQ(list.entries[1].head.NameBytes, 16u);
+    EXPECT_NE(list.entries[2].head.Info.Attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
   }
 }
 

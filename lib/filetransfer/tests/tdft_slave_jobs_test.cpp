@@ -173,9 +173,10 @@ TEST_F(TdftSlaveJobs, FolderAndVolumeListingsAnswerWithTheList) {
     EXPECT_EQ(answer.header.Parameter, 0u);
     const tdft_test::ReadList list = tdft_test::ReadEnumList(answer.payload.data(), answer.payload.size());
     EXPECT_EQ(list.head.PieceCount, 1u);
-    ASSERT_EQ(list.entries.size(), 2u);
-    EXPECT_EQ(list.entries[0].name, u"a.txt");
-    EXPECT_EQ(list.entries[1].name, u"sub");
+    ASSERT_EQ(list.entries.size(), 3u);
+    EXPECT_EQ(list.entries[0].name, u".hidden");
+    EXPECT_EQ(list.entries[1].name, u"a.txt");
+    EXPECT_EQ(list.entries[2].name, u"sub");
   }
   const tdft_test::RecordedPacket volumes = Ask(TDFT_OP_ENUM, 3, PeerString(u""));
   const tdft_test::ReadList list = tdft_test::ReadEnumList(volumes.payload.data(), volumes.payload.size());

@@ -62,13 +62,14 @@ TEST_F(TdftTreeDelete, TreeGoesWithItsReadOnlyFilesAndEmptyFolder) {
   EXPECT_EQ(TdftDeleteTree(u"", 0), TDFT_RPCODE_INVALID_PARAMETER);
 }
 
-TEST_F(TdftTreeDelete, DotNamesStaySoTheirFolderIsNotEmpty) {
-  fs::create_directories(C("dotted"));
-  WriteHost(C("dotted/.keep"), "x");
-  WriteHost(C("dotted/plain"), "x");
-  EXPECT_EQ(TdftDeletePath(u"C:\\dotted", TDFT_DELETE_FOLDER), TDFT_RPCODE_DIR_NOT_EMPTY);
-  EXPECT_TRUE(fs::exists(C("dotted/.keep")));
-  EXPECT_FALSE(fs::exists(C("dotted/plain")));
+// Dot-names are entries like any other: a tree holding dot-files and dot-folders goes whole.
+TEST_F(TdftTreeDelete, DotNamesGoWithTheirTree) {
+  fs::create_directories(C("dotted/.dot folder/.inner"));
+  for (const char* file : {"dotted/.config", "dotted/.a", "dotted/plain", "dotted/.dot folder/.inner/.keep"})
+    WriteHost(C(file), "x");
+  ASSERT_TRUE(SetFileAttributesW(u"C:\\dotted\\.a", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(TdftDeletePath(u"C:\\dotted", TDFT_DELETE_FOLDER), TDFT_RPCODE_SUCCESS);
+  EXPECT_FALSE(fs::exists(C("dotted")));
 }
 
 TEST_F(TdftTreeDelete, StopOnErrorEndsTheWalkAtTheFirstFailure) {

@@ -36,13 +36,18 @@ using tdlink::system_testing::LinkedComputer;
 // The computers' clock scale on the cable: a busy machine's enumeration keeps the time it needs.
 constexpr double kCableScale = 5;
 
-// The tree each side offers the other, under C:\share.
+// The tree each side offers the other, under C:\share; names that begin with a dot are listed
+// and deleted like any other.
 void MakeOwnTree(const fs::path& share) {
   fs::create_directories(share / "old");
   fs::create_directories(share / "tree" / "inner");
+  fs::create_directories(share / "tree" / ".cache");
   std::ofstream(share / "a.txt") << "hello";
+  std::ofstream(share / ".profile") << "dot";
   std::ofstream(share / "old" / "kept") << "kept";
   std::ofstream(share / "tree" / "top") << "top";
+  std::ofstream(share / "tree" / ".keep") << "keep";
+  std::ofstream(share / "tree" / ".cache" / "entry") << "entry";
   std::ofstream(share / "tree" / "inner" / "leaf") << "leaf";
 }
 
@@ -170,10 +175,11 @@ TEST_P(TdftTwoComputerFolders, EachSideListsMakesMovesAndDeletesTheOthersFolders
   EXPECT_EQ(outcome.second.results["peer"], "TDHOST");
   for (auto* side : {&outcome.first, &outcome.second}) {
     EXPECT_EQ(side->results["remote"],
-              "list 0 [a.txt:5 old/ tree/]; make 0; make 0; move 0; delete 0; list 0 [a.txt:5 made/]; "
-              "list 0 [deeper/ old/]")
+              "list 0 [.profile:3 a.txt:5 old/ tree/]; make 0; make 0; move 0; delete 0; "
+              "list 0 [.profile:3 a.txt:5 made/]; list 0 [deeper/ old/]")
         << side->computerName;
-    EXPECT_EQ(side->results["mine"], "a.txt made/ made/deeper/ made/old/ made/old/kept") << side->computerName;
+    EXPECT_EQ(side->results["mine"], ".profile a.txt made/ made/deeper/ made/old/ made/old/kept")
+        << side->computerName;
     if (transport.cable) EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
   }
 }
