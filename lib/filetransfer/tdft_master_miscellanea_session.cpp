@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "lib/filetransfer/tdft_lock_hold.h"
 #include "lib/filetransfer/tdft_miscellanea_job.h"
 #include "lib/filetransfer/tdft_rp_code.h"
 
@@ -46,12 +47,43 @@ HRESULT CTdftMasterMiscellaneaSession::Receive(const TDFT_PACKET_HEADER* header,
   return TDFT_RPCODE_SUCCESS;
 }
 
+CTdftMasterMiscellaneaSession::~CTdftMasterMiscellaneaSession() { FreeSetAsideBlock(); }
+
+// The channel goes first (in the base's steps), so no reply can arrive while the blocks go.
+void CTdftMasterMiscellaneaSession::Uninit() {
+  CTdftMasterSession::Uninit();
+  TdftLockHold hold(m_dataLock);
+  FreeSetAsideBlock();
+  m_currentHandedOut = false;
+}
+
+const void* CTdftMasterMiscellaneaSession::GetResponseData() {
+  TdftLockHold hold(m_dataLock);
+  FreeSetAsideBlock();
+  m_currentHandedOut = ResponseBlock() != nullptr;
+  return m_currentHandedOut ? ResponseBlock() + TDFT_HEADER_SIZE : nullptr;
+}
+
 bool CTdftMasterMiscellaneaSession::StoreResponse(const TDFT_PACKET_HEADER* header, const void* data1, ULONG size1,
                                                   const void* data2, ULONG size2) {
   if (header->RpCode == TDFT_RPCODE_MORE && !ReplyFits(header, data1, size1, data2)) return false;
-  EnterCriticalSection(&m_dataLock);
+  TdftLockHold hold(m_dataLock);
+  SetAsideHandedOutBlock();
   const bool kept = EnsureResponseBlock(static_cast<ULONGLONG>(TDFT_HEADER_SIZE) + header->PayloadLength);
   if (kept) CopyResponse(header, data1, size1, data2, size2);
-  LeaveCriticalSection(&m_dataLock);
   return kept;
+}
+
+// At most one block is set aside: the getter that handed out the current block freed the one
+// set aside before it.
+void CTdftMasterMiscellaneaSession::SetAsideHandedOutBlock() {
+  if (!m_currentHandedOut) return;
+  FreeSetAsideBlock();
+  m_setAside = TakeResponseBlock();
+  m_currentHandedOut = false;
+}
+
+void CTdftMasterMiscellaneaSession::FreeSetAsideBlock() {
+  delete[] m_setAside;
+  m_setAside = nullptr;
 }

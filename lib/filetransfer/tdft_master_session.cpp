@@ -273,6 +273,13 @@ void CTdftMasterSession::FreeResponse() {
   m_responseCapacity = 0;
 }
 
+BYTE* CTdftMasterSession::TakeResponseBlock() {
+  BYTE* block = m_response;
+  m_response = nullptr;
+  m_responseCapacity = 0;
+  return block;
+}
+
 void CTdftMasterSession::Complete() { RaiseEvent(TDFT_EVENT_SESSION_DONE); }
 
 // The client is called outside the event lock: it may call Invoke or Cancel from another thread

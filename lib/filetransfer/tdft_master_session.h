@@ -114,6 +114,9 @@ class CTdftMasterSession : public KQC_Unknown, public ITdftSession {
   BYTE* ResponseBlock() const { return m_response; }
   ULONGLONG ResponseCapacity() const { return m_responseCapacity; }
   void FreeResponse();
+  // The response block, handed over to the caller (who frees it with delete[]); the session has
+  // none afterwards. Caller holds the data lock.
+  BYTE* TakeResponseBlock();
 
   CRITICAL_SECTION m_dataLock;
   CRITICAL_SECTION m_eventLock;

@@ -96,6 +96,23 @@ class TdftMasterSessions : public platform::win32::testing::TempDrives {
   bool PeerJobsGone() {
     return m_pair->WaitUntil([&] { return m_pair->PeerJobs() == 0; });
   }
+  // A miscellanea session invoked and acknowledged by the peer, and the peer's job that replies on
+  // it (null when either failed); the only miscellanea session open.
+  ITdftMiscellaneaJob* InvokeMiscellanea(ITdftSession* session) {
+    if (session->Invoke() != S_OK) return nullptr;
+    const BYTE channel = ChannelOf(session);
+    if (!m_pair->WaitUntil([&] { return !m_pair->slave.Sent(channel).empty(); }) || !Quiet()) return nullptr;
+    ITdftJobEnumeration* jobs = nullptr;
+    if (m_pair->peer->EnumerateJobs(&jobs, 1u << TDFT_OP_MISCELLANEA) != S_OK) return nullptr;
+    ITdftJob* job = nullptr;
+    const HRESULT found = jobs->GetItem(&job, 0);
+    jobs->Release();
+    if (found != S_OK) return nullptr;
+    ITdftMiscellaneaJob* misc = nullptr;
+    job->QueryInterface(IID_ITdftMiscellaneaJob, reinterpret_cast<void**>(&misc));
+    job->Release();
+    return misc;
+  }
 
   std::unique_ptr<SessionTestPair> m_pair;
   std::vector<ITdftSession*> m_sessions;
@@ -642,20 +659,11 @@ TEST_F(TdftMasterSessions, AMiscellaneaSessionRaisesDataForEveryReply) {
   ITdftSession* session =
       Keep([](ITdftMasterConnection* m, ITdftSession** s) { return m->CreateMiscellaneaSession(s, 1); });
   const BYTE channel = ChannelOf(session);
-  ASSERT_EQ(session->Invoke(), S_OK);
-  ASSERT_TRUE(m_pair->WaitUntil([&] { return !m_pair->slave.Sent(channel).empty(); }));
-  ASSERT_TRUE(Quiet());
+  ITdftMiscellaneaJob* misc = InvokeMiscellanea(session);
+  ASSERT_NE(misc, nullptr);
   EXPECT_EQ(session->GetRpCode(), TDFT_RPCODE_SUCCESS);  // the acknowledgement raises nothing
   EXPECT_TRUE(m_pair->master.EventsOf(session).empty());
 
-  ITdftJobEnumeration* jobs = nullptr;
-  ASSERT_EQ(m_pair->peer->EnumerateJobs(&jobs, 1u << TDFT_OP_MISCELLANEA), S_OK);
-  ITdftJob* job = nullptr;
-  ASSERT_EQ(jobs->GetItem(&job, 0), S_OK);
-  jobs->Release();
-  ITdftMiscellaneaJob* misc = nullptr;
-  ASSERT_EQ(job->QueryInterface(IID_ITdftMiscellaneaJob, reinterpret_cast<void**>(&misc)), S_OK);
-  job->Release();
   const std::string replies[] = {"hello", "", "a longer reply than the first"};
   size_t events = 0;
   for (const std::string& reply : replies) {
@@ -689,6 +697,48 @@ TEST_F(TdftMasterSessions, AMiscellaneaSessionRaisesDataForEveryReply) {
   EXPECT_EQ(session->Cancel(), S_FALSE);
   EXPECT_EQ(m_pair->master.CancelsOn(channel), 1u);
   EXPECT_TRUE(PeerJobsGone());
+}
+
+// The client reads a reply on its own thread while the next ones arrive on the dispatcher's: the
+// block it was handed stays as it was, whatever their sizes, until it asks for the latest.
+TEST_F(TdftMasterSessions, AMiscellaneaReplyBeingReadOutlastsTheRepliesAfterIt) {
+  const std::string first(6000, 'f');
+  const struct {
+    const char* what;
+    std::vector<std::string> next;
+  } cases[] = {
+      {"a larger reply", {std::string(300000, 'L')}},
+      {"a larger reply, then a larger one still", {std::string(10000, 'l'), std::string(400000, 'L')}},
+      {"a reply of the same size", {std::string(first.size(), 's')}},
+      {"smaller replies", {"small", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ITdftSession* session =
+        Keep([](ITdftMasterConnection* m, ITdftSession** s) { return m->CreateMiscellaneaSession(s, 1); });
+    ITdftMiscellaneaJob* misc = InvokeMiscellanea(session);
+    ASSERT_NE(misc, nullptr);
+    size_t events = 0;
+    const auto deliver = [&](const std::string& reply) {
+      return misc->Reply(reply.data(), static_cast<ULONG>(reply.size())) == S_OK &&
+             m_pair->master.WaitForEvents(session, ++events);
+    };
+    const auto replyAt = [](const void* data) {
+      ULONG length = 0;
+      std::memcpy(&length, data, sizeof(length));
+      return std::string(static_cast<const char*>(data) + TDFT_MISC_REPLY_HEAD, length);
+    };
+    ASSERT_TRUE(deliver(first));
+    const void* reading = session->GetResponseData();
+    for (const std::string& reply : c.next) ASSERT_TRUE(deliver(reply));
+    EXPECT_EQ(replyAt(reading), first);
+    EXPECT_EQ(replyAt(session->GetResponseData()), c.next.back());
+    misc->Release();
+    // The peer's job goes; the session stays until the test ends, so that no later session takes
+    // its address and its events.
+    EXPECT_EQ(session->Cancel(), S_OK);
+    ASSERT_TRUE(PeerJobsGone());
+  }
 }
 
 TEST_F(TdftMasterSessions, AWatchRaisesDataForEachChangeUntilCancelled) {
