@@ -13,6 +13,7 @@
 #include "platform/kernel/access_token.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/registry_hive.h"
+#include "platform/machine/built_in_device_models.h"
 #include "platform/machine/cable_endpoint.h"
 #include "platform/machine/installation_image.h"
 #include "platform/machine/startup_programs.h"
@@ -31,7 +32,11 @@ struct ModelFactories {
 };
 
 ModelFactories& Factories() {
-  static ModelFactories* factories = new ModelFactories();
+  static ModelFactories* factories = [] {
+    auto* f = new ModelFactories();
+    f->byName = BuiltInDeviceModels();
+    return f;
+  }();
   return *factories;
 }
 

@@ -54,8 +54,9 @@ class DeviceModel {
 // std::invalid_argument for a setting it cannot use.
 using DeviceModelFactory = std::function<std::unique_ptr<DeviceModel>(const std::string& setting)>;
 
-// Registers the factory of the model named `name` (the key in the settings' [devices]). Model
-// libraries register theirs when they are loaded (DeviceModelRegistrar).
+// Registers the factory of the model named `name` (the key in the settings' [devices]), in
+// addition to the models built in (built_in_device_models.h); a program's own models, a test's
+// for instance, register theirs when it starts (DeviceModelRegistrar).
 void RegisterDeviceModel(const std::string& name, DeviceModelFactory factory);
 
 struct DeviceModelRegistrar {

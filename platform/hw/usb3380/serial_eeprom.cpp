@@ -13,6 +13,9 @@ constexpr int kCommandShift = 13;
 constexpr ULONG kCommandMask = 0x7u << kCommandShift;
 constexpr ULONG kBusy = 1u << 18;
 constexpr ULONG kAddressBit13 = 1u << 20;
+constexpr size_t kDwordAddressBit13 = size_t{1} << 13;
+constexpr ULONG kThirdAddressByte = 0xFF;
+constexpr int kThirdAddressByteShift = 16;  // byte address bits 16-23
 constexpr ULONG kKeptBits = (1u << 16) | (1u << 17) | (1u << 19) | (1u << 21);
 constexpr int kWidthShift = 22;
 constexpr int kStatusShift = 24;
@@ -46,9 +49,9 @@ void SerialEeprom::WriteControl(ULONG value) {
 }
 
 size_t SerialEeprom::ByteAddress(ULONG control) const {
-  size_t dword = (control & kAddressLow) | ((control & kAddressBit13) ? 0x2000 : 0);
+  size_t dword = (control & kAddressLow) | ((control & kAddressBit13) ? kDwordAddressBit13 : 0);
   size_t address = dword * 4;
-  if (threeByte_) address |= static_cast<size_t>(thirdByte_ & 0xFF) << 16;
+  if (threeByte_) address |= static_cast<size_t>(thirdByte_ & kThirdAddressByte) << kThirdAddressByteShift;
   return address % image_.size();
 }
 

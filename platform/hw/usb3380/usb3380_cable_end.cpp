@@ -2,8 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/hw/usb/usb_descriptors.h"
+
 namespace platform::hw {
 namespace {
+
+// Endpoint 0's addresses.
+constexpr UCHAR kControlOut = 0x00;
+constexpr UCHAR kControlIn = USB_ENDPOINT_DIRECTION_MASK;
 
 // Credit every OUT endpoint has, so that the host's packets reach the chip, which NAKs what it
 // cannot take (those wait here); beyond it the host may send only as many packets as the chip has
@@ -126,7 +132,7 @@ void Usb3380CableEnd::Stall() {
 
 void Usb3380CableEnd::AdvanceControl() {
   while (control_.outSent < control_.outData.size()) {
-    UsbOutResult r = chip_.Out(0x00, control_.outData.data() + control_.outSent,
+    UsbOutResult r = chip_.Out(kControlOut, control_.outData.data() + control_.outSent,
                                control_.outData.size() - control_.outSent);
     control_.outSent += r.accepted;
     if (r.handshake == UsbHandshake::kAck) break;
@@ -134,10 +140,10 @@ void Usb3380CableEnd::AdvanceControl() {
     if (r.accepted == 0) return;  // the chip says when it has room
   }
   if (control_.outSent < control_.outData.size()) return;
-  size_t maxPacket = chip_.MaxPacketSize(0x80);
+  size_t maxPacket = chip_.MaxPacketSize(kControlIn);
   while (!control_.inDone) {
     UCHAR packet[512];
-    UsbInResult r = chip_.In(0x80, packet, std::min({control_.inLeft, maxPacket, sizeof packet}));
+    UsbInResult r = chip_.In(kControlIn, packet, std::min({control_.inLeft, maxPacket, sizeof packet}));
     if (r.handshake == UsbHandshake::kNak) return;
     if (r.handshake != UsbHandshake::kAck) return Stall();
     port_->ControlIn(std::span<const uint8_t>(packet, r.length));
@@ -195,7 +201,7 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
 }
 
 void Usb3380CableEnd::PullIn(uint8_t number) {
-  UCHAR address = static_cast<UCHAR>(0x80 | number);
+  UCHAR address = static_cast<UCHAR>(USB_ENDPOINT_DIRECTION_MASK | number);
   bool halted = chip_.Halted(address);
   if (halted != inHalted_[number]) {
     inHalted_[number] = halted;
@@ -257,7 +263,7 @@ void Usb3380CableEnd::OnControlStatusStage() {
 }
 
 void Usb3380CableEnd::OnOutData(uint8_t ep) {
-  Post([ep](Work& w) { w.out |= 1u << (ep & 0x0F); });
+  Post([ep](Work& w) { w.out |= 1u << (ep & USB_ENDPOINT_ADDRESS_MASK); });
 }
 
 void Usb3380CableEnd::OnDisconnect() { chip_.VbusChanged(false); }
@@ -270,11 +276,11 @@ void Usb3380CableEnd::BusPresenceChanged(bool present) {
 }
 
 void Usb3380CableEnd::EndpointReady(UCHAR endpointAddress) {
-  uint8_t number = endpointAddress & 0x0F;
+  uint8_t number = endpointAddress & USB_ENDPOINT_ADDRESS_MASK;
   Post([&](Work& w) {
     if (number == 0)
       w.control = true;
-    else if (endpointAddress & 0x80)
+    else if (USB_ENDPOINT_DIRECTION_IN(endpointAddress))
       w.in |= 1u << number;
     else
       w.out |= 1u << number;

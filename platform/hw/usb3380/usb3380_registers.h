@@ -161,13 +161,63 @@
 // PCI configuration space: vendor 0x10B5, device 0x3381, class 0x0C03FE (USB device), BAR 0 a
 // 32-bit memory window, interrupt pin A, a PCI Express capability at 0x68 (so 0x78 reads the
 // link control and status: x1 at 2.5 GT/s), the serial EEPROM at 0x260, 0x264 and 0x26C (see
-// serial_eeprom.h). Writes are accepted at the command register (0x04), the interrupt line
-// (0x3C) and the EEPROM registers; any other write is reported and refused.
+// serial_eeprom.h). Writes are accepted at the command register (0x04), BAR 0 (0x10: the address
+// the HAL assigns), the interrupt line (0x3C) and the EEPROM registers; any other write is reported
+// and refused.
 #pragma once
+
+#include <cstddef>
 
 #include "platform/base/windows_types.h"
 
 namespace platform::hw::usb3380 {
+
+// ---------------------------------------------------------------------------------------------
+// PCI configuration space
+
+constexpr ULONG kConfigSpaceSize = 4096;
+constexpr ULONG kConfigVendorId = 0x00;
+constexpr ULONG kConfigDeviceId = 0x02;
+constexpr ULONG kConfigCommand = 0x04;
+constexpr ULONG kConfigStatus = 0x06;
+constexpr ULONG kConfigRevision = 0x08;
+constexpr ULONG kConfigProgrammingInterface = 0x09;
+constexpr ULONG kConfigSubclass = 0x0A;
+constexpr ULONG kConfigBaseClass = 0x0B;
+constexpr ULONG kConfigBar0 = 0x10;
+constexpr ULONG kConfigSubsystemVendorId = 0x2C;
+constexpr ULONG kConfigSubsystemId = 0x2E;
+constexpr ULONG kConfigCapabilitiesPointer = 0x34;
+constexpr ULONG kConfigInterruptLine = 0x3C;
+constexpr ULONG kConfigInterruptPin = 0x3D;
+constexpr ULONG kConfigExpressCapability = 0x68;
+constexpr ULONG kConfigExpressCapabilities = kConfigExpressCapability + 0x02;
+constexpr ULONG kConfigExpressLinkStatus = kConfigExpressCapability + 0x12;
+constexpr ULONG kConfigEepromControl = 0x260;
+constexpr ULONG kConfigEepromData = 0x264;
+constexpr ULONG kConfigEepromThirdAddressByte = 0x26C;
+
+constexpr USHORT kVendorId = 0x10B5;
+constexpr USHORT kDeviceId = 0x3381;
+constexpr USHORT kStatusCapabilityList = 1u << 4;
+constexpr UCHAR kBaseClassSerialBus = 0x0C;
+constexpr UCHAR kSubclassUsb = 0x03;
+constexpr UCHAR kProgrammingInterfaceUsbDevice = 0xFE;
+constexpr UCHAR kInterruptPinA = 1;
+constexpr UCHAR kCapabilityIdExpress = 0x10;
+constexpr UCHAR kLastCapability = 0x00;  // the next-capability pointer that ends the list
+constexpr USHORT kExpressCapabilityVersion2 = 0x0002;
+constexpr USHORT kLinkStatusSpeed2_5GTs = 0x1;  // bits 0-3: current link speed
+constexpr USHORT kLinkStatusWidthX1 = 0x1u << 4;  // bits 4-9: negotiated link width
+
+// Indexed register 3 and register 0x84 as the model may be built.
+constexpr UCHAR kRevisionAB = 0xAB;
+constexpr UCHAR kRevisionAA = 0xAA;
+constexpr ULONG kChipIdUsb3 = 0x33800525;
+constexpr ULONG kChipIdUsb2 = 0x23800525;
+
+// ---------------------------------------------------------------------------------------------
+// BAR 0
 
 constexpr ULONG kDevInit = 0x00;
 constexpr ULONG kIrqEnable0 = 0x10;
@@ -190,6 +240,7 @@ constexpr ULONG kDmaBase = 0x180;
 constexpr ULONG kDmaStride = 0x20;
 constexpr ULONG kDedicatedConfigFirst = 0x200;
 constexpr ULONG kDedicatedConfigLast = 0x250;
+constexpr ULONG kDedicatedConfigStride = 0x10;
 constexpr ULONG kEndpointBase = 0x300;
 constexpr ULONG kEndpointStride = 0x20;
 constexpr ULONG kInSideOffset = 0xC0;
@@ -197,7 +248,19 @@ constexpr ULONG kFifoBase = 0x500;
 constexpr ULONG kProtocolEndpointControl = 0x810;
 constexpr ULONG kLinkState = 0x820;
 constexpr ULONG kProtocolEndpointSettings = 0x830;
+inline constexpr ULONG kLinkLayerRegisters[] = {0x718, 0x748, 0x74C, 0x77C, 0x780, 0x79C, 0x1B80, 0x1BE0};
 constexpr ULONG kBar0Size = 0x2000;
+
+// A write of all four byte lanes.
+constexpr ULONG kAllLanes = 0xFFFFFFFFu;
+
+// Endpoints 0-4, and DMA channels 1-4 (channel k bound to endpoint k).
+constexpr int kEndpointCount = 5;
+constexpr int kDmaChannelCount = 4;
+// The endpoint blocks: the base blocks of endpoints 0-4, then the IN sides of endpoints 1-4.
+constexpr ULONG kEndpointBlocksSize = kEndpointCount * kEndpointStride;
+constexpr ULONG kEndpointRegistersEnd = kEndpointBase + kInSideOffset + kEndpointBlocksSize;
+constexpr ULONG kDmaRegistersEnd = kDmaBase + kDmaChannelCount * kDmaStride;
 
 // Register offsets inside an endpoint block (and, + kInSideOffset, its IN side).
 constexpr ULONG kEpConfig = 0x00;
@@ -214,9 +277,27 @@ constexpr ULONG kDmaCount = 0x10;
 constexpr ULONG kDmaAddress = 0x14;
 constexpr ULONG kDmaDescriptor = 0x18;
 
+// 0x00
+constexpr ULONG kDevInitClockEnable = 1u << 0;
+constexpr ULONG kDevInitUsbReset = 1u << 1;
+constexpr ULONG kDevInitFifoFlush = 1u << 4;
+constexpr ULONG kDevInitPciEnable = 1u << 5;
+constexpr ULONG kDevInitStored = kDevInitClockEnable | kDevInitPciEnable;
+constexpr ULONG kDevInitKnown = kDevInitStored | kDevInitUsbReset | kDevInitFifoFlush;
+
+// 0x10 and 0x28: the endpoint summaries (0x10 enables what 0x28 shows).
+constexpr ULONG kStatus0Endpoint0 = 1u << 0;
+constexpr ULONG Status0OutSide(int k) { return 1u << k; }          // endpoint k (1-4), its OUT side
+constexpr ULONG Status0InSide(int k) { return 1u << (16 + k); }    // endpoint k (1-4), its IN side
+constexpr ULONG kStatus0OutSides = Status0OutSide(1) | Status0OutSide(2) | Status0OutSide(3) | Status0OutSide(4);
+constexpr ULONG kStatus0InSides = Status0InSide(1) | Status0InSide(2) | Status0InSide(3) | Status0InSide(4);
 // 0x28
 constexpr ULONG kStatus0Setup = 1u << 7;
+constexpr ULONG kStatus0IgnoredAcknowledgements = 0x7u << 8;  // bits 8-10: never raised
 constexpr ULONG kStatus0Asserted = 1u << 12;
+constexpr ULONG kStatus0Latches = kStatus0Setup | kStatus0IgnoredAcknowledgements;
+constexpr ULONG kEnable0Writable = kStatus0Endpoint0 | kStatus0OutSides | kStatus0Setup | kStatus0InSides;
+constexpr ULONG kStatus0Known = kEnable0Writable | kStatus0IgnoredAcknowledgements | kStatus0Asserted;
 // 0x2C
 constexpr ULONG kStatus1Resume = 1u << 1;
 constexpr ULONG kStatus1SuspendChange = 1u << 2;
@@ -225,8 +306,27 @@ constexpr ULONG kStatus1RootPortReset = 1u << 4;
 constexpr ULONG kStatus1ControlStatus = 1u << 6;
 constexpr ULONG kStatus1Vbus = 1u << 7;
 constexpr ULONG kStatus1DmaChannel = 1u << 9;  // channel k: this bit << (k - 1); legacy layout only
+constexpr ULONG kStatus1DmaChannels = 0xFu * kStatus1DmaChannel;
 // 0x14
 constexpr ULONG kEnable1Master = 1u << 31;
+constexpr ULONG kEnable1Writable = kStatus1Resume | kStatus1SuspendChange | kStatus1RootPortReset |
+                                   kStatus1ControlStatus | kStatus1Vbus | kStatus1DmaChannels | kEnable1Master;
+// 0x34: the indexed registers.
+constexpr ULONG kIndexRevision = 3;
+constexpr ULONG kIndexScratch = 11;
+constexpr ULONG kIndexMaxPacketOut = 0x20;   // + 16(k-1) + speed slot: endpoint k's OUT side
+constexpr ULONG kIndexMaxPacketIn = 0x60;    // + 16(k-1) + speed slot: endpoint k's IN side
+constexpr ULONG kIndexMaxPacketEnd = 0xA0;
+constexpr ULONG kIndexMaxPacketEndpointStride = 0x10;
+constexpr ULONG kIndexMaxPacketSlotMask = 0xF;
+constexpr ULONG kMaxPacketSizeMask = 0x7FF;  // bits 0-10
+// The speed slots of a max packet size.
+constexpr int kSpeedSlotHigh = 0;
+constexpr int kSpeedSlotFull = 1;
+constexpr int kSpeedSlotSuper = 2;
+constexpr int kSpeedSlots = 3;
+// 0x80
+constexpr ULONG kStdResponseTestMode = 1u << 16;
 // 0x8C
 constexpr ULONG kUsbControlRemoteWakeEnable = 1u << 1;
 constexpr ULONG kUsbControlDetectEnable = 1u << 3;
@@ -238,18 +338,57 @@ constexpr ULONG kUsbStatusFullSpeed = 1u << 6;
 constexpr ULONG kUsbStatusHighSpeed = 1u << 7;
 constexpr ULONG kUsbStatusSuperSpeed = 1u << 8;
 constexpr ULONG kUsbStatusEnhanced = 1u << 11;
+constexpr ULONG kUsbStatusReadOnly = kUsbStatusFullSpeed | kUsbStatusHighSpeed | kUsbStatusSuperSpeed | kUsbStatusEnhanced;
+// 0x94
+constexpr ULONG kTestControlModeSelector = 0xFu << 24;
+// 0xA4
+constexpr ULONG kDeviceAddressMask = 0x7F;
+constexpr ULONG kDeviceAddressIgnored = 1u << 7;
+// 0xC8
+constexpr ULONG kLinkPowerU1Enabled = 1u << 5;
+constexpr ULONG kLinkPowerU2Enabled = 1u << 6;
+constexpr ULONG kLinkPowerLtmEnabled = 1u << 7;
+// 0xD0
+constexpr ULONG kIsochDelayMask = 0xFFFF;
+// Dedicated endpoint configuration
+constexpr ULONG kDedicatedConfigStoredBit = 1u << 10;
+// 0x810
+constexpr ULONG kProtocolSelectorMask = 0x1F;
+constexpr ULONG kProtocolSettingsApplied = (1u << 16) | (1u << 20);
+constexpr ULONG kProtocolSequenceReset = 1u << 17;
+// 0x820
+constexpr ULONG kLinkStateShift = 16;
+constexpr ULONG kLinkStateUp = 0x11;
+// 0x830
+constexpr ULONG kProtocolSettingsStoredBit = 1u << 6;
 
 // Endpoint configuration.
 constexpr ULONG kCfgNumberMask = 0xF;
+constexpr ULONG kCfgDirectionIn = 1u << 7;  // the legacy layout's endpoint direction
+constexpr ULONG kCfgOutType = 0x3u << 8;
 constexpr ULONG kCfgOutEnable = 1u << 10;
+constexpr ULONG kCfgInType = 0x3u << 12;
 constexpr ULONG kCfgInEnable = 1u << 14;
-constexpr ULONG kCfgLegacyIn = 1u << 7;  // legacy layout: the endpoint's direction
+constexpr ULONG kCfgByteCountShift = 16;
+constexpr ULONG kCfgByteCount = 0x7u << kCfgByteCountShift;  // the byte-count field
+constexpr ULONG kCfgBurst = 0xFu << 24;
+constexpr ULONG kEp0ConfigWritable = kCfgByteCount | kCfgDirectionIn;
+constexpr ULONG kEpConfigWritable = kCfgNumberMask | kCfgDirectionIn | kCfgOutType | kCfgOutEnable | kCfgInType |
+                                    kCfgInEnable | kCfgByteCount | kCfgBurst;
+// Endpoint response: bit n clears feature n, bit n + 8 sets it.
+constexpr ULONG kResponseFeatures = 0xFF;
+constexpr ULONG kResponseSetShift = 8;
+constexpr ULONG kResponseUnused = 0xFFFF0000u;
 // Endpoint response features.
 constexpr int kFeatureHalt = 0;
 constexpr int kFeatureNakOutMode = 2;
 constexpr int kFeatureStatusHold = 3;
 constexpr int kFeatureAutoStatusHold = 6;
 constexpr int kFeatureNakOut = 7;
+constexpr ULONG FeatureBit(int feature) { return 1u << feature; }
+constexpr ULONG kKnownFeatures = FeatureBit(kFeatureHalt) | FeatureBit(kFeatureNakOutMode) |
+                                 FeatureBit(kFeatureStatusHold) | FeatureBit(kFeatureAutoStatusHold) |
+                                 FeatureBit(kFeatureNakOut);
 // Endpoint status.
 constexpr ULONG kEpInToken = 1u << 0;
 constexpr ULONG kEpOutToken = 1u << 1;
@@ -262,15 +401,42 @@ constexpr ULONG kEpEndPacket = 1u << 8;
 constexpr ULONG kEpFlush = 1u << 9;
 constexpr ULONG kEpFifoEmpty = 1u << 10;
 constexpr ULONG kEpDmaDone = 1u << 14;
+constexpr ULONG kEpIgnoredAcknowledgements = 0x1Fu << 16;  // bits 16-20: never raised
+constexpr ULONG kEpStatusRaised = kEpInToken | kEpOutToken | kEpPacketSent | kEpPacketReceived | kEpShortSent |
+                                  kEpShortReceived | kEpDmaShortEnd;
+constexpr ULONG kEpStatusLatches = kEpStatusRaised | kEpIgnoredAcknowledgements;
+constexpr ULONG kEpStatusKnown = kEpStatusLatches | kEpEndPacket | kEpFlush | kEpFifoEmpty | kEpDmaDone;
+constexpr ULONG kEpIrqEnableWritable = kEpStatusRaised | kEpDmaDone;
+// FIFO base and size: the OUT FIFO in bits 0-15, the IN FIFO in bits 16-31.
+constexpr ULONG kFifoInShift = 16;
+constexpr ULONG kFifoSizeCode = 0x7;  // bits 0-2 of each half
+constexpr ULONG kFifoCodeTwoLargePackets = 5;  // two 1024-byte packets; the OUT FIFO's reset value
+constexpr ULONG kFifoCodeBurst = 6;            // two slots of the burst form
+constexpr ULONG kFifoCodeRefused = 7;
+constexpr size_t kFifoSmallestPacket = 8;  // code c below 5: two packets of 8 << c bytes
+constexpr size_t kFifoLargePacket = 1024;
+constexpr size_t kFifoBurstBytes = 4096;
 
 // DMA.
 constexpr ULONG kDmaControlEnable = 1u << 1;
+constexpr ULONG kDmaControlDebugValues = 0x7FFu << 5;  // bits 5-15
+constexpr ULONG kDmaControlOptions = (0xFu << 16) | (1u << 27);
 constexpr ULONG kDmaControlDescriptorMode = 1u << 25;
+constexpr ULONG kDmaControlWritable =
+    kDmaControlEnable | kDmaControlDebugValues | kDmaControlOptions | kDmaControlDescriptorMode;
 constexpr ULONG kDmaStart = 1u << 0;
 constexpr ULONG kDmaAbort = 1u << 1;
+constexpr ULONG kDmaStatusNeverRaised = (1u << 24) | (1u << 26);
 constexpr ULONG kDmaStatusDone = 1u << 25;
 constexpr ULONG kDmaStatusAborted = 1u << 27;
 constexpr ULONG kDmaStatusError = 1u << 31;
+constexpr ULONG kDmaStatusLatches = kDmaStatusNeverRaised | kDmaStatusDone | kDmaStatusAborted | kDmaStatusError;
+constexpr ULONG kDmaStatusKnown = kDmaStatusLatches | kDmaStart | kDmaAbort;
+// A descriptor: four dwords in bus memory.
+constexpr int kDescriptorDwords = 4;
+constexpr int kDescControlDword = 0;
+constexpr int kDescAddressDword = 1;
+constexpr int kDescNextDword = 2;
 constexpr ULONG kDescCountMask = 0x00FFFFFF;
 constexpr ULONG kDescEndShort = 1u << 27;
 constexpr ULONG kDescEndOfChain = 1u << 28;
@@ -278,8 +444,12 @@ constexpr ULONG kDescInterrupt = 1u << 29;
 constexpr ULONG kDescIn = 1u << 30;
 constexpr ULONG kDescValid = 1u << 31;
 
-// The register-write endpoint and its command.
+// The register-write endpoint and its commands: 8 bytes each, the tag, the register's offset (16
+// bits) and the value (32 bits), little-endian.
 constexpr UCHAR kRegisterEndpoint = 0x0D;
 constexpr USHORT kRegisterCommandTag = 0x005F;
+constexpr size_t kRegisterCommandBytes = 8;
+constexpr size_t kRegisterCommandOffsetAt = 2;
+constexpr size_t kRegisterCommandValueAt = 4;
 
 }  // namespace platform::hw::usb3380

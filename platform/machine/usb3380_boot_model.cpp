@@ -1,9 +1,8 @@
-#include "platform/hw/usb3380/usb3380_boot_model.h"
+#include "platform/machine/usb3380_boot_model.h"
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 
 #include "platform/base/utf16_text.h"
@@ -11,13 +10,15 @@
 #include "platform/hal/pci_bus.h"
 #include "platform/hw/usb3380/usb3380.h"
 #include "platform/hw/usb3380/usb3380_cable_end.h"
+#include "platform/hw/usb3380/usb3380_registers.h"
 #include "platform/kernel/cm_resources.h"
 #include "platform/kernel/pnp_manager.h"
-#include "platform/machine/computer_boot.h"
 #include "platform/machine/device_model_setting.h"
 
-namespace platform::hw {
+namespace platform::machine {
 namespace {
+
+namespace chip = hw::usb3380;
 
 // {496B8280-6F25-11D0-BEAF-08002BE2092F}
 constexpr GUID kBusInterfaceStandard = {0x496B8280, 0x6F25, 0x11D0, {0xBE, 0xAF, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
@@ -39,11 +40,11 @@ hal::PciLocation SlotWord(const std::string& word) {
 BridgeSetting ParseSetting(const std::string& setting) {
   BridgeSetting parsed;
   bool slot = false, speed = false;
-  for (const std::string& word : machine::SettingWords(setting)) {
-    bool isSpeed = machine::IsUsbSpeedWord(word);
+  for (const std::string& word : SettingWords(setting)) {
+    bool isSpeed = IsUsbSpeedWord(word);
     if ((isSpeed && speed) || (!isSpeed && slot)) throw std::invalid_argument("'" + setting + "' names one slot and one speed at most");
     if (isSpeed) {
-      parsed.speed = machine::UsbSpeedWord(word);
+      parsed.speed = UsbSpeedWord(word);
       speed = true;
     } else {
       parsed.slot = SlotWord(word);
@@ -60,22 +61,24 @@ std::u16string Hex(const char* format, unsigned value) {
 }
 
 // The PCI ids the function's configuration space shows, the most precise first.
-std::vector<std::u16string> PciHardwareIds(Usb3380& chip) {
-  std::u16string base = u"PCI\\VEN_" + Hex("%04X", chip.ReadConfig(0x00, 2)) + u"&DEV_" + Hex("%04X", chip.ReadConfig(0x02, 2));
-  std::u16string subsystem = u"&SUBSYS_" + Hex("%04X", chip.ReadConfig(0x2E, 2)) + Hex("%04X", chip.ReadConfig(0x2C, 2));
-  std::u16string revision = u"&REV_" + Hex("%02X", chip.ReadConfig(0x08, 1));
+std::vector<std::u16string> PciHardwareIds(hw::Usb3380& bridge) {
+  std::u16string base = u"PCI\\VEN_" + Hex("%04X", bridge.ReadConfig(chip::kConfigVendorId, 2)) + u"&DEV_" +
+                        Hex("%04X", bridge.ReadConfig(chip::kConfigDeviceId, 2));
+  std::u16string subsystem = u"&SUBSYS_" + Hex("%04X", bridge.ReadConfig(chip::kConfigSubsystemId, 2)) +
+                             Hex("%04X", bridge.ReadConfig(chip::kConfigSubsystemVendorId, 2));
+  std::u16string revision = u"&REV_" + Hex("%02X", bridge.ReadConfig(chip::kConfigRevision, 1));
   return {base + subsystem + revision, base + subsystem, base};
 }
 
-class BridgeModel final : public machine::DeviceModel {
+class BridgeModel final : public DeviceModel {
  public:
   explicit BridgeModel(const BridgeSetting& setting) : slot_(setting.slot) {
-    int cable = machine::TakeCableStream(CableEnd::Device);
+    int cable = TakeCableStream(CableEnd::Device);
     if (!hal::PlugPciDevice(slot_, chip_)) {
       ::close(cable);
       throw std::invalid_argument("PCI slot " + Describe(slot_) + " cannot take the bridge");
     }
-    cableEnd_ = std::make_unique<Usb3380CableEnd>(chip_, cable, setting.speed);
+    cableEnd_ = std::make_unique<hw::Usb3380CableEnd>(chip_, cable, setting.speed);
     NTSTATUS status = kernel::pnp::AddRootDevice(Traits(), &instancePath_);
     if (!NT_SUCCESS(status)) {
       Leave();
@@ -119,14 +122,15 @@ class BridgeModel final : public machine::DeviceModel {
   }
 
   const hal::PciLocation slot_;
-  Usb3380 chip_;
-  std::unique_ptr<Usb3380CableEnd> cableEnd_;
+  hw::Usb3380 chip_;
+  std::unique_ptr<hw::Usb3380CableEnd> cableEnd_;
   std::u16string instancePath_;
 };
 
-const machine::DeviceModelRegistrar registrar(kUsb3380ModelName, [](const std::string& setting) {
-  return std::make_unique<BridgeModel>(ParseSetting(setting));
-});
-
 }  // namespace
-}  // namespace platform::hw
+
+std::unique_ptr<DeviceModel> MakeUsb3380Model(const std::string& setting) {
+  return std::make_unique<BridgeModel>(ParseSetting(setting));
+}
+
+}  // namespace platform::machine

@@ -11,10 +11,17 @@
 // leaves the cable and the chip its slot.
 #pragma once
 
-namespace platform::hw {
+#include <memory>
+#include <string>
 
-// A setting other than these words, a slot outside the bus's numbering or taken, or a computer
-// without the device end of a cable, stops the boot.
+#include "platform/machine/computer_boot.h"
+
+namespace platform::machine {
+
 constexpr const char* kUsb3380ModelName = "usb3380";
 
-}  // namespace platform::hw
+// A setting other than these words, a slot outside the bus's numbering or taken, or a computer
+// without the device end of a cable, stops the boot (std::invalid_argument).
+std::unique_ptr<DeviceModel> MakeUsb3380Model(const std::string& setting);
+
+}  // namespace platform::machine

@@ -6,10 +6,17 @@
 // driver installed for its hardware id. The hub leaves the tree when the computer shuts down.
 #pragma once
 
-namespace platform::usbhost {
+#include <memory>
+#include <string>
 
-// A setting other than one speed word, or a computer without the host end of a cable, stops the
-// boot.
+#include "platform/machine/computer_boot.h"
+
+namespace platform::machine {
+
 constexpr const char* kUsbHostModelName = "usb_host";
 
-}  // namespace platform::usbhost
+// A setting other than one speed word, or a computer without the host end of a cable, stops the
+// boot (std::invalid_argument).
+std::unique_ptr<DeviceModel> MakeUsbHostModel(const std::string& setting);
+
+}  // namespace platform::machine

@@ -1,0 +1,12 @@
+#include "platform/machine/built_in_device_models.h"
+
+#include "platform/machine/usb3380_boot_model.h"
+#include "platform/machine/usb_host_boot_model.h"
+
+namespace platform::machine {
+
+std::map<std::string, DeviceModelFactory> BuiltInDeviceModels() {
+  return {{kUsbHostModelName, MakeUsbHostModel}, {kUsb3380ModelName, MakeUsb3380Model}};
+}
+
+}  // namespace platform::machine

@@ -1,0 +1,15 @@
+// The device models every computer's settings may name in [devices], made by the machine layer
+// itself: the USB host controller (usb_host_boot_model.h) and the bridge (usb3380_boot_model.h).
+// The boot knows them from the start; others are registered with RegisterDeviceModel.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/machine/computer_boot.h"
+
+namespace platform::machine {
+
+std::map<std::string, DeviceModelFactory> BuiltInDeviceModels();
+
+}  // namespace platform::machine
