@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "drivers/bus/jpeg_encoder.h"
-#include "drivers/bus/jpeg_library.h"
-#include "drivers/bus/pixel_conversion.h"
-#include "drivers/bus/tdgt_messages.h"
+#include "drivers/tdbus/jpeg_encoder.h"
+#include "drivers/tdbus/jpeg_library.h"
+#include "drivers/tdbus/pixel_conversion.h"
+#include "drivers/tdbus/tdgt_messages.h"
 
 using Clock = std::chrono::steady_clock;
 

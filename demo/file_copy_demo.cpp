@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench/channel_throughput.h"
-#include "lib/filetransfer/tests/copy_round_trip.h"
+#include "lib/tdftapix/tests/copy_round_trip.h"
 #include "platform/machine/computer_scenario.h"
 #include "platform/machine/two_computer_harness.h"
 

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "drivers/bus/tdbus_ioctl.h"
+#include "drivers/tdbus/tdbus_ioctl.h"
 #include "platform/machine/two_computer_harness.h"
 #include "tests/link_computers.h"
 

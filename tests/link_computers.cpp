@@ -12,8 +12,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "drivers/bus/tdbus_guid.h"
-#include "drivers/pci/pci_device.h"
+#include "drivers/tdbus/tdbus_guid.h"
+#include "drivers/tdbuspci/pci_device.h"
 #include "platform/base/verifier.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/pnp_syscalls.h"

@@ -1,5 +1,0 @@
-// The debug command interface (UDevDebug_ThisIsATest) and the debug entry points that do nothing.
-// The exports are declared in usbdevcore.h.
-#pragma once
-
-#include "drivers/controller/library_extension.h"

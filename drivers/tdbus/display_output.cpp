@@ -1,0 +1,14 @@
+// The slots' output is the frame sender's: it keeps which slots use it, their count and its thread.
+#include "drivers/tdbus/display_output.h"
+
+#include "drivers/tdbus/frame_sender.h"
+
+BOOLEAN StartSlotOutput(PDISPLAY_SLOT slot, PVOID surface) { return StartFrameSender(slot, surface); }
+
+BOOLEAN StopSlotOutput(PDEVICE_EXTENSION extension, PDISPLAY_SLOT slot) { return StopFrameSender(extension, slot); }
+
+VOID AnnounceSlotMode(PDISPLAY_SLOT slot) { AnnounceModeSet(slot); }
+
+BOOLEAN FrameSenderRuns(PDEVICE_EXTENSION extension) { return extension->FrameSenderRunning != 0; }
+
+VOID SignalFrameSender(PDEVICE_EXTENSION extension) { KeSetEvent(&extension->FrameEvent, IO_NO_INCREMENT, FALSE); }

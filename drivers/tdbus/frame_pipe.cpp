@@ -1,0 +1,10 @@
+#include "drivers/tdbus/frame_pipe.h"
+
+#include "drivers/tdbus/link_interface.h"
+#include "drivers/tdbus/usb_transfer.h"
+
+NTSTATUS SendOnFramePipe(PDEVICE_EXTENSION extension, PVOID buffer, ULONG length) {
+  NTSTATUS status = PLX_UsbDoDataTransfer(extension, PipeOut01, buffer, length, false);
+  if (!NT_SUCCESS(status)) RecordChannelFailure(extension, kFramePipeErrorBit);
+  return status;
+}

@@ -1,0 +1,428 @@
+#include "drivers/tdbus/tests/link_device_fixture.h"
+
+#include <thread>
+
+#include "drivers/common/tests/driver_unload_wait.h"
+#include "platform/base/platform_clock.h"
+
+#include "platform/hw/cable/cable_socket.h"
+#include "platform/kernel/driver_loader.h"
+#include "platform/kernel/pnp_driver_install.h"
+#include "platform/kernel/pnp_syscalls.h"
+#include "platform/kernel/registry_hive.h"
+#include "platform/kernel/syscall.h"
+#include "platform/machine/install_step.h"
+#include "platform/machine/installation_image.h"
+
+namespace tdbus::testing {
+
+using namespace platform::kernel;
+using namespace platform::kernel::pnp;
+using platform::usbhost::testing::ScriptedDescriptors;
+using platform::usbhost::testing::ScriptedUsbDevice;
+
+namespace {
+
+// kDeadline in platform time at the clock's current scale, as a relative wait.
+LARGE_INTEGER RelativeDeadline() { return link_testing::RelativeTimeout(kDeadline); }
+
+constexpr USHORT kLinkVendor = 0x10B5;
+constexpr USHORT kLinkProduct = 0x5316;
+constexpr char16_t kDeviceId[] = u"USB\\VID_10B5&PID_5316";
+constexpr char16_t kFilterService[] = u"tdbusflt";
+constexpr char16_t kInstanceKey[] = u"Machine\\System\\CurrentControlSet\\Services\\tdbus\\Parameters\\0000";
+
+// ---- The lower filter ---------------------------------------------------------------------------
+
+struct TransferDelay {
+  USBD_PIPE_HANDLE pipe = nullptr;
+  ULONG minLength = 0;
+  LONGLONG delay100ns = 0;  // 0: none
+};
+
+struct FilterState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<SentUrb> urbs;
+  bool failPowerUp = false;
+  TransferDelay delay;
+} filterState;
+
+struct FilterExtension {
+  PDEVICE_OBJECT lower;
+};
+
+PDEVICE_OBJECT LowerOf(PDEVICE_OBJECT device) { return static_cast<FilterExtension*>(device->DeviceExtension)->lower; }
+
+NTSTATUS FilterPassDown(PDEVICE_OBJECT device, PIRP irp) {
+  IoSkipCurrentIrpStackLocation(irp);
+  return IoCallDriver(LowerOf(device), irp);
+}
+
+// A transfer the filter holds until its timer expires; a cancel meanwhile is seen by the lower
+// driver when the transfer reaches it.
+struct HeldTransfer {
+  KTIMER timer;
+  KDPC dpc;
+  PDEVICE_OBJECT device;
+  PIRP irp;
+};
+
+VOID PassHeldTransferDown(PKDPC, PVOID context, PVOID, PVOID) {
+  auto* held = static_cast<HeldTransfer*>(context);
+  FilterPassDown(held->device, held->irp);
+  delete held;
+}
+
+LONGLONG DelayOf(const SentUrb& sent) {
+  std::lock_guard lock(filterState.mutex);
+  const TransferDelay& d = filterState.delay;
+  bool delayed = d.delay100ns != 0 && sent.function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER &&
+                 sent.pipe == d.pipe && sent.length >= d.minLength;
+  return delayed ? d.delay100ns : 0;
+}
+
+NTSTATUS HoldTransfer(PDEVICE_OBJECT device, PIRP irp, LONGLONG delay100ns) {
+  auto* held = new HeldTransfer{};
+  held->device = device;
+  held->irp = irp;
+  KeInitializeTimer(&held->timer);
+  KeInitializeDpc(&held->dpc, PassHeldTransferDown, held);
+  IoMarkIrpPending(irp);
+  LARGE_INTEGER due;
+  due.QuadPart = -delay100ns;
+  KeSetTimer(&held->timer, due, &held->dpc);
+  return STATUS_PENDING;
+}
+
+NTSTATUS FilterInternalControl(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB) {
+    auto* urb = static_cast<PURB>(stack->Parameters.Others.Argument1);
+    SentUrb sent{urb->UrbHeader.Function, nullptr, 0};
+    if (sent.function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
+      sent.pipe = urb->UrbBulkOrInterruptTransfer.PipeHandle;
+      sent.length = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
+    }
+    {
+      std::lock_guard lock(filterState.mutex);
+      filterState.urbs.push_back(sent);
+      filterState.changed.notify_all();
+    }
+    if (LONGLONG delay = DelayOf(sent)) return HoldTransfer(device, irp, delay);
+  }
+  return FilterPassDown(device, irp);
+}
+
+NTSTATUS FilterPnp(PDEVICE_OBJECT device, PIRP irp) {
+  UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
+  PDEVICE_OBJECT lower = LowerOf(device);
+  NTSTATUS status = FilterPassDown(device, irp);
+  if (minor == IRP_MN_REMOVE_DEVICE) {
+    IoDetachDevice(lower);
+    IoDeleteDevice(device);
+  }
+  return status;
+}
+
+NTSTATUS FilterPower(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  bool powerUp = stack->MinorFunction == IRP_MN_SET_POWER && stack->Parameters.Power.Type == DevicePowerState &&
+                 stack->Parameters.Power.State.DeviceState == PowerDeviceD0;
+  bool fail = false;
+  if (powerUp) {
+    std::lock_guard lock(filterState.mutex);
+    fail = filterState.failPowerUp;
+    filterState.failPowerUp = false;
+  }
+  PoStartNextPowerIrp(irp);
+  if (fail) {
+    irp->IoStatus.Status = STATUS_UNSUCCESSFUL;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return STATUS_UNSUCCESSFUL;
+  }
+  IoSkipCurrentIrpStackLocation(irp);
+  return PoCallDriver(LowerOf(device), irp);
+}
+
+NTSTATUS FilterAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+  PDEVICE_OBJECT device = nullptr;
+  NTSTATUS status = IoCreateDevice(driver, sizeof(FilterExtension), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
+  if (!NT_SUCCESS(status)) return status;
+  PDEVICE_OBJECT lower = IoAttachDeviceToDeviceStack(device, pdo);
+  static_cast<FilterExtension*>(device->DeviceExtension)->lower = lower;
+  device->Flags |= lower->Flags & (DO_POWER_PAGABLE | DO_DIRECT_IO | DO_BUFFERED_IO);
+  device->Flags &= ~DO_DEVICE_INITIALIZING;
+  return STATUS_SUCCESS;
+}
+
+VOID FilterUnload(PDRIVER_OBJECT) {}
+
+NTSTATUS FilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+  driver->DriverExtension->AddDevice = FilterAddDevice;
+  for (auto& major : driver->MajorFunction) major = FilterPassDown;
+  driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = FilterInternalControl;
+  driver->MajorFunction[IRP_MJ_PNP] = FilterPnp;
+  driver->MajorFunction[IRP_MJ_POWER] = FilterPower;
+  driver->DriverUnload = FilterUnload;
+  return STATUS_SUCCESS;
+}
+
+// ---- Descriptors --------------------------------------------------------------------------------
+
+void Put16(std::vector<UCHAR>& out, USHORT value) {
+  out.push_back(static_cast<UCHAR>(value));
+  out.push_back(static_cast<UCHAR>(value >> 8));
+}
+
+void AddEndpoint(std::vector<UCHAR>& set, UCHAR address, UCHAR type, USHORT maxPacket, UCHAR interval) {
+  set.insert(set.end(), {7, USB_ENDPOINT_DESCRIPTOR_TYPE, address, type});
+  Put16(set, maxPacket);
+  set.push_back(interval);
+  set.insert(set.end(), {6, USB_SUPERSPEED_ENDPOINT_COMPANION_DESCRIPTOR_TYPE, 0, 0, 0, 0});
+}
+
+}  // namespace
+
+ScriptedDescriptors LinkDescriptors(const DeviceOptions& options) {
+  ScriptedDescriptors d = platform::usbhost::testing::VendorDevice(platform::cable::UsbSpeed::Super, {}, kLinkVendor,
+                                                                   kLinkProduct, 0x0100);
+  d.device[16] = 0;  // no serial number
+  struct Endpoint {
+    UCHAR address, type;
+    USHORT maxPacket;
+    UCHAR interval;
+  };
+  std::vector<Endpoint> endpoints = {
+      {0x01, USB_ENDPOINT_TYPE_BULK, 1024, 0},     {0x82, USB_ENDPOINT_TYPE_BULK, 1024, 0},
+      {0x03, USB_ENDPOINT_TYPE_BULK, 1024, 0},     {0x84, USB_ENDPOINT_TYPE_BULK, 1024, 0},
+      {0x04, USB_ENDPOINT_TYPE_INTERRUPT, 64, 4},  {0x83, USB_ENDPOINT_TYPE_INTERRUPT, 64, 4},
+      {0x02, USB_ENDPOINT_TYPE_INTERRUPT, 64, 4},  {0x81, USB_ENDPOINT_TYPE_INTERRUPT, 64, 4},
+  };
+  if (options.bridgeEndpoint) endpoints.push_back({0x0D, USB_ENDPOINT_TYPE_BULK, 1024, 0});
+  d.configuration = {9, USB_CONFIGURATION_DESCRIPTOR_TYPE};
+  Put16(d.configuration, static_cast<USHORT>(9 + 9 + endpoints.size() * 13));
+  d.configuration.insert(d.configuration.end(), {options.interfaceCount, 1, 0, 0xC0, 1});
+  d.configuration.insert(d.configuration.end(), {9, USB_INTERFACE_DESCRIPTOR_TYPE, 0, 0,
+                                                 static_cast<UCHAR>(endpoints.size()), 0xFF, 0, 0, 0});
+  for (const Endpoint& e : endpoints) AddEndpoint(d.configuration, e.address, e.type, e.maxPacket, e.interval);
+  d.strings = {{1, u"Korvel Corp."}, {2, u"USB 3.0 Remote Link Adapter"}};
+  return d;
+}
+
+// ---- Fixture ------------------------------------------------------------------------------------
+
+void LinkDeviceTest::StartWith(const DeviceOptions& options) {
+  TempDrives::SetUp();
+  started_ = true;
+  registry::ResetHive();
+  platform::machine::ConnectKernelToDriveMap();
+  {
+    std::lock_guard lock(filterState.mutex);
+    filterState.urbs.clear();
+    filterState.failPowerUp = false;
+    filterState.delay = {};
+  }
+  std::filesystem::path image = C("Windows/System32/drivers/tdbus.sys");
+  std::filesystem::create_directories(image.parent_path());
+  std::filesystem::copy_file(TDBUS_FILE, image, std::filesystem::copy_options::overwrite_existing);
+  platform::machine::ServiceEntry service;
+  service.name = u"tdbus";
+  ASSERT_EQ(platform::machine::WriteServiceEntry(service), STATUS_SUCCESS);
+  if (options.parametersKey) {
+    registry::Key parameters;
+    ASSERT_EQ(registry::OpenKey(registry::RootKey(), u"Machine\\System\\CurrentControlSet\\Services\\tdbus", &parameters),
+              STATUS_SUCCESS);
+    ASSERT_EQ(registry::CreateKey(parameters, u"Parameters", false, &parameters, nullptr), STATUS_SUCCESS);
+    for (const auto& [name, data] : options.parameters)
+      ASSERT_EQ(registry::SetValue(parameters, name, REG_BINARY, data.data(), data.size()), STATUS_SUCCESS);
+  }
+  ASSERT_EQ(LoadDriver(kFilterService, FilterEntry,
+                       u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\tdbusflt", &filter_),
+            STATUS_SUCCESS);
+  ASSERT_EQ(InstallDriverForId(kDeviceId, DriverBinding{u"tdbus", {}, {kFilterService}, {}, u"Link device"}),
+            STATUS_SUCCESS);
+  ASSERT_EQ(NtCreatePlugPlayEventQueue(&queue_), STATUS_SUCCESS);
+  ULONG filter = 0;
+  ASSERT_EQ(NtAddPlugPlayInterfaceFilter(queue_, &GUID_DEVINTERFACE_TDBUS, &filter), STATUS_SUCCESS);
+  auto [hostFd, deviceFd] = platform::cable::CableSocketPair();
+  device_ = std::make_unique<ScriptedUsbDevice>(deviceFd, platform::cable::UsbSpeed::Super, LinkDescriptors(options));
+  platform::usbhost::UsbRootHubSettings settings;
+  settings.plugAndPlay = true;
+  hub_ = std::make_unique<platform::usbhost::UsbRootHub>(hostFd, settings);
+}
+
+void LinkDeviceTest::PlugIn(bool expectInterface) {
+  device_->Connect();
+  if (expectInterface) ASSERT_TRUE(WaitForInterfaceEvent(true)) << "the link interface did not arrive";
+}
+
+void LinkDeviceTest::TearDown() {
+  if (!started_) return;
+  started_ = false;
+  platform::PlatformClock::SetTimeScale(1.0);
+  hub_.reset();
+  device_.reset();
+  WaitForPnpIdle();
+  if (queue_ != 0) NtClosePlugPlayEventQueue(queue_);
+  queue_ = 0;
+  EXPECT_TRUE(link_testing::WaitUntilUnloaded(u"tdbus", kDeadline)) << "the driver stayed loaded without a device";
+  if (filter_ != nullptr) EXPECT_EQ(UnloadDriver(filter_), STATUS_SUCCESS);
+  filter_ = nullptr;
+  TempDrives::TearDown();
+}
+
+std::u16string LinkDeviceTest::InstancePath() const {
+  DeviceNodeInfo hub;
+  if (!QueryDeviceNode(hub_->InstancePath(), &hub) || hub.children.empty()) return {};
+  return hub.children.front();
+}
+
+PDEVICE_OBJECT LinkDeviceTest::Fdo() const {
+  DeviceNodeInfo node;
+  if (!QueryDeviceNode(InstancePath(), &node) || node.pdo == nullptr) return nullptr;
+  return IoGetAttachedDevice(node.pdo);
+}
+
+bool LinkDeviceTest::WaitForInterfaceEvent(bool arrival) {
+  PNP_USER_EVENT event{};
+  LARGE_INTEGER timeout = RelativeDeadline();
+  if (NtGetPlugPlayEvent(queue_, &timeout, &event) != STATUS_SUCCESS) return false;
+  ULONG expected = arrival ? PnpEventInterfaceArrival : PnpEventInterfaceRemoval;
+  if (event.Kind != expected) return false;
+  if (arrival) interfaceName_ = event.Name;
+  return true;
+}
+
+bool LinkDeviceTest::NoInterfaceEvent() {
+  PNP_USER_EVENT event{};
+  LARGE_INTEGER poll{};
+  return NtGetPlugPlayEvent(queue_, &poll, &event) == STATUS_TIMEOUT;
+}
+
+bool LinkDeviceTest::InterfaceEnabled() const {
+  PNP_INTERFACE_INFORMATION information{};
+  return NtQueryDeviceInterface(interfaceName_.c_str(), &information) == STATUS_SUCCESS &&
+         (information.Flags & PNP_INTERFACE_ACTIVE) != 0;
+}
+
+NTSTATUS LinkDeviceTest::Open(const std::u16string& channel, HANDLE* file) {
+  std::u16string path = interfaceName_ + channel;
+  UNICODE_STRING name;
+  name.Buffer = path.data();
+  name.Length = name.MaximumLength = static_cast<USHORT>(path.size() * sizeof(WCHAR));
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  IO_STATUS_BLOCK status{};
+  return NtCreateFile(file, GENERIC_READ | GENERIC_WRITE, &attributes, &status, nullptr, 0,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, 0, nullptr, 0);
+}
+
+ULONG LinkDeviceTest::ChannelOf(HANDLE file) {
+  PVOID object = nullptr;
+  if (!NT_SUCCESS(ObReferenceObjectByHandle(file, 0, *IoFileObjectType, UserMode, &object, nullptr))) return ~0u;
+  auto channel = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(static_cast<PFILE_OBJECT>(object)->FsContext));
+  ObDereferenceObject(object);
+  return channel;
+}
+
+LinkDeviceTest::Reply LinkDeviceTest::Control(HANDLE file, ULONG code, std::vector<uint8_t> input,
+                                              ULONG outputLength) {
+  Reply reply;
+  reply.output.assign(outputLength, 0xEE);
+  IO_STATUS_BLOCK status{};
+  status.Status = STATUS_PENDING;
+  reply.status = NtDeviceIoControlFile(file, nullptr, nullptr, nullptr, &status, code,
+                                       input.empty() ? nullptr : input.data(), static_cast<ULONG>(input.size()),
+                                       reply.output.empty() ? nullptr : reply.output.data(), outputLength);
+  EXPECT_NE(reply.status, STATUS_PENDING) << "every I/O control completes at once";
+  if (reply.status == status.Status) reply.information = status.Information;
+  return reply;
+}
+
+LinkDeviceTest::Reply LinkDeviceTest::KernelControl(ULONG code, std::vector<uint8_t> input, ULONG outputLength) {
+  Reply reply;
+  reply.output.assign(outputLength, 0xEE);
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK status{};
+  PIRP irp = IoBuildDeviceIoControlRequest(code, Fdo(), input.empty() ? nullptr : input.data(),
+                                           static_cast<ULONG>(input.size()),
+                                           reply.output.empty() ? nullptr : reply.output.data(), outputLength, FALSE,
+                                           &done, &status);
+  if (irp == nullptr) {
+    ADD_FAILURE() << "no request";
+    return reply;
+  }
+  reply.status = IoCallDriver(Fdo(), irp);
+  EXPECT_NE(reply.status, STATUS_PENDING) << "every I/O control completes at once";
+  reply.information = status.Information;
+  return reply;
+}
+
+std::unique_ptr<LinkDeviceTest::Io> LinkDeviceTest::StartRead(HANDLE file, ULONG length) {
+  return link_testing::StartRead(file, length);
+}
+
+std::unique_ptr<LinkDeviceTest::Io> LinkDeviceTest::StartWrite(HANDLE file, std::vector<uint8_t> data) {
+  return link_testing::StartWrite(file, std::move(data));
+}
+
+bool LinkDeviceTest::Wait(Io& io) { return link_testing::Wait(io, kDeadline); }
+
+bool LinkDeviceTest::WaitUntil(const std::function<bool()>& condition) {
+  return link_testing::WaitUntil(condition, kDeadline);
+}
+
+bool LinkDeviceTest::WaitForIdle() {
+  PDEVICE_EXTENSION extension = Extension();
+  return extension != nullptr && WaitUntil([extension] { return extension->OutstandingIO == 1; });
+}
+
+std::vector<SentUrb> LinkDeviceTest::SentUrbs() const {
+  std::lock_guard lock(filterState.mutex);
+  return filterState.urbs;
+}
+
+std::vector<ULONG> LinkDeviceTest::TransferLengths(USBD_PIPE_HANDLE pipe) const {
+  std::vector<ULONG> lengths;
+  for (const SentUrb& urb : SentUrbs())
+    if (urb.function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER && urb.pipe == pipe) lengths.push_back(urb.length);
+  return lengths;
+}
+
+bool LinkDeviceTest::WaitForTransfers(USBD_PIPE_HANDLE pipe, size_t count) {
+  std::unique_lock lock(filterState.mutex);
+  return filterState.changed.wait_for(lock, kDeadline, [&] {
+    size_t seen = 0;
+    for (const SentUrb& urb : filterState.urbs)
+      if (urb.function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER && urb.pipe == pipe) ++seen;
+    return seen >= count;
+  });
+}
+
+void LinkDeviceTest::ClearSentUrbs() {
+  std::lock_guard lock(filterState.mutex);
+  filterState.urbs.clear();
+}
+
+void LinkDeviceTest::FailNextPowerUp() {
+  std::lock_guard lock(filterState.mutex);
+  filterState.failPowerUp = true;
+}
+
+void LinkDeviceTest::DelayTransfers(USBD_PIPE_HANDLE pipe, ULONG minLength, std::chrono::milliseconds delay) {
+  std::lock_guard lock(filterState.mutex);
+  filterState.delay = {pipe, minLength, static_cast<LONGLONG>(delay.count()) * 10'000};
+}
+
+std::vector<UCHAR> LinkDeviceTest::InstanceValue(std::u16string_view name) {
+  registry::Key key;
+  registry::Value value;
+  if (registry::OpenKey(registry::RootKey(), kInstanceKey, &key) != STATUS_SUCCESS) return {};
+  if (registry::QueryValue(key, name, &value) != STATUS_SUCCESS || value.type != REG_BINARY) return {};
+  return value.data;
+}
+
+
+}  // namespace tdbus::testing

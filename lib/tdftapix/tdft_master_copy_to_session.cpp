@@ -1,0 +1,270 @@
+#include "lib/tdftapix/tdft_master_copy_to_session.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "lib/tdftapix/tdft_copy_request.h"
+#include "lib/tdftapix/tdft_lock_hold.h"
+#include "lib/tdftapix/tdft_request_payload.h"
+#include "lib/tdftapix/tdft_rp_code.h"
+#include "platform/base/winerror.h"
+#include "platform/win32/kernel32/synchronization.h"
+#include "platform/win32/kernel32/thread_identity.h"
+#include "platform/win32/kernel32/threads.h"
+#include "platform/win32/kernel32/time_services.h"
+
+namespace {
+
+const TdftSessionRegistration kCopyToSession(TDFT_OP_COPY_TO, &CTdftMasterCopyToSession::Create);
+
+bool IsEmpty(const WCHAR* text) { return text == nullptr || text[0] == 0; }
+
+// The peer's refusal of the request as the client is told it.
+HRESULT RefusalOf(BYTE rpCode) {
+  switch (rpCode) {
+    case TDFT_RPCODE_ACCESS_DENIED: return RPC_E_ACCESS_DENIED;
+    case TDFT_RPCODE_SHARING_VIOLATION: return STG_E_SHAREVIOLATION;
+    case TDFT_RPCODE_INVALID_PARAMETER: return RPC_E_INVALID_PARAMETER;
+    case TDFT_RPCODE_OUT_OF_MEMORY: return RPC_E_OUT_OF_RESOURCES;
+    case TDFT_RPCODE_NOT_FOUND: return RPC_E_INVALID_OBJECT;
+    default: return RPC_E_CALL_REJECTED;
+  }
+}
+
+}  // namespace
+
+HRESULT CTdftMasterCopyToSession::Create(ITdftSession** session, ITdftConnectionContext* connection,
+                                         const TDFT_PACKET_HEADER* header, const void*, ULONG,
+                                         const TdftCopyArguments* copy) {
+  return CreateSession(session, new (std::nothrow) CTdftMasterCopyToSession(), [&](CTdftMasterCopyToSession* created) {
+    if (copy == nullptr) return E_INVALIDARG;
+    return created->Open(connection, header, copy->localPath, copy->remotePath, copy->flags, copy->finalResponse);
+  });
+}
+
+CTdftMasterCopyToSession::CTdftMasterCopyToSession() {
+  InitializeCriticalSection(&m_fileLock);
+  InitializeCriticalSection(&m_threadLock);
+}
+
+CTdftMasterCopyToSession::~CTdftMasterCopyToSession() {
+  Uninit();
+  DeleteCriticalSection(&m_threadLock);
+  DeleteCriticalSection(&m_fileLock);
+}
+
+void CTdftMasterCopyToSession::Uninit() {
+  m_accepted.store(false);
+  StopSender(true);
+  if (m_firstAnswer != nullptr) CloseHandle(m_firstAnswer);
+  m_firstAnswer = nullptr;
+  CTdftMasterSession::Uninit();
+  CloseFile();
+}
+
+HRESULT CTdftMasterCopyToSession::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualGUID(riid, IID_ITdftSessionProgressive))
+    return GetInterface(static_cast<ITdftSessionProgressive*>(this), ppv);
+  return CTdftMasterSession::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CTdftMasterCopyToSession::Open(ITdftConnectionContext* connection, const TDFT_PACKET_HEADER* header,
+                                       const WCHAR* localPath, const WCHAR* remotePath, ULONG option,
+                                       BYTE peerFinal) {
+  if (IsEmpty(localPath) || IsEmpty(remotePath) || header == nullptr) return E_INVALIDARG;
+  m_peerFinal = peerFinal != 0;
+  USHORT pathBytes = 0;
+  HRESULT hr = TdftStringLength(remotePath, &pathBytes);
+  if (FAILED(hr)) return hr;
+  m_firstAnswer = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (m_firstAnswer == nullptr) return E_OUTOFMEMORY;
+  TDFT_COPY_TO_REQUEST head = {};
+  const DWORD opened = m_source.Open(localPath, 0, head.Info);
+  if (opened != ERROR_SUCCESS) return TdftCopyHresultFromWin32Error(opened);
+  m_fileSize = m_source.Size();
+  head.Option = option;
+  head.ChunkCount = TdftChunkCount(m_fileSize, m_source.ChunkSize());
+  head.PathLength = pathBytes;
+  std::vector<BYTE> payload(sizeof(head) + pathBytes, 0);
+  std::memcpy(payload.data(), &head, sizeof(head));
+  std::memcpy(payload.data() + sizeof(head), remotePath, std::char_traits<WCHAR>::length(remotePath) * sizeof(WCHAR));
+  m_chunkHeader = *header;
+  hr = Init(connection, header, payload.data(), static_cast<ULONG>(payload.size()));
+  if (FAILED(hr)) Uninit();
+  return hr;
+}
+
+// A failed Invoke delivers no event; the peer is told with the cancel packet, since it may have
+// accepted after all (a late first answer) and would hold its partial file and the channel.
+HRESULT CTdftMasterCopyToSession::Invoke() {
+  if (m_firstAnswer == nullptr) return E_OUTOFMEMORY;
+  ResetEvent(m_firstAnswer);
+  HRESULT hr = CTdftMasterSession::Invoke();
+  if (FAILED(hr)) return hr;
+  hr = AwaitFirstAnswer();
+  if (SUCCEEDED(hr)) {
+    m_accepted.store(true);
+    ResetEvent(m_firstAnswer);
+    TdftLockHold hold(m_threadLock);
+    if (m_detached) {
+      hr = E_FAIL;  // the link went while the answer came
+    } else {
+      m_senderRunning = true;
+      m_thread = CreateThread(nullptr, 0, &CTdftMasterCopyToSession::SenderThread, this, 0, &m_threadId);
+      if (m_thread == nullptr) {
+        m_senderRunning = false;
+        hr = E_OUTOFMEMORY;
+      }
+    }
+    if (FAILED(hr)) m_accepted.store(false);
+  }
+  if (FAILED(hr)) CTdftMasterSession::Cancel();
+  return hr;
+}
+
+HRESULT CTdftMasterCopyToSession::AwaitFirstAnswer() {
+  const DWORD waited = WaitForSingleObject(m_firstAnswer, TDFT_COPY_TO_ANSWER_WAIT_MS);
+  if (waited == WAIT_TIMEOUT) return RPC_E_TIMEOUT;
+  if (waited != WAIT_OBJECT_0) return E_OUTOFMEMORY;
+  const BYTE rpCode = GetRpCode();
+  return TdftIsErrorRpCode(rpCode) ? RefusalOf(rpCode) : S_OK;
+}
+
+// The sender is not waited for: it marks the end with its empty RpCode 3 packet and then sends
+// the cancel packet (SendCancel), so the peer hears them in that order.
+HRESULT CTdftMasterCopyToSession::Cancel() {
+  StopSender(false);
+  return CTdftMasterSession::Cancel();
+}
+
+void CTdftMasterCopyToSession::SendCancel() {
+  {
+    TdftLockHold hold(m_threadLock);
+    if (m_senderRunning) {
+      m_cancelAfterSender = true;
+      return;
+    }
+  }
+  CTdftMasterSession::SendCancel();
+}
+
+void CTdftMasterCopyToSession::Detach() {
+  {
+    TdftLockHold hold(m_threadLock);
+    m_detached = true;
+  }
+  StopSender(true);
+  CTdftMasterSession::Detach();
+}
+
+ULONGLONG CTdftMasterCopyToSession::GetTotalSize() { return m_fileSize; }
+
+ULONGLONG CTdftMasterCopyToSession::GetTransferredSize() { return m_sent.load(); }
+
+// On the link's thread, under the connection's lock: the sender is told to stop, never waited for.
+HRESULT CTdftMasterCopyToSession::Receive(const TDFT_PACKET_HEADER* header, const void* data1, ULONG size1,
+                                          const void* data2, ULONG size2) {
+  if (header == nullptr || !PiecesMatch(header, data1, size1, data2, size2)) return TDFT_RPCODE_INVALID_PARAMETER;
+  StoreHeaderOnly(header);
+  SetRpCode(header->RpCode);
+  Complete();
+  return TDFT_RPCODE_SUCCESS;
+}
+
+void CTdftMasterCopyToSession::Complete() {
+  if (m_accepted.load()) {
+    StopSender(false);
+    RaiseEvent(TDFT_EVENT_SESSION_DONE);
+  } else if (m_firstAnswer != nullptr) {
+    SetEvent(m_firstAnswer);
+  }
+}
+
+DWORD CTdftMasterCopyToSession::SenderThread(LPVOID parameter) {
+  static_cast<CTdftMasterCopyToSession*>(parameter)->Send();
+  return 0;
+}
+
+void CTdftMasterCopyToSession::Send() {
+  TDFT_PACKET_HEADER header = m_chunkHeader;
+  header.Parameter = 0;
+  header.RpCode = TDFT_RPCODE_SUCCESS;
+  header.PayloadLength = 0;
+  header.PadLength = 0;
+  const bool ended = m_accepted.load() && SendChunks(header);
+  CloseFile();
+  // An empty file, or a stop before the last chunk: the peer's job learns of the end at once, so
+  // it finishes or removes its file whether or not it answers the last packet.
+  if (!ended && m_accepted.load()) {
+    header.RpCode = TDFT_RPCODE_LAST_CHUNK;
+    header.PayloadLength = 0;
+    m_transmitter->SendPacket(&header, nullptr, 1);
+  }
+  if (m_peerFinal || m_stop.load()) return LeaveSender();
+  // Nobody else ends the session. The reference keeps the session while the event runs: a client
+  // may let go of it there.
+  AddRef();
+  RaiseEvent(TDFT_EVENT_SESSION_DONE);
+  LeaveSender();
+  Release();
+}
+
+// A cancel packet asked for while the sender ran goes out after its last packet.
+void CTdftMasterCopyToSession::LeaveSender() {
+  bool cancel = false;
+  {
+    TdftLockHold hold(m_threadLock);
+    m_senderRunning = false;
+    cancel = m_cancelAfterSender;
+  }
+  if (cancel) CTdftMasterSession::SendCancel();
+}
+
+bool CTdftMasterCopyToSession::SendChunks(TDFT_PACKET_HEADER& header) {
+  for (;;) {
+    if (m_stop.load()) return false;
+    TdftLockHold hold(m_fileLock);
+    if (m_source.Remaining() == 0) return false;
+    const BYTE* data = nullptr;
+    ULONG size = 0;
+    if (!m_source.Next(&data, &size)) {
+      header.RpCode = TDFT_RPCODE_FAIL;
+      header.PayloadLength = 0;
+      m_transmitter->SendPacket(&header, nullptr, 1);
+      return true;
+    }
+    header.RpCode = m_source.Remaining() == 0 ? TDFT_RPCODE_LAST_CHUNK : TDFT_RPCODE_SUCCESS;
+    header.PayloadLength = size;
+    // Counted before it goes: the peer may answer the last chunk, and the session end, before the
+    // send returns here.
+    m_sent.fetch_add(size);
+    const HRESULT sent = m_transmitter->SendPacket(&header, data, 1);
+    if (FAILED(sent)) m_sent.fetch_sub(size);
+    // A link that no longer sends takes no end marker either.
+    if (FAILED(sent) || header.RpCode == TDFT_RPCODE_LAST_CHUNK) return true;
+    if (TdftIsErrorRpCode(GetRpCode())) return false;
+    ++header.Parameter;
+  }
+}
+
+// The wait is outside the thread lock, which the sender takes as it leaves.
+void CTdftMasterCopyToSession::StopSender(bool wait) {
+  m_stop.store(true);
+  if (!wait) return;
+  HANDLE thread = nullptr;
+  {
+    TdftLockHold hold(m_threadLock);
+    thread = m_thread;
+    m_thread = nullptr;
+  }
+  if (thread == nullptr) return;
+  if (GetCurrentThreadId() != m_threadId) WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
+
+void CTdftMasterCopyToSession::CloseFile() {
+  TdftLockHold hold(m_fileLock);
+  m_source.Close();
+}
