@@ -18,11 +18,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "bench/channel_throughput.h"
-#include "lib/tdftapix/tests/copy_round_trip.h"
 #include "platform/machine/computer_scenario.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/kernel32/file_attributes.h"
+#include "testkit/channel_throughput.h"
+#include "testkit/copy_round_trip.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // Usage: link_throughput <host computer settings> <controller computer settings> [MiB per direction, default 64]
 #include <cstdio>
 
-#include "bench/channel_throughput.h"
 #include "platform/machine/computer_scenario.h"
 #include "platform/machine/two_computer_harness.h"
+#include "testkit/channel_throughput.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/channel_throughput.h"
-#include "lib/tdftapix/tests/copy_round_trip.h"
 #include "platform/machine/computer_scenario.h"
 #include "platform/machine/two_computer_harness.h"
+#include "testkit/channel_throughput.h"
+#include "testkit/copy_round_trip.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/base/utf16_text.h"
 #include "platform/kernel/pnp_syscalls.h"
 #include "platform/machine/two_computer_harness.h"
-#include "tests/link_computers.h"
+#include "testkit/link_computers.h"
 
 namespace tdlink::system_testing {
 namespace {

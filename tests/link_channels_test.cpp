@@ -8,7 +8,7 @@
 
 #include "drivers/tdbus/tdbus_ioctl.h"
 #include "platform/machine/two_computer_harness.h"
-#include "tests/link_computers.h"
+#include "testkit/link_computers.h"
 
 namespace tdlink::system_testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "framework/kq_socket.h"
-#include "framework/tests/socket_test_support.h"
 #include "platform/base/platform_clock.h"
 #include "platform/win32/kernel32/module_loader.h"
+#include "testkit/socket_test_support.h"
 
 using namespace kq_test;
 

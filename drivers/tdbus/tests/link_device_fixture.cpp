@@ -2,9 +2,7 @@
 
 #include <thread>
 
-#include "drivers/common/tests/driver_unload_wait.h"
 #include "platform/base/platform_clock.h"
-
 #include "platform/hw/cable/cable_socket.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/pnp_driver_install.h"
@@ -13,6 +11,11 @@
 #include "platform/kernel/syscall.h"
 #include "platform/machine/install_step.h"
 #include "platform/machine/installation_image.h"
+#include "testkit/condition_poll.h"
+#include "testkit/device_interface_access.h"
+#include "testkit/driver_unload_wait.h"
+#include "testkit/pass_through_filter.h"
+#include "testkit/registry_binary_value.h"
 
 namespace tdbus::testing {
 
@@ -48,17 +51,6 @@ struct FilterState {
   TransferDelay delay;
 } filterState;
 
-struct FilterExtension {
-  PDEVICE_OBJECT lower;
-};
-
-PDEVICE_OBJECT LowerOf(PDEVICE_OBJECT device) { return static_cast<FilterExtension*>(device->DeviceExtension)->lower; }
-
-NTSTATUS FilterPassDown(PDEVICE_OBJECT device, PIRP irp) {
-  IoSkipCurrentIrpStackLocation(irp);
-  return IoCallDriver(LowerOf(device), irp);
-}
-
 // A transfer the filter holds until its timer expires; a cancel meanwhile is seen by the lower
 // driver when the transfer reaches it.
 struct HeldTransfer {
@@ -70,7 +62,7 @@ struct HeldTransfer {
 
 VOID PassHeldTransferDown(PKDPC, PVOID context, PVOID, PVOID) {
   auto* held = static_cast<HeldTransfer*>(context);
-  FilterPassDown(held->device, held->irp);
+  tdlink::testing::PassDown(held->device, held->irp);
   delete held;
 }
 
@@ -111,18 +103,7 @@ NTSTATUS FilterInternalControl(PDEVICE_OBJECT device, PIRP irp) {
     }
     if (LONGLONG delay = DelayOf(sent)) return HoldTransfer(device, irp, delay);
   }
-  return FilterPassDown(device, irp);
-}
-
-NTSTATUS FilterPnp(PDEVICE_OBJECT device, PIRP irp) {
-  UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
-  PDEVICE_OBJECT lower = LowerOf(device);
-  NTSTATUS status = FilterPassDown(device, irp);
-  if (minor == IRP_MN_REMOVE_DEVICE) {
-    IoDetachDevice(lower);
-    IoDeleteDevice(device);
-  }
-  return status;
+  return tdlink::testing::PassDown(device, irp);
 }
 
 NTSTATUS FilterPower(PDEVICE_OBJECT device, PIRP irp) {
@@ -135,36 +116,19 @@ NTSTATUS FilterPower(PDEVICE_OBJECT device, PIRP irp) {
     fail = filterState.failPowerUp;
     filterState.failPowerUp = false;
   }
-  PoStartNextPowerIrp(irp);
   if (fail) {
+    PoStartNextPowerIrp(irp);
     irp->IoStatus.Status = STATUS_UNSUCCESSFUL;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     return STATUS_UNSUCCESSFUL;
   }
-  IoSkipCurrentIrpStackLocation(irp);
-  return PoCallDriver(LowerOf(device), irp);
+  return tdlink::testing::PassPowerDown(device, irp);
 }
-
-NTSTATUS FilterAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-  PDEVICE_OBJECT device = nullptr;
-  NTSTATUS status = IoCreateDevice(driver, sizeof(FilterExtension), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
-  if (!NT_SUCCESS(status)) return status;
-  PDEVICE_OBJECT lower = IoAttachDeviceToDeviceStack(device, pdo);
-  static_cast<FilterExtension*>(device->DeviceExtension)->lower = lower;
-  device->Flags |= lower->Flags & (DO_POWER_PAGABLE | DO_DIRECT_IO | DO_BUFFERED_IO);
-  device->Flags &= ~DO_DEVICE_INITIALIZING;
-  return STATUS_SUCCESS;
-}
-
-VOID FilterUnload(PDRIVER_OBJECT) {}
 
 NTSTATUS FilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
-  driver->DriverExtension->AddDevice = FilterAddDevice;
-  for (auto& major : driver->MajorFunction) major = FilterPassDown;
+  tdlink::testing::InitializePassThroughFilter(driver);
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = FilterInternalControl;
-  driver->MajorFunction[IRP_MJ_PNP] = FilterPnp;
   driver->MajorFunction[IRP_MJ_POWER] = FilterPower;
-  driver->DriverUnload = FilterUnload;
   return STATUS_SUCCESS;
 }
 
@@ -237,14 +201,11 @@ void LinkDeviceTest::StartWith(const DeviceOptions& options) {
     for (const auto& [name, data] : options.parameters)
       ASSERT_EQ(registry::SetValue(parameters, name, REG_BINARY, data.data(), data.size()), STATUS_SUCCESS);
   }
-  ASSERT_EQ(LoadDriver(kFilterService, FilterEntry,
-                       u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\tdbusflt", &filter_),
-            STATUS_SUCCESS);
+  ASSERT_EQ(tdlink::testing::LoadFilterDriver(kFilterService, FilterEntry, &filter_), STATUS_SUCCESS);
   ASSERT_EQ(InstallDriverForId(kDeviceId, DriverBinding{u"tdbus", {}, {kFilterService}, {}, u"Link device"}),
             STATUS_SUCCESS);
-  ASSERT_EQ(NtCreatePlugPlayEventQueue(&queue_), STATUS_SUCCESS);
-  ULONG filter = 0;
-  ASSERT_EQ(NtAddPlugPlayInterfaceFilter(queue_, &GUID_DEVINTERFACE_TDBUS, &filter), STATUS_SUCCESS);
+  interfaceEvents_ = std::make_unique<tdlink::testing::InterfaceEventQueue>(GUID_DEVINTERFACE_TDBUS);
+  ASSERT_TRUE(interfaceEvents_->Listening());
   auto [hostFd, deviceFd] = platform::cable::CableSocketPair();
   device_ = std::make_unique<ScriptedUsbDevice>(deviceFd, platform::cable::UsbSpeed::Super, LinkDescriptors(options));
   platform::usbhost::UsbRootHubSettings settings;
@@ -264,8 +225,7 @@ void LinkDeviceTest::TearDown() {
   hub_.reset();
   device_.reset();
   WaitForPnpIdle();
-  if (queue_ != 0) NtClosePlugPlayEventQueue(queue_);
-  queue_ = 0;
+  interfaceEvents_.reset();
   EXPECT_TRUE(link_testing::WaitUntilUnloaded(u"tdbus", kDeadline)) << "the driver stayed loaded without a device";
   if (filter_ != nullptr) EXPECT_EQ(UnloadDriver(filter_), STATUS_SUCCESS);
   filter_ = nullptr;
@@ -285,37 +245,20 @@ PDEVICE_OBJECT LinkDeviceTest::Fdo() const {
 }
 
 bool LinkDeviceTest::WaitForInterfaceEvent(bool arrival) {
-  PNP_USER_EVENT event{};
-  LARGE_INTEGER timeout = RelativeDeadline();
-  if (NtGetPlugPlayEvent(queue_, &timeout, &event) != STATUS_SUCCESS) return false;
+  tdlink::testing::InterfaceEvent event;
+  if (interfaceEvents_->Next(RelativeDeadline(), &event) != STATUS_SUCCESS) return false;
   ULONG expected = arrival ? PnpEventInterfaceArrival : PnpEventInterfaceRemoval;
-  if (event.Kind != expected) return false;
-  if (arrival) interfaceName_ = event.Name;
+  if (event.kind != expected) return false;
+  if (arrival) interfaceName_ = event.name;
   return true;
 }
 
-bool LinkDeviceTest::NoInterfaceEvent() {
-  PNP_USER_EVENT event{};
-  LARGE_INTEGER poll{};
-  return NtGetPlugPlayEvent(queue_, &poll, &event) == STATUS_TIMEOUT;
-}
+bool LinkDeviceTest::NoInterfaceEvent() { return interfaceEvents_->NoneWaiting(); }
 
-bool LinkDeviceTest::InterfaceEnabled() const {
-  PNP_INTERFACE_INFORMATION information{};
-  return NtQueryDeviceInterface(interfaceName_.c_str(), &information) == STATUS_SUCCESS &&
-         (information.Flags & PNP_INTERFACE_ACTIVE) != 0;
-}
+bool LinkDeviceTest::InterfaceEnabled() const { return tdlink::testing::InterfaceEnabled(interfaceName_); }
 
 NTSTATUS LinkDeviceTest::Open(const std::u16string& channel, HANDLE* file) {
-  std::u16string path = interfaceName_ + channel;
-  UNICODE_STRING name;
-  name.Buffer = path.data();
-  name.Length = name.MaximumLength = static_cast<USHORT>(path.size() * sizeof(WCHAR));
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-  IO_STATUS_BLOCK status{};
-  return NtCreateFile(file, GENERIC_READ | GENERIC_WRITE, &attributes, &status, nullptr, 0,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, 0, nullptr, 0);
+  return tdlink::testing::OpenInterface(interfaceName_ + channel, file);
 }
 
 ULONG LinkDeviceTest::ChannelOf(HANDLE file) {
@@ -371,7 +314,7 @@ std::unique_ptr<LinkDeviceTest::Io> LinkDeviceTest::StartWrite(HANDLE file, std:
 bool LinkDeviceTest::Wait(Io& io) { return link_testing::Wait(io, kDeadline); }
 
 bool LinkDeviceTest::WaitUntil(const std::function<bool()>& condition) {
-  return link_testing::WaitUntil(condition, kDeadline);
+  return tdlink::testing::PollUntil(condition, kDeadline);
 }
 
 bool LinkDeviceTest::WaitForIdle() {
@@ -417,12 +360,7 @@ void LinkDeviceTest::DelayTransfers(USBD_PIPE_HANDLE pipe, ULONG minLength, std:
 }
 
 std::vector<UCHAR> LinkDeviceTest::InstanceValue(std::u16string_view name) {
-  registry::Key key;
-  registry::Value value;
-  if (registry::OpenKey(registry::RootKey(), kInstanceKey, &key) != STATUS_SUCCESS) return {};
-  if (registry::QueryValue(key, name, &value) != STATUS_SUCCESS || value.type != REG_BINARY) return {};
-  return value.data;
+  return tdlink::testing::BinaryValue(kInstanceKey, name);
 }
-
 
 }  // namespace tdbus::testing

@@ -16,12 +16,13 @@
 
 #include <wdm.h>
 
-#include "drivers/common/tests/pending_channel_io.h"
 #include "drivers/tdbus/bus_device.h"
-#include "drivers/common/tests/test_pattern.h"
-#include "platform/hw/usbhost/tests/scripted_usb_device.h"
 #include "platform/hw/usbhost/usb_root_hub.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/device_interface_access.h"
+#include "testkit/pending_channel_io.h"
+#include "testkit/scripted_usb_device.h"
+#include "testkit/temp_drives.h"
+#include "testkit/test_pattern.h"
 
 namespace tdbus::testing {
 
@@ -123,7 +124,7 @@ class LinkDeviceTest : public platform::win32::testing::TempDrives {
   std::unique_ptr<platform::usbhost::testing::ScriptedUsbDevice> device_;
   std::unique_ptr<platform::usbhost::UsbRootHub> hub_;
   PDRIVER_OBJECT filter_ = nullptr;
-  ULONG queue_ = 0;
+  std::unique_ptr<tdlink::testing::InterfaceEventQueue> interfaceEvents_;
   std::u16string interfaceName_;
   bool started_ = false;
 };

@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "drivers/common/tests/driver_unload_wait.h"
 #include "drivers/tdbuspci/tests/upper_test_filter.h"
 #include "platform/base/platform_clock.h"
 #include "platform/hal/bus_interface_standard.h"
@@ -17,6 +16,9 @@
 #include "platform/kernel/syscall.h"
 #include "platform/machine/install_step.h"
 #include "platform/machine/installation_image.h"
+#include "testkit/condition_poll.h"
+#include "testkit/driver_unload_wait.h"
+#include "testkit/registry_binary_value.h"
 
 namespace tdbuspci::testing {
 
@@ -94,9 +96,8 @@ void PciLinkTest::SetUp() {
   }
   ASSERT_EQ(InstallDriverForId(kHardwareId, DriverBinding{u"tdbuspci", upperFilters, {}, {}, u"Link adapter"}),
             STATUS_SUCCESS);
-  ASSERT_EQ(NtCreatePlugPlayEventQueue(&queue_), STATUS_SUCCESS);
-  ULONG filter = 0;
-  ASSERT_EQ(NtAddPlugPlayInterfaceFilter(queue_, &GUID_DEVINTERFACE_TDBUSPCI, &filter), STATUS_SUCCESS);
+  interfaceEvents_ = std::make_unique<tdlink::testing::InterfaceEventQueue>(GUID_DEVINTERFACE_TDBUSPCI);
+  ASSERT_TRUE(interfaceEvents_->Listening());
 
   ASSERT_TRUE(platform::hal::PlugPciDevice(kWhere, *slot));
   plugged_ = true;
@@ -129,8 +130,7 @@ void PciLinkTest::TearDown() {
   }
   if (!path_.empty() && !unplugged_) UnplugRootDevice(path_);
   WaitForPnpIdle();
-  if (queue_ != 0) NtClosePlugPlayEventQueue(queue_);
-  queue_ = 0;
+  interfaceEvents_.reset();
   EXPECT_TRUE(link_testing::WaitUntilUnloaded(u"tdbuspci", kDeadline)) << "the driver stayed loaded without a device";
   if (upperFilter_ != nullptr) EXPECT_EQ(UnloadDriver(upperFilter_), STATUS_SUCCESS);
   upperFilter_ = nullptr;
@@ -179,49 +179,30 @@ udev_test::ControlResult PciLinkTest::Control(UCHAR requestType, UCHAR request, 
 }
 
 std::optional<bool> PciLinkTest::NextInterfaceEvent() {
-  PNP_USER_EVENT event{};
-  LARGE_INTEGER timeout = RelativeDeadline();
-  if (NtGetPlugPlayEvent(queue_, &timeout, &event) != STATUS_SUCCESS) return std::nullopt;
-  bool arrival = event.Kind == PnpEventInterfaceArrival;
-  if (arrival) interfaceName_ = event.Name;
-  return arrival;
+  tdlink::testing::InterfaceEvent event;
+  if (interfaceEvents_->Next(RelativeDeadline(), &event) != STATUS_SUCCESS) return std::nullopt;
+  if (event.Arrival()) interfaceName_ = event.name;
+  return event.Arrival();
 }
 
 bool PciLinkTest::WaitForInterfaceEvent(bool arrival) { return NextInterfaceEvent() == arrival; }
 
-bool PciLinkTest::NoInterfaceEvent() {
-  PNP_USER_EVENT event{};
-  LARGE_INTEGER poll{};
-  return NtGetPlugPlayEvent(queue_, &poll, &event) == STATUS_TIMEOUT;
-}
+bool PciLinkTest::NoInterfaceEvent() { return interfaceEvents_->NoneWaiting(); }
 
 std::vector<bool> PciLinkTest::TakeInterfaceEvents() {
   std::vector<bool> events;
-  PNP_USER_EVENT event{};
-  LARGE_INTEGER poll{};
-  while (NtGetPlugPlayEvent(queue_, &poll, &event) == STATUS_SUCCESS) {
-    events.push_back(event.Kind == PnpEventInterfaceArrival);
-    if (event.Kind == PnpEventInterfaceArrival) interfaceName_ = event.Name;
+  tdlink::testing::InterfaceEvent event;
+  while (interfaceEvents_->Next(LARGE_INTEGER{}, &event) == STATUS_SUCCESS) {
+    events.push_back(event.Arrival());
+    if (event.Arrival()) interfaceName_ = event.name;
   }
   return events;
 }
 
-bool PciLinkTest::InterfaceEnabled() const {
-  PNP_INTERFACE_INFORMATION information{};
-  return !interfaceName_.empty() && NtQueryDeviceInterface(interfaceName_.c_str(), &information) == STATUS_SUCCESS &&
-         (information.Flags & PNP_INTERFACE_ACTIVE) != 0;
-}
+bool PciLinkTest::InterfaceEnabled() const { return tdlink::testing::InterfaceEnabled(interfaceName_); }
 
 NTSTATUS PciLinkTest::Open(const std::u16string& channel, HANDLE* file) {
-  std::u16string path = interfaceName_ + channel;
-  UNICODE_STRING name;
-  name.Buffer = path.data();
-  name.Length = name.MaximumLength = static_cast<USHORT>(path.size() * sizeof(WCHAR));
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-  IO_STATUS_BLOCK status{};
-  return NtCreateFile(file, GENERIC_READ | GENERIC_WRITE, &attributes, &status, nullptr, 0,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, 0, nullptr, 0);
+  return tdlink::testing::OpenInterface(interfaceName_ + channel, file);
 }
 
 NTSTATUS PciLinkTest::Control(HANDLE file, ULONG code, const void* in, ULONG inLength, void* out, ULONG outLength,
@@ -261,7 +242,7 @@ std::unique_ptr<PciLinkTest::Io> PciLinkTest::StartWrite(HANDLE file, std::vecto
 bool PciLinkTest::Wait(Io& io) { return link_testing::Wait(io, kDeadline); }
 
 bool PciLinkTest::WaitUntil(const std::function<bool()>& condition) {
-  return link_testing::WaitUntil(condition, kDeadline);
+  return tdlink::testing::PollUntil(condition, kDeadline);
 }
 
 bool PciLinkTest::WaitForIdle() {
@@ -276,12 +257,7 @@ bool PciLinkTest::SetParameter(const std::u16string& name, const std::vector<UCH
 }
 
 std::vector<UCHAR> PciLinkTest::InstanceValue(std::u16string_view name) {
-  registry::Key key;
-  registry::Value value;
-  if (registry::OpenKey(registry::RootKey(), kInstanceKey, &key) != STATUS_SUCCESS) return {};
-  if (registry::QueryValue(key, name, &value) != STATUS_SUCCESS || value.type != REG_BINARY) return {};
-  return value.data;
+  return tdlink::testing::BinaryValue(kInstanceKey, name);
 }
-
 
 }  // namespace tdbuspci::testing

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "drivers/common/tests/pending_channel_io.h"
-#include "drivers/common/tests/test_pattern.h"
-#include "drivers/usbdevcore/tests/udev_test_client.h"
 #include "drivers/tdbuspci/pci_device.h"
 #include "platform/hw/usb3380/usb3380.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/device_interface_access.h"
+#include "testkit/pending_channel_io.h"
+#include "testkit/temp_drives.h"
+#include "testkit/test_pattern.h"
+#include "testkit/udev_test_client.h"
 
 namespace tdbuspci::testing {
 
@@ -131,7 +132,7 @@ class PciLinkTest : public platform::win32::testing::TempDrives {
  private:
   std::u16string path_;
   std::u16string interfaceName_;
-  ULONG queue_ = 0;
+  std::unique_ptr<tdlink::testing::InterfaceEventQueue> interfaceEvents_;
   bool plugged_ = false;
   bool unplugged_ = false;
   PDRIVER_OBJECT upperFilter_ = nullptr;

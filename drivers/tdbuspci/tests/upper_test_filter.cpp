@@ -4,44 +4,20 @@
 
 #include "drivers/tdbuspci/device_control.h"
 #include "drivers/tdbuspci/pci_device.h"
-#include "platform/kernel/driver_object.h"
 #include "platform/kernel/io_request.h"
+#include "testkit/forward_and_wait.h"
+#include "testkit/pass_through_filter.h"
 
 namespace tdbuspci::testing {
 namespace {
+
+using tdlink::testing::LowerOf;
 
 struct FilterState {
   std::mutex mutex;
   NTSTATUS veto = STATUS_SUCCESS;
   StartProbes probes;
 } state;
-
-struct FilterExtension {
-  PDEVICE_OBJECT lower;
-};
-
-PDEVICE_OBJECT LowerOf(PDEVICE_OBJECT device) { return static_cast<FilterExtension*>(device->DeviceExtension)->lower; }
-
-NTSTATUS PassDown(PDEVICE_OBJECT device, PIRP irp) {
-  IoSkipCurrentIrpStackLocation(irp);
-  return IoCallDriver(LowerOf(device), irp);
-}
-
-NTSTATUS SignalDone(PDEVICE_OBJECT, PIRP, PVOID context) {
-  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-// Sends the request down and waits until the lower drivers completed it; the IRP stays ours.
-NTSTATUS ForwardAndWait(PDEVICE_OBJECT device, PIRP irp) {
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, SignalDone, &done, TRUE, TRUE, TRUE);
-  if (IoCallDriver(LowerOf(device), irp) == STATUS_PENDING)
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  return irp->IoStatus.Status;
-}
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status) {
   irp->IoStatus.Status = status;
@@ -99,7 +75,7 @@ StartProbe Probe(PDEVICE_OBJECT lower) {
 
 NTSTATUS StartWithProbes(PDEVICE_OBJECT device, PIRP irp) {
   StartProbe before = Probe(LowerOf(device));
-  NTSTATUS status = ForwardAndWait(device, irp);
+  NTSTATUS status = tdlink::testing::ForwardAndWait(LowerOf(device), irp);
   std::optional<StartProbe> after;
   if (!NT_SUCCESS(status)) after = Probe(LowerOf(device));
   {
@@ -110,7 +86,7 @@ NTSTATUS StartWithProbes(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS QueryRemoveWithVeto(PDEVICE_OBJECT device, PIRP irp) {
-  NTSTATUS status = ForwardAndWait(device, irp);
+  NTSTATUS status = tdlink::testing::ForwardAndWait(LowerOf(device), irp);
   if (NT_SUCCESS(status)) {
     std::lock_guard lock(state.mutex);
     status = state.veto;
@@ -122,42 +98,13 @@ NTSTATUS FilterPnp(PDEVICE_OBJECT device, PIRP irp) {
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: return StartWithProbes(device, irp);
     case IRP_MN_QUERY_REMOVE_DEVICE: return QueryRemoveWithVeto(device, irp);
-    case IRP_MN_REMOVE_DEVICE: {
-      PDEVICE_OBJECT lower = LowerOf(device);
-      NTSTATUS status = PassDown(device, irp);
-      IoDetachDevice(lower);
-      IoDeleteDevice(device);
-      return status;
-    }
-    default: return PassDown(device, irp);
+    default: return tdlink::testing::PassPnpDown(device, irp);
   }
 }
 
-NTSTATUS FilterPower(PDEVICE_OBJECT device, PIRP irp) {
-  PoStartNextPowerIrp(irp);
-  IoSkipCurrentIrpStackLocation(irp);
-  return PoCallDriver(LowerOf(device), irp);
-}
-
-NTSTATUS FilterAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-  PDEVICE_OBJECT device = nullptr;
-  NTSTATUS status = IoCreateDevice(driver, sizeof(FilterExtension), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
-  if (!NT_SUCCESS(status)) return status;
-  PDEVICE_OBJECT lower = IoAttachDeviceToDeviceStack(device, pdo);
-  static_cast<FilterExtension*>(device->DeviceExtension)->lower = lower;
-  device->Flags |= lower->Flags & (DO_POWER_PAGABLE | DO_DIRECT_IO | DO_BUFFERED_IO);
-  device->Flags &= ~DO_DEVICE_INITIALIZING;
-  return STATUS_SUCCESS;
-}
-
-VOID FilterUnload(PDRIVER_OBJECT) {}
-
 NTSTATUS FilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
-  driver->DriverExtension->AddDevice = FilterAddDevice;
-  for (auto& major : driver->MajorFunction) major = PassDown;
+  tdlink::testing::InitializePassThroughFilter(driver);
   driver->MajorFunction[IRP_MJ_PNP] = FilterPnp;
-  driver->MajorFunction[IRP_MJ_POWER] = FilterPower;
-  driver->DriverUnload = FilterUnload;
   return STATUS_SUCCESS;
 }
 
@@ -169,8 +116,7 @@ NTSTATUS LoadUpperFilter(PDRIVER_OBJECT* driver) {
     state.veto = STATUS_SUCCESS;
     state.probes = {};
   }
-  return platform::kernel::LoadDriver(kUpperFilterService, FilterEntry,
-                                      u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\tdpciflt", driver);
+  return tdlink::testing::LoadFilterDriver(kUpperFilterService, FilterEntry, driver);
 }
 
 void SetQueryRemoveVeto(NTSTATUS status) {

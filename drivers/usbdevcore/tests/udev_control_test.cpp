@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "drivers/usbdevcore/library_extension.h"
-#include "drivers/usbdevcore/tests/udev_test_client.h"
 #include "platform/base/platform_clock.h"
 #include "platform/kernel/dpc.h"
 #include "platform/kernel/irql.h"
+#include "testkit/udev_test_client.h"
 
 namespace udev_test {
 namespace {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "drivers/usbdevcore/library_extension.h"
-#include "drivers/usbdevcore/tests/udev_test_client.h"
-#include "platform/hw/usbhost/tests/urb_client.h"
-#include "platform/hw/usbhost/tests/usb_link_bench.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/registry_hive.h"
+#include "testkit/udev_test_client.h"
+#include "testkit/urb_client.h"
+#include "testkit/usb_link_bench.h"
 
 namespace udev_test {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "drivers/usbdevcore/library_extension.h"
-#include "drivers/usbdevcore/tests/udev_test_client.h"
 #include "platform/base/platform_clock.h"
+#include "testkit/udev_test_client.h"
 
 namespace udev_test {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "drivers/usbdevcore/library_extension.h"
-#include "drivers/usbdevcore/tests/udev_test_client.h"
 #include "platform/hal/dma_adapter.h"
+#include "testkit/udev_test_client.h"
 
 namespace udev_test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "framework/tests/socket_test_support.h"
 #include "lib/tdftapix/tdft_socket.h"
+#include "testkit/socket_test_support.h"
 
 namespace tdft_test {
 

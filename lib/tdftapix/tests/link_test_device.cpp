@@ -16,6 +16,7 @@
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/registry_hive.h"
+#include "testkit/forward_and_wait.h"
 
 namespace tdft_test {
 namespace {
@@ -214,21 +215,6 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
   return Complete(irp, STATUS_SUCCESS, sizeof(ULONG));
 }
 
-NTSTATUS SignalDone(PDEVICE_OBJECT, PIRP, PVOID context) {
-  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-NTSTATUS ForwardAndWait(DeviceExtension* ext, PIRP irp) {
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, SignalDone, &done, TRUE, TRUE, TRUE);
-  IoCallDriver(ext->lower, irp);
-  KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  return irp->IoStatus.Status;
-}
-
 void DropInterface(DeviceExtension* ext) {
   if (ext->interfaceName.Buffer == nullptr) return;
   IoSetDeviceInterfaceState(&ext->interfaceName, FALSE);
@@ -255,7 +241,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<DeviceExtension*>(device->DeviceExtension);
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: {
-      NTSTATUS status = ForwardAndWait(ext, irp);
+      NTSTATUS status = tdlink::testing::ForwardAndWait(ext->lower, irp);
       if (NT_SUCCESS(status)) {
         status = IoRegisterDeviceInterface(ext->pdo, &GUID_DEVINTERFACE_TDBUS, nullptr, &ext->interfaceName);
       }

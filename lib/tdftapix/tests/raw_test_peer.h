@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "framework/tests/socket_test_support.h"
 #include "lib/tdftapix/tdft_packet.h"
+#include "testkit/socket_test_support.h"
 
 namespace tdft_test {
 

@@ -10,14 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "lib/tdftapix/tdft_brand_number.h"
-#include "lib/tdftapix/tests/library_thread.h"
-#include "lib/tdftapix/tests/link_event_waiter.h"
-#include "lib/tdftapix/tests/two_computer_link.h"
+#include "lib/tdftapix/tests/linked_side_expectations.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/kernel32/device_file.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/synchronization.h"
-#include "tests/link_computers.h"
+#include "testkit/library_thread.h"
+#include "testkit/link_computers.h"
+#include "testkit/link_event_waiter.h"
+#include "testkit/two_computer_link.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 // each other at the same time both get through.
 #include <gtest/gtest.h>
 
-#include "lib/tdftapix/tests/copy_round_trip.h"
 #include "platform/machine/two_computer_harness.h"
-#include "tests/link_computers.h"
+#include "testkit/copy_round_trip.h"
+#include "testkit/link_computers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/tdftapix/tdft_rp_code.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/temp_drives.h"
 
 namespace {
 

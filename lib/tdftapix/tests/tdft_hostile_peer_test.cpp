@@ -18,7 +18,6 @@
 #include <string>
 #include <utility>
 
-#include "framework/tests/socket_test_support.h"
 #include "lib/tdftapix/tdft_copy_file.h"
 #include "lib/tdftapix/tdft_copy_request.h"
 #include "lib/tdftapix/tdft_enum_list.h"
@@ -28,10 +27,11 @@
 #include "lib/tdftapix/tdft_query_info.h"
 #include "lib/tdftapix/tdft_request_payload.h"
 #include "lib/tdftapix/tdft_rp_code.h"
-#include "lib/tdftapix/tests/library_thread.h"
 #include "lib/tdftapix/tests/raw_test_peer.h"
 #include "platform/win32/kernel32/module_loader.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/library_thread.h"
+#include "testkit/socket_test_support.h"
+#include "testkit/temp_drives.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <cstring>
 #include <mutex>
 
-#include "framework/tests/socket_test_support.h"
 #include "lib/tdftapix/tdft_brand_number.h"
 #include "lib/tdftapix/tdft_link.h"
-#include "lib/tdftapix/tests/library_thread.h"
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/base/platform_clock.h"
 #include "platform/win32/kernel32/system_information.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
 #include "platform/win32/user32/window.h"
 #include "platform/win32/user32/window_class.h"
+#include "testkit/library_thread.h"
+#include "testkit/socket_test_support.h"
+#include "testkit/temp_drives.h"
 
 using namespace kq_test;
 

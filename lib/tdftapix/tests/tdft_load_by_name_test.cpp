@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "framework/tests/socket_test_support.h"
 #include "lib/tdftapix/tdft_api.h"
-#include "lib/tdftapix/tests/link_event_waiter.h"
 #include "platform/win32/kernel32/module_loader.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/link_event_waiter.h"
+#include "testkit/loopback_port.h"
+#include "testkit/temp_drives.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "lib/tdftapix/tests/enum_list_reader.h"
 #include "lib/tdftapix/tests/job_test_link.h"
 #include "lib/tdftapix/tests/session_test_pair.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/temp_drives.h"
 
 namespace {
 

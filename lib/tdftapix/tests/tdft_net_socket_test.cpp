@@ -7,10 +7,10 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/tests/socket_test_support.h"
-#include "lib/tdftapix/tests/link_events.h"
 #include "lib/tdftapix/tdft_net_socket.h"
+#include "lib/tdftapix/tests/link_events.h"
 #include "platform/base/platform_clock.h"
+#include "testkit/socket_test_support.h"
 
 using namespace kq_test;
 using tdft_test::LinkEvents;

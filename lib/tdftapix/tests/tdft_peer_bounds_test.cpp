@@ -17,17 +17,17 @@
 #include <thread>
 #include <vector>
 
-#include "framework/tests/socket_test_support.h"
 #include "lib/tdftapix/tdft_copy_request.h"
 #include "lib/tdftapix/tdft_peer_limits.h"
 #include "lib/tdftapix/tdft_physical_connection.h"
 #include "lib/tdftapix/tdft_request_payload.h"
 #include "lib/tdftapix/tdft_slave_connection.h"
-#include "lib/tdftapix/tests/library_thread.h"
-#include "lib/tdftapix/tests/link_event_waiter.h"
 #include "lib/tdftapix/tests/raw_test_peer.h"
 #include "platform/win32/kernel32/module_loader.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/library_thread.h"
+#include "testkit/link_event_waiter.h"
+#include "testkit/socket_test_support.h"
+#include "testkit/temp_drives.h"
 
 // Found by the test framework beside the type.
 void PrintTo(const TdftPeerLoad& load, std::ostream* out) {

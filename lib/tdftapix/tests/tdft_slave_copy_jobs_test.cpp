@@ -19,7 +19,7 @@
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/file_attributes.h"
 #include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/temp_drives.h"
 
 namespace {
 

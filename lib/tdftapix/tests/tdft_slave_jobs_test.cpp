@@ -16,12 +16,12 @@
 #include "lib/tdftapix/tdft_tree_delete.h"
 #include "lib/tdftapix/tests/enum_list_reader.h"
 #include "lib/tdftapix/tests/job_test_link.h"
-#include "lib/tdftapix/tests/library_thread.h"
 #include "lib/tdftapix/tests/transport_test_support.h"
 #include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
 #include "platform/win32/kernel32/volumes.h"
 #include "platform/win32/user32/device_notification_types.h"
+#include "testkit/library_thread.h"
+#include "testkit/temp_drives.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <functional>
 
 #include "lib/tdftapix/tdft_tree_delete.h"
-#include "lib/tdftapix/tests/library_thread.h"
-#include "lib/tdftapix/tests/remote_files.h"
-#include "lib/tdftapix/tests/scratch_drive.h"
-#include "lib/tdftapix/tests/two_computer_link.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/kernel32/drive_map.h"
 #include "platform/win32/kernel32/file_attributes.h"
-#include "tests/link_computers.h"
+#include "testkit/library_thread.h"
+#include "testkit/link_computers.h"
+#include "testkit/remote_files.h"
+#include "testkit/scratch_drive.h"
+#include "testkit/two_computer_link.h"
 
 namespace {
 

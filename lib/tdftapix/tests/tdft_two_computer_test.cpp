@@ -9,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/tests/socket_test_support.h"
-#include "lib/tdftapix/tests/library_thread.h"
-#include "lib/tdftapix/tests/link_event_waiter.h"
-#include "lib/tdftapix/tests/two_computer_link.h"
+#include "lib/tdftapix/tests/linked_side_expectations.h"
 #include "platform/machine/two_computer_harness.h"
+#include "testkit/library_thread.h"
+#include "testkit/link_event_waiter.h"
+#include "testkit/socket_test_support.h"
+#include "testkit/two_computer_link.h"
 
 namespace {
 

@@ -4,19 +4,19 @@
 #include <future>
 #include <thread>
 
-#include "framework/tests/socket_test_support.h"
-#include "lib/tdftapix/tests/link_events.h"
 #include "lib/tdftapix/tdft_library.h"
 #include "lib/tdftapix/tdft_usb_socket.h"
-#include "lib/tdftapix/tests/library_thread.h"
+#include "lib/tdftapix/tests/link_events.h"
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/base/platform_clock.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/win32/kernel32/module_loader.h"
 #include "platform/win32/kernel32/private_profile.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
 #include "platform/win32/kernel32/thread_identity.h"
 #include "platform/win32/user32/window_messages.h"
+#include "testkit/library_thread.h"
+#include "testkit/socket_test_support.h"
+#include "testkit/temp_drives.h"
 
 using namespace kq_test;
 using tdft_test::LinkEvents;

@@ -5,8 +5,8 @@
 #include "lib/tdftapix/tdft_rp_code.h"
 #include "lib/tdftapix/tests/enum_list_reader.h"
 #include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
 #include "platform/win32/kernel32/volumes.h"
+#include "testkit/temp_drives.h"
 
 namespace {
 

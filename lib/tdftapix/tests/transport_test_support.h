@@ -9,8 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/tests/socket_test_support.h"
 #include "lib/tdftapix/tdft_packet_framing.h"
+#include "testkit/test_pattern.h"
 
 namespace tdft_test {
 
@@ -150,6 +150,6 @@ inline std::vector<BYTE> Wire(const TDFT_PACKET_HEADER& h, const std::vector<BYT
   return bytes;
 }
 
-using kq_test::Pattern;
+using tdlink::testing::Pattern;
 
 }  // namespace tdft_test

@@ -17,7 +17,7 @@
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/install_step.h"
 #include "platform/machine/installation_image.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/temp_drives.h"
 
 namespace platform::kernel {
 namespace {

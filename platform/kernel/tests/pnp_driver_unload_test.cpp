@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "platform/base/debug_log.h"
 #include "platform/kernel/driver_loader.h"
@@ -17,7 +16,9 @@
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/install_step.h"
 #include "platform/machine/installation_image.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/driver_unload_wait.h"
+#include "testkit/pass_through_filter.h"
+#include "testkit/temp_drives.h"
 
 namespace platform::kernel {
 namespace {
@@ -32,13 +33,6 @@ constexpr char16_t kHolderService[] = u"tdlatelo";
 std::mutex heldLock;
 std::vector<PIRP> held;
 
-PDEVICE_OBJECT LowerOf(PDEVICE_OBJECT device) { return *static_cast<PDEVICE_OBJECT*>(device->DeviceExtension); }
-
-NTSTATUS HolderPassDown(PDEVICE_OBJECT device, PIRP irp) {
-  IoSkipCurrentIrpStackLocation(irp);
-  return IoCallDriver(LowerOf(device), irp);
-}
-
 NTSTATUS HolderKeep(PDEVICE_OBJECT, PIRP irp) {
   IoMarkIrpPending(irp);
   std::lock_guard<std::mutex> guard(heldLock);
@@ -46,43 +40,9 @@ NTSTATUS HolderKeep(PDEVICE_OBJECT, PIRP irp) {
   return STATUS_PENDING;
 }
 
-NTSTATUS HolderPnp(PDEVICE_OBJECT device, PIRP irp) {
-  UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
-  PDEVICE_OBJECT lower = LowerOf(device);
-  NTSTATUS status = HolderPassDown(device, irp);
-  if (minor == IRP_MN_REMOVE_DEVICE) {
-    IoDetachDevice(lower);
-    IoDeleteDevice(device);
-  }
-  return status;
-}
-
-NTSTATUS HolderPower(PDEVICE_OBJECT device, PIRP irp) {
-  PoStartNextPowerIrp(irp);
-  IoSkipCurrentIrpStackLocation(irp);
-  return PoCallDriver(LowerOf(device), irp);
-}
-
-NTSTATUS HolderAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-  PDEVICE_OBJECT device = nullptr;
-  NTSTATUS status = IoCreateDevice(driver, sizeof(PDEVICE_OBJECT), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
-  if (!NT_SUCCESS(status)) return status;
-  PDEVICE_OBJECT lower = IoAttachDeviceToDeviceStack(device, pdo);
-  *static_cast<PDEVICE_OBJECT*>(device->DeviceExtension) = lower;
-  device->Flags |= lower->Flags & DO_POWER_PAGABLE;
-  device->Flags &= ~DO_DEVICE_INITIALIZING;
-  return STATUS_SUCCESS;
-}
-
-VOID HolderUnload(PDRIVER_OBJECT) {}
-
 NTSTATUS HolderEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
-  driver->DriverExtension->AddDevice = HolderAddDevice;
-  for (auto& major : driver->MajorFunction) major = HolderPassDown;
+  tdlink::testing::InitializePassThroughFilter(driver);
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = HolderKeep;
-  driver->MajorFunction[IRP_MJ_PNP] = HolderPnp;
-  driver->MajorFunction[IRP_MJ_POWER] = HolderPower;
-  driver->DriverUnload = HolderUnload;
   return STATUS_SUCCESS;
 }
 
@@ -101,8 +61,7 @@ class PnpDriverUnloadTest : public win32::testing::TempDrives {
     machine::ServiceEntry service;
     service.name = u"tdlate";
     ASSERT_EQ(machine::WriteServiceEntry(service), STATUS_SUCCESS);
-    ASSERT_EQ(LoadDriver(kHolderService, HolderEntry, std::u16string(kServicesKeyPath) + kHolderService, &holder_),
-              STATUS_SUCCESS);
+    ASSERT_EQ(tdlink::testing::LoadFilterDriver(kHolderService, HolderEntry, &holder_), STATUS_SUCCESS);
     ASSERT_EQ(pnp::InstallDriverForId(kDeviceId, pnp::DriverBinding{u"tdlate", {}, {kHolderService}, {}, u"Late"}),
               STATUS_SUCCESS);
     DebugLog::Clear();
@@ -125,17 +84,6 @@ class PnpDriverUnloadTest : public win32::testing::TempDrives {
   static bool Loaded(const std::u16string& service) {
     std::vector<std::u16string> loaded = LoadedServiceDrivers();
     return std::find(loaded.begin(), loaded.end(), service) != loaded.end();
-  }
-
-  // Waits until the manager has unloaded `service`; false after a deadline.
-  static bool WaitUntilUnloaded(const std::u16string& service) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (true) {
-      pnp::WaitForPnpIdle();
-      if (!Loaded(service)) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::yield();
-    }
   }
 
   static std::vector<std::string> LateRecords() {
@@ -166,7 +114,7 @@ TEST_F(PnpDriverUnloadTest, ADeletedDeviceThatACompletionRoutineStillHoldsKeepsI
 
   late->IoStatus.Status = STATUS_SUCCESS;
   IoCompleteRequest(late, IO_NO_INCREMENT);
-  EXPECT_TRUE(WaitUntilUnloaded(u"tdlate"));
+  EXPECT_TRUE(link_testing::WaitUntilUnloaded(u"tdlate", std::chrono::seconds(20)));
   EXPECT_THAT(LateRecords(), ElementsAre("LateDriver completion routine\n", "LateDriver DriverUnload\n"));
 }
 

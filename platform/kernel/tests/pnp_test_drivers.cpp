@@ -9,6 +9,7 @@
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/pool_strings.h"
+#include "testkit/forward_and_wait.h"
 
 namespace pnp_test {
 namespace {
@@ -92,21 +93,8 @@ NTSTATUS PassDown(Extension* ext, PIRP irp) {
   return IoCallDriver(ext->lower, irp);
 }
 
-NTSTATUS SignalDone(PDEVICE_OBJECT, PIRP, PVOID context) {
-  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
 // Sends the request down and waits for it; the caller completes it afterwards.
-NTSTATUS ForwardAndWait(Extension* ext, PIRP irp) {
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, SignalDone, &done, TRUE, TRUE, TRUE);
-  IoCallDriver(ext->lower, irp);
-  KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  return irp->IoStatus.Status;
-}
+NTSTATUS ForwardAndWait(Extension* ext, PIRP irp) { return tdlink::testing::ForwardAndWait(ext->lower, irp); }
 
 PWSTR PoolStrings(const std::vector<std::u16string>& strings, bool list) {
   return platform::kernel::AllocatePoolStrings(strings, list, 'tsbT');

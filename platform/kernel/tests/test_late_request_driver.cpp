@@ -2,16 +2,14 @@
 // sends one request down that the lower driver may keep past the device's removal, as a bus whose
 // transfers end on their own thread does. The request's completion routine is set with
 // IoSetCompletionRoutineEx on the driver's own device; it frees the request and reports that it
-// ran, as DriverUnload does, in the debug log.
+// ran, as DriverUnload does, in the debug log. Everything else passes down.
 #include <wdm.h>
+
+#include "testkit/pass_through_filter.h"
 
 namespace {
 
-struct LateExtension {
-  PDEVICE_OBJECT lower;
-};
-
-PDEVICE_OBJECT LowerOf(PDEVICE_OBJECT device) { return static_cast<LateExtension*>(device->DeviceExtension)->lower; }
+using tdlink::testing::LowerOf;
 
 NTSTATUS LateCompletion(PDEVICE_OBJECT, PIRP irp, PVOID) {
   IoFreeIrp(irp);
@@ -33,14 +31,8 @@ NTSTATUS SendLateRequest(PDEVICE_OBJECT device) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS PassDown(PDEVICE_OBJECT device, PIRP irp) {
-  IoSkipCurrentIrpStackLocation(irp);
-  return IoCallDriver(LowerOf(device), irp);
-}
-
 NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
-  UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
-  if (minor == IRP_MN_START_DEVICE) {
+  if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_START_DEVICE) {
     NTSTATUS status = SendLateRequest(device);
     if (!NT_SUCCESS(status)) {
       irp->IoStatus.Status = status;
@@ -48,30 +40,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
       return status;
     }
   }
-  PDEVICE_OBJECT lower = LowerOf(device);
-  NTSTATUS status = PassDown(device, irp);
-  if (minor == IRP_MN_REMOVE_DEVICE) {
-    IoDetachDevice(lower);
-    IoDeleteDevice(device);
-  }
-  return status;
-}
-
-NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
-  PoStartNextPowerIrp(irp);
-  IoSkipCurrentIrpStackLocation(irp);
-  return PoCallDriver(LowerOf(device), irp);
-}
-
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-  PDEVICE_OBJECT device = nullptr;
-  NTSTATUS status = IoCreateDevice(driver, sizeof(LateExtension), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
-  if (!NT_SUCCESS(status)) return status;
-  PDEVICE_OBJECT lower = IoAttachDeviceToDeviceStack(device, pdo);
-  static_cast<LateExtension*>(device->DeviceExtension)->lower = lower;
-  device->Flags |= lower->Flags & DO_POWER_PAGABLE;
-  device->Flags &= ~DO_DEVICE_INITIALIZING;
-  return STATUS_SUCCESS;
+  return tdlink::testing::PassPnpDown(device, irp);
 }
 
 VOID Unload(PDRIVER_OBJECT) { DbgPrint("LateDriver DriverUnload\n"); }
@@ -79,10 +48,8 @@ VOID Unload(PDRIVER_OBJECT) { DbgPrint("LateDriver DriverUnload\n"); }
 }  // namespace
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
-  driver->DriverExtension->AddDevice = AddDevice;
-  for (auto& major : driver->MajorFunction) major = PassDown;
+  tdlink::testing::InitializePassThroughFilter(driver);
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
-  driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;
   driver->DriverUnload = Unload;
   return STATUS_SUCCESS;
 }

@@ -7,12 +7,12 @@
 #include "platform/base/verifier.h"
 #include "platform/hw/cable/cable_socket.h"
 #include "platform/hw/usb/usbd_configuration.h"
-#include "platform/hw/usbhost/tests/scripted_usb_device.h"
-#include "platform/hw/usbhost/tests/urb_client.h"
 #include "platform/hw/usbhost/usb_device_ids.h"
 #include "platform/hw/usbhost/usb_root_hub.h"
 #include "platform/kernel/kernel_event.h"
 #include "platform/kernel/power_manager.h"
+#include "testkit/scripted_usb_device.h"
+#include "testkit/urb_client.h"
 
 namespace platform::usbhost {
 namespace {

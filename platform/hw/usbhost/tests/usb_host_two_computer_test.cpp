@@ -2,11 +2,11 @@
 // the other computer presents and moves data both ways through URBs.
 #include <gtest/gtest.h>
 
-#include "platform/hw/usbhost/tests/scripted_usb_device.h"
-#include "platform/hw/usbhost/tests/urb_client.h"
 #include "platform/hw/usbhost/usb_root_hub.h"
 #include "platform/machine/computer_scenario.h"
 #include "platform/machine/two_computer_harness.h"
+#include "testkit/scripted_usb_device.h"
+#include "testkit/urb_client.h"
 
 namespace platform::usbhost {
 namespace {

@@ -9,11 +9,12 @@
 #include <wdm.h>
 
 #include "platform/hw/cable/cable_socket.h"
-#include "platform/hw/usbhost/tests/scripted_usb_device.h"
-#include "platform/hw/usbhost/tests/urb_client.h"
 #include "platform/hw/usbhost/usb_root_hub.h"
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/registry_hive.h"
+#include "testkit/forward_and_wait.h"
+#include "testkit/scripted_usb_device.h"
+#include "testkit/urb_client.h"
 
 namespace platform::usbhost {
 namespace {
@@ -49,22 +50,12 @@ struct FunctionExtension {
   PDEVICE_OBJECT lower;
 };
 
-NTSTATUS SignalEvent(PDEVICE_OBJECT, PIRP, PVOID context) {
-  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
 NTSTATUS FunctionPnp(PDEVICE_OBJECT device, PIRP irp) {
   auto* extension = static_cast<FunctionExtension*>(device->DeviceExtension);
   PDEVICE_OBJECT lower = extension->lower;
   UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
   if (minor == IRP_MN_START_DEVICE) {
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    IoCopyCurrentIrpStackLocationToNext(irp);
-    IoSetCompletionRoutine(irp, SignalEvent, &done, TRUE, TRUE, TRUE);
-    if (IoCallDriver(lower, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    NTSTATUS status = irp->IoStatus.Status;
+    NTSTATUS status = tdlink::testing::ForwardAndWait(lower, irp);
     std::map<UCHAR, USBD_PIPE_HANDLE> pipes;
     functionLog.configured = testing::SelectFirstConfiguration(lower, &pipes);
     functionLog.Add("START");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/debug_log.h"
+#include "platform/base/platform_clock.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/access_token.h"
 #include "platform/kernel/driver_loader.h"
@@ -16,13 +17,12 @@
 #include "platform/machine/installation_image.h"
 #include "platform/win32/advapi32/registry_api.h"
 #include "platform/win32/advapi32/service_program.h"
-#include "platform/base/platform_clock.h"
 #include "platform/win32/kernel32/module_loader.h"
 #include <chrono>
 #include <fstream>
 #include <thread>
 #include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/temp_drives.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/temp_drives.h"
 
 namespace platform::win32 {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "platform/base/winerror.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/temp_drives.h"
 
 namespace platform::win32 {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/file_attributes.h"
 #include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/temp_drives.h"
 
 namespace platform::win32 {
 namespace {

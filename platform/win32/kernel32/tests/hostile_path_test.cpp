@@ -16,7 +16,7 @@
 #include "platform/win32/kernel32/find_files.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/private_profile.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/temp_drives.h"
 
 namespace platform::win32 {
 namespace {

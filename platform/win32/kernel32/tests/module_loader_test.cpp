@@ -12,7 +12,7 @@
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/debug_output.h"
 #include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/temp_drives.h"
 
 namespace platform::win32 {
 namespace {

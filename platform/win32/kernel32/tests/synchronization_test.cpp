@@ -11,9 +11,9 @@
 #include "platform/win32/kernel32/change_notification.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
 #include "platform/win32/kernel32/threads.h"
 #include "platform/win32/kernel32/time_services.h"
+#include "testkit/temp_drives.h"
 
 namespace platform::win32 {
 namespace {

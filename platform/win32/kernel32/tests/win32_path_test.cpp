@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/winerror.h"
-#include "platform/win32/kernel32/tests/temp_drives.h"
+#include "testkit/temp_drives.h"
 
 namespace platform::win32 {
 namespace {

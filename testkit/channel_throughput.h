@@ -1,0 +1,38 @@
+// One data channel's throughput between the two computers of the link (4 MiB writes on the sending
+// side, 4 MiB reads on the receiving side, both ways), the link coming up as each side sees it
+// (speed, channels), and a plain local-socket stream between two processes moving the same bytes,
+// for the programs that start the two computers joined by the cable.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "platform/machine/computer_scenario.h"
+#include "testkit/link_computers.h"
+
+namespace tdlink::bench {
+
+// The bytes each way: the MiB in the environment's TDLINK_THROUGHPUT_MIB (at least 8, 64 when
+// unset), which the computers' processes inherit from the program that starts them.
+size_t ChannelBytes();
+void SetChannelMegabytes(const char* megabytes);
+
+// On each side once its link interface is there: the host records "speed", each side
+// "channels" and the MiB/s of what it received on DmaSet0 ("host to controller" on the
+// controller computer, "controller to host" on the host). The host computer sends first.
+void MeasureChannelBothWays(platform::machine::ScenarioContext& context,
+                            tdlink::system_testing::LinkedComputer& link);
+
+// MiB/s of `total` bytes from a child process through a local socket in 4 MiB writes and reads,
+// counted from the end of the first piece as the channel's figure is; 0 when it failed.
+double SocketStream(size_t total);
+
+using Results = std::map<std::string, std::string>;
+
+// Prints the link coming up (speed, each side's channels).
+void PrintLinkUp(Results& host, Results& controller);
+// Prints the channel's figures both ways against the socket stream and their ratios.
+void PrintChannelFigures(Results& host, Results& controller, size_t total, double socket);
+
+}  // namespace tdlink::bench
