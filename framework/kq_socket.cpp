@@ -18,6 +18,14 @@ typedef INT (*GetAddrInfoWFunction)(PCWSTR, PCWSTR, const ADDRINFOW*, PADDRINFOW
 typedef INT (*GetNameInfoWFunction)(const SOCKADDR*, int, PWCHAR, DWORD, PWCHAR, DWORD, INT);
 typedef void (*FreeAddrInfoWFunction)(PADDRINFOW);
 
+// GetProcAddress hands every export back as FARPROC. The cast to the export's own type goes
+// through void (*)(), the function type that stands for any function, so that a compiler that
+// checks function casts does not take it for a mismatch.
+template <typename Function>
+Function ExportAs(FARPROC address) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
 constexpr int kListenBacklog = 5;
 constexpr LONG kSelectSeconds = 1;
 constexpr DWORD kIdleSleepMs = 10;
@@ -53,9 +61,9 @@ void BindWinsock(WinsockBinding& b) {
   b.started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
   b.module = LoadLibraryW(u"ws2_32.dll");
   if (b.module == nullptr) return;
-  b.getNameInfo = reinterpret_cast<GetNameInfoWFunction>(GetProcAddress(b.module, "GetNameInfoW"));
-  b.getAddrInfo = reinterpret_cast<GetAddrInfoWFunction>(GetProcAddress(b.module, "GetAddrInfoW"));
-  b.freeAddrInfo = reinterpret_cast<FreeAddrInfoWFunction>(GetProcAddress(b.module, "FreeAddrInfoW"));
+  b.getNameInfo = ExportAs<GetNameInfoWFunction>(GetProcAddress(b.module, "GetNameInfoW"));
+  b.getAddrInfo = ExportAs<GetAddrInfoWFunction>(GetProcAddress(b.module, "GetAddrInfoW"));
+  b.freeAddrInfo = ExportAs<FreeAddrInfoWFunction>(GetProcAddress(b.module, "FreeAddrInfoW"));
   b.bound = b.getNameInfo != nullptr && b.getAddrInfo != nullptr && b.freeAddrInfo != nullptr;
 }
 

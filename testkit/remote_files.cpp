@@ -107,8 +107,8 @@ RemoteOutcome RemoteFiles::ListFolder(const std::u16string& path, std::vector<Re
   ITdftSession* session = nullptr;
   std::vector<TDFT_ENUM_ENTRY_HEAD> heads;
   std::vector<std::u16string> names;
-  const RemoteOutcome outcome =
-      RunListing(m_connection->CreateEnumSession(&session, path.c_str()), session, heads, names);
+  const HRESULT created = m_connection->CreateEnumSession(&session, path.c_str());
+  const RemoteOutcome outcome = RunListing(created, session, heads, names);
   for (size_t i = 0; i < heads.size(); ++i) {
     const TDFT_FILE_INFO& info = heads[i].Info;
     entries.push_back({names[i], info.Attributes, info.Size, info.CreationTime, info.LastWriteTime});
@@ -122,7 +122,8 @@ RemoteOutcome RemoteFiles::ListVolumes(std::vector<RemoteVolume>& volumes) {
   ITdftSession* session = nullptr;
   std::vector<TDFT_ENUM_ENTRY_HEAD> heads;
   std::vector<std::u16string> names;
-  const RemoteOutcome outcome = RunListing(m_connection->CreateEnumSession(&session, nullptr), session, heads, names);
+  const HRESULT created = m_connection->CreateEnumSession(&session, nullptr);
+  const RemoteOutcome outcome = RunListing(created, session, heads, names);
   for (size_t i = 0; i < heads.size(); ++i) {
     RemoteVolume volume{names[i], {}};
     static_assert(sizeof(volume.info) == sizeof(heads[i].Info));
@@ -136,37 +137,43 @@ RemoteOutcome RemoteFiles::MakeFolder(const std::u16string& path) {
   if (m_connection == nullptr) return {};
   const TDFT_FILE_INFO info = {};
   ITdftSession* session = nullptr;
-  return RunAndRelease(m_connection->CreateMakeFolderSession(&session, path.c_str(), &info), session);
+  const HRESULT created = m_connection->CreateMakeFolderSession(&session, path.c_str(), &info);
+  return RunAndRelease(created, session);
 }
 
 RemoteOutcome RemoteFiles::Delete(const std::u16string& path, ULONG flags) {
   if (m_connection == nullptr) return {};
   ITdftSession* session = nullptr;
-  return RunAndRelease(m_connection->CreateDeleteSession(&session, path.c_str(), flags), session);
+  const HRESULT created = m_connection->CreateDeleteSession(&session, path.c_str(), flags);
+  return RunAndRelease(created, session);
 }
 
 RemoteOutcome RemoteFiles::Move(const std::u16string& source, const std::u16string& target) {
   if (m_connection == nullptr) return {};
   ITdftSession* session = nullptr;
-  return RunAndRelease(m_connection->CreateMoveSession(&session, source.c_str(), target.c_str()), session);
+  const HRESULT created = m_connection->CreateMoveSession(&session, source.c_str(), target.c_str());
+  return RunAndRelease(created, session);
 }
 
 RemoteOutcome RemoteFiles::Copy(const std::u16string& source, const std::u16string& target) {
   if (m_connection == nullptr) return {};
   ITdftSession* session = nullptr;
-  return RunAndRelease(m_connection->CreateCopySession(&session, source.c_str(), target.c_str(), 0), session);
+  const HRESULT created = m_connection->CreateCopySession(&session, source.c_str(), target.c_str(), 0);
+  return RunAndRelease(created, session);
 }
 
 CopyOutcome RemoteFiles::CopyTo(const std::u16string& localPath, const std::u16string& remotePath, ULONG option) {
   if (m_connection == nullptr) return {};
   ITdftSession* session = nullptr;
-  return RunCopy(m_connection->CreateCopyToSession(&session, localPath.c_str(), remotePath.c_str(), option), session);
+  const HRESULT created = m_connection->CreateCopyToSession(&session, localPath.c_str(), remotePath.c_str(), option);
+  return RunCopy(created, session);
 }
 
 CopyOutcome RemoteFiles::CopyFrom(const std::u16string& remotePath, const std::u16string& localPath, ULONG flags) {
   if (m_connection == nullptr) return {};
   ITdftSession* session = nullptr;
-  return RunCopy(m_connection->CreateCopyFromSession(&session, remotePath.c_str(), localPath.c_str(), flags), session);
+  const HRESULT created = m_connection->CreateCopyFromSession(&session, remotePath.c_str(), localPath.c_str(), flags);
+  return RunCopy(created, session);
 }
 
 }  // namespace tdft_test

@@ -78,7 +78,9 @@ class RemoteFiles {
 
  private:
   // Invokes a created session and waits for its end; `session` is kept for the caller to read
-  // and release.
+  // and release. Callers create the session in a statement of its own: the order in which a
+  // call's arguments are evaluated is unspecified, so `session` passed beside the call that makes
+  // it may be read while still null.
   RemoteOutcome Run(HRESULT created, ITdftSession* session);
   // Run for a session whose results are not read, which is released.
   RemoteOutcome RunAndRelease(HRESULT created, ITdftSession* session);

@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr ULONG kRegistryTag = 'yger';  // "regy"
+constexpr ULONG kRegistryTag = TD_POOL_TAG('r', 'e', 'g', 'y');
 constexpr WCHAR kParameters[] = u"Parameters";
 
 const UNICODE_STRING* parameterRoot = nullptr;

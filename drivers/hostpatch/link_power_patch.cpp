@@ -15,10 +15,10 @@ constexpr ULONG kPrefixChars = 17;
 
 constexpr ULONG kKeyInformationBytes = 536;
 constexpr USHORT kPathBytes = 512;  // usable; the buffer has room for a terminator beyond it
-constexpr ULONG kDeviceKeysTag = '1001';   // "1001"
-constexpr ULONG kInstanceKeysTag = '2001';  // "1002"
-constexpr ULONG kDevicePathTag = '3001';    // "1003"
-constexpr ULONG kValuePathTag = '4001';     // "1004"
+constexpr ULONG kDeviceKeysTag = TD_POOL_TAG('1', '0', '0', '1');
+constexpr ULONG kInstanceKeysTag = TD_POOL_TAG('1', '0', '0', '2');
+constexpr ULONG kDevicePathTag = TD_POOL_TAG('1', '0', '0', '3');
+constexpr ULONG kValuePathTag = TD_POOL_TAG('1', '0', '0', '4');
 
 struct PatchBuffers {
   PKEY_BASIC_INFORMATION deviceKeys;

@@ -40,9 +40,9 @@ enum BUS_PIPE_SLOT : ULONG {
 };
 
 // Pool tags.
-constexpr ULONG kBusTag = 'M002';        // "200M": registry path copy, frame buffers, URBs, contexts
-constexpr ULONG kWorkTag = 'KROW';       // "WORK": work-item contexts
-constexpr ULONG kDeconfigureTag = 'BSUD';  // "DUSB"
+constexpr ULONG kBusTag = TD_POOL_TAG('2', '0', '0', 'M');   // registry path copy, frame buffers, URBs, contexts
+constexpr ULONG kWorkTag = TD_POOL_TAG('W', 'O', 'R', 'K');  // work-item contexts
+constexpr ULONG kDeconfigureTag = TD_POOL_TAG('D', 'U', 'S', 'B');
 
 constexpr ULONG kFrameBufferSize = 0xA00000;
 constexpr ULONG kMaxTransferSize = 0xFF000;

@@ -13,7 +13,7 @@
 struct _DEVICE_EXTENSION;
 struct _DISPLAY_SLOT;
 
-constexpr ULONG kPointerTag = ' cwh';  // "hwc "
+constexpr ULONG kPointerTag = TD_POOL_TAG('h', 'w', 'c', ' ');
 constexpr ULONG kNoPointerPosition = 0xFFFF;
 constexpr ULONG kPointerMaxSide = 64;  // larger shapes are cut to 64 x 64
 constexpr ULONG kPointerImageSize = kPointerMaxSide * kPointerMaxSide * 4;

@@ -17,8 +17,8 @@ constexpr ULONG kDirtyRingSize = 128;
 constexpr LONG kNoDisplay = -1;
 
 // Pool tags.
-constexpr ULONG kModeListTag = '_KVT';     // "TVK_"
-constexpr ULONG kAssociationTag = 'cssa';  // "assc"
+constexpr ULONG kModeListTag = TD_POOL_TAG('T', 'V', 'K', '_');
+constexpr ULONG kAssociationTag = TD_POOL_TAG('a', 's', 's', 'c');
 
 // Association states.
 enum DISPLAY_ASSOCIATION_STATE : UCHAR {

@@ -7,7 +7,7 @@
 
 struct jpeg_common_struct;
 
-constexpr ULONG kJpegMemoryTag = 'DOMK';  // "KMOD"
+constexpr ULONG kJpegMemoryTag = TD_POOL_TAG('K', 'M', 'O', 'D');
 
 // Encoder objects: a zeroed block of `size` bytes / its release (nothing for null).
 PVOID JpegCreateObject(SIZE_T size);

@@ -5,12 +5,12 @@
 
 namespace {
 
-constexpr ULONG kUrbTag = 'CBRU';           // "URBC"
-constexpr ULONG kDeviceDescriptorTag = 'CSDD';  // "DDSC"
-constexpr ULONG kConfigUrbTag = 'BRUC';     // "CURB"
-constexpr ULONG kConfigDescriptorTag = 'SEDC';  // "CDES"
-constexpr ULONG kInterfaceListTag = 'LFNI';  // "INFL"
-constexpr ULONG kPipeScratchTag = 'OFIP';   // "PIFO"
+constexpr ULONG kUrbTag = TD_POOL_TAG('U', 'R', 'B', 'C');
+constexpr ULONG kDeviceDescriptorTag = TD_POOL_TAG('D', 'D', 'S', 'C');
+constexpr ULONG kConfigUrbTag = TD_POOL_TAG('C', 'U', 'R', 'B');
+constexpr ULONG kConfigDescriptorTag = TD_POOL_TAG('C', 'D', 'E', 'S');
+constexpr ULONG kInterfaceListTag = TD_POOL_TAG('I', 'N', 'F', 'L');
+constexpr ULONG kPipeScratchTag = TD_POOL_TAG('P', 'I', 'F', 'O');
 
 // Reads a descriptor of the device into a new pool block of `length` bytes.
 NTSTATUS ReadDescriptor(PDEVICE_EXTENSION extension, UCHAR type, UCHAR index, ULONG length, ULONG urbTag, ULONG tag,

@@ -32,9 +32,9 @@ enum PCI_LINK_STATE : ULONG {
   PciLinkSuspended = 2,
 };
 
-constexpr ULONG kPciTag = 'DICP';       // "PCID": registry path copy, link-state work contexts
-constexpr ULONG kBounceInTag = 'IAMD';  // "DMAI": bounce buffers of the device-to-host records
-constexpr ULONG kBounceOutTag = 'OAMD'; // "DMAO": bounce buffers of the host-to-device records
+constexpr ULONG kPciTag = TD_POOL_TAG('P', 'C', 'I', 'D');        // registry path copy, link-state work contexts
+constexpr ULONG kBounceInTag = TD_POOL_TAG('D', 'M', 'A', 'I');   // bounce buffers of the device-to-host records
+constexpr ULONG kBounceOutTag = TD_POOL_TAG('D', 'M', 'A', 'O');  // bounce buffers of the host-to-device records
 
 constexpr USHORT kBridgeVendorId = 0x10B5;
 constexpr USHORT kBridgeDeviceId = 0x3381;

@@ -44,11 +44,13 @@
 #define UDEV_EP_DATA 0x14
 #define UDEV_IN_SIDE 0xC0
 
-// Offsets inside a DMA channel block.
+// Offsets inside a DMA channel block; channel k (1-4) lies UDEV_DMA_CHANNEL_STRIDE * (k - 1) above
+// UDEV_REG_DMA_BASE.
 #define UDEV_DMA_CONTROL 0x00
 #define UDEV_DMA_STATUS 0x04
 #define UDEV_DMA_ADDRESS 0x14
 #define UDEV_DMA_DESCRIPTOR 0x18
+#define UDEV_DMA_CHANNEL_STRIDE 0x20
 
 // 0x28
 #define UDEV_STATUS0_SETUP 0x80u
@@ -76,6 +78,37 @@
 #define UDEV_EP_STATUS_DMA_SHORT_END 0x40u
 #define UDEV_EP_STATUS_END_PACKET 0x100u
 #define UDEV_EP_STATUS_FIFO_EMPTY 0x400u
+// DMA control.
+#define UDEV_DMA_CONTROL_ENABLE 0x02u
+#define UDEV_DMA_CONTROL_DEBUG_SHIFT 5  // bits 5-15: the direction's debug value
+#define UDEV_DMA_CONTROL_OPTIONS 0x080F0000u  // bits 16-19 and 27, set with every start
+#define UDEV_DMA_CONTROL_DESCRIPTOR_MODE 0x02000000u  // scatter-gather through the descriptor ring
+#define UDEV_DMA_CONTROL_HIGH_BYTE 3  // offset of the byte of bits 24-31 (descriptor mode, option 27)
+// DMA status: bits 0 and 1 are commands, the others latches (write 1 to clear).
+#define UDEV_DMA_STATUS_START 0x01u
+#define UDEV_DMA_STATUS_ABORT 0x02u
+#define UDEV_DMA_STATUS_LATCH_24 0x01000000u
+#define UDEV_DMA_STATUS_DONE 0x02000000u
+#define UDEV_DMA_STATUS_LATCH_26 0x04000000u
+#define UDEV_DMA_STATUS_ABORTED 0x08000000u
+#define UDEV_DMA_STATUS_ERROR 0x80000000u  // a descriptor or data address the bus does not map
+#define UDEV_DMA_STATUS_CHAIN_LATCHES \
+  (UDEV_DMA_STATUS_LATCH_24 | UDEV_DMA_STATUS_DONE | UDEV_DMA_STATUS_LATCH_26 | UDEV_DMA_STATUS_ABORTED)
+#define UDEV_DMA_STATUS_LATCHES (UDEV_DMA_STATUS_CHAIN_LATCHES | UDEV_DMA_STATUS_ERROR)
+// A DMA descriptor: UDEV_DESC_BYTES in bus memory, dwords UDEV_DESC_CONTROL (count and flags),
+// UDEV_DESC_ADDRESS (data) and UDEV_DESC_NEXT (the next descriptor's bus address).
+#define UDEV_DESC_BYTES 16
+#define UDEV_DESC_CONTROL 0
+#define UDEV_DESC_ADDRESS 1
+#define UDEV_DESC_NEXT 2
+#define UDEV_DESC_COUNT_MASK 0x00FFFFFFu
+#define UDEV_DESC_END_SHORT 0x08000000u  // IN: the bytes short of a packet end the chain as a short packet
+#define UDEV_DESC_END_OF_CHAIN 0x10000000u
+#define UDEV_DESC_INTERRUPT 0x20000000u  // interrupt when done
+#define UDEV_DESC_IN 0x40000000u
+#define UDEV_DESC_VALID 0x80000000u
+// The longest transfer one descriptor's count holds.
+#define UDEV_DMA_MAX_LENGTH (UDEV_DESC_COUNT_MASK + 1)
 
 #define UDEV_ALL_ONES 0xFFFFFFFFu
 

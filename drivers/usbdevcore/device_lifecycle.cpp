@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr ULONG kRemoveLockTag = TD_POOL_TAG('U', 's', 'd', '\0');
+
 struct InterruptResource {
   BOOLEAN Present;
   KIRQL Irql;
@@ -120,7 +122,7 @@ NTSTATUS UDev_InitializeLibraryExtension(PVOID LibraryExtension, PUDEV_INIT_BLOC
   lib->LowerDeviceObject = InitBlock->LowerDeviceObject;
   lib->PhysicalDeviceObject = InitBlock->PhysicalDeviceObject;
   lib->ClientHandlesInterrupt = InitBlock->ClientHandlesInterrupt;
-  IoInitializeRemoveLock(&lib->RemoveLock, 0x00647355, 0, 0);
+  IoInitializeRemoveLock(&lib->RemoveLock, kRemoveLockTag, 0, 0);
   // Initialised once here, so that a stop after a start that failed early finds a valid timer.
   KeInitializeTimer(&lib->ReconnectGuardTimer);
   IoInitializeDpcRequest(lib->DeviceObject, RunLibraryDpc);

@@ -5,16 +5,16 @@
 
 namespace {
 
-constexpr ULONG kDescriptorBytes = 16;
-constexpr ULONG kDescValid = 0x80000000u;
-constexpr ULONG kDescIn = 0x40000000u;
-constexpr ULONG kDescLastOut = 0xB0000000u;  // valid, interrupt when done, end of chain
-constexpr ULONG kDescLastIn = 0xF0000000u;
-constexpr ULONG kDescEndShort = 0x08000000u;
-constexpr ULONG kDescCountMask = 0x00FFFFFFu;
-constexpr ULONG kDmaStatusTrouble = 0x8C000000u;
-constexpr ULONG kDmaStatusAborted = 0x08000000u;
-constexpr ULONG kDmaControlStart = 0x0A0F0002u;
+constexpr ULONG kDescriptorBytes = UDEV_DESC_BYTES;
+// Every descriptor of a chain but the last is just valid (and IN for an IN chain); the last one
+// ends the chain and interrupts when done.
+constexpr ULONG kDescLastOut = UDEV_DESC_VALID | UDEV_DESC_INTERRUPT | UDEV_DESC_END_OF_CHAIN;
+constexpr ULONG kDescLastIn = UDEV_DESC_VALID | UDEV_DESC_IN | UDEV_DESC_INTERRUPT | UDEV_DESC_END_OF_CHAIN;
+// The status latches that make a failed transfer's channel worth reporting.
+constexpr ULONG kDmaStatusTrouble = UDEV_DMA_STATUS_ERROR | UDEV_DMA_STATUS_LATCH_26 | UDEV_DMA_STATUS_ABORTED;
+// The control word of a start, below the direction's debug value.
+constexpr ULONG kDmaControlStart =
+    UDEV_DMA_CONTROL_ENABLE | UDEV_DMA_CONTROL_OPTIONS | UDEV_DMA_CONTROL_DESCRIPTOR_MODE;
 
 ULONG* RingDescriptor(PUDEV_DMA_CHANNEL ch, ULONG i) { return reinterpret_cast<ULONG*>(ch->Ring + kDescriptorBytes * i); }
 
@@ -25,12 +25,12 @@ ULONG RingLogical(PUDEV_DMA_CHANNEL ch, ULONG i) {
 VOID LinkRing(PUDEV_DMA_CHANNEL ch) {
   RtlZeroMemory(ch->Ring, kDescriptorBytes * ch->MapRegisters);
   for (ULONG i = 0; i < ch->MapRegisters; ++i)
-    RingDescriptor(ch, i)[2] = RingLogical(ch, i + 1 < ch->MapRegisters ? i + 1 : 0);
+    RingDescriptor(ch, i)[UDEV_DESC_NEXT] = RingLogical(ch, i + 1 < ch->MapRegisters ? i + 1 : 0);
 }
 
 NTSTATUS SetUpChannel(PUDEV_LIBRARY lib, ULONG k) {
   PUDEV_DMA_CHANNEL ch = &lib->DmaChannels[k - 1];
-  ch->Registers = lib->Registers + UDEV_REG_DMA_BASE + 0x20 * (k - 1);
+  ch->Registers = lib->Registers + UDEV_REG_DMA_BASE + UDEV_DMA_CHANNEL_STRIDE * (k - 1);
   DEVICE_DESCRIPTION description;
   RtlZeroMemory(&description, sizeof description);
   description.Version = DEVICE_DESCRIPTION_VERSION;
@@ -38,7 +38,7 @@ NTSTATUS SetUpChannel(PUDEV_LIBRARY lib, ULONG k) {
   description.ScatterGather = TRUE;
   description.Dma32BitAddresses = TRUE;
   description.InterfaceType = PCIBus;
-  description.MaximumLength = 0x1000000;
+  description.MaximumLength = UDEV_DMA_MAX_LENGTH;
   ch->Adapter = IoGetDmaAdapter(lib->PhysicalDeviceObject, &description, &ch->MapRegisters);
   if (ch->Adapter == nullptr) return STATUS_UNSUCCESSFUL;
   ch->Ring = static_cast<PUCHAR>(ch->Adapter->DmaOperations->AllocateCommonBuffer(
@@ -55,7 +55,7 @@ VOID WaitForAbort(PUDEV_DMA_CHANNEL ch) {
   KeStallExecutionProcessor(1);
   for (int poll = 0; poll < 20; ++poll) {
     ULONG status = ReadBlock(ch->Registers, UDEV_DMA_STATUS);
-    if (status == UDEV_ALL_ONES || (status & kDmaStatusAborted)) return;
+    if (status == UDEV_ALL_ONES || (status & UDEV_DMA_STATUS_ABORTED)) return;
     KeStallExecutionProcessor(5);
   }
 }
@@ -69,16 +69,17 @@ ULONG DmaBytesDone(PUDEV_ENDPOINT ep) {
   if (current == UDEV_ALL_ONES || current < first || (current - first) % kDescriptorBytes != 0) return 0;
   ULONG index = (current - first) / kDescriptorBytes;
   if (index >= ch->MapRegisters) return 0;
-  ULONG done = ReadBlock(ch->Registers, UDEV_DMA_ADDRESS) - RingDescriptor(ch, index)[1];
-  for (ULONG i = 0; i < index; ++i) done += RingDescriptor(ch, i)[0] & kDescCountMask;
+  ULONG done = ReadBlock(ch->Registers, UDEV_DMA_ADDRESS) - RingDescriptor(ch, index)[UDEV_DESC_ADDRESS];
+  for (ULONG i = 0; i < index; ++i) done += RingDescriptor(ch, i)[UDEV_DESC_CONTROL] & UDEV_DESC_COUNT_MASK;
   return done;
 }
 
 VOID StartChain(PUDEV_ENDPOINT ep, ULONG debugSlot) {
   PUDEV_DMA_CHANNEL ch = ep->DmaChannel;
   WriteBlock(ch->Registers, UDEV_DMA_DESCRIPTOR, RingLogical(ch, 0));
-  WriteBlock(ch->Registers, UDEV_DMA_CONTROL, (ep->Library->DebugValues[debugSlot] << 5) | kDmaControlStart);
-  WriteBlock(ch->Registers, UDEV_DMA_STATUS, 1);
+  WriteBlock(ch->Registers, UDEV_DMA_CONTROL,
+             (ep->Library->DebugValues[debugSlot] << UDEV_DMA_CONTROL_DEBUG_SHIFT) | kDmaControlStart);
+  WriteBlock(ch->Registers, UDEV_DMA_STATUS, UDEV_DMA_STATUS_START);
 }
 
 VOID WaitForShortPacket(PUDEV_ENDPOINT ep) {
@@ -119,9 +120,9 @@ VOID FinishDmaOut(PUDEV_ENDPOINT ep) {
   }
   PUDEV_DMA_CHANNEL ch = ep->DmaChannel;
   transfer->Actual = DmaBytesDone(ep);
-  WriteBlock(ch->Registers, UDEV_DMA_STATUS, 2);
+  WriteBlock(ch->Registers, UDEV_DMA_STATUS, UDEV_DMA_STATUS_ABORT);
   WriteBlock(ch->Registers, UDEV_DMA_CONTROL, 0);
-  WriteBlock(ch->Registers, UDEV_DMA_STATUS, 0x0F000000);
+  WriteBlock(ch->Registers, UDEV_DMA_STATUS, UDEV_DMA_STATUS_CHAIN_LATCHES);
   WriteBlock(side, UDEV_EP_STATUS, newStatus);
   WriteBlock(side, UDEV_EP_IRQ_ENABLE, irqEnable);
 }
@@ -130,13 +131,13 @@ VOID AbortDmaOut(PUDEV_ENDPOINT ep) {
   PUDEV_DMA_CHANNEL ch = ep->DmaChannel;
   PUCHAR side = SideRegisters(ep);
   WriteBlock(side, UDEV_EP_RESPONSE, 0x8000);
-  WRITE_REGISTER_UCHAR(ch->Registers + UDEV_DMA_CONTROL + 3, 0);
-  WriteBlock(ch->Registers, UDEV_DMA_STATUS, 2);
+  WRITE_REGISTER_UCHAR(ch->Registers + UDEV_DMA_CONTROL + UDEV_DMA_CONTROL_HIGH_BYTE, 0);
+  WriteBlock(ch->Registers, UDEV_DMA_STATUS, UDEV_DMA_STATUS_ABORT);
   WaitForAbort(ch);
   PUDEV_TRANSFER transfer = TransferOf(ep);
   ULONG moved = DmaBytesDone(ep);
   if (moved > transfer->Length) moved = transfer->Length;
-  WriteBlock(ch->Registers, UDEV_DMA_STATUS, 0x8F000000);
+  WriteBlock(ch->Registers, UDEV_DMA_STATUS, UDEV_DMA_STATUS_LATCHES);
   WriteBlock(ch->Registers, UDEV_DMA_CONTROL, 0);
   WriteBlock(side, UDEV_EP_IRQ_ENABLE, 0);
   transfer->Actual = moved;
@@ -153,7 +154,7 @@ VOID FinishDmaIn(PUDEV_ENDPOINT ep) {
   PUCHAR side = SideRegisters(ep);
   if (ep->NeedsShortEnd && !ep->Library->RevisionAB) WriteBlock(side, UDEV_EP_STATUS, UDEV_EP_STATUS_END_PACKET);
   WriteBlock(ch->Registers, UDEV_DMA_CONTROL, 0);
-  WriteBlock(ch->Registers, UDEV_DMA_STATUS, 0x8F000000);
+  WriteBlock(ch->Registers, UDEV_DMA_STATUS, UDEV_DMA_STATUS_LATCHES);
   transfer->Actual = transfer->Length;
   if (transfer->Flags & UDEV_TRANSFER_COMPLETE_IN_CHIP) {
     ep->Continue = nullptr;
@@ -168,12 +169,12 @@ VOID FinishDmaIn(PUDEV_ENDPOINT ep) {
 VOID AbortDmaIn(PUDEV_ENDPOINT ep) {
   PUDEV_DMA_CHANNEL ch = ep->DmaChannel;
   PUCHAR side = SideRegisters(ep);
-  WriteBlock(ch->Registers, UDEV_DMA_STATUS, 2);
+  WriteBlock(ch->Registers, UDEV_DMA_STATUS, UDEV_DMA_STATUS_ABORT);
   WaitForAbort(ch);
   WriteBlock(side, UDEV_EP_IRQ_ENABLE, 0);
   WriteBlock(side, UDEV_EP_STATUS, 0x25);
   ULONG moved = DmaBytesDone(ep);
-  WriteBlock(ch->Registers, UDEV_DMA_STATUS, 0x8F000000);
+  WriteBlock(ch->Registers, UDEV_DMA_STATUS, UDEV_DMA_STATUS_LATCHES);
   TransferOf(ep)->Actual += moved;
 }
 
@@ -199,8 +200,8 @@ bool FillRing(PUDEV_DMA_CHANNEL ch, PSCATTER_GATHER_LIST list, ULONG piece, ULON
     do {
       ULONG count = piece != 0 && left > piece ? piece : left;
       ULONG* d = RingDescriptor(ch, slot);
-      d[0] = (count & kDescCountMask) | (slot + 1 == needed ? last : each);
-      d[1] = address;
+      d[UDEV_DESC_CONTROL] = (count & UDEV_DESC_COUNT_MASK) | (slot + 1 == needed ? last : each);
+      d[UDEV_DESC_ADDRESS] = address;
       address += count;
       left -= count;
       ++slot;
@@ -217,7 +218,7 @@ VOID KeepList(PUDEV_ENDPOINT ep, PSCATTER_GATHER_LIST list, BOOLEAN writeToDevic
 VOID ProgramOutChain(PDEVICE_OBJECT, PIRP, PSCATTER_GATHER_LIST list, PVOID context) {
   auto* ep = static_cast<PUDEV_ENDPOINT>(context);
   KeepList(ep, list, FALSE);
-  if (!FillRing(ep->DmaChannel, list, 0, kDescValid, kDescLastOut)) {
+  if (!FillRing(ep->DmaChannel, list, 0, UDEV_DESC_VALID, kDescLastOut)) {
     ep->Status = STATUS_INSUFFICIENT_RESOURCES;
     return;
   }
@@ -229,8 +230,9 @@ VOID ProgramOutChain(PDEVICE_OBJECT, PIRP, PSCATTER_GATHER_LIST list, PVOID cont
 VOID ProgramInChain(PDEVICE_OBJECT, PIRP, PSCATTER_GATHER_LIST list, PVOID context) {
   auto* ep = static_cast<PUDEV_ENDPOINT>(context);
   KeepList(ep, list, TRUE);
-  ULONG last = kDescLastIn | (ep->NeedsShortEnd && ep->Library->RevisionAB ? kDescEndShort : 0);
-  if (!FillRing(ep->DmaChannel, list, ep->Library->DebugValues[UDEV_DEBUG_IN_PIECE], kDescValid | kDescIn, last)) {
+  ULONG last = kDescLastIn | (ep->NeedsShortEnd && ep->Library->RevisionAB ? UDEV_DESC_END_SHORT : 0);
+  if (!FillRing(ep->DmaChannel, list, ep->Library->DebugValues[UDEV_DEBUG_IN_PIECE], UDEV_DESC_VALID | UDEV_DESC_IN,
+                last)) {
     ep->Status = STATUS_INSUFFICIENT_RESOURCES;
     return;
   }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr ULONG kStringPoolTag = 0x00647355;  // "Usd"
+constexpr ULONG kStringPoolTag = TD_POOL_TAG('U', 's', 'd', '\0');
 
 // Link-layer tuning, applied read-modify-write: bits cleared, then bits set.
 struct LinkLayerSetting {

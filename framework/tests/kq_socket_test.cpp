@@ -186,7 +186,7 @@ TEST_F(KqSocketTest, LastReleaseOnTheSocketsOwnThreadsNeverWaitsForItself) {
     ASSERT_EQ(server->Start(&events, 1), S_OK);
     PlainClient client(port);
     ASSERT_TRUE(client.connected);
-    if (c.inOnData) ASSERT_TRUE(client.SendAll(Pattern(1024, 2)));
+    if (c.inOnData) { ASSERT_TRUE(client.SendAll(Pattern(1024, 2))); }
     ASSERT_TRUE(released.WaitFor(1));
     std::vector<BYTE> got;
     EXPECT_LE(client.ReceiveSome(got), 0);  // the connection was closed

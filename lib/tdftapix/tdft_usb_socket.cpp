@@ -21,12 +21,14 @@ namespace {
 
 using CancelIoExFunction = BOOL (*)(HANDLE, LPOVERLAPPED);
 
-// CancelIoEx of the library's kernel32, looked up on the first device open.
+// CancelIoEx of the library's kernel32, looked up on the first device open. GetProcAddress hands
+// it back as FARPROC; the cast goes through void (*)(), the function type that stands for any
+// function, so that a compiler that checks function casts does not take it for a mismatch.
 CancelIoExFunction CancelIoExEntry() {
   static CancelIoExFunction entry = [] {
     HMODULE kernel32 = tdft::Kernel32Module();
-    return kernel32 == nullptr ? nullptr
-                               : reinterpret_cast<CancelIoExFunction>(GetProcAddress(kernel32, "CancelIoEx"));
+    if (kernel32 == nullptr) return CancelIoExFunction{nullptr};
+    return reinterpret_cast<CancelIoExFunction>(reinterpret_cast<void (*)()>(GetProcAddress(kernel32, "CancelIoEx")));
   }();
   return entry;
 }

@@ -9,7 +9,7 @@ namespace platform::kernel {
 namespace {
 
 // Pool tag of resource-list copies ("PnPc" in memory).
-constexpr ULONG kResourceListTag = 0x63506E50;
+constexpr ULONG kResourceListTag = TD_POOL_TAG('P', 'n', 'P', 'c');
 
 constexpr SIZE_T kFullHeader = offsetof(CM_FULL_RESOURCE_DESCRIPTOR, PartialResourceList.PartialDescriptors);
 

@@ -16,7 +16,7 @@ namespace platform::kernel::pnp {
 namespace {
 
 // Pool tag of the lists IoGetDeviceInterfaces hands out ("PnPi" in memory).
-constexpr ULONG kInterfaceListTag = 0x69506E50;
+constexpr ULONG kInterfaceListTag = TD_POOL_TAG('P', 'n', 'P', 'i');
 
 struct Registration {
   std::u16string device;  // instance path

@@ -13,7 +13,7 @@
 namespace platform::kernel {
 namespace {
 
-constexpr ULONG kSystemBufferTag = 'bSoI';
+constexpr ULONG kSystemBufferTag = TD_POOL_TAG('I', 'o', 'S', 'b');
 
 // The I/O manager's record of one request: the context of the IRP's finisher.
 struct IoRequest {

@@ -18,7 +18,7 @@ namespace platform::kernel::pnp {
 namespace {
 
 // Pool tag of what the root's PDOs hand out (IDs, resource lists, relations): "PnPr" in memory.
-constexpr ULONG kRootTag = 0x72506E50;
+constexpr ULONG kRootTag = TD_POOL_TAG('P', 'n', 'P', 'r');
 
 struct RootPdo {
   RootDeviceTraits traits;

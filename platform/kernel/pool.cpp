@@ -213,7 +213,8 @@ __attribute__((noinline)) PVOID ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T
 
 // Untagged allocations carry the tag Windows gives them, "None".
 __attribute__((noinline)) PVOID ExAllocatePool(POOL_TYPE PoolType, SIZE_T NumberOfBytes) {
-  return platform::kernel::AllocatePoolFor(PoolType, NumberOfBytes, 0x656E6F4E, __builtin_return_address(0));
+  return platform::kernel::AllocatePoolFor(PoolType, NumberOfBytes, TD_POOL_TAG('N', 'o', 'n', 'e'),
+                                          __builtin_return_address(0));
 }
 
 VOID ExFreePoolWithTag(PVOID P, ULONG Tag) { platform::kernel::Free(P, Tag, "ExFreePoolWithTag"); }

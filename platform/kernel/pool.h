@@ -23,6 +23,16 @@ typedef enum _POOL_TYPE {
   NonPagedPoolNxCacheAligned = 516,
 } POOL_TYPE;
 
+// A pool tag from its four characters in the order a pool dump shows them:
+// TD_POOL_TAG('T', 'B', 'u', 's') is the tag "TBus". The first character is the lowest byte, so
+// the tag's bytes in memory read as the text. Drivers write their tags with it in place of
+// multi-character constants, whose value is each compiler's own choice and which warn.
+#define TD_POOL_TAG(first, second, third, fourth)      \
+  (static_cast<ULONG>(static_cast<UCHAR>(first)) |       \
+   static_cast<ULONG>(static_cast<UCHAR>(second)) << 8 | \
+   static_cast<ULONG>(static_cast<UCHAR>(third)) << 16 | \
+   static_cast<ULONG>(static_cast<UCHAR>(fourth)) << 24)
+
 extern "C" {
 PVOID ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag);
 PVOID ExAllocatePool(POOL_TYPE PoolType, SIZE_T NumberOfBytes);
@@ -52,7 +62,8 @@ PVOID AllocatePoolFor(POOL_TYPE type, SIZE_T size, ULONG tag, const void* caller
 
 class Pool {
  public:
-  // Tags are written as drivers write them: 'abcd' read from memory is the text "dcba".
+  // The tag as a pool dump shows it: TD_POOL_TAG('a', 'b', 'c', 'd') is "abcd". Bytes that are no
+  // printable character show as '.'.
   static std::string TagText(ULONG tag);
 
   static PoolTagUse InUse(ULONG tag);

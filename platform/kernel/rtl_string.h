@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/kernel/kernel_types.h"
+#include "platform/kernel/pool.h"
 
 typedef struct _UNICODE_STRING {
   USHORT Length;
@@ -54,5 +55,5 @@ NTSTATUS RtlUnicodeStringToInteger(PCUNICODE_STRING String, ULONG Base, PULONG V
 namespace platform::kernel {
 // The pool tag of the strings the Rtl routines allocate, which RtlFreeUnicodeString frees: other
 // services that hand a driver a string to free that way (IoRegisterDeviceInterface) use it too.
-constexpr ULONG kRtlStringPoolTag = 0x536C7452;
+constexpr ULONG kRtlStringPoolTag = TD_POOL_TAG('R', 't', 'l', 'S');
 }  // namespace platform::kernel

@@ -98,7 +98,7 @@ TEST_F(TdftRemoteFiles, ListsAFolderWithEachEntrysRecordAndThePeersDrives) {
   for (const RemoteEntry& entry : entries) {
     const bool folder = entry.name == u"inner";
     EXPECT_EQ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, folder);
-    if (!folder) EXPECT_EQ(entry.size, 5u);
+    if (!folder) { EXPECT_EQ(entry.size, 5u); }
     EXPECT_NE(entry.lastWriteTime.wYear, 0);
   }
   const RemoteOutcome missing = m_files->ListFolder(u"C:\\absent", entries);
@@ -146,7 +146,7 @@ TEST_F(TdftRemoteFiles, ChangesThePeersFoldersAndAnswersItsRpCodes) {
     EXPECT_EQ(outcome.hr, S_OK);
     EXPECT_EQ(outcome.rpCode, step.rpCode);
     EXPECT_TRUE(fs::exists(C(step.present)));
-    if (step.absent != nullptr) EXPECT_FALSE(fs::exists(C(step.absent)));
+    if (step.absent != nullptr) { EXPECT_FALSE(fs::exists(C(step.absent))); }
   }
   EXPECT_EQ(ReadHost(C("file")), "content");
 }

@@ -70,8 +70,9 @@ TEST_F(RegistryParametersTest, AReadCopiesWhatFitsAndKeepsTheDefaultOtherwise) {
     if (registry::OpenKey(service_, u"Parameters", &parameters) == STATUS_SUCCESS) registry::DeleteKey(parameters);
     if (c.parametersKey) {
       parameters = Parameters();
-      if (!c.stored.empty())
+      if (!c.stored.empty()) {
         ASSERT_EQ(registry::SetValue(parameters, u"Quality", c.type, c.stored.data(), c.stored.size()), STATUS_SUCCESS);
+      }
     }
     std::vector<UCHAR> field(4, 0xAA);
     EXPECT_EQ(ReadParameter(u"Quality", 4, field.data()), c.status);

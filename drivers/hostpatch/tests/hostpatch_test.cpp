@@ -59,7 +59,7 @@ class HostPatchTest : public ::testing::Test {
  protected:
   void SetUp() override { registry::ResetHive(); }
   void TearDown() override {
-    if (driver != nullptr) EXPECT_EQ(UnloadDriver(driver), STATUS_SUCCESS);  // with its leak checks
+    if (driver != nullptr) { EXPECT_EQ(UnloadDriver(driver), STATUS_SUCCESS); }  // with its leak checks
     ClearSubkeyEnumerationFailure();
     Pool::ClearInjectedFailures();
   }
@@ -95,7 +95,7 @@ TEST_F(HostPatchTest, EveryInstanceOfBothControllerModelsGetsTheValueAndNothingE
       {"a registry that answers every entry as too long ends the walk", all,
        [] { FailSubkeyEnumeration(kPci, 0, STATUS_BUFFER_OVERFLOW); }, {}},
       {"a buffer that cannot be allocated ends the patch", all,
-       [] { Pool::FailAllocationsWithTag('3001', 1); }, {}},
+       [] { Pool::FailAllocationsWithTag(TD_POOL_TAG('1', '0', '0', '3'), 1); }, {}},
   };
   for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.what);
@@ -107,7 +107,7 @@ TEST_F(HostPatchTest, EveryInstanceOfBothControllerModelsGetsTheValueAndNothingE
       bool wanted = std::find(f.patched.begin(), f.patched.end(), instance) != f.patched.end();
       std::optional<ULONG> value = PatchedValue(instance);
       EXPECT_EQ(value.has_value(), wanted) << std::string(instance.begin(), instance.end());
-      if (value) EXPECT_EQ(*value, 1u);
+      if (value) { EXPECT_EQ(*value, 1u); }
     }
     ASSERT_EQ(UnloadDriver(driver), STATUS_SUCCESS);
     driver = nullptr;

@@ -251,7 +251,7 @@ TEST_F(DisplaySlotTest, TheModeListGrowsWhenNeededAndIsReusedOtherwise) {
     DISPLAY_SLOT& slot = Slot(0);
     EXPECT_EQ(slot.ModeCount, s.modes);
     EXPECT_EQ(slot.ModeCapacity, s.capacity);
-    if (s.sameList) EXPECT_EQ(slot.Modes, before);
+    if (s.sameList) { EXPECT_EQ(slot.Modes, before); }
     for (ULONG i = s.modes; i < slot.ModeCapacity; ++i) EXPECT_EQ(slot.Modes[i].Width, 0) << "entry " << i << " is cleared";
     before = slot.Modes;
     ASSERT_EQ(Detach(4), STATUS_SUCCESS);
@@ -339,12 +339,12 @@ TEST_F(DisplaySlotTest, AssociationRequestsFollowTheAssociationStates) {
     } else {
       EXPECT_EQ(reply.information, 0u);
     }
-    if (s.waited) EXPECT_GE(elapsed, 2000 * platform::k100nsPerMillisecond);
+    if (s.waited) { EXPECT_GE(elapsed, 2000 * platform::k100nsPerMillisecond); }
     EXPECT_EQ(LinkInfo(0), Words({0, s.infoNumber, s.infoState, 1}));
     for (ULONG number : {4u, 5u, 6u}) {
       std::vector<std::u16string> active = ActiveAssociationInterfaces(number);
       ASSERT_EQ(active.size(), number == s.activeNumber ? 1u : 0u) << "number " << number;
-      if (!active.empty()) EXPECT_TRUE(EndsWith(active[0], u"\\DISP00"));
+      if (!active.empty()) { EXPECT_TRUE(EndsWith(active[0], u"\\DISP00")); }
     }
   }
 }

@@ -215,7 +215,7 @@ void LinkDeviceTest::StartWith(const DeviceOptions& options) {
 
 void LinkDeviceTest::PlugIn(bool expectInterface) {
   device_->Connect();
-  if (expectInterface) ASSERT_TRUE(WaitForInterfaceEvent(true)) << "the link interface did not arrive";
+  if (expectInterface) { ASSERT_TRUE(WaitForInterfaceEvent(true)) << "the link interface did not arrive"; }
 }
 
 void LinkDeviceTest::TearDown() {
@@ -227,7 +227,7 @@ void LinkDeviceTest::TearDown() {
   WaitForPnpIdle();
   interfaceEvents_.reset();
   EXPECT_TRUE(link_testing::WaitUntilUnloaded(u"tdbus", kDeadline)) << "the driver stayed loaded without a device";
-  if (filter_ != nullptr) EXPECT_EQ(UnloadDriver(filter_), STATUS_SUCCESS);
+  if (filter_ != nullptr) { EXPECT_EQ(UnloadDriver(filter_), STATUS_SUCCESS); }
   filter_ = nullptr;
   TempDrives::TearDown();
 }

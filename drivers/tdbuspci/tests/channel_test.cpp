@@ -249,7 +249,7 @@ TEST_F(ChannelTest, IoControlsAnswerAsTheControllerSide) {
     EXPECT_EQ(Control(file, c.code, c.in.data(), static_cast<ULONG>(c.in.size()), out.data(), c.out, &information),
               c.status);
     EXPECT_EQ(information, c.answer.size());
-    if (NT_SUCCESS(c.status)) EXPECT_TRUE(std::equal(c.answer.begin(), c.answer.end(), out.begin()));
+    if (NT_SUCCESS(c.status)) { EXPECT_TRUE(std::equal(c.answer.begin(), c.answer.end(), out.begin())); }
   }
   NtClose(file);
 }

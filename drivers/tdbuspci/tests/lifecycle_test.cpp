@@ -41,7 +41,7 @@ TEST_P(StartTest, ChecksTheChipAndRecordsWhatItFound) {
   EXPECT_EQ(Started(), c.starts);
   EXPECT_EQ(InstanceValue(u"ChipMode"), c.chipMode);
   EXPECT_EQ(InstanceValue(u"ID"), c.id);
-  if (c.starts) EXPECT_EQ(InstanceValue(u"LinkStatus").size(), 4u);
+  if (c.starts) { EXPECT_EQ(InstanceValue(u"LinkStatus").size(), 4u); }
 }
 
 BridgeOptions Legacy() {
@@ -264,7 +264,7 @@ TEST_F(LinkTimerTest, LinkEventsMoveTheInterfaceOneSecondLater) {
     chip->VbusChanged(false);
     PDEVICE_EXTENSION extension = Extension();
     ASSERT_TRUE(WaitUntil([&] { return extension->DescriptorSet->DeviceState == UDEV_DEVICE_DETACHED; }));
-    if (c.enabled) ASSERT_TRUE(WaitForInterfaceEvent(false));
+    if (c.enabled) { ASSERT_TRUE(WaitForInterfaceEvent(false)); }
   }
 }
 

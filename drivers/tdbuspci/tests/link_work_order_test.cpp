@@ -65,7 +65,7 @@ TEST_F(LinkWorkOrderTest, TheNewerLinkEventWinsWhenTheOlderWorkItemRunsLast) {
     // Back to a detached device for the next case.
     chip->VbusChanged(false);
     ASSERT_TRUE(WaitUntil([&] { return extension->DescriptorSet->DeviceState == UDEV_DEVICE_DETACHED; }));
-    if (enabled) ASSERT_TRUE(WaitForInterfaceEvent(false));
+    if (enabled) { ASSERT_TRUE(WaitForInterfaceEvent(false)); }
   }
 }
 

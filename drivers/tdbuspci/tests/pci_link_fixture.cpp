@@ -132,7 +132,7 @@ void PciLinkTest::TearDown() {
   WaitForPnpIdle();
   interfaceEvents_.reset();
   EXPECT_TRUE(link_testing::WaitUntilUnloaded(u"tdbuspci", kDeadline)) << "the driver stayed loaded without a device";
-  if (upperFilter_ != nullptr) EXPECT_EQ(UnloadDriver(upperFilter_), STATUS_SUCCESS);
+  if (upperFilter_ != nullptr) { EXPECT_EQ(UnloadDriver(upperFilter_), STATUS_SUCCESS); }
   upperFilter_ = nullptr;
   host.reset();
   if (plugged_) platform::hal::UnplugPciDevice(kWhere);

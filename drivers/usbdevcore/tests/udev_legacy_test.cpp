@@ -74,7 +74,7 @@ TEST_F(UdevLegacyTest, EachIndexTakesThePhysicalEndpointOfItsNumberInOneDirectio
       PVOID handle = nullptr;
       EXPECT_EQ(UDev_EpCreate(ext, static_cast<ULONG>(i + 1), i % 2 ? UDEV_ENDPOINT_NO_DMA : 0, &handle), c.results[i])
           << "endpoint " << i;
-      if (NT_SUCCESS(c.results[i])) EXPECT_EQ(handle, &LibraryOf(ext)->Endpoints[2 * i + 1]);
+      if (NT_SUCCESS(c.results[i])) { EXPECT_EQ(handle, &LibraryOf(ext)->Endpoints[2 * i + 1]); }
     }
     for (auto [reg, value] : c.registers) EXPECT_EQ(Reg(reg), value) << std::hex << "register 0x" << reg;
     for (auto [index, value] : c.indexed) EXPECT_EQ(Indexed(index), value) << std::hex << "indexed 0x" << index;
@@ -120,7 +120,7 @@ TEST_F(UdevLegacyTransferTest, PioAndDmaMoveDataEachWay) {
     ASSERT_TRUE(t.WaitDone());
     EXPECT_EQ(t.t.Status, STATUS_SUCCESS);
     EXPECT_EQ(t.t.Actual, c.moved);
-    if (!c.in) EXPECT_TRUE(std::equal(data.begin(), data.end(), t.storage.begin()));
+    if (!c.in) { EXPECT_TRUE(std::equal(data.begin(), data.end(), t.storage.begin())); }
   }
   EXPECT_EQ(Reg(0x2C) & 0x1E00, 0u);  // every channel's completion was taken
 }

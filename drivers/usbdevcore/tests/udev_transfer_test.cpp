@@ -405,7 +405,9 @@ TEST_F(UdevTransferTest, DmaTransfersInARowOnOneEndpoint) {
         UDev_EpCancelAndWait(ext, c.index, STATUS_CANCELLED, nullptr);
         break;
       }
-      if (!c.fromCallback && i + 1 < c.count) EXPECT_EQ(UDev_EpTransfer(ext, &row.transfers[i + 1]->t), STATUS_PENDING);
+      if (!c.fromCallback && i + 1 < c.count) {
+        EXPECT_EQ(UDev_EpTransfer(ext, &row.transfers[i + 1]->t), STATUS_PENDING);
+      }
     }
     hostSide.join();
     for (int i = 0; i < c.count; ++i) {
@@ -415,10 +417,12 @@ TEST_F(UdevTransferTest, DmaTransfersInARowOnOneEndpoint) {
       // reports more data than its buffer took.
       bool moreWaited = out && i + 1 < c.count && t.Status == STATUS_BUFFER_TOO_SMALL;
       EXPECT_TRUE(t.Status == STATUS_SUCCESS || moreWaited) << i << ": " << std::hex << t.Status;
-      if (out) EXPECT_TRUE(std::equal(data.begin() + i * kLength, data.begin() + (i + 1) * kLength,
-                                      row.transfers[i]->storage.begin())) << i;
+      if (out) {
+        EXPECT_TRUE(std::equal(data.begin() + i * kLength, data.begin() + (i + 1) * kLength,
+                               row.transfers[i]->storage.begin())) << i;
+      }
     }
-    if (!out) EXPECT_TRUE(received == data);
+    if (!out) { EXPECT_TRUE(received == data); }
     EXPECT_EQ(row.startedFromCallbacks, std::vector<NTSTATUS>(c.fromCallback ? c.count - 1 : 0, STATUS_PENDING));
     EXPECT_EQ(bus.DmaChainsStarted() - chainsBefore, c.count) << "every transfer runs by DMA";
   }

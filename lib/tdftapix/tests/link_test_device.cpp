@@ -336,7 +336,7 @@ LinkTestDevice::LinkTestDevice() {
 LinkTestDevice::~LinkTestDevice() {
   platform::kernel::pnp::UnplugRootDevice(m_instancePath);
   platform::kernel::pnp::WaitForPnpIdle();
-  if (theDriver != nullptr) EXPECT_EQ(platform::kernel::UnloadDriver(theDriver), STATUS_SUCCESS);
+  if (theDriver != nullptr) { EXPECT_EQ(platform::kernel::UnloadDriver(theDriver), STATUS_SUCCESS); }
   theDriver = nullptr;
   delete theFarEnd;
   theFarEnd = nullptr;

@@ -57,8 +57,9 @@ TEST_P(TdftCopyTwoComputers, TheMixedFolderGoesToThePeerAndBackUnchanged) {
   for (auto [side, roles] : {std::pair{&outcome.first, run.firstRoles}, std::pair{&outcome.second, secondRoles}}) {
     EXPECT_EQ(side->results["round trip"], roles.copies ? "same" : "") << side->computerName;
     EXPECT_EQ(side->results["arrived"], roles.peerCopies ? "same" : "") << side->computerName;
-    if (roles.copies)
+    if (roles.copies) {
       EXPECT_EQ(side->results["bytes"], std::to_string(tdft_test::TotalBytes(tdft_test::MixedLayout())));
+    }
   }
 }
 

@@ -395,7 +395,7 @@ TEST_F(TdftLinkTest, LinkDownOnceOnTransportLossAndNeverWhenClosing) {
     Drop(listener);
     // The client's link closes its broken transport and raises what it has to at once; a link
     // released meanwhile raises nothing more, so the loss is waited for where it is heard.
-    if (c.heard.back() == TDFT_EVENT_LINK_DOWN) ASSERT_TRUE(clientEvents.WaitFor(TDFT_EVENT_LINK_DOWN));
+    if (c.heard.back() == TDFT_EVENT_LINK_DOWN) { ASSERT_TRUE(clientEvents.WaitFor(TDFT_EVENT_LINK_DOWN)); }
     ASSERT_TRUE(UntilLiveObjectsAtMost(kLibraryObjects + kObjectsOfALink));
     Drop(client);
     EXPECT_EQ(clientEvents.Events(), c.heard);
@@ -483,7 +483,7 @@ TEST_F(TdftLinkTest, ATransportBreakingWhileAnEventRunsOnTheDispatcherEndsTheLin
       ASSERT_TRUE(peer.connected);
       ASSERT_TRUE(peer.SendAll(Packet(TDFT_OP_LINK_INFO, &valid, sizeof valid)));
       ASSERT_FALSE(peer.NextPacket().empty());
-      if (c.byeBeforeTheClose) ASSERT_TRUE(peer.SendAll(Packet(TDFT_OP_BYE, nullptr, 0)));
+      if (c.byeBeforeTheClose) { ASSERT_TRUE(peer.SendAll(Packet(TDFT_OP_BYE, nullptr, 0))); }
     }
     // The link thread has taken the transport away; it now waits for the dispatcher.
     ASSERT_TRUE(UntilLiveObjectsAtMost(kLibraryObjects + kObjectsOfALink));

@@ -32,7 +32,9 @@ TEST_F(TdftLoadByNameTest, AProgramLoadsTheLibraryByNameBringsALinkUpAndUnloadsI
     SCOPED_TRACE(round);
     HMODULE library = LoadLibraryW(u"tdftapix.dll");
     ASSERT_NE(library, nullptr);
-    auto create = reinterpret_cast<PFN_CREATE_TDFT_LINK_V2>(GetProcAddress(library, "CreateTdftLinkV2"));
+    // Through void (*)(), the function type that stands for any function: FARPROC is not the export's.
+    auto create = reinterpret_cast<PFN_CREATE_TDFT_LINK_V2>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "CreateTdftLinkV2")));
     ASSERT_NE(create, nullptr);
     LinkEventWaiter listenerEvents, clientEvents;
     const USHORT port = FreePort();

@@ -205,9 +205,9 @@ TEST_F(TdftMasterSessions, CancelTable) {
     ITdftSession* session = KeepQuery();
     const BYTE channel = ChannelOf(session);
     m_pair->master.Hold(!c.waitForEnd);  // in flight: the peer has answered, the answer waits here
-    if (c.invoke) ASSERT_EQ(session->Invoke(), S_OK);
-    if (c.invoke) ASSERT_TRUE(m_pair->WaitUntil([&] { return !m_pair->slave.Sent(channel).empty(); }));
-    if (c.waitForEnd) ASSERT_TRUE(m_pair->master.WaitForEvents(session, 1));
+    if (c.invoke) { ASSERT_EQ(session->Invoke(), S_OK); }
+    if (c.invoke) { ASSERT_TRUE(m_pair->WaitUntil([&] { return !m_pair->slave.Sent(channel).empty(); })); }
+    if (c.waitForEnd) { ASSERT_TRUE(m_pair->master.WaitForEvents(session, 1)); }
     EXPECT_EQ(session->Cancel(), c.first);
     m_pair->master.Hold(false);
     ASSERT_TRUE(Quiet());
@@ -319,7 +319,7 @@ TEST_F(TdftMasterSessions, SessionsHeldPastTheLinkEndOnceAndThenAnswerErrors) {
       streaming->SetCallback(&StreamEnds::Record, &streamEnds);
       streaming->Release();
     }
-    if (c.invoke) ASSERT_EQ(session->Invoke(), S_OK) << c.what;
+    if (c.invoke) { ASSERT_EQ(session->Invoke(), S_OK) << c.what; }
   }
   ITdftMasterConnection* connection = m_pair->connection;
   connection->AddRef();

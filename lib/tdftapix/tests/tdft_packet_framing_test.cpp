@@ -38,7 +38,7 @@ TEST(TdftWritePacket, PadAndSplitIntoWritesFollowThePayloadSize) {
     std::vector<ULONG> lengths;
     for (const auto& w : socket.writes) lengths.push_back(w.length);
     EXPECT_EQ(lengths, c.writes);
-    if (c.writes.size() == 3) EXPECT_EQ(socket.writes[1].data, payload.data() + 992);  // no copy
+    if (c.writes.size() == 3) { EXPECT_EQ(socket.writes[1].data, payload.data() + 992); }  // no copy
     EXPECT_EQ(socket.written, Wire(header, payload));
   }
 }

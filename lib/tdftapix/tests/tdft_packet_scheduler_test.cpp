@@ -149,7 +149,7 @@ TEST_F(TdftSchedulerTest, EveryWaitingPacketIsDispatchedAtOneWakeUp) {
 TEST_F(TdftSchedulerTest, EightWaitingPacketsHoldTheReaderUntilOneIsTakenOrStop) {
   for (bool byStop : {false, true}) {
     SCOPED_TRACE(byStop ? "stop" : "dispatch");
-    if (byStop) ASSERT_EQ(m_scheduler->Start(), S_OK);
+    if (byStop) { ASSERT_EQ(m_scheduler->Start(), S_OK); }
     std::promise<void> entered, proceed;
     std::shared_future<void> go = proceed.get_future().share();
     bool first = true;

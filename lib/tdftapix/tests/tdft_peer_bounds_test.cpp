@@ -196,7 +196,7 @@ TEST_F(TdftPeerBoundsTest, RequestsPastTheLiveJobLimitAreRefusedUntilJobsEnd) {
     SCOPED_TRACE(i);
     const Request watch = FolderRequest(TDFT_OP_NOTIFICATION, channels[i]);
     ASSERT_TRUE(peer->Send(watch.header, watch.payload));
-    if (i >= kLiveJobs) ASSERT_NO_FATAL_FAILURE(ExpectAnswer(*peer, watch.header, TDFT_RPCODE_OUT_OF_MEMORY));
+    if (i >= kLiveJobs) { ASSERT_NO_FATAL_FAILURE(ExpectAnswer(*peer, watch.header, TDFT_RPCODE_OUT_OF_MEMORY)); }
   }
   EXPECT_EQ(listening.Load().liveJobs, kLiveJobs);
   const Request listing = FolderRequest(TDFT_OP_ENUM, kLiveJobs);

@@ -263,7 +263,7 @@ TEST_F(TdftSlaveConnectionTest, JobEventsFollowTheNotifyMaskAndEndOnlyAfterABegi
     Send(Request(kIndex, 11, TDFT_OP_CANCEL | TDFT_OP_MISCELLANEA, 0));  // a second cancel changes nothing
     events = m_link.TakeEvents();
     ASSERT_EQ(events.size(), c.begin ? 1u : 0u);
-    if (c.begin) EXPECT_EQ(events[0].code, TDFT_EVENT_JOB_END);
+    if (c.begin) { EXPECT_EQ(events[0].code, TDFT_EVENT_JOB_END); }
   }
   EXPECT_EQ(m_script.cancels, 4);
   EXPECT_TRUE(m_link.TakeSent().empty());

@@ -293,7 +293,7 @@ TEST_F(TdftSlaveJobs, MiscellaneaJobRepliesAsOftenAsTheProgramAsks) {
     std::memcpy(&length, sent.payload.data(), 4);
     EXPECT_EQ(length, r.size);
     EXPECT_EQ(sent.payload[4] | sent.payload[5] | sent.payload[6], 0);
-    if (r.size != 0) EXPECT_EQ(std::memcmp(sent.payload.data() + 7, r.data, r.size), 0);
+    if (r.size != 0) { EXPECT_EQ(std::memcmp(sent.payload.data() + 7, r.data, r.size), 0); }
     const ULONG payload = static_cast<ULONG>(sent.payload.size());
     EXPECT_LE(TDFT_HEADER_SIZE + payload + TdftPadLength(payload), TDFT_SMALLEST_RECEIVE_BUFFER);
   }

@@ -180,7 +180,7 @@ TEST_P(TdftTwoComputerFolders, EachSideListsMakesMovesAndDeletesTheOthersFolders
         << side->computerName;
     EXPECT_EQ(side->results["mine"], ".profile a.txt made/ made/deeper/ made/old/ made/old/kept")
         << side->computerName;
-    if (transport.cable) EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
+    if (transport.cable) { EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName; }
   }
 }
 

@@ -209,7 +209,7 @@ TEST_F(TdftUsbSocketTest, ShortTransfersBreakTheTransportOnce) {
     BYTE unit[1024] = {};
     EXPECT_EQ(s->Write(unit, 1024), 0u);
     EXPECT_EQ(s->Read(unit, 1024), 0u);
-    if (c.shortUnit) EXPECT_EQ(s->Start(&events, 1), E_FAIL);  // broken for good
+    if (c.shortUnit) { EXPECT_EQ(s->Start(&events, 1), E_FAIL); }  // broken for good
     s->Stop();
     EXPECT_EQ(events.broken.Value(), 1);
     s->Release();

@@ -90,7 +90,7 @@ TEST_F(FileTimeTest, SystemTimeRoundTripsWithDayOfWeek) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time.wYear);
     const FILETIME ft = ToFileTime(c.time);
-    if (c.value != 0 || c.time.wYear == 1601) EXPECT_EQ(FileTimeToUInt64(ft), c.value);
+    if (c.value != 0 || c.time.wYear == 1601) { EXPECT_EQ(FileTimeToUInt64(ft), c.value); }
     const SYSTEMTIME back = ToSystemTime(ft);
     ExpectSame(back, c.time);
     EXPECT_EQ(back.wDayOfWeek, c.dayOfWeek);

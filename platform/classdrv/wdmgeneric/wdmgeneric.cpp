@@ -11,7 +11,7 @@
 namespace {
 
 constexpr ULONG kMagic = 0x656e6547;  // "Gene"
-constexpr ULONG kRemoveLockTag = 0x656e6547;
+constexpr ULONG kRemoveLockTag = TD_POOL_TAG('G', 'e', 'n', 'e');
 
 enum class PnpState { NotStarted, Started, StopPending, Stopped, RemovePending, SurpriseRemoved, Removed };
 

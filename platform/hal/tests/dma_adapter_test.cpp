@@ -148,7 +148,7 @@ TEST_F(DmaAdapterTest, ElementsFollowTheConfiguredSplit) {
       ASSERT_TRUE(BusAddressSpace::Instance().WriteBus(static_cast<ULONG>(e.Address.QuadPart), pattern.data(), e.Length));
       EXPECT_EQ(buffer_[base + c.offset + done], i + 1);
       EXPECT_EQ(buffer_[base + c.offset + done + e.Length - 1], i + 1);
-      if (i > 0) EXPECT_NE(seen.elements[i - 1].Address.QuadPart + seen.elements[i - 1].Length, e.Address.QuadPart);
+      if (i > 0) { EXPECT_NE(seen.elements[i - 1].Address.QuadPart + seen.elements[i - 1].Length, e.Address.QuadPart); }
       done += e.Length;
     }
     Put(seen.list);

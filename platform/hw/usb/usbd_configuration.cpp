@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr ULONG kUsbdTag = 'DBSU';  // "USBD"
+constexpr ULONG kUsbdTag = TD_POOL_TAG('U', 'S', 'B', 'D');
 
 bool Matches(LONG wanted, UCHAR value) { return wanted == -1 || wanted == value; }
 

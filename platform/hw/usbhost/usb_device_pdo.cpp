@@ -38,7 +38,7 @@ PVOID NewHandle() { return reinterpret_cast<PVOID>(kHandleTag | nextHandle.fetch
 
 std::atomic<ULONG> nextPdoNumber{0};
 
-constexpr ULONG kIdTag = 'DIBU';  // "UBID"
+constexpr ULONG kIdTag = TD_POOL_TAG('U', 'B', 'I', 'D');
 
 NTSTATUS AnswerText(const std::vector<std::u16string>& parts, bool list, ULONG_PTR* information) {
   PWCHAR text = kernel::AllocatePoolStrings(parts, list, kIdTag);

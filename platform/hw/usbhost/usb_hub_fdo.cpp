@@ -17,7 +17,7 @@ namespace platform::usbhost {
 namespace {
 
 constexpr ULONG kFdoSignature = 0x42554855;  // "UHUB"
-constexpr ULONG kRelationsTag = 'RBHU';      // "UHBR"
+constexpr ULONG kRelationsTag = TD_POOL_TAG('U', 'H', 'B', 'R');
 
 struct FdoExtension {
   ULONG signature;

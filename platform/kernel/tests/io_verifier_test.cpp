@@ -138,9 +138,9 @@ TEST_P(IoVerifierTest, ReportsTheFault) {
   ASSERT_EQ(platform::kernel::LoadDriver(u"faulty", FaultyEntry, u"", &driver), STATUS_SUCCESS);
   SendControl();
   bool atUnload = c.fault >= Fault::LeakIrp;
-  if (!atUnload) EXPECT_TRUE(SeenWithin(capture, c.message)) << c.message;
+  if (!atUnload) { EXPECT_TRUE(SeenWithin(capture, c.message)) << c.message; }
   EXPECT_EQ(platform::kernel::UnloadDriver(driver), STATUS_SUCCESS);
-  if (atUnload) EXPECT_TRUE(capture.Saw(c.message)) << c.message;
+  if (atUnload) { EXPECT_TRUE(capture.Saw(c.message)) << c.message; }
   EXPECT_EQ(capture.Failures().size(), 1u) << ::testing::PrintToString(capture.Failures());
   EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
   // Put right what the driver left behind.

@@ -67,9 +67,9 @@ class PnpDriverUnloadTest : public win32::testing::TempDrives {
     DebugLog::Clear();
   }
   void TearDown() override {
-    if (!path_.empty()) EXPECT_EQ(pnp::UnplugRootDevice(path_), STATUS_SUCCESS);
+    if (!path_.empty()) { EXPECT_EQ(pnp::UnplugRootDevice(path_), STATUS_SUCCESS); }
     pnp::WaitForPnpIdle();
-    if (holder_ != nullptr) EXPECT_EQ(UnloadDriver(holder_), STATUS_SUCCESS);
+    if (holder_ != nullptr) { EXPECT_EQ(UnloadDriver(holder_), STATUS_SUCCESS); }
     TempDrives::TearDown();
   }
 

@@ -14,6 +14,8 @@
 namespace pnp_test {
 namespace {
 
+constexpr ULONG kTestDriverTag = TD_POOL_TAG('T', 'b', 's', 't');
+
 std::mutex logLock;
 std::vector<std::string> theLog;
 FunctionBehaviour behaviour;
@@ -97,7 +99,7 @@ NTSTATUS PassDown(Extension* ext, PIRP irp) {
 NTSTATUS ForwardAndWait(Extension* ext, PIRP irp) { return tdlink::testing::ForwardAndWait(ext->lower, irp); }
 
 PWSTR PoolStrings(const std::vector<std::u16string>& strings, bool list) {
-  return platform::kernel::AllocatePoolStrings(strings, list, 'tsbT');
+  return platform::kernel::AllocatePoolStrings(strings, list, kTestDriverTag);
 }
 
 std::u16string Hex4(USHORT value) {
@@ -114,7 +116,7 @@ NTSTATUS ReportChildren(Extension* ext, PIRP irp) {
   for (PDEVICE_OBJECT child : bus.children)
     if (static_cast<ChildExtension*>(child->DeviceExtension)->present) present.push_back(child);
   size_t size = sizeof(DEVICE_RELATIONS) + (present.empty() ? 0 : present.size() - 1) * sizeof(PDEVICE_OBJECT);
-  auto* relations = static_cast<PDEVICE_RELATIONS>(ExAllocatePoolWithTag(PagedPool, size, 'tsbT'));
+  auto* relations = static_cast<PDEVICE_RELATIONS>(ExAllocatePoolWithTag(PagedPool, size, kTestDriverTag));
   relations->Count = static_cast<ULONG>(present.size());
   for (size_t i = 0; i < present.size(); ++i) {
     relations->Objects[i] = present[i];
@@ -191,7 +193,7 @@ NTSTATUS ChildResources(ChildExtension* child, PIRP irp) {
       PNPBus, 0,
       {platform::kernel::MemoryResource(0xF0000000ull + child->serial * 0x10000ull, 0x10000),
        platform::kernel::InterruptResource(5, 0x50 + child->serial, 1, false, true)});
-  auto* copy = static_cast<PUCHAR>(ExAllocatePoolWithTag(PagedPool, list.size(), 'tsbT'));
+  auto* copy = static_cast<PUCHAR>(ExAllocatePoolWithTag(PagedPool, list.size(), kTestDriverTag));
   std::copy(list.begin(), list.end(), copy);
   return Complete(irp, STATUS_SUCCESS, reinterpret_cast<ULONG_PTR>(copy));
 }

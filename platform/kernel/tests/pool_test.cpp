@@ -14,21 +14,14 @@ namespace {
 
 using platform::kernel::Pool;
 
-constexpr ULONG Tag(const char (&text)[5]) {
-  return static_cast<ULONG>(static_cast<unsigned char>(text[0])) |
-         static_cast<ULONG>(static_cast<unsigned char>(text[1])) << 8 |
-         static_cast<ULONG>(static_cast<unsigned char>(text[2])) << 16 |
-         static_cast<ULONG>(static_cast<unsigned char>(text[3])) << 24;
-}
-
 class PoolTest : public ::testing::Test {
  protected:
   void TearDown() override { Pool::ClearInjectedFailures(); }
 };
 
 TEST_F(PoolTest, UseIsCountedPerTag) {
-  const ULONG tagA = Tag("tA01");
-  const ULONG tagB = Tag("tB01");
+  const ULONG tagA = TD_POOL_TAG('t', 'A', '0', '1');
+  const ULONG tagB = TD_POOL_TAG('t', 'B', '0', '1');
   PVOID a1 = ExAllocatePoolWithTag(NonPagedPool, 100, tagA);
   PVOID a2 = ExAllocatePoolWithTag(PagedPool, 28, tagA);
   PVOID b = ExAllocatePoolWithTag(NonPagedPoolNx, 0, tagB);
@@ -43,12 +36,31 @@ TEST_F(PoolTest, UseIsCountedPerTag) {
   EXPECT_EQ(Pool::InUse(tagA).allocations, 0u);
   EXPECT_EQ(Pool::InUse(tagA).bytes, 0u);
   EXPECT_EQ(Pool::InUse(tagB).allocations, 0u);
-  EXPECT_EQ(Pool::TagText(Tag("200M")), "200M");
+}
+
+// A tag's first character is its lowest byte, the one a pool dump shows first, and a character
+// above 0x7F takes its byte alone: the values are those the drivers' tags had when they were
+// written as multi-character constants.
+TEST(PoolTag, FirstCharacterIsTheLowestByte) {
+  struct Case {
+    ULONG tag;
+    ULONG value;
+    const char* text;
+  } cases[] = {
+      {TD_POOL_TAG('2', '0', '0', 'M'), 0x4D303032, "200M"},
+      {TD_POOL_TAG('h', 'w', 'c', ' '), 0x20637768, "hwc "},
+      {TD_POOL_TAG('U', 's', 'd', '\0'), 0x00647355, "Usd."},
+      {TD_POOL_TAG('\xFF', 'a', 'b', 'c'), 0x636261FF, ".abc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.tag, c.value) << c.text;
+    EXPECT_EQ(Pool::TagText(c.tag), c.text);
+  }
 }
 
 TEST_F(PoolTest, InjectedFailuresHitTheChosenAllocations) {
-  const ULONG target = Tag("tF01");
-  const ULONG other = Tag("tF02");
+  const ULONG target = TD_POOL_TAG('t', 'F', '0', '1');
+  const ULONG other = TD_POOL_TAG('t', 'F', '0', '2');
   Pool::FailAllocationsWithTag(target, 2);
   EXPECT_EQ(ExAllocatePoolWithTag(NonPagedPool, 8, target), nullptr);
   PVOID unaffected = ExAllocatePoolWithTag(NonPagedPool, 8, other);
@@ -68,7 +80,7 @@ TEST_F(PoolTest, InjectedFailuresHitTheChosenAllocations) {
 }
 
 TEST_F(PoolTest, LeaksAreAttributedToTheModuleThatAllocated) {
-  const ULONG tag = Tag("tL01");
+  const ULONG tag = TD_POOL_TAG('t', 'L', '0', '1');
   PVOID leaked = TestModuleAllocate(tag, 40);
   PVOID ours = ExAllocatePoolWithTag(NonPagedPool, 8, tag);
   auto inModule = Pool::OutstandingOfModule(TestModuleAddress());
@@ -88,9 +100,9 @@ TEST_F(PoolTest, LeaksAreAttributedToTheModuleThatAllocated) {
 
 TEST_F(PoolTest, BadFreesAreReportedAndRefused) {
   platform::ScopedVerifierCapture capture;
-  const ULONG tag = Tag("tX01");
+  const ULONG tag = TD_POOL_TAG('t', 'X', '0', '1');
   PVOID p = ExAllocatePoolWithTag(NonPagedPool, 16, tag);
-  ExFreePoolWithTag(p, Tag("tX02"));
+  ExFreePoolWithTag(p, TD_POOL_TAG('t', 'X', '0', '2'));
   EXPECT_TRUE(capture.Saw("ExFreePoolWithTag with tag 'tX02' of a block allocated with tag 'tX01', 16 bytes"));
   EXPECT_EQ(Pool::InUse(tag).allocations, 1u) << "a free with the wrong tag must not free";
   ExFreePoolWithTag(p, tag);
@@ -103,7 +115,7 @@ TEST_F(PoolTest, BadFreesAreReportedAndRefused) {
 
 TEST_F(PoolTest, PagedPoolAboveApcLevelIsRefused) {
   platform::ScopedVerifierCapture capture;
-  const ULONG tag = Tag("tP01");
+  const ULONG tag = TD_POOL_TAG('t', 'P', '0', '1');
   PVOID paged = ExAllocatePoolWithTag(PagedPool, 16, tag);
   KIRQL old = KeRaiseIrqlToDpcLevel();
   EXPECT_EQ(ExAllocatePoolWithTag(PagedPoolCacheAligned, 16, tag), nullptr);

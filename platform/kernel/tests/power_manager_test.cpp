@@ -39,7 +39,7 @@ class PowerTest : public ::testing::Test {
 
   void TearDown() override {
     RemovePowerHooks(hooks_);
-    if (!unplugged_) EXPECT_EQ(UnplugRootDevice(path_), STATUS_SUCCESS);
+    if (!unplugged_) { EXPECT_EQ(UnplugRootDevice(path_), STATUS_SUCCESS); }
     WaitForPnpIdle();
     pnp_test::UnloadTestDrivers();
   }

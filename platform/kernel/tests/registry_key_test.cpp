@@ -143,7 +143,7 @@ TEST_F(RegistryKeyTest, InformationBufferSizesFollowTheWindowsRules) {
         auto* info = reinterpret_cast<KEY_VALUE_BASIC_INFORMATION*>(buffer.data());
         EXPECT_EQ(info->Type, ULONG{REG_DWORD});
         EXPECT_EQ(info->NameLength, 10u);
-        if (status == STATUS_SUCCESS) EXPECT_EQ(std::u16string(info->Name, 5), u"Speed");
+        if (status == STATUS_SUCCESS) { EXPECT_EQ(std::u16string(info->Name, 5), u"Speed"); }
       } else if (c.valueClass == KeyValueFullInformation) {
         auto* info = reinterpret_cast<KEY_VALUE_FULL_INFORMATION*>(buffer.data());
         EXPECT_EQ(info->Type, ULONG{REG_DWORD});
@@ -158,11 +158,11 @@ TEST_F(RegistryKeyTest, InformationBufferSizesFollowTheWindowsRules) {
         auto* info = reinterpret_cast<KEY_VALUE_PARTIAL_INFORMATION*>(buffer.data());
         EXPECT_EQ(info->Type, ULONG{REG_DWORD});
         EXPECT_EQ(info->DataLength, 4u);
-        if (status == STATUS_SUCCESS) EXPECT_EQ(std::memcmp(info->Data, &speed, 4), 0);
+        if (status == STATUS_SUCCESS) { EXPECT_EQ(std::memcmp(info->Data, &speed, 4), 0); }
       } else {
         auto* info = reinterpret_cast<KEY_BASIC_INFORMATION*>(buffer.data());
         EXPECT_EQ(info->NameLength, 10u);
-        if (status == STATUS_SUCCESS) EXPECT_EQ(std::u16string(info->Name, 5), u"Child");
+        if (status == STATUS_SUCCESS) { EXPECT_EQ(std::u16string(info->Name, 5), u"Child"); }
       }
     }
   }
@@ -207,7 +207,7 @@ TEST_F(RegistryKeyTest, CreateMakesOnlyTheLastPartAndNamesResolveWithoutRegardTo
   for (const auto& n : names) {
     SCOPED_TRACE(Narrow(n.path));
     EXPECT_EQ(Open(n.path, &key, KEY_READ, n.root), n.status);
-    if (n.status == STATUS_SUCCESS) EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+    if (n.status == STATUS_SUCCESS) { EXPECT_EQ(ZwClose(key), STATUS_SUCCESS); }
   }
   ZwClose(services);
 }
@@ -478,7 +478,7 @@ TEST_F(RegistryKeyTest, OpenKeyByPathOpensOrCreatesAsAsked) {
     ULONG disposition = 0;
     EXPECT_EQ(OpenKeyByPath(step.path, KEY_ALL_ACCESS, step.creation, &key, &disposition), step.status);
     EXPECT_EQ(disposition, step.disposition);
-    if (NT_SUCCESS(step.status)) EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+    if (NT_SUCCESS(step.status)) { EXPECT_EQ(ZwClose(key), STATUS_SUCCESS); }
   }
   HANDLE reader = nullptr;
   ASSERT_EQ(OpenKeyByPath(instance, KEY_READ, KeyPathCreation::kOpenExisting, &reader), STATUS_SUCCESS);

@@ -147,7 +147,7 @@ TEST(RtlString, ConversionsBetweenUnicodeAndAnsi) {
   EXPECT_EQ(Text(roomy.s), u"abc");
 
   // Allocated buffers count against the caller's module and fail when the pool does.
-  platform::kernel::Pool::FailAllocationsWithTag(0x536C7452, 1);
+  platform::kernel::Pool::FailAllocationsWithTag(platform::kernel::kRtlStringPoolTag, 1);
   UNICODE_STRING failed{};
   EXPECT_EQ(RtlAnsiStringToUnicodeString(&failed, &abc, TRUE), STATUS_NO_MEMORY);
   platform::kernel::Pool::ClearInjectedFailures();
@@ -172,7 +172,7 @@ TEST(RtlString, IntegersToAndFromText) {
     WCHAR data[16];
     UNICODE_STRING s{0, c.capacity, data};
     EXPECT_EQ(RtlIntegerToUnicodeString(c.value, c.base, &s), c.status);
-    if (NT_SUCCESS(c.status)) EXPECT_EQ(Text(s), c.text);
+    if (NT_SUCCESS(c.status)) { EXPECT_EQ(Text(s), c.text); }
   }
 
   struct FromText {
@@ -194,7 +194,7 @@ TEST(RtlString, IntegersToAndFromText) {
     RtlInitUnicodeString(&s, c.text);
     ULONG value = 0xDEAD;
     EXPECT_EQ(RtlUnicodeStringToInteger(&s, c.base, &value), c.status) << c.base;
-    if (NT_SUCCESS(c.status)) EXPECT_EQ(value, c.value) << c.base;
+    if (NT_SUCCESS(c.status)) { EXPECT_EQ(value, c.value) << c.base; }
   }
 }
 
@@ -205,10 +205,12 @@ TEST(RtlMemory, BlockRoutines) {
   EXPECT_EQ(RtlCompareMemory(a, a, 8), 8u);
   EXPECT_EQ(RtlCompareMemory(a, b, 0), 0u);
   RtlMoveMemory(a + 1, a, 4);
-  EXPECT_EQ(RtlCompareMemory(a, (UCHAR[]){1, 1, 2, 3, 4, 6}, 6), 6u);
+  const UCHAR moved[] = {1, 1, 2, 3, 4, 6};
+  EXPECT_EQ(RtlCompareMemory(a, moved, 6), 6u);
   RtlFillMemory(b, 8, 0xAB);
   RtlZeroMemory(b, 2);
-  EXPECT_EQ(RtlCompareMemory(b, (UCHAR[]){0, 0, 0xAB}, 3), 3u);
+  const UCHAR filled[] = {0, 0, 0xAB};
+  EXPECT_EQ(RtlCompareMemory(b, filled, 3), 3u);
 }
 
 TEST(RtlVersion, ReportsTheComputersWindowsVersion) {

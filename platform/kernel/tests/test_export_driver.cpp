@@ -7,7 +7,7 @@
 extern "C" NTSTATUS DllInitialize(PUNICODE_STRING registryPath) {
   DbgPrint("TestExport DllInitialize %wZ\n", registryPath);
 #ifdef TEST_EXPORT_LEAKS_POOL
-  ExAllocatePoolWithTag(NonPagedPoolNx, 32, 0x6B61654C);  // tag "Leak"
+  ExAllocatePoolWithTag(NonPagedPoolNx, 32, TD_POOL_TAG('L', 'e', 'a', 'k'));
 #endif
   return STATUS_SUCCESS;
 }

@@ -18,7 +18,7 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryP
   return STATUS_DEVICE_CONFIGURATION_ERROR;
 #else
 #ifdef TEST_DRIVER_LEAKS_POOL
-  ExAllocatePoolWithTag(NonPagedPoolNx, 48, 0x6B61654C);  // tag "Leak"
+  ExAllocatePoolWithTag(NonPagedPoolNx, 48, TD_POOL_TAG('L', 'e', 'a', 'k'));
 #endif
   return STATUS_SUCCESS;
 #endif

@@ -80,7 +80,9 @@ DWORD ProgramProcess::Load(const std::u16string& commandLine, std::shared_ptr<Pr
   if (!ResolveCommandLine(commandLine, &program->argv_)) return ERROR_FILE_NOT_FOUND;
   program->module_ = LoadLibraryW(program->File().c_str());
   if (program->module_ == nullptr) return ERROR_BAD_EXE_FORMAT;
-  program->entry_ = reinterpret_cast<ProgramEntry>(GetProcAddress(program->module_, "wmain"));
+  // Through void (*)(), the function type that stands for any function: FARPROC is not wmain's.
+  program->entry_ = reinterpret_cast<ProgramEntry>(
+      reinterpret_cast<void (*)()>(GetProcAddress(program->module_, "wmain")));
   if (program->entry_ == nullptr) return ERROR_BAD_EXE_FORMAT;
   *loaded = std::move(program);
   return ERROR_SUCCESS;

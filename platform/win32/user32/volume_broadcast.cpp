@@ -21,10 +21,13 @@ void Broadcast(UINT event, DWORD unitMask) {
                                                     kVolumeBroadcastTimeoutMs, &volume, sizeof volume);
 }
 
-// The observer stays for the life of the process: the drive map may outlive this library's static
-// objects.
+// The observer goes with this library's static objects: the drive map (kernel32's) outlives this
+// library whenever user32 came in with a program's image and leaves when that image is unloaded,
+// and an observer left behind would call into code that is gone.
 struct Announcer {
-  Announcer() { DriveMap::AddObserver(BroadcastVolumeChange); }
+  Announcer() : observer(DriveMap::AddObserver(BroadcastVolumeChange)) {}
+  ~Announcer() { DriveMap::RemoveObserver(observer); }
+  int observer;
 } announcer;
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(UsbDescriptorWalker, RefusesMalformedSets) {
     size_t seen = 0;
     while (walker.Next()) ++seen;
     EXPECT_TRUE(walker.Failed()) << c.what;
-    if (c.refusedUpFront) EXPECT_EQ(seen, 0u) << c.what;
+    if (c.refusedUpFront) { EXPECT_EQ(seen, 0u) << c.what; }
   }
 }
 

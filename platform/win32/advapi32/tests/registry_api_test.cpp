@@ -101,9 +101,9 @@ TEST_F(RegistryApiTest, QuerySizesAndMoreData) {
     LSTATUS result = RegQueryValueExW(key, u"Path", nullptr, &type, c.withData ? buffer.data() : nullptr,
                                       c.withSize ? &size : nullptr);
     EXPECT_EQ(result, c.result);
-    if (c.withSize) EXPECT_EQ(size, c.result == ERROR_INVALID_PARAMETER ? c.capacity : c.sizeAfter);
-    if (result == ERROR_SUCCESS) EXPECT_EQ(type, DWORD{REG_SZ});
-    if (c.copied) EXPECT_EQ(std::memcmp(buffer.data(), text.c_str(), stored), 0);
+    if (c.withSize) { EXPECT_EQ(size, c.result == ERROR_INVALID_PARAMETER ? c.capacity : c.sizeAfter); }
+    if (result == ERROR_SUCCESS) { EXPECT_EQ(type, DWORD{REG_SZ}); }
+    if (c.copied) { EXPECT_EQ(std::memcmp(buffer.data(), text.c_str(), stored), 0); }
   }
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueExW(key, u"Missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);

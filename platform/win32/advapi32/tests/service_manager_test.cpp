@@ -265,13 +265,14 @@ TEST_F(ServiceProgramTest, AProgramServiceIsStartedControlledStoppedAndStartedAg
     SCOPED_TRACE(c.control);
     SetLastError(0);
     EXPECT_EQ(ControlService(service, c.control, &status), c.error == ERROR_SUCCESS ? TRUE : FALSE);
-    if (c.error != ERROR_SUCCESS) EXPECT_EQ(GetLastError(), c.error);
+    if (c.error != ERROR_SUCCESS) { EXPECT_EQ(GetLastError(), c.error); }
   }
   EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: control 200 on the dispatcher thread"));
 
   // The handler as user32 reaches it for device events.
+  // Through void (*)(), the function type that stands for any function: FARPROC is not the export's.
   auto statusHandleOf = reinterpret_cast<SERVICE_STATUS_HANDLE (*)()>(
-      GetProcAddress(GetModuleHandleW(u"tdsvc.exe"), "TdTestServiceStatusHandle"));
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(u"tdsvc.exe"), "TdTestServiceStatusHandle")));
   ASSERT_NE(statusHandleOf, nullptr);
   platform::ServiceControlCall call = platform::ServiceControlHandlerFor(statusHandleOf());
   ASSERT_TRUE(call);

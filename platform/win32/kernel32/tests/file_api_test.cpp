@@ -82,7 +82,7 @@ TEST_F(Files, Dispositions) {
     ASSERT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
     if (h != INVALID_HANDLE_VALUE) Close(h);
     EXPECT_EQ(std::filesystem::exists(C("f.txt")), c.opens || c.exists);
-    if (std::filesystem::exists(C("f.txt"))) EXPECT_EQ(ReadHost(C("f.txt")), c.contentAfter);
+    if (std::filesystem::exists(C("f.txt"))) { EXPECT_EQ(ReadHost(C("f.txt")), c.contentAfter); }
   }
 }
 

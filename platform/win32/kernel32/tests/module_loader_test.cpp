@@ -24,6 +24,14 @@ constexpr const char* kWindowsFolder = "Windows";
 
 typedef int (*IntFunction)();
 
+// An export comes back as FARPROC. The cast to its own type goes through void (*)(), the function
+// type that stands for any function, so that a compiler that checks function casts does not take
+// it for a mismatch.
+template <typename Function>
+Function ExportAs(FARPROC address) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
 class ModuleLoaderTest : public testing::TempDrives {
  protected:
   void SetUp() override {
@@ -163,7 +171,7 @@ TEST_F(ModuleLoaderTest, ExportsByNameAndByOrdinal) {
   ASSERT_NE(module, nullptr);
   FARPROC answer = GetProcAddress(module, "TestLibAnswer");
   ASSERT_NE(answer, nullptr);
-  EXPECT_EQ(reinterpret_cast<IntFunction>(answer)(), 42);
+  EXPECT_EQ(ExportAs<IntFunction>(answer)(), 42);
 
   struct Case {
     LPCSTR name;
@@ -189,7 +197,7 @@ TEST_F(ModuleLoaderTest, ExportsByNameAndByOrdinal) {
       EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
     } else {
       ASSERT_NE(function, nullptr);
-      EXPECT_EQ(reinterpret_cast<IntFunction>(function)(), c.expected);
+      EXPECT_EQ(ExportAs<IntFunction>(function)(), c.expected);
     }
   }
   EXPECT_TRUE(FreeLibrary(module));
@@ -273,7 +281,7 @@ TEST_F(ModuleLoaderTest, ProgramAndBuiltinModulesAreFixedAndNeverUnload) {
 TEST_F(ModuleLoaderTest, BuiltinExportsArePlatformFunctionsThatATestCanHide) {
   HMODULE kernel32 = LoadLibraryW(u"kernel32.dll");
   ASSERT_NE(kernel32, nullptr);
-  auto output = reinterpret_cast<decltype(&OutputDebugStringW)>(GetProcAddress(kernel32, "OutputDebugStringW"));
+  auto output = ExportAs<decltype(&OutputDebugStringW)>(GetProcAddress(kernel32, "OutputDebugStringW"));
   ASSERT_NE(output, nullptr);
   output(u"through GetProcAddress");
   EXPECT_TRUE(DebugLog::Contains("through GetProcAddress"));
@@ -295,7 +303,8 @@ TEST_F(ModuleLoaderTest, BuiltinExportsArePlatformFunctionsThatATestCanHide) {
   EXPECT_THROW(HideBuiltinExport(u"tdftapix.dll", "CreateTdftLinkV2"), std::invalid_argument);
 }
 
-int FileIconInitStandIn() { return 660; }
+// Of FARPROC's own type, so that it registers and is called without a cast.
+INT_PTR FileIconInitStandIn() { return 660; }
 
 TEST_F(ModuleLoaderTest, BuiltinOrdinalsAreThoseTheirProviderRegistered) {
   HMODULE shell32 = LoadLibraryW(u"shell32.dll");
@@ -304,10 +313,10 @@ TEST_F(ModuleLoaderTest, BuiltinOrdinalsAreThoseTheirProviderRegistered) {
   SetLastError(0);
   EXPECT_EQ(GetProcAddress(shell32, ordinal660), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
-  RegisterBuiltinOrdinal(u"shell32.dll", 660, reinterpret_cast<FARPROC>(&FileIconInitStandIn));
+  RegisterBuiltinOrdinal(u"shell32.dll", 660, &FileIconInitStandIn);
   FARPROC found = GetProcAddress(shell32, ordinal660);
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(reinterpret_cast<IntFunction>(found)(), 660);
+  EXPECT_EQ(found(), 660);
   EXPECT_EQ(GetProcAddress(shell32, reinterpret_cast<LPCSTR>(71)), nullptr);
   EXPECT_EQ(GetProcAddress(GetModuleHandleW(u"user32.dll"), ordinal660), nullptr);
   EXPECT_THROW(RegisterBuiltinOrdinal(u"shell32.dll", 0, nullptr), std::invalid_argument);

@@ -264,7 +264,7 @@ TEST_F(Profiles, Structures) {
     ASSERT_TRUE(WritePrivateProfileStringW(u"Bin", u"Blob", c.stored, u"tdft.dat"));
     BOOL ok = GetPrivateProfileStructW(u"Bin", u"Blob", back, c.size, u"tdft.dat");
     EXPECT_EQ(ok, c.error == ERROR_SUCCESS) << NarrowUtf16(c.stored);
-    if (!ok) EXPECT_EQ(GetLastError(), c.error) << NarrowUtf16(c.stored);
+    if (!ok) { EXPECT_EQ(GetLastError(), c.error) << NarrowUtf16(c.stored); }
   }
 }
 

@@ -194,7 +194,9 @@ TEST_F(SystemInformation, ShellFolders) {
     for (const Case& c : cases) {
       WCHAR path[MAX_PATH];
       bool madeBefore = xp && std::u16string_view(c.xp) == c.vista;
-      if (!madeBefore) EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, path, c.csidl, FALSE)) << "missing " << c.csidl;
+      if (!madeBefore) {
+        EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, path, c.csidl, FALSE)) << "missing " << c.csidl;
+      }
       ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, path, c.csidl, TRUE)) << c.csidl;
       EXPECT_EQ(std::u16string(path), xp ? c.xp : c.vista);
       ASSERT_EQ(SHGetFolderPathW(nullptr, c.csidl, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);

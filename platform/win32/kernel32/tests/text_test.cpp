@@ -13,7 +13,9 @@ std::u16string ToWide(UINT codePage, DWORD flags, const std::string& bytes, DWOR
   int needed = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   if (error) *error = needed ? ERROR_SUCCESS : GetLastError();
   std::u16string out(static_cast<size_t>(needed), u'\0');
-  if (needed) EXPECT_EQ(MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), out.data(), needed), needed);
+  if (needed) {
+    EXPECT_EQ(MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), out.data(), needed), needed);
+  }
   return out;
 }
 
@@ -22,10 +24,11 @@ std::string ToBytes(UINT codePage, DWORD flags, const std::u16string& text, DWOR
   int needed = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, usedDefault);
   if (error) *error = needed ? ERROR_SUCCESS : GetLastError();
   std::string out(static_cast<size_t>(needed), '\0');
-  if (needed)
+  if (needed) {
     EXPECT_EQ(WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), out.data(), needed, nullptr,
                                   usedDefault),
               needed);
+  }
   return out;
 }
 
@@ -80,7 +83,7 @@ TEST(TextConversion, WideCharToMultiByte) {
     BOOL usedDefault = 7;
     EXPECT_EQ(ToBytes(c.codePage, c.flags, c.in, &error, c.codePage == CP_UTF8 ? nullptr : &usedDefault), c.out) << c.out;
     EXPECT_EQ(error, c.error) << c.out;
-    if (c.codePage != CP_UTF8 && c.error == ERROR_SUCCESS) EXPECT_EQ(usedDefault, c.usedDefault) << c.out;
+    if (c.codePage != CP_UTF8 && c.error == ERROR_SUCCESS) { EXPECT_EQ(usedDefault, c.usedDefault) << c.out; }
   }
   BOOL used;
   char out[4];

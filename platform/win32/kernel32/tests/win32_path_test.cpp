@@ -20,7 +20,7 @@ TEST_P(PathRules, ParseAsWindowsDoes) {
   const PathCase& c = GetParam();
   WindowsPath path;
   EXPECT_EQ(ParseWindowsPath(c.input, path), c.error);
-  if (c.error == ERROR_SUCCESS) EXPECT_EQ(path.Text(), c.text);
+  if (c.error == ERROR_SUCCESS) { EXPECT_EQ(path.Text(), c.text); }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -199,7 +199,7 @@ TEST_F(DeviceInfoSetTest, DetailCallChecksItsBuffers) {
     DWORD required = 0;
     EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(set, c.iface, c.cbSize == 0 ? nullptr : detail, c.size, &required, nullptr));
     EXPECT_EQ(GetLastError(), c.error);
-    if (c.error == ERROR_INSUFFICIENT_BUFFER) EXPECT_EQ(required, needed);
+    if (c.error == ERROR_INSUFFICIENT_BUFFER) { EXPECT_EQ(required, needed); }
   }
   detail->cbSize = 8;
   EXPECT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, needed, nullptr, nullptr));
@@ -293,7 +293,7 @@ TEST_F(DeviceInfoSetTest, PropertiesComeFromTheInstanceKey) {
     DWORD required = 0;
     EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyW(set, &device, c.property, nullptr, c.buffer, c.size, &required));
     EXPECT_EQ(GetLastError(), c.error);
-    if (c.error == ERROR_INSUFFICIENT_BUFFER) EXPECT_EQ(required, 8 * sizeof(WCHAR));
+    if (c.error == ERROR_INSUFFICIENT_BUFFER) { EXPECT_EQ(required, 8 * sizeof(WCHAR)); }
   }
   SetupDiDestroyDeviceInfoList(set);
 }
