@@ -1,16 +1,12 @@
-#include "framework/kq_socket.h"
+#include "kq_socket.h"
 
 #include <new>
 
-#include "framework/kq_thread.h"
-#include "platform/base/strsafe_text.h"
-#include "platform/kernel/interlocked.h"
-#include "platform/win32/kernel32/module_loader.h"
-#include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/thread_identity.h"
-#include "platform/win32/kernel32/threads.h"
-#include "platform/win32/kernel32/time_services.h"
-#include "platform/win32/ws2_32/winsock.h"  // after every other system header
+#include <windows.h>
+#include <strsafe.h>
+#include <winsock2.h>  // after every other system header
+
+#include "kq_thread.h"
 
 namespace {
 

@@ -19,10 +19,11 @@
 // connecting and listening fail with E_FAIL.
 #pragma once
 
-#include "framework/kq_guid.h"
-#include "framework/kq_unknown.h"
-#include "platform/win32/kernel32/critical_section.h"
-#include "platform/win32/ws2_32/winsock.h"
+#include <windows.h>
+#include <winsock2.h>
+
+#include "kq_guid.h"
+#include "kq_unknown.h"
 
 KQ_DEFINE_IID(IID_IKQ_Socket, kKqFrameworkFamily, 0x000A);
 KQ_DEFINE_IID(IID_IKQ_SocketCallback, kKqFrameworkFamily, 0x000B);

@@ -1,12 +1,9 @@
-#include "framework/kq_thread.h"
+#include "kq_thread.h"
 
 #include <mutex>
 #include <vector>
 
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/thread_identity.h"
-#include "platform/win32/kernel32/time_services.h"
+#include <windows.h>
 
 namespace {
 

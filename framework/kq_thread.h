@@ -4,7 +4,7 @@
 // library's unload waits for them (KqWaitForLibraryThreads).
 #pragma once
 
-#include "platform/win32/kernel32/threads.h"
+#include <windows.h>
 
 // CreateThread for a library's own thread: the same start routine, argument, result and thread
 // id; the thread is remembered until it has ended and been waited for. Null, with the last error

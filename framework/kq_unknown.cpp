@@ -1,6 +1,6 @@
-#include "framework/kq_unknown.h"
+#include "kq_unknown.h"
 
-#include "platform/kernel/interlocked.h"
+#include <windows.h>
 
 namespace {
 volatile LONG g_liveObjects = 0;

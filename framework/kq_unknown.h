@@ -6,9 +6,8 @@
 // does the non-delegating work. KQ_FORWARD_IUNKNOWN() writes those three forwarding slots.
 #pragma once
 
-#include "platform/base/unknwn.h"
-#include "platform/base/winerror.h"
-#include "platform/base/windows_types.h"
+#include <windows.h>
+#include <unknwn.h>
 
 struct INonDelegatingUnknown {
   virtual HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) = 0;

@@ -1,11 +1,9 @@
-#include "framework/kq_window.h"
+#include "kq_window.h"
 
 #include <new>
 
-#include "platform/base/strsafe_text.h"
-#include "platform/win32/gdi32/stock_objects.h"
-#include "platform/win32/user32/window.h"
-#include "platform/win32/user32/window_class.h"
+#include <windows.h>
+#include <strsafe.h>
 
 namespace {
 

@@ -6,10 +6,10 @@
 // must unregister before it goes away.
 #pragma once
 
-#include "framework/kq_guid.h"
-#include "framework/kq_unknown.h"
-#include "platform/win32/kernel32/critical_section.h"
-#include "platform/win32/user32/user32_types.h"
+#include <windows.h>
+
+#include "kq_guid.h"
+#include "kq_unknown.h"
 
 KQ_DEFINE_IID(IID_IKQ_Window, kKqFrameworkFamily, 0x000E);
 KQ_DEFINE_IID(IID_IKQ_WindowCallback, kKqFrameworkFamily, 0x000F);

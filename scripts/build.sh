@@ -6,6 +6,8 @@
 #   BUILD_TYPE       CMake build type, RelWithDebInfo by default
 #   TDLINK_JOBS      parallel build jobs, the machine's cores by default
 #   CCACHE_DIR       the compiler cache, /var/cache/tdlink-ccache by default (outside the clone)
+# RelWithDebInfo carries line tables only (-g1): enough for backtraces and sanitizer reports, and a
+# fifth less compile time than full debug information; BUILD_TYPE=Debug has it all.
 # Warnings are errors here (TDLINK_WERROR), as in CI; a plain cmake configure leaves them warnings.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +33,8 @@ esac
 
 cmake -S "$top" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DTDLINK_WERROR=ON \
   "${compilers[@]}" "${launcher[@]}" "$@"
 # TDLINK_JOBS lets several builds share one machine.

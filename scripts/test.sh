@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds and runs the whole suite, then builds and runs
-# it again under AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# The test command: installs what is missing, builds and runs the whole suite with GCC, then builds
+# and runs it again with clang under AddressSanitizer and UndefinedBehaviorSanitizer (with the
+# libFuzzer targets, which need clang), so that both compilers stay warning-free and green. Exits
+# non-zero on any failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -10,14 +12,14 @@ bash scripts/setup.sh
 jobs=$(nproc)
 status=0
 
-echo "== build and test =="
-bash scripts/build.sh build
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+echo "== build and test (GCC) =="
+TDLINK_COMPILER=gcc bash scripts/build.sh build-gcc
+ctest --test-dir build-gcc --output-on-failure -j "$jobs" || status=1
 
-echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer =="
+echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer (clang) =="
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-bash scripts/build.sh build-asan -DTDLINK_SANITIZE=ON
+TDLINK_COMPILER=clang bash scripts/build.sh build-asan -DTDLINK_SANITIZE=ON
 ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 
 exit $status

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "drivers/tdbus/tdbus_ioctl.h"
+#include "tdbus_ioctl.h"
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"

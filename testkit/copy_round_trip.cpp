@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/base/utf16_text.h"
-#include "platform/win32/kernel32/drive_map.h"
+#include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "testkit/folder_copy.h"
 #include "testkit/library_thread.h"

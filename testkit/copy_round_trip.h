@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-#include "lib/tdftapix/tdft_api.h"
+#include "tdft_api.h"
 #include "platform/machine/computer_scenario.h"
 #include "testkit/file_tree.h"
 #include "testkit/link_computers.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/kernel/driver_loader.h"
-#include "platform/kernel/pnp_manager.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "testkit/condition_poll.h"
 
 namespace link_testing {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/base/file_time.h"
+#include "platform/base/file_time_control.h"
 #include "platform/base/utf16_text.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/file_attributes.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "lib/tdftapix/tdft_library.h"
-#include "platform/win32/kernel32/module_loader.h"
+#include "platform/win32/kernel32/module_loader_control.h"
 #include "platform/win32/kernel32/thread_identity.h"
 #include "platform/win32/user32/window_messages.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "drivers/tdbus/tdbus_guid.h"
+#include "tdbus_guid.h"
 #include "drivers/tdbuspci/pci_device.h"
 #include "platform/base/verifier.h"
 #include "platform/base/winerror.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tdftapix/tdft_api.h"
+#include "tdft_api.h"
 
 namespace tdft_test {
 

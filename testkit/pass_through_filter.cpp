@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/kernel/driver_object.h"
+#include "platform/kernel/driver_object_control.h"
 
 namespace tdlink::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tdftapix/tdft_api.h"
+#include "tdft_api.h"
 #include "lib/tdftapix/tdft_enum_list.h"
 #include "lib/tdftapix/tdft_packet.h"
 #include "testkit/link_event_waiter.h"

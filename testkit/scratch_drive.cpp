@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "platform/win32/kernel32/drive_map.h"
+#include "platform/win32/kernel32/drive_map_control.h"
 
 namespace tdft_test {
 

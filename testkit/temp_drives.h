@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/base/utf16_text.h"
-#include "platform/win32/kernel32/drive_map.h"
+#include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/handle_table.h"
 
 namespace platform::win32::testing {

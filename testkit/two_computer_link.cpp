@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "platform/base/utf16_text.h"
-#include "platform/win32/kernel32/system_information.h"
+#include "platform/win32/kernel32/system_information_control.h"
 #include "testkit/live_objects.h"
 #include "testkit/loopback_port.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "lib/tdftapix/tdft_api.h"
+#include "tdft_api.h"
 #include "platform/machine/computer_scenario.h"
 #include "testkit/link_event_waiter.h"
 

@@ -12,6 +12,7 @@
 
 #include "platform/hw/usb/usb_urb.h"
 #include "platform/hw/usb/usbd_configuration.h"
+#include "platform/kernel/io_request_control.h"
 
 namespace platform::usbhost::testing {
 

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "drivers/tdbus/tdbus_ioctl.h"
+#include "tdbus_ioctl.h"
 #include "platform/machine/two_computer_harness.h"
 #include "testkit/link_computers.h"
 

@@ -1,4 +1,4 @@
-#include "drivers/common/channel_name.h"
+#include "channel_name.h"
 
 namespace {
 

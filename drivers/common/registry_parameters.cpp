@@ -1,4 +1,4 @@
-#include "drivers/common/registry_parameters.h"
+#include "registry_parameters.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // request it gets with success and keeps no state.
 #include <wdm.h>
 
-#include "drivers/hostpatch/link_power_patch.h"
+#include "link_power_patch.h"
 
 namespace {
 

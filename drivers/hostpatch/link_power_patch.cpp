@@ -1,4 +1,4 @@
-#include "drivers/hostpatch/link_power_patch.h"
+#include "link_power_patch.h"
 
 namespace {
 

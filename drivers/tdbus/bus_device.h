@@ -4,11 +4,10 @@
 
 #include <wdm.h>
 
-#include "drivers/tdbus/display_slot.h"
-#include "drivers/tdbus/tdbus_guid.h"
-#include "platform/base/guid.h"
+#include "display_slot.h"
+#include "tdbus_guid.h"
 
-#include "platform/hw/usb/usb_urb.h"
+#include <usb.h>
 
 // Plug and Play states (DeviceState).
 enum BUS_DEVICE_STATE : ULONG {

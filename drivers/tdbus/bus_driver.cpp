@@ -1,13 +1,13 @@
 // The link bus driver's entry points: DriverEntry, DriverUnload, AddDevice and the system-control
 // pass-through.
-#include "drivers/tdbus/bus_device.h"
-#include "drivers/tdbus/bus_pnp.h"
-#include "drivers/tdbus/bus_power.h"
-#include "drivers/tdbus/channel_io.h"
-#include "drivers/tdbus/device_resources.h"
-#include "drivers/tdbus/frame_sender.h"
-#include "drivers/tdbus/link_control.h"
-#include "drivers/common/registry_parameters.h"
+#include "bus_device.h"
+#include "bus_pnp.h"
+#include "bus_power.h"
+#include "channel_io.h"
+#include "device_resources.h"
+#include "frame_sender.h"
+#include "link_control.h"
+#include "registry_parameters.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "drivers/tdbus/bus_pnp.h"
+#include "bus_pnp.h"
 
-#include "drivers/tdbus/bus_settings.h"
-#include "drivers/tdbus/channel_io.h"
-#include "drivers/tdbus/device_resources.h"
-#include "drivers/tdbus/display_output.h"
-#include "drivers/tdbus/display_slots.h"
-#include "drivers/tdbus/io_count.h"
-#include "drivers/tdbus/jpeg_encoder.h"
-#include "drivers/tdbus/link_interface.h"
-#include "drivers/tdbus/usb_configuration.h"
+#include "bus_settings.h"
+#include "channel_io.h"
+#include "device_resources.h"
+#include "display_output.h"
+#include "display_slots.h"
+#include "io_count.h"
+#include "jpeg_encoder.h"
+#include "link_interface.h"
+#include "usb_configuration.h"
 
 namespace {
 

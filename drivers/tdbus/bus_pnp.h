@@ -4,7 +4,7 @@
 // reads, a pending wait-wake) before it waits for the count.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp);
 

@@ -1,10 +1,10 @@
-#include "drivers/tdbus/bus_power.h"
+#include "bus_power.h"
 
-#include "drivers/tdbus/bus_pnp.h"
-#include "drivers/tdbus/display_output.h"
-#include "drivers/tdbus/display_slots.h"
-#include "drivers/tdbus/io_count.h"
-#include "drivers/tdbus/link_interface.h"
+#include "bus_pnp.h"
+#include "display_output.h"
+#include "display_slots.h"
+#include "io_count.h"
+#include "link_interface.h"
 
 namespace {
 

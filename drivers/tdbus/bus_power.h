@@ -5,6 +5,6 @@
 // back, and a failed or cancelled one is reported as the failure it is, leaving the device off.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp);

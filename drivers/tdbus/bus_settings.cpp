@@ -1,6 +1,6 @@
-#include "drivers/tdbus/bus_settings.h"
+#include "bus_settings.h"
 
-#include "drivers/common/registry_parameters.h"
+#include "registry_parameters.h"
 
 namespace {
 

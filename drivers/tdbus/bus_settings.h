@@ -3,7 +3,7 @@
 // instance 0.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 // "Legacy" and "DriverModel".
 VOID ReadStartSettings(PDEVICE_EXTENSION extension);

@@ -1,10 +1,10 @@
-#include "drivers/tdbus/channel_io.h"
+#include "channel_io.h"
 
-#include "drivers/tdbus/channel_map.h"
-#include "drivers/tdbus/device_work.h"
-#include "drivers/tdbus/io_count.h"
-#include "drivers/tdbus/link_interface.h"
-#include "drivers/tdbus/usb_transfer.h"
+#include "channel_map.h"
+#include "device_work.h"
+#include "io_count.h"
+#include "link_interface.h"
+#include "usb_transfer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "drivers/tdbus/channel_map.h"
+#include "channel_map.h"
 
 CHANNEL_PIPE ChannelPipe(ULONG channel, bool read) {
   // Read (IN) and write (OUT) pipes of the data channels 1 to 4, as the controller side presents

@@ -2,8 +2,8 @@
 // says) is a pair of USB pipes to the peer.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
-#include "drivers/common/channel_name.h"
+#include "bus_device.h"
+#include "channel_name.h"
 
 // One direction of a data channel.
 struct CHANNEL_PIPE {

@@ -1,7 +1,7 @@
-#include "drivers/tdbus/device_resources.h"
+#include "device_resources.h"
 
-#include "drivers/tdbus/display_slots.h"
-#include "drivers/tdbus/usb_configuration.h"
+#include "display_slots.h"
+#include "usb_configuration.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // start uses them again) and the copies kept from the USB configuration.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 // Allocates and locks the two frame buffers; STATUS_INSUFFICIENT_RESOURCES (nothing kept) when
 // one cannot be allocated. A buffer whose pages cannot be locked stays, unlocked.

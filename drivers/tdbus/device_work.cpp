@@ -1,6 +1,6 @@
-#include "drivers/tdbus/device_work.h"
+#include "device_work.h"
 
-#include "drivers/tdbus/io_count.h"
+#include "io_count.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // memory is left, the work is dropped.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 typedef VOID (*BUS_WORK_ROUTINE)(PDEVICE_EXTENSION extension, ULONG_PTR argument);
 

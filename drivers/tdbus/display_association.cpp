@@ -1,6 +1,6 @@
-#include "drivers/tdbus/display_association.h"
+#include "display_association.h"
 
-#include "drivers/tdbus/kernel_mutex_lock.h"
+#include "kernel_mutex_lock.h"
 
 namespace {
 

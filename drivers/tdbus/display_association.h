@@ -4,9 +4,9 @@
 // a kernel display client to register. Every change of a record is made holding its mutex.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
-#include "drivers/tdbus/tdbus_display_guid.h"
-#include "drivers/tdbus/tdbus_ioctl.h"
+#include "bus_device.h"
+#include "tdbus_display_guid.h"
+#include "tdbus_ioctl.h"
 
 constexpr ULONG kAssociationWaitMs = 2000;
 // Display numbers are added to the low byte of the class's Data1.

@@ -1,4 +1,4 @@
-#include "drivers/tdbus/display_dirty_ring.h"
+#include "display_dirty_ring.h"
 
 namespace {
 

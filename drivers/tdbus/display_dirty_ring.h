@@ -6,7 +6,7 @@
 // the new rectangle. Any IRQL up to DISPATCH_LEVEL.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 // FALSE when the rectangle is dropped: all four values 0, or empty once clipped.
 BOOLEAN PushDirtyRect(PDISPLAY_SLOT slot, const TDBUS_DIRTY_RECT& rect);

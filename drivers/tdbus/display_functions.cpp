@@ -1,10 +1,10 @@
-#include "drivers/tdbus/display_functions.h"
+#include "display_functions.h"
 
-#include "drivers/tdbus/display_association.h"
-#include "drivers/tdbus/display_dirty_ring.h"
-#include "drivers/tdbus/display_output.h"
-#include "drivers/tdbus/io_count.h"
-#include "drivers/tdbus/kernel_mutex_lock.h"
+#include "display_association.h"
+#include "display_dirty_ring.h"
+#include "display_output.h"
+#include "io_count.h"
+#include "kernel_mutex_lock.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // ones.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 // The interface record for `slot`: table A when `secondaryTable` is FALSE, else table B.
 VOID BuildDisplayInterface(PDISPLAY_SLOT slot, BOOLEAN secondaryTable, TDBUS_DISPLAY_INTERFACE* displayInterface);

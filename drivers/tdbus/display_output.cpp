@@ -1,7 +1,7 @@
 // The slots' output is the frame sender's: it keeps which slots use it, their count and its thread.
-#include "drivers/tdbus/display_output.h"
+#include "display_output.h"
 
-#include "drivers/tdbus/frame_sender.h"
+#include "frame_sender.h"
 
 BOOLEAN StartSlotOutput(PDISPLAY_SLOT slot, PVOID surface) { return StartFrameSender(slot, surface); }
 

@@ -3,7 +3,7 @@
 // these calls only.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 // The slot becomes a user of the frame sender (once, however often it is started), reading
 // `surface`; the sender runs while it has a user. FALSE outside Working or when the sender cannot

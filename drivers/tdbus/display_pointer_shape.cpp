@@ -1,7 +1,7 @@
-#include "drivers/tdbus/display_pointer_shape.h"
+#include "display_pointer_shape.h"
 
-#include "drivers/tdbus/display_output.h"
-#include "drivers/tdbus/display_slot.h"
+#include "display_output.h"
+#include "display_slot.h"
 
 PDISPLAY_POINTER CreatePointer(struct _DEVICE_EXTENSION* extension) {
   auto* pointer = static_cast<PDISPLAY_POINTER>(ExAllocatePoolWithTag(NonPagedPool, sizeof(DISPLAY_POINTER), kPointerTag));

@@ -8,7 +8,7 @@
 
 #include <wdm.h>
 
-#include "drivers/tdbus/tdbus_display_interface.h"
+#include "tdbus_display_interface.h"
 
 struct _DEVICE_EXTENSION;
 struct _DISPLAY_SLOT;

@@ -6,8 +6,8 @@
 
 #include <wdm.h>
 
-#include "drivers/tdbus/display_pointer_shape.h"
-#include "drivers/tdbus/tdbus_display_interface.h"
+#include "display_pointer_shape.h"
+#include "tdbus_display_interface.h"
 
 struct _DEVICE_EXTENSION;
 

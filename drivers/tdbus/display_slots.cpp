@@ -1,11 +1,11 @@
-#include "drivers/tdbus/display_slots.h"
+#include "display_slots.h"
 
-#include "drivers/tdbus/channel_map.h"
-#include "drivers/tdbus/display_association.h"
-#include "drivers/tdbus/display_dirty_ring.h"
-#include "drivers/tdbus/display_output.h"
-#include "drivers/tdbus/kernel_mutex_lock.h"
-#include "drivers/tdbus/tdbus_ioctl.h"
+#include "channel_map.h"
+#include "display_association.h"
+#include "display_dirty_ring.h"
+#include "display_output.h"
+#include "kernel_mutex_lock.h"
+#include "tdbus_ioctl.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // table's mutex; they run at PASSIVE_LEVEL.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
-#include "drivers/tdbus/tdbus_display_guid.h"
+#include "bus_device.h"
+#include "tdbus_display_guid.h"
 
 // Display ids at or above this one cannot be detached one by one, so they are not attached.
 constexpr ULONG kDisplayIdLimit = 255;

@@ -1,7 +1,7 @@
-#include "drivers/tdbus/frame_pipe.h"
+#include "frame_pipe.h"
 
-#include "drivers/tdbus/link_interface.h"
-#include "drivers/tdbus/usb_transfer.h"
+#include "link_interface.h"
+#include "usb_transfer.h"
 
 NTSTATUS SendOnFramePipe(PDEVICE_EXTENSION extension, PVOID buffer, ULONG length) {
   NTSTATUS status = PLX_UsbDoDataTransfer(extension, PipeOut01, buffer, length, false);

@@ -5,7 +5,7 @@
 // ErrorCode bit 0x2 and saves ErrorCode. PASSIVE_LEVEL.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 constexpr LONG kFramePipeErrorBit = 0x2;
 

@@ -1,4 +1,4 @@
-#include "drivers/tdbus/frame_rectangles.h"
+#include "frame_rectangles.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 // the thread no longer reads the stopped slot's surface (for a forced stop: any surface).
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 // The frame sender's locks and event; at AddDevice.
 VOID InitializeFrameSender(PDEVICE_EXTENSION extension);

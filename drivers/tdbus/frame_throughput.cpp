@@ -1,4 +1,4 @@
-#include "drivers/tdbus/frame_throughput.h"
+#include "frame_throughput.h"
 
 UCHAR ThroughputStateAfter(ULONGLONG start, ULONGLONG now, ULONG bytes, ULONG limit) {
   if (now <= start) return 1;

@@ -3,7 +3,7 @@
 // region goes out without JPEG.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include <wdm.h>
 
 // The limiter's state after `bytes` were sent between the interrupt times `start` and `now` (100 ns
 // units): 1 (the next region is sent raw) when no time passed or when bytes x 10 / elapsed, the rate

@@ -3,7 +3,7 @@
 // 0 (after removal has dropped the resting count).
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 LONG IoIncrement(PDEVICE_EXTENSION extension);
 LONG IoDecrement(PDEVICE_EXTENSION extension);

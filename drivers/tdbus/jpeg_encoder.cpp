@@ -1,11 +1,11 @@
-#include "drivers/tdbus/jpeg_encoder.h"
+#include "jpeg_encoder.h"
 
 #include <csetjmp>
 #include <cstdio>
 
-#include "drivers/tdbus/jpeg_library.h"
+#include "jpeg_library.h"
 
-#include "drivers/tdbus/jpeg_memory.h"
+#include "jpeg_memory.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "platform/base/windows_types.h"
+#include <wdm.h>
 
 #define XMD_H
 #include <jpeglib.h>

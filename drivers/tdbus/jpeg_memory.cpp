@@ -1,10 +1,10 @@
-#include "drivers/tdbus/jpeg_memory.h"
+#include "jpeg_memory.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "drivers/tdbus/jpeg_library.h"
+#include "jpeg_library.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "drivers/tdbus/link_control.h"
+#include "link_control.h"
 
-#include "drivers/tdbus/channel_map.h"
-#include "drivers/tdbus/display_association.h"
-#include "drivers/tdbus/display_functions.h"
-#include "drivers/tdbus/display_slots.h"
-#include "drivers/tdbus/io_count.h"
-#include "drivers/tdbus/tdbus_ioctl.h"
-#include "drivers/common/registry_parameters.h"
+#include "channel_map.h"
+#include "display_association.h"
+#include "display_functions.h"
+#include "display_slots.h"
+#include "io_count.h"
+#include "tdbus_ioctl.h"
+#include "registry_parameters.h"
 
 namespace {
 

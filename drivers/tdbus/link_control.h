@@ -8,6 +8,6 @@
 // written. Every request completes at once, in the caller's thread, at PASSIVE_LEVEL.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp);

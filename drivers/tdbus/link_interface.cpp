@@ -1,7 +1,7 @@
-#include "drivers/tdbus/link_interface.h"
+#include "link_interface.h"
 
-#include "drivers/tdbus/device_work.h"
-#include "drivers/common/registry_parameters.h"
+#include "device_work.h"
+#include "registry_parameters.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // channel failure bits, saved to the instance key.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 // Registers the interface if it has no name yet and enables it unless that registration failed.
 // PASSIVE_LEVEL.

@@ -1,4 +1,4 @@
-#include "drivers/tdbus/pixel_conversion.h"
+#include "pixel_conversion.h"
 
 #include <cstring>
 

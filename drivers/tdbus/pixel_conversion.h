@@ -5,7 +5,7 @@
 
 #include <wdm.h>
 
-#include "drivers/tdbus/frame_rectangles.h"
+#include "frame_rectangles.h"
 
 constexpr ULONG kMaxRotation = 3;
 

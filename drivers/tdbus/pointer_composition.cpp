@@ -1,4 +1,4 @@
-#include "drivers/tdbus/pointer_composition.h"
+#include "pointer_composition.h"
 
 namespace {
 

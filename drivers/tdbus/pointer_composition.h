@@ -6,7 +6,7 @@
 
 #include <wdm.h>
 
-#include "drivers/tdbus/frame_rectangles.h"
+#include "frame_rectangles.h"
 
 constexpr ULONG kPointerAlphaFormat = 4;
 constexpr ULONG kPointerMaskFormat = 8;

@@ -1,4 +1,4 @@
-#include "drivers/tdbus/tdgt_messages.h"
+#include "tdgt_messages.h"
 
 #include <cstring>
 

@@ -1,7 +1,8 @@
-#include "drivers/tdbus/usb_configuration.h"
+#include "usb_configuration.h"
 
-#include "drivers/tdbus/usb_transfer.h"
-#include "platform/hw/usb/usbd_configuration.h"
+#include <usbdlib.h>
+
+#include "usb_transfer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // device is deconfigured again.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 NTSTATUS ConfigureDevice(PDEVICE_EXTENSION extension);
 // SELECT_CONFIGURATION without a descriptor; its status.

@@ -1,6 +1,6 @@
-#include "drivers/tdbus/usb_transfer.h"
+#include "usb_transfer.h"
 
-#include "drivers/tdbus/io_count.h"
+#include "io_count.h"
 
 namespace {
 

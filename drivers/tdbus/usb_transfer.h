@@ -4,7 +4,7 @@
 // the recovery of an OUT data pipe after a failed write.
 #pragma once
 
-#include "drivers/tdbus/bus_device.h"
+#include "bus_device.h"
 
 // A zeroed URB of `size` bytes from non-paged pool with its header filled; null when no pool is
 // left. Freed with ExFreePoolWithTag(urb, tag).

@@ -1,11 +1,11 @@
-#include "drivers/tdbuspci/channel_io.h"
+#include "channel_io.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "drivers/common/channel_name.h"
-#include "drivers/tdbuspci/io_count.h"
-#include "drivers/tdbuspci/link_descriptors.h"
+#include "channel_name.h"
+#include "io_count.h"
+#include "link_descriptors.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // record and completes it; the library is never called with a record's lock held.
 #pragma once
 
-#include "drivers/tdbuspci/pci_device.h"
+#include "pci_device.h"
 
 // The record of endpoint `address` (0x01..0x04, 0x81..0x84).
 PPCI_CHANNEL_RECORD ChannelRecordOf(PDEVICE_EXTENSION extension, UCHAR address);

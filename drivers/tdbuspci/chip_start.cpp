@@ -1,10 +1,10 @@
-#include "drivers/tdbuspci/chip_start.h"
+#include "chip_start.h"
 
-#include "drivers/tdbuspci/link_descriptors.h"
-#include "drivers/tdbuspci/link_state.h"
-#include "drivers/tdbuspci/pci_settings.h"
-#include "platform/hal/pci_config.h"
-#include "platform/hal/register_window.h"
+#include <wdm.h>
+
+#include "link_descriptors.h"
+#include "link_state.h"
+#include "pci_settings.h"
 
 namespace {
 

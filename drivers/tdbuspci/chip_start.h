@@ -3,7 +3,7 @@
 // bus scan for the EEPROM's configuration registers, and the device on the USB bus.
 #pragma once
 
-#include "drivers/tdbuspci/pci_device.h"
+#include "pci_device.h"
 
 // {496B8280-6F25-11D0-BEAF-08002BE2092F}
 DEFINE_GUID(GUID_BUS_INTERFACE_STANDARD, 0x496B8280, 0x6F25, 0x11D0, 0xBE, 0xAF, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F);

@@ -1,12 +1,13 @@
-#include "drivers/tdbuspci/device_control.h"
+#include "device_control.h"
 
 #include <cstring>
 
-#include "drivers/common/registry_parameters.h"
-#include "drivers/tdbuspci/channel_io.h"
-#include "drivers/tdbuspci/io_count.h"
-#include "drivers/tdbuspci/serial_eeprom_access.h"
-#include "platform/kernel/access_token.h"
+#include <ntddk.h>
+
+#include "registry_parameters.h"
+#include "channel_io.h"
+#include "io_count.h"
+#include "serial_eeprom_access.h"
 
 namespace {
 

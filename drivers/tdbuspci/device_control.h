@@ -3,7 +3,7 @@
 // bridge's serial EEPROM.
 #pragma once
 
-#include "drivers/tdbus/tdbus_ioctl.h"
-#include "drivers/tdbuspci/pci_device.h"
+#include "tdbus_ioctl.h"
+#include "pci_device.h"
 
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp);

@@ -1,4 +1,4 @@
-#include "drivers/tdbuspci/io_count.h"
+#include "io_count.h"
 
 LONG IoIncrement(PDEVICE_EXTENSION extension) {
   KIRQL irql;

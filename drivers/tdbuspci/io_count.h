@@ -3,7 +3,7 @@
 // while it is 1 and RemoveEvent once it reaches 0.
 #pragma once
 
-#include "drivers/tdbuspci/pci_device.h"
+#include "pci_device.h"
 
 LONG IoIncrement(PDEVICE_EXTENSION extension);
 LONG IoDecrement(PDEVICE_EXTENSION extension);

@@ -1,4 +1,4 @@
-#include "drivers/tdbuspci/link_descriptors.h"
+#include "link_descriptors.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // descriptor set that the library reads and writes (the driver serves one bridge).
 #pragma once
 
-#include "drivers/tdbuspci/pci_device.h"
+#include "pci_device.h"
 
 constexpr ULONG kLinkEndpointCount = 8;
 // The endpoint addresses in descriptor order: client endpoint index c is kEndpointOrder[c - 1].

@@ -1,9 +1,9 @@
-#include "drivers/tdbuspci/link_state.h"
+#include "link_state.h"
 
-#include "drivers/tdbuspci/channel_io.h"
-#include "drivers/tdbuspci/io_count.h"
-#include "drivers/tdbuspci/link_descriptors.h"
-#include "drivers/tdbuspci/pci_settings.h"
+#include "channel_io.h"
+#include "io_count.h"
+#include "link_descriptors.h"
+#include "pci_settings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // GUID_DEVINTERFACE_TDBUSPCI. Events closer together than a second collapse into the last one.
 #pragma once
 
-#include "drivers/tdbuspci/pci_device.h"
+#include "pci_device.h"
 
 // The descriptor set's event callback (DISPATCH_LEVEL, from the library's DPC).
 NTSTATUS DeviceEvent(PDEVICE_OBJECT device, PUDEV_DESCRIPTOR_SET set);

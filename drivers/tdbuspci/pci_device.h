@@ -8,13 +8,10 @@
 
 #include <wdm.h>
 
-#include "drivers/usbdevcore/usbdevcore.h"
-#include "platform/base/guid.h"
-#include "platform/classdrv/wdmgeneric/wdmgeneric.h"
-#include "platform/hal/bus_interface_standard.h"
+#include <wdmgeneric.h>
 
-// The link device on the controller side; enabled only while the host has the device configured.
-DEFINE_GUID(GUID_DEVINTERFACE_TDBUSPCI, 0xCF507BAA, 0xC6C8, 0x414F, 0x93, 0x12, 0xA3, 0xE0, 0xC2, 0xC4, 0xD8, 0x58);
+#include "usbdevcore.h"
+#include "tdbuspci_guid.h"
 
 // Plug and Play states (DeviceState).
 enum PCI_DEVICE_STATE : ULONG {

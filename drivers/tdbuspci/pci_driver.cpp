@@ -1,15 +1,15 @@
 // tdbuspci's entry points: DriverEntry, DriverUnload, AddDevice, the dispatch routines of Plug and
 // Play, power and system control, and the callbacks wdmgeneric runs at stop, removal and around
 // D0 (the start is chip_start.cpp).
-#include "drivers/common/registry_parameters.h"
-#include "drivers/tdbuspci/channel_io.h"
-#include "drivers/tdbuspci/chip_start.h"
-#include "drivers/tdbuspci/device_control.h"
-#include "drivers/tdbuspci/io_count.h"
-#include "drivers/tdbuspci/link_state.h"
-#include "drivers/tdbuspci/pci_device.h"
-#include "drivers/tdbuspci/pci_settings.h"
-#include "drivers/tdbuspci/serial_eeprom_access.h"
+#include "registry_parameters.h"
+#include "channel_io.h"
+#include "chip_start.h"
+#include "device_control.h"
+#include "io_count.h"
+#include "link_state.h"
+#include "pci_device.h"
+#include "pci_settings.h"
+#include "serial_eeprom_access.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "drivers/tdbuspci/pci_settings.h"
+#include "pci_settings.h"
 
-#include "drivers/common/registry_parameters.h"
+#include "registry_parameters.h"
 
 namespace {
 

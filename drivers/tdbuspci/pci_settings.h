@@ -2,7 +2,7 @@
 // shared ReadParameter) and the diagnostics it records under instance 0 ("Parameters\0000").
 #pragma once
 
-#include "drivers/tdbuspci/pci_device.h"
+#include "pci_device.h"
 
 constexpr UCHAR kDefaultInterruptInterval = 4;
 

@@ -1,6 +1,6 @@
-#include "drivers/tdbuspci/serial_eeprom_access.h"
+#include "serial_eeprom_access.h"
 
-#include "platform/hal/pci_config.h"
+#include <wdm.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Accesses are serialised by the device's EepromLock; every poll is bounded. PASSIVE_LEVEL.
 #pragma once
 
-#include "drivers/tdbuspci/pci_device.h"
+#include "pci_device.h"
 
 VOID InitializeEepromAccess(PDEVICE_EXTENSION extension);
 

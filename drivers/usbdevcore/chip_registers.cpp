@@ -1,4 +1,4 @@
-#include "drivers/usbdevcore/chip_registers.h"
+#include "chip_registers.h"
 
 #include <cstring>
 

@@ -2,8 +2,9 @@
 // through the HAL's register accessors (the window is not memory).
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
-#include "platform/hal/register_window.h"
+#include <wdm.h>
+
+#include "library_extension.h"
 
 // Global registers.
 #define UDEV_REG_DEVICE_INIT 0x00

@@ -1,12 +1,13 @@
-#include "drivers/usbdevcore/control_requests.h"
+#include "control_requests.h"
 
-#include "drivers/usbdevcore/chip_registers.h"
-#include "drivers/usbdevcore/descriptor_replies.h"
-#include "drivers/usbdevcore/endpoint.h"
-#include "drivers/usbdevcore/first_read_workaround.h"
-#include "drivers/usbdevcore/transfer.h"
-#include "drivers/usbdevcore/usb_connection.h"
-#include "platform/hw/usb/usb_descriptor_walker.h"
+#include <usbdlib.h>
+
+#include "chip_registers.h"
+#include "descriptor_replies.h"
+#include "endpoint.h"
+#include "first_read_workaround.h"
+#include "transfer.h"
+#include "usb_connection.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // UDev_EnableTestMode are declared in usbdevcore.h.
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
+#include "library_extension.h"
 
 // From the DPC: a SETUP packet arrived.
 VOID HandleSetup(PUDEV_LIBRARY lib);

@@ -1,6 +1,6 @@
-#include "drivers/usbdevcore/debug_commands.h"
+#include "debug_commands.h"
 
-#include "drivers/usbdevcore/chip_registers.h"
+#include "chip_registers.h"
 
 namespace {
 

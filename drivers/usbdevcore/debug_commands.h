@@ -2,4 +2,4 @@
 // The exports are declared in usbdevcore.h.
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
+#include "library_extension.h"

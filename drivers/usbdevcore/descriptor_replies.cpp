@@ -1,4 +1,4 @@
-#include "drivers/usbdevcore/descriptor_replies.h"
+#include "descriptor_replies.h"
 
 namespace {
 

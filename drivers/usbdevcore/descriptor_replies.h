@@ -4,7 +4,7 @@
 // descriptors.
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
+#include "library_extension.h"
 
 typedef struct _UDEV_REPLY {
   const VOID* Buffer;

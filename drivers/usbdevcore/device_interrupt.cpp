@@ -1,11 +1,12 @@
-#include "drivers/usbdevcore/device_interrupt.h"
+#include "device_interrupt.h"
 
-#include "drivers/usbdevcore/chip_registers.h"
-#include "drivers/usbdevcore/control_requests.h"
-#include "drivers/usbdevcore/first_read_workaround.h"
-#include "drivers/usbdevcore/transfer.h"
-#include "drivers/usbdevcore/usb_connection.h"
-#include "platform/hal/device_dpc.h"
+#include <wdm.h>
+
+#include "chip_registers.h"
+#include "control_requests.h"
+#include "first_read_workaround.h"
+#include "transfer.h"
+#include "usb_connection.h"
 
 namespace {
 

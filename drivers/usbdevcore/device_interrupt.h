@@ -5,6 +5,6 @@
 // event per transition. UDevAdv_DirqlIsr and UDevAdv_DpcIsr are declared in usbdevcore.h.
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
+#include "library_extension.h"
 
 VOID RunDeviceStateHandler(PUDEV_LIBRARY lib);

@@ -1,11 +1,12 @@
-#include "drivers/usbdevcore/device_lifecycle.h"
+#include "device_lifecycle.h"
 
-#include "drivers/usbdevcore/chip_registers.h"
-#include "drivers/usbdevcore/dma_engine.h"
-#include "drivers/usbdevcore/endpoint.h"
-#include "drivers/usbdevcore/transfer.h"
-#include "drivers/usbdevcore/usb_connection.h"
-#include "platform/hal/device_dpc.h"
+#include <wdm.h>
+
+#include "chip_registers.h"
+#include "dma_engine.h"
+#include "endpoint.h"
+#include "transfer.h"
+#include "usb_connection.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 // declared in usbdevcore.h.
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
-#include "platform/hal/device_dpc.h"
+#include <wdm.h>
+
+#include "library_extension.h"
 
 // The client's DPC routine: the device object's DPC calls the library's DPC with the extension.
 IO_DPC_ROUTINE RunLibraryDpc;

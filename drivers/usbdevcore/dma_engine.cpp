@@ -1,7 +1,7 @@
-#include "drivers/usbdevcore/dma_engine.h"
+#include "dma_engine.h"
 
-#include "drivers/usbdevcore/chip_registers.h"
-#include "drivers/usbdevcore/pio_engine.h"
+#include "chip_registers.h"
+#include "pio_engine.h"
 
 namespace {
 

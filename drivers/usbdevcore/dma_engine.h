@@ -3,7 +3,7 @@
 // end for OUT and IN, aborting a running chain, and the bytes a chain moved.
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
+#include "library_extension.h"
 
 NTSTATUS SetUpDmaChannels(PUDEV_LIBRARY lib);
 VOID ReleaseDmaChannels(PUDEV_LIBRARY lib);

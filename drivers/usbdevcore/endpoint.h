@@ -3,7 +3,7 @@
 // reset. The exports are declared in usbdevcore.h.
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
+#include "library_extension.h"
 
 NTSTATUS SetUpEndpointRecords(PUDEV_LIBRARY lib);
 VOID FreeEndpointWorkItems(PUDEV_LIBRARY lib);

@@ -1,6 +1,6 @@
-#include "drivers/usbdevcore/first_read_workaround.h"
+#include "first_read_workaround.h"
 
-#include "drivers/usbdevcore/chip_registers.h"
+#include "chip_registers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // seen below or at SuperSpeed.
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
+#include "library_extension.h"
 
 #define UDEV_WORKAROUND_IDLE 0
 #define UDEV_WORKAROUND_WAITING 1

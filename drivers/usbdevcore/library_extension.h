@@ -3,9 +3,9 @@
 // library's own endpoint-0 transfer. Every component of the library works on this one structure.
 #pragma once
 
-#include "drivers/usbdevcore/usbdevcore.h"
-#include "platform/hal/dma_adapter.h"
-#include "platform/hal/interrupt.h"
+#include <wdm.h>
+
+#include "usbdevcore.h"
 
 struct _UDEV_LIBRARY;
 struct _UDEV_ENDPOINT;

@@ -5,7 +5,7 @@
 // start routines hand a transfer to DMA when the record uses it.
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
+#include "library_extension.h"
 
 UDEV_ENDPOINT_ROUTINE StartEndpointZeroTransfer;
 UDEV_ENDPOINT_ROUTINE StartOutTransfer;

@@ -1,10 +1,10 @@
-#include "drivers/usbdevcore/transfer.h"
+#include "transfer.h"
 
-#include "drivers/usbdevcore/chip_registers.h"
-#include "drivers/usbdevcore/dma_engine.h"
-#include "drivers/usbdevcore/endpoint.h"
-#include "drivers/usbdevcore/first_read_workaround.h"
-#include "drivers/usbdevcore/pio_engine.h"
+#include "chip_registers.h"
+#include "dma_engine.h"
+#include "endpoint.h"
+#include "first_read_workaround.h"
+#include "pio_engine.h"
 
 namespace {
 

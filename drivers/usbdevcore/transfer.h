@@ -5,7 +5,7 @@
 // declared in usbdevcore.h.
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
+#include "library_extension.h"
 
 // From the DPC: an endpoint with a pending cause.
 VOID ServiceEndpoint(PUDEV_ENDPOINT ep);

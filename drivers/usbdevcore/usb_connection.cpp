@@ -1,12 +1,12 @@
-#include "drivers/usbdevcore/usb_connection.h"
+#include "usb_connection.h"
 
 #include <cstring>
 
-#include "drivers/usbdevcore/chip_registers.h"
-#include "drivers/usbdevcore/device_interrupt.h"
-#include "drivers/usbdevcore/endpoint.h"
-#include "drivers/usbdevcore/first_read_workaround.h"
-#include "drivers/usbdevcore/transfer.h"
+#include "chip_registers.h"
+#include "device_interrupt.h"
+#include "endpoint.h"
+#include "first_read_workaround.h"
+#include "transfer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // reset, detach and disable drops. The exports are declared in usbdevcore.h.
 #pragma once
 
-#include "drivers/usbdevcore/library_extension.h"
+#include "library_extension.h"
 
 // Ends every endpoint transfer with STATUS_PORT_DISCONNECTED and forgets the configuration and the
 // speed-dependent choices; the next SETUP chooses them again.

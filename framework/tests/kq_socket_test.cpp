@@ -7,6 +7,7 @@
 
 #include "framework/kq_socket.h"
 #include "platform/base/platform_clock.h"
+#include "platform/win32/kernel32/builtin_modules.h"
 #include "platform/win32/kernel32/module_loader.h"
 #include "testkit/socket_test_support.h"
 

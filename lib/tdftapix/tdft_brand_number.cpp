@@ -1,4 +1,4 @@
-#include "lib/tdftapix/tdft_brand_number.h"
+#include "tdft_brand_number.h"
 
 namespace {
 

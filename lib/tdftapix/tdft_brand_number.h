@@ -3,8 +3,8 @@
 // I/O control.
 #pragma once
 
-#include "drivers/tdbus/tdbus_ioctl.h"
-#include "lib/tdftapix/tdft_socket.h"
+#include "tdbus_ioctl.h"
+#include "tdft_socket.h"
 
 constexpr ULONG TDFT_EEPROM_PRODUCT_IDENTITY = 201;
 constexpr ULONG TDFT_EEPROM_BRAND_NUMBER = 200;

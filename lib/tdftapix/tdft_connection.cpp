@@ -1,4 +1,4 @@
-#include "lib/tdftapix/tdft_connection.h"
+#include "tdft_connection.h"
 
 CTdftConnection::CTdftConnection(IUnknown* outer, ULONG kind) : KQC_Unknown(outer), m_kind(kind) {
   InitializeCriticalSection(&m_connectionLock);

@@ -3,10 +3,11 @@
 // and handed back to its end, so they are reused first-in first-out.
 #pragma once
 
-#include "framework/kq_unknown.h"
-#include "lib/tdftapix/tdft_api.h"
-#include "lib/tdftapix/tdft_packet_framing.h"
-#include "platform/win32/kernel32/critical_section.h"
+#include <windows.h>
+
+#include "kq_unknown.h"
+#include "tdft_api.h"
+#include "tdft_packet_framing.h"
 
 KQ_DEFINE_IID(IID_ITdftResponseCallback, kTdftFamily, 0x1003);
 KQ_DEFINE_IID(IID_ITdftConnectionContext, kTdftFamily, 0x0009);

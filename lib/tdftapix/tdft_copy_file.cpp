@@ -1,14 +1,10 @@
-#include "lib/tdftapix/tdft_copy_file.h"
+#include "tdft_copy_file.h"
 
 #include <new>
 
-#include "lib/tdftapix/tdft_long_path.h"
-#include "platform/base/file_time.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/file_api.h"
-#include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/synchronization.h"
+#include <windows.h>
+
+#include "tdft_long_path.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "lib/tdftapix/tdft_file_info.h"
+#include "tdft_file_info.h"
 
 constexpr ULONG TDFT_CHUNK_SIZE = 0x400000;
 constexpr ULONG TDFT_COPY_OVERWRITE = 0x1;

@@ -1,9 +1,9 @@
-#include "lib/tdftapix/tdft_copy_request.h"
+#include "tdft_copy_request.h"
 
 #include <cstring>
 
-#include "lib/tdftapix/tdft_job_request.h"
-#include "lib/tdftapix/tdft_packet.h"
+#include "tdft_job_request.h"
+#include "tdft_packet.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "lib/tdftapix/tdft_file_info.h"
+#include "tdft_file_info.h"
 
 // The payload of the first response to a copy-from request.
 typedef struct _TDFT_COPY_FROM_REPLY {

@@ -2,7 +2,7 @@
 // the peer without a local file, the data handed to a callback as it arrives.
 #pragma once
 
-#include "lib/tdftapix/tdft_api.h"
+#include "tdft_api.h"
 
 KQ_DEFINE_IID(IID_ITdftSessionProgressive, kTdftFamily, 0x0012);
 KQ_DEFINE_IID(IID_ITdftStreamingSession, kTdftFamily, 0x0013);

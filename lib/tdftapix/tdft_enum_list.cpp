@@ -1,4 +1,4 @@
-#include "lib/tdftapix/tdft_enum_list.h"
+#include "tdft_enum_list.h"
 
 #include <new>
 

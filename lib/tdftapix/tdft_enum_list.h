@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <memory>
 
-#include "lib/tdftapix/tdft_file_info.h"
-#include "lib/tdftapix/tdft_string.h"
-#include "platform/base/windows_types.h"
+#include <windows.h>
+
+#include "tdft_file_info.h"
+#include "tdft_string.h"
 
 typedef struct _TDFT_ENUM_LIST_HEAD {
   ULONG PieceCount;  // response pieces the list is sent in

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "lib/tdftapix/tdft_enum_list.h"
-#include "lib/tdftapix/tdft_packet_framing.h"
+#include "tdft_enum_list.h"
+#include "tdft_packet_framing.h"
 
 // Writes the piece count into the list's head and sends it with `response` (its RpCode, channel
 // and opcode as given). Sending stops between pieces once `keepSending` answers false. The first failed send's

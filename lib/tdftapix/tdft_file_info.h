@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/base/windows_types.h"
+#include <windows.h>
 
 constexpr ULONG TDFT_FI_ATTRIBUTES = 0x1;
 constexpr ULONG TDFT_FI_SIZE = 0x2;

@@ -1,10 +1,8 @@
-#include "lib/tdftapix/tdft_file_operations.h"
+#include "tdft_file_operations.h"
 
-#include "lib/tdftapix/tdft_rp_code.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/file_api.h"
-#include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/last_error.h"
+#include <windows.h>
+
+#include "tdft_rp_code.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and copying.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include <windows.h>
 
 // CreateDirectoryW with default security; an existing folder answers ALREADY_EXISTS (success
 // class), anything else in the way TARGET_EXISTS: nothing was made.

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "lib/tdftapix/tdft_enum_list.h"
+#include "tdft_enum_list.h"
 
 // "." or "..", the two names a folder search reports that are not entries of the folder.
 bool TdftIsFolderOrParentName(const WCHAR* name);

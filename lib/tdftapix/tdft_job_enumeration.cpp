@@ -1,4 +1,4 @@
-#include "lib/tdftapix/tdft_job_enumeration.h"
+#include "tdft_job_enumeration.h"
 
 #include <new>
 

@@ -2,9 +2,10 @@
 // and does not change when jobs end.
 #pragma once
 
-#include "framework/kq_unknown.h"
-#include "lib/tdftapix/tdft_api.h"
-#include "platform/win32/kernel32/critical_section.h"
+#include <windows.h>
+
+#include "kq_unknown.h"
+#include "tdft_api.h"
 
 class CTdftJobEnumeration : public KQC_Unknown, public ITdftJobEnumeration {
  public:

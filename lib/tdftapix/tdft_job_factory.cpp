@@ -1,6 +1,6 @@
-#include "lib/tdftapix/tdft_job_factory.h"
+#include "tdft_job_factory.h"
 
-#include "lib/tdftapix/tdft_opcode_table.h"
+#include "tdft_opcode_table.h"
 
 namespace {
 constinit TdftOpcodeTable<PFN_TDFT_JOB_FACTORY> g_factories;

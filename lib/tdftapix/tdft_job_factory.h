@@ -6,7 +6,7 @@
 // so job classes plug in without the dispatch knowing them.
 #pragma once
 
-#include "lib/tdftapix/tdft_slave_session.h"
+#include "tdft_slave_session.h"
 
 // Creates the job for one request and stores it in *slot (one reference); returns the RpCode,
 // bit 7 set when no job was created.

@@ -1,9 +1,9 @@
-#include "lib/tdftapix/tdft_job_request.h"
+#include "tdft_job_request.h"
 
 #include <cstring>
 
-#include "lib/tdftapix/tdft_packet.h"
-#include "lib/tdftapix/tdft_rp_code.h"
+#include "tdft_packet.h"
+#include "tdft_rp_code.h"
 
 namespace {
 

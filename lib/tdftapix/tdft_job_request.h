@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "platform/base/windows_types.h"
+#include <windows.h>
 
 // The text of the `bytes`-long field at `offset`; false when the field does not lie within the
 // payload.

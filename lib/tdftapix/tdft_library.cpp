@@ -1,11 +1,11 @@
-#include "lib/tdftapix/tdft_library.h"
+#include "tdft_library.h"
 
 #include <mutex>
 
-#include "framework/kq_thread.h"
-#include "platform/base/strsafe_text.h"
-#include "platform/win32/kernel32/module_loader.h"
-#include "platform/win32/kernel32/private_profile.h"
+#include <windows.h>
+#include <strsafe.h>
+
+#include "kq_thread.h"
 
 namespace tdft {
 namespace {

@@ -5,8 +5,9 @@
 // the thread that loaded the library; that thread's message loop delivers removal.
 #pragma once
 
-#include "framework/kq_window.h"
-#include "platform/base/windows_types.h"
+#include <windows.h>
+
+#include "kq_window.h"
 
 namespace tdft {
 

@@ -1,21 +1,17 @@
-#include "lib/tdftapix/tdft_link.h"
+#include "tdft_link.h"
 
 #include <atomic>
 #include <new>
 
-#include "framework/kq_thread.h"
-#include "lib/tdftapix/tdft_brand_number.h"
-#include "lib/tdftapix/tdft_master_connection.h"
-#include "lib/tdftapix/tdft_net_socket.h"
-#include "lib/tdftapix/tdft_peer_limits.h"
-#include "lib/tdftapix/tdft_slave_connection.h"
-#include "lib/tdftapix/tdft_usb_socket.h"
-#include "platform/kernel/interlocked.h"
-#include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/thread_identity.h"
-#include "platform/win32/kernel32/threads.h"
-#include "platform/win32/kernel32/time_services.h"
-#include "platform/win32/user32/window_messages.h"
+#include <windows.h>
+
+#include "kq_thread.h"
+#include "tdft_brand_number.h"
+#include "tdft_master_connection.h"
+#include "tdft_net_socket.h"
+#include "tdft_peer_limits.h"
+#include "tdft_slave_connection.h"
+#include "tdft_usb_socket.h"
 
 namespace {
 

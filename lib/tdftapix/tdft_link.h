@@ -15,10 +15,10 @@
 // came up this way.
 #pragma once
 
-#include "lib/tdftapix/tdft_api.h"
-#include "lib/tdftapix/tdft_connection.h"
-#include "lib/tdftapix/tdft_packet_scheduler.h"
-#include "lib/tdftapix/tdft_physical_connection.h"
+#include "tdft_api.h"
+#include "tdft_connection.h"
+#include "tdft_packet_scheduler.h"
+#include "tdft_physical_connection.h"
 
 class CTdftLink : public KQC_Unknown,
                   public ITdftLink,

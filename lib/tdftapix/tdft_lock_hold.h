@@ -1,7 +1,7 @@
 // A critical section held for one scope.
 #pragma once
 
-#include "platform/win32/kernel32/critical_section.h"
+#include <windows.h>
 
 class TdftLockHold {
  public:

@@ -1,4 +1,4 @@
-#include "lib/tdftapix/tdft_long_path.h"
+#include "tdft_long_path.h"
 
 namespace {
 

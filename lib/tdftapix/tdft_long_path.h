@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/windows_types.h"
+#include <windows.h>
 
 // `path` itself, or its literal form once it reaches MAX_PATH.
 std::u16string TdftFullPath(std::u16string_view path);

@@ -1,9 +1,9 @@
-#include "lib/tdftapix/tdft_master_connection.h"
+#include "tdft_master_connection.h"
 
 #include <new>
 
-#include "lib/tdftapix/tdft_physical_connection.h"
-#include "lib/tdftapix/tdft_request_payload.h"
+#include "tdft_physical_connection.h"
+#include "tdft_request_payload.h"
 
 HRESULT CTdftMasterConnection::Create(ITdftConnection** connection, IUnknown* outer, ITdftResponseCallback* link,
                                       BYTE connectionIndex) {

@@ -7,8 +7,8 @@
 // tdft_connection.h. Channel numbers from packets are checked against the table before use.
 #pragma once
 
-#include "lib/tdftapix/tdft_connection.h"
-#include "lib/tdftapix/tdft_session_factory.h"
+#include "tdft_connection.h"
+#include "tdft_session_factory.h"
 
 class CTdftMasterConnection : public CTdftConnection, public ITdftMasterConnection {
  public:

@@ -1,13 +1,13 @@
-#include "lib/tdftapix/tdft_master_copy_from_session.h"
+#include "tdft_master_copy_from_session.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "lib/tdftapix/tdft_copy_request.h"
-#include "lib/tdftapix/tdft_lock_hold.h"
-#include "lib/tdftapix/tdft_request_payload.h"
-#include "lib/tdftapix/tdft_rp_code.h"
+#include "tdft_copy_request.h"
+#include "tdft_lock_hold.h"
+#include "tdft_request_payload.h"
+#include "tdft_rp_code.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <atomic>
 #include <string>
 
-#include "lib/tdftapix/tdft_copy_file.h"
-#include "lib/tdftapix/tdft_copy_session.h"
-#include "lib/tdftapix/tdft_master_session.h"
+#include "tdft_copy_file.h"
+#include "tdft_copy_session.h"
+#include "tdft_master_session.h"
 
 class CTdftMasterCopyFromSession : public CTdftMasterSession,
                                    public ITdftStreamingSession,

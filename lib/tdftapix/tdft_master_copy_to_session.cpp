@@ -1,18 +1,15 @@
-#include "lib/tdftapix/tdft_master_copy_to_session.h"
+#include "tdft_master_copy_to_session.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "lib/tdftapix/tdft_copy_request.h"
-#include "lib/tdftapix/tdft_lock_hold.h"
-#include "lib/tdftapix/tdft_request_payload.h"
-#include "lib/tdftapix/tdft_rp_code.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/thread_identity.h"
-#include "platform/win32/kernel32/threads.h"
-#include "platform/win32/kernel32/time_services.h"
+#include <windows.h>
+
+#include "tdft_copy_request.h"
+#include "tdft_lock_hold.h"
+#include "tdft_request_payload.h"
+#include "tdft_rp_code.h"
 
 namespace {
 

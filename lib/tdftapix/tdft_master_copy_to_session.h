@@ -16,9 +16,9 @@
 
 #include <atomic>
 
-#include "lib/tdftapix/tdft_copy_file.h"
-#include "lib/tdftapix/tdft_copy_session.h"
-#include "lib/tdftapix/tdft_master_session.h"
+#include "tdft_copy_file.h"
+#include "tdft_copy_session.h"
+#include "tdft_master_session.h"
 
 // How long Invoke waits for the peer's first answer.
 constexpr DWORD TDFT_COPY_TO_ANSWER_WAIT_MS = 10000;

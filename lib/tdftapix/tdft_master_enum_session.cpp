@@ -1,9 +1,9 @@
-#include "lib/tdftapix/tdft_master_enum_session.h"
+#include "tdft_master_enum_session.h"
 
 #include <cstring>
 #include <new>
 
-#include "lib/tdftapix/tdft_enum_list.h"
+#include "tdft_enum_list.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // of order, duplicates and pieces after a gap are ignored (the session then never ends on its own).
 #pragma once
 
-#include "lib/tdftapix/tdft_master_session.h"
+#include "tdft_master_session.h"
 
 // The largest list the session takes, head included.
 constexpr ULONGLONG TDFT_ENUM_LIST_MAX_BYTES = 0x40000000;

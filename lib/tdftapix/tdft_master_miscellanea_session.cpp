@@ -1,11 +1,11 @@
-#include "lib/tdftapix/tdft_master_miscellanea_session.h"
+#include "tdft_master_miscellanea_session.h"
 
 #include <cstring>
 #include <new>
 
-#include "lib/tdftapix/tdft_lock_hold.h"
-#include "lib/tdftapix/tdft_miscellanea_job.h"
-#include "lib/tdftapix/tdft_rp_code.h"
+#include "tdft_lock_hold.h"
+#include "tdft_miscellanea_job.h"
+#include "tdft_rp_code.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // session; a reply arriving meanwhile is kept in a block of its own.
 #pragma once
 
-#include "lib/tdftapix/tdft_master_session.h"
+#include "tdft_master_session.h"
 
 class CTdftMasterMiscellaneaSession : public CTdftMasterSession {
  public:

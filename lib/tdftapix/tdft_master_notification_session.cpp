@@ -1,4 +1,4 @@
-#include "lib/tdftapix/tdft_master_notification_session.h"
+#include "tdft_master_notification_session.h"
 
 #include <cstring>
 #include <new>

@@ -4,7 +4,7 @@
 // 0 and 1 ends it). The response block is the last response's header, with payload length 0.
 #pragma once
 
-#include "lib/tdftapix/tdft_master_miscellanea_session.h"
+#include "tdft_master_miscellanea_session.h"
 
 class CTdftMasterNotificationSession : public CTdftMasterMiscellaneaSession {
  public:

@@ -1,11 +1,12 @@
-#include "lib/tdftapix/tdft_master_session.h"
+#include "tdft_master_session.h"
 
 #include <cstring>
 #include <new>
 
-#include "lib/tdftapix/tdft_lock_hold.h"
-#include "lib/tdftapix/tdft_rp_code.h"
-#include "platform/kernel/interlocked.h"
+#include <windows.h>
+
+#include "tdft_lock_hold.h"
+#include "tdft_rp_code.h"
 
 namespace {
 

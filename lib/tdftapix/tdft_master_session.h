@@ -19,7 +19,7 @@
 // forgotten. A client that keeps the session past its link gets errors and reaches none of them.
 #pragma once
 
-#include "lib/tdftapix/tdft_session_factory.h"
+#include "tdft_session_factory.h"
 
 class CTdftMasterSession : public KQC_Unknown, public ITdftSession {
  public:

@@ -4,8 +4,8 @@
 // ITdftJob it gets for this interface.
 #pragma once
 
-#include "lib/tdftapix/tdft_api.h"
-#include "lib/tdftapix/tdft_packet_framing.h"
+#include "tdft_api.h"
+#include "tdft_packet_framing.h"
 
 // The same value as IID_ITdftJobEnumeration; no object implements both.
 KQ_DEFINE_IID(IID_ITdftMiscellaneaJob, kTdftFamily, 0x0021);

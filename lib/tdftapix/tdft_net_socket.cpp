@@ -1,9 +1,9 @@
-#include "lib/tdftapix/tdft_net_socket.h"
+#include "tdft_net_socket.h"
 
 #include <climits>
 #include <new>
 
-#include "platform/kernel/interlocked.h"
+#include <windows.h>
 
 namespace {
 

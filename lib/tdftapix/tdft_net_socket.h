@@ -9,8 +9,8 @@
 // waits there meanwhile is the next one accepted.
 #pragma once
 
-#include "framework/kq_socket.h"
-#include "lib/tdftapix/tdft_socket.h"
+#include "kq_socket.h"
+#include "tdft_socket.h"
 
 KQ_DEFINE_IID(IID_ITdftListeningSocket, kTdftFamily, 0x1007);
 

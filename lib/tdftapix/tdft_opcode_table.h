@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "lib/tdftapix/tdft_packet.h"
+#include "tdft_packet.h"
 
 template <typename Value>
 class TdftOpcodeTable {

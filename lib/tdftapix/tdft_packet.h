@@ -1,7 +1,7 @@
 // "TDft" packets: a 32-byte header, the payload and zeros up to a whole number of 1024-byte units.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include <windows.h>
 
 typedef struct _TDFT_PACKET_HEADER {
   ULONG Magic;             // TDFT_PACKET_MAGIC

@@ -1,4 +1,4 @@
-#include "lib/tdftapix/tdft_packet_framing.h"
+#include "tdft_packet_framing.h"
 
 #include <cstring>
 

@@ -3,9 +3,9 @@
 // whole packet to the connection its header names.
 #pragma once
 
-#include "lib/tdftapix/tdft_guid.h"
-#include "lib/tdftapix/tdft_packet.h"
-#include "lib/tdftapix/tdft_socket.h"
+#include "tdft_guid.h"
+#include "tdft_packet.h"
+#include "tdft_socket.h"
 
 KQ_DEFINE_IID(IID_ITdftTransmitter, kTdftFamily, 0x1004);
 KQ_DEFINE_IID(IID_ITdftReceiver, kTdftFamily, 0x1005);

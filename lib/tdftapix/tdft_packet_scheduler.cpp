@@ -1,15 +1,11 @@
-#include "lib/tdftapix/tdft_packet_scheduler.h"
+#include "tdft_packet_scheduler.h"
 
 #include <cstring>
 #include <new>
 
-#include "framework/kq_thread.h"
-#include "platform/kernel/interlocked.h"
-#include "platform/kernel/list_entry.h"
-#include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/thread_identity.h"
-#include "platform/win32/kernel32/threads.h"
-#include "platform/win32/kernel32/time_services.h"
+#include <windows.h>
+
+#include "kq_thread.h"
 
 namespace {
 

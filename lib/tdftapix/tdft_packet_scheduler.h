@@ -8,9 +8,10 @@
 // reader is held in Enqueue until the dispatcher takes one or the scheduler stops.
 #pragma once
 
-#include "framework/kq_unknown.h"
-#include "lib/tdftapix/tdft_packet_framing.h"
-#include "platform/win32/kernel32/critical_section.h"
+#include <windows.h>
+
+#include "kq_unknown.h"
+#include "tdft_packet_framing.h"
 
 KQ_DEFINE_IID(IID_ITdftPacketScheduler, kTdftFamily, 0x1006);
 

@@ -1,4 +1,4 @@
-#include "lib/tdftapix/tdft_peer_limits.h"
+#include "tdft_peer_limits.h"
 
 #include <mutex>
 

@@ -16,7 +16,7 @@
 // left to finish.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include <windows.h>
 
 struct TdftPeerLimits {
   ULONG maxLiveJobs;

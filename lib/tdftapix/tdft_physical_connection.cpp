@@ -1,15 +1,12 @@
-#include "lib/tdftapix/tdft_physical_connection.h"
+#include "tdft_physical_connection.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
-#include "framework/kq_thread.h"
-#include "platform/kernel/interlocked.h"
-#include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/system_information.h"
-#include "platform/win32/kernel32/thread_identity.h"
-#include "platform/win32/kernel32/threads.h"
-#include "platform/win32/kernel32/time_services.h"
+#include <windows.h>
+
+#include "kq_thread.h"
 
 namespace {
 

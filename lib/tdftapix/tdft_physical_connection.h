@@ -6,7 +6,7 @@
 // inside its field. Channel numbers taken from packets are checked against the table before use.
 #pragma once
 
-#include "lib/tdftapix/tdft_connection.h"
+#include "tdft_connection.h"
 
 KQ_DEFINE_IID(IID_ITdftPhysicalConnection, kTdftFamily, 0x100A);
 

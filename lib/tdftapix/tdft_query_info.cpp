@@ -1,11 +1,10 @@
-#include "lib/tdftapix/tdft_query_info.h"
+#include "tdft_query_info.h"
 
 #include <string>
 
-#include "lib/tdftapix/tdft_rp_code.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/system_information.h"
+#include <windows.h>
+
+#include "tdft_rp_code.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the user, and the link's speeds.
 #pragma once
 
-#include "framework/kq_unknown.h"
-#include "lib/tdftapix/tdft_api.h"
+#include "kq_unknown.h"
+#include "tdft_api.h"
 
 constexpr ULONG TDFT_INFO_COMPUTER_NAME = 1;
 constexpr ULONG TDFT_INFO_SYSTEM_DRIVE = 2;

@@ -1,9 +1,9 @@
-#include "lib/tdftapix/tdft_request_payload.h"
+#include "tdft_request_payload.h"
 
 #include <cstring>
 #include <new>
 
-#include "lib/tdftapix/tdft_string.h"
+#include "tdft_string.h"
 
 namespace {
 

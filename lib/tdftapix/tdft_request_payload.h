@@ -5,7 +5,7 @@
 // refused with E_INVALIDARG.
 #pragma once
 
-#include "lib/tdftapix/tdft_api.h"
+#include "tdft_api.h"
 
 // The TDFT_STRING byte length of `text` (null counts as empty); E_INVALIDARG when it does not fit.
 HRESULT TdftStringLength(const WCHAR* text, USHORT* length);

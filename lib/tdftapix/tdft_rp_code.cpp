@@ -1,6 +1,6 @@
-#include "lib/tdftapix/tdft_rp_code.h"
+#include "tdft_rp_code.h"
 
-#include "platform/base/winerror.h"
+#include <windows.h>
 
 namespace {
 

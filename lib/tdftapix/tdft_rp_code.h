@@ -2,8 +2,9 @@
 // in tdft_packet.h) and the one mapping from a failed file-system call's Win32 error to them.
 #pragma once
 
-#include "lib/tdftapix/tdft_packet.h"
-#include "platform/base/windows_types.h"
+#include <windows.h>
+
+#include "tdft_packet.h"
 
 constexpr BYTE TDFT_RPCODE_MORE = 1;            // an intermediate response; the exchange stays open
 constexpr BYTE TDFT_RPCODE_ALREADY_EXISTS = 2;  // success class: the folder was there already

@@ -1,6 +1,6 @@
-#include "lib/tdftapix/tdft_session_factory.h"
+#include "tdft_session_factory.h"
 
-#include "lib/tdftapix/tdft_opcode_table.h"
+#include "tdft_opcode_table.h"
 
 namespace {
 constinit TdftOpcodeTable<PFN_TDFT_SESSION_FACTORY> g_factories;

@@ -4,7 +4,7 @@
 //   static const TdftSessionRegistration kEnumSession(TDFT_OP_ENUM, &CTdftMasterEnumSession::Create);
 #pragma once
 
-#include "lib/tdftapix/tdft_connection.h"
+#include "tdft_connection.h"
 
 // What the copy sessions get in place of a payload.
 struct TdftCopyArguments {

@@ -1,10 +1,11 @@
-#include "lib/tdftapix/tdft_slave_connection.h"
+#include "tdft_slave_connection.h"
 
 #include <new>
 
-#include "lib/tdftapix/tdft_job_enumeration.h"
-#include "lib/tdftapix/tdft_job_factory.h"
-#include "platform/kernel/interlocked.h"
+#include <windows.h>
+
+#include "tdft_job_enumeration.h"
+#include "tdft_job_factory.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 // would make a new job past either limit is answered 136 before any job is made.
 #pragma once
 
-#include "lib/tdftapix/tdft_connection.h"
-#include "lib/tdftapix/tdft_peer_limits.h"
-#include "lib/tdftapix/tdft_slave_session.h"
+#include "tdft_connection.h"
+#include "tdft_peer_limits.h"
+#include "tdft_slave_session.h"
 
 // What the peer keeps alive on one slave connection.
 struct TdftPeerLoad {

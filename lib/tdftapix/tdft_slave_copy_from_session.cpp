@@ -1,12 +1,12 @@
-#include "lib/tdftapix/tdft_slave_copy_from_session.h"
+#include "tdft_slave_copy_from_session.h"
 
 #include <cstring>
 #include <new>
 
-#include "lib/tdftapix/tdft_copy_request.h"
-#include "lib/tdftapix/tdft_job_factory.h"
-#include "lib/tdftapix/tdft_long_path.h"
-#include "lib/tdftapix/tdft_rp_code.h"
+#include "tdft_copy_request.h"
+#include "tdft_job_factory.h"
+#include "tdft_long_path.h"
+#include "tdft_rp_code.h"
 
 namespace {
 

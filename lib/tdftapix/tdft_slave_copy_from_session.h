@@ -6,8 +6,8 @@
 // starts no thread.
 #pragma once
 
-#include "lib/tdftapix/tdft_copy_file.h"
-#include "lib/tdftapix/tdft_slave_session.h"
+#include "tdft_copy_file.h"
+#include "tdft_slave_session.h"
 
 class CTdftSlaveCopyFromSession : public CTdftSlaveSession {
  public:

@@ -1,8 +1,8 @@
-#include "lib/tdftapix/tdft_slave_copy_to_session.h"
+#include "tdft_slave_copy_to_session.h"
 
-#include "lib/tdftapix/tdft_copy_request.h"
-#include "lib/tdftapix/tdft_job_factory.h"
-#include "lib/tdftapix/tdft_rp_code.h"
+#include "tdft_copy_request.h"
+#include "tdft_job_factory.h"
+#include "tdft_rp_code.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 // ignored.
 #pragma once
 
-#include "lib/tdftapix/tdft_copy_file.h"
-#include "lib/tdftapix/tdft_slave_session.h"
+#include "tdft_copy_file.h"
+#include "tdft_slave_session.h"
 
 class CTdftSlaveCopyToSession : public CTdftSlaveSession {
  public:

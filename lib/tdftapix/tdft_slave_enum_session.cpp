@@ -1,11 +1,11 @@
-#include "lib/tdftapix/tdft_slave_enum_session.h"
+#include "tdft_slave_enum_session.h"
 
-#include "lib/tdftapix/tdft_enum_sender.h"
-#include "lib/tdftapix/tdft_folder_listing.h"
-#include "lib/tdftapix/tdft_job_factory.h"
-#include "lib/tdftapix/tdft_job_request.h"
-#include "lib/tdftapix/tdft_rp_code.h"
-#include "lib/tdftapix/tdft_volume_listing.h"
+#include "tdft_enum_sender.h"
+#include "tdft_folder_listing.h"
+#include "tdft_job_factory.h"
+#include "tdft_job_request.h"
+#include "tdft_rp_code.h"
+#include "tdft_volume_listing.h"
 
 namespace {
 

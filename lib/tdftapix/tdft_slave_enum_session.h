@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "lib/tdftapix/tdft_enum_list.h"
-#include "lib/tdftapix/tdft_slave_session.h"
+#include "tdft_enum_list.h"
+#include "tdft_slave_session.h"
 
 class CTdftSlaveEnumSession : public CTdftSlaveSession {
  public:

@@ -1,14 +1,14 @@
-#include "lib/tdftapix/tdft_slave_general_session.h"
+#include "tdft_slave_general_session.h"
 
 #include <cstring>
 #include <new>
 
-#include "lib/tdftapix/tdft_enum_list.h"
-#include "lib/tdftapix/tdft_file_operations.h"
-#include "lib/tdftapix/tdft_job_factory.h"
-#include "lib/tdftapix/tdft_query_info.h"
-#include "lib/tdftapix/tdft_rp_code.h"
-#include "lib/tdftapix/tdft_tree_delete.h"
+#include "tdft_enum_list.h"
+#include "tdft_file_operations.h"
+#include "tdft_job_factory.h"
+#include "tdft_query_info.h"
+#include "tdft_rp_code.h"
+#include "tdft_tree_delete.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // payload (a TDFT_STRING).
 #pragma once
 
-#include "lib/tdftapix/tdft_job_request.h"
-#include "lib/tdftapix/tdft_slave_session.h"
+#include "tdft_job_request.h"
+#include "tdft_slave_session.h"
 
 class CTdftSlaveGeneralSession : public CTdftSlaveSession {
  public:

@@ -1,10 +1,10 @@
-#include "lib/tdftapix/tdft_slave_miscellanea_session.h"
+#include "tdft_slave_miscellanea_session.h"
 
 #include <cstring>
 #include <new>
 
-#include "lib/tdftapix/tdft_job_factory.h"
-#include "lib/tdftapix/tdft_rp_code.h"
+#include "tdft_job_factory.h"
+#include "tdft_rp_code.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // the job lock.
 #pragma once
 
-#include "lib/tdftapix/tdft_miscellanea_job.h"
-#include "lib/tdftapix/tdft_slave_session.h"
+#include "tdft_miscellanea_job.h"
+#include "tdft_slave_session.h"
 
 class CTdftSlaveMiscellaneaSession : public CTdftSlaveSession, public ITdftMiscellaneaJob {
  public:

@@ -1,15 +1,12 @@
-#include "lib/tdftapix/tdft_slave_notification_session.h"
+#include "tdft_slave_notification_session.h"
 
-#include "lib/tdftapix/tdft_job_factory.h"
-#include "lib/tdftapix/tdft_job_request.h"
-#include "lib/tdftapix/tdft_library.h"
-#include "lib/tdftapix/tdft_rp_code.h"
-#include "platform/kernel/interlocked.h"
-#include "platform/win32/kernel32/change_notification.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/time_services.h"
-#include "platform/win32/user32/device_notification_types.h"
+#include <windows.h>
+#include <dbt.h>
+
+#include "tdft_job_factory.h"
+#include "tdft_job_request.h"
+#include "tdft_library.h"
+#include "tdft_rp_code.h"
 
 namespace {
 

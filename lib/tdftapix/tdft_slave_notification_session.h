@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "framework/kq_window.h"
-#include "lib/tdftapix/tdft_slave_session.h"
+#include "kq_window.h"
+#include "tdft_slave_session.h"
 
 class CTdftSlaveNotificationSession : public CTdftSlaveSession, public IKQ_WindowCallback {
  public:

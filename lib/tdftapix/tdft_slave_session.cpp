@@ -1,12 +1,10 @@
-#include "lib/tdftapix/tdft_slave_session.h"
+#include "tdft_slave_session.h"
 
 #include <cstring>
 
-#include "framework/kq_thread.h"
-#include "platform/kernel/interlocked.h"
-#include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/threads.h"
-#include "platform/win32/kernel32/time_services.h"
+#include <windows.h>
+
+#include "kq_thread.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include <new>
 
-#include "lib/tdftapix/tdft_api.h"
-#include "lib/tdftapix/tdft_connection.h"
-#include "lib/tdftapix/tdft_lock_hold.h"
+#include "tdft_api.h"
+#include "tdft_connection.h"
+#include "tdft_lock_hold.h"
 
 class CTdftSlaveSession : public KQC_Unknown, public ITdftJob, public ITdftSessionContext {
  public:

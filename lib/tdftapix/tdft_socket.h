@@ -3,8 +3,8 @@
 // (tdft_usb_socket.h) and TCP (tdft_net_socket.h).
 #pragma once
 
-#include "framework/kq_unknown.h"
-#include "lib/tdftapix/tdft_guid.h"
+#include "kq_unknown.h"
+#include "tdft_guid.h"
 
 KQ_DEFINE_IID(IID_ITdftSocket, kTdftFamily, 0x1001);
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/base/windows_types.h"
+#include <windows.h>
 
 // Byte length of a text of `chars` characters on the wire: with its NUL, rounded up to 8.
 constexpr ULONG TdftNameBytes(size_t chars) { return static_cast<ULONG>(((chars + 1) * 2 + 7) & ~size_t{7}); }

@@ -1,15 +1,12 @@
-#include "lib/tdftapix/tdft_tree_delete.h"
+#include "tdft_tree_delete.h"
 
 #include <string>
 
-#include "lib/tdftapix/tdft_folder_listing.h"
-#include "lib/tdftapix/tdft_long_path.h"
-#include "lib/tdftapix/tdft_rp_code.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/file_api.h"
-#include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/find_files.h"
-#include "platform/win32/kernel32/last_error.h"
+#include <windows.h>
+
+#include "tdft_folder_listing.h"
+#include "tdft_long_path.h"
+#include "tdft_rp_code.h"
 
 namespace {
 

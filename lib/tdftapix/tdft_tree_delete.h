@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/base/windows_types.h"
+#include <windows.h>
 
 constexpr ULONG TDFT_DELETE_FOLDER = 0x1;
 constexpr ULONG TDFT_DELETE_STOP_ON_ERROR = 0x4;

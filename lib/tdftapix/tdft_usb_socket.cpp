@@ -1,21 +1,12 @@
-#include "lib/tdftapix/tdft_usb_socket.h"
+#include "tdft_usb_socket.h"
 
+#include <initializer_list>
 #include <new>
 
-#include "framework/kq_thread.h"
-#include "lib/tdftapix/tdft_library.h"
-#include "platform/kernel/interlocked.h"
-#include "platform/win32/kernel32/device_file.h"
-#include "platform/win32/kernel32/file_api.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/module_loader.h"
-#include "platform/win32/kernel32/overlapped_io.h"
-#include "platform/win32/kernel32/private_profile.h"
-#include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/thread_identity.h"
-#include "platform/win32/kernel32/threads.h"
-#include "platform/win32/kernel32/time_services.h"
-#include "platform/win32/user32/device_notification.h"
+#include <windows.h>
+
+#include "kq_thread.h"
+#include "tdft_library.h"
 
 namespace {
 

@@ -11,11 +11,12 @@
 // its buffer and overlapped record are free again.
 #pragma once
 
-#include "framework/kq_window.h"
-#include "drivers/tdbus/tdbus_ioctl.h"
-#include "lib/tdftapix/tdft_socket.h"
-#include "platform/win32/kernel32/critical_section.h"
-#include "platform/win32/user32/device_notification_types.h"
+#include <windows.h>
+#include <dbt.h>
+
+#include "kq_window.h"
+#include "tdbus_ioctl.h"
+#include "tdft_socket.h"
 
 class CTdftUsbSocket : public KQC_Unknown, public ITdftSocket, public IKQ_WindowCallback {
  public:

@@ -1,14 +1,12 @@
-#include "lib/tdftapix/tdft_volume_listing.h"
+#include "tdft_volume_listing.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "lib/tdftapix/tdft_rp_code.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/volumes.h"
+#include <windows.h>
+
+#include "tdft_rp_code.h"
 
 namespace {
 

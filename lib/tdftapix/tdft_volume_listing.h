@@ -3,7 +3,7 @@
 // left out. The list has room for the 26 drive letters.
 #pragma once
 
-#include "lib/tdftapix/tdft_enum_list.h"
+#include "tdft_enum_list.h"
 
 constexpr ULONG TDFT_VOLUME_LIST_CAPACITY = 26;
 constexpr ULONG TDFT_VOLUME_ENTRY_BYTES = sizeof(TDFT_ENUM_ENTRY_HEAD) + 8;

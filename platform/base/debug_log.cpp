@@ -1,4 +1,4 @@
-#include "platform/base/debug_log.h"
+#include "debug_log.h"
 
 #include <cstdio>
 #include <cstdlib>

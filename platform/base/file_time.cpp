@@ -1,8 +1,8 @@
-#include "platform/base/file_time.h"
+#include "file_time_control.h"
 
 #include <ctime>
 
-#include "platform/base/platform_clock.h"
+#include "platform_clock.h"
 
 namespace {
 

@@ -7,9 +7,7 @@
 // inside the hour skipped when clocks go forward converts with the bias in force before the change.
 #pragma once
 
-#include <cstdint>
-
-#include "platform/base/windows_types.h"
+#include "windows_types.h"
 
 extern "C" {
 // FALSE when the time is above 0x7FFFFFFFFFFFFFFF. Fills wDayOfWeek (0 = Sunday).
@@ -20,14 +18,3 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime);
 BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime);
 }
-
-namespace platform {
-
-ULONGLONG FileTimeToUInt64(const FILETIME& fileTime);
-FILETIME UInt64ToFileTime(ULONGLONG value);
-
-// Whole seconds since 1970-01-01 UTC; times before 1970 give negative values, rounded down.
-FILETIME UnixTimeToFileTime(int64_t unixSeconds);
-int64_t FileTimeToUnixTime(const FILETIME& fileTime);
-
-}  // namespace platform

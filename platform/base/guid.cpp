@@ -1,4 +1,4 @@
-#include "platform/base/guid.h"
+#include "guid_control.h"
 
 namespace platform {
 

@@ -9,24 +9,11 @@
 #pragma once
 
 #include <cstring>
-#include <string>
-#include <string_view>
 
-#include "platform/base/windows_types.h"
+#include "windows_types.h"
 
 #define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
   inline constexpr GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
 
 inline bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
-
-namespace platform {
-
-std::u16string FormatGuid(REFGUID guid);
-std::string FormatGuidNarrow(REFGUID guid);
-
-// False, with `out` unchanged, when `text` is not exactly the braced form.
-bool ParseGuid(std::u16string_view text, GUID& out);
-bool ParseGuid(std::string_view text, GUID& out);
-
-}  // namespace platform

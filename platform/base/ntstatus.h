@@ -1,7 +1,7 @@
 // Kernel status codes, by their Windows names and values, each defined once.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "windows_types.h"
 
 constexpr bool NT_SUCCESS(NTSTATUS s) { return s >= 0; }
 constexpr bool NT_INFORMATION(NTSTATUS s) { return (static_cast<ULONG>(s) >> 30) == 1; }

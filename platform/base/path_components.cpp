@@ -1,4 +1,4 @@
-#include "platform/base/path_components.h"
+#include "path_components.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/base/platform_clock.h"
+#include "platform_clock.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "platform/base/windows_types.h"
+#include "windows_types.h"
 
 namespace platform {
 

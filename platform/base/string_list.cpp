@@ -1,4 +1,4 @@
-#include "platform/base/string_list.h"
+#include "string_list.h"
 
 namespace platform {
 

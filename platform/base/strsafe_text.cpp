@@ -1,7 +1,7 @@
-#include "platform/base/strsafe_text.h"
+#include "strsafe_text.h"
 
-#include "platform/base/text_format.h"
-#include "platform/base/verifier.h"
+#include "text_format.h"
+#include "verifier.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "platform/base/windows_types.h"
-#include "platform/base/winerror.h"
+#include "windows_types.h"
+#include "winerror.h"
 
 constexpr size_t STRSAFE_MAX_CCH = 2147483647;
 

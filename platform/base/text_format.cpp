@@ -1,10 +1,10 @@
-#include "platform/base/text_format.h"
+#include "text_format.h"
 
 #include <cstdint>
 #include <string_view>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
+#include "utf16_text.h"
+#include "verifier.h"
 
 namespace platform {
 

@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/base/windows_types.h"
+#include "windows_types.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
 // IUnknown: the first three slots of every COM-style interface, in Windows' order.
 #pragma once
 
-#include "platform/base/guid.h"
-#include "platform/base/windows_types.h"
+#include "guid.h"
+#include "windows_types.h"
 
 #define STDMETHODCALLTYPE
 

@@ -1,4 +1,4 @@
-#include "platform/base/utf16_text.h"
+#include "utf16_text.h"
 
 #include <cstring>
 #include <stdexcept>

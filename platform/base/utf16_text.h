@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/windows_types.h"
+#include "windows_types.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
-#include "platform/base/verifier.h"
+#include "verifier.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/base/debug_log.h"
+#include "debug_log.h"
 
 namespace platform {
 namespace {

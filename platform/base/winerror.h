@@ -2,7 +2,7 @@
 // defined once.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "windows_types.h"
 
 #define TD_WIN32_ERROR(name, value) constexpr DWORD name = value
 #define TD_HRESULT(name, value) constexpr HRESULT name = static_cast<HRESULT>(value##u)

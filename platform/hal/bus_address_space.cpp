@@ -1,4 +1,4 @@
-#include "platform/hal/bus_address_space.h"
+#include "bus_address_space.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "platform/base/verifier.h"
-#include "platform/hal/hex_text.h"
+#include "../base/verifier.h"
+#include "hex_text.h"
 
 namespace platform::hal {
 namespace {

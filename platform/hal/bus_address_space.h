@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "platform/hal/pci_device_model.h"
+#include "pci_device_model.h"
 
 namespace platform::hal {
 

@@ -1,11 +1,11 @@
-#include "platform/hal/bus_interface_standard.h"
+#include "bus_interface_standard_control.h"
 
 #include <map>
 #include <mutex>
 #include <tuple>
 
-#include "platform/base/verifier.h"
-#include "platform/hal/pci_config.h"
+#include "../base/verifier.h"
+#include "pci_config_control.h"
 
 namespace platform::hal {
 namespace {

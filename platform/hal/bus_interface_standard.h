@@ -7,9 +7,8 @@
 // referencing, is a verifier failure.
 #pragma once
 
-#include "platform/base/ntstatus.h"
-#include "platform/hal/pci_bus.h"
-#include "platform/hal/physical_memory.h"
+#include "../base/ntstatus.h"
+#include "physical_memory.h"
 
 typedef VOID (*PINTERFACE_REFERENCE)(PVOID Context);
 typedef VOID (*PINTERFACE_DEREFERENCE)(PVOID Context);
@@ -38,12 +37,3 @@ static_assert(sizeof(BUS_INTERFACE_STANDARD) == 64);
 static_assert(offsetof(BUS_INTERFACE_STANDARD, Context) == 8);
 static_assert(offsetof(BUS_INTERFACE_STANDARD, SetBusData) == 48);
 static_assert(offsetof(BUS_INTERFACE_STANDARD, GetBusData) == 56);
-
-namespace platform::hal {
-
-// Fills `iface` (Size, Version 1, Context and the configuration-space routines) for the function
-// at `where`, taking one reference for the caller. TranslateBusAddress and GetDmaAdapter are not
-// offered (NULL). STATUS_NO_SUCH_DEVICE for an empty slot.
-NTSTATUS FillBusInterfaceStandard(const PciLocation& where, PBUS_INTERFACE_STANDARD iface);
-
-}  // namespace platform::hal

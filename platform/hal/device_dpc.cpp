@@ -1,10 +1,10 @@
-#include "platform/hal/device_dpc.h"
+#include "device_dpc.h"
 
 #include <map>
 #include <mutex>
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/io_structures.h"
+#include "../base/verifier.h"
+#include "../kernel/io_structures.h"
 
 namespace platform::hal {
 namespace {

@@ -3,7 +3,7 @@
 // while it is still queued changes nothing, and its arguments are those of the first request.
 #pragma once
 
-#include "platform/kernel/dpc.h"
+#include "../kernel/dpc.h"
 
 struct _DEVICE_OBJECT;
 struct _IRP;

@@ -1,4 +1,4 @@
-#include "platform/hal/dma_adapter.h"
+#include "dma_adapter_control.h"
 
 #include <dlfcn.h>
 
@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/base/verifier.h"
-#include "platform/hal/bus_address_space.h"
-#include "platform/kernel/driver_object.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/mdl.h"
+#include "../base/verifier.h"
+#include "bus_address_space.h"
+#include "../kernel/driver_object_control.h"
+#include "../kernel/irql_control.h"
+#include "../kernel/mdl.h"
 
 namespace platform::hal {
 namespace {

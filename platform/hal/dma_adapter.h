@@ -14,11 +14,9 @@
 // reported and refused.
 #pragma once
 
-#include <string>
-
-#include "platform/hal/physical_memory.h"
-#include "platform/kernel/cm_resources.h"
-#include "platform/kernel/kernel_types.h"
+#include "physical_memory.h"
+#include "../kernel/cm_resources.h"
+#include "../kernel/kernel_types.h"
 
 struct _DEVICE_OBJECT;
 struct _IRP;
@@ -125,32 +123,3 @@ extern "C" {
 PDMA_ADAPTER IoGetDmaAdapter(struct _DEVICE_OBJECT* PhysicalDeviceObject, PDEVICE_DESCRIPTION DeviceDescription,
                              PULONG NumberOfMapRegisters);
 }
-
-namespace platform::hal {
-
-struct DmaConfiguration {
-  // Most map registers an adapter gets; 0: as many as the device's MaximumLength needs
-  // (its pages plus one). A transfer spanning more pages, or needing more elements, than the
-  // adapter's map registers fails with STATUS_INSUFFICIENT_RESOURCES.
-  ULONG mapRegisterLimit = 0;
-  // Elements end at every multiple of this many bytes of the buffer's address; 0: one element.
-  ULONG elementBoundary = 4096;
-};
-void SetDmaConfiguration(const DmaConfiguration& configuration);
-
-// Failure injection: the next `count` calls of each kind fail (IoGetDmaAdapter answers NULL,
-// AllocateCommonBuffer NULL, GetScatterGatherList `scatterGatherStatus` without calling the
-// execution routine).
-struct DmaFailures {
-  ULONG getDmaAdapter = 0;
-  ULONG allocateCommonBuffer = 0;
-  ULONG getScatterGatherList = 0;
-  NTSTATUS scatterGatherStatus = STATUS_INSUFFICIENT_RESOURCES;
-};
-void InjectDmaFailures(const DmaFailures& failures);
-
-// At a driver's unload: one verifier failure per adapter and per common buffer that code of the
-// module containing `addressInModule` obtained and never gave back. Returns how many there were.
-size_t ReportDmaLeaksOfModule(const void* addressInModule, const std::string& driverName);
-
-}  // namespace platform::hal

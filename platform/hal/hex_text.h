@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/base/windows_types.h"
+#include "../base/windows_types.h"
 
 namespace platform::hal {
 

@@ -1,4 +1,4 @@
-#include "platform/hal/interrupt.h"
+#include "interrupt_control.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,9 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/verifier.h"
-#include "platform/hal/hex_text.h"
-#include "platform/kernel/irql.h"
+#include "../base/verifier.h"
+#include "../kernel/spin_lock_control.h"
+#include "hex_text.h"
+#include "../kernel/irql_control.h"
 
 struct _KINTERRUPT {
   PKSERVICE_ROUTINE serviceRoutine;

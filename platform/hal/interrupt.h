@@ -10,8 +10,7 @@
 // into one, and raises while nothing is connected are lost.
 #pragma once
 
-#include "platform/hal/pci_device_model.h"
-#include "platform/kernel/spin_lock.h"
+#include "../kernel/spin_lock.h"
 
 typedef enum _KINTERRUPT_MODE { LevelSensitive = 0, Latched = 1 } KINTERRUPT_MODE;
 
@@ -33,11 +32,3 @@ BOOLEAN KeSynchronizeExecution(PKINTERRUPT Interrupt, PKSYNCHRONIZE_ROUTINE Sync
 KIRQL KeAcquireInterruptSpinLock(PKINTERRUPT Interrupt);
 VOID KeReleaseInterruptSpinLock(PKINTERRUPT Interrupt, KIRQL OldIrql);
 }
-
-namespace platform::hal {
-
-// The line behind an interrupt vector, created on first use; the PCI bus hands it to the device
-// model it gives that vector. It lives as long as the process.
-InterruptLine& InterruptLineOfVector(ULONG vector);
-
-}  // namespace platform::hal

@@ -1,12 +1,12 @@
-#include "platform/hal/pci_bus.h"
+#include "pci_bus.h"
 
 #include <map>
 #include <mutex>
 #include <tuple>
 
-#include "platform/base/verifier.h"
-#include "platform/hal/bus_address_space.h"
-#include "platform/hal/interrupt.h"
+#include "../base/verifier.h"
+#include "bus_address_space.h"
+#include "interrupt_control.h"
 
 namespace platform::hal {
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/hal/pci_device_model.h"
+#include "pci_device_model.h"
 
 namespace platform::hal {
 

@@ -1,9 +1,9 @@
-#include "platform/hal/pci_config.h"
+#include "pci_config_control.h"
 
 #include <cstring>
 
-#include "platform/hal/pci_bus.h"
-#include "platform/kernel/irql.h"
+#include "pci_bus.h"
+#include "../kernel/irql_control.h"
 
 namespace platform::hal {
 namespace {

@@ -7,7 +7,7 @@
 // (extended registers included); a range that runs past its end is cut there.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../base/windows_types.h"
 
 typedef enum _BUS_DATA_TYPE {
   ConfigurationSpaceUndefined = -1,
@@ -47,15 +47,3 @@ ULONG HalGetBusDataByOffset(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG Sl
 ULONG HalSetBusDataByOffset(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG SlotNumber, PVOID Buffer,
                             ULONG Offset, ULONG Length);
 }
-
-namespace platform::hal {
-
-constexpr ULONG kPciConfigSpaceSize = 4096;
-
-// Moves bytes between `buffer` and the configuration space of the function at (bus, slotNumber),
-// with the answers described above; `what` names the caller for IRQL checks.
-ULONG ReadPciConfig(ULONG bus, ULONG slotNumber, void* buffer, ULONG offset, ULONG length, const char* what);
-ULONG WritePciConfig(ULONG bus, ULONG slotNumber, const void* buffer, ULONG offset, ULONG length,
-                     const char* what);
-
-}  // namespace platform::hal

@@ -2,7 +2,7 @@
 // physical memory asks for.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../base/windows_types.h"
 
 typedef LARGE_INTEGER PHYSICAL_ADDRESS, *PPHYSICAL_ADDRESS;
 

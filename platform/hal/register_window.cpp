@@ -1,4 +1,4 @@
-#include "platform/hal/register_window.h"
+#include "register_window.h"
 
 #include <sys/mman.h>
 
@@ -9,10 +9,10 @@
 #include <optional>
 #include <shared_mutex>
 
-#include "platform/base/verifier.h"
-#include "platform/hal/hex_text.h"
-#include "platform/hal/pci_bus.h"
-#include "platform/kernel/irql.h"
+#include "../base/verifier.h"
+#include "hex_text.h"
+#include "pci_bus.h"
+#include "../kernel/irql_control.h"
 
 namespace platform::hal {
 namespace {

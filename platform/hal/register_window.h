@@ -9,7 +9,7 @@
 // ones, as a device gone from the bus does.
 #pragma once
 
-#include "platform/hal/physical_memory.h"
+#include "physical_memory.h"
 
 extern "C" {
 PVOID MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes, MEMORY_CACHING_TYPE CacheType);

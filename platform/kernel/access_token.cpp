@@ -1,9 +1,9 @@
-#include "platform/kernel/access_token.h"
+#include "access_token_control.h"
 
 #include <algorithm>
 #include <atomic>
 
-#include "platform/base/access_mask.h"
+#include "../base/access_mask.h"
 
 namespace platform::kernel {
 namespace {

@@ -14,8 +14,8 @@
 // trusted: a privilege check for a KernelMode caller always passes.
 #pragma once
 
-#include "platform/kernel/kernel_types.h"
-#include "platform/kernel/object_manager.h"
+#include "kernel_types.h"
+#include "object_manager.h"
 
 // Privilege values (the low part of the privilege's LUID).
 #define SE_INCREASE_QUOTA_PRIVILEGE 5
@@ -42,38 +42,6 @@
 #define SE_INC_WORKING_SET_PRIVILEGE 33
 #define SE_TIME_ZONE_PRIVILEGE 34
 #define SE_CREATE_SYMBOLIC_LINK_PRIVILEGE 35
-
-namespace platform::kernel {
-
-// The process's user: an administrator (the default) or a standard user.
-void SetProcessUserIsAdministrator(bool administrator);
-
-// The calling thread acts with a token of its own for the scope's life; scopes nest.
-class ScopedThreadToken {
- public:
-  explicit ScopedThreadToken(bool administrator);
-  ~ScopedThreadToken();
-  ScopedThreadToken(const ScopedThreadToken&) = delete;
-  ScopedThreadToken& operator=(const ScopedThreadToken&) = delete;
-
- private:
-  int previous_;
-};
-
-// Whether the calling thread's token (its own while it has one, else the process's) is an
-// administrator's.
-bool CallerIsAdministrator();
-// Whether that token holds the privilege.
-bool CallerHoldsPrivilege(ULONG privilege);
-
-// The check ObReferenceObjectByHandle makes for a UserMode caller: the handle's granted access
-// must include every right asked for. Generic rights and MAXIMUM_ALLOWED in the granted access
-// are read through the type's generic mapping (events: read = READ_CONTROL | EVENT_QUERY_STATE,
-// write = READ_CONTROL | EVENT_MODIFY_STATE, execute = READ_CONTROL | SYNCHRONIZE, all =
-// EVENT_ALL_ACCESS); for the other types they grant every right.
-bool GrantedAccessIncludes(POBJECT_TYPE type, ACCESS_MASK granted, ACCESS_MASK desired);
-
-}  // namespace platform::kernel
 
 extern "C" {
 // TRUE for a KernelMode caller; for UserMode whether the caller's token holds the privilege.

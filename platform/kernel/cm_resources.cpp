@@ -1,9 +1,9 @@
-#include "platform/kernel/cm_resources.h"
+#include "cm_resources_control.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/kernel/pool.h"
+#include "pool.h"
 
 namespace platform::kernel {
 namespace {

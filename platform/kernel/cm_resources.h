@@ -2,15 +2,10 @@
 // device and what IRP_MN_START_DEVICE hands its drivers, raw (as the bus sees the resources) and
 // translated (as the processor sees them). The lists are packed to 4 bytes as on Windows, so a
 // partial descriptor is 20 bytes on x64.
-//
-// Beside the layouts: building a list from partial descriptors, its size, and copying one, for the
-// bus drivers and device models that report resources and for the PnP manager that passes them on.
 #pragma once
 
-#include <vector>
-
-#include "platform/hal/physical_memory.h"
-#include "platform/kernel/kernel_types.h"
+#include "../hal/physical_memory.h"
+#include "kernel_types.h"
 
 typedef enum _INTERFACE_TYPE {
   InterfaceTypeUndefined = -1,
@@ -139,21 +134,3 @@ static_assert(sizeof(CM_PARTIAL_RESOURCE_LIST) == 28 && offsetof(CM_PARTIAL_RESO
 static_assert(sizeof(CM_FULL_RESOURCE_DESCRIPTOR) == 36 &&
               offsetof(CM_FULL_RESOURCE_DESCRIPTOR, PartialResourceList) == 8);
 static_assert(sizeof(CM_RESOURCE_LIST) == 40 && offsetof(CM_RESOURCE_LIST, List) == 4);
-
-namespace platform::kernel {
-
-// Partial descriptors of the two kinds devices here have.
-CM_PARTIAL_RESOURCE_DESCRIPTOR MemoryResource(ULONG64 start, ULONG length, USHORT flags = CM_RESOURCE_MEMORY_READ_WRITE);
-CM_PARTIAL_RESOURCE_DESCRIPTOR InterruptResource(ULONG level, ULONG vector, KAFFINITY affinity, bool latched,
-                                                 bool shared);
-
-// The bytes of a list with one full descriptor holding `partials` (never fewer than one partial
-// descriptor's room, as the structure declares it).
-std::vector<UCHAR> BuildResourceList(INTERFACE_TYPE interfaceType, ULONG busNumber,
-                                     const std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR>& partials);
-// The size of a list, walking its full descriptors; 0 for a null list.
-SIZE_T ResourceListSize(const CM_RESOURCE_LIST* list);
-// A copy of `list` in paged pool (null for a null list or when the pool is exhausted).
-PCM_RESOURCE_LIST CopyResourceListToPool(const CM_RESOURCE_LIST* list);
-
-}  // namespace platform::kernel

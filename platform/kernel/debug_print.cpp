@@ -1,11 +1,11 @@
-#include "platform/kernel/debug_print.h"
+#include "debug_print.h"
 
 #include <cstdarg>
 #include <string>
 
-#include "platform/base/debug_log.h"
-#include "platform/base/text_format.h"
-#include "platform/base/utf16_text.h"
+#include "../base/debug_log.h"
+#include "../base/text_format.h"
+#include "../base/utf16_text.h"
 
 extern "C" ULONG DbgPrint(PCSTR Format, ...) {
   char text[512];

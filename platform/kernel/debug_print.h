@@ -2,7 +2,7 @@
 // the kernel's debug buffer is) and writes one record to the debug log.
 #pragma once
 
-#include "platform/kernel/kernel_types.h"
+#include "kernel_types.h"
 
 extern "C" {
 ULONG DbgPrint(PCSTR Format, ...);

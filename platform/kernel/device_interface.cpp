@@ -1,16 +1,18 @@
-#include "platform/kernel/device_interface.h"
+#include "device_interface_control.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/device_node.h"
-#include "platform/kernel/device_object.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/pnp_event_queue.h"
-#include "platform/kernel/pool.h"
-#include "platform/kernel/pool_strings.h"
+#include "../base/guid_control.h"
+#include "../base/utf16_text.h"
+#include "device_node.h"
+#include "device_object.h"
+#include "irql_control.h"
+#include "object_manager_control.h"
+#include "pnp_event_queue.h"
+#include "pool_control.h"
+#include "pool_strings.h"
+#include "rtl_string_control.h"
 
 namespace platform::kernel::pnp {
 namespace {

@@ -13,11 +13,8 @@
 // disables what a driver left enabled when it removes the device.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "platform/kernel/io_structures.h"
-#include "platform/kernel/pnp_syscalls.h"
+#include "io_structures.h"
+#include "pnp_syscalls.h"
 
 extern "C" {
 // SymbolicLinkName receives a string from paged pool that the caller frees with
@@ -35,17 +32,3 @@ NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLEAN Ena
 NTSTATUS IoGetDeviceInterfaces(const GUID* InterfaceClassGuid, PDEVICE_OBJECT PhysicalDeviceObject, ULONG Flags,
                                PWSTR* SymbolicLinkList);
 }
-
-namespace platform::kernel::pnp {
-
-// For the PnP manager: at a device's removal its enabled interfaces are disabled, and when the
-// device node goes its registrations go with it.
-void DisableInterfacesOfDevice(const std::u16string& instancePath);
-void ForgetInterfacesOfDevice(const std::u16string& instancePath);
-
-// For the system calls. A null class stands for every class.
-std::vector<std::u16string> InterfaceNames(const GUID* interfaceClass, const std::u16string* instancePath,
-                                           bool includeDisabled);
-bool FindInterface(std::u16string_view symbolicLink, PNP_INTERFACE_INFORMATION* information);
-
-}  // namespace platform::kernel::pnp

@@ -1,11 +1,11 @@
-#include "platform/kernel/device_node.h"
+#include "device_node.h"
 
 #include <algorithm>
 #include <map>
 
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/device_object.h"
-#include "platform/kernel/object_manager.h"
+#include "../base/utf16_text.h"
+#include "device_object_control.h"
+#include "object_manager.h"
 
 namespace platform::kernel::pnp {
 namespace {

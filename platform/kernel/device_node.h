@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/io_structures.h"
+#include "io_structures.h"
 
 namespace platform::kernel::pnp {
 

@@ -1,4 +1,4 @@
-#include "platform/kernel/device_object.h"
+#include "device_object_control.h"
 
 #include <atomic>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/file_io.h"
-#include "platform/kernel/kernel_handles.h"
-#include "platform/kernel/object_manager.h"
+#include "../base/verifier.h"
+#include "file_io_control.h"
+#include "kernel_handles_control.h"
+#include "object_manager_control.h"
 
 namespace platform::kernel {
 namespace {

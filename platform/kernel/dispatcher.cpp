@@ -1,14 +1,14 @@
-#include "platform/kernel/dispatcher.h"
+#include "dispatcher_control.h"
 
 #include <condition_variable>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "platform/base/platform_clock.h"
-#include "platform/base/verifier.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/kernel_mutex.h"
+#include "../base/platform_clock.h"
+#include "../base/verifier.h"
+#include "irql_control.h"
+#include "kernel_mutex.h"
 
 namespace platform::kernel {
 namespace {

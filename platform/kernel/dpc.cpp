@@ -1,4 +1,4 @@
-#include "platform/kernel/dpc.h"
+#include "dpc.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/irql.h"
+#include "../base/verifier.h"
+#include "irql_control.h"
 
 namespace platform::kernel {
 namespace {

@@ -3,7 +3,7 @@
 // changes nothing and returns FALSE.
 #pragma once
 
-#include "platform/kernel/kernel_types.h"
+#include "kernel_types.h"
 
 struct _KDPC;
 typedef VOID KDEFERRED_ROUTINE(struct _KDPC* Dpc, PVOID DeferredContext, PVOID SystemArgument1,

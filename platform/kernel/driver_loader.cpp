@@ -1,18 +1,18 @@
-#include "platform/kernel/driver_loader.h"
+#include "driver_loader.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <mutex>
 
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/access_token.h"
-#include "platform/kernel/driver_object.h"
-#include "platform/kernel/export_driver.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/kernel_handles.h"
-#include "platform/kernel/registry_key.h"
+#include "../base/utf16_text.h"
+#include "access_token.h"
+#include "driver_object_control.h"
+#include "export_driver.h"
+#include "irql_control.h"
+#include "object_manager_control.h"
+#include "kernel_handles.h"
+#include "registry_key_control.h"
 
 namespace platform::kernel {
 

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/kernel/io_structures.h"
+#include "io_structures.h"
 
 namespace platform::kernel {
 

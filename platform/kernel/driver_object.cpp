@@ -1,19 +1,20 @@
-#include "platform/kernel/driver_object.h"
+#include "driver_object_control.h"
 
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/kernel/device_object.h"
-#include "platform/kernel/irp.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/kernel_handles.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/pool.h"
-#include "platform/kernel/system_thread.h"
+#include "../base/utf16_text.h"
+#include "../base/verifier.h"
+#include "device_object.h"
+#include "dispatcher_control.h"
+#include "irp_control.h"
+#include "irql_control.h"
+#include "kernel_handles_control.h"
+#include "object_manager_control.h"
+#include "pool_control.h"
+#include "system_thread_control.h"
 
 namespace platform::kernel {
 namespace {

@@ -1,16 +1,16 @@
-#include "platform/kernel/export_driver.h"
+#include "export_driver.h"
 
 #include <dlfcn.h>
 #include <link.h>
 
 #include <algorithm>
 
-#include "platform/base/debug_log.h"
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/driver_loader.h"
-#include "platform/kernel/driver_object.h"
-#include "platform/kernel/export_driver_imports.h"
-#include "platform/kernel/irql.h"
+#include "../base/debug_log.h"
+#include "../base/utf16_text.h"
+#include "driver_loader.h"
+#include "driver_object_control.h"
+#include "export_driver_imports.h"
+#include "irql_control.h"
 
 namespace platform::kernel {
 namespace {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/ntstatus.h"
+#include "../base/ntstatus.h"
 
 namespace platform::kernel {
 

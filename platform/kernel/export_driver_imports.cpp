@@ -1,4 +1,4 @@
-#include "platform/kernel/export_driver_imports.h"
+#include "export_driver_imports.h"
 
 #include <elf.h>
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/ntstatus.h"
+#include "../base/ntstatus.h"
 
 namespace platform::kernel {
 

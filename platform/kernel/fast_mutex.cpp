@@ -1,10 +1,10 @@
-#include "platform/kernel/fast_mutex.h"
+#include "fast_mutex.h"
 
 #include <atomic>
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/system_thread.h"
+#include "../base/verifier.h"
+#include "irql_control.h"
+#include "system_thread.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Fast mutexes: not recursive, acquired at up to APC_LEVEL, held at APC_LEVEL.
 #pragma once
 
-#include "platform/kernel/kernel_event.h"
+#include "kernel_event.h"
 
 typedef struct _FAST_MUTEX {
   volatile LONG Count;

@@ -1,4 +1,4 @@
-#include "platform/kernel/file_io.h"
+#include "file_io_control.h"
 
 #include <algorithm>
 #include <mutex>
@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/device_object.h"
-#include "platform/kernel/io_request.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/kernel_handles.h"
-#include "platform/kernel/syscall.h"
-#include "platform/kernel/system_thread.h"
+#include "../base/verifier.h"
+#include "device_object_control.h"
+#include "io_request_control.h"
+#include "irql_control.h"
+#include "kernel_handles_control.h"
+#include "object_manager_control.h"
+#include "syscall.h"
+#include "system_thread.h"
 
 namespace platform::kernel {
 namespace {

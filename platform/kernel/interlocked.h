@@ -2,7 +2,7 @@
 // for Increment/Decrement, the old one for the others).
 #pragma once
 
-#include "platform/kernel/kernel_types.h"
+#include "kernel_types.h"
 
 inline LONG InterlockedIncrement(LONG volatile* Addend) { return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
 inline LONG InterlockedDecrement(LONG volatile* Addend) { return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST); }

@@ -1,8 +1,9 @@
-#include "platform/kernel/interlocked_list.h"
+#include "interlocked_list.h"
 
 #include <string>
 
-#include "platform/base/verifier.h"
+#include "../base/verifier.h"
+#include "spin_lock_control.h"
 
 namespace platform::kernel {
 void ReportCorruptList(const char* what) {

@@ -1,8 +1,8 @@
 // List operations made atomic by a caller's spin lock; callable at any IRQL.
 #pragma once
 
-#include "platform/kernel/list_entry.h"
-#include "platform/kernel/spin_lock.h"
+#include "list_entry.h"
+#include "spin_lock.h"
 
 extern "C" {
 // Each returns the entry that was first before the call, or NULL when the list was empty.

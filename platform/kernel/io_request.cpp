@@ -1,14 +1,15 @@
-#include "platform/kernel/io_request.h"
+#include "io_request_control.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/file_io.h"
-#include "platform/kernel/mdl.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/pool.h"
-#include "platform/kernel/system_thread.h"
+#include "../base/verifier.h"
+#include "file_io_control.h"
+#include "irp_control.h"
+#include "mdl_control.h"
+#include "object_manager.h"
+#include "pool.h"
+#include "system_thread.h"
 
 namespace platform::kernel {
 namespace {

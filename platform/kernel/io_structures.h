@@ -4,16 +4,16 @@
 // helpers drivers use to pass a request down.
 #pragma once
 
-#include "platform/base/access_mask.h"
-#include "platform/base/device_io_control.h"
-#include "platform/kernel/cm_resources.h"
-#include "platform/kernel/dpc.h"
-#include "platform/kernel/kernel_event.h"
-#include "platform/kernel/kernel_types.h"
-#include "platform/kernel/pnp_structures.h"
-#include "platform/kernel/power_structures.h"
-#include "platform/kernel/rtl_string.h"
-#include "platform/kernel/spin_lock.h"
+#include "../base/access_mask.h"
+#include "../base/device_io_control.h"
+#include "cm_resources.h"
+#include "dpc.h"
+#include "kernel_event.h"
+#include "kernel_types.h"
+#include "pnp_structures.h"
+#include "power_structures.h"
+#include "rtl_string.h"
+#include "spin_lock.h"
 
 typedef SHORT CSHORT;
 typedef ULONG DEVICE_TYPE;

@@ -1,4 +1,4 @@
-#include "platform/kernel/irp.h"
+#include "irp_control.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 #include <new>
 #include <unordered_map>
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/driver_object.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/pool.h"
+#include "../base/verifier.h"
+#include "driver_object_control.h"
+#include "irql_control.h"
+#include "object_manager.h"
+#include "pool.h"
 
 namespace platform::kernel {
 namespace {

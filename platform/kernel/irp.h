@@ -11,10 +11,7 @@
 // STATUS_MORE_PROCESSING_REQUIRED and free or reuse it).
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "platform/kernel/io_structures.h"
+#include "io_structures.h"
 
 extern "C" {
 PIRP IoAllocateIrp(CCHAR StackSize, BOOLEAN ChargeQuota);
@@ -33,22 +30,3 @@ VOID IoReleaseCancelSpinLock(KIRQL Irql);
 
 #define IoCallDriver(DeviceObject, Irp) IofCallDriver(DeviceObject, Irp)
 #define IoCompleteRequest(Irp, PriorityBoost) IofCompleteRequest(Irp, PriorityBoost)
-
-namespace platform::kernel {
-
-// An IRP the I/O manager built for a caller (a system call, IoBuildDeviceIoControlRequest,
-// IoBuildSynchronousFsdRequest): when its completion reaches the top, `finish` runs with
-// `context` and takes the IRP over (copies data back, fills the status block, signals the event,
-// frees the IRP with FreeIrpOfIoManager).
-using IrpFinisher = void (*)(PIRP irp, PVOID context);
-PIRP AllocateIrpOfIoManager(CCHAR stackSize, IrpFinisher finish, PVOID context);
-void FreeIrpOfIoManager(PIRP irp);
-PVOID FinisherContext(PIRP irp);
-
-// Descriptions of the IRPs `driver` allocated and has not freed.
-std::vector<std::string> LiveIrpsOf(const DRIVER_OBJECT* driver);
-
-// "IRP_MJ_READ" and so on.
-const char* MajorFunctionName(UCHAR majorFunction);
-
-}  // namespace platform::kernel

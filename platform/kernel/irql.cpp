@@ -1,6 +1,6 @@
-#include "platform/kernel/irql.h"
+#include "irql_control.h"
 
-#include "platform/base/verifier.h"
+#include "../base/verifier.h"
 
 namespace platform::kernel {
 namespace {

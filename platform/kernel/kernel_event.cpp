@@ -1,6 +1,7 @@
-#include "platform/kernel/kernel_event.h"
+#include "kernel_event.h"
 
-#include "platform/base/verifier.h"
+#include "../base/verifier.h"
+#include "dispatcher_control.h"
 
 using platform::kernel::LockDispatcher;
 

@@ -2,7 +2,7 @@
 // waiting thread through and clear themselves.
 #pragma once
 
-#include "platform/kernel/dispatcher.h"
+#include "dispatcher.h"
 
 typedef enum _EVENT_TYPE { NotificationEvent = 0, SynchronizationEvent = 1 } EVENT_TYPE;
 

@@ -1,14 +1,14 @@
-#include "platform/kernel/kernel_handles.h"
+#include "kernel_handles_control.h"
 
 #include <cstdio>
 #include <map>
 #include <mutex>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/kernel/access_token.h"
-#include "platform/kernel/driver_object.h"
-#include "platform/kernel/object_manager.h"
+#include "../base/utf16_text.h"
+#include "../base/verifier.h"
+#include "access_token_control.h"
+#include "driver_object_control.h"
+#include "object_manager_control.h"
 
 namespace platform::kernel {
 namespace {

@@ -1,6 +1,7 @@
-#include "platform/kernel/kernel_mutex.h"
+#include "kernel_mutex.h"
 
-#include "platform/base/verifier.h"
+#include "../base/verifier.h"
+#include "dispatcher_control.h"
 
 extern "C" {
 

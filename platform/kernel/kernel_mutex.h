@@ -2,8 +2,8 @@
 // once); waiting for one is waiting on the dispatcher object.
 #pragma once
 
-#include "platform/kernel/dispatcher.h"
-#include "platform/kernel/system_thread.h"
+#include "dispatcher.h"
+#include "system_thread.h"
 
 typedef struct _KMUTANT {
   DISPATCHER_HEADER Header;

@@ -1,6 +1,7 @@
-#include "platform/kernel/kernel_semaphore.h"
+#include "kernel_semaphore.h"
 
-#include "platform/base/verifier.h"
+#include "../base/verifier.h"
+#include "dispatcher_control.h"
 
 namespace platform::kernel {
 

@@ -1,7 +1,7 @@
 // Kernel semaphores: a count that each satisfied wait takes one from, up to a limit.
 #pragma once
 
-#include "platform/kernel/dispatcher.h"
+#include "dispatcher.h"
 
 typedef struct _KSEMAPHORE {
   DISPATCHER_HEADER Header;

@@ -1,10 +1,10 @@
-#include "platform/kernel/kernel_time.h"
+#include "kernel_time.h"
 
 #include <thread>
 
-#include "platform/base/platform_clock.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/kernel_event.h"
+#include "../base/platform_clock.h"
+#include "irql_control.h"
+#include "kernel_event.h"
 
 namespace {
 

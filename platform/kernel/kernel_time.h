@@ -2,7 +2,7 @@
 // system time, busy stalls and thread delays.
 #pragma once
 
-#include "platform/kernel/kernel_types.h"
+#include "kernel_types.h"
 
 extern "C" {
 ULONGLONG KeQueryInterruptTime();

@@ -1,12 +1,13 @@
-#include "platform/kernel/kernel_timer.h"
+#include "kernel_timer.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <thread>
 
-#include "platform/base/platform_clock.h"
-#include "platform/base/verifier.h"
+#include "../base/platform_clock.h"
+#include "../base/verifier.h"
+#include "dispatcher_control.h"
 
 namespace platform::kernel {
 namespace {

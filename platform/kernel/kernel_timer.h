@@ -4,8 +4,8 @@
 // Due times are in 100 ns units: negative relative to now, positive an absolute system time.
 #pragma once
 
-#include "platform/kernel/dispatcher.h"
-#include "platform/kernel/dpc.h"
+#include "dispatcher.h"
+#include "dpc.h"
 
 typedef enum _TIMER_TYPE { NotificationTimer = 0, SynchronizationTimer = 1 } TIMER_TYPE;
 

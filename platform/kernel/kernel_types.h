@@ -1,8 +1,8 @@
 // Types and calling annotations shared by the kernel services that drivers call.
 #pragma once
 
-#include "platform/base/ntstatus.h"
-#include "platform/base/windows_types.h"
+#include "../base/ntstatus.h"
+#include "../base/windows_types.h"
 
 #define NTAPI
 #define NTKERNELAPI

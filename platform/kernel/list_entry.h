@@ -3,7 +3,7 @@
 // failure, not silent damage.
 #pragma once
 
-#include "platform/kernel/kernel_types.h"
+#include "kernel_types.h"
 
 namespace platform::kernel {
 // Reports a list whose links do not agree (`what` names the helper).

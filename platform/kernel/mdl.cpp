@@ -1,11 +1,12 @@
-#include "platform/kernel/mdl.h"
+#include "mdl_control.h"
 
 #include <sys/mman.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "platform/base/verifier.h"
+#include "../base/verifier.h"
+#include "structured_exception_control.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 // locked and a partial MDL outside its source are verifier failures.
 #pragma once
 
-#include "platform/hal/physical_memory.h"
-#include "platform/kernel/io_structures.h"
-#include "platform/kernel/structured_exception.h"
+#include "../hal/physical_memory.h"
+#include "io_structures.h"
+#include "structured_exception.h"
 
 #define PAGE_SIZE 0x1000
 #define PAGE_SHIFT 12
@@ -51,11 +51,6 @@ inline PVOID MmGetSystemAddressForMdlSafe(PMDL Mdl, ULONG Priority) {
   if ((Mdl->MdlFlags & (MDL_MAPPED_TO_SYSTEM_VA | MDL_SOURCE_IS_NONPAGED_POOL)) != 0) return Mdl->MappedSystemVa;
   return MmMapLockedPagesSpecifyCache(Mdl, KernelMode, MmCached, nullptr, FALSE, Priority);
 }
-
-namespace platform::kernel {
-// True when every page of [address, address + length) is mapped in this process.
-bool RangeIsMapped(const void* address, SIZE_T length);
-}  // namespace platform::kernel
 
 // Undoes a mapping made for a partial MDL so that it can be built again with IoBuildPartialMdl.
 inline VOID MmPrepareMdlForReuse(PMDL Mdl) {

@@ -1,10 +1,10 @@
-#include "platform/kernel/named_kernel_event.h"
+#include "named_kernel_event.h"
 
-#include "platform/base/access_mask.h"
+#include "../base/access_mask.h"
 
-#include "platform/kernel/irql.h"
-#include "platform/kernel/kernel_handles.h"
-#include "platform/kernel/sync_syscalls.h"
+#include "irql_control.h"
+#include "kernel_handles_control.h"
+#include "sync_syscalls.h"
 
 using namespace platform::kernel;
 

@@ -4,8 +4,8 @@
 // other way round. The handles a driver gets here are kernel handles.
 #pragma once
 
-#include "platform/kernel/kernel_event.h"
-#include "platform/kernel/object_manager.h"
+#include "kernel_event.h"
+#include "object_manager.h"
 
 extern "C" {
 // Open the event of that name, or create it signalled when there is none. The pointer stays

@@ -1,4 +1,4 @@
-#include "platform/kernel/object_manager.h"
+#include "object_manager_control.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/base/path_components.h"
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/work_item.h"
+#include "../base/path_components.h"
+#include "../base/utf16_text.h"
+#include "../base/verifier.h"
+#include "irql.h"
+#include "work_item_control.h"
 
 struct _OBJECT_TYPE {
   const char* name;

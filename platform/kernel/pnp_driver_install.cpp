@@ -1,11 +1,11 @@
-#include "platform/kernel/pnp_driver_install.h"
+#include "pnp_driver_install.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/base/string_list.h"
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/registry_hive.h"
+#include "../base/string_list.h"
+#include "../base/utf16_text.h"
+#include "registry_hive.h"
 
 namespace platform::kernel::pnp {
 namespace {

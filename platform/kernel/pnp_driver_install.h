@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/device_node.h"
+#include "device_node.h"
 
 namespace platform::kernel::pnp {
 

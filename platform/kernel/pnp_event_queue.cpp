@@ -1,4 +1,4 @@
-#include "platform/kernel/pnp_event_queue.h"
+#include "pnp_event_queue.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,11 +9,11 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/base/platform_clock.h"
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/device_node.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/object_manager.h"
+#include "../base/platform_clock.h"
+#include "../base/utf16_text.h"
+#include "device_node.h"
+#include "irql_control.h"
+#include "object_manager.h"
 
 namespace platform::kernel::pnp {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/pnp_syscalls.h"
+#include "pnp_syscalls.h"
 
 namespace platform::kernel::pnp {
 

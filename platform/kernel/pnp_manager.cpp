@@ -1,4 +1,4 @@
-#include "platform/kernel/pnp_manager.h"
+#include "pnp_manager_control.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,22 +10,22 @@
 #include <set>
 #include <thread>
 
-#include "platform/base/string_list.h"
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/kernel/cm_resources.h"
-#include "platform/kernel/device_interface.h"
-#include "platform/kernel/device_object.h"
-#include "platform/kernel/driver_loader.h"
-#include "platform/kernel/driver_object.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/pnp_driver_install.h"
-#include "platform/kernel/pnp_event_queue.h"
-#include "platform/kernel/pnp_requests.h"
-#include "platform/kernel/pool.h"
-#include "platform/kernel/registry_key.h"
-#include "platform/kernel/registry_types.h"
+#include "../base/string_list.h"
+#include "../base/utf16_text.h"
+#include "../base/verifier.h"
+#include "cm_resources_control.h"
+#include "device_interface_control.h"
+#include "device_object_control.h"
+#include "driver_loader.h"
+#include "driver_object_control.h"
+#include "irql_control.h"
+#include "object_manager_control.h"
+#include "pnp_driver_install.h"
+#include "pnp_event_queue.h"
+#include "pnp_requests.h"
+#include "pool.h"
+#include "registry_key_control.h"
+#include "registry_types.h"
 
 namespace platform::kernel::pnp {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/kernel/pnp_requests.h"
+#include "pnp_requests.h"
 
-#include "platform/kernel/device_object.h"
-#include "platform/kernel/dispatcher.h"
-#include "platform/kernel/irp.h"
-#include "platform/kernel/kernel_event.h"
-#include "platform/kernel/object_manager.h"
+#include "device_object.h"
+#include "dispatcher.h"
+#include "irp_control.h"
+#include "kernel_event.h"
+#include "object_manager.h"
 
 namespace platform::kernel::pnp {
 namespace {

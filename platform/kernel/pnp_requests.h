@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/kernel/io_structures.h"
+#include "io_structures.h"
 
 namespace platform::kernel::pnp {
 

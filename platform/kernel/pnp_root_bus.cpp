@@ -1,18 +1,18 @@
-#include "platform/kernel/pnp_root_bus.h"
+#include "pnp_root_bus.h"
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
-#include "platform/kernel/cm_resources.h"
-#include "platform/kernel/device_object.h"
-#include "platform/kernel/driver_object.h"
-#include "platform/kernel/irp.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/pool.h"
-#include "platform/kernel/pool_strings.h"
-#include "platform/kernel/power_manager.h"
-#include "platform/kernel/spin_lock.h"
+#include "cm_resources_control.h"
+#include "device_object.h"
+#include "driver_object_control.h"
+#include "irp.h"
+#include "object_manager.h"
+#include "pool.h"
+#include "pool_strings.h"
+#include "power_manager.h"
+#include "spin_lock.h"
 
 namespace platform::kernel::pnp {
 namespace {

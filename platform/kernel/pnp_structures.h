@@ -3,9 +3,9 @@
 // notifications), device properties and registry key kinds, with their Windows layouts and values.
 #pragma once
 
-#include "platform/base/guid.h"
-#include "platform/kernel/kernel_types.h"
-#include "platform/kernel/power_structures.h"
+#include "../base/guid.h"
+#include "kernel_types.h"
+#include "power_structures.h"
 
 struct _DEVICE_OBJECT;
 

@@ -1,12 +1,12 @@
 // The device and interface queries of pnp_syscalls.h; the event queues are in pnp_event_queue.cpp.
-#include "platform/kernel/pnp_syscalls.h"
+#include "pnp_syscalls.h"
 
 #include <algorithm>
 
-#include "platform/base/string_list.h"
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/device_interface.h"
-#include "platform/kernel/device_node.h"
+#include "../base/string_list.h"
+#include "../base/utf16_text.h"
+#include "device_interface_control.h"
+#include "device_node.h"
 
 namespace {
 

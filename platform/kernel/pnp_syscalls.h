@@ -20,8 +20,8 @@
 // *RequiredLength set and nothing written.
 #pragma once
 
-#include "platform/base/guid.h"
-#include "platform/kernel/kernel_types.h"
+#include "../base/guid.h"
+#include "kernel_types.h"
 
 // IoGetDeviceInterfaces' flag, also taken here: list interfaces that are registered but disabled.
 #define DEVICE_INTERFACE_INCLUDE_NONACTIVE 0x00000001

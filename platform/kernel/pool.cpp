@@ -1,4 +1,4 @@
-#include "platform/kernel/pool.h"
+#include "pool_control.h"
 
 #include <dlfcn.h>
 
@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/irql.h"
+#include "../base/verifier.h"
+#include "irql_control.h"
 
 namespace platform::kernel {
 namespace {

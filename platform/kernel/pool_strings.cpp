@@ -1,9 +1,9 @@
-#include "platform/kernel/pool_strings.h"
+#include "pool_strings.h"
 
 #include <algorithm>
 
-#include "platform/base/string_list.h"
-#include "platform/kernel/pool.h"
+#include "../base/string_list.h"
+#include "pool_control.h"
 
 namespace platform::kernel {
 

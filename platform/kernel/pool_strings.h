@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/kernel_types.h"
+#include "kernel_types.h"
 
 namespace platform::kernel {
 

@@ -1,19 +1,19 @@
-#include "platform/kernel/power_manager.h"
+#include "power_manager_control.h"
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/device_node.h"
-#include "platform/kernel/device_object.h"
-#include "platform/kernel/driver_object.h"
-#include "platform/kernel/irp.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/pnp_manager.h"
-#include "platform/kernel/pnp_requests.h"
+#include "../base/verifier.h"
+#include "device_node.h"
+#include "device_object.h"
+#include "driver_object_control.h"
+#include "irp_control.h"
+#include "irql_control.h"
+#include "object_manager.h"
+#include "pnp_manager_control.h"
+#include "pnp_requests.h"
 
 namespace platform::kernel::power {
 namespace {

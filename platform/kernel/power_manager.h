@@ -16,9 +16,7 @@
 // power broadcasts, the computer) follow the transition.
 #pragma once
 
-#include <functional>
-
-#include "platform/kernel/io_structures.h"
+#include "io_structures.h"
 
 typedef VOID (*PREQUEST_POWER_COMPLETE)(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POWER_STATE PowerState,
                                         PVOID Context, PIO_STATUS_BLOCK IoStatus);
@@ -30,26 +28,3 @@ NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 VOID PoStartNextPowerIrp(PIRP Irp);
 POWER_STATE PoSetPowerState(PDEVICE_OBJECT DeviceObject, POWER_STATE_TYPE Type, POWER_STATE State);
 }
-
-namespace platform::kernel::power {
-
-// The device power state a driver last reported for `device` with PoSetPowerState (D0 until then).
-DEVICE_POWER_STATE DevicePowerStateOf(PDEVICE_OBJECT device);
-// The system's state: PowerSystemWorking, or the sleeping state while asleep.
-SYSTEM_POWER_STATE CurrentSystemPowerState();
-
-struct PowerHooks {
-  std::function<void(SYSTEM_POWER_STATE sleepState)> beforeSleep;
-  // `slept` is false when a device vetoed the sleep.
-  std::function<void(SYSTEM_POWER_STATE sleepState, bool slept)> afterResume;
-};
-// Hooks run in the order they were added. The number names the hooks for RemovePowerHooks.
-ULONG AddPowerHooks(PowerHooks hooks);
-void RemovePowerHooks(ULONG id);
-
-// A sleep (PowerSystemSleeping1..3) or hibernation (PowerSystemHibernate) and the resume after it.
-// Returns STATUS_SUCCESS, or the status of the query-power request that vetoed the sleep. Called at
-// PASSIVE_LEVEL, not from a driver's power path.
-NTSTATUS SleepAndResume(SYSTEM_POWER_STATE sleepState, const std::function<void()>& whileAsleep = {});
-
-}  // namespace platform::kernel::power

@@ -1,4 +1,4 @@
-#include "platform/kernel/registry_hive.h"
+#include "registry_hive.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/base/path_components.h"
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/kernel_time.h"
+#include "../base/path_components.h"
+#include "../base/utf16_text.h"
+#include "kernel_time.h"
 
 namespace platform::kernel::registry {
 

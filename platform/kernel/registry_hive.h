@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/ntstatus.h"
-#include "platform/base/windows_types.h"
-#include "platform/kernel/registry_types.h"
+#include "../base/ntstatus.h"
+#include "../base/windows_types.h"
+#include "registry_types.h"
 
 namespace platform::kernel::registry {
 

@@ -1,4 +1,4 @@
-#include "platform/kernel/registry_key.h"
+#include "registry_key_control.h"
 
 #include <algorithm>
 #include <mutex>
@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/access_mask.h"
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/kernel/access_token.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/kernel_handles.h"
-#include "platform/kernel/registry_hive.h"
+#include "../base/access_mask.h"
+#include "../base/utf16_text.h"
+#include "../base/verifier.h"
+#include "access_token_control.h"
+#include "irql_control.h"
+#include "kernel_handles_control.h"
+#include "object_manager_control.h"
+#include "registry_hive.h"
 
 namespace platform::kernel {
 namespace {

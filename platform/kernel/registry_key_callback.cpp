@@ -1,9 +1,9 @@
-#include "platform/kernel/registry_key_callback.h"
+#include "registry_key_callback.h"
 
 #include <map>
 #include <mutex>
 
-#include "platform/kernel/irql.h"
+#include "irql_control.h"
 
 namespace platform::kernel {
 namespace {

@@ -4,7 +4,7 @@
 // them; each service of registry_key.cpp has one routine where the calls will go).
 #pragma once
 
-#include "platform/kernel/kernel_types.h"
+#include "kernel_types.h"
 
 typedef NTSTATUS EX_CALLBACK_FUNCTION(PVOID CallbackContext, PVOID Argument1, PVOID Argument2);
 typedef EX_CALLBACK_FUNCTION* PEX_CALLBACK_FUNCTION;

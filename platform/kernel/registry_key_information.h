@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/base/windows_types.h"
+#include "../base/windows_types.h"
 
 // The classes have a fixed underlying type: a caller may pass any value, and an unknown one is
 // refused rather than undefined.

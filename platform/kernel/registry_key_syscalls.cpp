@@ -1,6 +1,6 @@
-#include "platform/kernel/registry_key_syscalls.h"
+#include "registry_key_syscalls.h"
 
-#include "platform/kernel/registry_key.h"
+#include "registry_key_control.h"
 
 using namespace platform::kernel;
 

@@ -4,10 +4,10 @@
 // are closed with NtClose (syscall.h).
 #pragma once
 
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/registry_key_information.h"
-#include "platform/kernel/registry_types.h"
-#include "platform/kernel/syscall.h"
+#include "object_manager.h"
+#include "registry_key_information.h"
+#include "registry_types.h"
+#include "syscall.h"
 
 extern "C" {
 NTSTATUS NtOpenKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes);

@@ -1,7 +1,7 @@
-#include "platform/kernel/remove_lock.h"
+#include "remove_lock.h"
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/irql.h"
+#include "../base/verifier.h"
+#include "irql_control.h"
 
 namespace {
 

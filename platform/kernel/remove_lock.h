@@ -3,7 +3,7 @@
 // more often than acquiring, and waiting for removal twice, are verifier failures.
 #pragma once
 
-#include "platform/kernel/io_structures.h"
+#include "io_structures.h"
 
 typedef struct _IO_REMOVE_LOCK_COMMON_BLOCK {
   BOOLEAN Removed;

@@ -1,4 +1,4 @@
-#include "platform/kernel/rtl_memory.h"
+#include "rtl_memory.h"
 
 extern "C" SIZE_T RtlCompareMemory(const VOID* Source1, const VOID* Source2, SIZE_T Length) {
   auto* a = static_cast<const UCHAR*>(Source1);

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/kernel/kernel_types.h"
+#include "kernel_types.h"
 
 inline VOID RtlZeroMemory(PVOID Destination, SIZE_T Length) { std::memset(Destination, 0, Length); }
 inline VOID RtlFillMemory(PVOID Destination, SIZE_T Length, UCHAR Fill) { std::memset(Destination, Fill, Length); }

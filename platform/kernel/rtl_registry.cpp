@@ -1,10 +1,10 @@
-#include "platform/kernel/rtl_registry.h"
+#include "rtl_registry.h"
 
 #include <string>
 
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/kernel_handles.h"
-#include "platform/kernel/registry_key.h"
+#include "../base/utf16_text.h"
+#include "kernel_handles.h"
+#include "registry_key_control.h"
 
 using namespace platform::kernel;
 

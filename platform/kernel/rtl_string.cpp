@@ -1,11 +1,11 @@
-#include "platform/kernel/rtl_string.h"
+#include "rtl_string_control.h"
 
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/pool.h"
+#include "../base/utf16_text.h"
+#include "pool_control.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Lengths are in bytes and need no terminator; a routine that has room after the text adds one.
 #pragma once
 
-#include "platform/kernel/kernel_types.h"
-#include "platform/kernel/pool.h"
+#include "kernel_types.h"
+#include "pool.h"
 
 typedef struct _UNICODE_STRING {
   USHORT Length;
@@ -51,9 +51,3 @@ VOID RtlFreeAnsiString(PANSI_STRING AnsiString);
 NTSTATUS RtlIntegerToUnicodeString(ULONG Value, ULONG Base, PUNICODE_STRING String);
 NTSTATUS RtlUnicodeStringToInteger(PCUNICODE_STRING String, ULONG Base, PULONG Value);
 }
-
-namespace platform::kernel {
-// The pool tag of the strings the Rtl routines allocate, which RtlFreeUnicodeString frees: other
-// services that hand a driver a string to free that way (IoRegisterDeviceInterface) use it too.
-constexpr ULONG kRtlStringPoolTag = TD_POOL_TAG('R', 't', 'l', 'S');
-}  // namespace platform::kernel

@@ -1,4 +1,4 @@
-#include "platform/kernel/rtl_version.h"
+#include "rtl_version_control.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,10 +1,11 @@
-#include "platform/kernel/spin_lock.h"
+#include "spin_lock_control.h"
 
 #include <sched.h>
 
 #include <atomic>
 
-#include "platform/base/verifier.h"
+#include "../base/verifier.h"
+#include "irql_control.h"
 
 namespace platform::kernel {
 namespace {

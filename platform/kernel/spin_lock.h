@@ -3,7 +3,7 @@
 // lock and acquiring a lock the thread already holds (a deadlock on Windows) are caught.
 #pragma once
 
-#include "platform/kernel/irql.h"
+#include "irql.h"
 
 typedef ULONG_PTR KSPIN_LOCK;
 typedef KSPIN_LOCK* PKSPIN_LOCK;
@@ -30,13 +30,3 @@ VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock);
 VOID KeAcquireInStackQueuedSpinLock(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE LockHandle);
 VOID KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE LockHandle);
 }
-
-namespace platform::kernel {
-
-// Takes and gives back the lock word without touching the IRQL, for routines that guard their
-// data with a caller's spin lock at any level (the interlocked list routines, interrupt locks).
-// Both report misuse through the verifier; Acquire returns false when it refused.
-bool AcquireSpinLockWord(PKSPIN_LOCK lock, const char* what);
-bool ReleaseSpinLockWord(PKSPIN_LOCK lock, const char* what);
-
-}  // namespace platform::kernel

@@ -1,4 +1,4 @@
-#include "platform/kernel/structured_exception.h"
+#include "structured_exception_control.h"
 
 namespace platform::kernel {
 

@@ -9,8 +9,9 @@
 // unhandled kernel exception stops Windows.
 #pragma once
 
-#include "platform/kernel/kernel_types.h"
+#include "kernel_types.h"
 
+// What a raised status is thrown as; the __except form below catches it.
 namespace platform::kernel {
 
 class RaisedStatus {
@@ -21,8 +22,6 @@ class RaisedStatus {
  private:
   NTSTATUS status_;
 };
-
-[[noreturn]] void RaiseStatus(NTSTATUS status);
 
 }  // namespace platform::kernel
 

@@ -1,11 +1,14 @@
-#include "platform/kernel/sync_syscalls.h"
+#include "sync_syscalls.h"
 
 #include <functional>
 
-#include "platform/kernel/kernel_handles.h"
-#include "platform/kernel/syscall.h"
-#include "platform/kernel/kernel_mutex.h"
-#include "platform/kernel/kernel_semaphore.h"
+#include "dispatcher_control.h"
+#include "kernel_handles_control.h"
+#include "object_manager_control.h"
+#include "syscall.h"
+#include "kernel_mutex.h"
+#include "kernel_semaphore.h"
+#include "system_thread_control.h"
 
 using namespace platform::kernel;
 

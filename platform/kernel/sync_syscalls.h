@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "platform/kernel/kernel_event.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/system_thread.h"
+#include "kernel_event.h"
+#include "object_manager.h"
+#include "system_thread.h"
 
 constexpr NTSTATUS STATUS_MUTANT_NOT_OWNED = static_cast<NTSTATUS>(0xC0000046u);
 constexpr NTSTATUS STATUS_SEMAPHORE_LIMIT_EXCEEDED = static_cast<NTSTATUS>(0xC0000047u);

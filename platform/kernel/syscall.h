@@ -7,9 +7,9 @@
 // narrow so that the kernel can move into a process of its own behind the same calls.
 #pragma once
 
-#include "platform/kernel/io_structures.h"
-#include "platform/kernel/kernel_event.h"
-#include "platform/kernel/object_manager.h"
+#include "io_structures.h"
+#include "kernel_event.h"
+#include "object_manager.h"
 
 extern "C" {
 // Opens a device by path (for example u"\\??\\TdBus0\\DmaSet2" or u"\\Device\\X"). Options take

@@ -1,4 +1,4 @@
-#include "platform/kernel/system_thread.h"
+#include "system_thread_control.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,8 +7,9 @@
 #include <future>
 #include <thread>
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/irql.h"
+#include "../base/verifier.h"
+#include "dispatcher_control.h"
+#include "irql_control.h"
 
 struct _KTHREAD {
   DISPATCHER_HEADER Header;  // signalled when the thread has ended

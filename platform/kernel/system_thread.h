@@ -2,7 +2,7 @@
 // kernel code. A thread object is a dispatcher object, signalled when its thread has ended.
 #pragma once
 
-#include "platform/kernel/dispatcher.h"
+#include "dispatcher.h"
 
 typedef struct _KTHREAD* PKTHREAD;
 typedef struct _KTHREAD* PRKTHREAD;
@@ -38,30 +38,3 @@ PETHREAD PsGetCurrentThread();
 HANDLE PsGetCurrentThreadId();
 KPRIORITY KeSetPriorityThread(PKTHREAD Thread, KPRIORITY Priority);
 }
-
-namespace platform::kernel {
-
-// Thread objects are kept by reference count. The running thread holds one until it ends.
-void ReferenceThreadObject(PETHREAD thread);
-void DereferenceThreadObject(PETHREAD thread);
-
-// The object manager gives a thread object its handle: it takes a reference of its own
-// (ReferenceThreadObject), gives it back (DereferenceThreadObject) when the object goes, and
-// fills `handle`. PsCreateSystemThread calls it for every thread it creates.
-using ThreadHandleInserter = NTSTATUS (*)(PETHREAD thread, ACCESS_MASK desiredAccess, PHANDLE handle);
-void SetThreadHandleInserter(ThreadHandleInserter inserter);
-
-// The thread's priority as last set.
-KPRIORITY ThreadPriority(PKTHREAD thread);
-
-// User-mode threads (CreateThread): the start routine's return value becomes the thread's exit
-// status. `thread` comes back with a reference for the caller.
-using UserThreadStart = DWORD (*)(PVOID argument);
-NTSTATUS StartUserThread(UserThreadStart start, PVOID argument, PETHREAD* thread, HANDLE* threadId);
-// Ends the calling user-mode thread with `exitStatus` (ExitThread); it does not return.
-void ExitUserThread(NTSTATUS exitStatus);
-// Whether the thread has ended, and the exit status it has (or will report).
-bool ThreadHasEnded(PKTHREAD thread, NTSTATUS* exitStatus);
-HANDLE ThreadIdOf(PKTHREAD thread);
-
-}  // namespace platform::kernel

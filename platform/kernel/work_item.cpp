@@ -1,4 +1,4 @@
-#include "platform/kernel/work_item.h"
+#include "work_item_control.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/verifier.h"
-#include "platform/kernel/driver_object.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/object_manager.h"
+#include "../base/verifier.h"
+#include "driver_object_control.h"
+#include "irql_control.h"
+#include "object_manager.h"
 
 struct _IO_WORKITEM {
   PDEVICE_OBJECT device;

@@ -1,7 +1,7 @@
-#include "platform/machine/built_in_device_models.h"
+#include "built_in_device_models.h"
 
-#include "platform/machine/usb3380_boot_model.h"
-#include "platform/machine/usb_host_boot_model.h"
+#include "usb3380_boot_model.h"
+#include "usb_host_boot_model.h"
 
 namespace platform::machine {
 

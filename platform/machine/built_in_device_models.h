@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/machine/computer_boot.h"
+#include "computer_boot.h"
 
 namespace platform::machine {
 

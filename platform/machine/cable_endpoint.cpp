@@ -1,4 +1,4 @@
-#include "platform/machine/cable_endpoint.h"
+#include "cable_endpoint.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/hw/cable/cable_socket.h"
-#include "platform/machine/end_request.h"
+#include "../hw/cable/cable_socket.h"
+#include "end_request.h"
 
 namespace platform::machine {
 namespace {

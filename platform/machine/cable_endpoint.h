@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "platform/machine/computer_settings.h"
+#include "computer_settings.h"
 
 namespace platform::machine {
 

@@ -1,4 +1,4 @@
-#include "platform/machine/computer_boot.h"
+#include "computer_boot.h"
 
 #include <unistd.h>
 
@@ -7,19 +7,19 @@
 #include <map>
 #include <mutex>
 
-#include "platform/base/debug_log.h"
-#include "platform/base/platform_clock.h"
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/access_token.h"
-#include "platform/kernel/driver_loader.h"
-#include "platform/kernel/registry_hive.h"
-#include "platform/machine/built_in_device_models.h"
-#include "platform/machine/cable_endpoint.h"
-#include "platform/machine/installation_image.h"
-#include "platform/machine/startup_programs.h"
-#include "platform/win32/advapi32/service_manager.h"
-#include "platform/win32/advapi32/service_program.h"
-#include "platform/win32/kernel32/system_information.h"
+#include "../base/debug_log.h"
+#include "../base/platform_clock.h"
+#include "../base/utf16_text.h"
+#include "../kernel/access_token_control.h"
+#include "../kernel/driver_loader.h"
+#include "../kernel/registry_hive.h"
+#include "built_in_device_models.h"
+#include "cable_endpoint.h"
+#include "installation_image.h"
+#include "startup_programs.h"
+#include "../win32/advapi32/service_manager.h"
+#include "../win32/advapi32/service_program.h"
+#include "../win32/kernel32/system_information_control.h"
 
 namespace platform::machine {
 namespace {

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/computer_settings.h"
-#include "platform/machine/install_step.h"
+#include "computer_settings.h"
+#include "install_step.h"
 
 namespace platform::machine {
 

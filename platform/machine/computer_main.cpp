@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/driver_loader.h"
-#include "platform/machine/computer_boot.h"
-#include "platform/machine/computer_settings.h"
-#include "platform/machine/end_request.h"
-#include "platform/machine/install_step.h"
+#include "../base/utf16_text.h"
+#include "../kernel/driver_loader.h"
+#include "computer_boot.h"
+#include "computer_settings.h"
+#include "end_request.h"
+#include "install_step.h"
 
 namespace {
 

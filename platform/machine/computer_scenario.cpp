@@ -1,4 +1,4 @@
-#include "platform/machine/computer_scenario.h"
+#include "computer_scenario.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <exception>
 #include <fstream>
 
-#include "platform/base/debug_log.h"
-#include "platform/machine/end_request.h"
+#include "../base/debug_log.h"
+#include "end_request.h"
 
 namespace platform::machine {
 namespace {

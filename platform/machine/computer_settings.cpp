@@ -1,4 +1,4 @@
-#include "platform/machine/computer_settings.h"
+#include "computer_settings.h"
 
 #include <arpa/inet.h>
 

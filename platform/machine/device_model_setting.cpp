@@ -1,4 +1,4 @@
-#include "platform/machine/device_model_setting.h"
+#include "device_model_setting.h"
 
 #include <sstream>
 #include <stdexcept>

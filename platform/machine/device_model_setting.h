@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hw/cable/cable_types.h"
+#include "../hw/cable/cable_types.h"
 
 namespace platform::machine {
 

@@ -1,4 +1,4 @@
-#include "platform/machine/end_request.h"
+#include "end_request.h"
 
 #include <fcntl.h>
 #include <poll.h>

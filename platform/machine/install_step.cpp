@@ -1,18 +1,18 @@
-#include "platform/machine/install_step.h"
+#include "install_step.h"
 
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/kernel/driver_loader.h"
-#include "platform/kernel/kernel_handles.h"
-#include "platform/kernel/pnp_driver_install.h"
-#include "platform/kernel/registry_hive.h"
-#include "platform/kernel/registry_key.h"
-#include "platform/win32/kernel32/system_information.h"
-#include "platform/win32/kernel32/win32_path.h"
+#include "../base/utf16_text.h"
+#include "../base/winerror.h"
+#include "../kernel/driver_loader.h"
+#include "../kernel/kernel_handles.h"
+#include "../kernel/pnp_driver_install.h"
+#include "../kernel/registry_hive.h"
+#include "../kernel/registry_key_control.h"
+#include "../win32/kernel32/system_information_control.h"
+#include "../win32/kernel32/win32_path.h"
 
 namespace platform::machine {
 namespace {
@@ -37,12 +37,13 @@ ULONG StartType(const std::string& text, int line) {
   Fail("deliverables manifest line " + std::to_string(line) + ": unknown start type '" + text + "'");
 }
 
-// An image name is one file name ending in ".sys": nothing that could lead elsewhere in the image.
-bool IsDriverImageName(const std::string& name) {
-  if (name.size() < 5 || name.find_first_of("/\\:") != std::string::npos || name == ".." || name[0] == '.') return false;
-  std::string tail = name.substr(name.size() - 4);
+// An image name is one file name ending in the extension of its kind (".sys", ".dll"): nothing
+// that could lead elsewhere in the image.
+bool IsImageName(const std::string& name, std::string_view extension) {
+  if (name.size() <= extension.size() || name.find_first_of("/\\:") != std::string::npos || name[0] == '.') return false;
+  std::string tail = name.substr(name.size() - extension.size());
   for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail == ".sys";
+  return tail == extension;
 }
 
 // A Plug and Play ID becomes registry key names, one per part: printable ASCII without spaces
@@ -64,17 +65,21 @@ ManifestLine SplitLine(const std::string& text, int line) {
   ManifestLine l;
   in >> l.kind >> l.image >> l.start;
   std::getline(in >> std::ws, l.rest);
-  if (l.kind != "kernel_driver" && l.kind != "export_driver" && l.kind != "hardware_id")
+  if (l.kind != "kernel_driver" && l.kind != "export_driver" && l.kind != "library" && l.kind != "hardware_id")
     Fail("deliverables manifest line " + std::to_string(line) + ": unknown kind '" + l.kind + "'");
-  if (!IsDriverImageName(l.image) || l.rest.empty())
-    Fail("deliverables manifest line " + std::to_string(line) + ": expected <kind> <image.sys> <start> <file or id>");
+  std::string_view extension = l.kind == "library" ? ".dll" : ".sys";
+  if (!IsImageName(l.image, extension) || l.rest.empty())
+    Fail("deliverables manifest line " + std::to_string(line) + ": expected <kind> <image" + std::string(extension) +
+         "> <start> <file or id>");
   return l;
 }
 
 Deliverable MakeDeliverable(const ManifestLine& l, int line) {
   Deliverable d;
   d.image = l.image;
-  d.kind = l.kind == "kernel_driver" ? Deliverable::Kind::KernelDriver : Deliverable::Kind::ExportDriver;
+  d.kind = l.kind == "kernel_driver"   ? Deliverable::Kind::KernelDriver
+           : l.kind == "export_driver" ? Deliverable::Kind::ExportDriver
+                                       : Deliverable::Kind::Library;
   if (d.kind == Deliverable::Kind::KernelDriver) d.start = StartType(l.start, line);
   d.builtFile = l.rest;
   return d;
@@ -86,25 +91,32 @@ void AddHardwareId(const ManifestLine& l, int line, std::vector<Deliverable>& de
   if (!IsHardwareId(l.rest)) Fail(where + ": '" + l.rest + "' is no hardware id");
   for (Deliverable& d : deliverables) {
     if (d.image != l.image) continue;
-    if (d.kind != Deliverable::Kind::KernelDriver) Fail(where + ": export driver " + l.image + " serves no device");
+    if (d.kind != Deliverable::Kind::KernelDriver) Fail(where + ": " + l.image + " is no kernel driver and serves no device");
     d.hardwareIds.push_back(WidenUtf8(l.rest));
     return;
   }
   Fail(where + ": no kernel driver " + l.image + " listed before its hardware id");
 }
 
-// The host file of the image's \SystemRoot\System32\drivers\<image>.
-std::filesystem::path DriversFolderFile(const std::string& image) {
-  std::u16string path = win32::CurrentComputerIdentity().windowsFolder + u"\\System32\\drivers\\" + WidenUtf8(image);
+// The Windows path a deliverable is installed as: drivers in \SystemRoot\System32\drivers,
+// libraries in the program folder on the system drive.
+std::u16string InstalledPath(const Deliverable& d) {
+  std::u16string windowsFolder = win32::CurrentComputerIdentity().windowsFolder;  // "X:\..."
+  if (d.kind == Deliverable::Kind::Library) return windowsFolder.substr(0, 2) + u"\\Program Files\\TD\\" + WidenUtf8(d.image);
+  return windowsFolder + u"\\System32\\drivers\\" + WidenUtf8(d.image);
+}
+
+// The host file of the deliverable's installed path.
+std::filesystem::path InstalledHostFile(const Deliverable& d) {
   win32::WindowsPath parsed;
   std::filesystem::path host;
-  if (win32::ParseWindowsPath(path, parsed) != ERROR_SUCCESS || win32::ToHostPath(parsed, host) != ERROR_SUCCESS)
-    Fail("the image has no drivers folder for " + image + " (is its system drive mapped?)");
+  if (win32::ParseWindowsPath(InstalledPath(d), parsed) != ERROR_SUCCESS || win32::ToHostPath(parsed, host) != ERROR_SUCCESS)
+    Fail("the image has no folder for " + d.image + " (is its system drive mapped?)");
   return host;
 }
 
 void CopyIntoImage(const Deliverable& d) {
-  std::filesystem::path target = DriversFolderFile(d.image);
+  std::filesystem::path target = InstalledHostFile(d);
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
   std::filesystem::copy_file(d.builtFile, target, std::filesystem::copy_options::overwrite_existing, error);

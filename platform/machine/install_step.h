@@ -1,16 +1,19 @@
 // Installing the system into a computer's image, as a Windows setup would: the built deliverables
 // are copied under their Windows names and their services are entered in the registry.
 //
-// The build lists its deliverables in a manifest (cmake/kernel_driver.cmake writes
+// The build lists its deliverables in a manifest (cmake/deliverables.cmake writes
 // deliverables.manifest in the build folder), one per line:
 //   kernel_driver <image> <boot|system|auto|demand> <built file>
 //   export_driver <image> - <built file>
+//   library <image> - <built file>
 //   hardware_id <image> - <hardware id>
 // The built file is the rest of the line. A kernel driver is copied to
 // \SystemRoot\System32\drivers\<image> and gets the service key named after the image (without
 // ".sys") with Type SERVICE_KERNEL_DRIVER, its Start, ErrorControl SERVICE_ERROR_NORMAL and
 // ImagePath "\SystemRoot\System32\drivers\<image>". An export driver is only copied there: it is
-// loaded for its importers and has no service of its own.
+// loaded for its importers and has no service of its own. A library (a user-mode DLL,
+// "tdftapix.dll") is copied into the program folder "<system drive>\Program Files\TD\", where
+// the programs that load it by name live.
 //
 // A hardware_id line names a Plug and Play ID ("PCI\VEN_10B5&DEV_3381") that the kernel driver
 // of an earlier line serves, as a driver package's INF lists the IDs of its models. The install
@@ -24,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/ntstatus.h"
-#include "platform/base/windows_types.h"
-#include "platform/kernel/registry_types.h"
+#include "../base/ntstatus.h"
+#include "../base/windows_types.h"
+#include "../kernel/registry_types.h"
 
 namespace platform::machine {
 
@@ -36,9 +39,9 @@ class InstallError : public std::runtime_error {
 };
 
 struct Deliverable {
-  enum class Kind { KernelDriver, ExportDriver };
+  enum class Kind { KernelDriver, ExportDriver, Library };
   Kind kind = Kind::KernelDriver;
-  std::string image;  // Windows file name, "tdbus.sys"
+  std::string image;  // Windows file name, "tdbus.sys", "tdftapix.dll"
   ULONG start = SERVICE_DEMAND_START;
   std::filesystem::path builtFile;
   std::vector<std::u16string> hardwareIds;  // kernel drivers: the Plug and Play IDs it serves

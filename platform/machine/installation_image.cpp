@@ -1,13 +1,13 @@
-#include "platform/machine/installation_image.h"
+#include "installation_image.h"
 
 #include <string>
 
-#include "platform/base/winerror.h"
-#include "platform/kernel/driver_loader.h"
-#include "platform/kernel/registry_hive.h"
-#include "platform/win32/kernel32/drive_map.h"
-#include "platform/win32/kernel32/system_information.h"
-#include "platform/win32/kernel32/win32_path.h"
+#include "../base/winerror.h"
+#include "../kernel/driver_loader.h"
+#include "../kernel/registry_hive.h"
+#include "../win32/kernel32/drive_map_control.h"
+#include "../win32/kernel32/system_information_control.h"
+#include "../win32/kernel32/win32_path.h"
 
 namespace platform::machine {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/machine/computer_settings.h"
+#include "computer_settings.h"
 
 namespace platform::machine {
 

@@ -1,14 +1,14 @@
-#include "platform/machine/startup_programs.h"
+#include "startup_programs.h"
 
 #include <memory>
 #include <mutex>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/advapi32/program_process.h"
-#include "platform/win32/advapi32/registry_api.h"
-#include "platform/win32/user32/session_notification.h"
+#include "../base/utf16_text.h"
+#include "../base/verifier.h"
+#include "../base/winerror.h"
+#include "../win32/advapi32/program_process.h"
+#include "../win32/advapi32/registry_api.h"
+#include "../win32/user32/session_notification_control.h"
 
 namespace platform::machine {
 namespace {

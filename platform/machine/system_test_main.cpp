@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/machine/computer_scenario.h"
+#include "computer_scenario.h"
 
 int main(int argc, char** argv) {
   int scenarioCode = platform::machine::RunRequestedScenario();

@@ -1,4 +1,4 @@
-#include "platform/machine/two_computer_harness.h"
+#include "two_computer_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/machine/computer_scenario.h"
+#include "computer_scenario.h"
 
 extern char** environ;
 

@@ -1,19 +1,19 @@
-#include "platform/machine/usb3380_boot_model.h"
+#include "usb3380_boot_model.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/base/utf16_text.h"
-#include "platform/hal/bus_interface_standard.h"
-#include "platform/hal/pci_bus.h"
-#include "platform/hw/usb3380/usb3380.h"
-#include "platform/hw/usb3380/usb3380_cable_end.h"
-#include "platform/hw/usb3380/usb3380_registers.h"
-#include "platform/kernel/cm_resources.h"
-#include "platform/kernel/pnp_manager.h"
-#include "platform/machine/device_model_setting.h"
+#include "../base/utf16_text.h"
+#include "../hal/bus_interface_standard_control.h"
+#include "../hal/pci_bus.h"
+#include "../hw/usb3380/usb3380.h"
+#include "../hw/usb3380/usb3380_cable_end.h"
+#include "../hw/usb3380/usb3380_registers.h"
+#include "../kernel/cm_resources_control.h"
+#include "../kernel/pnp_manager_control.h"
+#include "device_model_setting.h"
 
 namespace platform::machine {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/machine/usb_host_boot_model.h"
+#include "usb_host_boot_model.h"
 
 #include <stdexcept>
 #include <vector>
 
-#include "platform/hw/usbhost/usb_root_hub.h"
-#include "platform/machine/device_model_setting.h"
+#include "../hw/usbhost/usb_root_hub.h"
+#include "device_model_setting.h"
 
 namespace platform::machine {
 namespace {

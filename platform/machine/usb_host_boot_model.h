@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine/computer_boot.h"
+#include "computer_boot.h"
 
 namespace platform::machine {
 

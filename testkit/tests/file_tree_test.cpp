@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "platform/base/file_time.h"
+#include "platform/base/file_time_control.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/file_attributes.h"
 #include "platform/win32/kernel32/synchronization.h"

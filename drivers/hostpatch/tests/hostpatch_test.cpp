@@ -8,9 +8,10 @@
 #include <wdm.h>
 
 #include "platform/base/debug_log.h"
-#include "platform/kernel/driver_object.h"
+#include "platform/kernel/driver_object_control.h"
+#include "platform/kernel/pool_control.h"
 #include "platform/kernel/registry_hive.h"
-#include "platform/kernel/registry_key.h"
+#include "platform/kernel/registry_key_control.h"
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "drivers/tdbus/tdbus_display_guid.h"
-#include "drivers/tdbus/tdbus_ioctl.h"
+#include "tdbus_display_guid.h"
+#include "tdbus_ioctl.h"
 
 namespace tdbus::testing {
 namespace {

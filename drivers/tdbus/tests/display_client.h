@@ -11,7 +11,7 @@
 
 #include <wdm.h>
 
-#include "drivers/tdbus/tdbus_display_interface.h"
+#include "tdbus_display_interface.h"
 
 namespace tdbus::testing {
 

@@ -15,7 +15,7 @@
 #include "drivers/tdbus/display_dirty_ring.h"
 #include "drivers/tdbus/display_functions.h"
 #include "drivers/tdbus/tests/fake_display_output.h"
-#include "platform/kernel/pool.h"
+#include "platform/kernel/pool_control.h"
 
 namespace tdbus::testing {
 namespace {

@@ -10,13 +10,15 @@
 
 #include "drivers/tdbus/display_association.h"
 #include "drivers/tdbus/display_slots.h"
-#include "drivers/tdbus/tdbus_ioctl.h"
+#include "tdbus_ioctl.h"
 #include "drivers/tdbus/tests/display_client.h"
 #include "drivers/tdbus/tests/link_device_fixture.h"
 #include "platform/base/platform_clock.h"
 #include "platform/base/utf16_text.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/pnp_requests.h"
-#include "platform/kernel/power_manager.h"
+#include "platform/kernel/pool_control.h"
+#include "platform/kernel/power_manager_control.h"
 #include "platform/kernel/syscall.h"
 
 namespace tdbus::testing {

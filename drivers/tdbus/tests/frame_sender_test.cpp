@@ -15,13 +15,13 @@
 
 #include "drivers/tdbus/frame_rectangles.h"
 #include "drivers/tdbus/jpeg_library.h"
-#include "drivers/tdbus/tdbus_ioctl.h"
+#include "tdbus_ioctl.h"
 #include "drivers/tdbus/tdgt_messages.h"
 #include "drivers/tdbus/tests/display_client.h"
 #include "drivers/tdbus/tests/link_device_fixture.h"
 #include "platform/base/debug_log.h"
 #include "platform/base/platform_clock.h"
-#include "platform/kernel/pool.h"
+#include "platform/kernel/pool_control.h"
 
 namespace tdbus::testing {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "drivers/tdbus/jpeg_encoder.h"
 #include "drivers/tdbus/jpeg_memory.h"
-#include "platform/kernel/pool.h"
+#include "platform/kernel/pool_control.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "drivers/tdbus/tests/link_device_fixture.h"
 #include "platform/kernel/syscall.h"
-#include "platform/kernel/pnp_manager.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/pnp_requests.h"
-#include "platform/kernel/power_manager.h"
+#include "platform/kernel/power_manager_control.h"
 
 namespace tdbus::testing {
 namespace {

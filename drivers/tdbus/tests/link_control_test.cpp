@@ -3,7 +3,7 @@
 // settings and their limits, and the controls only kernel callers may use.
 #include <gtest/gtest.h>
 
-#include "drivers/tdbus/tdbus_ioctl.h"
+#include "tdbus_ioctl.h"
 #include "drivers/tdbus/tests/link_device_fixture.h"
 #include "platform/base/utf16_text.h"
 #include "platform/kernel/registry_hive.h"

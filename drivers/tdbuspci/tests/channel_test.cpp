@@ -9,8 +9,8 @@
 #include "drivers/common/channel_name.h"
 #include "drivers/tdbuspci/device_control.h"
 #include "drivers/tdbuspci/tests/pci_link_fixture.h"
-#include "platform/kernel/access_token.h"
-#include "platform/kernel/dispatcher.h"
+#include "platform/kernel/access_token_control.h"
+#include "platform/kernel/dispatcher_control.h"
 #include "platform/kernel/syscall.h"
 
 namespace tdbuspci::testing {

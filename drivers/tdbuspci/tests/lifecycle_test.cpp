@@ -8,11 +8,11 @@
 #include "drivers/tdbuspci/tests/pci_link_fixture.h"
 #include "drivers/tdbuspci/tests/upper_test_filter.h"
 #include "platform/base/platform_clock.h"
-#include "platform/kernel/pnp_manager.h"
-#include "platform/kernel/pool.h"
-#include "platform/kernel/power_manager.h"
+#include "platform/kernel/pnp_manager_control.h"
+#include "platform/kernel/pool_control.h"
+#include "platform/kernel/power_manager_control.h"
 #include "platform/kernel/syscall.h"
-#include "platform/kernel/work_item.h"
+#include "platform/kernel/work_item_control.h"
 
 namespace tdbuspci::testing {
 namespace {

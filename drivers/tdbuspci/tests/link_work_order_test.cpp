@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "drivers/tdbuspci/tests/pci_link_fixture.h"
-#include "platform/kernel/power_manager.h"
+#include "platform/kernel/power_manager_control.h"
 #include "platform/kernel/syscall.h"
-#include "platform/kernel/work_item.h"
+#include "platform/kernel/work_item_control.h"
 
 namespace tdbuspci::testing {
 namespace {

@@ -4,12 +4,12 @@
 
 #include "drivers/tdbuspci/tests/upper_test_filter.h"
 #include "platform/base/platform_clock.h"
-#include "platform/hal/bus_interface_standard.h"
-#include "platform/kernel/cm_resources.h"
+#include "platform/hal/bus_interface_standard_control.h"
+#include "platform/kernel/cm_resources_control.h"
 #include "platform/kernel/driver_loader.h"
-#include "platform/kernel/driver_object.h"
+#include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/pnp_driver_install.h"
-#include "platform/kernel/pnp_manager.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/pnp_root_bus.h"
 #include "platform/kernel/pnp_syscalls.h"
 #include "platform/kernel/registry_hive.h"
@@ -81,6 +81,7 @@ void PciLinkTest::SetUp() {
   platform::machine::ConnectKernelToDriveMap();
   platform::PlatformClock::SetTimeScale(kTimeScale);
   CopyImage(TDBUSPCI_FILE, C("Windows/System32/drivers/tdbuspci.sys"));
+  CopyImage(USBDEVCORE_FILE, C("Windows/System32/drivers/usbdevcore.sys"));
   CopyImage(WDMGENERIC_FILE, C("Windows/System32/drivers/wdmgeneric.sys"));
   platform::machine::ServiceEntry service;
   service.name = u"tdbuspci";

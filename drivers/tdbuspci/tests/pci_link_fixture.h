@@ -19,7 +19,7 @@
 #include "testkit/pending_channel_io.h"
 #include "testkit/temp_drives.h"
 #include "testkit/test_pattern.h"
-#include "testkit/udev_test_client.h"
+#include "testkit/usb3380_host_port.h"
 
 namespace tdbuspci::testing {
 

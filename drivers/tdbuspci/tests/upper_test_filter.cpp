@@ -1,6 +1,7 @@
 #include "drivers/tdbuspci/tests/upper_test_filter.h"
 
 #include <mutex>
+#include <utility>
 
 #include "drivers/tdbuspci/device_control.h"
 #include "drivers/tdbuspci/pci_device.h"

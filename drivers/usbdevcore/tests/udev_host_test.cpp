@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/usbdevcore/library_extension.h"
-#include "platform/kernel/pnp_manager.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "testkit/udev_test_client.h"
 #include "testkit/urb_client.h"

@@ -4,7 +4,7 @@
 
 #include "drivers/usbdevcore/library_extension.h"
 #include "platform/base/platform_clock.h"
-#include "platform/hal/dma_adapter.h"
+#include "platform/hal/dma_adapter_control.h"
 #include "testkit/udev_test_client.h"
 
 namespace udev_test {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "drivers/usbdevcore/library_extension.h"
-#include "platform/hal/dma_adapter.h"
+#include "platform/hal/dma_adapter_control.h"
 #include "testkit/udev_test_client.h"
 
 namespace udev_test {

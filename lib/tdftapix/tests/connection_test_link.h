@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/tdftapix/tdft_api.h"
+#include "tdft_api.h"
 #include "lib/tdftapix/tdft_connection.h"
 #include "lib/tdftapix/tests/static_test_link.h"
 #include "lib/tdftapix/tests/transport_test_support.h"

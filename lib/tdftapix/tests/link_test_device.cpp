@@ -8,13 +8,13 @@
 
 #include <wdm.h>
 
-#include "drivers/tdbus/tdbus_guid.h"
+#include "tdbus_guid.h"
 #include "lib/tdftapix/tdft_brand_number.h"
 #include "lib/tdftapix/tdft_usb_socket.h"
 #include "platform/kernel/device_interface.h"
-#include "platform/kernel/driver_object.h"
+#include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/pnp_driver_install.h"
-#include "platform/kernel/pnp_manager.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "testkit/forward_and_wait.h"
 

@@ -3,7 +3,7 @@
 // the link a test names.
 #pragma once
 
-#include "lib/tdftapix/tdft_api.h"
+#include "tdft_api.h"
 #include "lib/tdftapix/tdft_connection.h"
 
 namespace tdft_test {

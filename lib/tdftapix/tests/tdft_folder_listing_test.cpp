@@ -7,7 +7,7 @@
 
 #include "lib/tdftapix/tdft_rp_code.h"
 #include "lib/tdftapix/tests/enum_list_reader.h"
-#include "platform/base/file_time.h"
+#include "platform/base/file_time_control.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/file_attributes.h"
 #include "testkit/temp_drives.h"

@@ -28,7 +28,7 @@
 #include "lib/tdftapix/tdft_request_payload.h"
 #include "lib/tdftapix/tdft_rp_code.h"
 #include "lib/tdftapix/tests/raw_test_peer.h"
-#include "platform/win32/kernel32/module_loader.h"
+#include "platform/win32/kernel32/module_loader_control.h"
 #include "testkit/library_thread.h"
 #include "testkit/socket_test_support.h"
 #include "testkit/temp_drives.h"

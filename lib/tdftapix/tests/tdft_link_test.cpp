@@ -8,6 +8,7 @@
 #include "lib/tdftapix/tdft_link.h"
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/base/platform_clock.h"
+#include "platform/win32/kernel32/module_loader_control.h"
 #include "platform/win32/kernel32/system_information.h"
 #include "platform/win32/user32/window.h"
 #include "platform/win32/user32/window_class.h"

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "lib/tdftapix/tdft_api.h"
-#include "platform/win32/kernel32/module_loader.h"
+#include "tdft_api.h"
+#include "platform/win32/kernel32/module_loader_control.h"
 #include "testkit/link_event_waiter.h"
 #include "testkit/loopback_port.h"
 #include "testkit/temp_drives.h"

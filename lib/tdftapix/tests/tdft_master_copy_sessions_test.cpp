@@ -14,7 +14,7 @@
 #include "lib/tdftapix/tdft_copy_session.h"
 #include "lib/tdftapix/tdft_rp_code.h"
 #include "lib/tdftapix/tests/session_test_pair.h"
-#include "platform/base/file_time.h"
+#include "platform/base/file_time_control.h"
 #include "platform/base/platform_clock.h"
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/file_api.h"

@@ -23,7 +23,7 @@
 #include "lib/tdftapix/tdft_request_payload.h"
 #include "lib/tdftapix/tdft_slave_connection.h"
 #include "lib/tdftapix/tests/raw_test_peer.h"
-#include "platform/win32/kernel32/module_loader.h"
+#include "platform/win32/kernel32/module_loader_control.h"
 #include "testkit/library_thread.h"
 #include "testkit/link_event_waiter.h"
 #include "testkit/socket_test_support.h"

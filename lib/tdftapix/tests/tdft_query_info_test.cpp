@@ -6,7 +6,7 @@
 
 #include "lib/tdftapix/tdft_rp_code.h"
 #include "lib/tdftapix/tests/transport_test_support.h"
-#include "platform/win32/kernel32/system_information.h"
+#include "platform/win32/kernel32/system_information_control.h"
 #include "testkit/temp_drives.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "lib/tdftapix/tests/enum_list_reader.h"
 #include "lib/tdftapix/tests/job_test_link.h"
 #include "lib/tdftapix/tests/transport_test_support.h"
+#include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/file_attributes.h"
 #include "platform/win32/kernel32/volumes.h"
 #include "platform/win32/user32/device_notification_types.h"

@@ -15,7 +15,7 @@
 
 #include "lib/tdftapix/tdft_tree_delete.h"
 #include "platform/machine/two_computer_harness.h"
-#include "platform/win32/kernel32/drive_map.h"
+#include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/file_attributes.h"
 #include "testkit/library_thread.h"
 #include "testkit/link_computers.h"

@@ -4,6 +4,7 @@
 
 #include "lib/tdftapix/tdft_rp_code.h"
 #include "lib/tdftapix/tests/enum_list_reader.h"
+#include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/file_attributes.h"
 #include "platform/win32/kernel32/volumes.h"
 #include "testkit/temp_drives.h"

@@ -1,4 +1,4 @@
-#include "platform/base/file_time.h"
+#include "platform/base/file_time_control.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/base/guid.h"
+#include "platform/base/guid_control.h"
 
 #include <gtest/gtest.h>
 

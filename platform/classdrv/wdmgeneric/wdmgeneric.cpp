@@ -1,12 +1,12 @@
-#include "platform/classdrv/wdmgeneric/wdmgeneric.h"
+#include "wdmgeneric.h"
 
 #include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
+#include "../../base/utf16_text.h"
+#include "../../base/verifier.h"
 
 namespace {
 

@@ -57,8 +57,8 @@
 // kernel loads it from the drivers folder before that driver.
 #pragma once
 
-#include "platform/kernel/include/wdm.h"
-#include "platform/kernel/power_manager.h"
+#include "../../include/km/wdm.h"
+#include "../../kernel/power_manager.h"
 
 // The driver's remove lock: 24 bytes with 4-byte pointers, 32 with 8-byte ones.
 typedef IO_REMOVE_LOCK GENERIC_REMOVE_LOCK, *PGENERIC_REMOVE_LOCK;

@@ -1,4 +1,4 @@
-#include "platform/hal/dma_adapter.h"
+#include "platform/hal/dma_adapter_control.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "platform/base/verifier.h"
 #include "platform/hal/bus_address_space.h"
 #include "platform/hal/tests/hal_test_fixture.h"
-#include "platform/kernel/driver_object.h"
+#include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/mdl.h"
 

@@ -11,7 +11,7 @@
 
 #include "platform/base/verifier.h"
 #include "platform/hal/device_dpc.h"
-#include "platform/hal/dma_adapter.h"
+#include "platform/hal/dma_adapter_control.h"
 #include "platform/hal/interrupt.h"
 #include "platform/hal/register_window.h"
 #include "platform/hal/tests/hal_test_fixture.h"

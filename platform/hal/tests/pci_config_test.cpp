@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "platform/base/verifier.h"
-#include "platform/hal/bus_interface_standard.h"
+#include "platform/hal/bus_interface_standard_control.h"
 #include "platform/hal/pci_config.h"
 #include "platform/hal/tests/hal_test_fixture.h"
 #include "platform/kernel/irql.h"

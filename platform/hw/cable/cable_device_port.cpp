@@ -1,9 +1,9 @@
-#include "platform/hw/cable/cable_device_port.h"
+#include "cable_device_port.h"
 
 #include <algorithm>
 
-#include "platform/base/verifier.h"
-#include "platform/hw/cable/deferred_calls.h"
+#include "../../base/verifier.h"
+#include "deferred_calls.h"
 
 namespace platform::cable {
 namespace {

@@ -27,9 +27,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/hw/cable/cable_link.h"
-#include "platform/hw/cable/cable_types.h"
-#include "platform/hw/cable/cable_wire.h"
+#include "cable_link.h"
+#include "cable_types.h"
+#include "cable_wire.h"
 
 namespace platform::cable {
 

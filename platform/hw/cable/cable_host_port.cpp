@@ -1,10 +1,10 @@
-#include "platform/hw/cable/cable_host_port.h"
+#include "cable_host_port.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/base/verifier.h"
-#include "platform/hw/cable/deferred_calls.h"
+#include "../../base/verifier.h"
+#include "deferred_calls.h"
 
 namespace platform::cable {
 

@@ -1,13 +1,13 @@
-#include "platform/hw/cable/cable_link.h"
+#include "cable_link.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/base/platform_clock.h"
-#include "platform/base/verifier.h"
-#include "platform/hw/cable/cable_wire.h"
+#include "../../base/platform_clock.h"
+#include "../../base/verifier.h"
+#include "cable_wire.h"
 
 namespace platform::cable {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/hw/cable/cable_socket.h"
+#include "cable_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

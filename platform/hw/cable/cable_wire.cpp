@@ -1,4 +1,4 @@
-#include "platform/hw/cable/cable_wire.h"
+#include "cable_wire.h"
 
 #include <cstring>
 #include <type_traits>

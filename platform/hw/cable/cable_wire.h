@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/hw/cable/cable_types.h"
+#include "cable_types.h"
 
 namespace platform::cable {
 

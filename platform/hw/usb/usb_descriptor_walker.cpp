@@ -1,4 +1,4 @@
-#include "platform/hw/usb/usb_descriptor_walker.h"
+#include "usb_descriptor_walker.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <type_traits>
 
-#include "platform/hw/usb/usb_descriptors.h"
+#include "usb_descriptors.h"
 
 namespace platform::usb {
 

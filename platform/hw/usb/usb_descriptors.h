@@ -4,7 +4,7 @@
 // Multi-byte fields are little-endian on the bus, as on x86 and x64.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 // Descriptor types (wValue high byte of GET_DESCRIPTOR, bDescriptorType of every descriptor).
 #define USB_DEVICE_DESCRIPTOR_TYPE 0x01

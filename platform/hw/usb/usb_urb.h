@@ -11,9 +11,9 @@
 
 #include <cstddef>
 
-#include "platform/hw/usb/usb_descriptors.h"
-#include "platform/kernel/io_structures.h"
-#include "platform/kernel/mdl.h"
+#include "usb_descriptors.h"
+#include "../../kernel/io_structures.h"
+#include "../../kernel/mdl.h"
 
 // ---- The submit control code --------------------------------------------------------------------
 

@@ -1,12 +1,12 @@
-#include "platform/hw/usb/usbd_configuration.h"
+#include "usbd_configuration.h"
 
 #include <algorithm>
 #include <cstring>
 #include <span>
 
-#include "platform/base/verifier.h"
-#include "platform/hw/usb/usb_descriptor_walker.h"
-#include "platform/kernel/pool.h"
+#include "../../base/verifier.h"
+#include "usb_descriptor_walker.h"
+#include "../../kernel/pool_control.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // interfaces. The URB comes from non-paged pool; the caller frees it with ExFreePool.
 #pragma once
 
-#include "platform/hw/usb/usb_urb.h"
+#include "usb_urb.h"
 
 extern "C" {
 // The first interface descriptor at or after StartPosition inside the set (bounded by its

@@ -1,4 +1,4 @@
-#include "platform/hw/usb3380/endpoint_fifo.h"
+#include "endpoint_fifo.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::hw {
 

@@ -1,4 +1,4 @@
-#include "platform/hw/usb3380/interrupt_line_signal.h"
+#include "interrupt_line_signal.h"
 
 namespace platform::hw {
 

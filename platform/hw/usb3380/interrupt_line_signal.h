@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/hal/pci_device_model.h"
+#include "../../hal/pci_device_model.h"
 
 namespace platform::hw {
 

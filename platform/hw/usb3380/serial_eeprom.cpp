@@ -1,9 +1,9 @@
-#include "platform/hw/usb3380/serial_eeprom.h"
+#include "serial_eeprom.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/base/verifier.h"
+#include "../../base/verifier.h"
 
 namespace platform::hw {
 namespace {

@@ -22,7 +22,7 @@
 
 #include <vector>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::hw {
 

@@ -1,10 +1,10 @@
-#include "platform/hw/usb3380/usb3380.h"
+#include "usb3380.h"
 
 #include <string>
 #include <utility>
 
-#include "platform/base/verifier.h"
-#include "platform/hw/usb3380/usb3380_registers.h"
+#include "../../base/verifier.h"
+#include "usb3380_registers.h"
 
 namespace platform::hw {
 

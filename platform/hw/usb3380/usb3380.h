@@ -24,16 +24,16 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/hal/pci_device_model.h"
-#include "platform/hw/usb3380/interrupt_line_signal.h"
-#include "platform/hw/usb3380/usb3380_config_space.h"
-#include "platform/hw/usb3380/usb3380_dma.h"
-#include "platform/hw/usb3380/usb3380_endpoints.h"
-#include "platform/hw/usb3380/usb3380_port_calls.h"
-#include "platform/hw/usb3380/usb3380_register_file.h"
-#include "platform/hw/usb3380/usb3380_settings.h"
-#include "platform/hw/usb3380/usb3380_usb_side.h"
-#include "platform/hw/usb3380/usb_device_port.h"
+#include "../../hal/pci_device_model.h"
+#include "interrupt_line_signal.h"
+#include "usb3380_config_space.h"
+#include "usb3380_dma.h"
+#include "usb3380_endpoints.h"
+#include "usb3380_port_calls.h"
+#include "usb3380_register_file.h"
+#include "usb3380_settings.h"
+#include "usb3380_usb_side.h"
+#include "usb_device_port.h"
 
 namespace platform::hw {
 

@@ -1,8 +1,8 @@
-#include "platform/hw/usb3380/usb3380_cable_end.h"
+#include "usb3380_cable_end.h"
 
 #include <algorithm>
 
-#include "platform/hw/usb/usb_descriptors.h"
+#include "../usb/usb_descriptors.h"
 
 namespace platform::hw {
 namespace {

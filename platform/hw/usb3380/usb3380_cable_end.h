@@ -23,8 +23,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/hw/cable/cable_device_port.h"
-#include "platform/hw/usb3380/usb_device_port.h"
+#include "../cable/cable_device_port.h"
+#include "usb_device_port.h"
 
 namespace platform::hw {
 

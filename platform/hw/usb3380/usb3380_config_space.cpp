@@ -1,10 +1,10 @@
-#include "platform/hw/usb3380/usb3380_config_space.h"
+#include "usb3380_config_space.h"
 
 #include <string>
 #include <utility>
 
-#include "platform/base/verifier.h"
-#include "platform/hw/usb3380/usb3380_register_bits.h"
+#include "../../base/verifier.h"
+#include "usb3380_register_bits.h"
 
 namespace platform::hw {
 

@@ -9,9 +9,9 @@
 #include <array>
 #include <vector>
 
-#include "platform/base/windows_types.h"
-#include "platform/hw/usb3380/serial_eeprom.h"
-#include "platform/hw/usb3380/usb3380_registers.h"
+#include "../../base/windows_types.h"
+#include "serial_eeprom.h"
+#include "usb3380_registers.h"
 
 namespace platform::hw {
 

@@ -1,11 +1,11 @@
-#include "platform/hw/usb3380/usb3380_dma.h"
+#include "usb3380_dma.h"
 
 #include <algorithm>
 #include <string>
 
-#include "platform/base/verifier.h"
-#include "platform/hw/usb3380/usb3380_endpoints.h"
-#include "platform/hw/usb3380/usb3380_register_bits.h"
+#include "../../base/verifier.h"
+#include "usb3380_endpoints.h"
+#include "usb3380_register_bits.h"
 
 namespace platform::hw {
 

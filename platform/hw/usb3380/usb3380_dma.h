@@ -9,9 +9,9 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/base/windows_types.h"
-#include "platform/hal/pci_device_model.h"
-#include "platform/hw/usb3380/usb3380_registers.h"
+#include "../../base/windows_types.h"
+#include "../../hal/pci_device_model.h"
+#include "usb3380_registers.h"
 
 namespace platform::hw {
 

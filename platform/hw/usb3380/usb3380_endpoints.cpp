@@ -1,12 +1,12 @@
-#include "platform/hw/usb3380/usb3380_endpoints.h"
+#include "usb3380_endpoints.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/base/verifier.h"
-#include "platform/hw/usb/usb_descriptors.h"
-#include "platform/hw/usb3380/usb3380_dma.h"
-#include "platform/hw/usb3380/usb3380_register_bits.h"
+#include "../../base/verifier.h"
+#include "../usb/usb_descriptors.h"
+#include "usb3380_dma.h"
+#include "usb3380_register_bits.h"
 
 namespace platform::hw {
 

@@ -9,11 +9,11 @@
 
 #include <array>
 
-#include "platform/base/windows_types.h"
-#include "platform/hw/usb3380/endpoint_fifo.h"
-#include "platform/hw/usb3380/usb3380_port_calls.h"
-#include "platform/hw/usb3380/usb3380_registers.h"
-#include "platform/hw/usb3380/usb_device_port.h"
+#include "../../base/windows_types.h"
+#include "endpoint_fifo.h"
+#include "usb3380_port_calls.h"
+#include "usb3380_registers.h"
+#include "usb_device_port.h"
 
 namespace platform::hw {
 

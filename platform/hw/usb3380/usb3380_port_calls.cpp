@@ -1,6 +1,6 @@
-#include "platform/hw/usb3380/usb3380_port_calls.h"
+#include "usb3380_port_calls.h"
 
-#include "platform/hw/usb/usb_descriptors.h"
+#include "../usb/usb_descriptors.h"
 
 namespace platform::hw {
 

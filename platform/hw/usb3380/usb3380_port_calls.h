@@ -4,8 +4,8 @@
 // (OUT 0-15, then IN 0x80-0x8F), wake-up.
 #pragma once
 
-#include "platform/base/windows_types.h"
-#include "platform/hw/usb3380/usb_device_port.h"
+#include "../../base/windows_types.h"
+#include "usb_device_port.h"
 
 namespace platform::hw {
 

@@ -1,7 +1,7 @@
-#include "platform/hw/usb3380/usb3380_register_bits.h"
+#include "usb3380_register_bits.h"
 
-#include "platform/base/text_format.h"
-#include "platform/base/verifier.h"
+#include "../../base/text_format.h"
+#include "../../base/verifier.h"
 
 namespace platform::hw::usb3380 {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::hw::usb3380 {
 

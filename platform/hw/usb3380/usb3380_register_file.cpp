@@ -1,12 +1,12 @@
-#include "platform/hw/usb3380/usb3380_register_file.h"
+#include "usb3380_register_file.h"
 
 #include <string>
 
-#include "platform/base/verifier.h"
-#include "platform/hw/usb3380/usb3380_dma.h"
-#include "platform/hw/usb3380/usb3380_endpoints.h"
-#include "platform/hw/usb3380/usb3380_register_bits.h"
-#include "platform/hw/usb3380/usb3380_usb_side.h"
+#include "../../base/verifier.h"
+#include "usb3380_dma.h"
+#include "usb3380_endpoints.h"
+#include "usb3380_register_bits.h"
+#include "usb3380_usb_side.h"
 
 namespace platform::hw {
 

@@ -12,10 +12,10 @@
 #include <array>
 #include <iterator>
 
-#include "platform/base/windows_types.h"
-#include "platform/hw/usb3380/interrupt_line_signal.h"
-#include "platform/hw/usb3380/usb3380_registers.h"
-#include "platform/hw/usb3380/usb3380_settings.h"
+#include "../../base/windows_types.h"
+#include "interrupt_line_signal.h"
+#include "usb3380_registers.h"
+#include "usb3380_settings.h"
 
 namespace platform::hw {
 

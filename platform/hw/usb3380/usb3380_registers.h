@@ -168,7 +168,7 @@
 
 #include <cstddef>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::hw::usb3380 {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/base/windows_types.h"
-#include "platform/hw/usb3380/usb3380_registers.h"
+#include "../../base/windows_types.h"
+#include "usb3380_registers.h"
 
 namespace platform::hw {
 

@@ -1,15 +1,15 @@
-#include "platform/hw/usb3380/usb3380_usb_side.h"
+#include "usb3380_usb_side.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 
-#include "platform/base/verifier.h"
-#include "platform/hw/usb/usb_descriptors.h"
-#include "platform/hw/usb3380/usb3380_dma.h"
-#include "platform/hw/usb3380/usb3380_register_bits.h"
-#include "platform/hw/usb3380/usb3380_register_file.h"
+#include "../../base/verifier.h"
+#include "../usb/usb_descriptors.h"
+#include "usb3380_dma.h"
+#include "usb3380_register_bits.h"
+#include "usb3380_register_file.h"
 
 namespace platform::hw {
 

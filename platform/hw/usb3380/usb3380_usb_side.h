@@ -9,10 +9,10 @@
 
 #include <cstddef>
 
-#include "platform/base/windows_types.h"
-#include "platform/hw/usb3380/usb3380_endpoints.h"
-#include "platform/hw/usb3380/usb3380_port_calls.h"
-#include "platform/hw/usb3380/usb_device_port.h"
+#include "../../base/windows_types.h"
+#include "usb3380_endpoints.h"
+#include "usb3380_port_calls.h"
+#include "usb_device_port.h"
 
 namespace platform::hw {
 

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::hw {
 

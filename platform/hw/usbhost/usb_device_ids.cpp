@@ -1,8 +1,8 @@
-#include "platform/hw/usbhost/usb_device_ids.h"
+#include "usb_device_ids.h"
 
 #include <cstdio>
 
-#include "platform/hw/usb/usb_descriptor_walker.h"
+#include "../usb/usb_descriptor_walker.h"
 
 namespace platform::usbhost {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hw/usbhost/usb_enumeration.h"
+#include "usb_enumeration.h"
 
 namespace platform::usbhost {
 

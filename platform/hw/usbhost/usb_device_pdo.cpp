@@ -1,20 +1,20 @@
-#include "platform/hw/usbhost/usb_device_pdo.h"
+#include "usb_device_pdo.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "platform/hw/usb/usb_descriptor_walker.h"
-#include "platform/hw/usbhost/usb_device_ids.h"
-#include "platform/kernel/device_object.h"
-#include "platform/kernel/irp.h"
-#include "platform/kernel/irql.h"
-#include "platform/kernel/mdl.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/pool.h"
-#include "platform/kernel/pool_strings.h"
-#include "platform/kernel/power_manager.h"
+#include "../usb/usb_descriptor_walker.h"
+#include "usb_device_ids.h"
+#include "../../kernel/device_object.h"
+#include "../../kernel/irp.h"
+#include "../../kernel/irql.h"
+#include "../../kernel/mdl.h"
+#include "../../kernel/object_manager.h"
+#include "../../kernel/pool.h"
+#include "../../kernel/pool_strings.h"
+#include "../../kernel/power_manager.h"
 
 namespace platform::usbhost {
 

@@ -33,10 +33,10 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/hw/cable/cable_host_port.h"
-#include "platform/hw/usb/usb_urb.h"
-#include "platform/hw/usbhost/usb_enumeration.h"
-#include "platform/kernel/io_structures.h"
+#include "../cable/cable_host_port.h"
+#include "../usb/usb_urb.h"
+#include "usb_enumeration.h"
+#include "../../kernel/io_structures.h"
 
 namespace platform::usbhost {
 

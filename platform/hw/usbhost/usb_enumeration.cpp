@@ -1,10 +1,10 @@
-#include "platform/hw/usbhost/usb_enumeration.h"
+#include "usb_enumeration.h"
 
 #include <cstring>
 #include <future>
 
-#include "platform/base/debug_log.h"
-#include "platform/hw/usb/usb_descriptor_walker.h"
+#include "../../base/debug_log.h"
+#include "../usb/usb_descriptor_walker.h"
 
 namespace platform::usbhost {
 

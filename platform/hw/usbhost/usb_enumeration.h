@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/hw/cable/cable_host_port.h"
-#include "platform/hw/usb/usb_descriptors.h"
+#include "../cable/cable_host_port.h"
+#include "../usb/usb_descriptors.h"
 
 namespace platform::usbhost {
 

@@ -1,13 +1,13 @@
-#include "platform/hw/usbhost/usb_hub_driver.h"
+#include "usb_hub_driver.h"
 
 #include <mutex>
 
-#include "platform/base/verifier.h"
-#include "platform/hw/usbhost/usb_device_pdo.h"
-#include "platform/hw/usbhost/usb_hub_fdo.h"
-#include "platform/kernel/driver_object.h"
-#include "platform/kernel/irp.h"
-#include "platform/kernel/power_manager.h"
+#include "../../base/verifier.h"
+#include "usb_device_pdo.h"
+#include "usb_hub_fdo.h"
+#include "../../kernel/driver_object_control.h"
+#include "../../kernel/irp.h"
+#include "../../kernel/power_manager.h"
 
 namespace platform::usbhost {
 

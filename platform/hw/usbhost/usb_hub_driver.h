@@ -4,7 +4,7 @@
 // (with the kernel's leak checks) when the last one goes.
 #pragma once
 
-#include "platform/kernel/io_structures.h"
+#include "../../kernel/io_structures.h"
 
 namespace platform::usbhost {
 

@@ -1,16 +1,16 @@
-#include "platform/hw/usbhost/usb_hub_fdo.h"
+#include "usb_hub_fdo.h"
 
 #include <map>
 #include <mutex>
 
-#include "platform/hw/usbhost/usb_root_hub.h"
-#include "platform/kernel/device_object.h"
-#include "platform/kernel/dispatcher.h"
-#include "platform/kernel/irp.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/pnp_manager.h"
-#include "platform/kernel/pool.h"
-#include "platform/kernel/power_manager.h"
+#include "usb_root_hub.h"
+#include "../../kernel/device_object.h"
+#include "../../kernel/dispatcher.h"
+#include "../../kernel/irp.h"
+#include "../../kernel/object_manager.h"
+#include "../../kernel/pnp_manager.h"
+#include "../../kernel/pool.h"
+#include "../../kernel/power_manager.h"
 
 namespace platform::usbhost {
 

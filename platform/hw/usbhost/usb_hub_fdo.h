@@ -4,7 +4,7 @@
 // device on the port and passes everything else down.
 #pragma once
 
-#include "platform/kernel/io_structures.h"
+#include "../../kernel/io_structures.h"
 
 namespace platform::usbhost {
 

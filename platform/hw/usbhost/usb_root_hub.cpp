@@ -1,13 +1,13 @@
-#include "platform/hw/usbhost/usb_root_hub.h"
+#include "usb_root_hub.h"
 
 #include <atomic>
 
-#include "platform/hw/usbhost/usb_hub_driver.h"
-#include "platform/hw/usbhost/usb_hub_fdo.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/pnp_driver_install.h"
-#include "platform/kernel/pnp_manager.h"
-#include "platform/kernel/driver_object.h"
+#include "usb_hub_driver.h"
+#include "usb_hub_fdo.h"
+#include "../../kernel/object_manager.h"
+#include "../../kernel/pnp_driver_install.h"
+#include "../../kernel/pnp_manager_control.h"
+#include "../../kernel/driver_object_control.h"
 
 namespace platform::usbhost {
 

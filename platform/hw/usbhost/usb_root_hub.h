@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/hw/cable/cable_host_port.h"
-#include "platform/hw/usbhost/usb_device_pdo.h"
-#include "platform/hw/usbhost/usb_enumeration.h"
+#include "../cable/cable_host_port.h"
+#include "usb_device_pdo.h"
+#include "usb_enumeration.h"
 
 namespace platform::usbhost {
 

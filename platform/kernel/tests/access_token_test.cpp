@@ -1,6 +1,6 @@
 // Caller identity: the tokens of the process and its threads, privilege checks by requestor mode,
 // and the access a user-mode handle grants to a driver that references it.
-#include "platform/kernel/access_token.h"
+#include "platform/kernel/access_token_control.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/kernel/dispatcher.h"
+#include "platform/kernel/dispatcher_control.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "platform/base/debug_log.h"
 #include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
-#include "platform/kernel/access_token.h"
+#include "platform/kernel/access_token_control.h"
 #include "platform/kernel/export_driver.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/install_step.h"

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "platform/base/verifier.h"
+#include "platform/kernel/driver_object_control.h"
+#include "platform/kernel/kernel_handles_control.h"
+#include "platform/kernel/object_manager_control.h"
 #include "platform/kernel/syscall.h"
 #include "platform/kernel/tests/layer_driver.h"
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/base/verifier.h"
+#include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/tests/layer_driver.h"
 
 namespace {

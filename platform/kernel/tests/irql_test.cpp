@@ -1,4 +1,4 @@
-#include "platform/kernel/irql.h"
+#include "platform/kernel/irql_control.h"
 
 #include <gtest/gtest.h>
 

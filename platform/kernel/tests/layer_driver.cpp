@@ -5,6 +5,8 @@
 #include <deque>
 
 #include "platform/base/utf16_text.h"
+#include "platform/kernel/driver_object_control.h"
+#include "platform/kernel/object_manager_control.h"
 
 namespace kernel_test {
 namespace {

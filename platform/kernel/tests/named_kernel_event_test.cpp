@@ -5,7 +5,7 @@
 
 #include "platform/base/winerror.h"
 #include "platform/kernel/dispatcher.h"
-#include "platform/kernel/kernel_handles.h"
+#include "platform/kernel/kernel_handles_control.h"
 #include "platform/kernel/sync_syscalls.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/synchronization.h"

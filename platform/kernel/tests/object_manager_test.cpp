@@ -1,9 +1,9 @@
-#include "platform/kernel/object_manager.h"
+#include "platform/kernel/object_manager_control.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/base/verifier.h"
-#include "platform/kernel/kernel_handles.h"
+#include "platform/kernel/kernel_handles_control.h"
 #include "platform/kernel/syscall.h"
 #include "platform/kernel/tests/layer_driver.h"
 

@@ -12,7 +12,9 @@
 
 #include "platform/base/debug_log.h"
 #include "platform/kernel/driver_loader.h"
+#include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/pnp_driver_install.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/install_step.h"
 #include "platform/machine/installation_image.h"

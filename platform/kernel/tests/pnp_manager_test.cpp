@@ -7,6 +7,7 @@
 #include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
 #include "platform/kernel/pnp_driver_install.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/pnp_syscalls.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/syscall.h"

@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/utf16_text.h"
+#include "platform/kernel/cm_resources_control.h"
+#include "platform/kernel/driver_object_control.h"
+#include "platform/kernel/object_manager_control.h"
 #include "platform/kernel/pnp_driver_install.h"
-#include "platform/kernel/pnp_manager.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/pool_strings.h"
 #include "testkit/forward_and_wait.h"
 

@@ -1,4 +1,4 @@
-#include "platform/kernel/pool.h"
+#include "platform/kernel/pool_control.h"
 
 #include <gtest/gtest.h>
 

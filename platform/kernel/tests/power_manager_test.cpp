@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/pnp_driver_install.h"
+#include "platform/kernel/pnp_manager_control.h"
+#include "platform/kernel/power_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/tests/pnp_test_drivers.h"
 

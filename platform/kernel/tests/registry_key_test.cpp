@@ -1,4 +1,4 @@
-#include "platform/kernel/registry_key.h"
+#include "platform/kernel/registry_key_control.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
-#include "platform/kernel/access_token.h"
+#include "platform/kernel/access_token_control.h"
 #include "platform/kernel/irql.h"
-#include "platform/kernel/kernel_handles.h"
+#include "platform/kernel/kernel_handles_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/registry_key_callback.h"
 #include "platform/kernel/registry_key_syscalls.h"

@@ -1,4 +1,4 @@
-#include "platform/kernel/rtl_string.h"
+#include "platform/kernel/rtl_string_control.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 
 #include "platform/base/debug_log.h"
 #include "platform/kernel/debug_print.h"
-#include "platform/kernel/pool.h"
+#include "platform/kernel/pool_control.h"
 #include "platform/kernel/rtl_memory.h"
-#include "platform/kernel/rtl_version.h"
+#include "platform/kernel/rtl_version_control.h"
 
 namespace {
 

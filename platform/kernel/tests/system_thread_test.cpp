@@ -1,4 +1,4 @@
-#include "platform/kernel/system_thread.h"
+#include "platform/kernel/system_thread_control.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/kernel/work_item.h"
+#include "platform/kernel/work_item_control.h"
 
 #include <gtest/gtest.h>
 

@@ -17,10 +17,10 @@
 #include "platform/base/verifier.h"
 #include "platform/base/winerror.h"
 #include "platform/base/utf16_text.h"
-#include "platform/kernel/access_token.h"
+#include "platform/kernel/access_token_control.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/export_driver.h"
-#include "platform/kernel/pnp_manager.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/hw/cable/cable_socket.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/installation_image.h"
@@ -106,7 +106,8 @@ class ComputerBootTest : public ::testing::Test {
   static std::vector<Deliverable> TestDeliverables() {
     return {{Deliverable::Kind::KernelDriver, "tdtest.sys", SERVICE_SYSTEM_START, TEST_DRIVER_FILE, {}},
             {Deliverable::Kind::ExportDriver, "tdexport.sys", SERVICE_DEMAND_START, EXPORT_DRIVER_FILE, {}},
-            {Deliverable::Kind::KernelDriver, "tdimport.sys", SERVICE_DEMAND_START, IMPORTER_DRIVER_FILE, {}}};
+            {Deliverable::Kind::KernelDriver, "tdimport.sys", SERVICE_DEMAND_START, IMPORTER_DRIVER_FILE, {}},
+            {Deliverable::Kind::Library, "tdlib.dll", SERVICE_DEMAND_START, TEST_STARTUP_PROGRAM_FILE, {}}};
   }
   static size_t Count(const std::string& record) {
     size_t n = 0;
@@ -138,6 +139,8 @@ TEST_F(ComputerBootTest, LoadsTheDriversOfItsRegistryAndSurvivesARestartWithItsH
     EXPECT_EQ(Count("TestDriver DriverUnload\n"), 1u);
   }
   EXPECT_TRUE(std::filesystem::is_regular_file(root_ / "img/C/Windows/System32/drivers/tdtest.sys"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(root_ / "img/C/Program Files/TD/tdlib.dll")) << "a library goes to the program folder";
+  EXPECT_FALSE(std::filesystem::exists(root_ / "img/C/Windows/System32/drivers/tdlib.dll"));
   EXPECT_TRUE(std::filesystem::is_regular_file(HiveFileOf(root_ / "img")));
 
   registry::ResetHive();  // nothing of the first run stays in memory
@@ -308,9 +311,12 @@ TEST_F(ComputerBootTest, ComputerThatCannotRunDoesNotBoot) {
 TEST_F(ComputerBootTest, DeliverablesManifestNamesImagesAndStartTypes) {
   std::filesystem::path manifest = root_ / "deliverables.manifest";
   std::ofstream(manifest) << "kernel_driver tdbus.sys demand /build/a b/tdbus.sys\n\nexport_driver usbdevcore.sys - /b/u.sys\n"
-                              "hardware_id tdbus.sys - USB\\VID_1234&PID_5316\nhardware_id tdbus.sys - USB\\TDLINK\n";
+                              "hardware_id tdbus.sys - USB\\VID_1234&PID_5316\nhardware_id tdbus.sys - USB\\TDLINK\n"
+                              "library tdftapix.dll - /b/tdftapix.dll\n";
   std::vector<Deliverable> read = ReadDeliverablesManifest(manifest);
-  ASSERT_EQ(read.size(), 2u);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[2].kind, Deliverable::Kind::Library);
+  EXPECT_EQ(read[2].image, "tdftapix.dll");
   EXPECT_EQ(read[0].image, "tdbus.sys");
   EXPECT_EQ(read[0].hardwareIds, (std::vector<std::u16string>{u"USB\\VID_1234&PID_5316", u"USB\\TDLINK"}));
   EXPECT_TRUE(read[1].hardwareIds.empty());
@@ -322,6 +328,9 @@ TEST_F(ComputerBootTest, DeliverablesManifestNamesImagesAndStartTypes) {
       "program tdbus.sys demand /b/x.sys\n",           // unknown kind
       "kernel_driver ../evil.sys demand /b/x.sys\n",   // an image name that leaves the drivers folder
       "kernel_driver tdbus.dll demand /b/x.sys\n",     // no driver image
+      "library tdftapix.sys - /b/x.dll\n",             // no library image
+      "library ..\\x.dll - /b/x.dll\n",               // a library name that leaves the program folder
+      "library t.dll - /b/t.dll\nhardware_id t.dll - USB\\X\n",  // a library serves no device
       "kernel_driver tdbus.sys demand\n",              // no built file
       "hardware_id tdbus.sys - USB\\X\nkernel_driver tdbus.sys demand /b/x.sys\n",  // an id before its driver
       "export_driver u.sys - /b/u.sys\nhardware_id u.sys - USB\\X\n",  // an export driver serves no device

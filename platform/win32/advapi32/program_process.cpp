@@ -1,10 +1,10 @@
-#include "platform/win32/advapi32/program_process.h"
+#include "program_process.h"
 
-#include "platform/base/platform_clock.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/module_loader.h"
-#include "platform/win32/kernel32/system_information.h"
+#include "../../base/platform_clock.h"
+#include "../../base/winerror.h"
+#include "../kernel32/file_attributes.h"
+#include "../kernel32/module_loader.h"
+#include "../kernel32/system_information.h"
 
 namespace platform::win32 {
 namespace {

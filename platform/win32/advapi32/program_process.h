@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::win32 {
 

@@ -1,17 +1,17 @@
-#include "platform/win32/advapi32/registry_api.h"
+#include "registry_api.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/kernel/registry_key_syscalls.h"
-#include "platform/win32/kernel32/kernel_object_handle.h"
-#include "platform/win32/kernel32/status_mapping.h"
-#include "platform/win32/kernel32/system_information.h"
-#include "platform/win32/kernel32/text_conversion.h"
+#include "../../base/utf16_text.h"
+#include "../../base/winerror.h"
+#include "../../kernel/registry_key_syscalls.h"
+#include "../kernel32/kernel_object_handle.h"
+#include "../kernel32/status_mapping.h"
+#include "../kernel32/system_information_control.h"
+#include "../kernel32/text_conversion.h"
 
 namespace {
 

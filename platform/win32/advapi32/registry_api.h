@@ -20,8 +20,8 @@
 // it (as Windows does; RegQueryValueExW callers must not assume one).
 #pragma once
 
-#include "platform/base/windows_types.h"
-#include "platform/kernel/registry_types.h"
+#include "../../base/windows_types.h"
+#include "../../kernel/registry_types.h"
 
 typedef struct HKEY__* HKEY;
 typedef HKEY* PHKEY;

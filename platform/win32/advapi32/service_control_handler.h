@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 typedef struct SERVICE_STATUS_HANDLE__* SERVICE_STATUS_HANDLE;
 

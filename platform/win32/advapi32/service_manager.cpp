@@ -1,4 +1,4 @@
-#include "platform/win32/advapi32/service_manager.h"
+#include "service_manager.h"
 
 #include <cstring>
 #include <map>
@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/kernel/driver_loader.h"
-#include "platform/win32/advapi32/registry_api.h"
-#include "platform/win32/advapi32/service_program.h"
-#include "platform/win32/kernel32/handle_table.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/status_mapping.h"
-#include "platform/win32/kernel32/system_information.h"
+#include "../../base/utf16_text.h"
+#include "../../base/winerror.h"
+#include "../../kernel/driver_loader.h"
+#include "registry_api.h"
+#include "service_program.h"
+#include "../kernel32/handle_table.h"
+#include "../kernel32/last_error.h"
+#include "../kernel32/status_mapping.h"
+#include "../kernel32/system_information_control.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/windows_types.h"
-#include "platform/kernel/registry_types.h"
+#include "../../base/windows_types.h"
+#include "../../kernel/registry_types.h"
 
 typedef struct SC_HANDLE__* SC_HANDLE;
 typedef SC_HANDLE* LPSC_HANDLE;

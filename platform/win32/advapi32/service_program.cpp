@@ -1,4 +1,4 @@
-#include "platform/win32/advapi32/service_program.h"
+#include "service_program.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,12 +8,12 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/base/platform_clock.h"
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/advapi32/program_process.h"
-#include "platform/win32/kernel32/last_error.h"
+#include "../../base/platform_clock.h"
+#include "../../base/utf16_text.h"
+#include "../../base/verifier.h"
+#include "../../base/winerror.h"
+#include "program_process.h"
+#include "../kernel32/last_error.h"
 
 namespace platform::win32::services {
 namespace {

@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/windows_types.h"
-#include "platform/win32/advapi32/service_control_handler.h"
-#include "platform/win32/advapi32/service_manager.h"
+#include "../../base/windows_types.h"
+#include "service_control_handler.h"
+#include "service_manager.h"
 
 typedef VOID (*LPSERVICE_MAIN_FUNCTIONW)(DWORD dwNumServicesArgs, LPWSTR* lpServiceArgVectors);
 typedef DWORD (*LPHANDLER_FUNCTION_EX)(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext);

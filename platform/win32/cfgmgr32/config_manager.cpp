@@ -1,11 +1,11 @@
-#include "platform/win32/cfgmgr32/config_manager.h"
+#include "config_manager_control.h"
 
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "platform/base/utf16_text.h"
-#include "platform/kernel/pnp_syscalls.h"
+#include "../../base/utf16_text.h"
+#include "../../kernel/pnp_syscalls.h"
 
 namespace platform::win32 {
 namespace {

@@ -7,10 +7,7 @@
 // CR_NO_SUCH_DEVNODE.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 typedef DWORD DEVINST, *PDEVINST;
 typedef DWORD CONFIGRET;
@@ -36,12 +33,3 @@ CONFIGRET CM_Get_Parent(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags);
 // terminator when only the terminator is missing; no caller can tell that from a complete one).
 CONFIGRET CM_Get_Device_IDW(DEVINST dnDevInst, PWSTR Buffer, ULONG BufferLen, ULONG ulFlags);
 }
-
-namespace platform::win32 {
-
-// The handle of the device instance `instanceId` (made on first use).
-DEVINST DevInstOf(std::u16string_view instanceId);
-// The id a handle stands for; false for a number never handed out.
-bool InstanceIdOfDevInst(DEVINST devInst, std::u16string* instanceId);
-
-}  // namespace platform::win32

@@ -1,4 +1,4 @@
-#include "platform/win32/gdi32/stock_objects.h"
+#include "stock_objects.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // life of the process. Nothing draws with them yet; a window class takes a brush as background.
 #pragma once
 
-#include "platform/base/windows_types.h"
-#include "platform/win32/user32/user32_types.h"
+#include "../../base/windows_types.h"
+#include "../user32/user32_types.h"
 
 typedef void* HGDIOBJ;
 

@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/builtin_modules.h"
+#include "builtin_modules.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -10,7 +10,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/base/utf16_text.h"
+#include "../../base/utf16_text.h"
 
 namespace platform::win32 {
 namespace {

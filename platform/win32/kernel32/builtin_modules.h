@@ -17,9 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/windows_types.h"
-
-typedef INT_PTR (*FARPROC)();
+#include "../../base/windows_types.h"
+#include "module_loader.h"  // FARPROC
 
 namespace platform::win32 {
 

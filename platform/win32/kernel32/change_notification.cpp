@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/change_notification.h"
+#include "change_notification_control.h"
 
 #include <sys/inotify.h>
 
@@ -7,11 +7,11 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/base/platform_clock.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/errno_mapping.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/win32_path.h"
+#include "../../base/platform_clock.h"
+#include "../../base/winerror.h"
+#include "errno_mapping.h"
+#include "last_error.h"
+#include "win32_path.h"
 
 namespace platform::win32 {
 namespace {

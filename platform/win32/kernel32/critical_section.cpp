@@ -1,10 +1,10 @@
-#include "platform/win32/kernel32/critical_section.h"
+#include "critical_section.h"
 
 #include <mutex>
 #include <string>
 
-#include "platform/base/verifier.h"
-#include "platform/win32/kernel32/thread_identity.h"
+#include "../../base/verifier.h"
+#include "thread_identity.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // lock or hang).
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 typedef struct _RTL_CRITICAL_SECTION {
   PVOID DebugInfo;  // here: the lock's implementation

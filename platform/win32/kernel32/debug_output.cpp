@@ -1,10 +1,10 @@
-#include "platform/win32/kernel32/debug_output.h"
+#include "debug_output.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/base/debug_log.h"
-#include "platform/base/utf16_text.h"
+#include "../../base/debug_log.h"
+#include "../../base/utf16_text.h"
 
 namespace {
 

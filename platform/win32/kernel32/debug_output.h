@@ -2,7 +2,7 @@
 // debug_log.h), converted to UTF-8. ANSI text is Windows-1252.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 extern "C" {
 VOID OutputDebugStringA(LPCSTR text);

@@ -1,16 +1,16 @@
-#include "platform/win32/kernel32/device_file.h"
+#include "device_file_control.h"
 
 #include <string>
 
-#include "platform/base/ntstatus.h"
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/base/winerror.h"
-#include "platform/kernel/syscall.h"
-#include "platform/win32/kernel32/file_api.h"
-#include "platform/win32/kernel32/errno_mapping.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/status_mapping.h"
+#include "../../base/ntstatus.h"
+#include "../../base/utf16_text.h"
+#include "../../base/verifier.h"
+#include "../../base/winerror.h"
+#include "../../kernel/syscall.h"
+#include "file_api.h"
+#include "errno_mapping.h"
+#include "last_error.h"
+#include "status_mapping.h"
 
 // The kernel fills an OVERLAPPED as the status block of its request.
 static_assert(offsetof(OVERLAPPED, Internal) == offsetof(IO_STATUS_BLOCK, Status) &&

@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/drive_map.h"
+#include "drive_map_control.h"
 
 #include <mutex>
 #include <stdexcept>

@@ -1,11 +1,11 @@
-#include "platform/win32/kernel32/errno_mapping.h"
+#include "errno_mapping.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/last_error.h"
+#include "../../base/winerror.h"
+#include "last_error.h"
 
 namespace platform::win32 {
 namespace {

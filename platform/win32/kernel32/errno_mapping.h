@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::win32 {
 

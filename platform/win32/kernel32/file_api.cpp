@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/file_api.h"
+#include "file_api_control.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,13 +10,13 @@
 #include <mutex>
 #include <tuple>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/device_file.h"
-#include "platform/win32/kernel32/errno_mapping.h"
-#include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/last_error.h"
+#include "../../base/utf16_text.h"
+#include "../../base/verifier.h"
+#include "../../base/winerror.h"
+#include "device_file_control.h"
+#include "errno_mapping.h"
+#include "file_attributes_control.h"
+#include "last_error.h"
 
 namespace platform::win32 {
 namespace {

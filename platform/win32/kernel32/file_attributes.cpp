@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/file_attributes.h"
+#include "file_attributes_control.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/base/file_time.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/errno_mapping.h"
-#include "platform/win32/kernel32/file_api.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/win32_path.h"
+#include "../../base/file_time_control.h"
+#include "../../base/winerror.h"
+#include "errno_mapping.h"
+#include "file_api_control.h"
+#include "last_error.h"
+#include "win32_path.h"
 
 namespace platform::win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/file_mapping.h"
+#include "file_mapping.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 #include <map>
 #include <mutex>
 
-#include "platform/base/verifier.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/errno_mapping.h"
-#include "platform/win32/kernel32/file_api.h"
-#include "platform/win32/kernel32/last_error.h"
+#include "../../base/verifier.h"
+#include "../../base/winerror.h"
+#include "errno_mapping.h"
+#include "file_api_control.h"
+#include "last_error.h"
 
 namespace platform::win32 {
 namespace {

@@ -8,7 +8,7 @@
 // does on Windows.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 #define PAGE_NOACCESS 0x01u
 #define PAGE_READONLY 0x02u

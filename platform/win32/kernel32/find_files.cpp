@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/find_files.h"
+#include "find_files_control.h"
 
 #include <dirent.h>
 
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/errno_mapping.h"
-#include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/handle_table.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/win32_path.h"
+#include "../../base/utf16_text.h"
+#include "../../base/verifier.h"
+#include "../../base/winerror.h"
+#include "errno_mapping.h"
+#include "file_attributes_control.h"
+#include "handle_table.h"
+#include "last_error.h"
+#include "win32_path.h"
 
 namespace platform::win32 {
 namespace {

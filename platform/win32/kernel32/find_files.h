@@ -6,9 +6,7 @@
 // taken when the search starts.
 #pragma once
 
-#include <string_view>
-
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 typedef struct _WIN32_FIND_DATAW {
   DWORD dwFileAttributes;
@@ -31,10 +29,3 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);
 }
-
-namespace platform::win32 {
-
-// True when `name` matches the wildcard pattern (* and ?), without regard to case.
-bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name);
-
-}  // namespace platform::win32

@@ -1,10 +1,10 @@
-#include "platform/win32/kernel32/handle_table.h"
+#include "handle_table.h"
 
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/base/verifier.h"
+#include "../../base/verifier.h"
 
 namespace platform::win32 {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::win32 {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/inotify_watcher.h"
+#include "inotify_watcher.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/errno_mapping.h"
+#include "../../base/winerror.h"
+#include "errno_mapping.h"
 
 namespace platform::win32 {
 namespace {

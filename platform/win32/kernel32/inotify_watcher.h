@@ -19,7 +19,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::win32 {
 

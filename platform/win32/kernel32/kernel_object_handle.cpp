@@ -1,8 +1,8 @@
-#include "platform/win32/kernel32/kernel_object_handle.h"
+#include "kernel_object_handle.h"
 
-#include "platform/base/winerror.h"
-#include "platform/kernel/syscall.h"
-#include "platform/win32/kernel32/last_error.h"
+#include "../../base/winerror.h"
+#include "../../kernel/syscall.h"
+#include "last_error.h"
 
 namespace platform::win32 {
 

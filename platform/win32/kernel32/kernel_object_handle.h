@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/win32/kernel32/handle_table.h"
+#include "handle_table.h"
 
 namespace platform::win32 {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/last_error.h"
+#include "last_error.h"
 
 namespace {
 thread_local DWORD t_lastError = 0;

@@ -1,7 +1,7 @@
 // Per-thread last error (GetLastError/SetLastError).
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 extern "C" {
 DWORD GetLastError();

@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/module_loader.h"
+#include "module_loader_control.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -11,14 +11,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/base/debug_log.h"
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/system_information.h"
-#include "platform/win32/kernel32/text_conversion.h"
-#include "platform/win32/kernel32/win32_path.h"
+#include "../../base/debug_log.h"
+#include "../../base/utf16_text.h"
+#include "../../base/verifier.h"
+#include "../../base/winerror.h"
+#include "last_error.h"
+#include "system_information.h"
+#include "text_conversion.h"
+#include "win32_path.h"
 
 namespace platform::win32 {
 namespace {

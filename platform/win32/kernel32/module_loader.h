@@ -33,10 +33,9 @@
 // returned or has been freed is a verifier failure for FreeLibrary and GetProcAddress.
 #pragma once
 
-#include <string_view>
+#include "../../base/windows_types.h"
 
-#include "platform/base/windows_types.h"
-#include "platform/win32/kernel32/builtin_modules.h"
+typedef INT_PTR (*FARPROC)();
 
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
@@ -48,19 +47,6 @@ struct TdModuleOrdinal {
   WORD ordinal;
   const char* name;  // the library's exported symbol
 };
-
-namespace platform::win32 {
-
-// What the process layer calls when a program starts: the program's Windows path
-// ("C:\Program Files\TD\TdftUI.exe"). It names the program's module (GetModuleFileNameW(NULL))
-// and its folder is the first place searched for libraries. Throws std::invalid_argument for a
-// path that is not a full Windows file path.
-void SetProgramImagePath(std::u16string_view windowsPath);
-
-// The handle of the program's own module (GetModuleHandleW(NULL)).
-HMODULE ProgramModule();
-
-}  // namespace platform::win32
 
 extern "C" {
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName);

@@ -1,14 +1,14 @@
-#include "platform/win32/kernel32/overlapped_io.h"
+#include "overlapped_io.h"
 
-#include "platform/base/ntstatus.h"
-#include "platform/base/verifier.h"
-#include "platform/base/winerror.h"
-#include "platform/kernel/syscall.h"
-#include "platform/win32/kernel32/device_file.h"
-#include "platform/win32/kernel32/errno_mapping.h"
-#include "platform/win32/kernel32/status_mapping.h"
-#include "platform/win32/kernel32/synchronization.h"
-#include "platform/win32/kernel32/time_services.h"
+#include "../../base/ntstatus.h"
+#include "../../base/verifier.h"
+#include "../../base/winerror.h"
+#include "../../kernel/syscall.h"
+#include "device_file_control.h"
+#include "errno_mapping.h"
+#include "status_mapping.h"
+#include "synchronization.h"
+#include "time_services.h"
 
 namespace {
 

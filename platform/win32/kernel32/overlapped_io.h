@@ -2,7 +2,7 @@
 // and cancelling requests.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 extern "C" {
 // The result of the request whose OVERLAPPED this is: TRUE with the bytes moved, FALSE with the

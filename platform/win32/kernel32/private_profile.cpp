@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/private_profile.h"
+#include "private_profile.h"
 
 #include <mutex>
 #include <optional>
@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/errno_mapping.h"
-#include "platform/win32/kernel32/file_api.h"
-#include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/handle_table.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/system_information.h"
-#include "platform/win32/kernel32/text_conversion.h"
+#include "../../base/utf16_text.h"
+#include "../../base/winerror.h"
+#include "errno_mapping.h"
+#include "file_api.h"
+#include "file_attributes.h"
+#include "handle_table.h"
+#include "last_error.h"
+#include "system_information_control.h"
+#include "text_conversion.h"
 
 namespace platform::win32 {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/win32/kernel32/status_mapping.h"
+#include "status_mapping.h"
 
-#include "platform/base/ntstatus.h"
-#include "platform/base/winerror.h"
-#include "platform/kernel/sync_syscalls.h"
-#include "platform/win32/kernel32/last_error.h"
+#include "../../base/ntstatus.h"
+#include "../../base/winerror.h"
+#include "../../kernel/sync_syscalls.h"
+#include "last_error.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The one mapping from kernel statuses to Win32 errors that every kernel32 call applies.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 extern "C" {
 // ERROR_MR_MID_NOT_FOUND for a status the table does not know.

@@ -1,18 +1,18 @@
-#include "platform/win32/kernel32/synchronization.h"
+#include "synchronization.h"
 
 #include <string>
 #include <vector>
 
-#include "platform/base/ntstatus.h"
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/kernel/sync_syscalls.h"
-#include "platform/kernel/syscall.h"
-#include "platform/win32/kernel32/change_notification.h"
-#include "platform/win32/kernel32/kernel_object_handle.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/status_mapping.h"
-#include "platform/win32/kernel32/time_services.h"
+#include "../../base/ntstatus.h"
+#include "../../base/utf16_text.h"
+#include "../../base/winerror.h"
+#include "../../kernel/sync_syscalls.h"
+#include "../../kernel/syscall.h"
+#include "change_notification_control.h"
+#include "kernel_object_handle.h"
+#include "last_error.h"
+#include "status_mapping.h"
+#include "time_services.h"
 
 using platform::win32::ChangeNotification;
 using platform::win32::HandleTable;

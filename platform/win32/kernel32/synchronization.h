@@ -7,8 +7,8 @@
 // object of another type fails with ERROR_INVALID_HANDLE, as on Windows.
 #pragma once
 
-#include "platform/base/access_mask.h"
-#include "platform/base/windows_types.h"
+#include "../../base/access_mask.h"
+#include "../../base/windows_types.h"
 
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_ABANDONED_0 0x00000080u

@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/system_information.h"
+#include "system_information_control.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/drive_map.h"
-#include "platform/win32/kernel32/errno_mapping.h"
-#include "platform/win32/kernel32/file_api.h"
-#include "platform/win32/kernel32/file_attributes.h"
-#include "platform/win32/kernel32/last_error.h"
+#include "../../base/utf16_text.h"
+#include "../../base/winerror.h"
+#include "drive_map_control.h"
+#include "errno_mapping.h"
+#include "file_api.h"
+#include "file_attributes.h"
+#include "last_error.h"
 
 namespace platform::win32 {
 namespace {

@@ -9,61 +9,8 @@
 // because they read the same identity.)
 #pragma once
 
-#include <string>
-
-#include "platform/base/windows_types.h"
-
-namespace platform::win32 {
-
-struct ComputerIdentity {
-  std::u16string name = u"TDHOST";
-  int windowsMajor = 6;
-  int windowsMinor = 1;
-  bool server = false;
-  bool x64 = true;
-  // The running program is a 32-bit program on 64-bit Windows (IsWow64Process, GetSystemInfo).
-  bool wow64Process = false;
-  std::u16string userName = u"User";
-  std::u16string windowsFolder = u"C:\\Windows";
-};
-
-// Throws std::invalid_argument for a Windows version outside XP (5.1) to 8.1 (6.3), a 64-bit
-// or server 5.1, an empty name or user, or a Windows folder that is not "X:\...".
-void SetComputerIdentity(const ComputerIdentity& identity);
-ComputerIdentity CurrentComputerIdentity();
-
-}  // namespace platform::win32
-
-typedef struct _OSVERSIONINFOW {
-  DWORD dwOSVersionInfoSize;
-  DWORD dwMajorVersion;
-  DWORD dwMinorVersion;
-  DWORD dwBuildNumber;
-  DWORD dwPlatformId;
-  WCHAR szCSDVersion[128];
-} OSVERSIONINFOW, *POSVERSIONINFOW, *LPOSVERSIONINFOW;
-
-typedef struct _OSVERSIONINFOEXW {
-  DWORD dwOSVersionInfoSize;
-  DWORD dwMajorVersion;
-  DWORD dwMinorVersion;
-  DWORD dwBuildNumber;
-  DWORD dwPlatformId;
-  WCHAR szCSDVersion[128];
-  WORD wServicePackMajor;
-  WORD wServicePackMinor;
-  WORD wSuiteMask;
-  BYTE wProductType;
-  BYTE wReserved;
-} OSVERSIONINFOEXW, *POSVERSIONINFOEXW, *LPOSVERSIONINFOEXW;
-static_assert(sizeof(OSVERSIONINFOW) == 276 && sizeof(OSVERSIONINFOEXW) == 284);
-static_assert(offsetof(OSVERSIONINFOEXW, wServicePackMajor) == 276 && offsetof(OSVERSIONINFOEXW, wProductType) == 282);
-
-#define VER_PLATFORM_WIN32_NT 2
-#define VER_NT_WORKSTATION 0x0000001
-#define VER_NT_SERVER 0x0000003
-#define VER_SUITE_TERMINAL 0x00000010
-#define VER_SUITE_SINGLEUSERTS 0x00000100
+#include "../../base/windows_types.h"
+#include "../../base/os_version_info.h"
 
 typedef struct _SYSTEM_INFO {
   union {

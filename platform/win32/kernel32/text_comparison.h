@@ -6,7 +6,7 @@
 // case-insensitive form; CompareStringW's other flags and its locale do not change this order.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 typedef DWORD LCID;
 

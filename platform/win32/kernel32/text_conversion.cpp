@@ -1,12 +1,12 @@
-#include "platform/win32/kernel32/text_conversion.h"
+#include "text_conversion.h"
 
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/last_error.h"
+#include "../../base/utf16_text.h"
+#include "../../base/winerror.h"
+#include "last_error.h"
 
 namespace {
 

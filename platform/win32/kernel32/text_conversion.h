@@ -7,7 +7,7 @@
 // lacks becomes the default character ('?' unless the caller gives one), without best-fit mapping.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 #define CP_ACP 0
 #define CP_OEMCP 1

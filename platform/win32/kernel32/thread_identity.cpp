@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/thread_identity.h"
+#include "thread_identity.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Identity of the calling thread and process.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 extern "C" {
 DWORD GetCurrentThreadId();

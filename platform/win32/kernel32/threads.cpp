@@ -1,10 +1,10 @@
-#include "platform/win32/kernel32/threads.h"
+#include "threads.h"
 
-#include "platform/base/winerror.h"
-#include "platform/kernel/sync_syscalls.h"
-#include "platform/win32/kernel32/kernel_object_handle.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/status_mapping.h"
+#include "../../base/winerror.h"
+#include "../../kernel/sync_syscalls.h"
+#include "kernel_object_handle.h"
+#include "last_error.h"
+#include "status_mapping.h"
 
 using platform::win32::KernelObjectHandle;
 using platform::win32::SucceededOrSetLastError;

@@ -1,7 +1,7 @@
 // User-mode threads: CreateThread with waitable thread handles and exit codes.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 #define STILL_ACTIVE 0x00000103u
 

@@ -1,11 +1,11 @@
-#include "platform/win32/kernel32/time_services.h"
+#include "time_services.h"
 
 #include <thread>
 
-#include "platform/base/file_time.h"
-#include "platform/base/platform_clock.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/base/winerror.h"
+#include "../../base/file_time_control.h"
+#include "../../base/platform_clock.h"
+#include "last_error.h"
+#include "../../base/winerror.h"
 
 using platform::PlatformClock;
 

@@ -2,7 +2,7 @@
 // performance counter run with the clock's time scale, and Sleep waits platform time.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 #define INFINITE 0xFFFFFFFFu
 

@@ -1,16 +1,17 @@
-#include "platform/win32/kernel32/volumes.h"
+#include "volumes_control.h"
 
 #include <sys/statvfs.h>
 
 #include <cerrno>
 #include <vector>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/errno_mapping.h"
-#include "platform/win32/kernel32/handle_table.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/win32_path.h"
+#include "../../base/utf16_text.h"
+#include "../../base/winerror.h"
+#include "drive_map_control.h"
+#include "errno_mapping.h"
+#include "handle_table.h"
+#include "last_error.h"
+#include "win32_path.h"
 
 namespace platform::win32 {
 namespace {

@@ -4,10 +4,8 @@
 // derived from the drive's folder; free space is the host file system's.
 #pragma once
 
-#include <string>
-
-#include "platform/base/windows_types.h"
-#include "platform/win32/kernel32/drive_map.h"
+#include "../../base/windows_types.h"
+#include "drive_map.h"
 
 #define FILE_CASE_SENSITIVE_SEARCH 0x00000001u
 #define FILE_CASE_PRESERVED_NAMES 0x00000002u
@@ -39,10 +37,3 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
 BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                          PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
 }
-
-namespace platform::win32 {
-
-// The volume name of a drive letter, with its trailing backslash.
-std::u16string VolumeNameOf(WCHAR letter);
-
-}  // namespace platform::win32

@@ -1,13 +1,13 @@
-#include "platform/win32/kernel32/win32_path.h"
+#include "win32_path.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <array>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/drive_map.h"
+#include "../../base/utf16_text.h"
+#include "../../base/winerror.h"
+#include "drive_map_control.h"
 
 namespace platform::win32 {
 namespace {

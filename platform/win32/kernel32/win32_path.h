@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::win32 {
 

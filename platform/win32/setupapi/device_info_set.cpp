@@ -1,4 +1,4 @@
-#include "platform/win32/setupapi/device_info_set.h"
+#include "device_info_set.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/string_list.h"
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/kernel/pnp_syscalls.h"
-#include "platform/win32/advapi32/registry_api.h"
-#include "platform/win32/kernel32/handle_table.h"
-#include "platform/win32/kernel32/last_error.h"
+#include "../../base/guid_control.h"
+#include "../../base/string_list.h"
+#include "../../base/utf16_text.h"
+#include "../../base/winerror.h"
+#include "../../kernel/pnp_syscalls.h"
+#include "../advapi32/registry_api.h"
+#include "../cfgmgr32/config_manager_control.h"
+#include "../kernel32/handle_table.h"
+#include "../kernel32/last_error.h"
 
 namespace {
 

@@ -34,9 +34,9 @@
 
 #include <cstddef>
 
-#include "platform/base/guid.h"
-#include "platform/base/windows_types.h"
-#include "platform/win32/cfgmgr32/config_manager.h"
+#include "../../base/guid.h"
+#include "../../base/windows_types.h"
+#include "../cfgmgr32/config_manager.h"
 
 typedef PVOID HDEVINFO;
 typedef struct HWND__* HWND;

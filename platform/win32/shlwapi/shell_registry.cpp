@@ -1,6 +1,6 @@
-#include "platform/win32/shlwapi/shell_registry.h"
+#include "shell_registry.h"
 
-#include "platform/base/winerror.h"
+#include "../../base/winerror.h"
 
 extern "C" LSTATUS SHSetValueA(HKEY hkey, LPCSTR pszSubKey, LPCSTR pszValue, DWORD dwType, LPCVOID pvData,
                                DWORD cbData) {

@@ -1,7 +1,7 @@
 // The shell's registry helpers, over advapi32's registry API.
 #pragma once
 
-#include "platform/win32/advapi32/registry_api.h"
+#include "../advapi32/registry_api.h"
 
 extern "C" {
 // Sets one value of the key pszSubKey below hkey (hkey itself for a null or empty pszSubKey),

@@ -1,6 +1,6 @@
-#include "platform/win32/user32/atom_table.h"
+#include "atom_table.h"
 
-#include "platform/base/utf16_text.h"
+#include "../../base/utf16_text.h"
 
 namespace platform::win32::user32 {
 namespace {

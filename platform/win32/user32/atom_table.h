@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32/user32/user32_types.h"
+#include "user32_types.h"
 
 namespace platform::win32::user32 {
 

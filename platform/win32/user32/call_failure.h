@@ -2,7 +2,7 @@
 // value.
 #pragma once
 
-#include "platform/win32/kernel32/last_error.h"
+#include "../kernel32/last_error.h"
 
 namespace platform::win32::user32 {
 

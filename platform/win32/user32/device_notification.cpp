@@ -1,4 +1,4 @@
-#include "platform/win32/user32/device_notification.h"
+#include "device_notification_control.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/winerror.h"
-#include "platform/kernel/pnp_syscalls.h"
-#include "platform/win32/advapi32/service_control_handler.h"
-#include "platform/win32/advapi32/service_manager.h"
-#include "platform/win32/kernel32/kernel_object_handle.h"
-#include "platform/win32/kernel32/status_mapping.h"
-#include "platform/win32/user32/call_failure.h"
-#include "platform/win32/user32/window_station.h"
+#include "../../base/winerror.h"
+#include "../../kernel/pnp_syscalls.h"
+#include "../advapi32/service_control_handler.h"
+#include "../advapi32/service_manager.h"
+#include "../kernel32/kernel_object_handle.h"
+#include "../kernel32/status_mapping.h"
+#include "call_failure.h"
+#include "window_station.h"
 
 namespace platform::win32::user32 {
 namespace {

@@ -21,9 +21,7 @@
 // register anew from inside its handler.
 #pragma once
 
-#include <functional>
-
-#include "platform/win32/user32/device_notification_types.h"
+#include "device_notification_types.h"
 
 extern "C" {
 // NULL with ERROR_INVALID_PARAMETER for an unknown flag, ERROR_INVALID_DATA for a filter that is
@@ -35,25 +33,3 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFil
 // FALSE with ERROR_INVALID_HANDLE for a handle that is no live registration.
 BOOL UnregisterDeviceNotification(HDEVNOTIFY Handle);
 }
-
-namespace platform::win32::user32 {
-
-// How long a window may take to answer one device event (less than the kernel waits for the
-// answer to a query).
-constexpr ULONGLONG kDeviceEventAnswerTimeoutMs = 20000;
-
-// How device events reach services. The route starts as the service control side's own
-// (advapi32's control handlers of this process's services, service_control_handler.h); a test may
-// put another in its place.
-struct ServiceDeviceEventRoute {
-  // True when `recipient` is a service status handle of this process.
-  std::function<bool(HANDLE recipient)> isServiceStatusHandle;
-  // Calls that service's control handler for SERVICE_CONTROL_DEVICEEVENT with `eventType` (a
-  // DBT_ code) and `eventData` (the broadcast structure) and stores its answer; false when the
-  // handle is no longer a running service's.
-  std::function<bool(HANDLE recipient, DWORD eventType, LPVOID eventData, DWORD* answer)> deliver;
-};
-// Puts `route` in place of the current one and returns that one; an empty route accepts no service.
-ServiceDeviceEventRoute SetServiceDeviceEventRoute(ServiceDeviceEventRoute route);
-
-}  // namespace platform::win32::user32

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/win32/user32/user32_types.h"
+#include "user32_types.h"
 
 typedef PVOID HDEVNOTIFY;
 typedef HDEVNOTIFY* PHDEVNOTIFY;

@@ -1,4 +1,4 @@
-#include "platform/win32/user32/message_data_copy.h"
+#include "message_data_copy.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

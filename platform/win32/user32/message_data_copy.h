@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::win32::user32 {
 

@@ -1,7 +1,7 @@
-#include "platform/win32/user32/power_broadcast.h"
+#include "power_broadcast.h"
 
-#include "platform/kernel/power_manager.h"
-#include "platform/win32/user32/window_station.h"
+#include "../../kernel/power_manager_control.h"
+#include "window_station.h"
 
 namespace platform::win32::user32 {
 namespace {

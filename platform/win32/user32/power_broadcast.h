@@ -13,7 +13,7 @@
 // message-only windows take no part, as in every broadcast.
 #pragma once
 
-#include "platform/win32/user32/user32_types.h"
+#include "user32_types.h"
 
 // WM_POWERBROADCAST events (wParam); lParam is 0.
 constexpr WPARAM PBT_APMQUERYSUSPEND = 0x0000;

@@ -1,11 +1,11 @@
-#include "platform/win32/user32/session_notification.h"
+#include "session_notification_control.h"
 
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "platform/base/winerror.h"
-#include "platform/win32/user32/window_station.h"
+#include "../../base/winerror.h"
+#include "window_station.h"
 
 namespace platform::win32::user32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32/user32/thread_queue.h"
+#include "thread_queue.h"
 
 #include <algorithm>
 

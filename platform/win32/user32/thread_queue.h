@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/win32/user32/message_data_copy.h"
-#include "platform/win32/user32/user32_types.h"
+#include "message_data_copy.h"
+#include "user32_types.h"
 
 namespace platform::win32::user32 {
 

@@ -1,8 +1,8 @@
-#include "platform/win32/user32/timer.h"
+#include "timer.h"
 
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/user32/window_station.h"
+#include "../../base/winerror.h"
+#include "../kernel32/last_error.h"
+#include "window_station.h"
 
 using platform::win32::user32::WindowStation;
 

@@ -2,7 +2,7 @@
 // thread's queue holds nothing else; each timer has at most one WM_TIMER pending.
 #pragma once
 
-#include "platform/win32/user32/user32_types.h"
+#include "user32_types.h"
 
 extern "C" {
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC timerProc);

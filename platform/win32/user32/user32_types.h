@@ -2,7 +2,7 @@
 // Windows values.
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 // Distinct handle types, so that a window handle is never passed where a menu or brush belongs.
 struct HWND__;

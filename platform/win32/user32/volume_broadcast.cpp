@@ -1,6 +1,7 @@
-#include "platform/win32/user32/volume_broadcast.h"
+#include "volume_broadcast.h"
 
-#include "platform/win32/user32/window_station.h"
+#include "../kernel32/drive_map_control.h"
+#include "window_station.h"
 
 namespace platform::win32::user32 {
 namespace {

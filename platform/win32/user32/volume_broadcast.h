@@ -8,8 +8,8 @@
 // call. Changes are announced from the time user32 is loaded.
 #pragma once
 
-#include "platform/win32/kernel32/drive_map.h"
-#include "platform/win32/user32/device_notification_types.h"
+#include "../kernel32/drive_map_control.h"
+#include "device_notification_types.h"
 
 namespace platform::win32::user32 {
 

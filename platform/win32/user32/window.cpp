@@ -1,16 +1,16 @@
-#include "platform/win32/user32/window.h"
+#include "window.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/verifier.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/kernel32/thread_identity.h"
-#include "platform/win32/user32/window_messages.h"
-#include "platform/win32/user32/call_failure.h"
-#include "platform/win32/user32/window_station.h"
+#include "../../base/utf16_text.h"
+#include "../../base/verifier.h"
+#include "../../base/winerror.h"
+#include "../kernel32/last_error.h"
+#include "../kernel32/thread_identity.h"
+#include "window_messages.h"
+#include "call_failure.h"
+#include "window_station.h"
 
 using platform::win32::user32::Window;
 using platform::win32::user32::WindowClass;

@@ -2,7 +2,7 @@
 // visibility as state, relations and searching.
 #pragma once
 
-#include "platform/win32/user32/user32_types.h"
+#include "user32_types.h"
 
 extern "C" {
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, INT x, INT y, INT width,

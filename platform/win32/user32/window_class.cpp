@@ -1,10 +1,10 @@
-#include "platform/win32/user32/window_class.h"
+#include "window_class.h"
 
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/user32/call_failure.h"
-#include "platform/win32/user32/window_station.h"
+#include "../../base/utf16_text.h"
+#include "../../base/winerror.h"
+#include "../kernel32/last_error.h"
+#include "call_failure.h"
+#include "window_station.h"
 
 using platform::win32::user32::FailWith;
 using platform::win32::user32::Window;

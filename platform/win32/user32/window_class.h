@@ -1,7 +1,7 @@
 // Window classes: registration by name (compared without regard to case) and module instance.
 #pragma once
 
-#include "platform/win32/user32/user32_types.h"
+#include "user32_types.h"
 
 extern "C" {
 ATOM RegisterClassW(const WNDCLASSW* wc);

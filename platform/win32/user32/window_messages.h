@@ -8,7 +8,7 @@
 // message that was there before it.
 #pragma once
 
-#include "platform/win32/user32/user32_types.h"
+#include "user32_types.h"
 
 extern "C" {
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

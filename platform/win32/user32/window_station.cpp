@@ -1,11 +1,11 @@
-#include "platform/win32/user32/window_station.h"
+#include "window_station.h"
 
 #include <algorithm>
 
-#include "platform/base/platform_clock.h"
-#include "platform/base/utf16_text.h"
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/thread_identity.h"
+#include "../../base/platform_clock.h"
+#include "../../base/utf16_text.h"
+#include "../../base/winerror.h"
+#include "../kernel32/thread_identity.h"
 
 namespace platform::win32::user32 {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/user32/atom_table.h"
-#include "platform/win32/user32/thread_queue.h"
-#include "platform/win32/user32/user32_types.h"
+#include "atom_table.h"
+#include "thread_queue.h"
+#include "user32_types.h"
 
 namespace platform::win32::user32 {
 

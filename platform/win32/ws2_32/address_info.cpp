@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/utf16_text.h"
-#include "platform/win32/ws2_32/host_socket.h"
-#include "platform/win32/ws2_32/socket_address.h"
-#include "platform/win32/ws2_32/socket_registry.h"
-#include "platform/win32/ws2_32/winsock.h"
-#include "platform/win32/ws2_32/wsa_error.h"
+#include "../../base/utf16_text.h"
+#include "host_socket.h"
+#include "socket_address.h"
+#include "socket_registry.h"
+#include "winsock.h"
+#include "wsa_error.h"
 
 using namespace platform::ws2;
 

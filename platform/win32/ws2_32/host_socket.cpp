@@ -1,4 +1,4 @@
-#include "platform/win32/ws2_32/host_socket.h"
+#include "host_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/base/winerror.h"
-#include "platform/win32/ws2_32/wsa_error.h"
+#include "../../base/winerror.h"
+#include "wsa_error.h"
 
 namespace platform::ws2::host {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::ws2::host {
 

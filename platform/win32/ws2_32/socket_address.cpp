@@ -1,4 +1,4 @@
-#include "platform/win32/ws2_32/socket_address.h"
+#include "socket_address.h"
 
 #include <cstring>
 

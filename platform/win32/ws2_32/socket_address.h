@@ -2,8 +2,8 @@
 // values) and the neutral addresses of the Linux side.
 #pragma once
 
-#include "platform/win32/ws2_32/host_socket.h"
-#include "platform/win32/ws2_32/winsock.h"
+#include "host_socket.h"
+#include "winsock.h"
 
 namespace platform::ws2 {
 

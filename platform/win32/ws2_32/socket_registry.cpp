@@ -1,12 +1,12 @@
-#include "platform/win32/ws2_32/socket_registry.h"
+#include "socket_registry.h"
 
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/win32/ws2_32/host_socket.h"
-#include "platform/win32/ws2_32/wsa_error.h"
+#include "host_socket.h"
+#include "wsa_error.h"
 
 namespace platform::ws2 {
 

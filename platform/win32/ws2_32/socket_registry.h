@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/win32/ws2_32/winsock.h"
+#include "winsock.h"
 
 namespace platform::ws2 {
 

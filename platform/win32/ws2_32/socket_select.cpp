@@ -3,11 +3,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/base/platform_clock.h"
-#include "platform/win32/ws2_32/host_socket.h"
-#include "platform/win32/ws2_32/socket_registry.h"
-#include "platform/win32/ws2_32/winsock.h"
-#include "platform/win32/ws2_32/wsa_error.h"
+#include "../../base/platform_clock.h"
+#include "host_socket.h"
+#include "socket_registry.h"
+#include "winsock.h"
+#include "wsa_error.h"
 
 using namespace platform::ws2;
 

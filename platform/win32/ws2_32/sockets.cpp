@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/base/platform_clock.h"
-#include "platform/win32/kernel32/last_error.h"
-#include "platform/win32/ws2_32/host_socket.h"
-#include "platform/win32/ws2_32/socket_address.h"
-#include "platform/win32/ws2_32/socket_registry.h"
-#include "platform/win32/ws2_32/wsa_error.h"
-#include "platform/win32/ws2_32/winsock.h"
+#include "../../base/platform_clock.h"
+#include "../kernel32/last_error.h"
+#include "host_socket.h"
+#include "socket_address.h"
+#include "socket_registry.h"
+#include "wsa_error.h"
+#include "winsock.h"
 
 using namespace platform::ws2;
 

@@ -22,8 +22,8 @@
 #include <sys/time.h>
 #include <sys/types.h>
 
-#include "platform/base/windows_types.h"
-#include "platform/base/winerror.h"
+#include "../../base/windows_types.h"
+#include "../../base/winerror.h"
 
 typedef unsigned char u_char;
 typedef unsigned short u_short;

@@ -1,9 +1,9 @@
-#include "platform/win32/ws2_32/wsa_error.h"
+#include "wsa_error.h"
 
 #include <cerrno>
 
-#include "platform/base/winerror.h"
-#include "platform/win32/kernel32/last_error.h"
+#include "../../base/winerror.h"
+#include "../kernel32/last_error.h"
 
 namespace platform::ws2 {
 

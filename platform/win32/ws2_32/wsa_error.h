@@ -2,7 +2,7 @@
 // WinSock last error (which is the thread's Win32 last error, as on Windows).
 #pragma once
 
-#include "platform/base/windows_types.h"
+#include "../../base/windows_types.h"
 
 namespace platform::ws2 {
 

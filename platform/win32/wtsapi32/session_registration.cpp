@@ -1,6 +1,7 @@
-#include "platform/win32/wtsapi32/session_registration.h"
+#include "session_registration.h"
 
-#include "platform/win32/kernel32/last_error.h"
+#include "../kernel32/last_error.h"
+#include "../user32/session_notification_control.h"
 
 using platform::win32::user32::SessionNotifications;
 

@@ -5,7 +5,7 @@
 // SessionControl.
 #pragma once
 
-#include "platform/win32/user32/session_notification.h"
+#include "../user32/session_notification.h"
 
 extern "C" {
 // FALSE with ERROR_INVALID_WINDOW_HANDLE for no window, ERROR_INVALID_PARAMETER for another flag.

@@ -1,10 +1,12 @@
 #include "platform/classdrv/wdmgeneric/tests/generic_client_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
-#include "platform/kernel/driver_object.h"
+#include "platform/kernel/driver_object_control.h"
 
 namespace generic_client {
 namespace {

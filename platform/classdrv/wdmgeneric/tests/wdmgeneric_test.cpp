@@ -8,8 +8,10 @@
 
 #include "platform/base/verifier.h"
 #include "platform/classdrv/wdmgeneric/tests/generic_client_driver.h"
-#include "platform/kernel/cm_resources.h"
+#include "platform/kernel/cm_resources_control.h"
 #include "platform/kernel/pnp_driver_install.h"
+#include "platform/kernel/pnp_manager_control.h"
+#include "platform/kernel/power_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/hw/usbhost/usb_device_ids.h"
 #include "platform/hw/usbhost/usb_root_hub.h"
 #include "platform/kernel/kernel_event.h"
-#include "platform/kernel/power_manager.h"
+#include "platform/kernel/power_manager_control.h"
 #include "testkit/scripted_usb_device.h"
 #include "testkit/urb_client.h"
 

@@ -10,7 +10,9 @@
 
 #include "platform/hw/cable/cable_socket.h"
 #include "platform/hw/usbhost/usb_root_hub.h"
+#include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/pnp_driver_install.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "testkit/forward_and_wait.h"
 #include "testkit/scripted_usb_device.h"

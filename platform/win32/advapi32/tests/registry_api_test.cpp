@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/base/winerror.h"
-#include "platform/kernel/access_token.h"
-#include "platform/kernel/kernel_handles.h"
+#include "platform/kernel/access_token_control.h"
+#include "platform/kernel/kernel_handles_control.h"
 #include "platform/kernel/registry_hive.h"
-#include "platform/kernel/registry_key.h"
+#include "platform/kernel/registry_key_control.h"
 #include "platform/kernel/rtl_registry.h"
 #include "platform/win32/kernel32/handle_table.h"
 #include "platform/win32/kernel32/synchronization.h"

@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/change_notification.h"
+#include "platform/win32/kernel32/change_notification_control.h"
 
 #include <gtest/gtest.h>
 

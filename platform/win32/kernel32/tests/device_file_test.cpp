@@ -12,6 +12,7 @@
 
 #include "platform/base/verifier.h"
 #include "platform/base/winerror.h"
+#include "platform/kernel/kernel_handles_control.h"
 #include "platform/kernel/tests/layer_driver.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"

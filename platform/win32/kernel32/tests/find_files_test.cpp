@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/find_files.h"
+#include "platform/win32/kernel32/find_files_control.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include "platform/win32/kernel32/find_files.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/private_profile.h"
+#include "platform/win32/kernel32/win32_path.h"
 #include "testkit/temp_drives.h"
 
 namespace platform::win32 {

@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/module_loader.h"
+#include "platform/win32/kernel32/module_loader_control.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "platform/base/platform_clock.h"
 #include "platform/base/verifier.h"
 #include "platform/base/winerror.h"
-#include "platform/kernel/object_manager.h"
+#include "platform/kernel/object_manager_control.h"
 #include "platform/win32/kernel32/change_notification.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"

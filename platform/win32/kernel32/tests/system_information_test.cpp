@@ -1,4 +1,4 @@
-#include "platform/win32/kernel32/system_information.h"
+#include "platform/win32/kernel32/system_information_control.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-#include "platform/win32/kernel32/volumes.h"
+#include "platform/win32/kernel32/volumes_control.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/base/winerror.h"
+#include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "testkit/temp_drives.h"
 

@@ -14,7 +14,7 @@
 
 #include "platform/base/utf16_text.h"
 #include "platform/base/winerror.h"
-#include "platform/win32/kernel32/drive_map.h"
+#include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/win32_path.h"
 
 namespace {

@@ -1,8 +1,9 @@
-#include "platform/win32/user32/device_notification.h"
+#include "platform/win32/user32/device_notification_control.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/base/winerror.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/synchronization.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/kernel/power_manager.h"
+#include "platform/kernel/power_manager_control.h"
 #include "platform/win32/user32/device_notification_types.h"
 #include "platform/win32/user32/tests/message_recorder.h"
 #include "platform/win32/user32/tests/test_bus_fixture.h"

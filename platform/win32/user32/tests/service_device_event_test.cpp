@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "platform/base/debug_log.h"
-#include "platform/base/guid.h"
+#include "platform/base/guid_control.h"
 #include "platform/base/winerror.h"
-#include "platform/kernel/registry_key.h"
+#include "platform/kernel/pnp_manager_control.h"
+#include "platform/kernel/registry_key_control.h"
 #include "platform/win32/advapi32/service_manager.h"
 #include "platform/win32/advapi32/service_program.h"
-#include "platform/win32/kernel32/drive_map.h"
+#include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/user32/device_notification.h"
 #include "platform/win32/user32/tests/test_bus_fixture.h"

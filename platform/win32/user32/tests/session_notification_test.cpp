@@ -1,4 +1,4 @@
-#include "platform/win32/user32/session_notification.h"
+#include "platform/win32/user32/session_notification_control.h"
 
 #include <gtest/gtest.h>
 

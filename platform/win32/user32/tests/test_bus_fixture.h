@@ -9,7 +9,7 @@
 
 #include "platform/base/utf16_text.h"
 #include "platform/kernel/pnp_driver_install.h"
-#include "platform/kernel/pnp_manager.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/tests/pnp_test_drivers.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/base/guid.h"
+#include "platform/base/guid_control.h"
 #include "platform/base/utf16_text.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/tests/pnp_test_drivers.h"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/user32/tests/device_change_recorder.h"
 
 using namespace user32_test;

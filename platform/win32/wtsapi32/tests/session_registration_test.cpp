@@ -4,6 +4,7 @@
 
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/user32/session_notification_control.h"
 #include "platform/win32/user32/tests/message_recorder.h"
 
 using namespace user32_test;

@@ -1,0 +1,3 @@
+# The outside packages the build uses, each found once for the whole tree.
+find_package(GTest REQUIRED)
+find_package(JPEG REQUIRED)

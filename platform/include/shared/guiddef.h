@@ -1,0 +1,4 @@
+// GUID, DEFINE_GUID and comparisons.
+#pragma once
+
+#include "../../base/guid.h"

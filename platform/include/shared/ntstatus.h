@@ -1,0 +1,4 @@
+// NTSTATUS codes.
+#pragma once
+
+#include "../../base/ntstatus.h"

@@ -1,0 +1,4 @@
+// Shell lightweight utility functions.
+#pragma once
+
+#include "../../win32/shlwapi/shell_registry.h"

@@ -1,0 +1,4 @@
+// IUnknown.
+#pragma once
+
+#include "../../base/unknwn.h"
