@@ -16,7 +16,8 @@
 # and the service loader loads the export driver from the computer's image before it
 # (platform/kernel/export_driver.h). Every driver links the kernel stand-in. TEST marks a driver
 # that only tests load: it is test code (it sees the whole tree) and stays out of the manifest.
-# A DLL is a user-mode library; the install copies it into the program folder.
+# A DLL is a user-mode library; the install copies it into the program folder. It links no kernel
+# stand-in: its system calls come from the process that loads it (cmake/user_mode_link_check.cmake).
 
 function(td_windows_file_name target image)
   if(NOT image MATCHES "^([^./\\\\]+)\\.([A-Za-z]+)$")
@@ -92,6 +93,7 @@ function(td_add_dll)
   # Callers of the library link it with what it is built on, as they did when it was a plain library.
   target_link_libraries(${D_NAME} PRIVATE td_user_mode_headers PUBLIC ${D_LIBS})
   td_list_deliverable("library ${D_IMAGE} - $<TARGET_FILE:${D_NAME}>")
+  set_property(GLOBAL APPEND PROPERTY TD_DLL_TARGETS ${D_NAME})
 endfunction()
 
 # Writes ${CMAKE_BINARY_DIR}/deliverables.manifest from every deliverable added so far; the top

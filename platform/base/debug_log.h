@@ -20,6 +20,11 @@ class DebugLog {
   static bool Contains(std::string_view fragment);
   static void Clear();
 
+  // A program process hands each record to its computer's log as well (the forwarder runs first,
+  // outside the log's lock).
+  using Forwarder = void (*)(std::string_view text);
+  static void SetForwarder(Forwarder forward);
+
   // The log keeps at most this many records; older ones are dropped first.
   static constexpr std::size_t kMaxRecords = 100000;
 };

@@ -37,7 +37,7 @@ struct ClockState {
   }
 };
 
-ClockState& State() {
+ClockState& TheClock() {
   static ClockState state;
   return state;
 }
@@ -45,7 +45,7 @@ ClockState& State() {
 }  // namespace
 
 ULONGLONG PlatformClock::InterruptTime100ns() {
-  ClockState& s = State();
+  ClockState& s = TheClock();
   std::lock_guard<std::mutex> guard(s.lock);
   return s.NowLocked();
 }
@@ -53,22 +53,45 @@ ULONGLONG PlatformClock::InterruptTime100ns() {
 ULONGLONG PlatformClock::MonotonicMilliseconds() { return InterruptTime100ns() / k100nsPerMillisecond; }
 
 ULONGLONG PlatformClock::SystemTime100ns() {
-  ClockState& s = State();
+  ClockState& s = TheClock();
   std::lock_guard<std::mutex> guard(s.lock);
   return s.wallAtStart100ns + s.NowLocked();
 }
 
 void PlatformClock::SetTimeScale(double scale) {
   if (!(scale > 0)) throw std::invalid_argument("the time scale must be positive");
-  ClockState& s = State();
+  ClockState& s = TheClock();
   std::lock_guard<std::mutex> guard(s.lock);
   s.platformAnchor100ns = s.NowLocked();
   s.realAnchor = SteadyClock::now();
   s.scale = scale;
 }
 
+PlatformClock::State PlatformClock::CurrentState() {
+  ClockState& s = TheClock();
+  std::lock_guard<std::mutex> guard(s.lock);
+  PlatformClock::State state;
+  state.realAnchorNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(s.realAnchor.time_since_epoch()).count();
+  state.platformAnchor100ns = s.platformAnchor100ns;
+  state.scale = s.scale;
+  state.wallAtStart100ns = s.wallAtStart100ns;
+  return state;
+}
+
+void PlatformClock::AdoptState(const PlatformClock::State& state) {
+  if (!(state.scale > 0)) throw std::invalid_argument("the time scale must be positive");
+  ClockState& s = TheClock();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.realAnchor = SteadyClock::time_point(std::chrono::duration_cast<SteadyClock::duration>(
+      std::chrono::nanoseconds(state.realAnchorNs)));
+  s.platformAnchor100ns = state.platformAnchor100ns;
+  s.scale = state.scale;
+  s.wallAtStart100ns = state.wallAtStart100ns;
+}
+
 double PlatformClock::TimeScale() {
-  ClockState& s = State();
+  ClockState& s = TheClock();
   std::lock_guard<std::mutex> guard(s.lock);
   return s.scale;
 }

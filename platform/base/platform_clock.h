@@ -25,6 +25,17 @@ class PlatformClock {
   static void SetTimeScale(double scale);
   static double TimeScale();
 
+  // The clock's whole state, so that another process of the same computer runs the same clock:
+  // the steady clock is the machine's, shared by its processes.
+  struct State {
+    long long realAnchorNs = 0;  // steady-clock time of the anchor
+    ULONGLONG platformAnchor100ns = 0;
+    double scale = 1.0;
+    ULONGLONG wallAtStart100ns = 0;
+  };
+  static State CurrentState();
+  static void AdoptState(const State& state);
+
   // The real time that a platform duration takes at the current scale.
   static std::chrono::nanoseconds RealDuration(ULONGLONG platform100ns);
   // A real steady-clock deadline `platform100ns` of platform time from now.

@@ -8,7 +8,8 @@
 #include "../base/platform_clock.h"
 #include "../base/verifier.h"
 #include "irql_control.h"
-#include "kernel_mutex.h"
+#include "kernel_mutex_control.h"
+#include "system_thread_control.h"
 
 namespace platform::kernel {
 namespace {
@@ -33,7 +34,11 @@ struct Waiter {
   std::vector<DISPATCHER_HEADER*> objects;
   std::vector<WaitBlock> blocks;
   LONG satisfiedIndex = -1;
+  bool abandoned = false;  // the wait took a mutex whose owner ended without releasing it
 };
+
+// Whether the calling thread's dispatcher waits are user-mode waits now (UserWaitScope).
+thread_local bool inUserWaitScope = false;
 
 bool IsSignalledFor(const DISPATCHER_HEADER* object, PKTHREAD thread) {
   if (object->Type == MutantObject)
@@ -41,8 +46,9 @@ bool IsSignalledFor(const DISPATCHER_HEADER* object, PKTHREAD thread) {
   return object->SignalState > 0;
 }
 
-// What a satisfied wait does to the object.
-void Consume(DISPATCHER_HEADER* object, PKTHREAD thread) {
+// What a satisfied wait does to the object; true when it took an abandoned mutex.
+bool Consume(DISPATCHER_HEADER* object, PKTHREAD thread) {
+  bool abandoned = false;
   switch (object->Type) {
     case EventSynchronizationObject:
     case TimerSynchronizationObject:
@@ -52,12 +58,14 @@ void Consume(DISPATCHER_HEADER* object, PKTHREAD thread) {
       --object->SignalState;
       break;
     case MutantObject:
+      if (object->SignalState == 1) abandoned = TakeFreeMutantLocked(reinterpret_cast<KMUTEX*>(object), thread);
       --object->SignalState;
       reinterpret_cast<KMUTEX*>(object)->OwnerThread = thread;
       break;
     default:
       break;
   }
+  return abandoned;
 }
 
 // The index that satisfies the wait now, or -1.
@@ -72,12 +80,16 @@ LONG SatisfiableIndex(const std::vector<DISPATCHER_HEADER*>& objects, WAIT_TYPE 
   return 0;
 }
 
-void ConsumeForWait(const std::vector<DISPATCHER_HEADER*>& objects, WAIT_TYPE type, LONG index, PKTHREAD thread) {
-  if (type == WaitAny) {
-    Consume(objects[index], thread);
-    return;
-  }
-  for (DISPATCHER_HEADER* object : objects) Consume(object, thread);
+// True when the wait took an abandoned mutex.
+bool ConsumeForWait(const std::vector<DISPATCHER_HEADER*>& objects, WAIT_TYPE type, LONG index, PKTHREAD thread) {
+  if (type == WaitAny) return Consume(objects[index], thread);
+  bool abandoned = false;
+  for (DISPATCHER_HEADER* object : objects) abandoned = Consume(object, thread) || abandoned;
+  return abandoned;
+}
+
+NTSTATUS SatisfiedStatus(LONG index, bool abandoned) {
+  return (abandoned ? STATUS_ABANDONED_WAIT_0 : STATUS_WAIT_0) + index;
 }
 
 void Unlink(Waiter& waiter) {
@@ -97,7 +109,7 @@ bool SatisfyOneWaiterLocked(DISPATCHER_HEADER* header) {
     LONG index = waiter.type == WaitAny ? static_cast<LONG>(block->index)
                                         : SatisfiableIndex(waiter.objects, WaitAll, waiter.thread);
     if (index < 0) continue;
-    ConsumeForWait(waiter.objects, waiter.type, index, waiter.thread);
+    waiter.abandoned = ConsumeForWait(waiter.objects, waiter.type, index, waiter.thread);
     waiter.satisfiedIndex = index;
     Unlink(waiter);
     waiter.wake.notify_one();
@@ -138,6 +150,8 @@ NTSTATUS Wait(std::vector<DISPATCHER_HEADER*> objects, WAIT_TYPE type, PLARGE_IN
     relative = 0;  // refuse to block: only look at the current state
   }
   PKTHREAD thread = KeGetCurrentThread();
+  UserWaitControl* userWait = inUserWaitScope ? &UserWaitControlOf(thread) : nullptr;
+  auto aborted = [userWait] { return userWait != nullptr && userWait->aborted.load(); };
   const bool forever = relative == std::numeric_limits<ULONGLONG>::max();
   const ULONGLONG platformDeadline = forever ? 0 : PlatformClock::InterruptTime100ns() + relative;
 
@@ -147,11 +161,9 @@ NTSTATUS Wait(std::vector<DISPATCHER_HEADER*> objects, WAIT_TYPE type, PLARGE_IN
     VerifierFail(std::string(what) + " on an object that is not an initialised dispatcher object");
     return STATUS_INVALID_PARAMETER;
   }
+  if (aborted()) return STATUS_THREAD_IS_TERMINATING;
   LONG index = SatisfiableIndex(objects, type, thread);
-  if (index >= 0) {
-    ConsumeForWait(objects, type, index, thread);
-    return STATUS_WAIT_0 + index;
-  }
+  if (index >= 0) return SatisfiedStatus(index, ConsumeForWait(objects, type, index, thread));
   if (relative == 0) return STATUS_TIMEOUT;
 
   Waiter waiter;
@@ -169,7 +181,8 @@ NTSTATUS Wait(std::vector<DISPATCHER_HEADER*> objects, WAIT_TYPE type, PLARGE_IN
     head->Blink->Flink = &block.entry;
     head->Blink = &block.entry;
   }
-  while (waiter.satisfiedIndex < 0) {
+  if (userWait != nullptr) userWait->blocked = &waiter.wake;
+  while (waiter.satisfiedIndex < 0 && !aborted()) {
     if (forever) {
       waiter.wake.wait(lock);
       continue;
@@ -178,11 +191,12 @@ NTSTATUS Wait(std::vector<DISPATCHER_HEADER*> objects, WAIT_TYPE type, PLARGE_IN
     if (now >= platformDeadline) break;
     waiter.wake.wait_until(lock, PlatformClock::RealDeadline(platformDeadline - now));
   }
+  if (userWait != nullptr) userWait->blocked = nullptr;
   if (waiter.satisfiedIndex < 0) {
     Unlink(waiter);
-    return STATUS_TIMEOUT;
+    return aborted() ? STATUS_THREAD_IS_TERMINATING : STATUS_TIMEOUT;
   }
-  return STATUS_WAIT_0 + waiter.satisfiedIndex;
+  return SatisfiedStatus(waiter.satisfiedIndex, waiter.abandoned);
 }
 
 }  // namespace
@@ -200,6 +214,35 @@ void InitializeDispatcherHeader(DISPATCHER_HEADER* header, KOBJECTS type, UCHAR 
 void SatisfyWaitersLocked(DISPATCHER_HEADER* header) {
   while (header->SignalState > 0 && SatisfyOneWaiterLocked(header)) {
   }
+}
+
+UserWaitScope::UserWaitScope(void (*wake)()) : previousInScope_(inUserWaitScope) {
+  UserWaitControl& control = UserWaitControlOf(KeGetCurrentThread());
+  inUserWaitScope = true;
+  auto lock = LockDispatcher();
+  previousWake_ = control.wake;
+  if (wake != nullptr) control.wake = wake;
+}
+
+UserWaitScope::~UserWaitScope() {
+  UserWaitControl& control = UserWaitControlOf(KeGetCurrentThread());
+  inUserWaitScope = previousInScope_;
+  auto lock = LockDispatcher();
+  control.wake = previousWake_;
+}
+
+bool UserWaitsAborted() { return UserWaitControlOf(KeGetCurrentThread()).aborted.load(); }
+
+void AbortUserWaitsOf(PKTHREAD thread) {
+  UserWaitControl& control = UserWaitControlOf(thread);
+  void (*wake)() = nullptr;
+  {
+    auto lock = LockDispatcher();
+    control.aborted.store(true);
+    if (control.blocked != nullptr) control.blocked->notify_all();
+    wake = control.wake;
+  }
+  if (wake != nullptr) wake();
 }
 
 ULONGLONG TimeoutToRelative100ns(const LARGE_INTEGER* timeout) {

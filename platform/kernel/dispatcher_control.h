@@ -2,9 +2,12 @@
 // other parts, the machine layer and tests call, and no Windows driver or program sees.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "dispatcher.h"
+#include "system_thread.h"
 
 namespace platform::kernel {
 
@@ -21,5 +24,40 @@ void SatisfyWaitersLocked(DISPATCHER_HEADER* header);
 // time-out is relative, a positive one an absolute system time (past ones give 0). Null means
 // no time-out (the maximum value).
 ULONGLONG TimeoutToRelative100ns(const LARGE_INTEGER* timeout);
+
+// User-mode waits: those a thread makes in the wait system calls, for a program thread that a
+// kernel thread serves. When that program has gone (AbortUserWaitsOf), every user-mode wait of the
+// serving thread, the one it is blocked in included, returns at once with
+// STATUS_THREAD_IS_TERMINATING; the kernel's own waits (for a request it built, a driver's
+// KeWaitForSingleObject) go on, as completions still come for them.
+//
+// A dispatcher wait made while a UserWaitScope lives is a user-mode wait. A wait of its own (a
+// condition variable) names in the scope the function that wakes it and checks UserWaitsAborted
+// each time it wakes; the function runs without the dispatcher lock, possibly after the scope
+// has ended.
+class UserWaitScope {
+ public:
+  explicit UserWaitScope(void (*wake)() = nullptr);
+  ~UserWaitScope();
+  UserWaitScope(const UserWaitScope&) = delete;
+  UserWaitScope& operator=(const UserWaitScope&) = delete;
+
+ private:
+  void (*previousWake_)();
+  bool previousInScope_;
+};
+
+// Whether the calling thread's user-mode waits have been aborted.
+bool UserWaitsAborted();
+
+// Ends `thread`'s user-mode waits, now and from now on.
+void AbortUserWaitsOf(PKTHREAD thread);
+
+// What the dispatcher keeps in each thread object for its user-mode waits.
+struct UserWaitControl {
+  std::atomic<bool> aborted{false};
+  std::condition_variable* blocked = nullptr;  // the dispatcher wait it is blocked in (dispatcher lock)
+  void (*wake)() = nullptr;                    // wakes its wait outside the dispatcher (dispatcher lock)
+};
 
 }  // namespace platform::kernel

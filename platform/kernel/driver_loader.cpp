@@ -16,8 +16,6 @@
 
 namespace platform::kernel {
 
-const std::u16string_view kServicesKeyPath = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\";
-
 namespace {
 
 struct ServiceDriver {

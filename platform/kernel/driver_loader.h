@@ -30,8 +30,9 @@
 
 namespace platform::kernel {
 
-// u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\"
-extern const std::u16string_view kServicesKeyPath;
+// Where the service keys are; a constant of the header, so that user mode's service control
+// manager has it without linking the kernel.
+inline constexpr std::u16string_view kServicesKeyPath = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\";
 
 // Where the loader finds image files: `systemRoot` is the computer's Windows folder ("C:\Windows")
 // and `resolve` turns a full Windows path into its host file (STATUS_OBJECT_PATH_NOT_FOUND for a

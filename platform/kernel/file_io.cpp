@@ -1,6 +1,7 @@
 #include "file_io_control.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "../base/verifier.h"
 #include "device_object_control.h"
+#include "dispatcher_control.h"
 #include "io_request_control.h"
 #include "irql_control.h"
 #include "kernel_handles_control.h"
@@ -239,19 +241,23 @@ NTSTATUS OpenByAttributes(POBJECT_ATTRIBUTES attributes, const OpenRequest& open
 }
 
 NTSTATUS ReadOrWriteFile(UCHAR majorFunction, KPROCESSOR_MODE mode, HANDLE file, HANDLE event, PIO_APC_ROUTINE apc,
-                         PIO_STATUS_BLOCK statusBlock, PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset) {
+                         PIO_STATUS_BLOCK statusBlock, PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset,
+                         RequestFinisher finisher) {
   RequestPlan plan;
   NTSTATUS status = PreparePlan(mode, file, event, apc, statusBlock, &plan);
   if (!NT_SUCCESS(status)) return status;
+  plan.finisher = std::move(finisher);
   plan.SetTransfer(majorFunction, buffer, length, byteOffset);
   return Submit(plan, statusBlock);
 }
 
 NTSTATUS ControlFile(KPROCESSOR_MODE mode, HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PIO_STATUS_BLOCK statusBlock,
-                     ULONG ioControlCode, PVOID input, ULONG inputLength, PVOID output, ULONG outputLength) {
+                     ULONG ioControlCode, PVOID input, ULONG inputLength, PVOID output, ULONG outputLength,
+                     RequestFinisher finisher) {
   RequestPlan plan;
   NTSTATUS status = PreparePlan(mode, file, event, apc, statusBlock, &plan);
   if (!NT_SUCCESS(status)) return status;
+  plan.finisher = std::move(finisher);
   plan.majorFunction = IRP_MJ_DEVICE_CONTROL;
   plan.ioControlCode = ioControlCode;
   plan.input = input;
@@ -261,29 +267,45 @@ NTSTATUS ControlFile(KPROCESSOR_MODE mode, HANDLE file, HANDLE event, PIO_APC_RO
   return Submit(plan, statusBlock);
 }
 
+namespace {
+
+// Cancels the file's requests that `chosen` picks; returns how many there were.
+size_t CancelChosenRequests(PFILE_OBJECT file, const std::function<bool(PIRP)>& chosen) {
+  std::vector<PIRP> picked;
+  {
+    FileInternals* internals = InternalsOf(file);
+    std::lock_guard<std::mutex> guard(internals->lock);
+    for (PIRP irp : internals->requests) {
+      if (!chosen(irp)) continue;
+      HoldRequest(irp);
+      picked.push_back(irp);
+    }
+  }
+  for (PIRP irp : picked) {
+    IoCancelIrp(irp);
+    ReleaseRequest(irp);
+  }
+  return picked.size();
+}
+
+}  // namespace
+
 NTSTATUS CancelFileRequests(KPROCESSOR_MODE mode, HANDLE fileHandle, bool onlyThisThread,
                             PIO_STATUS_BLOCK requestStatusBlock) {
   PFILE_OBJECT file = nullptr;
   NTSTATUS status = ReferenceFile(fileHandle, mode, &file);
   if (!NT_SUCCESS(status)) return status;
-  std::vector<PIRP> chosen;
-  {
-    FileInternals* internals = InternalsOf(file);
-    std::lock_guard<std::mutex> guard(internals->lock);
-    PVOID thread = PsGetCurrentThread();
-    for (PIRP irp : internals->requests) {
-      if (onlyThisThread && irp->Tail.Overlay.Thread != thread) continue;
-      if (requestStatusBlock != nullptr && irp->UserIosb != requestStatusBlock) continue;
-      HoldRequest(irp);
-      chosen.push_back(irp);
-    }
-  }
-  for (PIRP irp : chosen) {
-    IoCancelIrp(irp);
-    ReleaseRequest(irp);
-  }
+  PVOID thread = PsGetCurrentThread();
+  size_t cancelled = CancelChosenRequests(file, [&](PIRP irp) {
+    if (onlyThisThread && irp->Tail.Overlay.Thread != thread) return false;
+    return requestStatusBlock == nullptr || irp->UserIosb == requestStatusBlock;
+  });
   ObfDereferenceObject(file);
-  return chosen.empty() && !onlyThisThread ? STATUS_NOT_FOUND : STATUS_SUCCESS;
+  return cancelled == 0 && !onlyThisThread ? STATUS_NOT_FOUND : STATUS_SUCCESS;
+}
+
+void CancelRequestsOfProcess(PFILE_OBJECT file, PEPROCESS process) {
+  CancelChosenRequests(file, [process](PIRP irp) { return RequestProcess(irp) == process; });
 }
 
 void RememberFileRequest(PFILE_OBJECT file, PIRP irp) {
@@ -412,7 +434,10 @@ NTSTATUS NtWaitForSingleObject(HANDLE Handle, BOOLEAN Alertable, PLARGE_INTEGER 
     ObfDereferenceObject(object);
     return STATUS_OBJECT_TYPE_MISMATCH;
   }
-  status = KeWaitForSingleObject(object, UserRequest, UserMode, Alertable, Timeout);
+  {
+    UserWaitScope userWait;
+    status = KeWaitForSingleObject(object, UserRequest, UserMode, Alertable, Timeout);
+  }
   ObfDereferenceObject(object);
   return status;
 }

@@ -1,15 +1,6 @@
 #include "interlocked_list.h"
 
-#include <string>
-
-#include "../base/verifier.h"
 #include "spin_lock_control.h"
-
-namespace platform::kernel {
-void ReportCorruptList(const char* what) {
-  VerifierFail(std::string(what) + ": list links corrupted (neighbouring entries do not point back)");
-}
-}  // namespace platform::kernel
 
 using platform::kernel::AcquireSpinLockWord;
 using platform::kernel::ReleaseSpinLockWord;

@@ -10,6 +10,7 @@
 #include "object_manager.h"
 #include "pool.h"
 #include "system_thread.h"
+#include "user_process_control.h"
 
 namespace platform::kernel {
 namespace {
@@ -25,6 +26,8 @@ struct IoRequest {
   PKEVENT doneEvent = nullptr;
   PIO_STATUS_BLOCK statusBlock = nullptr;
   PFILE_OBJECT file = nullptr;
+  PEPROCESS process = nullptr;
+  RequestFinisher finisher;
 };
 
 void FreeBuffers(PIRP irp) {
@@ -58,6 +61,7 @@ void Finish(PIRP irp, PVOID context) {
   FreeBuffers(irp);
   if (request->file != nullptr) ForgetFileRequest(request->file, irp);
   if (request->statusBlock != nullptr) *request->statusBlock = irp->IoStatus;
+  if (request->finisher) request->finisher(irp->IoStatus);
   if (request->file != nullptr) ObfDereferenceObject(request->file);
   if (request->event != nullptr) KeSetEvent(request->event, IO_NO_INCREMENT, FALSE);
   if (request->eventObject != nullptr) ObfDereferenceObject(request->eventObject);
@@ -150,6 +154,8 @@ NTSTATUS BuildRequest(PDEVICE_OBJECT device, const RequestPlan& plan, PIRP* resu
   request->doneEvent = plan.doneEvent;
   request->statusBlock = plan.statusBlock;
   request->file = plan.file;
+  request->finisher = plan.finisher;
+  if (plan.mode == UserMode) request->process = CurrentUserProcess();
   auto dropReferences = [&] {
     if (plan.file != nullptr) ObfDereferenceObject(plan.file);
     if (plan.eventObject != nullptr) ObfDereferenceObject(plan.eventObject);
@@ -191,6 +197,8 @@ NTSTATUS BuildRequest(PDEVICE_OBJECT device, const RequestPlan& plan, PIRP* resu
   return STATUS_SUCCESS;
 }
 
+
+PEPROCESS RequestProcess(PIRP irp) { return static_cast<IoRequest*>(FinisherContext(irp))->process; }
 
 void HoldRequest(PIRP irp) { static_cast<IoRequest*>(FinisherContext(irp))->holds.fetch_add(1); }
 

@@ -9,11 +9,9 @@
 #include "access_token_control.h"
 #include "driver_object_control.h"
 #include "object_manager_control.h"
+#include "user_process_control.h"
 
 namespace platform::kernel {
-namespace {
-
-constexpr ULONG_PTR kKernelHandleBit = static_cast<ULONG_PTR>(1) << 63;
 
 struct HandleEntry {
   PVOID object;
@@ -21,21 +19,24 @@ struct HandleEntry {
   const DRIVER_OBJECT* owner;
 };
 
-struct Table {
+struct HandleTable {
   std::mutex lock;
   std::map<ULONG_PTR, HandleEntry> entries;
   ULONG_PTR next = 4;
 };
+
+namespace {
+
+constexpr ULONG_PTR kKernelHandleBit = static_cast<ULONG_PTR>(1) << 63;
+
+using Table = HandleTable;
 
 Table& KernelTable() {
   static Table* table = new Table();
   return *table;
 }
 
-Table& ProcessTable() {
-  static Table* table = new Table();
-  return *table;
-}
+Table& ProcessTable() { return *HandleTableOf(CurrentUserProcess()); }
 
 bool IsKernelHandle(HANDLE handle) { return (reinterpret_cast<ULONG_PTR>(handle) & kKernelHandleBit) != 0; }
 
@@ -45,6 +46,14 @@ std::string HandleText(HANDLE handle) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(handle)));
   return text;
+}
+
+// "0x1c (File \Device\TdBus0)": a handle and what it is open on.
+std::string DescribeHandle(ULONG_PTR value, PVOID object) {
+  std::string name;
+  Utf16ToUtf8(NameOfObject(object), name);
+  return HandleText(reinterpret_cast<HANDLE>(value)) + " (" + ObjectTypeName(TypeOfObject(object)) +
+         (name.empty() ? "" : " " + name) + ")";
 }
 
 }  // namespace
@@ -99,16 +108,43 @@ NTSTATUS CloseHandle(HANDLE handle, KPROCESSOR_MODE mode) {
   return STATUS_SUCCESS;
 }
 
+HandleTable* NewHandleTable() { return new HandleTable(); }
+
+void DeleteHandleTable(HandleTable* table) { delete table; }
+
+std::vector<std::string> CloseAllHandles(HandleTable* table) {
+  std::map<ULONG_PTR, HandleEntry> entries;
+  {
+    std::lock_guard<std::mutex> guard(table->lock);
+    entries.swap(table->entries);
+  }
+  std::vector<std::string> closed;
+  for (const auto& [value, entry] : entries) {
+    closed.push_back(DescribeHandle(value, entry.object));
+    DecrementHandleCount(entry.object);
+    ObfDereferenceObject(entry.object);
+  }
+  return closed;
+}
+
+std::vector<PVOID> ReferenceObjectsOfTable(HandleTable* table, POBJECT_TYPE type) {
+  std::vector<PVOID> objects;
+  std::lock_guard<std::mutex> guard(table->lock);
+  for (const auto& [value, entry] : table->entries) {
+    if (TypeOfObject(entry.object) != type) continue;
+    ObfReferenceObject(entry.object);
+    objects.push_back(entry.object);
+  }
+  return objects;
+}
+
 std::vector<std::string> OpenHandlesOf(const DRIVER_OBJECT* driver) {
   std::vector<std::string> open;
   Table& table = KernelTable();
   std::lock_guard<std::mutex> guard(table.lock);
   for (const auto& [value, entry] : table.entries) {
     if (entry.owner != driver) continue;
-    std::string name;
-    Utf16ToUtf8(NameOfObject(entry.object), name);
-    open.push_back(HandleText(reinterpret_cast<HANDLE>(value)) + " (" + ObjectTypeName(TypeOfObject(entry.object)) +
-                   (name.empty() ? "" : " " + name) + ")");
+    open.push_back(DescribeHandle(value, entry.object));
   }
   return open;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel_handles.h"
+#include "object_manager.h"
 
 namespace platform::kernel {
 
@@ -19,7 +20,16 @@ NTSTATUS CloseHandle(HANDLE handle, KPROCESSOR_MODE mode);
 
 // Descriptions of the kernel handles `driver` opened and has not closed.
 std::vector<std::string> OpenHandlesOf(const struct _DRIVER_OBJECT* driver);
-// Open handles of the (one) user process.
+// Open handles of the calling thread's user process (user_process_control.h).
 size_t ProcessHandleCount();
+
+// A process's handle table.
+struct HandleTable;
+HandleTable* NewHandleTable();
+void DeleteHandleTable(HandleTable* table);
+// Closes every handle of the table; returns a description of each ("0x1c (File \Device\X)").
+std::vector<std::string> CloseAllHandles(HandleTable* table);
+// The objects of `type` the table has handles to, each referenced once.
+std::vector<PVOID> ReferenceObjectsOfTable(HandleTable* table, POBJECT_TYPE type);
 
 }  // namespace platform::kernel

@@ -3,11 +3,17 @@
 // failure, not silent damage.
 #pragma once
 
+#include <string>
+
+#include "../base/verifier.h"
 #include "kernel_types.h"
 
 namespace platform::kernel {
-// Reports a list whose links do not agree (`what` names the helper).
-void ReportCorruptList(const char* what);
+// Reports a list whose links do not agree (`what` names the helper). Inline, as the helpers are:
+// user-mode code uses them too and does not link the kernel.
+inline void ReportCorruptList(const char* what) {
+  VerifierFail(std::string(what) + ": list links corrupted (neighbouring entries do not point back)");
+}
 }  // namespace platform::kernel
 
 FORCEINLINE VOID InitializeListHead(PLIST_ENTRY ListHead) { ListHead->Flink = ListHead->Blink = ListHead; }

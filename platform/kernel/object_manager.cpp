@@ -29,6 +29,7 @@ OBJECT_TYPE deviceType{"Device"};
 OBJECT_TYPE driverType{"Driver"};
 OBJECT_TYPE eventType{"Event"};
 OBJECT_TYPE threadType{"Thread"};
+OBJECT_TYPE processType{"Process"};
 OBJECT_TYPE mutantType{"Mutant"};
 OBJECT_TYPE semaphoreType{"Semaphore"};
 OBJECT_TYPE keyType{"Key"};
@@ -422,6 +423,7 @@ POBJECT_TYPE deviceTypePointer = &platform::kernel::deviceType;
 POBJECT_TYPE driverTypePointer = &platform::kernel::driverType;
 POBJECT_TYPE eventTypePointer = &platform::kernel::eventType;
 POBJECT_TYPE threadTypePointer = &platform::kernel::threadType;
+POBJECT_TYPE processTypePointer = &platform::kernel::processType;
 POBJECT_TYPE semaphoreTypePointer = &platform::kernel::semaphoreType;
 POBJECT_TYPE keyTypePointer = &platform::kernel::keyType;
 
@@ -438,6 +440,7 @@ POBJECT_TYPE* IoDeviceObjectType = &deviceTypePointer;
 POBJECT_TYPE* IoDriverObjectType = &driverTypePointer;
 POBJECT_TYPE* ExEventObjectType = &eventTypePointer;
 POBJECT_TYPE* PsThreadType = &threadTypePointer;
+POBJECT_TYPE* PsProcessType = &processTypePointer;
 POBJECT_TYPE* ExSemaphoreObjectType = &semaphoreTypePointer;
 POBJECT_TYPE* CmKeyObjectType = &keyTypePointer;
 

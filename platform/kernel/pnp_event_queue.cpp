@@ -12,8 +12,11 @@
 #include "../base/platform_clock.h"
 #include "../base/utf16_text.h"
 #include "device_node.h"
+#include "dispatcher_control.h"
 #include "irql_control.h"
 #include "object_manager.h"
+#include "user_process_control.h"
+#include "wait_deadline.h"
 
 namespace platform::kernel::pnp {
 namespace {
@@ -28,6 +31,7 @@ struct Filter {
 
 struct Queue {
   ULONG id = 0;
+  PEPROCESS owner = nullptr;  // the process whose number it is
   std::deque<PNP_USER_EVENT> events;
   std::vector<Filter> filters;
   bool closed = false;
@@ -76,16 +80,18 @@ void ForHandleFiltersOn(Queues& s, const std::vector<std::u16string>& devices, E
         if (filter.forHandle && SameDevice(filter.device, device)) each(*queue, filter, device);
 }
 
-std::shared_ptr<Queue> FindQueue(Queues& s, ULONG id) {
+// Queue `id` of `process`: another process's number names none.
+std::shared_ptr<Queue> FindQueue(Queues& s, ULONG id, PEPROCESS process) {
   auto it = s.queues.find(id);
-  return it == s.queues.end() ? nullptr : it->second;
+  return it == s.queues.end() || it->second->owner != process ? nullptr : it->second;
 }
 
 // Adds `filter` to queue `queueId` under a new id, written to `filterId`.
 NTSTATUS AddFilter(ULONG queueId, Filter filter, PULONG filterId) {
+  PEPROCESS process = CurrentUserProcess();
   Queues& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  std::shared_ptr<Queue> queue = FindQueue(s, queueId);
+  std::shared_ptr<Queue> queue = FindQueue(s, queueId, process);
   if (queue == nullptr) return STATUS_INVALID_HANDLE;
   filter.id = s.nextId++;
   *filterId = filter.id;
@@ -100,13 +106,35 @@ void ReleaseQueries(Queues& s, ULONG queue, ULONG filter) {
   s.changed.notify_all();
 }
 
-// The real deadline of a system-call time-out; nullopt waits without limit.
-std::optional<std::chrono::steady_clock::time_point> DeadlineOf(const LARGE_INTEGER* timeout) {
-  if (timeout == nullptr) return std::nullopt;
-  if (timeout->QuadPart <= 0) return PlatformClock::RealDeadline(static_cast<ULONGLONG>(-timeout->QuadPart));
-  ULONGLONG now = PlatformClock::SystemTime100ns();
-  ULONGLONG at = static_cast<ULONGLONG>(timeout->QuadPart);
-  return PlatformClock::RealDeadline(at > now ? at - now : 0);
+// Ends the queue: its events go, a thread waiting on it returns, the queries it owes count as agreed.
+void CloseQueueLocked(Queues& s, Queue& queue) {
+  queue.closed = true;
+  queue.events.clear();
+  ULONG id = queue.id;
+  s.queues.erase(id);
+  ReleaseQueries(s, id, 0);
+}
+
+// A process's queues end with it.
+void CloseQueuesOf(PEPROCESS process) {
+  Queues& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::vector<std::shared_ptr<Queue>> owned;
+  for (auto& [id, queue] : s.queues)
+    if (queue->owner == process) owned.push_back(queue);
+  for (const std::shared_ptr<Queue>& queue : owned) CloseQueueLocked(s, *queue);
+}
+
+void CloseQueuesAtProcessEnd() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { AddProcessEndWork(CloseQueuesOf); });
+}
+
+// Wakes the threads waiting in NtGetPlugPlayEvent, so that one whose waits were aborted returns.
+void WakeEventWaiters() {
+  Queues& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.changed.notify_all();
 }
 
 }  // namespace
@@ -165,24 +193,25 @@ extern "C" {
 
 NTSTATUS NtCreatePlugPlayEventQueue(PULONG Queue) {
   if (Queue == nullptr) return STATUS_ACCESS_VIOLATION;
+  CloseQueuesAtProcessEnd();
+  PEPROCESS process = CurrentUserProcess();
   Queues& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   auto queue = std::make_shared<pnp::Queue>();
   queue->id = s.nextId++;
+  queue->owner = process;
   s.queues[queue->id] = queue;
   *Queue = queue->id;
   return STATUS_SUCCESS;
 }
 
 NTSTATUS NtClosePlugPlayEventQueue(ULONG Queue) {
+  PEPROCESS process = CurrentUserProcess();
   Queues& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue);
+  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue, process);
   if (queue == nullptr) return STATUS_INVALID_HANDLE;
-  queue->closed = true;
-  queue->events.clear();
-  s.queues.erase(Queue);
-  ReleaseQueries(s, Queue, 0);
+  CloseQueueLocked(s, *queue);
   return STATUS_SUCCESS;
 }
 
@@ -210,9 +239,10 @@ NTSTATUS NtAddPlugPlayHandleFilter(ULONG Queue, HANDLE FileHandle, PULONG Filter
 }
 
 NTSTATUS NtRemovePlugPlayFilter(ULONG Queue, ULONG Filter) {
+  PEPROCESS process = CurrentUserProcess();
   Queues& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue);
+  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue, process);
   if (queue == nullptr) return STATUS_INVALID_HANDLE;
   auto it = std::find_if(queue->filters.begin(), queue->filters.end(), [&](const pnp::Filter& f) { return f.id == Filter; });
   if (it == queue->filters.end()) return STATUS_INVALID_PARAMETER;
@@ -224,16 +254,19 @@ NTSTATUS NtRemovePlugPlayFilter(ULONG Queue, ULONG Filter) {
 NTSTATUS NtGetPlugPlayEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPNP_USER_EVENT Event) {
   if (Event == nullptr) return STATUS_ACCESS_VIOLATION;
   if (IrqlAbove(PASSIVE_LEVEL, "NtGetPlugPlayEvent")) return STATUS_INVALID_DEVICE_STATE;
+  PEPROCESS process = CurrentUserProcess();
+  UserWaitScope userWait(WakeEventWaiters);
   Queues& s = State();
   std::unique_lock<std::mutex> guard(s.lock);
-  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue);
+  std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue, process);
   if (queue == nullptr) return STATUS_INVALID_HANDLE;
-  auto ready = [&] { return queue->closed || !queue->events.empty(); };
-  auto deadline = DeadlineOf(Timeout);
+  auto ready = [&] { return queue->closed || !queue->events.empty() || UserWaitsAborted(); };
+  auto deadline = RealDeadlineOfTimeout(Timeout);
   if (!deadline)
     s.changed.wait(guard, ready);
   else if (!s.changed.wait_until(guard, *deadline, ready))
     return STATUS_TIMEOUT;
+  if (UserWaitsAborted()) return STATUS_THREAD_IS_TERMINATING;
   if (queue->closed) return STATUS_INVALID_HANDLE;
   *Event = queue->events.front();
   queue->events.pop_front();
@@ -241,10 +274,12 @@ NTSTATUS NtGetPlugPlayEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPNP_USER_EVENT
 }
 
 NTSTATUS NtAnswerPlugPlayEvent(ULONG Queue, ULONG Sequence, BOOLEAN Veto) {
+  PEPROCESS process = CurrentUserProcess();
   Queues& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   auto it = s.queries.find(Sequence);
-  if (it == s.queries.end() || it->second.queue != Queue || it->second.answered) return STATUS_NOT_FOUND;
+  if (it == s.queries.end() || it->second.queue != Queue || it->second.answered || FindQueue(s, Queue, process) == nullptr)
+    return STATUS_NOT_FOUND;
   it->second.answered = true;
   it->second.veto = Veto != FALSE;
   s.changed.notify_all();

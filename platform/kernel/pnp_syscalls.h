@@ -111,7 +111,8 @@ NTSTATUS NtGetParentDeviceInstance(const WCHAR* DeviceInstanceId, WCHAR* Buffer,
 
 NTSTATUS NtCreatePlugPlayEventQueue(PULONG Queue);
 // Ends the queue: events not taken are dropped, queries it owes are taken as agreed, and a thread
-// waiting in NtGetPlugPlayEvent returns STATUS_INVALID_HANDLE.
+// waiting in NtGetPlugPlayEvent returns STATUS_INVALID_HANDLE. A process's queues end so when the process
+// ends.
 NTSTATUS NtClosePlugPlayEventQueue(ULONG Queue);
 // Interface arrival and removal of one class, or of every class when InterfaceClassGuid is null
 // (DEVICE_NOTIFY_ALL_INTERFACE_CLASSES).
@@ -123,6 +124,8 @@ NTSTATUS NtAddPlugPlayHandleFilter(ULONG Queue, HANDLE FileHandle, PULONG Filter
 NTSTATUS NtRemovePlugPlayFilter(ULONG Queue, ULONG Filter);
 // Takes the oldest event. Timeout: as NtWaitForSingleObject (null waits without limit, a negative
 // value is relative in 100 ns units, zero polls); STATUS_TIMEOUT when nothing came.
+// STATUS_THREAD_IS_TERMINATING when the waits of the calling thread were aborted (its program has
+// gone: dispatcher_control.h).
 NTSTATUS NtGetPlugPlayEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPNP_USER_EVENT Event);
 // Answers a PnpEventHandleQueryRemove (its Sequence); Veto refuses the removal
 // (BROADCAST_QUERY_DENY). STATUS_NOT_FOUND when the query is no longer waiting.

@@ -14,6 +14,7 @@
 #include "object_manager.h"
 #include "pnp_manager_control.h"
 #include "pnp_requests.h"
+#include "power_event_queue.h"
 
 namespace platform::kernel::power {
 namespace {
@@ -147,6 +148,7 @@ NTSTATUS SleepAndResume(SYSTEM_POWER_STATE sleepState, const std::function<void(
   if (sleepState < PowerSystemSleeping1 || sleepState > PowerSystemHibernate) return STATUS_INVALID_PARAMETER;
   if (IrqlAbove(PASSIVE_LEVEL, "SleepAndResume")) return STATUS_INVALID_DEVICE_STATE;
   POWER_ACTION action = sleepState == PowerSystemHibernate ? PowerActionHibernate : PowerActionSleep;
+  PostPowerEventAndWait(PowerEventSleep, sleepState, true);
   for (const PowerHooks& h : Hooks())
     if (h.beforeSleep) h.beforeSleep(sleepState);
   std::vector<PDEVICE_OBJECT> stacks;
@@ -160,6 +162,7 @@ NTSTATUS SleepAndResume(SYSTEM_POWER_STATE sleepState, const std::function<void(
     pnp::RunOnPnpManagerThread([&] { PowerUp(stacks, action); });
   }
   for (PDEVICE_OBJECT pdo : stacks) ObfDereferenceObject(pdo);
+  PostPowerEventAndWait(PowerEventResume, sleepState, NT_SUCCESS(status));
   for (const PowerHooks& h : Hooks())
     if (h.afterResume) h.afterResume(sleepState, NT_SUCCESS(status));
   return status;

@@ -6,14 +6,15 @@
 // to do since power IRPs are no longer serialised per device, and is kept for drivers that call it.
 // PoSetPowerState records a device's power state as its driver reports it and returns the old one.
 //
-// A system sleep (SleepAndResume) goes like this: the hooks' BeforeSleep; a system query-power
-// request to every device stack, children before parents (a failure vetoes: the queried stacks
-// get a set-power to the working state and the sleep ends with the failing status); a system
-// set-power request for the sleeping state to every stack, children before parents, each waited
-// for until its power policy owner has completed it (it usually requests the device state it
-// wants with PoRequestPowerIrp first); `whileAsleep`; a set-power to the working state to every
-// stack, parents before children; the hooks' AfterResume. Hooks let the layers above (user32's
-// power broadcasts, the computer) follow the transition.
+// A system sleep (SleepAndResume) goes like this: user mode's power event queues are told and
+// answer (power_syscalls.h); the hooks' BeforeSleep; a system query-power request to every device
+// stack, children before parents (a failure vetoes: the queried stacks get a set-power to the
+// working state and the sleep ends with the failing status); a system set-power request for the
+// sleeping state to every stack, children before parents, each waited for until its power policy
+// owner has completed it (it usually requests the device state it wants with PoRequestPowerIrp
+// first); `whileAsleep`; a set-power to the working state to every stack, parents before
+// children; user mode's queues are told and answer again; the hooks' AfterResume. Hooks let code
+// in the kernel's own process follow the transition.
 #pragma once
 
 #include "io_structures.h"

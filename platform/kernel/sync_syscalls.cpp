@@ -6,9 +6,10 @@
 #include "kernel_handles_control.h"
 #include "object_manager_control.h"
 #include "syscall.h"
-#include "kernel_mutex.h"
+#include "kernel_mutex_control.h"
 #include "kernel_semaphore.h"
 #include "system_thread_control.h"
+#include "user_process.h"
 
 using namespace platform::kernel;
 
@@ -46,7 +47,7 @@ NTSTATUS ReferenceOfType(HANDLE handle, POBJECT_TYPE type, PVOID* object) {
 
 bool IsWaitable(POBJECT_TYPE type) {
   return type == *ExEventObjectType || type == *PsThreadType || type == *ExSemaphoreObjectType ||
-         type == MutantObjectType();
+         type == MutantObjectType() || type == *PsProcessType;
 }
 
 // The event operation `change` on the event behind `handle`; it returns the previous state.
@@ -61,6 +62,17 @@ NTSTATUS ChangeEvent(HANDLE handle, PLONG previous, LONG (*change)(PRKEVENT)) {
 }
 
 LONG SetEventReturningPrevious(PRKEVENT event) { return KeSetEvent(event, IO_NO_INCREMENT, FALSE); }
+
+void DeleteMutant(PVOID body) { ForgetUserMutant(static_cast<PRKMUTANT>(body)); }
+
+// The mutants' type, with the work a mutant does when it goes: it leaves its owner's list.
+POBJECT_TYPE UserMutantType() {
+  static POBJECT_TYPE type = [] {
+    SetObjectTypeProcedures(MutantObjectType(), DeleteMutant, nullptr);
+    return MutantObjectType();
+  }();
+  return type;
+}
 
 }  // namespace
 
@@ -95,6 +107,14 @@ NTSTATUS CreateOrOpenObject(POBJECT_TYPE type, size_t bodySize, const std::funct
   return InsertHandle(body, access, mode, handle);
 }
 
+NTSTATUS InsertUserThreadHandle(PETHREAD thread, ACCESS_MASK access, PHANDLE handle) {
+  auto reference = [](PVOID t) { ReferenceThreadObject(static_cast<PETHREAD>(t)); };
+  auto dereference = [](PVOID t) { DereferenceThreadObject(static_cast<PETHREAD>(t)); };
+  WrapForeignObject(thread, *PsThreadType, reference, dereference);
+  DereferenceThreadObject(thread);  // the object manager's reference now keeps it
+  return InsertHandle(thread, access, UserMode, handle);
+}
+
 }  // namespace platform::kernel
 
 extern "C" {
@@ -120,9 +140,9 @@ NTSTATUS NtResetEvent(HANDLE EventHandle, PLONG PreviousState) {
 
 NTSTATUS NtCreateMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
                         BOOLEAN InitialOwner) {
-  auto initialize = [](PVOID body) { KeInitializeMutex(static_cast<PRKMUTEX>(body), 0); };
+  auto initialize = [](PVOID body) { InitializeUserMutant(static_cast<PRKMUTANT>(body)); };
   NTSTATUS status =
-      CreateOrOpenObject(MutantObjectType(), sizeof(KMUTEX), initialize, DesiredAccess, ObjectAttributes, UserMode,
+      CreateOrOpenObject(UserMutantType(), sizeof(KMUTEX), initialize, DesiredAccess, ObjectAttributes, UserMode,
                          MutantHandle);
   // A new mutex created with an initial owner is owned by the caller; an opened one is not taken.
   if (status == STATUS_SUCCESS && InitialOwner) NtWaitForMultipleObjects(1, MutantHandle, WaitAny, FALSE, nullptr);
@@ -198,6 +218,7 @@ NTSTATUS NtWaitForMultipleObjects(ULONG Count, PHANDLE Handles, WAIT_TYPE WaitTy
     }
   }
   if (NT_SUCCESS(status)) {
+    UserWaitScope userWait;
     KWAIT_BLOCK blocks[MAXIMUM_WAIT_OBJECTS];
     status = KeWaitForMultipleObjects(Count, objects, WaitType, UserRequest, UserMode, Alertable, Timeout, blocks);
   }
@@ -214,11 +235,7 @@ NTSTATUS NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK DesiredAccess, POBJE
   NTSTATUS status =
       StartUserThread(reinterpret_cast<UserThreadStart>(StartRoutine), Argument, &thread, nullptr);
   if (!NT_SUCCESS(status)) return status;
-  auto reference = [](PVOID t) { ReferenceThreadObject(static_cast<PETHREAD>(t)); };
-  auto dereference = [](PVOID t) { DereferenceThreadObject(static_cast<PETHREAD>(t)); };
-  WrapForeignObject(thread, *PsThreadType, reference, dereference);
-  DereferenceThreadObject(thread);  // the object manager's reference now keeps it
-  return InsertHandle(thread, DesiredAccess, UserMode, ThreadHandle);
+  return InsertUserThreadHandle(thread, DesiredAccess, ThreadHandle);
 }
 
 NTSTATUS NtQueryInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInformationClass,

@@ -40,6 +40,10 @@ namespace platform::kernel {
 NTSTATUS CreateOrOpenObject(POBJECT_TYPE type, size_t bodySize, const std::function<void(PVOID)>& initialize,
                             ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, KPROCESSOR_MODE mode, PHANDLE handle);
 
+// Makes `thread` (a user-mode thread just started, whose reference the call takes over) an object
+// of the namespace and gives it a handle in the calling process's table. Once per thread.
+NTSTATUS InsertUserThreadHandle(PETHREAD thread, ACCESS_MASK access, PHANDLE handle);
+
 }  // namespace platform::kernel
 
 extern "C" {
@@ -52,7 +56,9 @@ NTSTATUS NtResetEvent(HANDLE EventHandle, PLONG PreviousState);
 NTSTATUS NtCreateMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
                         BOOLEAN InitialOwner);
 NTSTATUS NtOpenMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes);
-// STATUS_MUTANT_NOT_OWNED when the calling thread does not own it.
+// STATUS_MUTANT_NOT_OWNED when the calling thread does not own it. A mutant whose owner ends
+// without releasing it is abandoned (kernel_mutex_control.h): the wait that takes it next returns
+// STATUS_ABANDONED_WAIT_0 + its index.
 NTSTATUS NtReleaseMutant(HANDLE MutantHandle, PLONG PreviousCount);
 
 NTSTATUS NtCreateSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
@@ -62,7 +68,8 @@ NTSTATUS NtOpenSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess, POB
 NTSTATUS NtReleaseSemaphore(HANDLE SemaphoreHandle, LONG ReleaseCount, PLONG PreviousCount);
 
 // Waits on events, mutexes, semaphores and threads (and NtCurrentThread() is refused: a thread
-// never ends while it waits for itself).
+// never ends while it waits for itself). STATUS_THREAD_IS_TERMINATING, taking nothing, once the
+// calling thread's user-mode waits are aborted (dispatcher_control.h).
 NTSTATUS NtWaitForMultipleObjects(ULONG Count, PHANDLE Handles, WAIT_TYPE WaitType, BOOLEAN Alertable,
                                   PLARGE_INTEGER Timeout);
 

@@ -10,6 +10,7 @@
 #include "../base/verifier.h"
 #include "dispatcher_control.h"
 #include "irql_control.h"
+#include "kernel_mutex_control.h"
 
 struct _KTHREAD {
   DISPATCHER_HEADER Header;  // signalled when the thread has ended
@@ -18,6 +19,8 @@ struct _KTHREAD {
   HANDLE threadId = nullptr;
   bool systemThread = false;
   NTSTATUS exitStatus = STATUS_SUCCESS;
+  platform::kernel::UserWaitControl userWaits;
+  LIST_ENTRY ownedMutants;
 };
 
 struct _ETHREAD {
@@ -37,10 +40,13 @@ HANDLE CurrentTid() { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(sys
 PETHREAD NewThreadObject() {
   auto* thread = new _ETHREAD;
   InitializeDispatcherHeader(&thread->Tcb.Header, ThreadObject, sizeof(DISPATCHER_HEADER) / sizeof(LONG), 0);
+  thread->Tcb.ownedMutants.Flink = thread->Tcb.ownedMutants.Blink = &thread->Tcb.ownedMutants;
   return thread;
 }
 
+// The user-mode mutexes the thread still owns are abandoned, then waiters on the thread see it end.
 void MarkEnded(PETHREAD thread) {
+  AbandonMutantsOf(&thread->Tcb);
   auto lock = LockDispatcher();
   thread->Tcb.Header.SignalState = 1;
   SatisfyWaitersLocked(&thread->Tcb.Header);
@@ -124,6 +130,15 @@ bool ThreadHasEnded(PKTHREAD thread, NTSTATUS* exitStatus) {
 
 HANDLE ThreadIdOf(PKTHREAD thread) { return thread->threadId; }
 
+void SetThreadIdOf(PKTHREAD thread, HANDLE threadId) {
+  auto lock = LockDispatcher();
+  thread->threadId = threadId;
+}
+
+UserWaitControl& UserWaitControlOf(PKTHREAD thread) { return thread->userWaits; }
+
+LIST_ENTRY& OwnedMutantsOf(PKTHREAD thread) { return thread->ownedMutants; }
+
 void ReferenceThreadObject(PETHREAD thread) { thread->Tcb.references.fetch_add(1); }
 
 void DereferenceThreadObject(PETHREAD thread) {
@@ -183,7 +198,7 @@ PETHREAD PsGetCurrentThread() {
   return currentThread.thread;
 }
 
-HANDLE PsGetCurrentThreadId() { return CurrentTid(); }
+HANDLE PsGetCurrentThreadId() { return PsGetCurrentThread()->Tcb.threadId; }
 
 KPRIORITY KeSetPriorityThread(PKTHREAD Thread, KPRIORITY Priority) {
   KPRIORITY old = Thread->priority;

@@ -6,6 +6,8 @@
 
 namespace platform::kernel {
 
+struct UserWaitControl;
+
 // Thread objects are kept by reference count. The running thread holds one until it ends.
 void ReferenceThreadObject(PETHREAD thread);
 void DereferenceThreadObject(PETHREAD thread);
@@ -28,5 +30,12 @@ void ExitUserThread(NTSTATUS exitStatus);
 // Whether the thread has ended, and the exit status it has (or will report).
 bool ThreadHasEnded(PKTHREAD thread, NTSTATUS* exitStatus);
 HANDLE ThreadIdOf(PKTHREAD thread);
+// Gives a thread the id of the program thread it serves (from the time it has started).
+void SetThreadIdOf(PKTHREAD thread, HANDLE threadId);
+
+// What the dispatcher keeps in the thread object (dispatcher_control.h), and the list of the
+// user-mode mutexes the thread owns (kernel_mutex_control.h); both under the dispatcher lock.
+UserWaitControl& UserWaitControlOf(PKTHREAD thread);
+LIST_ENTRY& OwnedMutantsOf(PKTHREAD thread);
 
 }  // namespace platform::kernel

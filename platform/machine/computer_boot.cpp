@@ -16,6 +16,7 @@
 #include "built_in_device_models.h"
 #include "cable_endpoint.h"
 #include "installation_image.h"
+#include "program_launcher.h"
 #include "startup_programs.h"
 #include "../win32/advapi32/service_manager.h"
 #include "../win32/advapi32/service_program.h"
@@ -140,6 +141,7 @@ Computer::Computer(const ComputerSettings& settings, const std::vector<Deliverab
     throw ComputerBootError(std::string("computer ") + settings_.name + " cannot boot: " + e.what());
   }
   running_ = true;
+  InstallProgramLauncher();
   LoadDriversWithStart(SERVICE_BOOT_START);
   LoadDriversWithStart(SERVICE_SYSTEM_START);
   try {
@@ -208,6 +210,7 @@ void Computer::Shutdown() {
   if (!running_) return;
   running_ = false;
   EndStartupPrograms();
+  EndRunningPrograms();
   win32::services::StopServicePrograms();
   while (!models_.empty()) models_.pop_back();
   CloseUntakenCableStream();

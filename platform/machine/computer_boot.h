@@ -20,7 +20,10 @@
 // boot goes on, as Windows does for ErrorControl SERVICE_ERROR_NORMAL. A settings file naming an
 // unknown device model, or an image that cannot be opened, stops the boot (ComputerBootError).
 //
-// Shutdown runs in reverse: the session ends and its programs are waited for, service programs
+// Programs started with CreateProcessW run in processes of their own (program_launcher.h).
+//
+// Shutdown runs in reverse: the session ends and its programs are waited for, programs still
+// running in processes of their own are killed, service programs
 // are stopped, device models go in reverse order (a cable stream no model took is closed), drivers are unloaded in reverse load order
 // (with the unload leak checks), and the hive is written to its file. One computer runs in a
 // process at a time.

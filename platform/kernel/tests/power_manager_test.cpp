@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/power_manager_control.h"
+#include "platform/kernel/power_syscalls.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/tests/pnp_test_drivers.h"
 
@@ -91,6 +95,111 @@ TEST_F(PowerTest, AFailedQueryVetoesTheSleepAndSetsTheQueriedStacksBackToWorking
                           "tdtfilt SET_POWER D0", "tdtfunc SET_POWER D0", "tdtfunc device power D0 done ok",
                           "hook after S1 vetoed"));
   EXPECT_EQ(SleepAndResume(PowerSystemWorking), STATUS_INVALID_PARAMETER);
+}
+
+// A user-mode power event queue beside the stack, read by the test while the sleep runs on a thread
+// of its own, as user32's reader does.
+class PowerEventQueueTest : public PowerTest {
+ protected:
+  void SetUp() override {
+    PowerTest::SetUp();
+    ASSERT_EQ(NtCreatePowerEventQueue(&queue_), STATUS_SUCCESS);
+  }
+  void TearDown() override {
+    NtClosePowerEventQueue(queue_);
+    PowerTest::TearDown();
+  }
+
+  static std::future<NTSTATUS> StartSleep(SYSTEM_POWER_STATE state) {
+    return std::async(std::launch::async, [state] { return SleepAndResume(state); });
+  }
+
+  // Waits (with a deadline) for the next event.
+  POWER_USER_EVENT NextEvent() {
+    POWER_USER_EVENT event{};
+    LARGE_INTEGER wait;
+    wait.QuadPart = -10ll * 10000000ll;
+    EXPECT_EQ(NtGetPowerEvent(queue_, &wait, &event), STATUS_SUCCESS);
+    return event;
+  }
+
+  ULONG queue_ = 0;
+};
+
+// User mode is told before the hooks and the devices, and again once the devices are back, before
+// the hooks' resume; the sleep goes on only when it has answered. A device's veto reaches it as a
+// resume that did not sleep.
+TEST_F(PowerEventQueueTest, UserModeIsToldFirstAndTheSleepWaitsForItsAnswers) {
+  struct Case {
+    const char* what;
+    NTSTATUS deviceAnswer;
+    ULONG slept;
+    const char* hookAfter;
+  } cases[] = {
+      {"sleep", STATUS_SUCCESS, 1, "hook after S3 slept"},
+      {"a device vetoes", STATUS_UNSUCCESSFUL, 0, "hook after S3 vetoed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pnp_test::Behaviour().queryPower = c.deviceAnswer;
+    std::future<NTSTATUS> sleep = StartSleep(PowerSystemSleeping3);
+
+    POWER_USER_EVENT before = NextEvent();
+    EXPECT_EQ(before.Kind, PowerEventSleep);
+    EXPECT_EQ(before.SleepState, PowerSystemSleeping3);
+    EXPECT_TRUE(pnp_test::TakeLog().empty()) << "nothing may go on before user mode has answered";
+    EXPECT_EQ(NtAnswerPowerEvent(queue_, before.Sequence), STATUS_SUCCESS);
+
+    POWER_USER_EVENT after = NextEvent();
+    EXPECT_EQ(after.Kind, PowerEventResume);
+    EXPECT_EQ(after.SleepState, PowerSystemSleeping3);
+    EXPECT_EQ(after.Slept, c.slept);
+    std::vector<std::string> log = pnp_test::TakeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "hook before S3");
+    EXPECT_EQ(log.back(), "tdtfunc device power D0 done ok") << "the devices are back, the hooks not yet told";
+    EXPECT_EQ(NtAnswerPowerEvent(queue_, after.Sequence), STATUS_SUCCESS);
+
+    EXPECT_EQ(sleep.get(), c.deviceAnswer);
+    EXPECT_THAT(pnp_test::TakeLog(), ElementsAre(c.hookAfter));
+    EXPECT_EQ(NtAnswerPowerEvent(queue_, after.Sequence), STATUS_NOT_FOUND) << "an event is answered once";
+  }
+}
+
+// A queue that goes owes no answer: the sleep goes on, and a thread waiting on the queue returns.
+TEST_F(PowerEventQueueTest, ClosingTheQueueLetsTheSleepGoOnAndEndsItsWaiter) {
+  std::future<NTSTATUS> sleep = StartSleep(PowerSystemHibernate);
+  POWER_USER_EVENT before = NextEvent();
+  EXPECT_EQ(before.SleepState, PowerSystemHibernate);
+  std::future<NTSTATUS> waiter = std::async(std::launch::async, [this] {
+    POWER_USER_EVENT event;
+    return NtGetPowerEvent(queue_, nullptr, &event);
+  });
+
+  EXPECT_EQ(NtClosePowerEventQueue(queue_), STATUS_SUCCESS);
+  EXPECT_EQ(waiter.get(), STATUS_INVALID_HANDLE);
+  EXPECT_EQ(sleep.get(), STATUS_SUCCESS);
+  EXPECT_EQ(NtAnswerPowerEvent(queue_, before.Sequence), STATUS_NOT_FOUND);
+  EXPECT_EQ(NtClosePowerEventQueue(queue_), STATUS_INVALID_HANDLE);
+}
+
+TEST_F(PowerEventQueueTest, CallsWithoutAQueueOrAnOutPointerAreRefused) {
+  LARGE_INTEGER poll{};
+  POWER_USER_EVENT event;
+  struct Case {
+    const char* what;
+    std::function<NTSTATUS()> call;
+    NTSTATUS expected;
+  } cases[] = {
+      {"create without a place for the queue", [] { return NtCreatePowerEventQueue(nullptr); }, STATUS_ACCESS_VIOLATION},
+      {"take without a place for the event", [&] { return NtGetPowerEvent(queue_, &poll, nullptr); },
+       STATUS_ACCESS_VIOLATION},
+      {"poll an empty queue", [&] { return NtGetPowerEvent(queue_, &poll, &event); }, STATUS_TIMEOUT},
+      {"take from no queue", [&] { return NtGetPowerEvent(0, &poll, &event); }, STATUS_INVALID_HANDLE},
+      {"answer an event never posted", [&] { return NtAnswerPowerEvent(queue_, 0x7fffffff); }, STATUS_NOT_FOUND},
+      {"close no queue", [] { return NtClosePowerEventQueue(0); }, STATUS_INVALID_HANDLE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
 }
 
 struct WakeResult {

@@ -6,13 +6,7 @@
 // C linkage. Until programs get processes of their own, a program runs in the computer's process:
 // loaded like a library (module_loader.h), its entry on a thread of its own, argv[0] the program's
 // path and then the arguments of the command line. When the entry returns, the program has ended
-// and its module is freed.
-//
-// A command line (environment strings expanded) is "\"<program>\" <arguments>" or an unquoted
-// "<program> <arguments>". An unquoted command line with spaces is taken as the longest of its
-// space-separated beginnings that names a file, so that "C:\Program Files\TD\svc.exe" never starts
-// a "C:\Program.exe" someone put there (Windows would try the shortest first). Arguments are
-// separated by spaces; double quotes group and are dropped.
+// and its module is freed. Command lines are read as platform/win32/kernel32/command_line.h says.
 #pragma once
 
 #include <condition_variable>

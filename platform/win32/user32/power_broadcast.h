@@ -1,5 +1,7 @@
 // Power broadcasts: WM_POWERBROADCAST to every top-level window around the kernel's sleeps and
-// hibernations (platform/kernel/power_manager.h), from the time user32 is loaded.
+// hibernations (platform/kernel/power_manager.h), from the time user32 is loaded. A thread of
+// user32's own takes the events from the process's power event queue (platform/kernel/
+// power_syscalls.h), broadcasts each and answers it, and the kernel waits for that answer.
 //
 // Before the devices are asked: PBT_APMQUERYSUSPEND, then PBT_APMSUSPEND. After the devices are
 // back in the working state: PBT_APMRESUMEAUTOMATIC, then PBT_APMRESUMESUSPEND (someone is at the

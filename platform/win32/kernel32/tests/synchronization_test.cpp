@@ -98,6 +98,24 @@ TEST(Mutexes, AreOwnedRecursivelyByOneThread) {
   for (HANDLE h : {mutex, other}) EXPECT_TRUE(CloseHandle(h));
 }
 
+// A thread that ends owning a mutex leaves it abandoned: the next waiter is told so, once, and owns it.
+TEST(Mutexes, AMutexWhoseOwnerEndedIsAbandonedToTheNextWaiter) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  ASSERT_NE(mutex, nullptr);
+  HANDLE owner = CreateThread(
+      nullptr, 0, [](LPVOID m) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(m), 0); }, mutex, 0, nullptr);
+  ASSERT_NE(owner, nullptr);
+  ASSERT_EQ(WaitForSingleObject(owner, kGenerousMilliseconds), WAIT_OBJECT_0);
+  DWORD code = 1;
+  ASSERT_TRUE(GetExitCodeThread(owner, &code));
+  ASSERT_EQ(code, WAIT_OBJECT_0) << "the thread took the mutex";
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED_0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << "owned now, and abandoned no more";
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  for (HANDLE h : {mutex, owner}) EXPECT_TRUE(CloseHandle(h));
+}
+
 TEST(Semaphores, CountUpToTheirMaximum) {
   HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 2, nullptr);
   ASSERT_NE(semaphore, nullptr);

@@ -1,0 +1,122 @@
+#include "caller_memory.h"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "kernel_handles_control.h"
+
+namespace platform::kernel {
+namespace {
+
+// process_vm_readv/writev move at most this much per call on some kernels; larger ranges go in
+// steps.
+constexpr size_t kStep = 1u << 30;
+
+bool Move(pid_t process, uint64_t address, void* local, size_t length, bool toCaller) {
+  auto* bytes = static_cast<unsigned char*>(local);
+  while (length != 0) {
+    size_t step = length < kStep ? length : kStep;
+    iovec here{bytes, step};
+    iovec there{reinterpret_cast<void*>(static_cast<uintptr_t>(address)), step};
+    ssize_t moved = toCaller ? process_vm_writev(process, &here, 1, &there, 1, 0)
+                             : process_vm_readv(process, &here, 1, &there, 1, 0);
+    if (moved <= 0) return false;
+    bytes += moved;
+    address += static_cast<uint64_t>(moved);
+    length -= static_cast<size_t>(moved);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CallerMemory::Read(uint64_t address, void* into, size_t length) const {
+  if (length == 0) return true;
+  if (address == 0 || address + length < address) return false;
+  return Move(process_, address, into, length, false);
+}
+
+bool CallerMemory::Write(uint64_t address, const void* from, size_t length) const {
+  if (length == 0) return true;
+  if (address == 0 || address + length < address) return false;
+  return Move(process_, address, const_cast<void*>(from), length, true);
+}
+
+NTSTATUS CallerUnicodeString::Load(const CallerMemory& caller, uint64_t address) {
+  present_ = address != 0;
+  if (!present_) return STATUS_SUCCESS;
+  UNICODE_STRING theirs{};
+  if (!caller.ReadValue(address, &theirs)) return STATUS_ACCESS_VIOLATION;
+  if (theirs.Length > theirs.MaximumLength || theirs.Length % sizeof(WCHAR) != 0) return STATUS_INVALID_PARAMETER;
+  text_.assign(theirs.Length / sizeof(WCHAR), u'\0');
+  if (theirs.Length != 0 && !caller.Read(reinterpret_cast<uintptr_t>(theirs.Buffer), text_.data(), theirs.Length))
+    return STATUS_ACCESS_VIOLATION;
+  string_.Buffer = text_.empty() ? nullptr : text_.data();
+  string_.Length = theirs.Length;
+  string_.MaximumLength = theirs.Length;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CallerHandleOut::Deliver(const CallerMemory& caller, NTSTATUS status) {
+  if (!NT_SUCCESS(status) || Get() == nullptr) return status;
+  NTSTATUS stored = out_.StoreBack(caller);
+  if (NT_SUCCESS(stored)) return status;
+  CloseHandle(*Get(), UserMode);
+  return stored;
+}
+
+NTSTATUS CallerText::Load(const CallerMemory& caller, uint64_t address, size_t limit) {
+  present_ = address != 0;
+  text_.clear();
+  if (!present_) return STATUS_SUCCESS;
+  static const uint64_t kPage = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const size_t wantedBytes = limit * sizeof(WCHAR);
+  std::vector<unsigned char> bytes;
+  while (bytes.size() < wantedBytes) {
+    uint64_t at = address + bytes.size();
+    size_t step = static_cast<size_t>(kPage - at % kPage);
+    if (step > wantedBytes - bytes.size()) step = wantedBytes - bytes.size();
+    size_t before = bytes.size();
+    bytes.resize(before + step);
+    if (!caller.Read(at, bytes.data() + before, step)) return STATUS_ACCESS_VIOLATION;
+    // The units complete so far, from the first one this step touched: is the NUL among them?
+    for (size_t unit = before / sizeof(WCHAR); unit < bytes.size() / sizeof(WCHAR); ++unit) {
+      WCHAR c;
+      std::memcpy(&c, bytes.data() + unit * sizeof(WCHAR), sizeof(WCHAR));
+      if (c == 0) return STATUS_SUCCESS;
+      text_.push_back(c);
+    }
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CallerObjectAttributes::Load(const CallerMemory& caller, uint64_t address) {
+  present_ = address != 0;
+  if (!present_) return STATUS_SUCCESS;
+  OBJECT_ATTRIBUTES theirs{};
+  if (!caller.ReadValue(address, &theirs)) return STATUS_ACCESS_VIOLATION;
+  NTSTATUS status = name_.Load(caller, reinterpret_cast<uintptr_t>(theirs.ObjectName));
+  if (!NT_SUCCESS(status)) return status;
+  attributes_.Length = sizeof(OBJECT_ATTRIBUTES);
+  attributes_.RootDirectory = theirs.RootDirectory;
+  attributes_.ObjectName = name_.Get();
+  attributes_.Attributes = theirs.Attributes;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CallerBuffer::Load(const CallerMemory& caller, uint64_t address, size_t length) {
+  address_ = address;
+  if (address == 0) return STATUS_SUCCESS;
+  bytes_.resize(length);
+  return caller.Read(address, bytes_.data(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
+}
+
+NTSTATUS CallerBuffer::StoreBack(const CallerMemory& caller, size_t length) const {
+  if (address_ == 0 || length == 0) return STATUS_SUCCESS;
+  if (length > bytes_.size()) length = bytes_.size();
+  return caller.Write(address_, bytes_.data(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
+}
+
+}  // namespace platform::kernel

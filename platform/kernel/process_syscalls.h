@@ -1,0 +1,64 @@
+// The system calls of processes: starting a program of the computer's image in a process of its
+// own, opening, ending and querying processes, and a program's debug output.
+#pragma once
+
+#include "../base/access_mask.h"
+#include "kernel_types.h"
+#include "system_thread.h"
+#include "user_process.h"
+
+// The pseudo-handle of the calling process.
+#define NtCurrentProcess() (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
+
+#define PROCESS_TERMINATE 0x0001u
+#define PROCESS_QUERY_INFORMATION 0x0400u
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000u
+#define PROCESS_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0xFFFFu)
+
+// What NtCreateUserProcess starts. Paths are Windows paths of the computer.
+typedef struct _PROCESS_START_PARAMETERS {
+  UNICODE_STRING ImagePathName;     // the .exe
+  UNICODE_STRING CommandLine;       // as GetCommandLineW gives it to the program
+  UNICODE_STRING CurrentDirectory;  // empty: the caller's
+  ULONG ShowWindow;                 // SW_* for the program's first window
+  ULONG SessionId;                  // the session it runs in
+} PROCESS_START_PARAMETERS, *PPROCESS_START_PARAMETERS;
+
+static_assert(sizeof(PROCESS_START_PARAMETERS) == 56);
+
+typedef enum _PROCESSINFOCLASS {
+  ProcessBasicInformation = 0,
+  ProcessSessionInformation = 24,
+} PROCESSINFOCLASS;
+
+typedef struct _PROCESS_BASIC_INFORMATION {
+  NTSTATUS ExitStatus;  // STATUS_PENDING while the process runs
+  PVOID PebBaseAddress;
+  ULONG_PTR AffinityMask;
+  LONG BasePriority;
+  ULONG_PTR UniqueProcessId;
+  ULONG_PTR InheritedFromUniqueProcessId;
+} PROCESS_BASIC_INFORMATION, *PPROCESS_BASIC_INFORMATION;
+
+static_assert(sizeof(PROCESS_BASIC_INFORMATION) == 48);
+
+typedef struct _PROCESS_SESSION_INFORMATION {
+  ULONG SessionId;
+} PROCESS_SESSION_INFORMATION, *PPROCESS_SESSION_INFORMATION;
+
+extern "C" {
+// Starts the program and waits until it has loaded: STATUS_OBJECT_NAME_NOT_FOUND when the image
+// does not exist, STATUS_INVALID_IMAGE_FORMAT when it is no program. ProcessHandle and ThreadHandle
+// (optional) get handles of the process and of its first thread.
+NTSTATUS NtCreateUserProcess(PHANDLE ProcessHandle, PHANDLE ThreadHandle, PPROCESS_START_PARAMETERS Parameters);
+// ClientId->UniqueProcess names the process; STATUS_INVALID_PARAMETER when none runs with that id.
+NTSTATUS NtOpenProcess(PHANDLE ProcessHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                       PCLIENT_ID ClientId);
+// Ends the process with ExitStatus. For the calling process itself (NtCurrentProcess()) it records
+// the status and returns: the program's process then leaves on its own.
+NTSTATUS NtTerminateProcess(HANDLE ProcessHandle, NTSTATUS ExitStatus);
+NTSTATUS NtQueryInformationProcess(HANDLE ProcessHandle, PROCESSINFOCLASS ProcessInformationClass,
+                                   PVOID ProcessInformation, ULONG ProcessInformationLength, PULONG ReturnLength);
+// One record of the calling program's debug output (UTF-8), for the computer's debug log.
+NTSTATUS NtWriteDebugOutput(const char* Text, ULONG Length);
+}

@@ -1,0 +1,369 @@
+#include "syscall_server.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "../base/access_mask.h"
+#include "../base/platform_clock.h"
+#include "../base/verifier.h"
+#include "dispatcher_control.h"
+#include "object_manager_control.h"
+#include "sync_syscalls.h"
+#include "syscall_adapter.h"
+#include "system_thread_control.h"
+#include "user_process_control.h"
+
+namespace platform::kernel {
+namespace {
+
+using syscall_wire::Number;
+using syscall_wire::Reply;
+using syscall_wire::Request;
+
+// How long a program may take to load its image before NtCreateUserProcess gives up on it.
+constexpr ULONGLONG kLoadWait = 30 * k100nsPerSecond;
+
+const SyscallTable& Table() {
+  static const SyscallTable table = [] {
+    SyscallTable t;
+    AddFileSyscalls(t);
+    AddSynchronizationSyscalls(t);
+    AddRegistrySyscalls(t);
+    AddPlugPlaySyscalls(t);
+    AddProcessSyscalls(t);
+    AddPowerSyscalls(t);
+    return t;
+  }();
+  return table;
+}
+
+// A request and the descriptor that came with it (-1 when none did). False at the end of the
+// connection.
+bool Receive(int connection, Request* request, int* descriptor) {
+  *descriptor = -1;
+  iovec data{request, sizeof(Request)};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t received;
+  do {
+    received = recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
+  } while (received < 0 && errno == EINTR);
+  if (received != static_cast<ssize_t>(sizeof(Request))) return false;
+  for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part))
+    if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS) std::memcpy(descriptor, CMSG_DATA(part), sizeof(int));
+  return true;
+}
+
+bool Answer(int connection, NTSTATUS status, uint64_t value = 0) {
+  Reply reply{status, 0, value};
+  return send(connection, &reply, sizeof reply, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof reply);
+}
+
+NTSTATUS StatusOfLinuxEnd(int waitStatus, int* signal) {
+  *signal = 0;
+  if (WIFEXITED(waitStatus)) return static_cast<NTSTATUS>(WEXITSTATUS(waitStatus));
+  if (!WIFSIGNALED(waitStatus)) return STATUS_UNSUCCESSFUL;
+  *signal = WTERMSIG(waitStatus);
+  switch (*signal) {
+    case SIGSEGV:
+    case SIGBUS:
+      return STATUS_ACCESS_VIOLATION;
+    case SIGILL:
+      return static_cast<NTSTATUS>(0xC000001Du);  // STATUS_ILLEGAL_INSTRUCTION
+    case SIGFPE:
+      return static_cast<NTSTATUS>(0xC0000094u);  // STATUS_INTEGER_DIVIDE_BY_ZERO
+    case SIGABRT:
+      return 3;  // what abort() leaves on Windows
+    default:
+      return static_cast<NTSTATUS>(0xC000013Au);  // STATUS_CONTROL_C_EXIT
+  }
+}
+
+class ProgramServer;
+
+struct ServerRegistry {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<pid_t, std::shared_ptr<ProgramServer>> running;
+  ProgramLauncher launcher;
+  ProgramEndObserver endObserver;
+};
+
+ServerRegistry& Servers() {
+  static ServerRegistry* registry = new ServerRegistry();
+  return *registry;
+}
+
+// Serves one program process: its control connection on a thread of its own, and each program
+// thread's connection on a kernel user-mode thread.
+class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
+ public:
+  ProgramServer(PEPROCESS process, int control) : process_(process), control_(control) {}
+  ~ProgramServer() {
+    close(control_);
+    ObfDereferenceObject(process_);
+  }
+
+  void Start() {
+    control_thread_ = std::thread([self = shared_from_this()] { self->ServeControl(); });
+    control_thread_.detach();
+  }
+
+  // Waits until the program says its image has loaded, or its process has gone.
+  NTSTATUS AwaitLoad(PETHREAD* firstThread) {
+    std::unique_lock<std::mutex> guard(lock_);
+    bool decided = changed_.wait_until(guard, PlatformClock::RealDeadline(kLoadWait),
+                                       [&] { return loaded_ || gone_; });
+    if (!decided) return STATUS_TIMEOUT;
+    if (!loaded_) return NT_SUCCESS(loadStatus_) ? STATUS_INVALID_IMAGE_FORMAT : loadStatus_;
+    if (!NT_SUCCESS(loadStatus_)) return loadStatus_;
+    if (firstThread != nullptr) {
+      ReferenceThreadObject(firstThread_);
+      *firstThread = firstThread_;
+    }
+    return STATUS_SUCCESS;
+  }
+
+  PEPROCESS Process() const { return process_; }
+
+ private:
+  struct ThreadStart {
+    std::shared_ptr<ProgramServer> server;
+    int connection;
+    HANDLE threadId;
+  };
+
+  static DWORD ServeThreadEntry(PVOID argument) {
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
+    return static_cast<DWORD>(start->server->ServeThread(start->connection, start->threadId));
+  }
+
+  NTSTATUS ServeThread(int connection, HANDLE threadId) {
+    (void)threadId;
+    ActForProcess(process_);
+    CallerMemory caller(LinuxProcessOf(process_));
+    NTSTATUS exitStatus = STATUS_PENDING;
+    Request request{};
+    int descriptor = -1;
+    while (Receive(connection, &request, &descriptor)) {
+      if (descriptor >= 0) close(descriptor);  // only the control connection carries descriptors
+      if (request.number == Number::ThreadExit) {
+        exitStatus = static_cast<NTSTATUS>(request.args[0]);
+        break;
+      }
+      if (request.number == Number::ProcessLoaded) {
+        MarkLoaded(static_cast<NTSTATUS>(request.args[0]));
+        if (!Answer(connection, STATUS_SUCCESS)) break;
+        continue;
+      }
+      SyscallArguments args;
+      std::memcpy(args.data(), request.args, sizeof request.args);
+      SyscallAdapter adapter = Table().Find(request.number);
+      NTSTATUS status = adapter != nullptr ? adapter(caller, args) : STATUS_NOT_IMPLEMENTED;
+      if (!Answer(connection, status)) break;
+    }
+    close(connection);
+    if (exitStatus == STATUS_PENDING) exitStatus = ExitStatusOf(process_);
+    if (exitStatus == STATUS_PENDING) exitStatus = STATUS_THREAD_IS_TERMINATING;
+    ActForProcess(nullptr);
+    ThreadEnded();
+    return exitStatus;
+  }
+
+  // A new thread of the program: its connection, served from now on. The first thread is the
+  // program's main thread, whose object NtCreateUserProcess hands to the program's creator.
+  void ConnectThread(const Request& request, int connection) {
+    auto* start = new ThreadStart{shared_from_this(), connection, reinterpret_cast<HANDLE>(request.args[0])};
+    PETHREAD thread = nullptr;
+    NTSTATUS status = StartUserThread(ServeThreadEntry, start, &thread, nullptr);
+    if (!NT_SUCCESS(status)) {
+      delete start;
+      close(connection);
+      Answer(control_, status);
+      return;
+    }
+    // The kernel thread stands for the program's thread: it carries that thread's id.
+    SetThreadIdOf(reinterpret_cast<PKTHREAD>(thread), start->threadId);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      ++serving_;
+      ReferenceThreadObject(thread);
+      threads_.push_back(thread);
+      if (firstThread_ == nullptr) {
+        ReferenceThreadObject(thread);
+        firstThread_ = thread;
+      }
+    }
+    HANDLE handle = nullptr;
+    if (request.args[1] != 0) {
+      status = InsertUserThreadHandle(thread, THREAD_ALL_ACCESS, &handle);
+    } else {
+      DereferenceThreadObject(thread);
+    }
+    Answer(control_, status, reinterpret_cast<uint64_t>(handle));
+  }
+
+  void ServeControl() {
+    ActForProcess(process_);
+    Request request{};
+    int descriptor = -1;
+    while (Receive(control_, &request, &descriptor)) {
+      if (request.number == Number::ThreadConnect && descriptor >= 0) {
+        ConnectThread(request, descriptor);
+        continue;
+      }
+      if (descriptor >= 0) close(descriptor);
+      Answer(control_, STATUS_INVALID_PARAMETER);
+    }
+    EndAfterExit();
+    ActForProcess(nullptr);
+  }
+
+  // The program's Linux process has gone (its control connection closed with it).
+  void EndAfterExit() {
+    int waitStatus = 0;
+    pid_t pid = LinuxProcessOf(process_);
+    while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    ProgramEnd end;
+    end.pid = pid;
+    end.imagePath = ImagePathOf(process_);
+    RecordExitStatus(process_, StatusOfLinuxEnd(waitStatus, &end.signal));
+    CancelProcessRequests(process_);
+    StopServingThreads();
+    end.exitStatus = ExitStatusOf(process_);
+    ServerRegistry& servers = Servers();
+    ProgramEndObserver observer;
+    {
+      std::lock_guard<std::mutex> guard(servers.lock);
+      observer = servers.endObserver;
+    }
+    EndProcess(process_, end.exitStatus, [&](const std::vector<std::string>& leftOpen) {
+      end.leftOpen = leftOpen;
+      if (observer) observer(end);
+    });
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      gone_ = true;
+      changed_.notify_all();
+    }
+    std::lock_guard<std::mutex> guard(servers.lock);
+    servers.running.erase(pid);
+    servers.changed.notify_all();
+  }
+
+  // Ends the waits of the kernel threads still serving the gone program's threads, then waits
+  // until they have all returned (each sees its connection end).
+  void StopServingThreads() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (PETHREAD thread : threads_) AbortUserWaitsOf(reinterpret_cast<PKTHREAD>(thread));
+    changed_.wait(guard, [&] { return serving_ == 0; });
+    for (PETHREAD thread : threads_) DereferenceThreadObject(thread);
+    threads_.clear();
+    if (firstThread_ != nullptr) DereferenceThreadObject(firstThread_);
+    firstThread_ = nullptr;
+  }
+
+  void ThreadEnded() {
+    std::lock_guard<std::mutex> guard(lock_);
+    --serving_;
+    changed_.notify_all();
+  }
+
+  void MarkLoaded(NTSTATUS status) {
+    std::lock_guard<std::mutex> guard(lock_);
+    loaded_ = true;
+    loadStatus_ = status;
+    changed_.notify_all();
+  }
+
+  PEPROCESS process_;
+  int control_;
+  std::thread control_thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int serving_ = 0;
+  std::vector<PETHREAD> threads_;  // referenced
+  PETHREAD firstThread_ = nullptr;  // referenced
+  bool loaded_ = false;
+  bool gone_ = false;
+  NTSTATUS loadStatus_ = STATUS_SUCCESS;
+};
+
+}  // namespace
+
+void SetProgramLauncher(ProgramLauncher launcher) {
+  std::lock_guard<std::mutex> guard(Servers().lock);
+  Servers().launcher = std::move(launcher);
+}
+
+void SetProgramEndObserver(ProgramEndObserver observer) {
+  std::lock_guard<std::mutex> guard(Servers().lock);
+  Servers().endObserver = std::move(observer);
+}
+
+NTSTATUS StartProgram(ProgramLaunch launch, PEPROCESS* process, PETHREAD* firstThread) {
+  ServerRegistry& servers = Servers();
+  ProgramLauncher launcher;
+  {
+    std::lock_guard<std::mutex> guard(servers.lock);
+    launcher = servers.launcher;
+  }
+  if (!launcher) return STATUS_NOT_IMPLEMENTED;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return STATUS_INSUFFICIENT_RESOURCES;
+  launch.controlDescriptor = ends[1];
+  pid_t pid = 0;
+  NTSTATUS status = launcher(launch, &pid);
+  close(ends[1]);
+  if (!NT_SUCCESS(status)) {
+    close(ends[0]);
+    return status;
+  }
+  PEPROCESS created = CreateProgramProcess(pid, launch.imagePath, launch.commandLine, launch.sessionId);
+  ObfReferenceObject(created);  // the server's
+  auto server = std::make_shared<ProgramServer>(created, ends[0]);
+  {
+    std::lock_guard<std::mutex> guard(servers.lock);
+    servers.running[pid] = server;
+  }
+  server->Start();
+  status = server->AwaitLoad(firstThread);
+  if (!NT_SUCCESS(status)) {
+    kill(pid, SIGKILL);
+    ObfDereferenceObject(created);
+    return status;
+  }
+  *process = created;
+  return STATUS_SUCCESS;
+}
+
+void EndAllPrograms() {
+  ServerRegistry& servers = Servers();
+  std::unique_lock<std::mutex> guard(servers.lock);
+  for (const auto& [pid, server] : servers.running) {
+    RecordExitStatus(server->Process(), static_cast<NTSTATUS>(0xC000013Au));
+    kill(pid, SIGKILL);
+  }
+  servers.changed.wait(guard, [&] { return servers.running.empty(); });
+}
+
+size_t RunningProgramCount() {
+  std::lock_guard<std::mutex> guard(Servers().lock);
+  return Servers().running.size();
+}
+
+}  // namespace platform::kernel

@@ -1,0 +1,110 @@
+// How a program process's system calls travel to its computer's kernel process.
+//
+// Each thread of a program has a connection of its own to the kernel process (a sequenced-packet
+// local socket): it sends one request, the kernel runs the call for that thread and answers with
+// one reply, so the thread is blocked in the kernel exactly as long as the call takes. Arguments
+// travel as the caller's own register values: pointers stay pointers into the program's address
+// space, and the kernel reads and writes what they point to directly in that address space
+// (caller_memory.h), so a buffer that is not mapped fails there with STATUS_ACCESS_VIOLATION.
+//
+// A process also has a control connection, the first one, made when the kernel starts it: the
+// program's new threads send the kernel end of their connection over it.
+#pragma once
+
+#include <cstdint>
+
+// Every system call that crosses the boundary, with its argument count.
+#define TD_SYSCALL_LIST(X)              \
+  X(NtCreateFile, 11)                   \
+  X(NtOpenFile, 6)                      \
+  X(NtReadFile, 9)                      \
+  X(NtWriteFile, 9)                     \
+  X(NtDeviceIoControlFile, 10)          \
+  X(NtCancelIoFile, 2)                  \
+  X(NtCancelIoFileEx, 3)                \
+  X(NtClose, 1)                         \
+  X(NtCreateEvent, 5)                   \
+  X(NtOpenEvent, 3)                     \
+  X(NtSetEvent, 2)                      \
+  X(NtResetEvent, 2)                    \
+  X(NtWaitForSingleObject, 3)           \
+  X(NtWaitForMultipleObjects, 5)        \
+  X(NtCreateMutant, 4)                  \
+  X(NtOpenMutant, 3)                    \
+  X(NtReleaseMutant, 2)                 \
+  X(NtCreateSemaphore, 5)               \
+  X(NtOpenSemaphore, 3)                 \
+  X(NtReleaseSemaphore, 3)              \
+  X(NtQueryInformationThread, 5)        \
+  X(NtOpenKey, 3)                       \
+  X(NtCreateKey, 7)                     \
+  X(NtQueryValueKey, 6)                 \
+  X(NtSetValueKey, 6)                   \
+  X(NtDeleteValueKey, 2)                \
+  X(NtEnumerateKey, 6)                  \
+  X(NtEnumerateValueKey, 6)             \
+  X(NtFlushKey, 1)                      \
+  X(NtDeleteKey, 1)                     \
+  X(NtLoadDriver, 1)                    \
+  X(NtUnloadDriver, 1)                  \
+  X(NtGetDeviceInterfaceList, 6)        \
+  X(NtQueryDeviceInterface, 2)          \
+  X(NtGetDeviceInstanceList, 3)         \
+  X(NtGetParentDeviceInstance, 4)       \
+  X(NtCreatePlugPlayEventQueue, 1)      \
+  X(NtClosePlugPlayEventQueue, 1)       \
+  X(NtAddPlugPlayInterfaceFilter, 3)    \
+  X(NtAddPlugPlayHandleFilter, 3)       \
+  X(NtRemovePlugPlayFilter, 2)          \
+  X(NtGetPlugPlayEvent, 3)              \
+  X(NtAnswerPlugPlayEvent, 3)           \
+  X(NtCreatePowerEventQueue, 1)         \
+  X(NtClosePowerEventQueue, 1)          \
+  X(NtGetPowerEvent, 3)                 \
+  X(NtAnswerPowerEvent, 2)              \
+  X(NtCreateUserProcess, 3)             \
+  X(NtOpenProcess, 4)                   \
+  X(NtTerminateProcess, 2)              \
+  X(NtQueryInformationProcess, 5)       \
+  X(NtWriteDebugOutput, 2)
+
+namespace platform::syscall_wire {
+
+enum class Number : uint32_t {
+#define TD_SYSCALL_NUMBER(name, count) name,
+  TD_SYSCALL_LIST(TD_SYSCALL_NUMBER)
+#undef TD_SYSCALL_NUMBER
+  Count,
+  // On the control connection, with the kernel end of a new thread's connection attached: args[0]
+  // the thread's id, args[1] non-zero when the caller wants a handle of the thread's object (a
+  // thread NtCreateThreadEx makes). The reply's value is that handle.
+  ThreadConnect = 0x1000,
+  // On a thread's connection: the thread has ended with args[0] as its exit status. No reply; the
+  // connection closes.
+  ThreadExit = 0x1001,
+  // On the main thread's connection: the program's image has loaded (args[0] STATUS_SUCCESS) or
+  // could not be (its status); the program's creator waits for this.
+  ProcessLoaded = 0x1002,
+};
+
+constexpr unsigned kMaxArguments = 12;
+
+struct Request {
+  Number number;
+  uint32_t reserved;
+  uint64_t args[kMaxArguments];
+};
+
+struct Reply {
+  int32_t status;  // the call's NTSTATUS
+  uint32_t reserved;
+  uint64_t value;  // what a call returns besides its status (ThreadHello's handle)
+};
+
+static_assert(sizeof(Request) == 104 && sizeof(Reply) == 16);
+
+// The file descriptor a program process finds its control connection on, and the environment
+// variable that says where its start parameters are.
+constexpr int kControlDescriptor = 3;
+
+}  // namespace platform::syscall_wire

@@ -1,0 +1,209 @@
+// Programs in processes of their own: started with CreateProcessW on a booted computer, reaching
+// the kernel only through its system calls, ending in every way a program can, and cleaned up
+// when they do.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/base/debug_log.h"
+#include "platform/base/verifier.h"
+#include "platform/base/winerror.h"
+#include "platform/kernel/registry_hive.h"
+#include "platform/kernel/tests/layer_driver.h"
+#include "platform/machine/computer_boot.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/processes.h"
+#include "platform/win32/kernel32/synchronization.h"
+#include "testkit/condition_poll.h"
+
+namespace platform::machine {
+namespace {
+
+using kernel_test::Text;
+
+constexpr DWORD kGenerousMilliseconds = 60000;  // a deadline, never a pace
+constexpr const char16_t* kProgram = u"C:\\Program Files\\TD\\tdproc.exe";
+
+struct Started {
+  HANDLE process = nullptr;
+  HANDLE thread = nullptr;
+  DWORD processId = 0;
+};
+
+class ProgramProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tdlink-process-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    kernel::registry::ResetHive();
+    DebugLog::Clear();
+    std::ofstream(root_ / "tdtest.ini") << "[computer]\nname = TDTEST\nimage = img\ntime_scale = 20\n[drives]\nC = C\n";
+    computer_ = std::make_unique<Computer>(LoadComputerSettings(root_ / "tdtest.ini"));
+    std::filesystem::create_directories(root_ / "img/C/Program Files/TD");
+    std::filesystem::copy_file(TEST_PROCESS_PROGRAM_FILE, root_ / "img/C/Program Files/TD/tdproc.exe");
+  }
+  void TearDown() override {
+    computer_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  static Started Start(const std::u16string& arguments) {
+    std::u16string commandLine = u"\"" + std::u16string(kProgram) + u"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    Started started;
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+      return started;
+    started.process = info.hProcess;
+    started.thread = info.hThread;
+    started.processId = info.dwProcessId;
+    return started;
+  }
+
+  // The program's exit code once it has ended (closing its handles), or 0xFFFFFFFF past the deadline.
+  static DWORD ExitCodeOf(const Started& started) {
+    DWORD code = 0xFFFFFFFFu;
+    if (WaitForSingleObject(started.process, kGenerousMilliseconds) == WAIT_OBJECT_0)
+      GetExitCodeProcess(started.process, &code);
+    CloseHandle(started.thread);
+    CloseHandle(started.process);
+    return code;
+  }
+
+  static bool LogShows(const std::string& fragment) {
+    return tdlink::testing::PollUntil([&] { return DebugLog::Contains(fragment); }, std::chrono::seconds(60));
+  }
+
+  std::filesystem::path root_;
+  std::unique_ptr<Computer> computer_;
+};
+
+TEST_F(ProgramProcessTest, AProgramRunsInItsOwnProcessWithItsCommandLineAndExitCode) {
+  Started started = Start(u"identity \"two words\"");
+  ASSERT_NE(started.process, nullptr) << GetLastError();
+  EXPECT_NE(started.processId, static_cast<DWORD>(getpid()));
+  EXPECT_EQ(ExitCodeOf(started), 0u);
+  EXPECT_TRUE(DebugLog::Contains("tdproc: command line \"C:\\Program Files\\TD\\tdproc.exe\" identity \"two words\"; "
+                                 "module C:\\Program Files\\TD\\tdproc.exe; pid " +
+                                 std::to_string(started.processId)))
+      << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("(" + std::to_string(started.processId) + ") exited with code 0"));
+
+  EXPECT_EQ(ExitCodeOf(Start(u"exit 1234")), 1234u);
+  EXPECT_EQ(ExitCodeOf(Start(u"thread")), 42u);
+  EXPECT_TRUE(DebugLog::Contains("tdproc: thread 42 own id")) << DebugLog::Text();
+}
+
+TEST_F(ProgramProcessTest, ProgramsThatCannotStartSayWhy) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::u16string missing = u"C:\\Program Files\\TD\\missing.exe";
+  EXPECT_FALSE(CreateProcessW(missing.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  std::ofstream(root_ / "img/C/Program Files/TD/text.exe") << "not a program";
+  std::u16string text = u"C:\\Program Files\\TD\\text.exe";
+  EXPECT_FALSE(CreateProcessW(text.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+}
+
+TEST_F(ProgramProcessTest, ANamedMutexIsSharedByTheProgramsAndGoesWithTheLastOne) {
+  Started owner = Start(u"mutex Global\\TdProcTest");
+  ASSERT_NE(owner.process, nullptr);
+  ASSERT_TRUE(LogShows("tdproc: owns Global\\TdProcTest")) << DebugLog::Text();
+  EXPECT_EQ(ExitCodeOf(Start(u"mutex Global\\TdProcTest")), ERROR_ALREADY_EXISTS);
+  HANDLE quit = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"Global\\TdProcTest-quit");
+  ASSERT_NE(quit, nullptr);
+  SetEvent(quit);
+  CloseHandle(quit);
+  EXPECT_EQ(ExitCodeOf(owner), 7u);
+  // Nobody holds it now: it is gone from the namespace.
+  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\TdProcTest"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(ProgramProcessTest, ACrashEndsOnlyTheProgramAndAbandonsItsMutex) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"TdProcAbandoned");
+  ASSERT_NE(mutex, nullptr);
+  Started crashing = Start(u"abandon TdProcAbandoned");
+  EXPECT_EQ(ExitCodeOf(crashing), static_cast<DWORD>(STATUS_ACCESS_VIOLATION));
+  EXPECT_TRUE(DebugLog::Contains(") crashed: signal 11")) << DebugLog::Text();
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED_0);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  // The computer goes on: another program runs.
+  EXPECT_EQ(ExitCodeOf(Start(u"exit 5")), 5u);
+}
+
+TEST_F(ProgramProcessTest, HandlesLeftOpenAtExitAreReported) {
+  EXPECT_EQ(ExitCodeOf(Start(u"leak")), 0u);
+  EXPECT_TRUE(DebugLog::Contains("left 1 handles open: 0x")) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("(Event TdProcLeftOpen)")) << DebugLog::Text();
+}
+
+class ProgramDeviceTest : public ProgramProcessTest {
+ protected:
+  void SetUp() override {
+    ProgramProcessTest::SetUp();
+    bottom_ = kernel_test::LoadLayers("ProcTestBottom", DO_BUFFERED_IO, 0)[0];
+    UNICODE_STRING name = Text(u"\\??\\ProcTestLink");
+    UNICODE_STRING target = Text(u"\\Device\\ProcTestBottom");
+    ASSERT_EQ(IoCreateSymbolicLink(&name, &target), STATUS_SUCCESS);
+  }
+  void TearDown() override {
+    UNICODE_STRING name = Text(u"\\??\\ProcTestLink");
+    EXPECT_EQ(IoDeleteSymbolicLink(&name), STATUS_SUCCESS);
+    kernel_test::UnloadLayers();
+    ProgramProcessTest::TearDown();
+  }
+  static bool QueuedWithin(size_t count) {
+    return tdlink::testing::PollUntil([&] { return kernel_test::QueuedCount() == count; }, std::chrono::seconds(60));
+  }
+
+  kernel_test::Layer* bottom_ = nullptr;
+};
+
+TEST_F(ProgramDeviceTest, AReadThatPendsDeliversItsDataIntoTheProgram) {
+  bottom_->pend = true;
+  Started reader = Start(u"read \\\\.\\ProcTestLink");
+  ASSERT_TRUE(QueuedWithin(1));
+  PIRP irp = kernel_test::TakeQueued();
+  ASSERT_NE(irp, nullptr);
+  std::memcpy(irp->AssociatedIrp.SystemBuffer, "from the driver", 15);
+  irp->IoStatus.Status = STATUS_SUCCESS;
+  irp->IoStatus.Information = 15;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  EXPECT_EQ(ExitCodeOf(reader), 0u);
+  EXPECT_TRUE(DebugLog::Contains("tdproc: read from the driver")) << DebugLog::Text();
+
+  bottom_->pend = false;
+  EXPECT_EQ(ExitCodeOf(Start(u"read-unmapped \\\\.\\ProcTestLink")), 0u);
+  EXPECT_TRUE(DebugLog::Contains("tdproc: refused 998")) << DebugLog::Text();  // ERROR_NOACCESS
+}
+
+TEST_F(ProgramDeviceTest, AProgramKilledInTheMiddleOfAReadHasItCancelledAndTheDeviceOpensAgain) {
+  ScopedVerifierCapture verifier;
+  bottom_->pend = true;
+  Started reader = Start(u"read \\\\.\\ProcTestLink");
+  ASSERT_TRUE(QueuedWithin(1));
+  ASSERT_TRUE(LogShows("tdproc: reading"));
+  kernel_test::TakeLog();
+  EXPECT_TRUE(TerminateProcess(reader.process, 77));
+  EXPECT_EQ(ExitCodeOf(reader), 77u);
+  EXPECT_EQ(kernel_test::QueuedCount(), 0u);
+  EXPECT_EQ(kernel_test::TakeLog(), (std::vector<std::string>{"cleanup bottom", "close bottom"}));
+  // The device was opened exclusively (no sharing): another program opens it again.
+  bottom_->pend = false;
+  EXPECT_EQ(ExitCodeOf(Start(u"read \\\\.\\ProcTestLink")), 0u);
+  EXPECT_EQ(verifier.Failures(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace platform::machine

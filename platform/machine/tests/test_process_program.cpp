@@ -1,0 +1,131 @@
+// A program that the process tests start as tdproc.exe in processes of its own. argv[1] says what
+// it does; it writes what it sees to the debug log ("tdproc: ...").
+#include <sys/mman.h>
+
+#include <string>
+
+#include "platform/base/utf16_text.h"
+#include "platform/base/winerror.h"
+#include "platform/win32/kernel32/debug_output.h"
+#include "platform/win32/kernel32/file_api.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/module_loader.h"
+#include "platform/win32/kernel32/processes.h"
+#include "platform/win32/kernel32/synchronization.h"
+#include "platform/win32/kernel32/thread_identity.h"
+#include "platform/win32/kernel32/threads.h"
+#include "platform/win32/kernel32/time_services.h"
+
+namespace {
+
+void Log(const std::string& text) { OutputDebugStringA(("tdproc: " + text + "\n").c_str()); }
+
+std::string Narrow(const WCHAR* text) { return platform::NarrowUtf16(text); }
+
+// Owns the mutex `name` (ERROR_ALREADY_EXISTS: someone else made it first) and keeps it until the
+// event "<name>-quit" is set.
+int HoldMutex(const std::u16string& name) {
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
+  if (mutex == nullptr) return 1;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    Log("exists");
+    CloseHandle(mutex);
+    return static_cast<int>(ERROR_ALREADY_EXISTS);
+  }
+  HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, (name + u"-quit").c_str());
+  Log("owns " + platform::NarrowUtf16(name));
+  WaitForSingleObject(quit, INFINITE);
+  ReleaseMutex(mutex);
+  CloseHandle(quit);
+  CloseHandle(mutex);
+  return 7;
+}
+
+int ReadDevice(const std::u16string& path) {
+  HANDLE device = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  char data[32] = {};
+  DWORD done = 0;
+  Log("reading");
+  BOOL read = ReadFile(device, data, sizeof data, &done, nullptr);
+  Log(read ? "read " + std::string(data, done) : "read failed " + std::to_string(GetLastError()));
+  CloseHandle(device);
+  return read ? 0 : 2;
+}
+
+// A read into memory the program has not mapped for writing: the kernel refuses it.
+int ReadIntoUnmapped(const std::u16string& path) {
+  HANDLE device = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  DWORD done = 0;
+  BOOL read = ReadFile(device, page, 16, &done, nullptr);
+  Log(read ? "read into unmapped memory" : "refused " + std::to_string(GetLastError()));
+  CloseHandle(device);
+  return 0;
+}
+
+DWORD ThreadAnswer(LPVOID) { return 42; }
+
+int RunThread() {
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, ThreadAnswer, nullptr, 0, &id);
+  if (thread == nullptr) return 1;
+  WaitForSingleObject(thread, INFINITE);
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  Log("thread " + std::to_string(code) + (GetThreadId(thread) == id && id != GetCurrentThreadId() ? " own id" : " bad id"));
+  CloseHandle(thread);
+  return static_cast<int>(code);
+}
+
+// Starts another tdproc with `arguments` and returns its exit code.
+int RunChild(const std::u16string& arguments) {
+  WCHAR self[260] = {};
+  GetModuleFileNameW(nullptr, self, 260);
+  std::u16string commandLine = u"\"" + std::u16string(self) + u"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+    return static_cast<int>(GetLastError());
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  Log("child " + std::to_string(child.dwProcessId) + " exited " + std::to_string(code));
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+extern "C" int wmain(int argc, WCHAR** argv) {
+  std::string what = argc > 1 ? Narrow(argv[1]) : "";
+  std::u16string argument = argc > 2 ? argv[2] : u"";
+  if (what == "exit") return std::stoi(Narrow(argv[2]));
+  if (what == "identity") {
+    WCHAR module[260] = {};
+    GetModuleFileNameW(nullptr, module, 260);
+    Log("command line " + Narrow(GetCommandLineW()) + "; module " + Narrow(module) + "; pid " +
+        std::to_string(GetCurrentProcessId()));
+    return 0;
+  }
+  if (what == "mutex") return HoldMutex(argument);
+  if (what == "abandon") {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, argument.c_str());
+    WaitForSingleObject(mutex, INFINITE);
+    Log("crashing");
+    *static_cast<volatile int*>(nullptr) = 1;
+  }
+  if (what == "read") return ReadDevice(argument);
+  if (what == "read-unmapped") return ReadIntoUnmapped(argument);
+  if (what == "thread") return RunThread();
+  if (what == "child") return RunChild(argument);
+  if (what == "leak") {
+    CreateEventW(nullptr, TRUE, FALSE, u"TdProcLeftOpen");
+    return 0;
+  }
+  Log("unknown command " + what);
+  return 99;
+}

@@ -1,0 +1,173 @@
+#include "syscall_client.h"
+
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace platform::ntdll {
+namespace {
+
+using syscall_wire::Number;
+using syscall_wire::Reply;
+using syscall_wire::Request;
+
+// ExitThread unwinds the thread's own stack to its start.
+struct ThreadExit {
+  int32_t status;
+};
+
+void SayThreadEnded(int32_t status);
+
+// The calling thread's connection. A thread the program did not start with CreateThread (one a
+// library started on its own) connects at its first system call and says it has ended when it
+// goes.
+struct ThreadConnection {
+  int fd = -1;
+  ~ThreadConnection() {
+    if (fd >= 0) SayThreadEnded(0);
+  }
+};
+thread_local ThreadConnection connection;
+std::mutex controlLock;  // one request at a time on the control connection
+
+[[noreturn]] void KernelGone(const char* what) {
+  std::fprintf(stderr, "program %d: the kernel connection failed (%s): ending\n", getpid(), what);
+  _exit(0xC000013A & 0xFF);
+}
+
+bool SendAll(int socket, const void* data, size_t length, int descriptor) {
+  iovec part{const_cast<void*>(data), length};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  if (descriptor >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+  }
+  ssize_t sent;
+  do {
+    sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(length);
+}
+
+bool ReceiveReply(int socket, Reply* reply) {
+  ssize_t received;
+  do {
+    received = recv(socket, reply, sizeof *reply, 0);
+  } while (received < 0 && errno == EINTR);
+  return received == static_cast<ssize_t>(sizeof *reply);
+}
+
+// Makes a connection for the thread `threadId` and hands its kernel end to the kernel; returns
+// the program's end (or -1), and the thread object's handle when one is wanted.
+int ConnectThread(uint64_t threadId, bool wantHandle, void** handle, int32_t* status) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    *status = static_cast<int32_t>(0xC000009Au);  // STATUS_INSUFFICIENT_RESOURCES
+    return -1;
+  }
+  Request request{};
+  request.number = Number::ThreadConnect;
+  request.args[0] = threadId;
+  request.args[1] = wantHandle ? 1 : 0;
+  Reply reply{};
+  {
+    std::lock_guard<std::mutex> guard(controlLock);
+    if (!SendAll(syscall_wire::kControlDescriptor, &request, sizeof request, ends[1]) ||
+        !ReceiveReply(syscall_wire::kControlDescriptor, &reply))
+      KernelGone("control connection");
+  }
+  close(ends[1]);
+  *status = reply.status;
+  if (reply.status < 0) {
+    close(ends[0]);
+    return -1;
+  }
+  if (handle != nullptr) *handle = reinterpret_cast<void*>(static_cast<uintptr_t>(reply.value));
+  return ends[0];
+}
+
+uint64_t OwnThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+
+void SayThreadEnded(int32_t status) {
+  Request request{};
+  request.number = Number::ThreadExit;
+  request.args[0] = static_cast<uint32_t>(status);
+  SendAll(connection.fd, &request, sizeof request, -1);
+  close(connection.fd);
+  connection.fd = -1;
+}
+
+void RunThread(ThreadStart start, void* argument, std::promise<uint64_t>* started,
+               std::shared_future<int> connected) {
+  started->set_value(OwnThreadId());
+  connection.fd = connected.get();
+  if (connection.fd < 0) return;
+  int32_t status = 0;
+  try {
+    status = static_cast<int32_t>(start(argument));
+  } catch (const ThreadExit& exit) {
+    status = exit.status;
+  }
+  SayThreadEnded(status);
+}
+
+}  // namespace
+
+bool ConnectMainThread() {
+  int32_t status = 0;
+  connection.fd = ConnectThread(OwnThreadId(), false, nullptr, &status);
+  return connection.fd >= 0;
+}
+
+Reply Exchange(const Request& request) {
+  if (connection.fd < 0) {
+    int32_t status = 0;
+    connection.fd = ConnectThread(OwnThreadId(), false, nullptr, &status);
+    if (connection.fd < 0) KernelGone("the kernel refused a thread's connection");
+  }
+  Reply reply{};
+  if (!SendAll(connection.fd, &request, sizeof request, -1) || !ReceiveReply(connection.fd, &reply))
+    KernelGone("a system call");
+  return reply;
+}
+
+int32_t StartThread(ThreadStart start, void* argument, void** handle) {
+  std::promise<uint64_t> started;
+  std::promise<int> connected;
+  std::shared_future<int> connection = connected.get_future().share();
+  try {
+    std::thread(RunThread, start, argument, &started, connection).detach();
+  } catch (const std::system_error&) {
+    return static_cast<int32_t>(0xC000009Au);
+  }
+  uint64_t threadId = started.get_future().get();
+  int32_t status = 0;
+  connected.set_value(ConnectThread(threadId, true, handle, &status));
+  return status;
+}
+
+void ExitThisThread(int32_t exitStatus) { throw ThreadExit{exitStatus}; }
+
+void ReportLoaded(int32_t status) {
+  Request request{};
+  request.number = Number::ProcessLoaded;
+  request.args[0] = static_cast<uint32_t>(status);
+  Exchange(request);
+}
+
+}  // namespace platform::ntdll

@@ -1,0 +1,32 @@
+// The program side of the system-call boundary: each thread of a program process sends its system
+// calls to the computer's kernel process over a connection of its own (see the kernel's
+// syscall_wire.h), made when the thread starts. The Nt* functions of a program process are built
+// on this (syscall_stubs.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "../../kernel/syscall_wire.h"
+
+namespace platform::ntdll {
+
+// Makes the calling thread's connection (the program's main thread, before anything else runs).
+// False when the kernel cannot be reached.
+bool ConnectMainThread();
+
+// Sends one request on the calling thread's connection (made now for a thread that has none yet)
+// and waits for its reply. A kernel that has gone ends the process: nothing of the program can go
+// on.
+syscall_wire::Reply Exchange(const syscall_wire::Request& request);
+
+// Starts a thread of the program running `start(argument)`; its exit status is the routine's
+// result. `handle` gets the handle of its object in the process's table.
+using ThreadStart = uint32_t (*)(void* argument);
+int32_t StartThread(ThreadStart start, void* argument, void** handle);
+// Ends the calling thread with `exitStatus` (it must be one StartThread started); does not return.
+[[noreturn]] void ExitThisThread(int32_t exitStatus);
+
+// Tells the kernel that the image has loaded (or not, with its status).
+void ReportLoaded(int32_t status);
+
+}  // namespace platform::ntdll

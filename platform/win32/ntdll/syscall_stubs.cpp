@@ -1,0 +1,177 @@
+// The system calls of a program process: each one's arguments go to the kernel process as they
+// are (pointers included: the kernel reads and writes the program's memory itself), except the
+// calls about the program's own threads, which run here.
+#include <type_traits>
+
+#include "../../kernel/driver_loader.h"
+#include "../../kernel/pnp_syscalls.h"
+#include "../../kernel/power_syscalls.h"
+#include "../../kernel/process_syscalls.h"
+#include "../../kernel/registry_key_syscalls.h"
+#include "../../kernel/sync_syscalls.h"
+#include "../../kernel/syscall.h"
+#include "syscall_client.h"
+
+namespace {
+
+using platform::syscall_wire::Number;
+using platform::syscall_wire::Request;
+
+template <typename T>
+uint64_t Word(T value) {
+  if constexpr (std::is_pointer_v<T>)
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
+  else if constexpr (std::is_same_v<T, std::nullptr_t>)
+    return 0;
+  else
+    return static_cast<uint64_t>(value);
+}
+
+template <typename... Args>
+NTSTATUS Call(Number number, Args... args) {
+  static_assert(sizeof...(Args) <= platform::syscall_wire::kMaxArguments);
+  Request request{};
+  request.number = number;
+  uint64_t words[] = {Word(args)..., 0};
+  for (size_t i = 0; i < sizeof...(Args); ++i) request.args[i] = words[i];
+  return platform::ntdll::Exchange(request).status;
+}
+
+}  // namespace
+
+extern "C" {
+
+NTSTATUS NtCreateFile(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PIO_STATUS_BLOCK d, PLARGE_INTEGER e, ULONG f,
+                      ULONG g, ULONG h, ULONG i, PVOID j, ULONG k) {
+  return Call(Number::NtCreateFile, a, b, c, d, e, f, g, h, i, j, k);
+}
+NTSTATUS NtOpenFile(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PIO_STATUS_BLOCK d, ULONG e, ULONG f) {
+  return Call(Number::NtOpenFile, a, b, c, d, e, f);
+}
+NTSTATUS NtReadFile(HANDLE a, HANDLE b, PIO_APC_ROUTINE c, PVOID d, PIO_STATUS_BLOCK e, PVOID f, ULONG g,
+                    PLARGE_INTEGER h, PULONG i) {
+  return Call(Number::NtReadFile, a, b, c, d, e, f, g, h, i);
+}
+NTSTATUS NtWriteFile(HANDLE a, HANDLE b, PIO_APC_ROUTINE c, PVOID d, PIO_STATUS_BLOCK e, PVOID f, ULONG g,
+                     PLARGE_INTEGER h, PULONG i) {
+  return Call(Number::NtWriteFile, a, b, c, d, e, f, g, h, i);
+}
+NTSTATUS NtDeviceIoControlFile(HANDLE a, HANDLE b, PIO_APC_ROUTINE c, PVOID d, PIO_STATUS_BLOCK e, ULONG f, PVOID g,
+                               ULONG h, PVOID i, ULONG j) {
+  return Call(Number::NtDeviceIoControlFile, a, b, c, d, e, f, g, h, i, j);
+}
+NTSTATUS NtCancelIoFile(HANDLE a, PIO_STATUS_BLOCK b) { return Call(Number::NtCancelIoFile, a, b); }
+NTSTATUS NtCancelIoFileEx(HANDLE a, PIO_STATUS_BLOCK b, PIO_STATUS_BLOCK c) {
+  return Call(Number::NtCancelIoFileEx, a, b, c);
+}
+NTSTATUS NtClose(HANDLE a) { return Call(Number::NtClose, a); }
+
+NTSTATUS NtCreateEvent(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, EVENT_TYPE d, BOOLEAN e) {
+  return Call(Number::NtCreateEvent, a, b, c, d, e);
+}
+NTSTATUS NtOpenEvent(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) { return Call(Number::NtOpenEvent, a, b, c); }
+NTSTATUS NtSetEvent(HANDLE a, PLONG b) { return Call(Number::NtSetEvent, a, b); }
+NTSTATUS NtResetEvent(HANDLE a, PLONG b) { return Call(Number::NtResetEvent, a, b); }
+NTSTATUS NtWaitForSingleObject(HANDLE a, BOOLEAN b, PLARGE_INTEGER c) {
+  return Call(Number::NtWaitForSingleObject, a, b, c);
+}
+NTSTATUS NtWaitForMultipleObjects(ULONG a, PHANDLE b, WAIT_TYPE c, BOOLEAN d, PLARGE_INTEGER e) {
+  return Call(Number::NtWaitForMultipleObjects, a, b, c, d, e);
+}
+NTSTATUS NtCreateMutant(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, BOOLEAN d) {
+  return Call(Number::NtCreateMutant, a, b, c, d);
+}
+NTSTATUS NtOpenMutant(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) { return Call(Number::NtOpenMutant, a, b, c); }
+NTSTATUS NtReleaseMutant(HANDLE a, PLONG b) { return Call(Number::NtReleaseMutant, a, b); }
+NTSTATUS NtCreateSemaphore(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, LONG d, LONG e) {
+  return Call(Number::NtCreateSemaphore, a, b, c, d, e);
+}
+NTSTATUS NtOpenSemaphore(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) {
+  return Call(Number::NtOpenSemaphore, a, b, c);
+}
+NTSTATUS NtReleaseSemaphore(HANDLE a, LONG b, PLONG c) { return Call(Number::NtReleaseSemaphore, a, b, c); }
+NTSTATUS NtQueryInformationThread(HANDLE a, THREADINFOCLASS b, PVOID c, ULONG d, PULONG e) {
+  return Call(Number::NtQueryInformationThread, a, b, c, d, e);
+}
+
+// A program's threads run in its own process; the kernel learns of them through their connections.
+NTSTATUS NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK, POBJECT_ATTRIBUTES, HANDLE ProcessHandle,
+                          PVOID StartRoutine, PVOID Argument, ULONG CreateFlags, SIZE_T, SIZE_T, SIZE_T, PVOID) {
+  bool currentProcess = ProcessHandle == nullptr || ProcessHandle == NtCurrentProcess();
+  if (ThreadHandle == nullptr || StartRoutine == nullptr || !currentProcess || CreateFlags != 0)
+    return STATUS_INVALID_PARAMETER;
+  void* handle = nullptr;
+  NTSTATUS status = platform::ntdll::StartThread(reinterpret_cast<platform::ntdll::ThreadStart>(StartRoutine),
+                                                 Argument, &handle);
+  if (NT_SUCCESS(status)) *ThreadHandle = handle;
+  return status;
+}
+NTSTATUS NtTerminateThread(HANDLE ThreadHandle, NTSTATUS ExitStatus) {
+  if (ThreadHandle != NtCurrentThread()) return STATUS_ACCESS_DENIED;
+  platform::ntdll::ExitThisThread(ExitStatus);
+}
+
+NTSTATUS NtOpenKey(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) { return Call(Number::NtOpenKey, a, b, c); }
+NTSTATUS NtCreateKey(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, ULONG d, PUNICODE_STRING e, ULONG f, PULONG g) {
+  return Call(Number::NtCreateKey, a, b, c, d, e, f, g);
+}
+NTSTATUS NtQueryValueKey(HANDLE a, PUNICODE_STRING b, KEY_VALUE_INFORMATION_CLASS c, PVOID d, ULONG e, PULONG f) {
+  return Call(Number::NtQueryValueKey, a, b, c, d, e, f);
+}
+NTSTATUS NtSetValueKey(HANDLE a, PUNICODE_STRING b, ULONG c, ULONG d, PVOID e, ULONG f) {
+  return Call(Number::NtSetValueKey, a, b, c, d, e, f);
+}
+NTSTATUS NtDeleteValueKey(HANDLE a, PUNICODE_STRING b) { return Call(Number::NtDeleteValueKey, a, b); }
+NTSTATUS NtEnumerateKey(HANDLE a, ULONG b, KEY_INFORMATION_CLASS c, PVOID d, ULONG e, PULONG f) {
+  return Call(Number::NtEnumerateKey, a, b, c, d, e, f);
+}
+NTSTATUS NtEnumerateValueKey(HANDLE a, ULONG b, KEY_VALUE_INFORMATION_CLASS c, PVOID d, ULONG e, PULONG f) {
+  return Call(Number::NtEnumerateValueKey, a, b, c, d, e, f);
+}
+NTSTATUS NtFlushKey(HANDLE a) { return Call(Number::NtFlushKey, a); }
+NTSTATUS NtDeleteKey(HANDLE a) { return Call(Number::NtDeleteKey, a); }
+NTSTATUS NtLoadDriver(PUNICODE_STRING a) { return Call(Number::NtLoadDriver, a); }
+NTSTATUS NtUnloadDriver(PUNICODE_STRING a) { return Call(Number::NtUnloadDriver, a); }
+
+NTSTATUS NtGetDeviceInterfaceList(const GUID* a, const WCHAR* b, ULONG c, WCHAR* d, ULONG e, PULONG f) {
+  return Call(Number::NtGetDeviceInterfaceList, a, b, c, d, e, f);
+}
+NTSTATUS NtQueryDeviceInterface(const WCHAR* a, PPNP_INTERFACE_INFORMATION b) {
+  return Call(Number::NtQueryDeviceInterface, a, b);
+}
+NTSTATUS NtGetDeviceInstanceList(WCHAR* a, ULONG b, PULONG c) { return Call(Number::NtGetDeviceInstanceList, a, b, c); }
+NTSTATUS NtGetParentDeviceInstance(const WCHAR* a, WCHAR* b, ULONG c, PULONG d) {
+  return Call(Number::NtGetParentDeviceInstance, a, b, c, d);
+}
+NTSTATUS NtCreatePlugPlayEventQueue(PULONG a) { return Call(Number::NtCreatePlugPlayEventQueue, a); }
+NTSTATUS NtClosePlugPlayEventQueue(ULONG a) { return Call(Number::NtClosePlugPlayEventQueue, a); }
+NTSTATUS NtAddPlugPlayInterfaceFilter(ULONG a, const GUID* b, PULONG c) {
+  return Call(Number::NtAddPlugPlayInterfaceFilter, a, b, c);
+}
+NTSTATUS NtAddPlugPlayHandleFilter(ULONG a, HANDLE b, PULONG c) {
+  return Call(Number::NtAddPlugPlayHandleFilter, a, b, c);
+}
+NTSTATUS NtRemovePlugPlayFilter(ULONG a, ULONG b) { return Call(Number::NtRemovePlugPlayFilter, a, b); }
+NTSTATUS NtGetPlugPlayEvent(ULONG a, PLARGE_INTEGER b, PPNP_USER_EVENT c) {
+  return Call(Number::NtGetPlugPlayEvent, a, b, c);
+}
+NTSTATUS NtAnswerPlugPlayEvent(ULONG a, ULONG b, BOOLEAN c) { return Call(Number::NtAnswerPlugPlayEvent, a, b, c); }
+
+NTSTATUS NtCreatePowerEventQueue(PULONG a) { return Call(Number::NtCreatePowerEventQueue, a); }
+NTSTATUS NtClosePowerEventQueue(ULONG a) { return Call(Number::NtClosePowerEventQueue, a); }
+NTSTATUS NtGetPowerEvent(ULONG a, PLARGE_INTEGER b, PPOWER_USER_EVENT c) { return Call(Number::NtGetPowerEvent, a, b, c); }
+NTSTATUS NtAnswerPowerEvent(ULONG a, ULONG b) { return Call(Number::NtAnswerPowerEvent, a, b); }
+
+NTSTATUS NtCreateUserProcess(PHANDLE a, PHANDLE b, PPROCESS_START_PARAMETERS c) {
+  return Call(Number::NtCreateUserProcess, a, b, c);
+}
+NTSTATUS NtOpenProcess(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PCLIENT_ID d) {
+  return Call(Number::NtOpenProcess, a, b, c, d);
+}
+NTSTATUS NtTerminateProcess(HANDLE a, NTSTATUS b) { return Call(Number::NtTerminateProcess, a, b); }
+NTSTATUS NtQueryInformationProcess(HANDLE a, PROCESSINFOCLASS b, PVOID c, ULONG d, PULONG e) {
+  return Call(Number::NtQueryInformationProcess, a, b, c, d, e);
+}
+NTSTATUS NtWriteDebugOutput(const char* a, ULONG b) { return Call(Number::NtWriteDebugOutput, a, b); }
+
+}  // extern "C"
