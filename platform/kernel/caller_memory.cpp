@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 
 #include "kernel_handles_control.h"
 
@@ -109,7 +110,14 @@ NTSTATUS CallerObjectAttributes::Load(const CallerMemory& caller, uint64_t addre
 NTSTATUS CallerBuffer::Load(const CallerMemory& caller, uint64_t address, size_t length) {
   address_ = address;
   if (address == 0) return STATUS_SUCCESS;
-  bytes_.resize(length);
+  // A length the program made up must not take the kernel's memory: the I/O manager could not
+  // allocate such a buffer either.
+  if (length > kMaxCallerBuffer) return STATUS_INSUFFICIENT_RESOURCES;
+  try {
+    bytes_.resize(length);
+  } catch (const std::bad_alloc&) {
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
   return caller.Read(address, bytes_.data(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 

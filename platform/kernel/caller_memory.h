@@ -71,6 +71,9 @@ class CallerObjectAttributes {
 // means).
 class CallerBuffer {
  public:
+  // The most one call copies in; a longer buffer fails with STATUS_INSUFFICIENT_RESOURCES.
+  static constexpr size_t kMaxCallerBuffer = 256u << 20;
+
   // Copies `length` bytes in from `address`; a buffer the call only writes is read all the same,
   // which tells that it is mapped.
   NTSTATUS Load(const CallerMemory& caller, uint64_t address, size_t length);

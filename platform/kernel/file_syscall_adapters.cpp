@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "file_io_control.h"
+#include "file_share_syscalls.h"
 #include "syscall.h"
 #include "syscall_adapter.h"
 #include "user_process_control.h"
@@ -187,6 +188,38 @@ NTSTATUS CancelIoFileExForCaller(const CallerMemory& caller, const SyscallArgume
 
 NTSTATUS CloseForCaller(const CallerMemory&, const SyscallArguments& a) { return NtClose(ArgHandle(a[0])); }
 
+// The share-table calls: the file's key at args[0], then the access and share mode.
+template <typename Call>
+NTSTATUS FileShareForCaller(const CallerMemory& caller, const SyscallArguments& a, Call call) {
+  CallerIn<FILE_SHARE_KEY> key;
+  NTSTATUS status = key.Load(caller, a[0]);
+  if (!NT_SUCCESS(status)) return status;
+  return call(key.Get(), ArgUlong(a[1]), ArgUlong(a[2]));
+}
+
+NTSTATUS AddFileShareForCaller(const CallerMemory& caller, const SyscallArguments& a) {
+  return FileShareForCaller(caller, a, NtAddFileShare);
+}
+
+NTSTATUS RemoveFileShareForCaller(const CallerMemory& caller, const SyscallArguments& a) {
+  return FileShareForCaller(caller, a, NtRemoveFileShare);
+}
+
+NTSTATUS CheckFileShareForCaller(const CallerMemory& caller, const SyscallArguments& a) {
+  return FileShareForCaller(caller, a, NtCheckFileShare);
+}
+
+NTSTATUS DeleteFileShareForCaller(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerIn<FILE_SHARE_KEY> key;
+  CallerBuffer path;
+  ULONG length = ArgUlong(a[2]);
+  if (length > 4096) return STATUS_OBJECT_NAME_INVALID;  // no host path is longer (PATH_MAX)
+  NTSTATUS status = key.Load(caller, a[0]);
+  if (NT_SUCCESS(status)) status = path.Load(caller, a[1], length);
+  if (!NT_SUCCESS(status)) return status;
+  return NtDeleteFileShare(key.Get(), static_cast<const char*>(path.Get()), length);
+}
+
 }  // namespace
 
 void AddFileSyscalls(SyscallTable& table) {
@@ -199,6 +232,10 @@ void AddFileSyscalls(SyscallTable& table) {
   table.Add(Number::NtCancelIoFile, CancelIoFileForCaller);
   table.Add(Number::NtCancelIoFileEx, CancelIoFileExForCaller);
   table.Add(Number::NtClose, CloseForCaller);
+  table.Add(Number::NtAddFileShare, AddFileShareForCaller);
+  table.Add(Number::NtRemoveFileShare, RemoveFileShareForCaller);
+  table.Add(Number::NtCheckFileShare, CheckFileShareForCaller);
+  table.Add(Number::NtDeleteFileShare, DeleteFileShareForCaller);
 }
 
 }  // namespace platform::kernel

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <future>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -114,6 +115,7 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
   ProgramServer(PEPROCESS process, int control) : process_(process), control_(control) {}
   ~ProgramServer() {
     close(control_);
+    if (firstThread_ != nullptr) DereferenceThreadObject(firstThread_);
     ObfDereferenceObject(process_);
   }
 
@@ -144,10 +146,12 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     std::shared_ptr<ProgramServer> server;
     int connection;
     HANDLE threadId;
+    std::promise<void> registered;  // the control thread has entered the thread in the server
   };
 
   static DWORD ServeThreadEntry(PVOID argument) {
     std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
+    start->registered.get_future().wait();
     return static_cast<DWORD>(start->server->ServeThread(start->connection, start->threadId));
   }
 
@@ -179,14 +183,13 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     if (exitStatus == STATUS_PENDING) exitStatus = ExitStatusOf(process_);
     if (exitStatus == STATUS_PENDING) exitStatus = STATUS_THREAD_IS_TERMINATING;
     ActForProcess(nullptr);
-    ThreadEnded();
     return exitStatus;
   }
 
   // A new thread of the program: its connection, served from now on. The first thread is the
   // program's main thread, whose object NtCreateUserProcess hands to the program's creator.
   void ConnectThread(const Request& request, int connection) {
-    auto* start = new ThreadStart{shared_from_this(), connection, reinterpret_cast<HANDLE>(request.args[0])};
+    auto* start = new ThreadStart{shared_from_this(), connection, reinterpret_cast<HANDLE>(request.args[0]), {}};
     PETHREAD thread = nullptr;
     NTSTATUS status = StartUserThread(ServeThreadEntry, start, &thread, nullptr);
     if (!NT_SUCCESS(status)) {
@@ -199,7 +202,6 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     SetThreadIdOf(reinterpret_cast<PKTHREAD>(thread), start->threadId);
     {
       std::lock_guard<std::mutex> guard(lock_);
-      ++serving_;
       ReferenceThreadObject(thread);
       threads_.push_back(thread);
       if (firstThread_ == nullptr) {
@@ -207,6 +209,7 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
         firstThread_ = thread;
       }
     }
+    start->registered.set_value();  // the thread may serve (and end) from here on
     HANDLE handle = nullptr;
     if (request.args[1] != 0) {
       status = InsertUserThreadHandle(thread, THREAD_ALL_ACCESS, &handle);
@@ -266,21 +269,19 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
   }
 
   // Ends the waits of the kernel threads still serving the gone program's threads, then waits
-  // until they have all returned (each sees its connection end).
+  // until each has ended (it sees its connection end), so that what a thread's end does - its
+  // mutexes abandoned - is done before the process is.
   void StopServingThreads() {
-    std::unique_lock<std::mutex> guard(lock_);
-    for (PETHREAD thread : threads_) AbortUserWaitsOf(reinterpret_cast<PKTHREAD>(thread));
-    changed_.wait(guard, [&] { return serving_ == 0; });
-    for (PETHREAD thread : threads_) DereferenceThreadObject(thread);
-    threads_.clear();
-    if (firstThread_ != nullptr) DereferenceThreadObject(firstThread_);
-    firstThread_ = nullptr;
-  }
-
-  void ThreadEnded() {
-    std::lock_guard<std::mutex> guard(lock_);
-    --serving_;
-    changed_.notify_all();
+    std::vector<PETHREAD> threads;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      threads.swap(threads_);
+    }
+    for (PETHREAD thread : threads) AbortUserWaitsOf(reinterpret_cast<PKTHREAD>(thread));
+    for (PETHREAD thread : threads) {
+      KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
+      DereferenceThreadObject(thread);
+    }
   }
 
   void MarkLoaded(NTSTATUS status) {
@@ -295,7 +296,6 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
   std::thread control_thread_;
   std::mutex lock_;
   std::condition_variable changed_;
-  int serving_ = 0;
   std::vector<PETHREAD> threads_;  // referenced
   PETHREAD firstThread_ = nullptr;  // referenced
   bool loaded_ = false;

@@ -23,6 +23,10 @@
   X(NtCancelIoFile, 2)                  \
   X(NtCancelIoFileEx, 3)                \
   X(NtClose, 1)                         \
+  X(NtAddFileShare, 3)                  \
+  X(NtRemoveFileShare, 3)               \
+  X(NtCheckFileShare, 3)                \
+  X(NtDeleteFileShare, 3)               \
   X(NtCreateEvent, 5)                   \
   X(NtOpenEvent, 3)                     \
   X(NtSetEvent, 2)                      \

@@ -50,4 +50,12 @@ TEST(CallerTextTest, ReadsUpToTheNulOrTheLimitAndNoFurther) {
   EXPECT_EQ(none.Get(), nullptr);
 }
 
+// A length the program made up is refused before the kernel allocates for it.
+TEST(CallerBufferTest, AnImpossibleLengthIsRefusedWithoutTakingTheKernelsMemory) {
+  char byte = 0;
+  platform::kernel::CallerBuffer buffer;
+  EXPECT_EQ(buffer.Load(Self(), reinterpret_cast<uintptr_t>(&byte), size_t{4} << 30), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(buffer.Load(Self(), reinterpret_cast<uintptr_t>(&byte), 1), STATUS_SUCCESS);
+}
+
 }  // namespace

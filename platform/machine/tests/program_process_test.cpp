@@ -15,6 +15,7 @@
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/tests/layer_driver.h"
 #include "platform/machine/computer_boot.h"
+#include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/processes.h"
 #include "platform/win32/kernel32/synchronization.h"
@@ -140,6 +141,36 @@ TEST_F(ProgramProcessTest, ACrashEndsOnlyTheProgramAndAbandonsItsMutex) {
   CloseHandle(mutex);
   // The computer goes on: another program runs.
   EXPECT_EQ(ExitCodeOf(Start(u"exit 5")), 5u);
+}
+
+// Share modes hold across programs: a file one program holds without sharing is refused to
+// another until it is closed, also when its program is killed.
+TEST_F(ProgramProcessTest, AFileOneProgramHoldsWithoutSharingIsRefusedToOthersUntilItGoes) {
+  const std::u16string file = u"C:\\held.txt";
+  auto openHere = [&] {
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return error;
+  };
+  for (bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "killed" : "closed");
+    DebugLog::Clear();
+    Started holder = Start(u"hold-file " + file);
+    ASSERT_TRUE(LogShows("tdproc: holds the file")) << DebugLog::Text();
+    EXPECT_EQ(openHere(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ExitCodeOf(Start(u"hold-file " + file)), ERROR_SHARING_VIOLATION);
+    if (kill) {
+      TerminateProcess(holder.process, 9);
+    } else {
+      HANDLE quit = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"TdProcFile-quit");
+      ASSERT_NE(quit, nullptr);
+      SetEvent(quit);
+      CloseHandle(quit);
+    }
+    EXPECT_EQ(ExitCodeOf(holder), kill ? 9u : 0u);
+    EXPECT_EQ(openHere(), ERROR_SUCCESS);
+  }
 }
 
 TEST_F(ProgramProcessTest, HandlesLeftOpenAtExitAreReported) {

@@ -65,6 +65,18 @@ int ReadIntoUnmapped(const std::u16string& path) {
   return 0;
 }
 
+// Opens the file with no sharing and keeps it open until the event "TdProcFile-quit" is set.
+int HoldFile(const std::u16string& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, u"TdProcFile-quit");
+  Log("holds the file");
+  WaitForSingleObject(quit, INFINITE);
+  CloseHandle(quit);
+  CloseHandle(file);
+  return 0;
+}
+
 DWORD ThreadAnswer(LPVOID) { return 42; }
 
 int RunThread() {
@@ -121,6 +133,7 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   if (what == "read") return ReadDevice(argument);
   if (what == "read-unmapped") return ReadIntoUnmapped(argument);
   if (what == "thread") return RunThread();
+  if (what == "hold-file") return HoldFile(argument);
   if (what == "child") return RunChild(argument);
   if (what == "leak") {
     CreateEventW(nullptr, TRUE, FALSE, u"TdProcLeftOpen");

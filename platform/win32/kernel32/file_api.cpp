@@ -13,8 +13,10 @@
 #include "../../base/utf16_text.h"
 #include "../../base/verifier.h"
 #include "../../base/winerror.h"
+#include "../../kernel/file_share_syscalls.h"
 #include "device_file_control.h"
 #include "errno_mapping.h"
+#include "status_mapping.h"
 #include "file_attributes_control.h"
 #include "last_error.h"
 
@@ -26,121 +28,35 @@ constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kAllFileRights = 0x001F01FFu;
 
-// Open handles of the process per host file, for the sharing checks, and the files whose delete
-// waits for the last of them to close.
-struct ShareEntry {
-  DWORD access;
-  DWORD share;
-};
-using FileKey = std::tuple<dev_t, ino_t>;
+// The share modes of the computer's open files are kept by its kernel (file_share_syscalls.h), so
+// that handles of every program conflict as Windows' do.
+using FileKey = FILE_SHARE_KEY;
 
-FileKey KeyOf(const struct stat& st) { return FileKey{st.st_dev, st.st_ino}; }
-
-// The name a delete-pending file loses at its last close, held by its folder, so that a move of
-// the folder meanwhile does not keep the file.
-struct PendingDelete {
-  int folder;  // O_PATH descriptor
-  std::string name;
-};
-
-struct ShareState {
-  std::mutex lock;
-  std::multimap<FileKey, ShareEntry> open;
-  std::map<FileKey, PendingDelete> deletePending;
-};
-
-// Never destroyed: the handles still open when the process exits close as the handle table is
-// torn down, which can come after statics made later than it are gone, and their pending deletes
-// are done then.
-ShareState& Shares() {
-  static ShareState* state = new ShareState;
-  return *state;
+FileKey KeyOf(const struct stat& st) {
+  return FileKey{static_cast<ULONGLONG>(st.st_dev), static_cast<ULONGLONG>(st.st_ino)};
 }
 
-bool Conflicts(const ShareEntry& existing, DWORD access, DWORD share) {
-  auto wants = [](DWORD rights, DWORD cls) { return (rights & cls) != 0; };
-  if (wants(access, kReadRights) && !(existing.share & FILE_SHARE_READ)) return true;
-  if (wants(access, kWriteRights) && !(existing.share & FILE_SHARE_WRITE)) return true;
-  if (wants(access, DELETE) && !(existing.share & FILE_SHARE_DELETE)) return true;
-  if (wants(existing.access, kReadRights) && !(share & FILE_SHARE_READ)) return true;
-  if (wants(existing.access, kWriteRights) && !(share & FILE_SHARE_WRITE)) return true;
-  if (wants(existing.access, DELETE) && !(share & FILE_SHARE_DELETE)) return true;
-  return false;
+// ERROR_ACCESS_DENIED for a file whose delete is pending (Windows reports it so), else the share
+// table's answer.
+DWORD ShareRefusal(NTSTATUS status) {
+  if (status == STATUS_DELETE_PENDING) return ERROR_ACCESS_DENIED;
+  if (status == STATUS_SHARING_VIOLATION) return ERROR_SHARING_VIOLATION;
+  return NT_SUCCESS(status) ? ERROR_SUCCESS : RtlNtStatusToDosError(status);
 }
-
-bool HasDataAccess(DWORD access) { return (access & (kReadRights | kWriteRights | DELETE)) != 0; }
-
-// The name goes unless it names another file by now (nothing here renames a delete-pending file;
-// a host program could). A failure has no caller left to be told, as on Windows.
-void RemovePendingName(const FileKey& key, const PendingDelete& pending) {
-  struct stat st;
-  if (fstatat(pending.folder, pending.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && KeyOf(st) == key)
-    unlinkat(pending.folder, pending.name.c_str(), 0);
-  close(pending.folder);
-}
-
-// The share table held for one decision: a check and what it allows are one step for every other
-// call of the process, whichever thread makes it.
-class LockedShares {
- public:
-  LockedShares() : s_(Shares()), guard_(s_.lock) {}
-
-  bool Allow(const FileKey& key, DWORD access, DWORD share) const {
-    if (!HasDataAccess(access)) return true;
-    auto [first, last] = s_.open.equal_range(key);
-    for (auto it = first; it != last; ++it)
-      if (HasDataAccess(it->second.access) && Conflicts(it->second, access, share)) return false;
-    return true;
-  }
-  bool IsOpen(const FileKey& key) const { return s_.open.count(key) != 0; }
-  bool IsDeletePending(const FileKey& key) const { return s_.deletePending.count(key) != 0; }
-  void Add(const FileKey& key, DWORD access, DWORD share) { s_.open.emplace(key, ShareEntry{access, share}); }
-
-  // Takes out one handle's entry; the last one of a delete-pending file removes its name.
-  void Remove(const FileKey& key, DWORD access, DWORD share) {
-    auto [first, last] = s_.open.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-      if (it->second.access == access && it->second.share == share) {
-        s_.open.erase(it);
-        break;
-      }
-    }
-    auto pending = s_.deletePending.find(key);
-    if (pending == s_.deletePending.end() || IsOpen(key)) return;
-    RemovePendingName(key, pending->second);
-    s_.deletePending.erase(pending);
-  }
-
-  // False with errno set when the folder of the name cannot be held.
-  bool MarkDeletePending(const FileKey& key, const std::filesystem::path& host) {
-    int folder = open(host.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return false;
-    s_.deletePending.emplace(key, PendingDelete{folder, host.filename()});
-    return true;
-  }
-
-  void Unlock() { guard_.unlock(); }
-
- private:
-  ShareState& s_;
-  std::unique_lock<std::mutex> guard_;
-};
 
 // Enters a new handle in the share table. A file whose delete is pending cannot be opened any
-// more (Windows reports that as ERROR_ACCESS_DENIED).
-DWORD AddShare(const FileKey& key, DWORD access, DWORD share) {
-  LockedShares shares;
-  if (shares.IsDeletePending(key)) return ERROR_ACCESS_DENIED;
-  if (!shares.Allow(key, access, share)) return ERROR_SHARING_VIOLATION;
-  shares.Add(key, access, share);
-  return ERROR_SUCCESS;
-}
+// more.
+DWORD AddShare(const FileKey& key, DWORD access, DWORD share) { return ShareRefusal(NtAddFileShare(&key, access, share)); }
 
 bool SharingAllowsEntry(const struct stat& st, DWORD access, DWORD share) {
-  return LockedShares().Allow(KeyOf(st), access, share);
+  FileKey key = KeyOf(st);
+  return NtCheckFileShare(&key, access, share) != STATUS_SHARING_VIOLATION;
 }
 
-bool IsDeletePendingEntry(const struct stat& st) { return LockedShares().IsDeletePending(KeyOf(st)); }
+bool IsDeletePendingEntry(const struct stat& st) {
+  FileKey key = KeyOf(st);
+  return NtCheckFileShare(&key, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) == STATUS_DELETE_PENDING;
+}
 
 DWORD ExpandAccess(DWORD access) {
   DWORD rights = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
@@ -383,16 +299,15 @@ BOOL CopyResolvedFile(const std::filesystem::path& sourceHost, const std::filesy
   return TRUE;
 }
 
-// Removes a file's name now or, while handles of the process hold the file open (each sharing
-// delete), leaves that to the last of them to close: till then the name stays, listed but no
-// longer to be opened, as on Windows.
+// Removes a file's name now or, while handles hold the file open (each sharing delete), leaves
+// that to the last of them to close: till then the name stays, listed but no longer to be opened,
+// as on Windows.
 BOOL DeleteFileEntry(const std::filesystem::path& host, const struct stat& st) {
   const FileKey key = KeyOf(st);
-  LockedShares shares;
-  if (shares.IsDeletePending(key)) return FailWith(ERROR_ACCESS_DENIED);
-  if (!shares.Allow(key, DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
-  if (shares.IsOpen(key))
-    return shares.MarkDeletePending(key, host) ? TRUE : FailWithErrno(errno, host, ERROR_FILE_EXISTS);
+  const std::string hostText = host.string();
+  NTSTATUS status = NtDeleteFileShare(&key, hostText.data(), static_cast<ULONG>(hostText.size()));
+  if (status == STATUS_PENDING) return TRUE;
+  if (status != STATUS_NOT_FOUND) return FailWith(ShareRefusal(status));
   if (unlink(host.c_str()) != 0) return FailWithErrno(errno, host, ERROR_FILE_EXISTS);
   return TRUE;
 }
@@ -414,7 +329,8 @@ FileObject::FileObject(int fd, std::filesystem::path hostPath, WindowsPath path,
 }
 
 FileObject::~FileObject() {
-  LockedShares().Remove(FileKey{device_, inode_}, access_, share_);
+  FileKey key{static_cast<ULONGLONG>(device_), static_cast<ULONGLONG>(inode_)};
+  NtRemoveFileShare(&key, access_, share_);
   close(fd_);
 }
 
@@ -667,12 +583,11 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   if ((sourcePath.trailingSeparator || targetPath.trailingSeparator) && !sourceIsFolder)
     return FailWith(ERROR_INVALID_NAME);
 
-  // The checks and the rename on one drive are one step for the other calls of the process: a
-  // delete that became pending meanwhile cannot lose its file to the move.
-  LockedShares shares;
+  // The share table is asked before the rename; a delete that becomes pending between the two
+  // loses its file to the move, as a Windows rename racing a delete would.
   if (!S_ISLNK(source.st_mode)) {
-    if (shares.IsDeletePending(KeyOf(source))) return FailWith(ERROR_ACCESS_DENIED);
-    if (!shares.Allow(KeyOf(source), DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (IsDeletePendingEntry(source)) return FailWith(ERROR_ACCESS_DENIED);
+    if (!SharingAllowsEntry(source, DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
   }
   struct stat target;
   bool targetExists = Lstat(targetHost, target);
@@ -685,9 +600,9 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   }
   if (targetExists) {
     if (!replace) return FailWith(ERROR_ALREADY_EXISTS);
-    if (sourceIsFolder || S_ISDIR(target.st_mode) || IsReadOnlyFile(target) || shares.IsDeletePending(KeyOf(target)))
+    if (sourceIsFolder || S_ISDIR(target.st_mode) || IsReadOnlyFile(target) || IsDeletePendingEntry(target))
       return FailWith(ERROR_ACCESS_DENIED);
-    if (!shares.Allow(KeyOf(target), DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (!SharingAllowsEntry(target, DELETE, kShareAll)) return FailWith(ERROR_SHARING_VIOLATION);
   }
   const bool otherDrive = sourcePath.drive != targetPath.drive;
   if (!otherDrive) {
@@ -698,7 +613,6 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     if (moved == 0) return TRUE;
     if (errno != EXDEV) return FailWithErrno(errno, targetHost, ERROR_ALREADY_EXISTS);
   }
-  shares.Unlock();  // the copy consults the table itself
   // Another volume: a file may be copied and its source deleted; a folder cannot move.
   if (!(dwFlags & MOVEFILE_COPY_ALLOWED) || sourceIsFolder) return FailWith(ERROR_NOT_SAME_DEVICE);
   std::filesystem::path copiedHost = sourceHost;

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "../../kernel/driver_loader.h"
+#include "../../kernel/file_share_syscalls.h"
 #include "../../kernel/pnp_syscalls.h"
 #include "../../kernel/power_syscalls.h"
 #include "../../kernel/process_syscalls.h"
@@ -65,6 +66,16 @@ NTSTATUS NtCancelIoFileEx(HANDLE a, PIO_STATUS_BLOCK b, PIO_STATUS_BLOCK c) {
   return Call(Number::NtCancelIoFileEx, a, b, c);
 }
 NTSTATUS NtClose(HANDLE a) { return Call(Number::NtClose, a); }
+NTSTATUS NtAddFileShare(const FILE_SHARE_KEY* a, ACCESS_MASK b, ULONG c) { return Call(Number::NtAddFileShare, a, b, c); }
+NTSTATUS NtRemoveFileShare(const FILE_SHARE_KEY* a, ACCESS_MASK b, ULONG c) {
+  return Call(Number::NtRemoveFileShare, a, b, c);
+}
+NTSTATUS NtCheckFileShare(const FILE_SHARE_KEY* a, ACCESS_MASK b, ULONG c) {
+  return Call(Number::NtCheckFileShare, a, b, c);
+}
+NTSTATUS NtDeleteFileShare(const FILE_SHARE_KEY* a, const char* b, ULONG c) {
+  return Call(Number::NtDeleteFileShare, a, b, c);
+}
 
 NTSTATUS NtCreateEvent(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, EVENT_TYPE d, BOOLEAN e) {
   return Call(Number::NtCreateEvent, a, b, c, d, e);
