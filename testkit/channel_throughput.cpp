@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "tdbus_ioctl.h"
@@ -15,7 +17,12 @@
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/overlapped_io.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/utf16_text.h"
+#include "platform/win32/kernel32/drive_map_control.h"
+#include "platform/win32/kernel32/processes.h"
 #include "platform/win32/kernel32/synchronization.h"
+#include "testkit/piece_stream.h"
 
 namespace tdlink::bench {
 
@@ -25,7 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr size_t kPiece = 4u << 20;
 constexpr const char* kMegabytesEnv = "TDLINK_THROUGHPUT_MIB";
 constexpr int kChannel = 0;
 
@@ -34,70 +40,48 @@ const char* SpeedName(std::optional<ULONG> speed) {
   return *speed == 2 ? "super" : *speed == 1 ? "high" : "full";
 }
 
-// A data channel's handle moving 4 MiB pieces one request at a time (a channel's endpoint on the
-// controller side takes one request at a time) through one buffer, as the socket stream does: the
-// figure is the channel's, not the allocator's.
-class PieceStream {
- public:
-  PieceStream(const std::u16string& devicePath, int index) : piece_(kPiece, 0x5A) {
-    std::u16string path = devicePath + u"\\DmaSet" + static_cast<char16_t>(u'0' + index);
-    file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  }
-  ~PieceStream() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    CloseHandle(overlapped_.hEvent);
-  }
-  PieceStream(const PieceStream&) = delete;
-  PieceStream& operator=(const PieceStream&) = delete;
+DWORD RequestWaitMs() {
+  return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline).count() * kTimeScale);
+}
 
-  // Moves `total` bytes in requests of at most 4 MiB; false when one fails or does not end within
-  // the link's deadline.
-  bool Move(size_t total, bool read) {
-    for (size_t done = 0; done < total;) {
-      DWORD bytes = 0;
-      if (!Request(static_cast<DWORD>(std::min(kPiece, total - done)), read, &bytes) || bytes == 0) return false;
-      done += bytes;
-    }
-    return true;
-  }
-
- private:
-  bool Request(DWORD length, bool read, DWORD* bytes) {
-    if (file_ == INVALID_HANDLE_VALUE) return false;
-    ResetEvent(overlapped_.hEvent);
-    BOOL ok = read ? ReadFile(file_, piece_.data(), length, nullptr, &overlapped_)
-                   : WriteFile(file_, piece_.data(), length, nullptr, &overlapped_);
-    if (!ok && GetLastError() != ERROR_IO_PENDING) return false;
-    auto deadline = std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline).count() * kTimeScale;
-    if (WaitForSingleObject(overlapped_.hEvent, static_cast<DWORD>(deadline)) != WAIT_OBJECT_0) {
-      CancelIoEx(file_, &overlapped_);
-      GetOverlappedResult(file_, &overlapped_, bytes, TRUE);
-      return false;
-    }
-    return GetOverlappedResult(file_, &overlapped_, bytes, FALSE) != FALSE;
-  }
-
-  HANDLE file_;
-  OVERLAPPED overlapped_{};
-  std::vector<uint8_t> piece_;
-};
-
-// Reads `total` bytes in 4 MiB reads; the rate counts from the end of the first piece, so the
-// figure leaves out the sender's start.
+// Reads `total` bytes and records their rate as `name`.
 void Receive(ScenarioContext& context, PieceStream& channel, size_t total, const std::string& name) {
-  if (!channel.Move(kPiece, true)) {
-    context.Fail(name + ": the first read failed");
-    return;
-  }
-  auto start = Clock::now();
-  if (!channel.Move(total - kPiece, true)) {
+  std::optional<double> rate = channel.ReceiveRate(total);
+  if (!rate) {
     context.Fail(name + ": a read failed");
     return;
   }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  context.Result(name, std::to_string((total - kPiece) / seconds / (1 << 20)));
+  context.Result(name, std::to_string(*rate));
+}
+
+// The figure of the same measurement from a program of the computer, in a process of its own
+// (tdchannel.exe, installed into the image for it): recorded as "<name> from a program".
+void MeasureFromProgram(ScenarioContext& context, LinkedComputer& link, const std::string& name) {
+  std::optional<platform::win32::MappedDrive> drive = platform::win32::DriveMap::Find(u'C');
+  if (!drive) return context.Fail("the computer has no drive C:");
+  std::filesystem::path folder = drive->folder / "Program Files" / "TD";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::filesystem::copy_file(CHANNEL_PROGRAM_FILE, folder / "tdchannel.exe",
+                             std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return context.Fail("tdchannel.exe could not be installed: " + error.message());
+  std::u16string commandLine = u"\"C:\\Program Files\\TD\\tdchannel.exe\" " +
+                               std::u16string(link.host ? u"host" : u"controller") + u" \"" + link.devicePath +
+                               u"\" " + platform::WidenUtf8(std::to_string(ChannelBytes())) + u" " +
+                               platform::WidenUtf8(std::to_string(RequestWaitMs()));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION program{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &program))
+    return context.Fail("tdchannel.exe did not start: error " + std::to_string(GetLastError()));
+  DWORD code = 0xFFFFFFFFu;
+  if (WaitForSingleObject(program.hProcess, RequestWaitMs() * 4) == WAIT_OBJECT_0) GetExitCodeProcess(program.hProcess, &code);
+  CloseHandle(program.hThread);
+  CloseHandle(program.hProcess);
+  if (code != 0) return context.Fail("tdchannel.exe ended with " + std::to_string(code));
+  const std::string prefix = "tdchannel: " + name + " ";
+  for (const std::string& record : platform::DebugLog::Records())
+    if (record.rfind(prefix, 0) == 0) context.Result(name + " from a program", record.substr(prefix.size(), record.size() - prefix.size() - 1));
 }
 
 // The channels the side opens once its link interface is there.
@@ -132,11 +116,14 @@ void SetChannelMegabytes(const char* megabytes) { ::setenv(kMegabytesEnv, megaby
 void MeasureChannelBothWays(ScenarioContext& context, LinkedComputer& link) {
   if (link.host) context.Result("speed", SpeedName(QueryDeviceValue(link.devicePath, IOCTL_TDBUS_GET_USB_SPEED)));
   context.Result("channels", OpenChannels(link.devicePath));
-  PieceStream channel(link.devicePath, kChannel);
   std::string toHere = link.host ? "controller to host" : "host to controller";
-  if (link.host && !channel.Move(ChannelBytes(), false)) context.Fail("a write to the controller computer failed");
-  Receive(context, channel, ChannelBytes(), toHere);
-  if (!link.host && !channel.Move(ChannelBytes(), false)) context.Fail("a write to the host computer failed");
+  {
+    PieceStream channel(link.devicePath, kChannel, RequestWaitMs());
+    if (link.host && !channel.Move(ChannelBytes(), false)) context.Fail("a write to the controller computer failed");
+    Receive(context, channel, ChannelBytes(), toHere);
+    if (!link.host && !channel.Move(ChannelBytes(), false)) context.Fail("a write to the host computer failed");
+  }
+  MeasureFromProgram(context, link, toHere);
   if (!FinishTogether(link)) context.Fail("the sides did not finish together");
 }
 
@@ -182,6 +169,14 @@ void PrintChannelFigures(Results& host, Results& controller, size_t total, doubl
   if (socket > 0)
     std::printf("ratio to the socket   %8.4f host to controller, %.4f controller to host\n", toController / socket,
                 toHost / socket);
+  double programToController = std::atof(controller["host to controller from a program"].c_str());
+  double programToHost = std::atof(host["controller to host from a program"].c_str());
+  std::printf("from a program's own process (tdchannel.exe on each computer):\n");
+  std::printf("  host to controller  %8.1f MiB/s\n", programToController);
+  std::printf("  controller to host  %8.1f MiB/s\n", programToHost);
+  if (toController > 0 && toHost > 0)
+    std::printf("ratio to in-process   %8.4f host to controller, %.4f controller to host\n",
+                programToController / toController, programToHost / toHost);
 }
 
 }  // namespace tdlink::bench

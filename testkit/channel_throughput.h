@@ -20,7 +20,8 @@ void SetChannelMegabytes(const char* megabytes);
 
 // On each side once its link interface is there: the host records "speed", each side
 // "channels" and the MiB/s of what it received on DmaSet0 ("host to controller" on the
-// controller computer, "controller to host" on the host). The host computer sends first.
+// controller computer, "controller to host" on the host). The host computer sends first. Then the
+// same from a program of each computer in a process of its own ("... from a program").
 void MeasureChannelBothWays(platform::machine::ScenarioContext& context,
                             tdlink::system_testing::LinkedComputer& link);
 
@@ -32,7 +33,8 @@ using Results = std::map<std::string, std::string>;
 
 // Prints the link coming up (speed, each side's channels).
 void PrintLinkUp(Results& host, Results& controller);
-// Prints the channel's figures both ways against the socket stream and their ratios.
+// Prints the channel's figures both ways against the socket stream and their ratios, and the
+// figures from programs' processes against the in-process ones.
 void PrintChannelFigures(Results& host, Results& controller, size_t total, double socket);
 
 }  // namespace tdlink::bench

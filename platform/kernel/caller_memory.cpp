@@ -39,6 +39,25 @@ bool CallerMemory::Read(uint64_t address, void* into, size_t length) const {
   return Move(process_, address, into, length, false);
 }
 
+bool CallerMemory::Probe(uint64_t address, size_t length) const {
+  if (length == 0) return true;
+  if (address == 0 || address + length < address) return false;
+  constexpr uint64_t kPage = 4096;
+  constexpr size_t kBatch = 512;  // well within IOV_MAX
+  unsigned char sink[kBatch];
+  iovec here[kBatch], there[kBatch];
+  uint64_t end = address + length;
+  for (uint64_t at = address; at < end;) {
+    size_t count = 0;
+    for (; count < kBatch && at < end; ++count, at = (at & ~(kPage - 1)) + kPage) {
+      here[count] = iovec{&sink[count], 1};
+      there[count] = iovec{reinterpret_cast<void*>(static_cast<uintptr_t>(at)), 1};
+    }
+    if (process_vm_readv(process_, here, count, there, count, 0) != static_cast<ssize_t>(count)) return false;
+  }
+  return true;
+}
+
 bool CallerMemory::Write(uint64_t address, const void* from, size_t length) const {
   if (length == 0) return true;
   if (address == 0 || address + length < address) return false;
@@ -107,24 +126,37 @@ NTSTATUS CallerObjectAttributes::Load(const CallerMemory& caller, uint64_t addre
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CallerBuffer::Load(const CallerMemory& caller, uint64_t address, size_t length) {
+NTSTATUS CallerBuffer::Allocate(uint64_t address, size_t length) {
   address_ = address;
+  length_ = 0;
   if (address == 0) return STATUS_SUCCESS;
   // A length the program made up must not take the kernel's memory: the I/O manager could not
   // allocate such a buffer either.
   if (length > kMaxCallerBuffer) return STATUS_INSUFFICIENT_RESOURCES;
-  try {
-    bytes_.resize(length);
-  } catch (const std::bad_alloc&) {
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
-  return caller.Read(address, bytes_.data(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
+  bytes_.reset(new (std::nothrow) unsigned char[length == 0 ? 1 : length]);
+  if (bytes_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  length_ = length;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CallerBuffer::Load(const CallerMemory& caller, uint64_t address, size_t length) {
+  NTSTATUS status = Allocate(address, length);
+  if (!NT_SUCCESS(status) || address == 0) return status;
+  return caller.Read(address, bytes_.get(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
+}
+
+NTSTATUS CallerBuffer::LoadForOutput(const CallerMemory& caller, uint64_t address, size_t length) {
+  NTSTATUS status = Allocate(address, length);
+  if (!NT_SUCCESS(status) || address == 0) return status;
+  // Zeroed: what a driver claims to have written but did not must not show the kernel's memory.
+  std::memset(bytes_.get(), 0, length);
+  return caller.Probe(address, length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
 NTSTATUS CallerBuffer::StoreBack(const CallerMemory& caller, size_t length) const {
   if (address_ == 0 || length == 0) return STATUS_SUCCESS;
-  if (length > bytes_.size()) length = bytes_.size();
-  return caller.Write(address_, bytes_.data(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
+  if (length > length_) length = length_;
+  return caller.Write(address_, bytes_.get(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
 }  // namespace platform::kernel

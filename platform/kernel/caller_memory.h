@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ class CallerMemory {
   pid_t Process() const { return process_; }
 
   // False when some byte of the range is not mapped in the caller (or the caller has gone).
+  // Probe looks at one byte of each page only.
+  bool Probe(uint64_t address, size_t length) const;
   bool Read(uint64_t address, void* into, size_t length) const;
   bool Write(uint64_t address, const void* from, size_t length) const;
 
@@ -77,15 +80,20 @@ class CallerBuffer {
   // Copies `length` bytes in from `address`; a buffer the call only writes is read all the same,
   // which tells that it is mapped.
   NTSTATUS Load(const CallerMemory& caller, uint64_t address, size_t length);
-  void* Get() { return address_ == 0 ? nullptr : bytes_.empty() ? static_cast<void*>(&empty_) : bytes_.data(); }
+  // A buffer the call only writes (a read's): its pages are looked at, not copied in.
+  NTSTATUS LoadForOutput(const CallerMemory& caller, uint64_t address, size_t length);
+  void* Get() { return address_ == 0 ? nullptr : length_ == 0 ? static_cast<void*>(&empty_) : bytes_.get(); }
   uint64_t CallerAddress() const { return address_; }
-  size_t Length() const { return bytes_.size(); }
+  size_t Length() const { return length_; }
   // Writes the first `length` bytes back to the caller.
   NTSTATUS StoreBack(const CallerMemory& caller, size_t length) const;
 
  private:
   uint64_t address_ = 0;
-  std::vector<unsigned char> bytes_;
+  NTSTATUS Allocate(uint64_t address, size_t length);
+
+  std::unique_ptr<unsigned char[]> bytes_;
+  size_t length_ = 0;
   unsigned char empty_ = 0;  // what a zero-length buffer points at: never null when theirs was not
 };
 

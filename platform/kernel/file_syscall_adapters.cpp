@@ -94,7 +94,8 @@ NTSTATUS TransferForCaller(UCHAR major, const CallerMemory& caller, const Syscal
   auto request = std::make_shared<StagedRequest>(caller);
   request->callerStatusBlock = a[4];
   ULONG length = ArgUlong(a[6]);
-  NTSTATUS status = request->data.Load(caller, a[5], length);
+  NTSTATUS status = major == IRP_MJ_READ ? request->data.LoadForOutput(caller, a[5], length)
+                                         : request->data.Load(caller, a[5], length);
   if (!NT_SUCCESS(status)) return status;
   CallerIn<LARGE_INTEGER> offset;
   status = offset.Load(caller, a[7]);
