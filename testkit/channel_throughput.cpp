@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -19,9 +18,8 @@
 #include "platform/win32/kernel32/overlapped_io.h"
 #include "platform/base/debug_log.h"
 #include "platform/base/utf16_text.h"
-#include "platform/win32/kernel32/drive_map_control.h"
-#include "platform/win32/kernel32/processes.h"
 #include "platform/win32/kernel32/synchronization.h"
+#include "testkit/computer_programs.h"
 #include "testkit/piece_stream.h"
 
 namespace tdlink::bench {
@@ -57,31 +55,21 @@ void Receive(ScenarioContext& context, PieceStream& channel, size_t total, const
 // The figure of the same measurement from a program of the computer, in a process of its own
 // (tdchannel.exe, installed into the image for it): recorded as "<name> from a program".
 void MeasureFromProgram(ScenarioContext& context, LinkedComputer& link, const std::string& name) {
-  std::optional<platform::win32::MappedDrive> drive = platform::win32::DriveMap::Find(u'C');
-  if (!drive) return context.Fail("the computer has no drive C:");
-  std::filesystem::path folder = drive->folder / "Program Files" / "TD";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  std::filesystem::copy_file(CHANNEL_PROGRAM_FILE, folder / "tdchannel.exe",
-                             std::filesystem::copy_options::overwrite_existing, error);
-  if (error) return context.Fail("tdchannel.exe could not be installed: " + error.message());
-  std::u16string commandLine = u"\"C:\\Program Files\\TD\\tdchannel.exe\" " +
-                               std::u16string(link.host ? u"host" : u"controller") + u" \"" + link.devicePath +
-                               u"\" " + platform::WidenUtf8(std::to_string(ChannelBytes())) + u" " +
-                               platform::WidenUtf8(std::to_string(RequestWaitMs()));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION program{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &program))
-    return context.Fail("tdchannel.exe did not start: error " + std::to_string(GetLastError()));
-  DWORD code = 0xFFFFFFFFu;
-  if (WaitForSingleObject(program.hProcess, RequestWaitMs() * 4) == WAIT_OBJECT_0) GetExitCodeProcess(program.hProcess, &code);
-  CloseHandle(program.hThread);
-  CloseHandle(program.hProcess);
+  std::string error;
+  std::u16string program = tdlink::testing::InstallProgram(CHANNEL_PROGRAM_FILE, "tdchannel.exe", &error);
+  if (program.empty()) return context.Fail(error);
+  tdlink::testing::StartedProgram measuring(u"\"" + program + u"\" " + (link.host ? u"host" : u"controller") + u" \"" +
+                                            link.devicePath + u"\" " +
+                                            platform::WidenUtf8(std::to_string(ChannelBytes())) + u" " +
+                                            platform::WidenUtf8(std::to_string(RequestWaitMs())));
+  if (!measuring.Started())
+    return context.Fail("tdchannel.exe did not start: error " + std::to_string(measuring.StartError()));
+  DWORD code = measuring.ExitCode(RequestWaitMs() * 4);
   if (code != 0) return context.Fail("tdchannel.exe ended with " + std::to_string(code));
   const std::string prefix = "tdchannel: " + name + " ";
   for (const std::string& record : platform::DebugLog::Records())
-    if (record.rfind(prefix, 0) == 0) context.Result(name + " from a program", record.substr(prefix.size(), record.size() - prefix.size() - 1));
+    if (record.rfind(prefix, 0) == 0)
+      context.Result(name + " from a program", record.substr(prefix.size(), record.size() - prefix.size() - 1));
 }
 
 // The channels the side opens once its link interface is there.

@@ -1,0 +1,53 @@
+#include "testkit/computer_programs.h"
+
+#include <optional>
+
+#include "platform/win32/kernel32/drive_map_control.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/processes.h"
+#include "platform/win32/kernel32/synchronization.h"
+
+namespace tdlink::testing {
+
+std::u16string InstallProgram(const std::filesystem::path& built, const std::string& exeName, std::string* error) {
+  std::optional<platform::win32::MappedDrive> drive = platform::win32::DriveMap::Find(u'C');
+  if (!drive) {
+    *error = "the computer has no drive C:";
+    return {};
+  }
+  std::filesystem::path folder = drive->folder / "Program Files" / "TD";
+  std::error_code failed;
+  std::filesystem::create_directories(folder, failed);
+  std::filesystem::copy_file(built, folder / exeName, std::filesystem::copy_options::overwrite_existing, failed);
+  if (failed) {
+    *error = exeName + " could not be installed: " + failed.message();
+    return {};
+  }
+  return u"C:\\Program Files\\TD\\" + std::u16string(exeName.begin(), exeName.end());
+}
+
+StartedProgram::StartedProgram(std::u16string commandLine) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION program{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &program)) {
+    startError_ = GetLastError();
+    return;
+  }
+  CloseHandle(program.hThread);
+  process_ = program.hProcess;
+}
+
+StartedProgram::~StartedProgram() {
+  if (process_ != nullptr) CloseHandle(process_);
+}
+
+DWORD StartedProgram::ExitCode(DWORD waitMs) {
+  DWORD code = 0xFFFFFFFFu;
+  if (process_ != nullptr && WaitForSingleObject(process_, waitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &code);
+  return code;
+}
+
+bool StartedProgram::Kill(UINT exitCode) { return process_ != nullptr && TerminateProcess(process_, exitCode); }
+
+}  // namespace tdlink::testing
