@@ -80,9 +80,13 @@ NTSTATUS NtTerminateProcess(HANDLE ProcessHandle, NTSTATUS ExitStatus) {
     ObfDereferenceObject(process);
     return STATUS_ACCESS_DENIED;  // the computer's own user-mode code never ends that way
   }
-  RecordExitStatus(process, ExitStatus);
   // The calling program leaves on its own once it has the answer; another one is killed.
-  if (process != CurrentUserProcess() && !ProcessHasEnded(process)) kill(LinuxProcessOf(process), SIGKILL);
+  if (process == CurrentUserProcess()) {
+    RecordExitStatus(process, ExitStatus);
+  } else if (!ProcessHasEnded(process)) {
+    RecordTermination(process, ExitStatus);
+    kill(LinuxProcessOf(process), SIGKILL);
+  }
   ObfDereferenceObject(process);
   return STATUS_SUCCESS;
 }

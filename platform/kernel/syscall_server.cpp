@@ -248,6 +248,7 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     CancelProcessRequests(process_);
     StopServingThreads();
     end.exitStatus = ExitStatusOf(process_);
+    end.terminated = WasTerminated(process_);
     ServerRegistry& servers = Servers();
     ProgramEndObserver observer;
     {
@@ -355,7 +356,7 @@ void EndAllPrograms() {
   ServerRegistry& servers = Servers();
   std::unique_lock<std::mutex> guard(servers.lock);
   for (const auto& [pid, server] : servers.running) {
-    RecordExitStatus(server->Process(), static_cast<NTSTATUS>(0xC000013Au));
+    RecordTermination(server->Process(), static_cast<NTSTATUS>(0xC000013Au));
     kill(pid, SIGKILL);
   }
   servers.changed.wait(guard, [&] { return servers.running.empty(); });

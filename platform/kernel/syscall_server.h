@@ -38,13 +38,14 @@ void SetProgramLauncher(ProgramLauncher launcher);
 // `firstThread` come back referenced.
 NTSTATUS StartProgram(ProgramLaunch launch, PEPROCESS* process, PETHREAD* firstThread);
 
-// What is known when a program process has ended: its exit status, the handles it left open, and
-// the signal that ended its Linux process (0 when it exited).
+// What is known when a program process has ended: its exit status, the handles it left open, the
+// signal that ended its Linux process (0 when it exited) and whether another process ended it.
 struct ProgramEnd {
   pid_t pid = 0;
   std::u16string imagePath;
   NTSTATUS exitStatus = 0;
   int signal = 0;
+  bool terminated = false;  // another process ended it (TerminateProcess, shutdown)
   std::vector<std::string> leftOpen;
 };
 using ProgramEndObserver = std::function<void(const ProgramEnd& end)>;

@@ -17,6 +17,7 @@ struct ProcessInternals {
   std::u16string commandLine;
   ULONG sessionId = 0;
   NTSTATUS exitStatus = STATUS_PENDING;
+  bool terminated = false;
   platform::kernel::HandleTable* handles = nullptr;
   std::mutex debugLock;
   std::vector<std::string> debugOutput;
@@ -150,6 +151,18 @@ void AddProcessEndWork(ProcessEndWork work) {
 void RecordExitStatus(PEPROCESS process, NTSTATUS exitStatus) {
   auto lock = LockDispatcher();
   if (process->internals->exitStatus == STATUS_PENDING) process->internals->exitStatus = exitStatus;
+}
+
+void RecordTermination(PEPROCESS process, NTSTATUS exitStatus) {
+  auto lock = LockDispatcher();
+  if (process->internals->exitStatus != STATUS_PENDING) return;
+  process->internals->exitStatus = exitStatus;
+  process->internals->terminated = true;
+}
+
+bool WasTerminated(PEPROCESS process) {
+  auto lock = LockDispatcher();
+  return process->internals->terminated;
 }
 
 void CancelProcessRequests(PEPROCESS process) { CancelRequestsOf(process); }

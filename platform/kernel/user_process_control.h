@@ -50,6 +50,9 @@ void AddProcessEndWork(ProcessEndWork work);
 // Sets the status the process ends with, unless one is set already (a program that exits
 // records its code before its Linux process goes).
 void RecordExitStatus(PEPROCESS process, NTSTATUS exitStatus);
+// The same for a process another one ends (TerminateProcess, shutdown): its end is no crash.
+void RecordTermination(PEPROCESS process, NTSTATUS exitStatus);
+bool WasTerminated(PEPROCESS process);
 // Cancels the requests the process's threads have in flight (their completions still come).
 void CancelProcessRequests(PEPROCESS process);
 

@@ -77,7 +77,10 @@ std::string StatusText(NTSTATUS status) {
 
 void LogProgramEnd(const kernel::ProgramEnd& end) {
   std::string who = "program " + Utf8(end.imagePath) + " (" + std::to_string(end.pid) + ")";
-  if (end.signal != 0) {
+  if (end.terminated) {
+    DebugLog::Write(who + " was ended by another with code " + std::to_string(static_cast<unsigned>(end.exitStatus)) +
+                    "\n");
+  } else if (end.signal != 0) {
     DebugLog::Write(who + " crashed: signal " + std::to_string(end.signal) + " (" + strsignal(end.signal) +
                     "), exit status " + StatusText(end.exitStatus) + "\n");
   } else {

@@ -5,8 +5,9 @@
 // computer's.
 //
 // When a program's process has ended, the computer's debug log says how: "program <path> (<pid>)
-// exited with code N", or "crashed" with the signal and the exit status it was given, and the
-// handles the program left open.
+// exited with code N", "was ended by another with code N" (TerminateProcess, shutdown), or
+// "crashed" with the signal and the exit status it was given; and the handles the program left
+// open.
 #pragma once
 
 namespace platform::machine {

@@ -228,6 +228,7 @@ TEST_F(ProgramDeviceTest, AProgramKilledInTheMiddleOfAReadHasItCancelledAndTheDe
   kernel_test::TakeLog();
   EXPECT_TRUE(TerminateProcess(reader.process, 77));
   EXPECT_EQ(ExitCodeOf(reader), 77u);
+  EXPECT_TRUE(DebugLog::Contains(") was ended by another with code 77")) << DebugLog::Text();
   EXPECT_EQ(kernel_test::QueuedCount(), 0u);
   EXPECT_EQ(kernel_test::TakeLog(), (std::vector<std::string>{"cleanup bottom", "close bottom"}));
   // The device was opened exclusively (no sharing): another program opens it again.
