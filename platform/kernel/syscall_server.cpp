@@ -32,9 +32,24 @@ using syscall_wire::Request;
 // How long a program may take to load its image before NtCreateUserProcess gives up on it.
 constexpr ULONGLONG kLoadWait = 30 * k100nsPerSecond;
 
+struct SyscallFamilies {
+  std::mutex lock;
+  std::vector<void (*)(SyscallTable&)> added;
+  bool tableBuilt = false;
+};
+
+SyscallFamilies& Families() {
+  static SyscallFamilies* families = new SyscallFamilies();
+  return *families;
+}
+
 const SyscallTable& Table() {
   static const SyscallTable table = [] {
     SyscallTable t;
+    SyscallFamilies& families = Families();
+    std::lock_guard<std::mutex> guard(families.lock);
+    for (auto add : families.added) add(t);
+    families.tableBuilt = true;
     AddFileSyscalls(t);
     AddSynchronizationSyscalls(t);
     AddRegistrySyscalls(t);
@@ -114,6 +129,7 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
   ProgramServer(PEPROCESS process, int control) : process_(process), control_(control) {}
   ~ProgramServer() {
     close(control_);
+    if (firstThread_ != nullptr) DereferenceThreadObject(firstThread_);
     ObfDereferenceObject(process_);
   }
 
@@ -273,8 +289,8 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     changed_.wait(guard, [&] { return serving_ == 0; });
     for (PETHREAD thread : threads_) DereferenceThreadObject(thread);
     threads_.clear();
-    if (firstThread_ != nullptr) DereferenceThreadObject(firstThread_);
-    firstThread_ = nullptr;
+    // The first thread stays referenced until the server goes: a program that ends at once may
+    // be gone before its creator, woken by its load, takes that thread.
   }
 
   void ThreadEnded() {
@@ -304,6 +320,16 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
 };
 
 }  // namespace
+
+void AddSyscallFamily(void (*add)(SyscallTable& table)) {
+  SyscallFamilies& families = Families();
+  std::lock_guard<std::mutex> guard(families.lock);
+  if (families.tableBuilt) {
+    VerifierFail("a system-call family was added after the first program's call: add it at start-up");
+    return;
+  }
+  families.added.push_back(add);
+}
 
 void SetProgramLauncher(ProgramLauncher launcher) {
   std::lock_guard<std::mutex> guard(Servers().lock);
