@@ -33,9 +33,24 @@ using syscall_wire::Request;
 // How long a program may take to load its image before NtCreateUserProcess gives up on it.
 constexpr ULONGLONG kLoadWait = 30 * k100nsPerSecond;
 
+struct SyscallFamilies {
+  std::mutex lock;
+  std::vector<void (*)(SyscallTable&)> added;
+  bool tableBuilt = false;
+};
+
+SyscallFamilies& Families() {
+  static SyscallFamilies* families = new SyscallFamilies();
+  return *families;
+}
+
 const SyscallTable& Table() {
   static const SyscallTable table = [] {
     SyscallTable t;
+    SyscallFamilies& families = Families();
+    std::lock_guard<std::mutex> guard(families.lock);
+    for (auto add : families.added) add(t);
+    families.tableBuilt = true;
     AddFileSyscalls(t);
     AddSynchronizationSyscalls(t);
     AddRegistrySyscalls(t);
@@ -305,6 +320,16 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
 };
 
 }  // namespace
+
+void AddSyscallFamily(void (*add)(SyscallTable& table)) {
+  SyscallFamilies& families = Families();
+  std::lock_guard<std::mutex> guard(families.lock);
+  if (families.tableBuilt) {
+    VerifierFail("a system-call family was added after the first program's call: add it at start-up");
+    return;
+  }
+  families.added.push_back(add);
+}
 
 void SetProgramLauncher(ProgramLauncher launcher) {
   std::lock_guard<std::mutex> guard(Servers().lock);

@@ -52,6 +52,11 @@ using ProgramEndObserver = std::function<void(const ProgramEnd& end)>;
 // One observer (the machine layer's log); it runs on the kernel thread that ended the process.
 void SetProgramEndObserver(ProgramEndObserver observer);
 
+// Adds a family of system calls kept outside the kernel stand-in (the window station's), before
+// the first program starts: `add` fills its entries of the table.
+class SyscallTable;
+void AddSyscallFamily(void (*add)(SyscallTable& table));
+
 // Kills every program process still running and waits until each has been ended (shutdown).
 void EndAllPrograms();
 // How many program processes are running (started and not yet ended).

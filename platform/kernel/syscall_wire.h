@@ -70,7 +70,29 @@
   X(NtOpenProcess, 4)                   \
   X(NtTerminateProcess, 2)              \
   X(NtQueryInformationProcess, 5)       \
-  X(NtWriteDebugOutput, 2)
+  X(NtWriteDebugOutput, 2)              \
+  X(NtUserRegisterMessage, 2)           \
+  X(NtUserRegisterClass, 2)             \
+  X(NtUserUnregisterClass, 2)           \
+  X(NtUserCreateWindow, 2)              \
+  X(NtUserBeginDestroyWindow, 2)        \
+  X(NtUserRemoveWindow, 1)              \
+  X(NtUserQueryWindow, 2)               \
+  X(NtUserGetWindowLong, 3)             \
+  X(NtUserSetWindowLong, 4)             \
+  X(NtUserGetWindowText, 4)             \
+  X(NtUserSetWindowText, 2)             \
+  X(NtUserListWindows, 5)               \
+  X(NtUserFindWindow, 6)                \
+  X(NtUserPostMessage, 5)               \
+  X(NtUserSendMessage, 2)               \
+  X(NtUserWaitSentAnswer, 2)            \
+  X(NtUserRetrieveMessage, 2)           \
+  X(NtUserTakeSentData, 3)              \
+  X(NtUserAnswerSent, 3)                \
+  X(NtUserSetTimer, 5)                  \
+  X(NtUserKillTimer, 2)                 \
+  X(NtUserIsTimerProcedure, 3)
 
 namespace platform::syscall_wire {
 

@@ -19,6 +19,8 @@
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/processes.h"
 #include "platform/win32/kernel32/synchronization.h"
+#include "platform/win32/user32/window.h"
+#include "platform/win32/user32/window_messages.h"
 #include "testkit/condition_poll.h"
 
 namespace platform::machine {
@@ -28,6 +30,7 @@ using kernel_test::Text;
 
 constexpr DWORD kGenerousMilliseconds = 60000;  // a deadline, never a pace
 constexpr const char16_t* kProgram = u"C:\\Program Files\\TD\\tdproc.exe";
+constexpr const char16_t* kWindowProgram = u"C:\\Program Files\\TD\\tdwin.exe";
 
 struct Started {
   HANDLE process = nullptr;
@@ -47,6 +50,7 @@ class ProgramProcessTest : public ::testing::Test {
     computer_ = std::make_unique<Computer>(LoadComputerSettings(root_ / "tdtest.ini"));
     std::filesystem::create_directories(root_ / "img/C/Program Files/TD");
     std::filesystem::copy_file(TEST_PROCESS_PROGRAM_FILE, root_ / "img/C/Program Files/TD/tdproc.exe");
+    std::filesystem::copy_file(TEST_WINDOW_PROGRAM_FILE, root_ / "img/C/Program Files/TD/tdwin.exe");
   }
   void TearDown() override {
     computer_.reset();
@@ -54,8 +58,8 @@ class ProgramProcessTest : public ::testing::Test {
     std::filesystem::remove_all(root_, ignored);
   }
 
-  static Started Start(const std::u16string& arguments) {
-    std::u16string commandLine = u"\"" + std::u16string(kProgram) + u"\" " + arguments;
+  static Started Start(const std::u16string& arguments, const char16_t* program = kProgram) {
+    std::u16string commandLine = u"\"" + std::u16string(program) + u"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -177,6 +181,62 @@ TEST_F(ProgramProcessTest, HandlesLeftOpenAtExitAreReported) {
   EXPECT_EQ(ExitCodeOf(Start(u"leak")), 0u);
   EXPECT_TRUE(DebugLog::Contains("left 1 handles open: 0x")) << DebugLog::Text();
   EXPECT_TRUE(DebugLog::Contains("(Event TdProcLeftOpen)")) << DebugLog::Text();
+}
+
+// The programs of a computer share its window station: they find each other's windows and send
+// and post to them; a window goes with its program, however the program ends.
+TEST_F(ProgramProcessTest, ProgramsFindAndMessageEachOthersWindows) {
+  Started server = Start(u"serve \"TdWin A\" Global\\TdWinX", kWindowProgram);
+  ASSERT_NE(server.process, nullptr) << GetLastError();
+  ASSERT_TRUE(LogShows("tdwin: ready pid " + std::to_string(server.processId))) << DebugLog::Text();
+  HWND window = FindWindowW(nullptr, u"TdWin A");
+  ASSERT_NE(window, nullptr);
+  DWORD pid = 0;
+  DWORD tid = GetWindowThreadProcessId(window, &pid);
+  EXPECT_EQ(pid, server.processId);
+  EXPECT_TRUE(DebugLog::Contains("tdwin: ready pid " + std::to_string(pid) + " tid " + std::to_string(tid)))
+      << DebugLog::Text();
+
+  // The text goes into the other process by value, and its window procedure takes it.
+  EXPECT_TRUE(SetWindowTextW(window, u"TdWin B"));
+  WCHAR title[16] = {};
+  EXPECT_EQ(GetWindowTextW(window, title, 16), 7);
+  EXPECT_EQ(std::u16string(title), u"TdWin B");
+
+  EXPECT_EQ(ExitCodeOf(Start(u"talk \"TdWin B\" Global\\TdWinX", kWindowProgram)), 0u) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdwin: window of pid " + std::to_string(pid) + " tid " + std::to_string(tid)));
+  EXPECT_TRUE(DebugLog::Contains("tdwin: title TdWin B"));
+  EXPECT_TRUE(DebugLog::Contains("tdwin: copydata 260 of 520 bytes")) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdwin: ping 4")) << DebugLog::Text();  // the broadcast reached it
+  // Both programs registered the same message value.
+  std::string registered = "tdwin: registered " + std::to_string(RegisterWindowMessageW(u"TdWinPing"));
+  std::string log = DebugLog::Text();
+  size_t first = log.find(registered);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(registered, first + 1), std::string::npos) << log;
+
+  // The posted WM_QUIT ended the server's loop with its code.
+  EXPECT_EQ(ExitCodeOf(server), 23u);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\TdWinX"), nullptr);
+}
+
+TEST_F(ProgramProcessTest, ASendToAProgramThatDoesNotPumpTimesOutAndItsWindowGoesWhenItIsKilled) {
+  Started deaf = Start(u"deaf TdWinDeaf", kWindowProgram);
+  ASSERT_NE(deaf.process, nullptr) << GetLastError();
+  ASSERT_TRUE(LogShows("tdwin: deaf")) << DebugLog::Text();
+  HWND window = FindWindowW(nullptr, u"TdWinDeaf");
+  ASSERT_NE(window, nullptr);
+  DWORD_PTR result = 0;
+  EXPECT_FALSE(SendMessageTimeoutW(window, WM_USER, 0, 0, SMTO_NORMAL, 50, &result));
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  // Text cannot be posted into another process.
+  EXPECT_FALSE(PostMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"x")));
+  EXPECT_EQ(GetLastError(), ERROR_MESSAGE_SYNC_ONLY);
+  EXPECT_TRUE(TerminateProcess(deaf.process, 9));
+  EXPECT_EQ(ExitCodeOf(deaf), 9u);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(FindWindowW(nullptr, u"TdWinDeaf"), nullptr);
 }
 
 class ProgramDeviceTest : public ProgramProcessTest {

@@ -11,6 +11,7 @@
 #include "../../kernel/registry_key_syscalls.h"
 #include "../../kernel/sync_syscalls.h"
 #include "../../kernel/syscall.h"
+#include "../user32/window_station_calls.h"
 #include "syscall_client.h"
 
 namespace {
@@ -185,4 +186,42 @@ NTSTATUS NtQueryInformationProcess(HANDLE a, PROCESSINFOCLASS b, PVOID c, ULONG 
 }
 NTSTATUS NtWriteDebugOutput(const char* a, ULONG b) { return Call(Number::NtWriteDebugOutput, a, b); }
 
+
+// The window station's calls.
+NTSTATUS NtUserRegisterMessage(LPCWSTR a, UINT* b) { return Call(Number::NtUserRegisterMessage, a, b); }
+NTSTATUS NtUserRegisterClass(const USER_CLASS_RECORD* a, ATOM* b) { return Call(Number::NtUserRegisterClass, a, b); }
+NTSTATUS NtUserUnregisterClass(const USER_CLASS_NAME* a, HINSTANCE b) {
+  return Call(Number::NtUserUnregisterClass, a, b);
+}
+NTSTATUS NtUserCreateWindow(const USER_WINDOW_CREATE* a, HWND* b) { return Call(Number::NtUserCreateWindow, a, b); }
+NTSTATUS NtUserBeginDestroyWindow(HWND a, ULONG* b) { return Call(Number::NtUserBeginDestroyWindow, a, b); }
+NTSTATUS NtUserRemoveWindow(HWND a) { return Call(Number::NtUserRemoveWindow, a); }
+NTSTATUS NtUserQueryWindow(HWND a, USER_WINDOW_INFO* b) { return Call(Number::NtUserQueryWindow, a, b); }
+NTSTATUS NtUserGetWindowLong(HWND a, INT b, LONG_PTR* c) { return Call(Number::NtUserGetWindowLong, a, b, c); }
+NTSTATUS NtUserSetWindowLong(HWND a, INT b, LONG_PTR c, LONG_PTR* d) {
+  return Call(Number::NtUserSetWindowLong, a, b, c, d);
+}
+NTSTATUS NtUserGetWindowText(HWND a, LPWSTR b, ULONG c, ULONG* d) { return Call(Number::NtUserGetWindowText, a, b, c, d); }
+NTSTATUS NtUserSetWindowText(HWND a, LPCWSTR b) { return Call(Number::NtUserSetWindowText, a, b); }
+NTSTATUS NtUserListWindows(ULONG a, HWND b, HWND* c, ULONG d, ULONG* e) {
+  return Call(Number::NtUserListWindows, a, b, c, d, e);
+}
+NTSTATUS NtUserFindWindow(ULONG a, HWND b, HWND c, const USER_CLASS_NAME* d, LPCWSTR e, HWND* f) {
+  return Call(Number::NtUserFindWindow, a, b, c, d, e, f);
+}
+NTSTATUS NtUserPostMessage(ULONG a, ULONG_PTR b, UINT c, WPARAM d, LPARAM e) {
+  return Call(Number::NtUserPostMessage, a, b, c, d, e);
+}
+NTSTATUS NtUserSendMessage(const USER_SEND_REQUEST* a, USER_SEND_REPLY* b) { return Call(Number::NtUserSendMessage, a, b); }
+NTSTATUS NtUserWaitSentAnswer(ULONGLONG a, USER_SEND_REPLY* b) { return Call(Number::NtUserWaitSentAnswer, a, b); }
+NTSTATUS NtUserRetrieveMessage(const USER_RETRIEVE* a, USER_RETRIEVED* b) {
+  return Call(Number::NtUserRetrieveMessage, a, b);
+}
+NTSTATUS NtUserTakeSentData(ULONGLONG a, PVOID b, ULONG c) { return Call(Number::NtUserTakeSentData, a, b, c); }
+NTSTATUS NtUserAnswerSent(ULONGLONG a, ULONG b, LRESULT c) { return Call(Number::NtUserAnswerSent, a, b, c); }
+NTSTATUS NtUserSetTimer(HWND a, UINT_PTR b, UINT c, TIMERPROC d, UINT_PTR* e) {
+  return Call(Number::NtUserSetTimer, a, b, c, d, e);
+}
+NTSTATUS NtUserKillTimer(HWND a, UINT_PTR b) { return Call(Number::NtUserKillTimer, a, b); }
+NTSTATUS NtUserIsTimerProcedure(HWND a, UINT_PTR b, TIMERPROC c) { return Call(Number::NtUserIsTimerProcedure, a, b, c); }
 }  // extern "C"

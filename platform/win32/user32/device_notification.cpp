@@ -15,7 +15,7 @@
 #include "../kernel32/kernel_object_handle.h"
 #include "../kernel32/status_mapping.h"
 #include "call_failure.h"
-#include "window_station.h"
+#include "window_station_client.h"
 
 namespace platform::win32::user32 {
 namespace {
@@ -154,9 +154,8 @@ bool Deliver(const Registration& to, const ServiceDeviceEventRoute& route, UINT 
     bool called = route.deliver && route.deliver(to.recipient, code, data.data(), &answer);
     return called && static_cast<LRESULT>(answer) == BROADCAST_QUERY_DENY;
   }
-  DataCopier copier = [&data] { return std::make_unique<MessageDataCopy>(data.data(), data.size()); };
-  SendOutcome outcome = WindowStation::OfComputer().Send(static_cast<HWND>(to.recipient), WM_DEVICECHANGE, code, 0,
-                                                         false, false, kDeviceEventAnswerTimeoutMs, copier);
+  SendOutcome outcome = SendToWindow(static_cast<HWND>(to.recipient), WM_DEVICECHANGE, code, 0, false, false,
+                                     kDeviceEventAnswerTimeoutMs, CarriedData{data.data(), data.size(), UserDataPlain});
   return outcome.answered && outcome.result == BROADCAST_QUERY_DENY;
 }
 
@@ -225,7 +224,7 @@ ServiceDeviceEventRoute CurrentRoute() {
 // The route is asked without the lock: the service side may take locks of its own.
 bool CheckRecipient(HANDLE recipient, bool toService) {
   if (!toService) {
-    if (WindowStation::OfComputer().IsWindow(static_cast<HWND>(recipient))) return true;
+    if (IsWindowHandle(static_cast<HWND>(recipient))) return true;
     return FailWith(ERROR_INVALID_WINDOW_HANDLE, false);
   }
   ServiceDeviceEventRoute route = CurrentRoute();

@@ -3,14 +3,13 @@
 #include <thread>
 
 #include "../../kernel/power_syscalls.h"
-#include "window_station.h"
+#include "window_station_client.h"
 
 namespace platform::win32::user32 {
 namespace {
 
 void Broadcast(WPARAM event) {
-  WindowStation::OfComputer().SendToTopLevelWindows(WM_POWERBROADCAST, event, 0, false, false,
-                                                    kPowerBroadcastTimeoutMs);
+  SendToOwnTopLevelWindows(WM_POWERBROADCAST, event, 0, kPowerBroadcastTimeoutMs);
 }
 
 void Announce(const POWER_USER_EVENT& event) {

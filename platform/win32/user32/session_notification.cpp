@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../../base/winerror.h"
-#include "window_station.h"
+#include "window_station_client.h"
 
 namespace platform::win32::user32 {
 namespace {
@@ -20,8 +20,6 @@ Registered& State() {
   return *state;
 }
 
-WindowStation& Station() { return WindowStation::OfComputer(); }
-
 bool Wants(DWORD flags, DWORD sessionId) {
   return flags == NOTIFY_FOR_ALL_SESSIONS || sessionId == kConsoleSessionId;
 }
@@ -31,7 +29,7 @@ std::vector<HWND> RecipientsOf(DWORD sessionId) {
   std::lock_guard<std::mutex> guard(s.lock);
   std::vector<HWND> recipients;
   for (auto it = s.windows.begin(); it != s.windows.end();) {
-    if (!Station().IsWindow(it->first)) {
+    if (!IsWindowHandle(it->first)) {
       it = s.windows.erase(it);
       continue;
     }
@@ -42,7 +40,7 @@ std::vector<HWND> RecipientsOf(DWORD sessionId) {
 }
 
 SendOutcome SendSessionMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return Station().Send(hwnd, message, wParam, lParam, false, false, kSessionAnswerTimeoutMs, DataCopier());
+  return SendToWindow(hwnd, message, wParam, lParam, false, false, kSessionAnswerTimeoutMs);
 }
 
 }  // namespace
@@ -52,7 +50,7 @@ bool SessionNotifications::Register(HWND hwnd, DWORD flags, DWORD* error) {
     *error = ERROR_INVALID_PARAMETER;
     return false;
   }
-  if (!Station().IsWindow(hwnd)) {
+  if (!IsWindowHandle(hwnd)) {
     *error = ERROR_INVALID_WINDOW_HANDLE;
     return false;
   }
@@ -82,7 +80,7 @@ bool SessionControl::EndSession(LPARAM flags) {
   bool refusable = (flags & ENDSESSION_CRITICAL) == 0;
   std::vector<HWND> agreed;
   bool ends = true;
-  for (HWND hwnd : Station().TopLevelWindows()) {
+  for (HWND hwnd : ListWindows(UserListTopLevel)) {
     SendOutcome outcome = SendSessionMessage(hwnd, WM_QUERYENDSESSION, 0, flags);
     if (refusable && outcome.answered && outcome.result == FALSE) {
       ends = false;

@@ -6,7 +6,7 @@ namespace platform::win32::user32 {
 
 DWORD MessageTime(ULONGLONG nowMs) { return static_cast<DWORD>(nowMs); }
 
-ThreadQueue::ThreadQueue(DWORD threadId) : threadId_(threadId) {}
+ThreadQueue::ThreadQueue(DWORD threadId, DWORD processId) : threadId_(threadId), processId_(processId) {}
 
 void ThreadQueue::Post(const MSG& message) {
   posted_.push_back(message);
@@ -52,6 +52,24 @@ bool ThreadQueue::Withdraw(const std::shared_ptr<SentMessage>& message) {
   return true;
 }
 
+void ThreadQueue::StartServing(const std::shared_ptr<SentMessage>& message) {
+  message->state = SentMessage::State::Running;
+  serving_[message->id] = message;
+}
+
+std::shared_ptr<SentMessage> ThreadQueue::Serving(ULONGLONG id) const {
+  auto it = serving_.find(id);
+  return it == serving_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<SentMessage> ThreadQueue::FinishServing(ULONGLONG id) {
+  auto it = serving_.find(id);
+  if (it == serving_.end()) return nullptr;
+  std::shared_ptr<SentMessage> message = std::move(it->second);
+  serving_.erase(it);
+  return message;
+}
+
 Timer* ThreadQueue::FindTimer(HWND hwnd, UINT_PTR id) {
   for (Timer& timer : timers_) {
     if (timer.hwnd == hwnd && timer.id == id) return &timer;
@@ -66,12 +84,17 @@ UINT_PTR ThreadQueue::NewThreadTimerId() {
 
 void ThreadQueue::Close() {
   alive_ = false;
-  for (const std::shared_ptr<SentMessage>& message : inbox_) {
+  auto fail = [](const std::shared_ptr<SentMessage>& message) {
     message->state = SentMessage::State::Done;
     message->answered = false;
     if (message->sender) message->sender->wake.notify_all();
-  }
+  };
+  for (const std::shared_ptr<SentMessage>& message : inbox_) fail(message);
+  for (const auto& [id, message] : serving_) fail(message);
   inbox_.clear();
+  serving_.clear();
+  for (auto& [id, send] : pending_) send.target->Withdraw(send.sent);
+  pending_.clear();
   posted_.clear();
   timers_.clear();
   quitRequested_ = false;

@@ -5,10 +5,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
-#include "message_data_copy.h"
 #include "user32_types.h"
 
 namespace platform::win32::user32 {
@@ -19,12 +19,14 @@ class ThreadQueue;
 struct SentMessage {
   enum class State { Queued, Running, Done };
 
+  ULONGLONG id = 0;
   HWND hwnd = nullptr;
   UINT message = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
-  // The receiver's copy of data carried by value; lParam points into it.
-  std::unique_ptr<MessageDataCopy> data;
+  // The sender's bytes carried by value, copied at send time; the receiver takes its own copy.
+  std::vector<BYTE> data;
+  ULONG dataKind = 0;
   std::shared_ptr<ThreadQueue> sender;
   State state = State::Queued;
   // False when the message could not be delivered (window gone, thread ended).
@@ -54,9 +56,10 @@ class ThreadQueue {
   // A thread that has not pumped for this long, and is not waiting for messages, is hung.
   static constexpr ULONGLONG kHungAfterMs = 5000;
 
-  explicit ThreadQueue(DWORD threadId);
+  ThreadQueue(DWORD threadId, DWORD processId);
 
   DWORD ThreadId() const { return threadId_; }
+  DWORD ProcessId() const { return processId_; }
   bool Alive() const { return alive_; }
 
   void Post(const MSG& message);
@@ -74,6 +77,21 @@ class ThreadQueue {
   std::shared_ptr<SentMessage> NextSent();
   // Removes a message that was never started; false when it was already taken.
   bool Withdraw(const std::shared_ptr<SentMessage>& message);
+
+  // Messages the thread has taken to serve and not answered yet, by id.
+  void StartServing(const std::shared_ptr<SentMessage>& message);
+  std::shared_ptr<SentMessage> Serving(ULONGLONG id) const;
+  std::shared_ptr<SentMessage> FinishServing(ULONGLONG id);
+
+  // Sends of this thread that wait for their answer, by the id of the message sent.
+  struct PendingSend {
+    std::shared_ptr<SentMessage> sent;
+    std::shared_ptr<ThreadQueue> target;
+    bool block = false;
+    bool limited = false;
+    ULONGLONG deadlineMs = 0;  // platform milliseconds
+  };
+  std::map<ULONGLONG, PendingSend>& PendingSends() { return pending_; }
 
   std::vector<Timer>& Timers() { return timers_; }
   Timer* FindTimer(HWND hwnd, UINT_PTR id);
@@ -99,7 +117,10 @@ class ThreadQueue {
 
  private:
   DWORD threadId_;
+  DWORD processId_;
   bool alive_ = true;
+  std::map<ULONGLONG, std::shared_ptr<SentMessage>> serving_;
+  std::map<ULONGLONG, PendingSend> pending_;
   std::deque<MSG> posted_;
   bool quitRequested_ = false;
   INT quitCode_ = 0;

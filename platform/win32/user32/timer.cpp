@@ -2,20 +2,19 @@
 
 #include "../../base/winerror.h"
 #include "../kernel32/last_error.h"
-#include "window_station.h"
+#include "window_station_calls.h"
 
-using platform::win32::user32::WindowStation;
 
 extern "C" {
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC timerProc) {
-  DWORD error = ERROR_SUCCESS;
-  UINT_PTR id = WindowStation::OfComputer().SetTimer(hwnd, idEvent, elapseMs, timerProc, &error);
-  if (id == 0) SetLastError(error);
-  return id;
+  UINT_PTR id = 0;
+  NTSTATUS error = NtUserSetTimer(hwnd, idEvent, elapseMs, timerProc, &id);
+  if (error != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(error));
+  return error == ERROR_SUCCESS ? id : 0;
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR idEvent) {
-  return WindowStation::OfComputer().KillTimer(hwnd, idEvent) ? TRUE : FALSE;
+  return NtUserKillTimer(hwnd, idEvent) == ERROR_SUCCESS ? TRUE : FALSE;
 }
 }

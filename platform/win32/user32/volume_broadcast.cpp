@@ -1,7 +1,7 @@
 #include "volume_broadcast.h"
 
 #include "../kernel32/drive_map_control.h"
-#include "window_station.h"
+#include "window_station_client.h"
 
 namespace platform::win32::user32 {
 namespace {
@@ -18,8 +18,8 @@ void Broadcast(UINT event, DWORD unitMask) {
   volume.dbcv_size = sizeof volume;
   volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
   volume.dbcv_unitmask = unitMask;
-  WindowStation::OfComputer().SendToTopLevelWindows(WM_DEVICECHANGE, event, 0, false, false,
-                                                    kVolumeBroadcastTimeoutMs, &volume, sizeof volume);
+  SendToOwnTopLevelWindows(WM_DEVICECHANGE, event, 0, kVolumeBroadcastTimeoutMs,
+                           CarriedData{&volume, sizeof volume, UserDataPlain});
 }
 
 // The observer goes with this library's static objects: the drive map (kernel32's) outlives this

@@ -10,28 +10,22 @@
 #include "../kernel32/thread_identity.h"
 #include "window_messages.h"
 #include "call_failure.h"
-#include "window_station.h"
+#include "window_station_client.h"
 
-using platform::win32::user32::Window;
-using platform::win32::user32::WindowClass;
-using platform::win32::user32::WindowScope;
-using platform::win32::user32::FailWith;
-using platform::win32::user32::WindowStation;
+namespace user32 = platform::win32::user32;
+using user32::FailWith;
 
 namespace {
 
-WindowStation& Station() { return WindowStation::OfComputer(); }
-
-std::u16string TextOf(LPCWSTR text) { return std::u16string(platform::TextView(text, SIZE_MAX)); }
+bool Query(HWND hwnd, USER_WINDOW_INFO* info) { return user32::QueryWindow(hwnd, info); }
 
 // The owner of a new top-level window is the top-level window above the given parent.
 HWND TopLevelAncestor(HWND hwnd) {
   HWND top = hwnd;
   for (HWND parent = hwnd; parent != nullptr;) {
     top = parent;
-    HWND next = nullptr;
-    Station().WithWindow(parent, [&](Window& w) { next = w.parent; });
-    parent = next;
+    USER_WINDOW_INFO info{};
+    parent = Query(parent, &info) ? info.parent : nullptr;
   }
   return top;
 }
@@ -39,27 +33,23 @@ HWND TopLevelAncestor(HWND hwnd) {
 // Destroys the window and all below it on the calling thread: owned windows first, then
 // WM_DESTROY to the window, its children (each the same way), and WM_NCDESTROY last.
 void DestroyTree(HWND hwnd) {
-  bool already = true;
-  Station().WithWindow(hwnd, [&](Window& w) {
-    already = w.destroying;
-    w.destroying = true;
-    w.style &= ~WS_VISIBLE;
-  });
-  if (already) return;
-  for (HWND owned : Station().OwnedBy(hwnd)) {
-    if (Station().IsOwnThread(owned)) {
+  ULONG already = 1;
+  if (NtUserBeginDestroyWindow(hwnd, &already) != ERROR_SUCCESS || already != 0) return;
+  for (HWND owned : user32::ListWindows(UserListOwned, hwnd)) {
+    if (user32::IsOwnThread(owned)) {
       DestroyTree(owned);
     } else {
       // A window of another thread can only be destroyed by its thread; it loses its owner.
-      Station().WithWindow(owned, [](Window& w) { w.owner = nullptr; });
+      LONG_PTR previous = 0;
+      NtUserSetWindowLong(owned, GWLP_HWNDPARENT, 0, &previous);
     }
   }
-  Station().CallProcedure(hwnd, WM_DESTROY, 0, 0);
-  for (HWND child : Station().ChildrenOf(hwnd)) {
-    if (Station().IsOwnThread(child)) DestroyTree(child);
+  user32::CallProcedure(hwnd, WM_DESTROY, 0, 0);
+  for (HWND child : user32::ListWindows(UserListChildren, hwnd)) {
+    if (user32::IsOwnThread(child)) DestroyTree(child);
   }
-  Station().CallProcedure(hwnd, WM_NCDESTROY, 0, 0);
-  Station().RemoveWindow(hwnd);
+  user32::CallProcedure(hwnd, WM_NCDESTROY, 0, 0);
+  NtUserRemoveWindow(hwnd);
 }
 
 struct Placement {
@@ -74,7 +64,6 @@ bool PlaceWindow(HWND parent, DWORD style, Placement* placement) {
     placement->messageOnly = true;
     return true;
   }
-  if (parent != nullptr && !Station().IsWindow(parent)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, false);
   if ((style & WS_CHILD) != 0) {
     if (parent == nullptr) return FailWith(ERROR_TLW_WITH_WSCHILD, false);
     placement->parent = parent;
@@ -84,8 +73,9 @@ bool PlaceWindow(HWND parent, DWORD style, Placement* placement) {
   return true;
 }
 
-bool ReadWindow(HWND hwnd, Window* copy) {
-  return Station().WithWindow(hwnd, [&](Window& w) { *copy = w; });
+DWORD SetStyle(HWND hwnd, DWORD style) {
+  LONG_PTR previous = 0;
+  return static_cast<DWORD>(NtUserSetWindowLong(hwnd, GWL_STYLE, static_cast<LONG_PTR>(style), &previous));
 }
 
 }  // namespace
@@ -94,25 +84,20 @@ extern "C" {
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, INT x, INT y, INT width,
                      INT height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
-  std::shared_ptr<WindowClass> windowClass = Station().FindClass(className, instance);
-  if (windowClass == nullptr) return FailWith(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
   Placement placement;
   if (!PlaceWindow(parent, style, &placement)) return nullptr;
-
-  auto window = std::make_shared<Window>();
-  window->processId = GetCurrentProcessId();
-  window->queue = Station().CurrentQueue();
-  window->windowClass = windowClass;
-  window->style = style & ~WS_VISIBLE;
-  window->exStyle = exStyle;
-  window->id = (style & WS_CHILD) != 0 ? reinterpret_cast<LONG_PTR>(menu) : 0;
-  window->proc = windowClass->proc;
-  window->instance = instance;
-  window->parent = placement.parent;
-  window->owner = placement.owner;
-  window->messageOnly = placement.messageOnly;
-  window->extra.assign(static_cast<size_t>(windowClass->windowExtra), 0);
-  HWND hwnd = Station().AddWindow(std::move(window));
+  USER_WINDOW_CREATE create{};
+  create.className = user32::ClassNameOf(className);
+  create.instance = instance;
+  create.style = style;
+  create.exStyle = exStyle;
+  create.id = (style & WS_CHILD) != 0 ? reinterpret_cast<LONG_PTR>(menu) : 0;
+  create.parent = placement.parent;
+  create.owner = placement.owner;
+  create.messageOnly = placement.messageOnly ? 1 : 0;
+  HWND hwnd = nullptr;
+  NTSTATUS created = NtUserCreateWindow(&create, &hwnd);
+  if (created != ERROR_SUCCESS) return FailWith(static_cast<DWORD>(created), static_cast<HWND>(nullptr));
 
   CREATESTRUCTW cs{};
   cs.lpCreateParams = param;
@@ -129,12 +114,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   cs.dwExStyle = exStyle;
   LPARAM csParam = reinterpret_cast<LPARAM>(&cs);
 
-  if (Station().CallProcedure(hwnd, WM_NCCREATE, 0, csParam) == FALSE) {
-    Station().CallProcedure(hwnd, WM_NCDESTROY, 0, 0);
-    Station().RemoveWindow(hwnd);
+  if (user32::CallProcedure(hwnd, WM_NCCREATE, 0, csParam) == FALSE) {
+    user32::CallProcedure(hwnd, WM_NCDESTROY, 0, 0);
+    NtUserRemoveWindow(hwnd);
     return nullptr;
   }
-  if (Station().CallProcedure(hwnd, WM_CREATE, 0, csParam) == -1) {
+  if (user32::CallProcedure(hwnd, WM_CREATE, 0, csParam) == -1) {
     DestroyTree(hwnd);
     return nullptr;
   }
@@ -143,12 +128,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 }
 
 BOOL DestroyWindow(HWND hwnd) {
-  std::shared_ptr<platform::win32::user32::ThreadQueue> self = Station().CurrentQueue();
-  bool own = false;
-  if (!Station().WithWindow(hwnd, [&](Window& w) { own = w.queue == self; })) {
-    return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  USER_WINDOW_INFO info{};
+  if (!Query(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (info.processId != GetCurrentProcessId() || info.threadId != GetCurrentThreadId()) {
+    return FailWith(ERROR_ACCESS_DENIED, FALSE);
   }
-  if (!own) return FailWith(ERROR_ACCESS_DENIED, FALSE);
   DestroyTree(hwnd);
   return TRUE;
 }
@@ -158,27 +142,24 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCCREATE: {
       const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
       if (cs != nullptr && cs->lpszName != nullptr && !IS_INTRESOURCE(cs->lpszName)) {
-        std::u16string text = TextOf(cs->lpszName);
-        Station().WithWindow(hwnd, [&](Window& w) { w.text = text; });
+        NtUserSetWindowText(hwnd, cs->lpszName);
       }
       return TRUE;
     }
     case WM_SETTEXT: {
-      std::u16string text = TextOf(reinterpret_cast<LPCWSTR>(lParam));
-      return Station().WithWindow(hwnd, [&](Window& w) { w.text = text; }) ? TRUE : FALSE;
+      LPCWSTR text = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+      return NtUserSetWindowText(hwnd, text) == ERROR_SUCCESS ? TRUE : FALSE;
     }
     case WM_GETTEXT: {
       auto* buffer = reinterpret_cast<LPWSTR>(lParam);
       if (buffer == nullptr || wParam == 0) return 0;
-      std::u16string text;
-      Station().WithWindow(hwnd, [&](Window& w) { text = w.text; });
-      platform::CopyText(buffer, wParam, text);
-      return static_cast<LRESULT>(platform::TextLength(buffer, wParam));
+      ULONG length = 0;
+      NtUserGetWindowText(hwnd, buffer, static_cast<ULONG>(wParam), &length);
+      return static_cast<LRESULT>(length);
     }
     case WM_GETTEXTLENGTH: {
-      size_t length = 0;
-      Station().WithWindow(hwnd, [&](Window& w) { length = w.text.size(); });
-      return static_cast<LRESULT>(length);
+      USER_WINDOW_INFO info{};
+      return Query(hwnd, &info) ? static_cast<LRESULT>(info.textLength) : 0;
     }
     case WM_CLOSE:
       DestroyWindow(hwnd);
@@ -195,32 +176,9 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LP
 }
 
 LONG_PTR GetWindowLongPtrW(HWND hwnd, INT index) {
-  Window w;
-  if (!ReadWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
-  switch (index) {
-    case GWLP_WNDPROC:
-      return reinterpret_cast<LONG_PTR>(w.proc);
-    case GWLP_HINSTANCE:
-      return reinterpret_cast<LONG_PTR>(w.instance);
-    case GWLP_HWNDPARENT:
-      return reinterpret_cast<LONG_PTR>(w.parent != nullptr ? w.parent : w.owner);
-    case GWLP_ID:
-      return w.id;
-    case GWL_STYLE:
-      return static_cast<LONG_PTR>(w.style);
-    case GWL_EXSTYLE:
-      return static_cast<LONG_PTR>(w.exStyle);
-    case GWLP_USERDATA:
-      return w.userData;
-    default:
-      break;
-  }
-  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w.extra.size()) {
-    return FailWith(ERROR_INVALID_INDEX, LONG_PTR{0});
-  }
   LONG_PTR value = 0;
-  std::memcpy(&value, w.extra.data() + index, sizeof value);
-  return value;
+  NTSTATUS error = NtUserGetWindowLong(hwnd, index, &value);
+  return error == ERROR_SUCCESS ? value : FailWith(static_cast<DWORD>(error), LONG_PTR{0});
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value) {
@@ -229,123 +187,83 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value) {
     return FailWith(ERROR_INVALID_PARAMETER, LONG_PTR{0});
   }
   LONG_PTR previous = 0;
-  DWORD error = ERROR_SUCCESS;
-  DWORD process = GetCurrentProcessId();
-  bool found = Station().WithWindow(hwnd, [&](Window& w) {
-    auto swap = [&](auto& field) {
-      using Field = std::remove_reference_t<decltype(field)>;
-      previous = static_cast<LONG_PTR>(field);
-      field = static_cast<Field>(value);
-    };
-    switch (index) {
-      case GWLP_WNDPROC:
-        if (w.processId != process) {
-          error = ERROR_ACCESS_DENIED;
-          return;
-        }
-        previous = reinterpret_cast<LONG_PTR>(w.proc);
-        w.proc = reinterpret_cast<WNDPROC>(value);
-        return;
-      case GWLP_HINSTANCE:
-        previous = reinterpret_cast<LONG_PTR>(w.instance);
-        w.instance = reinterpret_cast<HINSTANCE>(value);
-        return;
-      case GWLP_HWNDPARENT:
-        if (w.parent != nullptr) {
-          error = ERROR_INVALID_PARAMETER;
-          return;
-        }
-        previous = reinterpret_cast<LONG_PTR>(w.owner);
-        w.owner = reinterpret_cast<HWND>(value);
-        return;
-      case GWLP_ID:
-        return swap(w.id);
-      case GWL_STYLE:
-        return swap(w.style);
-      case GWL_EXSTYLE:
-        return swap(w.exStyle);
-      case GWLP_USERDATA:
-        return swap(w.userData);
-      default:
-        break;
-    }
-    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w.extra.size()) {
-      error = ERROR_INVALID_INDEX;
-      return;
-    }
-    std::memcpy(&previous, w.extra.data() + index, sizeof previous);
-    std::memcpy(w.extra.data() + index, &value, sizeof value);
-  });
-  if (!found) return FailWith(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
-  if (error != ERROR_SUCCESS) return FailWith(error, LONG_PTR{0});
-  return previous;
+  NTSTATUS error = NtUserSetWindowLong(hwnd, index, value, &previous);
+  return error == ERROR_SUCCESS ? previous : FailWith(static_cast<DWORD>(error), LONG_PTR{0});
 }
 
-BOOL IsWindow(HWND hwnd) { return Station().IsWindow(hwnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hwnd) { return user32::IsWindowHandle(hwnd) ? TRUE : FALSE; }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
-  Window w;
-  if (!ReadWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, DWORD{0});
-  if (processId != nullptr) *processId = w.processId;
-  return w.queue->ThreadId();
+  USER_WINDOW_INFO info{};
+  if (!Query(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, DWORD{0});
+  if (processId != nullptr) *processId = info.processId;
+  return info.threadId;
 }
 
 BOOL ShowWindow(HWND hwnd, INT command) {
-  Window w;
-  if (!ReadWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  USER_WINDOW_INFO w{};
+  if (!Query(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if (command < SW_HIDE || command > SW_FORCEMINIMIZE) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   bool wasVisible = (w.style & WS_VISIBLE) != 0;
   bool show = command != SW_HIDE;
   if (show != wasVisible) {
     SendMessageW(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
-    Station().WithWindow(hwnd, [&](Window& target) {
-      target.style = show ? (target.style | WS_VISIBLE) : (target.style & ~WS_VISIBLE);
-    });
+    USER_WINDOW_INFO now{};
+    if (Query(hwnd, &now)) SetStyle(hwnd, show ? (now.style | WS_VISIBLE) : (now.style & ~WS_VISIBLE));
   }
   return wasVisible ? TRUE : FALSE;
 }
 
 BOOL UpdateWindow(HWND hwnd) {
   // Nothing is drawn, so there is never anything to update.
-  return Station().IsWindow(hwnd) ? TRUE : FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  return user32::IsWindowHandle(hwnd) ? TRUE : FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
   for (HWND current = hwnd; current != nullptr;) {
-    Window w;
-    if (!ReadWindow(current, &w) || (w.style & WS_VISIBLE) == 0) return FALSE;
+    USER_WINDOW_INFO w{};
+    if (!Query(current, &w) || (w.style & WS_VISIBLE) == 0) return FALSE;
     current = w.parent;
   }
   return hwnd != nullptr ? TRUE : FALSE;
 }
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
-  if (!Station().IsWindow(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (!user32::IsWindowHandle(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0 ? TRUE : FALSE;
 }
 
 INT GetWindowTextW(HWND hwnd, LPWSTR text, INT maxCount) {
   if (text != nullptr && maxCount > 0) text[0] = 0;
-  if (!Station().IsWindow(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
+  USER_WINDOW_INFO info{};
+  if (!Query(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
   if (text == nullptr || maxCount <= 0) return 0;
+  if (info.processId != GetCurrentProcessId()) {
+    // Another program's window: its text as the station keeps it, without asking the program.
+    ULONG length = 0;
+    NtUserGetWindowText(hwnd, text, static_cast<ULONG>(maxCount), &length);
+    return static_cast<INT>(length);
+  }
   return static_cast<INT>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
 }
 
 INT GetWindowTextLengthW(HWND hwnd) {
-  if (!Station().IsWindow(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
+  USER_WINDOW_INFO info{};
+  if (!Query(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
+  if (info.processId != GetCurrentProcessId()) return static_cast<INT>(info.textLength);
   return static_cast<INT>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
 HWND GetParent(HWND hwnd) {
-  Window w;
-  if (!ReadWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
+  USER_WINDOW_INFO w{};
+  if (!Query(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   if (w.parent != nullptr) return w.parent;
   return (w.style & WS_POPUP) != 0 ? w.owner : nullptr;
 }
 
 HWND GetWindow(HWND hwnd, UINT relation) {
-  Window w;
-  if (!ReadWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
+  USER_WINDOW_INFO w{};
+  if (!Query(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   if (relation != GW_OWNER) {
     platform::VerifierFail("GetWindow relation " + std::to_string(relation) + " is not provided; only GW_OWNER is");
     return FailWith(ERROR_INVALID_PARAMETER, static_cast<HWND>(nullptr));
@@ -354,13 +272,16 @@ HWND GetWindow(HWND hwnd, UINT relation) {
 }
 
 HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) {
-  WindowScope scope = parent == nullptr         ? WindowScope::TopLevel
-                      : parent == HWND_MESSAGE  ? WindowScope::MessageOnly
-                                                : WindowScope::ChildrenOf;
-  if (scope == WindowScope::ChildrenOf && !Station().IsWindow(parent)) {
+  ULONG scope = parent == nullptr         ? UserScopeTopLevel
+                : parent == HWND_MESSAGE  ? UserScopeMessageOnly
+                                          : UserScopeChildren;
+  if (scope == UserScopeChildren && !user32::IsWindowHandle(parent)) {
     return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   }
-  return Station().FindWindow(scope, parent, childAfter, className, windowName);
+  USER_CLASS_NAME name = user32::ClassNameOf(className);
+  HWND found = nullptr;
+  NtUserFindWindow(scope, parent, childAfter, &name, windowName, &found);
+  return found;
 }
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {

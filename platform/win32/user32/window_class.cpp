@@ -4,11 +4,9 @@
 #include "../../base/winerror.h"
 #include "../kernel32/last_error.h"
 #include "call_failure.h"
-#include "window_station.h"
+#include "window_station_client.h"
 
 using platform::win32::user32::FailWith;
-using platform::win32::user32::Window;
-using platform::win32::user32::WindowStation;
 
 namespace {
 
@@ -24,9 +22,17 @@ extern "C" {
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
   if (wc == nullptr || wc->cbSize != sizeof(WNDCLASSEXW) || !IsUsable(*wc)) return FailWith(ERROR_INVALID_PARAMETER, 0);
-  DWORD error = ERROR_SUCCESS;
-  ATOM atom = WindowStation::OfComputer().RegisterClass(*wc, &error);
-  if (atom == 0) SetLastError(error);
+  USER_CLASS_RECORD record{};
+  record.name = platform::win32::user32::ClassNameOf(wc->lpszClassName);
+  if (record.name.atom != 0) return FailWith(ERROR_INVALID_PARAMETER, 0);  // a name longer than any atom's
+  record.instance = wc->hInstance;
+  record.style = wc->style;
+  record.classExtra = wc->cbClsExtra;
+  record.windowExtra = wc->cbWndExtra;
+  record.proc = wc->lpfnWndProc;
+  ATOM atom = 0;
+  NTSTATUS error = NtUserRegisterClass(&record, &atom);
+  if (error != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(error));
   return atom;
 }
 
@@ -48,16 +54,15 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
 }
 
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
-  DWORD error = ERROR_SUCCESS;
-  if (WindowStation::OfComputer().UnregisterClass(className, instance, &error)) return TRUE;
-  return FailWith(error, 0);
+  USER_CLASS_NAME name = platform::win32::user32::ClassNameOf(className);
+  NTSTATUS error = NtUserUnregisterClass(&name, instance);
+  return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), 0);
 }
 
 INT GetClassNameW(HWND hwnd, LPWSTR className, INT maxCount) {
-  std::u16string name;
-  if (!WindowStation::OfComputer().WithWindow(hwnd, [&](Window& w) { name = w.windowClass->name; })) {
-    return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
-  }
+  USER_WINDOW_INFO info{};
+  if (!platform::win32::user32::QueryWindow(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
+  std::u16string name(platform::TextView(info.className, std::size(info.className)));
   if (className == nullptr || maxCount <= 0) return FailWith(ERROR_INSUFFICIENT_BUFFER, 0);
   platform::CopyText(className, static_cast<size_t>(maxCount), name);
   return static_cast<INT>(platform::TextLength(className, static_cast<size_t>(maxCount)));

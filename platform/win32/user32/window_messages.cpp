@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../../base/platform_clock.h"
 #include "../../base/utf16_text.h"
@@ -10,18 +11,15 @@
 #include "../kernel32/last_error.h"
 #include "../kernel32/thread_identity.h"
 #include "call_failure.h"
-#include "window_station.h"
+#include "atom_table.h"
+#include "window_station_client.h"
 
-using platform::win32::user32::DataCopier;
-using platform::win32::user32::MessageDataCopy;
-using platform::win32::user32::MessageFilter;
-using platform::win32::user32::SendOutcome;
-using platform::win32::user32::FailWith;
-using platform::win32::user32::WindowStation;
+namespace user32 = platform::win32::user32;
+using user32::CarriedData;
+using user32::FailWith;
+using user32::SendOutcome;
 
 namespace {
-
-WindowStation& Station() { return WindowStation::OfComputer(); }
 
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
 
@@ -39,34 +37,36 @@ bool IsSendOnly(UINT message) {
   }
 }
 
-// The receiver's copy of a COPYDATASTRUCT and its data, in one block; lpData points into it.
-DataCopier CopyDataCopier(const COPYDATASTRUCT* source) {
-  return [source] {
-    auto copy = std::make_unique<MessageDataCopy>(nullptr, sizeof(COPYDATASTRUCT) + source->cbData);
-    COPYDATASTRUCT header = *source;
-    if (source->lpData != nullptr) {
-      header.lpData = copy->Data() + sizeof(COPYDATASTRUCT);
-      std::memcpy(header.lpData, source->lpData, source->cbData);
-    }
-    std::memcpy(copy->Data(), &header, sizeof header);
-    return copy;
-  };
-}
-
-// Works out what travels by value; false (last error set) when the parameters are unusable.
-bool CopierFor(UINT message, LPARAM lParam, DataCopier* copier) {
+// The data a message carries by value; false (last error set) when the parameters are unusable.
+// A COPYDATASTRUCT travels with its bytes right after it.
+bool CarriedDataOf(UINT message, LPARAM lParam, std::vector<BYTE>* bytes, CarriedData* data) {
   if (message != WM_COPYDATA) return true;
   const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
   if (cds == nullptr || (cds->cbData > 0 && cds->lpData == nullptr)) return FailWith(ERROR_INVALID_PARAMETER, false);
-  *copier = CopyDataCopier(cds);
+  bytes->resize(sizeof(COPYDATASTRUCT) + cds->cbData);
+  std::memcpy(bytes->data(), cds, sizeof(COPYDATASTRUCT));
+  if (cds->cbData > 0) std::memcpy(bytes->data() + sizeof(COPYDATASTRUCT), cds->lpData, cds->cbData);
+  *data = CarriedData{bytes->data(), bytes->size(), UserDataCopyData};
+  return true;
+}
+
+// What a message to a window of another process carries: its text by value for WM_SETTEXT; the
+// other messages whose parameters point into this process's memory cannot go there (false, last
+// error set).
+bool MarshalForOtherProcess(HWND hwnd, UINT message, LPARAM lParam, std::u16string* text, CarriedData* data) {
+  if (message == WM_COPYDATA || !IsSendOnly(message) || hwnd == HWND_BROADCAST) return true;
+  if (!user32::IsWindowHandle(hwnd) || user32::IsOwnProcess(hwnd)) return true;
+  if (message != WM_SETTEXT) return FailWith(ERROR_INVALID_PARAMETER, false);
+  if (lParam != 0) *text = platform::TextView(reinterpret_cast<LPCWSTR>(lParam), SIZE_MAX);
+  *data = CarriedData{text->c_str(), (text->size() + 1) * sizeof(WCHAR), UserDataPlain};
   return true;
 }
 
 // The window filter of a retrieval must be null, -1 or a window of the calling thread.
 bool CheckFilterWindow(HWND hwnd, const char* caller) {
   if (hwnd == nullptr || hwnd == kThreadMessagesOnly) return true;
-  if (!Station().IsWindow(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, false);
-  if (!Station().IsOwnThread(hwnd)) {
+  if (!user32::IsWindowHandle(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, false);
+  if (!user32::IsOwnThread(hwnd)) {
     platform::VerifierFail(std::string(caller) + " filters on a window of another thread; no message for it can ever arrive here");
     return FailWith(ERROR_WINDOW_OF_OTHER_THREAD, false);
   }
@@ -79,51 +79,54 @@ extern "C" {
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsSendOnly(message)) return FailWith(ERROR_MESSAGE_SYNC_ONLY, FALSE);
+  NTSTATUS error = ERROR_SUCCESS;
   if (hwnd == HWND_BROADCAST) {
-    Station().PostToTopLevelWindows(message, wParam, lParam);
-    return TRUE;
-  }
-  DWORD error = ERROR_SUCCESS;
-  if (hwnd == nullptr) {
-    Station().CurrentQueue();
-    error = Station().PostToThread(GetCurrentThreadId(), message, wParam, lParam);
+    error = NtUserPostMessage(UserPostTopLevel, 0, message, wParam, lParam);
+  } else if (hwnd == nullptr) {
+    error = NtUserPostMessage(UserPostThread, GetCurrentThreadId(), message, wParam, lParam);
   } else {
-    error = Station().PostToWindow(hwnd, message, wParam, lParam);
+    error = NtUserPostMessage(UserPostWindow, reinterpret_cast<ULONG_PTR>(hwnd), message, wParam, lParam);
   }
-  return error == ERROR_SUCCESS ? TRUE : FailWith(error, FALSE);
+  return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsSendOnly(message)) return FailWith(ERROR_MESSAGE_SYNC_ONLY, FALSE);
-  DWORD error = Station().PostToThread(threadId, message, wParam, lParam);
-  return error == ERROR_SUCCESS ? TRUE : FailWith(error, FALSE);
+  NTSTATUS error = NtUserPostMessage(UserPostThread, threadId, message, wParam, lParam);
+  return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  DataCopier copier;
-  if (!CopierFor(message, lParam, &copier)) return 0;
+  std::vector<BYTE> bytes;
+  CarriedData data;
+  if (!CarriedDataOf(message, lParam, &bytes, &data)) return 0;
+  std::u16string text;
+  if (!MarshalForOtherProcess(hwnd, message, lParam, &text, &data)) return 0;
   if (hwnd == HWND_BROADCAST) {
-    Station().SendToTopLevelWindows(message, wParam, lParam, false, false, WindowStation::kNoTimeout, copier);
+    user32::SendToTopLevelWindows(message, wParam, lParam, false, false, user32::kNoTimeout, data);
     return 1;
   }
-  SendOutcome outcome = Station().Send(hwnd, message, wParam, lParam, false, false, WindowStation::kNoTimeout, copier);
+  SendOutcome outcome = user32::SendToWindow(hwnd, message, wParam, lParam, false, false, user32::kNoTimeout, data);
   return outcome.answered ? outcome.result : FailWith(outcome.error, LRESULT{0});
 }
 
 LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                             PDWORD_PTR result) {
   if ((flags & ~(SMTO_BLOCK | SMTO_ABORTIFHUNG)) != 0) return FailWith(ERROR_INVALID_PARAMETER, LRESULT{0});
-  DataCopier copier;
-  if (!CopierFor(message, lParam, &copier)) return 0;
+  std::vector<BYTE> bytes;
+  CarriedData data;
+  if (!CarriedDataOf(message, lParam, &bytes, &data)) return 0;
+  std::u16string text;
+  if (!MarshalForOtherProcess(hwnd, message, lParam, &text, &data)) return 0;
   bool block = (flags & SMTO_BLOCK) != 0;
   bool abortIfHung = (flags & SMTO_ABORTIFHUNG) != 0;
   // A time-out of 0 does not limit the wait.
-  ULONGLONG limit = timeoutMs == 0 ? WindowStation::kNoTimeout : timeoutMs;
+  ULONGLONG limit = timeoutMs == 0 ? user32::kNoTimeout : timeoutMs;
   if (hwnd == HWND_BROADCAST) {
-    Station().SendToTopLevelWindows(message, wParam, lParam, block, abortIfHung, limit, copier);
+    user32::SendToTopLevelWindows(message, wParam, lParam, block, abortIfHung, limit, data);
     return TRUE;
   }
-  SendOutcome outcome = Station().Send(hwnd, message, wParam, lParam, block, abortIfHung, limit, copier);
+  SendOutcome outcome = user32::SendToWindow(hwnd, message, wParam, lParam, block, abortIfHung, limit, data);
   if (!outcome.answered) return FailWith(outcome.error, LRESULT{0});
   if (result != nullptr) *result = static_cast<DWORD_PTR>(outcome.result);
   return TRUE;
@@ -135,7 +138,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     return FailWith(ERROR_INVALID_PARAMETER, -1);
   }
   if (!CheckFilterWindow(hwnd, "GetMessageW")) return -1;
-  Station().Retrieve(MessageFilter{hwnd, filterMin, filterMax}, true, true, msg);
+  user32::RetrieveMessage(hwnd, filterMin, filterMax, true, true, msg);
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -150,7 +153,7 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
   }
   if (!CheckFilterWindow(hwnd, "PeekMessageW")) return FALSE;
   bool remove = (removeMessage & PM_REMOVE) != 0;
-  return Station().Retrieve(MessageFilter{hwnd, filterMin, filterMax}, remove, false, msg) ? TRUE : FALSE;
+  return user32::RetrieveMessage(hwnd, filterMin, filterMax, remove, false, msg) ? TRUE : FALSE;
 }
 
 BOOL TranslateMessage(const MSG* msg) {
@@ -166,23 +169,25 @@ LRESULT DispatchMessageW(const MSG* msg) {
     // Only a procedure of a live timer of this thread is called: a WM_TIMER posted by anyone else
     // must not choose code to run here.
     auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-    if (!Station().IsTimerProcedure(msg->hwnd, msg->wParam, proc)) return 0;
+    if (NtUserIsTimerProcedure(msg->hwnd, msg->wParam, proc) != ERROR_SUCCESS) return 0;
     proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(platform::PlatformClock::MonotonicMilliseconds()));
     return 0;
   }
   if (msg->hwnd == nullptr) return 0;
-  if (!Station().IsWindow(msg->hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
-  if (!Station().IsOwnThread(msg->hwnd)) return FailWith(ERROR_WINDOW_OF_OTHER_THREAD, LRESULT{0});
-  return Station().CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  if (!user32::IsWindowHandle(msg->hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
+  if (!user32::IsOwnThread(msg->hwnd)) return FailWith(ERROR_WINDOW_OF_OTHER_THREAD, LRESULT{0});
+  return user32::CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-VOID PostQuitMessage(INT exitCode) { Station().PostQuit(exitCode); }
+VOID PostQuitMessage(INT exitCode) { NtUserPostMessage(UserPostQuit, 0, 0, static_cast<WPARAM>(exitCode), 0); }
 
 UINT RegisterWindowMessageW(LPCWSTR name) {
   if (name == nullptr || name[0] == 0) return FailWith(ERROR_INVALID_PARAMETER, 0u);
   size_t length = platform::TextLength(name, platform::win32::user32::AtomTable::kMaxNameLength + 1);
   if (length > platform::win32::user32::AtomTable::kMaxNameLength) return FailWith(ERROR_INVALID_PARAMETER, 0u);
-  UINT id = Station().RegisterMessage(std::u16string_view(name, length));
-  return id != 0 ? id : FailWith(ERROR_NOT_ENOUGH_MEMORY, 0u);
+  std::u16string copy(name, length);
+  UINT id = 0;
+  NTSTATUS error = NtUserRegisterMessage(copy.c_str(), &id);
+  return error == ERROR_SUCCESS ? id : FailWith(static_cast<DWORD>(error), 0u);
 }
 }

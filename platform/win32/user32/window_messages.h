@@ -6,6 +6,11 @@
 // for the answer to its own send serves messages sent to it meanwhile. Data carried by WM_COPYDATA
 // is copied for the receiver and is valid only during its call. WM_QUIT comes after every posted
 // message that was there before it.
+//
+// Windows of other programs of the computer take messages the same way. Into another process
+// WM_COPYDATA and WM_SETTEXT carry their data by value; a send of another message whose
+// parameters point into the sender's memory fails with ERROR_INVALID_PARAMETER, and posting any
+// such message fails with ERROR_MESSAGE_SYNC_ONLY.
 #pragma once
 
 #include "user32_types.h"

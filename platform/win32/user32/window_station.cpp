@@ -1,22 +1,35 @@
 #include "window_station.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "../../base/platform_clock.h"
 #include "../../base/utf16_text.h"
 #include "../../base/winerror.h"
-#include "../kernel32/thread_identity.h"
+#include "../../kernel/dispatcher_control.h"
+#include "../../kernel/system_thread.h"
+#include "../../kernel/user_process_control.h"
 
 namespace platform::win32::user32 {
 namespace {
 
 ULONGLONG NowMs() { return PlatformClock::MonotonicMilliseconds(); }
 
-bool IsAtom(LPCWSTR nameOrAtom) { return IS_INTRESOURCE(nameOrAtom); }
-
-ATOM AtomValue(LPCWSTR nameOrAtom) { return static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(nameOrAtom)); }
-
 std::u16string_view TextOf(LPCWSTR text) { return TextView(text, SIZE_MAX); }
+
+std::u16string_view NameOf(const USER_CLASS_NAME& name) { return TextView(name.name, std::size(name.name)); }
+
+// The program thread and process the calling kernel thread acts for.
+DWORD CallerThreadId() { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(PsGetCurrentThreadId())); }
+DWORD CallerProcessId() { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(PsGetCurrentProcessId())); }
+
+// Whether a message from `senderProcess` may reach `receiver`. Every sender may reach every
+// window today; the filter of integrity levels decides here once processes carry them.
+bool DeliveryAllowed(DWORD senderProcess, const Window& receiver) {
+  (void)senderProcess;
+  (void)receiver;
+  return true;
+}
 
 // Closes the thread's queue when the thread ends, however it was started.
 struct QueueOfThisThread {
@@ -28,11 +41,35 @@ struct QueueOfThisThread {
 
 thread_local QueueOfThisThread t_queue;
 
+void EndProcessWindows(PEPROCESS process) {
+  WindowStation::OfComputer().ProcessEnded(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(PsGetProcessId(process))));
+}
+
+MSG MakeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = message;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = MessageTime(NowMs());
+  return m;
+}
+
+USER_SEND_REPLY Failed(DWORD error) {
+  USER_SEND_REPLY reply{};
+  reply.outcome = UserSendFailed;
+  reply.error = error;
+  return reply;
+}
+
 }  // namespace
 
 WindowStation& WindowStation::OfComputer() {
   // Never destroyed: threads that end during process exit still close their queues here.
-  static WindowStation* station = new WindowStation;
+  static WindowStation* station = [] {
+    kernel::AddProcessEndWork(EndProcessWindows);
+    return new WindowStation;
+  }();
   return *station;
 }
 
@@ -50,36 +87,30 @@ UINT WindowStation::RegisterMessage(std::u16string_view name) {
   return atom;
 }
 
-ATOM WindowStation::ClassAtom(LPCWSTR nameOrAtom) {
-  if (nameOrAtom == nullptr) return 0;
-  std::lock_guard<std::mutex> guard(lock_);
-  if (IsAtom(nameOrAtom)) return atoms_.Name(AtomValue(nameOrAtom)).empty() ? 0 : AtomValue(nameOrAtom);
-  return atoms_.Find(TextOf(nameOrAtom));
+ATOM WindowStation::AtomOfLocked(const USER_CLASS_NAME& name) {
+  if (name.atom != 0) return static_cast<ATOM>(name.atom);
+  return atoms_.Find(NameOf(name));
 }
 
-std::shared_ptr<WindowClass> WindowStation::FindClassLocked(LPCWSTR nameOrAtom, HINSTANCE instance) {
-  if (nameOrAtom == nullptr) return nullptr;
-  ATOM atom = IsAtom(nameOrAtom) ? AtomValue(nameOrAtom) : atoms_.Find(TextOf(nameOrAtom));
+std::shared_ptr<WindowClass> WindowStation::FindClassLocked(const USER_CLASS_NAME& name, HINSTANCE instance,
+                                                            DWORD process) {
+  if (name.present == 0) return nullptr;
+  ATOM atom = AtomOfLocked(name);
   if (atom == 0) return nullptr;
-  DWORD process = GetCurrentProcessId();
   for (const std::shared_ptr<WindowClass>& c : classes_) {
     if (c->atom == atom && c->processId == process && c->instance == instance) return c;
   }
   return nullptr;
 }
 
-std::shared_ptr<WindowClass> WindowStation::FindClass(LPCWSTR nameOrAtom, HINSTANCE instance) {
+ATOM WindowStation::RegisterClass(const USER_CLASS_RECORD& record, DWORD* error) {
   std::lock_guard<std::mutex> guard(lock_);
-  return FindClassLocked(nameOrAtom, instance);
-}
-
-ATOM WindowStation::RegisterClass(const WNDCLASSEXW& wc, DWORD* error) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (FindClassLocked(wc.lpszClassName, wc.hInstance) != nullptr) {
+  DWORD process = CallerProcessId();
+  if (FindClassLocked(record.name, record.instance, process) != nullptr) {
     *error = ERROR_CLASS_ALREADY_EXISTS;
     return 0;
   }
-  std::u16string_view name = TextOf(wc.lpszClassName);
+  std::u16string_view name = NameOf(record.name);
   ATOM atom = atoms_.Add(name);
   if (atom == 0) {
     *error = name.size() > AtomTable::kMaxNameLength ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY;
@@ -88,19 +119,19 @@ ATOM WindowStation::RegisterClass(const WNDCLASSEXW& wc, DWORD* error) {
   auto c = std::make_shared<WindowClass>();
   c->atom = atom;
   c->name = std::u16string(name);
-  c->processId = GetCurrentProcessId();
-  c->instance = wc.hInstance;
-  c->style = wc.style;
-  c->proc = wc.lpfnWndProc;
-  c->classExtra = wc.cbClsExtra;
-  c->windowExtra = wc.cbWndExtra;
+  c->processId = process;
+  c->instance = record.instance;
+  c->style = record.style;
+  c->proc = record.proc;
+  c->classExtra = record.classExtra;
+  c->windowExtra = record.windowExtra;
   classes_.push_back(std::move(c));
   return atom;
 }
 
-bool WindowStation::UnregisterClass(LPCWSTR nameOrAtom, HINSTANCE instance, DWORD* error) {
+bool WindowStation::UnregisterClass(const USER_CLASS_NAME& name, HINSTANCE instance, DWORD* error) {
   std::lock_guard<std::mutex> guard(lock_);
-  std::shared_ptr<WindowClass> c = FindClassLocked(nameOrAtom, instance);
+  std::shared_ptr<WindowClass> c = FindClassLocked(name, instance, CallerProcessId());
   if (c == nullptr) {
     *error = ERROR_CLASS_DOES_NOT_EXIST;
     return false;
@@ -121,14 +152,45 @@ Window* WindowStation::FindLocked(HWND hwnd) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-HWND WindowStation::AddWindow(std::shared_ptr<Window> window) {
+DWORD WindowStation::CreateWindow(const USER_WINDOW_CREATE& create, HWND* hwnd) {
+  std::shared_ptr<ThreadQueue> queue = CurrentQueue();
   std::lock_guard<std::mutex> guard(lock_);
-  HWND hwnd = reinterpret_cast<HWND>(nextHandle_);
+  std::shared_ptr<WindowClass> windowClass = FindClassLocked(create.className, create.instance, queue->ProcessId());
+  if (windowClass == nullptr) return ERROR_CANNOT_FIND_WND_CLASS;
+  HWND above = create.parent != nullptr ? create.parent : create.owner;
+  if (above != nullptr && FindLocked(above) == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+  auto window = std::make_shared<Window>();
+  window->processId = queue->ProcessId();
+  window->queue = queue;
+  window->windowClass = windowClass;
+  window->style = create.style & ~WS_VISIBLE;
+  window->exStyle = create.exStyle;
+  window->id = create.id;
+  window->proc = windowClass->proc;
+  window->instance = create.instance;
+  window->parent = create.parent;
+  window->owner = create.owner;
+  window->messageOnly = create.messageOnly != 0;
+  window->extra.assign(static_cast<size_t>(windowClass->windowExtra), 0);
+  *hwnd = reinterpret_cast<HWND>(nextHandle_);
   nextHandle_ += 2;
-  window->hwnd = hwnd;
-  ++window->windowClass->windows;
-  windows_.emplace(reinterpret_cast<ULONG_PTR>(hwnd), std::move(window));
-  return hwnd;
+  window->hwnd = *hwnd;
+  ++windowClass->windows;
+  windows_.emplace(reinterpret_cast<ULONG_PTR>(*hwnd), std::move(window));
+  return ERROR_SUCCESS;
+}
+
+DWORD WindowStation::BeginDestroy(HWND hwnd, bool* already) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Window* window = FindLocked(hwnd);
+  if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+  if (window->queue->ThreadId() != CallerThreadId() || window->processId != CallerProcessId()) {
+    return ERROR_ACCESS_DENIED;
+  }
+  *already = window->destroying;
+  window->destroying = true;
+  window->style &= ~WS_VISIBLE;
+  return ERROR_SUCCESS;
 }
 
 void WindowStation::RemoveWindowLocked(HWND hwnd) {
@@ -146,7 +208,9 @@ void WindowStation::RemoveWindowLocked(HWND hwnd) {
 
 void WindowStation::RemoveWindow(HWND hwnd) {
   std::lock_guard<std::mutex> guard(lock_);
-  RemoveWindowLocked(hwnd);
+  Window* window = FindLocked(hwnd);
+  // Only the window's own process takes it out.
+  if (window != nullptr && window->processId == CallerProcessId()) RemoveWindowLocked(hwnd);
 }
 
 bool WindowStation::IsWindow(HWND hwnd) {
@@ -154,23 +218,117 @@ bool WindowStation::IsWindow(HWND hwnd) {
   return FindLocked(hwnd) != nullptr;
 }
 
-bool WindowStation::WithWindow(HWND hwnd, const std::function<void(Window&)>& access) {
+DWORD WindowStation::Query(HWND hwnd, USER_WINDOW_INFO* info) {
   std::lock_guard<std::mutex> guard(lock_);
-  Window* window = FindLocked(hwnd);
-  if (window == nullptr) return false;
-  access(*window);
-  return true;
+  Window* w = FindLocked(hwnd);
+  if (w == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+  *info = USER_WINDOW_INFO{};
+  info->processId = w->processId;
+  info->threadId = w->queue->ThreadId();
+  info->style = w->style;
+  info->exStyle = w->exStyle;
+  info->parent = w->parent;
+  info->owner = w->owner;
+  info->proc = w->proc;
+  info->messageOnly = w->messageOnly ? 1 : 0;
+  info->destroying = w->destroying ? 1 : 0;
+  info->textLength = static_cast<ULONG>(w->text.size());
+  CopyText(info->className, std::size(info->className), w->windowClass->name);
+  return ERROR_SUCCESS;
 }
 
-bool WindowStation::IsOwnThread(HWND hwnd) {
+DWORD WindowStation::GetLong(HWND hwnd, INT index, LONG_PTR* value) {
   std::lock_guard<std::mutex> guard(lock_);
-  Window* window = FindLocked(hwnd);
-  return window != nullptr && window->queue == t_queue.queue;
+  Window* w = FindLocked(hwnd);
+  if (w == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+  switch (index) {
+    case GWLP_WNDPROC:
+      *value = reinterpret_cast<LONG_PTR>(w->proc);
+      return ERROR_SUCCESS;
+    case GWLP_HINSTANCE:
+      *value = reinterpret_cast<LONG_PTR>(w->instance);
+      return ERROR_SUCCESS;
+    case GWLP_HWNDPARENT:
+      *value = reinterpret_cast<LONG_PTR>(w->parent != nullptr ? w->parent : w->owner);
+      return ERROR_SUCCESS;
+    case GWLP_ID:
+      *value = w->id;
+      return ERROR_SUCCESS;
+    case GWL_STYLE:
+      *value = static_cast<LONG_PTR>(w->style);
+      return ERROR_SUCCESS;
+    case GWL_EXSTYLE:
+      *value = static_cast<LONG_PTR>(w->exStyle);
+      return ERROR_SUCCESS;
+    case GWLP_USERDATA:
+      *value = w->userData;
+      return ERROR_SUCCESS;
+    default:
+      break;
+  }
+  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) return ERROR_INVALID_INDEX;
+  std::memcpy(value, w->extra.data() + index, sizeof *value);
+  return ERROR_SUCCESS;
 }
 
-std::vector<HWND> WindowStation::ChildrenOf(HWND hwnd) {
+DWORD WindowStation::SetLong(HWND hwnd, INT index, LONG_PTR value, LONG_PTR* previous) {
   std::lock_guard<std::mutex> guard(lock_);
-  return ChildrenOfLocked(hwnd);
+  Window* found = FindLocked(hwnd);
+  if (found == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+  Window& w = *found;
+  auto swap = [&](auto& field) {
+    using Field = std::remove_reference_t<decltype(field)>;
+    *previous = static_cast<LONG_PTR>(field);
+    field = static_cast<Field>(value);
+    return ERROR_SUCCESS;
+  };
+  switch (index) {
+    case GWLP_WNDPROC:
+      // A procedure means something only in the window's own process.
+      if (w.processId != CallerProcessId()) return ERROR_ACCESS_DENIED;
+      *previous = reinterpret_cast<LONG_PTR>(w.proc);
+      w.proc = reinterpret_cast<WNDPROC>(value);
+      return ERROR_SUCCESS;
+    case GWLP_HINSTANCE:
+      *previous = reinterpret_cast<LONG_PTR>(w.instance);
+      w.instance = reinterpret_cast<HINSTANCE>(value);
+      return ERROR_SUCCESS;
+    case GWLP_HWNDPARENT:
+      if (w.parent != nullptr) return ERROR_INVALID_PARAMETER;
+      *previous = reinterpret_cast<LONG_PTR>(w.owner);
+      w.owner = reinterpret_cast<HWND>(value);
+      return ERROR_SUCCESS;
+    case GWLP_ID:
+      return swap(w.id);
+    case GWL_STYLE:
+      return swap(w.style);
+    case GWL_EXSTYLE:
+      return swap(w.exStyle);
+    case GWLP_USERDATA:
+      return swap(w.userData);
+    default:
+      break;
+  }
+  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w.extra.size()) return ERROR_INVALID_INDEX;
+  std::memcpy(previous, w.extra.data() + index, sizeof *previous);
+  std::memcpy(w.extra.data() + index, &value, sizeof value);
+  return ERROR_SUCCESS;
+}
+
+DWORD WindowStation::GetText(HWND hwnd, std::u16string* text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Window* w = FindLocked(hwnd);
+  if (w == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+  *text = w->text;
+  return ERROR_SUCCESS;
+}
+
+DWORD WindowStation::SetText(HWND hwnd, std::u16string text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Window* w = FindLocked(hwnd);
+  if (w == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+  w->text = std::move(text);
+  return ERROR_SUCCESS;
 }
 
 std::vector<HWND> WindowStation::ChildrenOfLocked(HWND hwnd) {
@@ -181,18 +339,15 @@ std::vector<HWND> WindowStation::ChildrenOfLocked(HWND hwnd) {
   return children;
 }
 
-std::vector<HWND> WindowStation::OwnedBy(HWND hwnd) {
+std::vector<HWND> WindowStation::List(ULONG list, HWND hwnd) {
   std::lock_guard<std::mutex> guard(lock_);
+  if (list == UserListTopLevel) return TopLevelWindowsLocked();
+  if (list == UserListChildren) return ChildrenOfLocked(hwnd);
   std::vector<HWND> owned;
   for (const auto& [handle, window] : windows_) {
     if (window->owner == hwnd) owned.push_back(window->hwnd);
   }
   return owned;
-}
-
-std::vector<HWND> WindowStation::TopLevelWindows() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return TopLevelWindowsLocked();
 }
 
 std::vector<HWND> WindowStation::TopLevelWindowsLocked() {
@@ -203,13 +358,12 @@ std::vector<HWND> WindowStation::TopLevelWindowsLocked() {
   return result;
 }
 
-HWND WindowStation::FindWindow(WindowScope scope, HWND parent, HWND after, LPCWSTR className, LPCWSTR title) {
+HWND WindowStation::FindWindow(WindowScope scope, HWND parent, HWND after, const USER_CLASS_NAME* className,
+                               LPCWSTR title) {
   std::lock_guard<std::mutex> guard(lock_);
-  ATOM atom = 0;
-  if (className != nullptr) {
-    atom = IsAtom(className) ? AtomValue(className) : atoms_.Find(TextOf(className));
-    if (atom == 0) return nullptr;
-  }
+  bool anyClass = className == nullptr || className->present == 0;
+  ATOM atom = anyClass ? 0 : AtomOfLocked(*className);
+  if (!anyClass && atom == 0) return nullptr;
   bool passedAfter = after == nullptr;
   for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
     const Window& w = *it->second;
@@ -221,29 +375,23 @@ HWND WindowStation::FindWindow(WindowScope scope, HWND parent, HWND after, LPCWS
       passedAfter = w.hwnd == after;
       continue;
     }
-    if (className != nullptr && w.windowClass->atom != atom) continue;
+    if (!anyClass && w.windowClass->atom != atom) continue;
     if (title != nullptr && CompareTextInsensitive(w.text, TextOf(title)) != 0) continue;
     return w.hwnd;
   }
   return nullptr;
 }
 
-LRESULT WindowStation::CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* delivered) {
-  WNDPROC proc = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    Window* window = FindLocked(hwnd);
-    if (window != nullptr) proc = window->proc;
-  }
-  if (delivered != nullptr) *delivered = proc != nullptr;
-  return proc == nullptr ? 0 : proc(hwnd, message, wParam, lParam);
-}
-
 // ---- queues and delivery ----
 
 std::shared_ptr<ThreadQueue> WindowStation::CurrentQueue() {
-  if (t_queue.queue) return t_queue.queue;
-  auto queue = std::make_shared<ThreadQueue>(GetCurrentThreadId());
+  DWORD thread = CallerThreadId();
+  DWORD process = CallerProcessId();
+  // A kernel thread serves one program thread for its whole life, so its queue is that thread's.
+  if (t_queue.queue && t_queue.queue->ThreadId() == thread && t_queue.queue->ProcessId() == process) {
+    return t_queue.queue;
+  }
+  auto queue = std::make_shared<ThreadQueue>(thread, process);
   {
     std::lock_guard<std::mutex> guard(lock_);
     queue->NotePump(NowMs());
@@ -253,8 +401,7 @@ std::shared_ptr<ThreadQueue> WindowStation::CurrentQueue() {
   return queue;
 }
 
-void WindowStation::ThreadEnded(const std::shared_ptr<ThreadQueue>& queue) {
-  std::lock_guard<std::mutex> guard(lock_);
+void WindowStation::CloseQueueLocked(const std::shared_ptr<ThreadQueue>& queue) {
   std::vector<HWND> own;
   for (const auto& [handle, window] : windows_) {
     if (window->queue == queue) own.push_back(window->hwnd);
@@ -265,27 +412,43 @@ void WindowStation::ThreadEnded(const std::shared_ptr<ThreadQueue>& queue) {
   queue->Close();
 }
 
-namespace {
-MSG MakeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  MSG m{};
-  m.hwnd = hwnd;
-  m.message = message;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  m.time = MessageTime(NowMs());
-  return m;
+void WindowStation::ThreadEnded(const std::shared_ptr<ThreadQueue>& queue) {
+  std::lock_guard<std::mutex> guard(lock_);
+  CloseQueueLocked(queue);
 }
-}  // namespace
+
+void WindowStation::ProcessEnded(DWORD processId) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::shared_ptr<ThreadQueue>> queues;
+  for (const auto& [thread, queue] : queues_) {
+    if (queue->ProcessId() == processId) queues.push_back(queue);
+  }
+  for (const std::shared_ptr<ThreadQueue>& queue : queues) CloseQueueLocked(queue);
+  std::erase_if(classes_, [&](const std::shared_ptr<WindowClass>& c) {
+    if (c->processId != processId) return false;
+    atoms_.Release(c->atom);
+    return true;
+  });
+}
+
+void WindowStation::WakeEveryQueue() {
+  WindowStation& station = OfComputer();
+  std::lock_guard<std::mutex> guard(station.lock_);
+  for (const auto& [thread, queue] : station.queues_) queue->wake.notify_all();
+}
 
 DWORD WindowStation::PostToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD sender = CallerProcessId();
   std::lock_guard<std::mutex> guard(lock_);
   Window* window = FindLocked(hwnd);
   if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+  if (!DeliveryAllowed(sender, *window)) return ERROR_ACCESS_DENIED;
   window->queue->Post(MakeMessage(hwnd, message, wParam, lParam));
   return ERROR_SUCCESS;
 }
 
 DWORD WindowStation::PostToThread(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (threadId == CallerThreadId()) CurrentQueue();
   std::lock_guard<std::mutex> guard(lock_);
   auto it = queues_.find(threadId);
   if (it == queues_.end()) return ERROR_INVALID_THREAD_ID;
@@ -294,9 +457,11 @@ DWORD WindowStation::PostToThread(DWORD threadId, UINT message, WPARAM wParam, L
 }
 
 void WindowStation::PostToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD sender = CallerProcessId();
   std::lock_guard<std::mutex> guard(lock_);
   for (HWND hwnd : TopLevelWindowsLocked()) {
-    FindLocked(hwnd)->queue->Post(MakeMessage(hwnd, message, wParam, lParam));
+    Window* window = FindLocked(hwnd);
+    if (DeliveryAllowed(sender, *window)) window->queue->Post(MakeMessage(hwnd, message, wParam, lParam));
   }
 }
 
@@ -306,102 +471,102 @@ void WindowStation::PostQuit(INT exitCode) {
   queue->RequestQuit(exitCode);
 }
 
-void WindowStation::ServeSent(std::unique_lock<std::mutex>& lock, ThreadQueue& queue) {
-  while (std::shared_ptr<SentMessage> sent = queue.NextSent()) {
-    sent->state = SentMessage::State::Running;
-    queue.NotePump(NowMs());
-    lock.unlock();
-    bool delivered = false;
-    LRESULT result = CallProcedure(sent->hwnd, sent->message, sent->wParam, sent->lParam, &delivered);
-    if (sent->data) sent->data->Retire();
-    lock.lock();
-    sent->state = SentMessage::State::Done;
-    sent->answered = delivered;
-    sent->result = result;
-    if (sent->sender) sent->sender->wake.notify_all();
-  }
+USER_SENT_MESSAGE WindowStation::RecordOf(const SentMessage& sent) {
+  USER_SENT_MESSAGE record{};
+  record.id = sent.id;
+  record.hwnd = sent.hwnd;
+  record.message = sent.message;
+  record.wParam = sent.wParam;
+  record.lParam = sent.lParam;
+  record.dataKind = sent.dataKind;
+  record.dataSize = static_cast<ULONG>(sent.data.size());
+  return record;
 }
 
-SendOutcome WindowStation::Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool block, bool abortIfHung,
-                                ULONGLONG timeoutMs, const DataCopier& copier) {
-  CurrentQueue();
+USER_SEND_REPLY WindowStation::Send(SendRequest request) {
+  std::shared_ptr<ThreadQueue> self = CurrentQueue();
   std::unique_lock<std::mutex> lock(lock_);
-  return SendLocked(lock, hwnd, message, wParam, lParam, block, abortIfHung, timeoutMs, copier);
+  Window* window = FindLocked(request.hwnd);
+  if (window == nullptr || !window->queue->Alive()) return Failed(ERROR_INVALID_WINDOW_HANDLE);
+  if (!DeliveryAllowed(self->ProcessId(), *window)) return Failed(ERROR_ACCESS_DENIED);
+  if (window->queue == self) {
+    USER_SEND_REPLY reply{};
+    reply.outcome = UserSendCallHere;
+    return reply;
+  }
+  std::shared_ptr<ThreadQueue> target = window->queue;
+  if (request.abortIfHung && target->IsHung(NowMs())) return Failed(ERROR_TIMEOUT);
+  auto sent = std::make_shared<SentMessage>();
+  sent->id = nextSent_++;
+  sent->hwnd = request.hwnd;
+  sent->message = request.message;
+  sent->wParam = request.wParam;
+  sent->lParam = request.lParam;
+  sent->data = std::move(request.data);
+  sent->dataKind = request.dataKind;
+  sent->sender = self;
+  target->Queue(sent);
+  ThreadQueue::PendingSend pending;
+  pending.sent = sent;
+  pending.target = target;
+  pending.block = request.block;
+  pending.limited = request.timeoutMs != kNoTimeout;
+  pending.deadlineMs = pending.limited ? NowMs() + request.timeoutMs : 0;
+  self->PendingSends()[sent->id] = pending;
+  return AwaitAnswerLocked(lock, *self, sent->id);
 }
 
-SendOutcome WindowStation::SendLocked(std::unique_lock<std::mutex>& lock, HWND hwnd, UINT message, WPARAM wParam,
-                                      LPARAM lParam, bool block, bool abortIfHung, ULONGLONG timeoutMs,
-                                      const DataCopier& copier) {
-  ThreadQueue& self = *t_queue.queue;
-  Window* window = FindLocked(hwnd);
-  if (window == nullptr || !window->queue->Alive()) return SendOutcome{false, 0, ERROR_INVALID_WINDOW_HANDLE};
-  std::unique_ptr<MessageDataCopy> data = copier ? copier() : nullptr;
-  if (data) lParam = reinterpret_cast<LPARAM>(data->Data());
+USER_SEND_REPLY WindowStation::WaitSentAnswer(ULONGLONG token) {
+  std::shared_ptr<ThreadQueue> self = CurrentQueue();
+  std::unique_lock<std::mutex> lock(lock_);
+  if (self->PendingSends().count(token) == 0) return Failed(ERROR_INVALID_PARAMETER);
+  return AwaitAnswerLocked(lock, *self, token);
+}
 
-  if (window->queue.get() == &self) {
-    lock.unlock();
-    bool delivered = false;
-    LRESULT result = CallProcedure(hwnd, message, wParam, lParam, &delivered);
-    if (data) data->Retire();
-    lock.lock();
-    return SendOutcome{delivered, result, delivered ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE};
-  }
-
-  std::shared_ptr<ThreadQueue> target = window->queue;
-  if (abortIfHung && target->IsHung(NowMs())) return SendOutcome{false, 0, ERROR_TIMEOUT};
-  auto sent = std::make_shared<SentMessage>();
-  sent->hwnd = hwnd;
-  sent->message = message;
-  sent->wParam = wParam;
-  sent->lParam = lParam;
-  sent->data = std::move(data);
-  sent->sender = t_queue.queue;
-  target->Queue(sent);
-
-  bool limited = timeoutMs != kNoTimeout;
-  auto deadline = PlatformClock::RealDeadline(limited ? timeoutMs * k100nsPerMillisecond : 0);
-  while (sent->state != SentMessage::State::Done) {
-    if (!block) {
-      ServeSent(lock, self);
-      if (sent->state == SentMessage::State::Done) break;
+USER_SEND_REPLY WindowStation::AwaitAnswerLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& self,
+                                                 ULONGLONG token) {
+  kernel::UserWaitScope abortable(&WakeEveryQueue);
+  for (;;) {
+    auto found = self.PendingSends().find(token);
+    if (found == self.PendingSends().end()) return Failed(ERROR_INVALID_WINDOW_HANDLE);
+    ThreadQueue::PendingSend pending = found->second;
+    const SentMessage& sent = *pending.sent;
+    if (sent.state == SentMessage::State::Done) {
+      self.PendingSends().erase(found);
+      if (!sent.answered) return Failed(ERROR_INVALID_WINDOW_HANDLE);
+      USER_SEND_REPLY reply{};
+      reply.outcome = UserSendAnswered;
+      reply.result = sent.result;
+      return reply;
     }
-    self.SetWaiting(!block);
-    bool timedOut = false;
-    if (limited) {
-      timedOut = self.wake.wait_until(lock, deadline) == std::cv_status::timeout;
+    if (!pending.block) {
+      if (std::shared_ptr<SentMessage> incoming = self.NextSent()) {
+        self.StartServing(incoming);
+        self.NotePump(NowMs());
+        USER_SEND_REPLY reply{};
+        reply.outcome = UserSendServe;
+        reply.token = token;
+        reply.serve = RecordOf(*incoming);
+        return reply;
+      }
+    }
+    ULONGLONG now = NowMs();
+    bool timedOut = pending.limited && now >= pending.deadlineMs;
+    if (timedOut || kernel::UserWaitsAborted()) {
+      // A message not yet started is taken back; one already running finishes unobserved.
+      pending.target->Withdraw(pending.sent);
+      self.PendingSends().erase(found);
+      return Failed(ERROR_TIMEOUT);
+    }
+    self.SetWaiting(!pending.block);
+    if (pending.limited) {
+      self.wake.wait_until(lock, PlatformClock::RealDeadline((pending.deadlineMs - now) * k100nsPerMillisecond));
     } else {
       self.wake.wait(lock);
     }
     self.SetWaiting(false);
     self.NotePump(NowMs());
-    if (timedOut && sent->state != SentMessage::State::Done) {
-      // A message not yet started is taken back; one already running finishes unobserved.
-      target->Withdraw(sent);
-      return SendOutcome{false, 0, ERROR_TIMEOUT};
-    }
   }
-  return SendOutcome{sent->answered, sent->result, sent->answered ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE};
-}
-
-std::vector<BroadcastAnswer> WindowStation::SendToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam,
-                                                                  bool block, bool abortIfHung, ULONGLONG timeoutMs,
-                                                                  const void* data, size_t size) {
-  DataCopier copier;
-  if (data != nullptr) copier = [data, size] { return std::make_unique<MessageDataCopy>(data, size); };
-  return SendToTopLevelWindows(message, wParam, lParam, block, abortIfHung, timeoutMs, copier);
-}
-
-std::vector<BroadcastAnswer> WindowStation::SendToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam,
-                                                                  bool block, bool abortIfHung, ULONGLONG timeoutMs,
-                                                                  const DataCopier& copier) {
-  CurrentQueue();
-  std::unique_lock<std::mutex> lock(lock_);
-  std::vector<BroadcastAnswer> answers;
-  for (HWND hwnd : TopLevelWindowsLocked()) {
-    SendOutcome outcome = SendLocked(lock, hwnd, message, wParam, lParam, block, abortIfHung, timeoutMs, copier);
-    answers.push_back(BroadcastAnswer{hwnd, outcome.answered, outcome.result});
-  }
-  return answers;
 }
 
 bool WindowStation::IsWithin(HWND hwnd, HWND ancestor) {
@@ -417,18 +582,27 @@ bool WindowStation::FilterAcceptsWindow(const MessageFilter& filter, HWND hwnd) 
   return hwnd != nullptr && IsWithin(hwnd, filter.hwnd);
 }
 
-bool WindowStation::Retrieve(const MessageFilter& filter, bool remove, bool wait, MSG* out) {
+USER_RETRIEVED WindowStation::Retrieve(const MessageFilter& filter, bool remove, bool wait) {
   std::shared_ptr<ThreadQueue> queue = CurrentQueue();
   auto accepts = [this, &filter](HWND hwnd) { return FilterAcceptsWindow(filter, hwnd); };
+  USER_RETRIEVED out{};
   std::unique_lock<std::mutex> lock(lock_);
+  kernel::UserWaitScope abortable(&WakeEveryQueue);
   for (;;) {
     queue->NotePump(NowMs());
-    ServeSent(lock, *queue);
-    if (queue->TakePosted(filter, accepts, remove, out)) return true;
-    if (queue->TakeQuit(remove, out)) return true;
+    if (std::shared_ptr<SentMessage> sent = queue->NextSent()) {
+      queue->StartServing(sent);
+      out.kind = UserRetrievedSent;
+      out.sent = RecordOf(*sent);
+      return out;
+    }
+    out.kind = UserRetrievedMessage;
+    if (queue->TakePosted(filter, accepts, remove, &out.message)) return out;
+    if (queue->TakeQuit(remove, &out.message)) return out;
     ULONGLONG now = NowMs();
-    if (queue->TakeDueTimer(filter, accepts, remove, now, out)) return true;
-    if (!wait) return false;
+    if (queue->TakeDueTimer(filter, accepts, remove, now, &out.message)) return out;
+    out.kind = UserRetrievedNothing;
+    if (!wait || kernel::UserWaitsAborted()) return out;
     ULONGLONG due = queue->NextTimerDue(filter, accepts);
     queue->SetWaiting(true);
     if (due != 0) {
@@ -438,6 +612,27 @@ bool WindowStation::Retrieve(const MessageFilter& filter, bool remove, bool wait
     }
     queue->SetWaiting(false);
   }
+}
+
+DWORD WindowStation::TakeSentData(ULONGLONG id, void* buffer, size_t size) {
+  std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+  std::lock_guard<std::mutex> guard(lock_);
+  std::shared_ptr<SentMessage> sent = queue->Serving(id);
+  if (sent == nullptr) return ERROR_INVALID_PARAMETER;
+  std::memcpy(buffer, sent->data.data(), std::min(size, sent->data.size()));
+  return ERROR_SUCCESS;
+}
+
+DWORD WindowStation::AnswerSent(ULONGLONG id, bool delivered, LRESULT result) {
+  std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+  std::lock_guard<std::mutex> guard(lock_);
+  std::shared_ptr<SentMessage> sent = queue->FinishServing(id);
+  if (sent == nullptr) return ERROR_INVALID_PARAMETER;
+  sent->state = SentMessage::State::Done;
+  sent->answered = delivered;
+  sent->result = result;
+  if (sent->sender) sent->sender->wake.notify_all();
+  return ERROR_SUCCESS;
 }
 
 // ---- timers ----

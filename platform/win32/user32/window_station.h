@@ -1,14 +1,16 @@
 // The window station of a computer: every window, every thread's message queue, the class and
-// message atoms, and the delivery of posted, sent and broadcast messages between threads.
+// message atoms, and the delivery of posted, sent and broadcast messages between threads of all
+// the computer's programs. It lives in the kernel's process; user32 in each process reaches it
+// through the station's system calls (window_station_calls.h), which run here for the calling
+// program's thread (the kernel thread that serves it carries its thread and process ids).
 //
-// The user32 functions reach windows and queues only through this object and only by handle, so
-// that a later step can spread a computer's programs over several processes (the station then
-// serves them all) without changing the functions or their callers.
+// The station never runs a window procedure: a sent message waits in its receiver thread's queue
+// until that thread takes it (retrieving messages, or waiting for a send of its own), runs the
+// procedure in its own process and answers it.
 //
-// One lock guards all of it. No window procedure is ever called with the lock held.
+// One lock guards all of it.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "atom_table.h"
 #include "thread_queue.h"
 #include "user32_types.h"
+#include "window_station_calls.h"
 
 namespace platform::win32::user32 {
 
@@ -58,22 +61,18 @@ struct Window {
 // Where FindWindow-style searches look.
 enum class WindowScope { TopLevel, MessageOnly, ChildrenOf };
 
-struct SendOutcome {
-  bool answered = false;
-  LRESULT result = 0;
-  DWORD error = 0;  // when not answered: ERROR_INVALID_WINDOW_HANDLE or ERROR_TIMEOUT
-};
-
-// One window's answer to a broadcast.
-struct BroadcastAnswer {
+// A send as the station takes it: the data is the station's own copy of the sender's bytes.
+struct SendRequest {
   HWND hwnd = nullptr;
-  bool answered = false;  // false: timed out, hung, or gone
-  LRESULT result = 0;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  bool block = false;
+  bool abortIfHung = false;
+  ULONGLONG timeoutMs = 0;
+  std::vector<BYTE> data;
+  ULONG dataKind = UserDataNone;
 };
-
-// Makes the receiver's copy of data that a message carries by value (null: the message carries
-// none and lParam passes unchanged).
-using DataCopier = std::function<std::unique_ptr<MessageDataCopy>()>;
 
 class WindowStation {
  public:
@@ -84,65 +83,44 @@ class WindowStation {
 
   // ---- atoms and classes ----
   UINT RegisterMessage(std::u16string_view name);
-  // The atom of a class name or MAKEINTATOM value, 0 when unknown.
-  ATOM ClassAtom(LPCWSTR nameOrAtom);
   // Sets `error` and returns 0 on failure.
-  ATOM RegisterClass(const WNDCLASSEXW& wc, DWORD* error);
-  bool UnregisterClass(LPCWSTR nameOrAtom, HINSTANCE instance, DWORD* error);
-  std::shared_ptr<WindowClass> FindClass(LPCWSTR nameOrAtom, HINSTANCE instance);
+  ATOM RegisterClass(const USER_CLASS_RECORD& record, DWORD* error);
+  bool UnregisterClass(const USER_CLASS_NAME& name, HINSTANCE instance, DWORD* error);
 
   // ---- windows ----
   // Enters a new window of the calling thread and hands out its handle. Handles are never reused.
-  HWND AddWindow(std::shared_ptr<Window> window);
+  DWORD CreateWindow(const USER_WINDOW_CREATE& create, HWND* hwnd);
+  DWORD BeginDestroy(HWND hwnd, bool* already);
   // Takes a window out of the station: it is no longer valid, its timers and posted messages go.
   void RemoveWindow(HWND hwnd);
   bool IsWindow(HWND hwnd);
-  // Runs `access` on the window under the lock; false when `hwnd` is not a window.
-  bool WithWindow(HWND hwnd, const std::function<void(Window&)>& access);
-  // True when the window belongs to the calling thread.
-  bool IsOwnThread(HWND hwnd);
-  std::vector<HWND> ChildrenOf(HWND hwnd);
-  std::vector<HWND> OwnedBy(HWND hwnd);
-  // Every top-level window of the computer, oldest first.
-  std::vector<HWND> TopLevelWindows();
-  // Newest first. `className` and `title` are optional (null matches every window).
-  HWND FindWindow(WindowScope scope, HWND parent, HWND after, LPCWSTR className, LPCWSTR title);
-
-  // Calls the window's current procedure on the calling thread; 0 when `hwnd` is gone.
-  LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* delivered = nullptr);
+  DWORD Query(HWND hwnd, USER_WINDOW_INFO* info);
+  DWORD GetLong(HWND hwnd, INT index, LONG_PTR* value);
+  DWORD SetLong(HWND hwnd, INT index, LONG_PTR value, LONG_PTR* previous);
+  DWORD GetText(HWND hwnd, std::u16string* text);
+  DWORD SetText(HWND hwnd, std::u16string text);
+  std::vector<HWND> List(ULONG list, HWND hwnd);
+  // Newest first. `className` (null or not present) and `title` (null) match every window.
+  HWND FindWindow(WindowScope scope, HWND parent, HWND after, const USER_CLASS_NAME* className, LPCWSTR title);
 
   // ---- queues and delivery ----
-  // The calling thread's queue, created on first use; it closes when the thread ends.
-  std::shared_ptr<ThreadQueue> CurrentQueue();
   // ERROR_SUCCESS or the error of a dead window / unknown thread.
   DWORD PostToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   DWORD PostToThread(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
   void PostToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam);
   void PostQuit(INT exitCode);
 
-  // Sends to one window and waits for its answer. A window of the calling thread is called
-  // directly. Otherwise the message waits in the window thread's queue until that thread serves it
-  // (inside GetMessageW, PeekMessageW or a send of its own); meanwhile the caller serves messages
-  // sent to it, unless `block`. `abortIfHung` fails at once against a hung thread.
-  SendOutcome Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool block, bool abortIfHung,
-                   ULONGLONG timeoutMs, const DataCopier& copier);
+  // Sends to one window and waits for its answer; meanwhile the caller is handed the messages
+  // sent to it to serve, unless `block` (see USER_SEND_OUTCOME). `abortIfHung` fails at once
+  // against a hung thread.
+  USER_SEND_REPLY Send(SendRequest request);
+  USER_SEND_REPLY WaitSentAnswer(ULONGLONG token);
 
-  // Sends `message` to every top-level window of the computer (message-only and child windows do
-  // not take part), one window after the other, each with its own time-out, and collects every
-  // window's answer. When `data` is given, each receiver gets its own copy of its `size` bytes and
-  // its lParam points at that copy for the duration of its call. Callable from any thread, also
-  // one with no window of its own; device, power and session notifications go out through here.
-  std::vector<BroadcastAnswer> SendToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam, bool block,
-                                                     bool abortIfHung, ULONGLONG timeoutMs, const void* data = nullptr,
-                                                     size_t size = 0);
-  // The same with a receiver's copy made by `copier` (data whose copy needs fixing up).
-  std::vector<BroadcastAnswer> SendToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam, bool block,
-                                                     bool abortIfHung, ULONGLONG timeoutMs, const DataCopier& copier);
-
-  // Serves sent messages, then returns the next message the filter accepts: posted messages in
-  // order, then a quit request, then a due timer. Waits for one when `wait`. Returns false when
-  // nothing was there (never when `wait`).
-  bool Retrieve(const MessageFilter& filter, bool remove, bool wait, MSG* out);
+  // Hands out a sent message to serve first, then the next message the filter accepts: posted
+  // messages in order, then a quit request, then a due timer. Waits for one when `wait`.
+  USER_RETRIEVED Retrieve(const MessageFilter& filter, bool remove, bool wait);
+  DWORD TakeSentData(ULONGLONG id, void* buffer, size_t size);
+  DWORD AnswerSent(ULONGLONG id, bool delivered, LRESULT result);
 
   // ---- timers of the calling thread ----
   UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT periodMs, TIMERPROC proc, DWORD* error);
@@ -153,20 +131,25 @@ class WindowStation {
   // The thread that owned `queue` ended: its windows go, its messages are dropped, and senders
   // waiting on it fail.
   void ThreadEnded(const std::shared_ptr<ThreadQueue>& queue);
+  // A program process has ended: its windows, classes, queues and timers go.
+  void ProcessEnded(DWORD processId);
 
  private:
   WindowStation() = default;
 
+  std::shared_ptr<ThreadQueue> CurrentQueue();
   Window* FindLocked(HWND hwnd);
-  std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR nameOrAtom, HINSTANCE instance);
+  ATOM AtomOfLocked(const USER_CLASS_NAME& name);
+  std::shared_ptr<WindowClass> FindClassLocked(const USER_CLASS_NAME& name, HINSTANCE instance, DWORD process);
   void RemoveWindowLocked(HWND hwnd);
+  void CloseQueueLocked(const std::shared_ptr<ThreadQueue>& queue);
   std::vector<HWND> ChildrenOfLocked(HWND hwnd);
   bool IsWithin(HWND hwnd, HWND ancestor);
   bool FilterAcceptsWindow(const MessageFilter& filter, HWND hwnd);
   std::vector<HWND> TopLevelWindowsLocked();
-  void ServeSent(std::unique_lock<std::mutex>& lock, ThreadQueue& queue);
-  SendOutcome SendLocked(std::unique_lock<std::mutex>& lock, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                         bool block, bool abortIfHung, ULONGLONG timeoutMs, const DataCopier& copier);
+  USER_SEND_REPLY AwaitAnswerLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& self, ULONGLONG token);
+  static USER_SENT_MESSAGE RecordOf(const SentMessage& sent);
+  static void WakeEveryQueue();
 
   std::mutex lock_;
   AtomTable atoms_;
@@ -174,6 +157,7 @@ class WindowStation {
   std::vector<std::shared_ptr<WindowClass>> classes_;
   std::map<ULONG_PTR, std::shared_ptr<Window>> windows_;
   ULONG_PTR nextHandle_ = 0x20000;
+  ULONGLONG nextSent_ = 1;
   std::map<DWORD, std::shared_ptr<ThreadQueue>> queues_;
 };
 

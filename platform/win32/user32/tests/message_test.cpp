@@ -12,7 +12,8 @@
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/timer.h"
-#include "platform/win32/user32/window_station.h"
+#include "platform/win32/user32/thread_queue.h"
+#include "platform/win32/user32/window_station_client.h"
 
 using namespace user32_test;
 using platform::PlatformClock;
@@ -421,7 +422,7 @@ TEST(BroadcastTest, ReachesTopLevelWindowsOfEveryThreadButNotMessageOnlyWindows)
 
 TEST(BroadcastTest, StationBroadcastCollectsAnswersAndCopiesData) {
   using platform::win32::user32::BroadcastAnswer;
-  using platform::win32::user32::WindowStation;
+  using platform::win32::user32::CarriedData;
   struct Header {
     DWORD size;
     DWORD type;
@@ -444,8 +445,8 @@ TEST(BroadcastTest, StationBroadcastCollectsAnswersAndCopiesData) {
     WaitPlatformMs(platform::win32::user32::ThreadQueue::kHungAfterMs + 1);  // the silent thread now counts as hung
   }
   Header header{sizeof(Header), 2};
-  std::vector<BroadcastAnswer> answers = WindowStation::OfComputer().SendToTopLevelWindows(
-      WM_DEVICECHANGE, 0x8000, 0, false, true, 60000, &header, sizeof header);
+  std::vector<BroadcastAnswer> answers = platform::win32::user32::SendToTopLevelWindows(
+      WM_DEVICECHANGE, 0x8000, 0, false, true, 60000, CarriedData{&header, sizeof header, UserDataPlain});
   ASSERT_EQ(answers.size(), 2u);
   for (const BroadcastAnswer& answer : answers) {
     if (answer.hwnd == pumping->Hwnd()) {

@@ -1,0 +1,191 @@
+#include "window_station_client.h"
+
+#include <cstring>
+#include <memory>
+
+#include "../../base/utf16_text.h"
+#include "../../base/ntstatus.h"
+#include "../../base/winerror.h"
+#include "../kernel32/thread_identity.h"
+#include "message_data_copy.h"
+
+namespace platform::win32::user32 {
+namespace {
+
+DWORD ErrorOf(NTSTATUS status) {
+  // The station answers Win32 errors; a fault in this process's memory comes as an NTSTATUS.
+  return status == STATUS_ACCESS_VIOLATION ? ERROR_NOACCESS : static_cast<DWORD>(status);
+}
+
+// The receiver's copy of carried data, fixed up for its address.
+std::unique_ptr<MessageDataCopy> ReceiverCopy(ULONG kind, const void* bytes, size_t size) {
+  auto copy = std::make_unique<MessageDataCopy>(bytes, size);
+  if (kind == UserDataCopyData && size >= sizeof(COPYDATASTRUCT)) {
+    COPYDATASTRUCT header;
+    std::memcpy(&header, copy->Data(), sizeof header);
+    if (header.lpData != nullptr) header.lpData = copy->Data() + sizeof(COPYDATASTRUCT);
+    std::memcpy(copy->Data(), &header, sizeof header);
+  }
+  return copy;
+}
+
+LRESULT CallWithData(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const CarriedData& data, bool* delivered) {
+  if (data.kind == UserDataNone) return CallProcedure(hwnd, message, wParam, lParam, delivered);
+  std::unique_ptr<MessageDataCopy> copy = ReceiverCopy(data.kind, data.bytes, data.size);
+  LRESULT result = CallProcedure(hwnd, message, wParam, reinterpret_cast<LPARAM>(copy->Data()), delivered);
+  copy->Retire();
+  return result;
+}
+
+// Runs a message another thread sent to this one and answers it.
+void Serve(const USER_SENT_MESSAGE& sent) {
+  bool delivered = false;
+  LRESULT result = 0;
+  if (sent.dataKind == UserDataNone) {
+    result = CallProcedure(sent.hwnd, sent.message, sent.wParam, sent.lParam, &delivered);
+  } else {
+    std::unique_ptr<MessageDataCopy> copy = ReceiverCopy(UserDataNone, nullptr, sent.dataSize);
+    NtUserTakeSentData(sent.id, copy->Data(), sent.dataSize);
+    std::unique_ptr<MessageDataCopy> fixed = ReceiverCopy(sent.dataKind, copy->Data(), sent.dataSize);
+    copy->Retire();
+    result = CallProcedure(sent.hwnd, sent.message, sent.wParam, reinterpret_cast<LPARAM>(fixed->Data()), &delivered);
+    fixed->Retire();
+  }
+  NtUserAnswerSent(sent.id, delivered ? 1 : 0, result);
+}
+
+}  // namespace
+
+USER_CLASS_NAME ClassNameOf(LPCWSTR nameOrAtom) {
+  USER_CLASS_NAME name{};
+  if (nameOrAtom == nullptr) return name;
+  name.present = 1;
+  if (IS_INTRESOURCE(nameOrAtom)) {
+    name.atom = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(nameOrAtom));
+    return name;
+  }
+  std::u16string_view text = TextView(nameOrAtom, std::size(name.name));
+  if (text.size() >= std::size(name.name)) {
+    // Longer than any atom: it names no class.
+    name.atom = 0xFFFFFFFFu;
+    return name;
+  }
+  CopyText(name.name, std::size(name.name), text);
+  return name;
+}
+
+bool IsWindowHandle(HWND hwnd) {
+  USER_WINDOW_INFO info;
+  return QueryWindow(hwnd, &info);
+}
+
+bool QueryWindow(HWND hwnd, USER_WINDOW_INFO* info) {
+  if (hwnd == nullptr) return false;
+  return NtUserQueryWindow(hwnd, info) == ERROR_SUCCESS;
+}
+
+bool IsOwnThread(HWND hwnd) {
+  USER_WINDOW_INFO info;
+  return QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId() && info.threadId == GetCurrentThreadId();
+}
+
+bool IsOwnProcess(HWND hwnd) {
+  USER_WINDOW_INFO info;
+  return QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId();
+}
+
+std::vector<HWND> ListWindows(ULONG list, HWND hwnd) {
+  std::vector<HWND> windows(16);
+  for (;;) {
+    ULONG count = 0;
+    if (NtUserListWindows(list, hwnd, windows.data(), static_cast<ULONG>(windows.size()), &count) != ERROR_SUCCESS) {
+      return {};
+    }
+    if (count <= windows.size()) {
+      windows.resize(count);
+      return windows;
+    }
+    windows.resize(count * 2);
+  }
+}
+
+LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* delivered) {
+  USER_WINDOW_INFO info;
+  WNDPROC proc = nullptr;
+  if (QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId()) proc = info.proc;
+  if (delivered != nullptr) *delivered = proc != nullptr;
+  return proc == nullptr ? 0 : proc(hwnd, message, wParam, lParam);
+}
+
+SendOutcome SendToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool block, bool abortIfHung,
+                         ULONGLONG timeoutMs, const CarriedData& data) {
+  USER_SEND_REQUEST request{};
+  request.hwnd = hwnd;
+  request.message = message;
+  request.wParam = wParam;
+  request.lParam = lParam;
+  if (block) request.flags |= UserSendBlock;
+  if (abortIfHung) request.flags |= UserSendAbortIfHung;
+  request.timeoutMs = timeoutMs;
+  request.data = data.kind != UserDataNone ? data.bytes : nullptr;
+  request.dataSize = static_cast<ULONG>(data.size);
+  request.dataKind = data.kind;
+  USER_SEND_REPLY reply{};
+  NTSTATUS status = NtUserSendMessage(&request, &reply);
+  while (status == ERROR_SUCCESS && reply.outcome == UserSendServe) {
+    Serve(reply.serve);
+    status = NtUserWaitSentAnswer(reply.token, &reply);
+  }
+  if (status != ERROR_SUCCESS) return SendOutcome{false, 0, ErrorOf(status)};
+  if (reply.outcome == UserSendCallHere) {
+    bool delivered = false;
+    LRESULT result = CallWithData(hwnd, message, wParam, lParam, data, &delivered);
+    return SendOutcome{delivered, result, delivered ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE};
+  }
+  if (reply.outcome == UserSendAnswered) return SendOutcome{true, reply.result, ERROR_SUCCESS};
+  return SendOutcome{false, 0, reply.error};
+}
+
+std::vector<BroadcastAnswer> SendToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam, bool block,
+                                                   bool abortIfHung, ULONGLONG timeoutMs, const CarriedData& data) {
+  std::vector<BroadcastAnswer> answers;
+  for (HWND hwnd : ListWindows(UserListTopLevel)) {
+    SendOutcome outcome = SendToWindow(hwnd, message, wParam, lParam, block, abortIfHung, timeoutMs, data);
+    answers.push_back(BroadcastAnswer{hwnd, outcome.answered, outcome.result});
+  }
+  return answers;
+}
+
+std::vector<BroadcastAnswer> SendToOwnTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam, ULONGLONG timeoutMs,
+                                                      const CarriedData& data) {
+  std::vector<BroadcastAnswer> answers;
+  for (HWND hwnd : ListWindows(UserListTopLevel)) {
+    if (!IsOwnProcess(hwnd)) continue;
+    SendOutcome outcome = SendToWindow(hwnd, message, wParam, lParam, false, false, timeoutMs, data);
+    answers.push_back(BroadcastAnswer{hwnd, outcome.answered, outcome.result});
+  }
+  return answers;
+}
+
+bool RetrieveMessage(HWND hwnd, UINT first, UINT last, bool remove, bool wait, MSG* out) {
+  USER_RETRIEVE request{hwnd, first, last, remove ? 1u : 0u, wait ? 1u : 0u};
+  for (;;) {
+    USER_RETRIEVED retrieved{};
+    if (NtUserRetrieveMessage(&request, &retrieved) != ERROR_SUCCESS) return false;
+    if (retrieved.kind == UserRetrievedSent) {
+      Serve(retrieved.sent);
+      continue;
+    }
+    if (retrieved.kind == UserRetrievedNothing) {
+      if (!wait) return false;
+      // A wait that ended without a message: the program is ending. Nothing more will come.
+      *out = MSG{};
+      out->message = WM_QUIT;
+      return true;
+    }
+    *out = retrieved.message;
+    return true;
+  }
+}
+
+}  // namespace platform::win32::user32
