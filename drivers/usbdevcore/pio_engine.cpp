@@ -101,9 +101,15 @@ VOID WriteInFifo(PUDEV_ENDPOINT ep) {
   DrainInFifo(ep);
 }
 
+// The packet interrupt announces only packets that came after its last acknowledgement: a packet
+// that arrived while the previous transfer's read was acknowledging waits in the FIFO unannounced.
+// So the FIFO is looked at once the interrupt is enabled; a packet after that look interrupts.
 VOID StartPioOut(PUDEV_ENDPOINT ep) {
   ep->Continue = ReadOutFifo;
-  WriteBlock(SideRegisters(ep), UDEV_EP_IRQ_ENABLE, 0x28);
+  PUCHAR side = SideRegisters(ep);
+  WriteBlock(side, UDEV_EP_IRQ_ENABLE, 0x28);
+  ULONG waiting = ReadBlock(side, UDEV_EP_AVAILABLE);
+  if (waiting != 0 && waiting != UDEV_ALL_ONES) ReadOutFifo(ep);
 }
 
 }  // namespace

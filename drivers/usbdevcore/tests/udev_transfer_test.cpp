@@ -278,6 +278,47 @@ TEST_F(UdevTransferTest, TheDpcLeavesATransferThatACancelCompletedMeanwhile) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), next.storage.begin()));
 }
 
+// The host's next packet arrives while the DPC reads the FIFO by PIO, after it read the FIFO's
+// count and before it acknowledged the packet interrupt: that acknowledgement swallows the new
+// packet's interrupt, and the transfer, filled, leaves the packet in the FIFO. No interrupt will
+// announce it again; the next transfer must take it all the same.
+TEST_F(UdevTransferTest, APioOutTransferTakesAPacketThatWaitsInTheFifoUnannounced) {
+  constexpr ULONG kEndpoint1OutAvailable = 0x330;
+  LibraryOf(ext)->ClientHandlesInterrupt = TRUE;
+  KeFlushQueuedDpcs();
+  const std::vector<UCHAR> first = Pattern(512, 1), second = Pattern(512, 2);
+  TestTransfer taking(1, 512, UDEV_TRANSFER_ALWAYS_PIO), next(1, 512, UDEV_TRANSFER_ALWAYS_PIO);
+  ASSERT_EQ(UDev_EpTransfer(ext, &taking.t), STATUS_PENDING);
+  EXPECT_TRUE(host->Out(0x01, first));
+  bool sent = false;
+  bus.OnRead([&](ULONG offset) {
+    if (offset != kEndpoint1OutAvailable || sent) return;
+    sent = true;
+    EXPECT_TRUE(host->Out(0x01, second));
+  });
+  RunDpcHere();
+  bus.OnRead(nullptr);
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(KeReadStateEvent(&taking.done), 1);
+  // Filled by count with more waiting: it may say so.
+  EXPECT_TRUE(taking.t.Status == STATUS_SUCCESS || taking.t.Status == STATUS_BUFFER_TOO_SMALL) << std::hex << taking.t.Status;
+  EXPECT_EQ(taking.t.Actual, 512u);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), taking.storage.begin()));
+
+  NTSTATUS started = UDev_EpTransfer(ext, &next.t);
+  EXPECT_TRUE(started == STATUS_PENDING || started == STATUS_SUCCESS) << std::hex << started;
+  RunDpcHere();  // serves whatever the chip reports for it
+  LibraryOf(ext)->ClientHandlesInterrupt = FALSE;
+  if (KeReadStateEvent(&next.done) == 0) {
+    ADD_FAILURE() << "the second packet waits in the FIFO and no transfer takes it";
+    UDev_EpCancelAndWait(ext, 1, STATUS_CANCELLED, nullptr);
+    return;
+  }
+  EXPECT_EQ(next.t.Status, STATUS_SUCCESS);
+  EXPECT_EQ(next.t.Actual, 512u);
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), next.storage.begin()));
+}
+
 TEST_F(UdevTransferTest, OneDpcServesTheEndpointsAndLeavesASetupWaitingForTheNext) {
   LibraryOf(ext)->ClientHandlesInterrupt = TRUE;
   KeFlushQueuedDpcs();
