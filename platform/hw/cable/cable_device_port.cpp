@@ -29,7 +29,7 @@ CableDevicePort::CableDevicePort(int fd, UsbSpeed maxSpeed, Events& events,
               [this] { OnWritable(); }, [this](const std::string&) { OnClosed(); });
 }
 
-CableDevicePort::~CableDevicePort() { link_.Close(); }
+CableDevicePort::~CableDevicePort() { link_.CloseAfterSending(); }
 
 void CableDevicePort::Send(const WireMessage& message) {
   link_.Queue([&](std::vector<uint8_t>& out) { EncodeMessage(out, message); });

@@ -58,7 +58,7 @@ CableHostPort::CableHostPort(int fd, UsbSpeed maxSpeed, Events& events, CableSet
               [this] { OnWritable(); }, [this](const std::string&) { OnClosed(); });
 }
 
-CableHostPort::~CableHostPort() { link_.Close(); }
+CableHostPort::~CableHostPort() { link_.CloseAfterSending(); }
 
 bool CableHostPort::Attached() const {
   std::lock_guard lock(mutex_);

@@ -63,6 +63,18 @@ void CableLink::Close() {
   wake_.notify_all();
 }
 
+void CableLink::CloseAfterSending() {
+  constexpr auto kDrainLimit = std::chrono::seconds(5);
+  {
+    std::unique_lock lock(mutex_);
+    if (closed_) return;
+    finishing_ = true;
+    wake_.notify_all();
+    if (writer_.joinable()) wake_.wait_for(lock, kDrainLimit, [&] { return closed_ || (pending_.empty() && !writing_); });
+  }
+  Close();
+}
+
 bool CableLink::Closed() const {
   std::lock_guard lock(mutex_);
   return closed_;
@@ -100,6 +112,7 @@ void CableLink::WriteLoop() {
     wake_.wait(lock, [&] { return closed_ || !pending_.empty(); });
     if (closed_) return;
     batch.swap(pending_);
+    writing_ = true;
     lock.unlock();
     bool ok = WriteAll(batch);
     size_t written = batch.size();
@@ -110,6 +123,8 @@ void CableLink::WriteLoop() {
     }
     onWritable_();
     lock.lock();
+    writing_ = false;
+    wake_.notify_all();
     Pace(written, lock);
   }
 }
@@ -127,12 +142,12 @@ bool CableLink::WriteAll(const std::vector<uint8_t>& bytes) {
 
 // Holds the writer back until `bytes` would have left the bus at the configured rate.
 void CableLink::Pace(size_t bytes, std::unique_lock<std::mutex>& lock) {
-  if (bitsPerSecond_ == 0) return;
+  if (bitsPerSecond_ == 0 || finishing_) return;
   ULONGLONG platform100ns = bytes * 8ull * 10'000'000ull / bitsPerSecond_;
   auto now = std::chrono::steady_clock::now();
   if (nextWrite_ < now) nextWrite_ = now;
   nextWrite_ += PlatformClock::RealDuration(platform100ns);
-  wake_.wait_until(lock, nextWrite_, [&] { return closed_; });
+  wake_.wait_until(lock, nextWrite_, [&] { return closed_ || finishing_; });
 }
 
 }  // namespace platform::cable

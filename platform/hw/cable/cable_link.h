@@ -4,7 +4,10 @@
 // at a bit rate measured in platform time.
 //
 // Close (or the peer closing, or a malformed frame) shuts the stream down in both directions; the
-// close handler runs once, on the reader thread. Frames queued after that are dropped.
+// close handler runs once, on the reader thread. Frames queued after that are dropped, and so are
+// frames queued and not yet sent: a cable pulled out loses what was on its way. An end that goes
+// away in order (CloseAfterSending) sends what it has queued first: those frames answer what the
+// end has already taken as done (an acknowledged packet), and the peer must hear them.
 #pragma once
 
 #include <atomic>
@@ -45,7 +48,7 @@ class CableLink {
   template <class Build>
   void Queue(Build&& build) {
     std::lock_guard lock(mutex_);
-    if (closed_) return;
+    if (closed_ || finishing_) return;  // an end that goes away queues nothing new
     build(pending_);
     wake_.notify_one();
   }
@@ -55,6 +58,9 @@ class CableLink {
   // 0: unpaced.
   void SetRate(uint64_t bitsPerSecond);
   void Close();
+  // Sends what is queued (without pacing), then closes; gives up on a peer that does not take the
+  // bytes within a few seconds.
+  void CloseAfterSending();
   bool Closed() const;
 
  private:
@@ -71,6 +77,8 @@ class CableLink {
   std::condition_variable wake_;
   std::vector<uint8_t> pending_;
   bool closed_ = false;
+  bool finishing_ = false;  // CloseAfterSending waits for the writer to send what is queued
+  bool writing_ = false;    // the writer holds a batch it has not finished sending
   uint64_t bitsPerSecond_ = 0;
   std::chrono::steady_clock::time_point nextWrite_{};
   std::thread reader_;
