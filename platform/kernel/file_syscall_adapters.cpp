@@ -134,37 +134,24 @@ NTSTATUS DeviceIoControlFileForCaller(const CallerMemory& caller, const SyscallA
   });
 }
 
-// Stores a created handle; a program whose pointer cannot take it gets the handle closed again.
-NTSTATUS StoreCreatedHandle(const CallerMemory& caller, const CallerOut<HANDLE>& handle, NTSTATUS status) {
-  if (!NT_SUCCESS(status)) return status;
-  NTSTATUS stored = handle.StoreBack(caller);
-  if (NT_SUCCESS(stored)) return status;
-  NtClose(handle.Value());
-  return stored;
-}
-
+// The opens: the handle, access and attributes as every open has them, and the status block.
 NTSTATUS CreateFileForCaller(const CallerMemory& caller, const SyscallArguments& a) {
-  CallerObjectAttributes attributes;
-  NTSTATUS status = attributes.Load(caller, a[2]);
-  if (!NT_SUCCESS(status)) return status;
-  CallerOut<HANDLE> handle(a[0]);
   CallerOut<IO_STATUS_BLOCK> statusBlock(a[3]);
-  status = NtCreateFile(handle.Get(), ArgUlong(a[1]), attributes.Get(), statusBlock.Get(), nullptr, ArgUlong(a[5]),
-                        ArgUlong(a[6]), ArgUlong(a[7]), ArgUlong(a[8]), nullptr, 0);
-  if (NT_SUCCESS(status)) statusBlock.StoreBack(caller);
-  return StoreCreatedHandle(caller, handle, status);
+  return OpenObjectForCaller(caller, a, [&](PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
+    NTSTATUS status = NtCreateFile(handle, access, attributes, statusBlock.Get(), nullptr, ArgUlong(a[5]),
+                                   ArgUlong(a[6]), ArgUlong(a[7]), ArgUlong(a[8]), nullptr, 0);
+    if (NT_SUCCESS(status)) statusBlock.StoreBack(caller);
+    return status;
+  });
 }
 
 NTSTATUS OpenFileForCaller(const CallerMemory& caller, const SyscallArguments& a) {
-  CallerObjectAttributes attributes;
-  NTSTATUS status = attributes.Load(caller, a[2]);
-  if (!NT_SUCCESS(status)) return status;
-  CallerOut<HANDLE> handle(a[0]);
   CallerOut<IO_STATUS_BLOCK> statusBlock(a[3]);
-  status = NtOpenFile(handle.Get(), ArgUlong(a[1]), attributes.Get(), statusBlock.Get(), ArgUlong(a[4]),
-                      ArgUlong(a[5]));
-  if (NT_SUCCESS(status)) statusBlock.StoreBack(caller);
-  return StoreCreatedHandle(caller, handle, status);
+  return OpenObjectForCaller(caller, a, [&](PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
+    NTSTATUS status = NtOpenFile(handle, access, attributes, statusBlock.Get(), ArgUlong(a[4]), ArgUlong(a[5]));
+    if (NT_SUCCESS(status)) statusBlock.StoreBack(caller);
+    return status;
+  });
 }
 
 NTSTATUS CancelIoFileForCaller(const CallerMemory& caller, const SyscallArguments& a) {

@@ -260,17 +260,7 @@ NTSTATUS NtGetPlugPlayEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPNP_USER_EVENT
   std::unique_lock<std::mutex> guard(s.lock);
   std::shared_ptr<pnp::Queue> queue = FindQueue(s, Queue, process);
   if (queue == nullptr) return STATUS_INVALID_HANDLE;
-  auto ready = [&] { return queue->closed || !queue->events.empty() || UserWaitsAborted(); };
-  auto deadline = RealDeadlineOfTimeout(Timeout);
-  if (!deadline)
-    s.changed.wait(guard, ready);
-  else if (!s.changed.wait_until(guard, *deadline, ready))
-    return STATUS_TIMEOUT;
-  if (UserWaitsAborted()) return STATUS_THREAD_IS_TERMINATING;
-  if (queue->closed) return STATUS_INVALID_HANDLE;
-  *Event = queue->events.front();
-  queue->events.pop_front();
-  return STATUS_SUCCESS;
+  return TakeOldestEvent(guard, s.changed, *queue, Timeout, Event);
 }
 
 NTSTATUS NtAnswerPlugPlayEvent(ULONG Queue, ULONG Sequence, BOOLEAN Veto) {
