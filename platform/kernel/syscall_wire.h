@@ -66,6 +66,13 @@
   X(NtOpenProcess, 4)                   \
   X(NtTerminateProcess, 2)              \
   X(NtQueryInformationProcess, 5)       \
+  X(NtSetInformationProcess, 4)         \
+  X(NtSetInformationThread, 4)          \
+  X(NtOpenProcessToken, 3)              \
+  X(NtQueryInformationToken, 5)         \
+  X(NtDuplicateToken, 6)                \
+  X(NtOpenSessionUserToken, 2)          \
+  X(NtOpenSystemToken, 1)               \
   X(NtWriteDebugOutput, 2)
 
 namespace platform::syscall_wire {
