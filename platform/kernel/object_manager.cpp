@@ -35,6 +35,7 @@ OBJECT_TYPE semaphoreType{"Semaphore"};
 OBJECT_TYPE keyType{"Key"};
 OBJECT_TYPE symbolicLinkType{"SymbolicLink"};
 OBJECT_TYPE directoryType{"Directory"};
+OBJECT_TYPE tokenType{"Token"};
 
 struct ObjectHeader;
 
@@ -225,6 +226,7 @@ POBJECT_TYPE MutantObjectType() { return &mutantType; }
 
 POBJECT_TYPE SymbolicLinkObjectType() { return &symbolicLinkType; }
 POBJECT_TYPE DirectoryObjectType() { return &directoryType; }
+POBJECT_TYPE TokenObjectType() { return &tokenType; }
 
 void SetObjectTypeProcedures(POBJECT_TYPE type, ObjectDeleteProcedure onDelete, ObjectCloseProcedure onLastHandle) {
   type->onDelete = onDelete;

@@ -21,6 +21,8 @@ POBJECT_TYPE SymbolicLinkObjectType();
 // The type of the mutexes user mode creates (Windows exports no pointer for it).
 POBJECT_TYPE MutantObjectType();
 POBJECT_TYPE DirectoryObjectType();
+// The type of access tokens (access_token_control.h).
+POBJECT_TYPE TokenObjectType();
 
 // Sets the work `type` does on its objects. The I/O manager sets it for files, devices, drivers.
 void SetObjectTypeProcedures(POBJECT_TYPE type, ObjectDeleteProcedure onDelete, ObjectCloseProcedure onLastHandle);

@@ -64,6 +64,29 @@ NTSTATUS QueryInformationProcessForCaller(const CallerMemory& caller, const Sysc
   return status;
 }
 
+// The set-information calls take a few bytes in (a class, a priority).
+template <typename Call>
+NTSTATUS SetInformationForCaller(const CallerMemory& caller, const SyscallArguments& a, Call call) {
+  CallerBuffer information;
+  ULONG length = ArgUlong(a[3]);
+  if (length > 64) return STATUS_INFO_LENGTH_MISMATCH;  // every class is a few bytes
+  NTSTATUS status = information.Load(caller, a[2], length);
+  if (!NT_SUCCESS(status)) return status;
+  return call(ArgHandle(a[0]), ArgUlong(a[1]), information.Get(), length);
+}
+
+NTSTATUS SetInformationProcessForCaller(const CallerMemory& caller, const SyscallArguments& a) {
+  return SetInformationForCaller(caller, a, [](HANDLE handle, ULONG infoClass, PVOID info, ULONG length) {
+    return NtSetInformationProcess(handle, static_cast<PROCESSINFOCLASS>(infoClass), info, length);
+  });
+}
+
+NTSTATUS SetInformationThreadForCaller(const CallerMemory& caller, const SyscallArguments& a) {
+  return SetInformationForCaller(caller, a, [](HANDLE handle, ULONG infoClass, PVOID info, ULONG length) {
+    return NtSetInformationThread(handle, static_cast<THREADINFOCLASS>(infoClass), info, length);
+  });
+}
+
 NTSTATUS WriteDebugOutputForCaller(const CallerMemory& caller, const SyscallArguments& a) {
   CallerBuffer text;
   ULONG length = ArgUlong(a[1]);
@@ -81,6 +104,8 @@ void AddProcessSyscalls(SyscallTable& table) {
   table.Add(Number::NtOpenProcess, OpenProcessForCaller);
   table.Add(Number::NtTerminateProcess, TerminateProcessForCaller);
   table.Add(Number::NtQueryInformationProcess, QueryInformationProcessForCaller);
+  table.Add(Number::NtSetInformationProcess, SetInformationProcessForCaller);
+  table.Add(Number::NtSetInformationThread, SetInformationThreadForCaller);
   table.Add(Number::NtWriteDebugOutput, WriteDebugOutputForCaller);
 }
 

@@ -257,7 +257,7 @@ NTSTATUS NtQueryInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInf
   info->ExitStatus = ThreadHasEnded(thread, &exitStatus) ? exitStatus : STATUS_PENDING;
   info->ClientId.UniqueThread = ThreadIdOf(thread);
   info->Priority = ThreadPriority(thread);
-  info->BasePriority = ThreadPriority(thread);
+  info->BasePriority = ThreadBasePriorityOf(thread);
   if (object != nullptr) ObfDereferenceObject(object);
   if (ReturnLength != nullptr) *ReturnLength = sizeof(THREAD_BASIC_INFORMATION);
   return STATUS_SUCCESS;

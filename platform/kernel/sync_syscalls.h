@@ -16,7 +16,7 @@ constexpr NTSTATUS STATUS_SEMAPHORE_LIMIT_EXCEEDED = static_cast<NTSTATUS>(0xC00
 // The pseudo-handle of the calling thread.
 #define NtCurrentThread() (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)))
 
-typedef enum _THREADINFOCLASS { ThreadBasicInformation = 0 } THREADINFOCLASS;
+typedef enum _THREADINFOCLASS { ThreadBasicInformation = 0, ThreadBasePriority = 3 } THREADINFOCLASS;
 
 typedef ULONG_PTR KAFFINITY;
 
@@ -26,7 +26,7 @@ typedef struct _THREAD_BASIC_INFORMATION {
   CLIENT_ID ClientId;
   KAFFINITY AffinityMask;
   KPRIORITY Priority;
-  LONG BasePriority;
+  LONG BasePriority;  // relative to the process's class: THREAD_PRIORITY_*
 } THREAD_BASIC_INFORMATION, *PTHREAD_BASIC_INFORMATION;
 
 static_assert(sizeof(THREAD_BASIC_INFORMATION) == 48 && offsetof(THREAD_BASIC_INFORMATION, ClientId) == 16);

@@ -38,6 +38,7 @@ void AddRegistrySyscalls(SyscallTable& table);
 void AddPlugPlaySyscalls(SyscallTable& table);
 void AddProcessSyscalls(SyscallTable& table);
 void AddPowerSyscalls(SyscallTable& table);
+void AddTokenSyscalls(SyscallTable& table);
 
 // The argument as a handle, a 32-bit value, a signed 32-bit value, a BOOLEAN (its low byte, all
 // a caller's register is sure to carry).

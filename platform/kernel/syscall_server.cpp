@@ -57,6 +57,7 @@ const SyscallTable& Table() {
     AddPlugPlaySyscalls(t);
     AddProcessSyscalls(t);
     AddPowerSyscalls(t);
+    AddTokenSyscalls(t);
     return t;
   }();
   return table;
@@ -359,7 +360,7 @@ NTSTATUS StartProgram(ProgramLaunch launch, PEPROCESS* process, PETHREAD* firstT
     close(ends[0]);
     return status;
   }
-  PEPROCESS created = CreateProgramProcess(pid, launch.imagePath, launch.commandLine, launch.sessionId);
+  PEPROCESS created = CreateProgramProcess(pid, launch.imagePath, launch.commandLine, /*sessionId: the token's*/ 1, launch.token);
   ObfReferenceObject(created);  // the server's
   auto server = std::make_shared<ProgramServer>(created, ends[0]);
   {

@@ -23,7 +23,7 @@ struct ProgramLaunch {
   std::u16string commandLine;
   std::u16string currentDirectory;
   ULONG showWindow = 0;
-  ULONG sessionId = 1;
+  PVOID token = nullptr;  // the program's primary token (its session's too); the process takes a reference
   // The program's end of its control connection; it becomes the program's descriptor
   // syscall_wire::kControlDescriptor. The launcher closes nothing.
   int controlDescriptor = -1;

@@ -92,7 +92,14 @@
   X(NtUserAnswerSent, 3)                \
   X(NtUserSetTimer, 5)                  \
   X(NtUserKillTimer, 2)                 \
-  X(NtUserIsTimerProcedure, 3)
+  X(NtUserIsTimerProcedure, 3)         \
+  X(NtSetInformationProcess, 4)         \
+  X(NtSetInformationThread, 4)          \
+  X(NtOpenProcessToken, 3)              \
+  X(NtQueryInformationToken, 5)         \
+  X(NtDuplicateToken, 6)                \
+  X(NtOpenSessionUserToken, 2)          \
+  X(NtOpenSystemToken, 1)
 
 namespace platform::syscall_wire {
 

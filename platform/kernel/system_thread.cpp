@@ -16,6 +16,7 @@ struct _KTHREAD {
   DISPATCHER_HEADER Header;  // signalled when the thread has ended
   std::atomic<LONG> references{1};
   KPRIORITY priority = 8;
+  std::atomic<LONG> basePriority{0};  // THREAD_PRIORITY_* as user mode last set it
   HANDLE threadId = nullptr;
   bool systemThread = false;
   NTSTATUS exitStatus = STATUS_SUCCESS;
@@ -148,6 +149,9 @@ void DereferenceThreadObject(PETHREAD thread) {
 void SetThreadHandleInserter(ThreadHandleInserter inserter) { handleInserter.store(inserter); }
 
 KPRIORITY ThreadPriority(PKTHREAD thread) { return thread->priority; }
+
+LONG ThreadBasePriorityOf(PKTHREAD thread) { return thread->basePriority.load(); }
+void SetThreadBasePriority(PKTHREAD thread, LONG basePriority) { thread->basePriority.store(basePriority); }
 
 }  // namespace platform::kernel
 

@@ -20,6 +20,9 @@ void SetThreadHandleInserter(ThreadHandleInserter inserter);
 
 // The thread's priority as last set.
 KPRIORITY ThreadPriority(PKTHREAD thread);
+// The thread's priority relative to its process's class (THREAD_PRIORITY_*), as user mode set it.
+LONG ThreadBasePriorityOf(PKTHREAD thread);
+void SetThreadBasePriority(PKTHREAD thread, LONG basePriority);
 
 // User-mode threads (CreateThread): the start routine's return value becomes the thread's exit
 // status. `thread` comes back with a reference for the caller.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "access_token_control.h"
 #include "dispatcher_control.h"
 #include "file_io_control.h"
 #include "kernel_handles_control.h"
@@ -15,7 +16,8 @@ struct ProcessInternals {
   pid_t pid = 0;
   std::u16string imagePath;
   std::u16string commandLine;
-  ULONG sessionId = 0;
+  PVOID token = nullptr;   // the primary token, referenced
+  UCHAR priorityClass = 2;  // PROCESS_PRIORITY_CLASS_NORMAL
   NTSTATUS exitStatus = STATUS_PENDING;
   bool terminated = false;
   platform::kernel::HandleTable* handles = nullptr;
@@ -51,10 +53,12 @@ void DeleteProcess(PVOID body) {
     if (it != registry.byId.end() && it->second == process) registry.byId.erase(it);
   }
   DeleteHandleTable(process->internals->handles);
+  ObfDereferenceObject(process->internals->token);
   delete process->internals;
 }
 
-PEPROCESS NewProcess(pid_t pid, const std::u16string& imagePath, const std::u16string& commandLine, ULONG sessionId) {
+// `token` comes with a reference the process takes over.
+PEPROCESS NewProcess(pid_t pid, const std::u16string& imagePath, const std::u16string& commandLine, PVOID token) {
   static const bool typeSet = [] {
     SetObjectTypeProcedures(*PsProcessType, DeleteProcess, nullptr);
     return true;
@@ -66,7 +70,7 @@ PEPROCESS NewProcess(pid_t pid, const std::u16string& imagePath, const std::u16s
   process->internals->pid = pid;
   process->internals->imagePath = imagePath;
   process->internals->commandLine = commandLine;
-  process->internals->sessionId = sessionId;
+  process->internals->token = token;
   process->internals->handles = NewHandleTable();
   ProcessRegistry& registry = Registry();
   std::lock_guard<std::mutex> guard(registry.lock);
@@ -89,7 +93,7 @@ void CancelRequestsOf(PEPROCESS process) {
 PEPROCESS ComputerUserProcess() {
   // Made once and kept for the life of the kernel: user-mode code in the kernel's own process runs
   // in it.
-  static PEPROCESS own = NewProcess(getpid(), u"", u"", 1);
+  static PEPROCESS own = NewProcess(getpid(), u"", u"", CreateComputerUserToken());
   return own;
 }
 
@@ -98,8 +102,12 @@ PEPROCESS CurrentUserProcess() { return actingFor != nullptr ? actingFor : Compu
 void ActForProcess(PEPROCESS process) { actingFor = process; }
 
 PEPROCESS CreateProgramProcess(pid_t pid, const std::u16string& imagePath, const std::u16string& commandLine,
-                               ULONG sessionId) {
-  return NewProcess(pid, imagePath, commandLine, sessionId);
+                               ULONG sessionId, PVOID token) {
+  if (token != nullptr)
+    ObfReferenceObject(token);
+  else
+    token = CreateToken(ComputerUserFacts(sessionId, true));
+  return NewProcess(pid, imagePath, commandLine, token);
 }
 
 PEPROCESS ReferenceProcessById(HANDLE processId) {
@@ -120,7 +128,18 @@ pid_t LinuxProcessOf(PEPROCESS process) { return process->internals->pid; }
 HandleTable* HandleTableOf(PEPROCESS process) { return process->internals->handles; }
 const std::u16string& ImagePathOf(PEPROCESS process) { return process->internals->imagePath; }
 const std::u16string& CommandLineOf(PEPROCESS process) { return process->internals->commandLine; }
-ULONG SessionOf(PEPROCESS process) { return process->internals->sessionId; }
+ULONG SessionOf(PEPROCESS process) { return FactsOfToken(process->internals->token).sessionId; }
+PVOID PrimaryTokenOf(PEPROCESS process) { return process->internals->token; }
+
+UCHAR PriorityClassOf(PEPROCESS process) {
+  auto lock = LockDispatcher();
+  return process->internals->priorityClass;
+}
+
+void SetPriorityClassOf(PEPROCESS process, UCHAR priorityClass) {
+  auto lock = LockDispatcher();
+  process->internals->priorityClass = priorityClass;
+}
 
 NTSTATUS ExitStatusOf(PEPROCESS process) {
   auto lock = LockDispatcher();

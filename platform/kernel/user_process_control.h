@@ -23,9 +23,11 @@ PEPROCESS ComputerUserProcess();
 void ActForProcess(PEPROCESS process);
 
 // The record of a program process just started as Linux process `pid`, with a reference for the
-// caller (ObfDereferenceObject).
+// caller (ObfDereferenceObject). Its primary token is `token` (the process takes a reference of
+// its own), which decides its session; without one, a token of the computer's user (elevated when
+// the user is an administrator) in `sessionId`.
 PEPROCESS CreateProgramProcess(pid_t pid, const std::u16string& imagePath, const std::u16string& commandLine,
-                               ULONG sessionId);
+                               ULONG sessionId, PVOID token = nullptr);
 // The running (or ended, while referenced) process with that id, referenced; null when none.
 PEPROCESS ReferenceProcessById(HANDLE processId);
 
@@ -34,6 +36,12 @@ HandleTable* HandleTableOf(PEPROCESS process);
 const std::u16string& ImagePathOf(PEPROCESS process);
 const std::u16string& CommandLineOf(PEPROCESS process);
 ULONG SessionOf(PEPROCESS process);
+// The process's primary token (access_token_control.h), not referenced: it lives as long as the
+// process object.
+PVOID PrimaryTokenOf(PEPROCESS process);
+// The process's priority class as last set (PROCESS_PRIORITY_CLASS_*, process_syscalls.h).
+UCHAR PriorityClassOf(PEPROCESS process);
+void SetPriorityClassOf(PEPROCESS process, UCHAR priorityClass);
 // STATUS_PENDING while the process runs.
 NTSTATUS ExitStatusOf(PEPROCESS process);
 bool ProcessHasEnded(PEPROCESS process);

@@ -82,6 +82,7 @@ void ApplyIdentity(const ComputerSettings& s) {
   }
   PlatformClock::SetTimeScale(s.timeScale);
   kernel::SetProcessUserIsAdministrator(s.administrator);
+  kernel::SetComputerUserName(identity.userName);
 }
 
 bool ReadDword(const registry::Key& key, std::u16string_view name, ULONG* value) {

@@ -24,6 +24,8 @@ NTSTATUS Call(const CallerMemory& caller, platform::syscall_wire::Number number,
     platform::kernel::AddSynchronizationSyscalls(t);
     platform::kernel::AddRegistrySyscalls(t);
     platform::kernel::AddPlugPlaySyscalls(t);
+    platform::kernel::AddProcessSyscalls(t);
+    platform::kernel::AddTokenSyscalls(t);
     return t;
   }();
   SyscallArguments arguments{};

@@ -3,6 +3,7 @@
 // when they do.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,15 +13,19 @@
 #include "platform/base/debug_log.h"
 #include "platform/base/verifier.h"
 #include "platform/base/winerror.h"
+#include "platform/kernel/access_token_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/tests/layer_driver.h"
 #include "platform/machine/computer_boot.h"
 #include "platform/win32/kernel32/file_api.h"
+#include "platform/win32/advapi32/access_tokens_control.h"
 #include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/priorities.h"
 #include "platform/win32/kernel32/processes.h"
 #include "platform/win32/kernel32/synchronization.h"
 #include "platform/win32/user32/window.h"
 #include "platform/win32/user32/window_messages.h"
+#include "platform/win32/wtsapi32/session_tokens.h"
 #include "testkit/condition_poll.h"
 
 namespace platform::machine {
@@ -58,14 +63,19 @@ class ProgramProcessTest : public ::testing::Test {
     std::filesystem::remove_all(root_, ignored);
   }
 
-  static Started Start(const std::u16string& arguments, const char16_t* program = kProgram) {
-    std::u16string commandLine = u"\"" + std::u16string(program) + u"\" " + arguments;
+  // Starts `program` (kProgram by default) with `arguments`, as `token`'s user when there is one.
+  static Started Start(const std::u16string& arguments, const std::u16string& program = kProgram,
+                       HANDLE token = nullptr) {
+    std::u16string commandLine = u"\"" + program + u"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     Started started;
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-      return started;
+    BOOL created = token != nullptr ? CreateProcessAsUserW(token, nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                                                           0, nullptr, nullptr, &startup, &info)
+                                    : CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                                     nullptr, &startup, &info);
+    if (!created) return started;
     started.process = info.hProcess;
     started.thread = info.hThread;
     started.processId = info.dwProcessId;
@@ -237,6 +247,84 @@ TEST_F(ProgramProcessTest, ASendToAProgramThatDoesNotPumpTimesOutAndItsWindowGoe
   EXPECT_EQ(ExitCodeOf(deaf), 9u);
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(FindWindowW(nullptr, u"TdWinDeaf"), nullptr);
+}
+
+// Programs of the token tests: tdtoken.exe, and tdadmin.exe whose manifest requires administrator
+// rights.
+class ProgramTokenTest : public ProgramProcessTest {
+ protected:
+  static constexpr const char16_t* kTokenProgram = u"C:\\Program Files\\TD\\tdtoken.exe";
+  static constexpr const char16_t* kAdminProgram = u"C:\\Program Files\\TD\\tdadmin.exe";
+
+  void SetUp() override {
+    ProgramProcessTest::SetUp();
+    std::filesystem::path folder = root_ / "img/C/Program Files/TD";
+    std::filesystem::copy_file(TEST_TOKEN_PROGRAM_FILE, folder / "tdtoken.exe");
+    std::filesystem::copy_file(TEST_TOKEN_PROGRAM_FILE, folder / "tdadmin.exe");
+    std::ofstream(folder / "tdadmin.exe.manifest")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+           "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>\n"
+           "    <requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>\n"
+           "  </requestedPrivileges></security></trustInfo>\n</assembly>\n";
+  }
+  void TearDown() override {
+    kernel::SetProcessUserIsAdministrator(true);
+    ProgramProcessTest::TearDown();
+  }
+  static std::u16string Quoted(const char16_t* path) { return u"\"" + std::u16string(path) + u"\""; }
+};
+
+TEST_F(ProgramTokenTest, AServiceInSessionZeroStartsTheUsersProgramInTheUsersSession) {
+  HANDLE user = nullptr;
+  EXPECT_FALSE(WTSQueryUserToken(1, &user)) << "only the system's services get the user's token";
+  EXPECT_EQ(GetLastError(), ERROR_PRIVILEGE_NOT_HELD);
+  HANDLE system = win32::OpenSystemToken();
+  ASSERT_NE(system, nullptr) << GetLastError();
+  // The service starts tdtoken.exe as the user; that one, unelevated, starts tdadmin.exe, which
+  // asks for administrator rights and gets them: the user is an administrator.
+  Started service = Start(u"service " + Quoted(kTokenProgram) + u" report " + Quoted(kAdminProgram) + u" report",
+                          kTokenProgram, system);
+  CloseHandle(system);
+  ASSERT_NE(service.process, nullptr) << GetLastError();
+  EXPECT_EQ(ExitCodeOf(service), 0u) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: tdtoken.exe session 0/0 user SYSTEM elevated 1 integrity 0x4000 admins 1"))
+      << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: tdtoken.exe session 1/1 user User elevated 0 integrity 0x2000 admins 0"))
+      << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: tdadmin.exe session 1/1 user User elevated 1 integrity 0x3000 admins 1"))
+      << DebugLog::Text();
+}
+
+TEST_F(ProgramTokenTest, AStandardUsersProgramThatRequiresAdministratorRightsDoesNotStart) {
+  kernel::SetProcessUserIsAdministrator(false);
+  EXPECT_EQ(Start(u"report", kAdminProgram).process, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ELEVATION_REQUIRED);
+  EXPECT_EQ(ExitCodeOf(Start(u"report", kTokenProgram)), 0u);
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: tdtoken.exe session 1/1 user User elevated 0 integrity 0x2000 admins 0"))
+      << DebugLog::Text();
+  // Nor does one that a program of the user's starts.
+  EXPECT_EQ(ExitCodeOf(Start(u"report " + Quoted(kAdminProgram) + u" report", kTokenProgram)),
+            ERROR_ELEVATION_REQUIRED);
+}
+
+TEST_F(ProgramTokenTest, PriorityClassesAreSeenAcrossProcessesAndReachLinux) {
+  Started program = Start(u"priority", kTokenProgram);
+  ASSERT_NE(program.process, nullptr) << GetLastError();
+  ASSERT_TRUE(LogShows("tdtoken: priority set")) << DebugLog::Text();
+  EXPECT_EQ(GetPriorityClass(program.process), BELOW_NORMAL_PRIORITY_CLASS);
+  EXPECT_EQ(GetThreadPriority(program.thread), THREAD_PRIORITY_LOWEST);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(program.processId)), 12) << "below normal, lowest";
+  EXPECT_TRUE(SetPriorityClass(program.process, IDLE_PRIORITY_CLASS));
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(program.processId)), 17) << "idle, lowest";
+  EXPECT_FALSE(SetPriorityClass(program.process, 0x12345));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  HANDLE quit = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"TdTokenPriority-quit");
+  ASSERT_NE(quit, nullptr);
+  SetEvent(quit);
+  CloseHandle(quit);
+  EXPECT_EQ(ExitCodeOf(program), 0u);
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: class 0x0040 thread -2")) << DebugLog::Text();
 }
 
 class ProgramDeviceTest : public ProgramProcessTest {

@@ -52,14 +52,6 @@ bool QueryProcess(HANDLE process, PROCESS_BASIC_INFORMATION* info) {
       NtQueryInformationProcess(kernelHandle, ProcessBasicInformation, info, sizeof *info, nullptr));
 }
 
-ULONG CallerSession() {
-  PROCESS_SESSION_INFORMATION session{};
-  if (!NT_SUCCESS(NtQueryInformationProcess(NtCurrentProcess(), ProcessSessionInformation, &session, sizeof session,
-                                            nullptr)))
-    return 1;
-  return session.SessionId;
-}
-
 // The program a CreateProcessW names: lpApplicationName, or the command line's first part; empty
 // when the command line names no file.
 std::u16string ProgramOf(LPCWSTR applicationName, const std::u16string& commandLine) {
@@ -72,23 +64,11 @@ std::u16string ProgramOf(LPCWSTR applicationName, const std::u16string& commandL
 constexpr DWORD kOfferedCreationFlags =
     DETACHED_PROCESS | CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
 
-}  // namespace
-
-void SetProgramStart(const std::u16string& commandLine, DWORD showWindow) {
-  std::lock_guard<std::mutex> guard(Start().lock);
-  Start().commandLine = commandLine;
-  Start().showWindow = showWindow;
-}
-
-}  // namespace platform::win32
-
-using namespace platform::win32;
-
-extern "C" {
-
-BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
-                    BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
-                    LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
+// CreateProcessW and CreateProcessAsUserW: `token` is the kernel handle of the program's token,
+// null for the caller's.
+BOOL StartProcess(HANDLE token, LPCWSTR lpApplicationName, LPWSTR lpCommandLine, BOOL bInheritHandles,
+                  DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
+                  LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
   if ((lpApplicationName == nullptr && lpCommandLine == nullptr) || lpStartupInfo == nullptr ||
       lpProcessInformation == nullptr || bInheritHandles || lpEnvironment != nullptr ||
       (dwCreationFlags & ~kOfferedCreationFlags) != 0) {
@@ -108,7 +88,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   parameters.CommandLine = StringOf(commandLine);
   parameters.CurrentDirectory = StringOf(directory);
   parameters.ShowWindow = (lpStartupInfo->dwFlags & STARTF_USESHOWWINDOW) != 0 ? lpStartupInfo->wShowWindow : 1;
-  parameters.SessionId = CallerSession();
+  parameters.Token = token;
   HANDLE process = nullptr, thread = nullptr;
   if (!SucceededOrSetLastError(NtCreateUserProcess(&process, &thread, &parameters))) return FALSE;
   PROCESS_BASIC_INFORMATION processInfo{};
@@ -120,6 +100,37 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   lpProcessInformation->dwProcessId = static_cast<DWORD>(processInfo.UniqueProcessId);
   lpProcessInformation->dwThreadId = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(threadInfo.ClientId.UniqueThread));
   return TRUE;
+}
+
+}  // namespace
+
+void SetProgramStart(const std::u16string& commandLine, DWORD showWindow) {
+  std::lock_guard<std::mutex> guard(Start().lock);
+  Start().commandLine = commandLine;
+  Start().showWindow = showWindow;
+}
+
+}  // namespace platform::win32
+
+using namespace platform::win32;
+
+extern "C" {
+
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
+                    LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
+  return StartProcess(nullptr, lpApplicationName, lpCommandLine, bInheritHandles, dwCreationFlags, lpEnvironment,
+                      lpCurrentDirectory, lpStartupInfo, lpProcessInformation);
+}
+
+BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
+                          LPSECURITY_ATTRIBUTES, BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                          LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
+                          LPPROCESS_INFORMATION lpProcessInformation) {
+  HANDLE token = KernelObjectHandle::KernelHandleOf(hToken);
+  if (token == nullptr) return FALSE;
+  return StartProcess(token, lpApplicationName, lpCommandLine, bInheritHandles, dwCreationFlags, lpEnvironment,
+                      lpCurrentDirectory, lpStartupInfo, lpProcessInformation);
 }
 
 LPWSTR GetCommandLineW() {

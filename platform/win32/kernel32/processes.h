@@ -4,12 +4,11 @@
 #pragma once
 
 #include "../../base/windows_types.h"
-
+#include "priorities.h"
 
 #define CREATE_SUSPENDED 0x00000004u
 #define DETACHED_PROCESS 0x00000008u
 #define CREATE_NEW_CONSOLE 0x00000010u
-#define NORMAL_PRIORITY_CLASS 0x00000020u
 #define CREATE_UNICODE_ENVIRONMENT 0x00000400u
 #define CREATE_NO_WINDOW 0x08000000u
 
@@ -51,14 +50,26 @@ static_assert(sizeof(STARTUPINFOW) == 104 && sizeof(PROCESS_INFORMATION) == 24);
 
 extern "C" {
 // Starts an installed program (an .exe of the computer's image) with its command line, working
-// folder and show command, in the caller's session. lpApplicationName may be null: the command
-// line names the program then. Environment blocks, inherited handles and suspended starts are not
+// folder and show command, as the caller's user in the caller's session (a program whose
+// manifest asks for administrator rights runs elevated when the user is an administrator;
+// ERROR_ELEVATION_REQUIRED when the user is a standard user and the program requires them).
+// lpApplicationName may be null: the command line names the program then. Environment blocks, inherited handles and suspended starts are not
 // offered (ERROR_INVALID_PARAMETER for CREATE_SUSPENDED or an lpEnvironment). ERROR_FILE_NOT_FOUND
 // when there is no such program, ERROR_BAD_EXE_FORMAT when the file is none.
 BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
                     LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
                     LPPROCESS_INFORMATION lpProcessInformation);
+// CreateProcessW with the token hToken (OpenProcessToken, WTSQueryUserToken: a primary token with
+// TOKEN_QUERY, TOKEN_DUPLICATE and TOKEN_ASSIGN_PRIMARY): the program runs as the token's user in
+// the token's session. ERROR_PRIVILEGE_NOT_HELD for another user's or session's token unless the
+// caller may assign tokens (the system's services may), ERROR_BAD_TOKEN_TYPE for an
+// impersonation token, ERROR_INVALID_HANDLE for no token.
+BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
+                          LPSECURITY_ATTRIBUTES lpProcessAttributes, LPSECURITY_ATTRIBUTES lpThreadAttributes,
+                          BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                          LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
+                          LPPROCESS_INFORMATION lpProcessInformation);
 LPWSTR GetCommandLineW();
 VOID GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo);
 [[noreturn]] VOID ExitProcess(UINT uExitCode);

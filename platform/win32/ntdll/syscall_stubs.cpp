@@ -11,6 +11,7 @@
 #include "../../kernel/registry_key_syscalls.h"
 #include "../../kernel/sync_syscalls.h"
 #include "../../kernel/syscall.h"
+#include "../../kernel/token_syscalls.h"
 #include "../user32/window_station_calls.h"
 #include "syscall_client.h"
 
@@ -184,6 +185,12 @@ NTSTATUS NtTerminateProcess(HANDLE a, NTSTATUS b) { return Call(Number::NtTermin
 NTSTATUS NtQueryInformationProcess(HANDLE a, PROCESSINFOCLASS b, PVOID c, ULONG d, PULONG e) {
   return Call(Number::NtQueryInformationProcess, a, b, c, d, e);
 }
+NTSTATUS NtSetInformationProcess(HANDLE a, PROCESSINFOCLASS b, PVOID c, ULONG d) {
+  return Call(Number::NtSetInformationProcess, a, b, c, d);
+}
+NTSTATUS NtSetInformationThread(HANDLE a, THREADINFOCLASS b, PVOID c, ULONG d) {
+  return Call(Number::NtSetInformationThread, a, b, c, d);
+}
 NTSTATUS NtWriteDebugOutput(const char* a, ULONG b) { return Call(Number::NtWriteDebugOutput, a, b); }
 
 
@@ -224,4 +231,16 @@ NTSTATUS NtUserSetTimer(HWND a, UINT_PTR b, UINT c, TIMERPROC d, UINT_PTR* e) {
 }
 NTSTATUS NtUserKillTimer(HWND a, UINT_PTR b) { return Call(Number::NtUserKillTimer, a, b); }
 NTSTATUS NtUserIsTimerProcedure(HWND a, UINT_PTR b, TIMERPROC c) { return Call(Number::NtUserIsTimerProcedure, a, b, c); }
+
+// Tokens.
+NTSTATUS NtOpenProcessToken(HANDLE a, ACCESS_MASK b, PHANDLE c) { return Call(Number::NtOpenProcessToken, a, b, c); }
+NTSTATUS NtQueryInformationToken(HANDLE a, TOKEN_INFORMATION_CLASS b, PVOID c, ULONG d, PULONG e) {
+  return Call(Number::NtQueryInformationToken, a, b, c, d, e);
+}
+NTSTATUS NtDuplicateToken(HANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, BOOLEAN d, TOKEN_TYPE e, PHANDLE f) {
+  return Call(Number::NtDuplicateToken, a, b, c, d, e, f);
+}
+NTSTATUS NtOpenSessionUserToken(ULONG a, PHANDLE b) { return Call(Number::NtOpenSessionUserToken, a, b); }
+NTSTATUS NtOpenSystemToken(PHANDLE a) { return Call(Number::NtOpenSystemToken, a); }
+
 }  // extern "C"

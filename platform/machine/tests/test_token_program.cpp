@@ -1,0 +1,163 @@
+// A program that the token tests start as tdtoken.exe (and, with a manifest, as tdadmin.exe) in
+// processes of their own. argv[1] says what it does; it writes what it sees to the debug log
+// ("tdtoken: ...").
+//   report [program args...]   says whose it is, then runs the program, if named, to its end
+//   service program [args...]  says whose it is, then runs the program in the console session as
+//                              that session's user (what a service does)
+//   priority                   lowers its class and its thread, then waits for "TdTokenPriority-quit"
+#include <cstdio>
+#include <string>
+
+#include "platform/base/utf16_text.h"
+#include "platform/base/winerror.h"
+#include "platform/win32/advapi32/access_tokens.h"
+#include "platform/win32/kernel32/debug_output.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/module_loader.h"
+#include "platform/win32/kernel32/priorities.h"
+#include "platform/win32/kernel32/processes.h"
+#include "platform/win32/kernel32/sessions.h"
+#include "platform/win32/kernel32/synchronization.h"
+#include "platform/win32/kernel32/thread_identity.h"
+#include "platform/win32/kernel32/threads.h"
+#include "platform/win32/kernel32/time_services.h"
+#include "platform/win32/wtsapi32/session_tokens.h"
+
+namespace {
+
+void Log(const std::string& text) { OutputDebugStringA(("tdtoken: " + text + "\n").c_str()); }
+
+std::string Hex(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string OwnFileName() {
+  WCHAR module[260] = {};
+  GetModuleFileNameW(nullptr, module, 260);
+  std::u16string path(module);
+  return platform::NarrowUtf16(path.substr(path.find_last_of(u'\\') + 1).c_str());
+}
+
+std::string UserOf(HANDLE token) {
+  alignas(8) unsigned char buffer[128];
+  DWORD length = 0;
+  if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length)) return "?";
+  WCHAR name[64], domain[64];
+  DWORD nameLength = 64, domainLength = 64;
+  SID_NAME_USE use;
+  if (!LookupAccountSidW(nullptr, reinterpret_cast<PTOKEN_USER>(buffer)->User.Sid, name, &nameLength, domain,
+                         &domainLength, &use))
+    return "unmapped " + std::to_string(GetLastError());
+  return platform::NarrowUtf16(name);
+}
+
+DWORD IntegrityOf(HANDLE token) {
+  alignas(8) unsigned char buffer[64];
+  DWORD length = 0;
+  if (!GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &length)) return 0xFFFF;
+  PSID sid = reinterpret_cast<PTOKEN_MANDATORY_LABEL>(buffer)->Label.Sid;
+  return *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+}
+
+bool IsAdministratorsMember() {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                &administrators))
+    return false;
+  BOOL member = FALSE;
+  CheckTokenMembership(nullptr, administrators, &member);
+  FreeSid(administrators);
+  return member != FALSE;
+}
+
+// "<file> session <process's>/<token's> user <name> elevated <0|1> integrity <rid> admins <0|1>"
+void Report() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    Log("no token " + std::to_string(GetLastError()));
+    return;
+  }
+  DWORD processSession = 0xFFFF, tokenSession = 0xFFFF, length = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &processSession);
+  GetTokenInformation(token, TokenSessionId, &tokenSession, sizeof tokenSession, &length);
+  TOKEN_ELEVATION elevation{};
+  GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &length);
+  Log(OwnFileName() + " session " + std::to_string(processSession) + "/" + std::to_string(tokenSession) + " user " +
+      UserOf(token) + " elevated " + std::to_string(elevation.TokenIsElevated) + " integrity " +
+      Hex(IntegrityOf(token)) + " admins " + (IsAdministratorsMember() ? "1" : "0"));
+  CloseHandle(token);
+}
+
+// The command line of argv[from] on, each argument quoted.
+std::u16string CommandLineFrom(int argc, WCHAR** argv, int from) {
+  std::u16string line;
+  for (int i = from; i < argc; ++i) line += (line.empty() ? u"\"" : u" \"") + std::u16string(argv[i]) + u"\"";
+  return line;
+}
+
+// Runs the command line (as `token`'s user when there is one) to its end: its exit code, or the
+// error that kept it from starting.
+int Run(HANDLE token, std::u16string commandLine) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  BOOL started = token != nullptr ? CreateProcessAsUserW(token, nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                                         nullptr, nullptr, &startup, &child)
+                                  : CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                                   nullptr, &startup, &child);
+  if (!started) {
+    DWORD error = GetLastError();
+    Log(OwnFileName() + " could not start: " + std::to_string(error));
+    return static_cast<int>(error);
+  }
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return static_cast<int>(code);
+}
+
+int RunAsConsoleUser(const std::u16string& commandLine) {
+  HANDLE user = nullptr;
+  if (!WTSQueryUserToken(WTSGetActiveConsoleSessionId(), &user)) {
+    Log("no user token " + std::to_string(GetLastError()));
+    return 1;
+  }
+  int code = Run(user, commandLine);
+  CloseHandle(user);
+  return code;
+}
+
+int LowerPriorityAndWait() {
+  if (!SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS) ||
+      !SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST))
+    return static_cast<int>(GetLastError());
+  HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, u"TdTokenPriority-quit");
+  Log("priority set");
+  WaitForSingleObject(quit, INFINITE);
+  CloseHandle(quit);
+  Log("class " + Hex(GetPriorityClass(GetCurrentProcess())) + " thread " +
+      std::to_string(GetThreadPriority(GetCurrentThread())));
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int wmain(int argc, WCHAR** argv) {
+  std::string what = argc > 1 ? platform::NarrowUtf16(argv[1]) : "";
+  if (what == "report") {
+    Report();
+    return argc > 2 ? Run(nullptr, CommandLineFrom(argc, argv, 2)) : 0;
+  }
+  if (what == "service") {
+    Report();
+    return RunAsConsoleUser(CommandLineFrom(argc, argv, 2));
+  }
+  if (what == "priority") return LowerPriorityAndWait();
+  Log("unknown command " + what);
+  return 99;
+}
