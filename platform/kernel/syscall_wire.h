@@ -93,6 +93,7 @@
   X(NtUserSetTimer, 5)                  \
   X(NtUserKillTimer, 2)                 \
   X(NtUserIsTimerProcedure, 3)         \
+  X(NtUserChangeMessageFilter, 3)       \
   X(NtSetInformationProcess, 4)         \
   X(NtSetInformationThread, 4)          \
   X(NtOpenProcessToken, 3)              \

@@ -24,6 +24,7 @@
 #include "platform/win32/kernel32/processes.h"
 #include "platform/win32/kernel32/synchronization.h"
 #include "platform/win32/user32/window.h"
+#include "platform/win32/user32/window_class.h"
 #include "platform/win32/user32/window_messages.h"
 #include "platform/win32/wtsapi32/session_tokens.h"
 #include "testkit/condition_poll.h"
@@ -294,6 +295,44 @@ TEST_F(ProgramTokenTest, AServiceInSessionZeroStartsTheUsersProgramInTheUsersSes
       << DebugLog::Text();
   EXPECT_TRUE(DebugLog::Contains("tdtoken: tdadmin.exe session 1/1 user User elevated 1 integrity 0x3000 admins 1"))
       << DebugLog::Text();
+}
+
+// A program of lower integrity reaches a window of a higher one only with what the window lets
+// in: the user's unelevated program posts to the computer's own (elevated) window.
+LRESULT CountFilteredPosts(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  static int* posts = nullptr;
+  if (message == WM_NCCREATE) posts = static_cast<int*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+  if (message == WM_USER + 7 && posts != nullptr) ++*posts;
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(ProgramTokenTest, AMessageFromALowerIntegrityProgramIsDroppedUnlessTheWindowLetsItIn) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = CountFilteredPosts;
+  windowClass.lpszClassName = u"TdFilterWindow";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  int posts = 0;
+  HWND window = CreateWindowExW(0, u"TdFilterWindow", u"TdFilter", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                &posts);
+  ASSERT_NE(window, nullptr);
+  auto postAsTheUser = [&] {
+    HANDLE system = win32::OpenSystemToken();
+    Started service = Start(u"service " + Quoted(kWindowProgram) + u" post TdFilter", kTokenProgram, system);
+    CloseHandle(system);
+    EXPECT_EQ(ExitCodeOf(service), 0u) << DebugLog::Text();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  };
+  postAsTheUser();
+  EXPECT_TRUE(DebugLog::Contains("tdwin: post refused 5")) << DebugLog::Text();
+  EXPECT_EQ(posts, 0);
+  CHANGEFILTERSTRUCT change{sizeof(CHANGEFILTERSTRUCT), 0};
+  ASSERT_TRUE(ChangeWindowMessageFilterEx(window, WM_USER + 7, MSGFLT_ALLOW, &change));
+  postAsTheUser();
+  EXPECT_TRUE(DebugLog::Contains("tdwin: post taken")) << DebugLog::Text();
+  EXPECT_EQ(posts, 1);
+  DestroyWindow(window);
+  UnregisterClassW(u"TdFilterWindow", nullptr);
 }
 
 TEST_F(ProgramTokenTest, AStandardUsersProgramThatRequiresAdministratorRightsDoesNotStart) {

@@ -119,6 +119,15 @@ int Deaf(const std::u16string& title) {
   return 0;
 }
 
+// Posts WM_USER + 7 to the window titled `title` and says whether the post was taken.
+int PostTo(const std::u16string& title) {
+  HWND hwnd = FindWindowW(nullptr, title.c_str());
+  if (hwnd == nullptr) return 2;
+  BOOL posted = PostMessageW(hwnd, WM_USER + 7, 0, 0);
+  Log(posted ? "post taken" : "post refused " + std::to_string(GetLastError()));
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int wmain(int argc, WCHAR** argv) {
@@ -128,6 +137,7 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   if (what == "serve") return Serve(title, mutexName);
   if (what == "talk") return Talk(title, mutexName);
   if (what == "deaf") return Deaf(title);
+  if (what == "post") return PostTo(title);
   Log("unknown command " + what);
   return 99;
 }

@@ -231,6 +231,7 @@ NTSTATUS NtUserSetTimer(HWND a, UINT_PTR b, UINT c, TIMERPROC d, UINT_PTR* e) {
 }
 NTSTATUS NtUserKillTimer(HWND a, UINT_PTR b) { return Call(Number::NtUserKillTimer, a, b); }
 NTSTATUS NtUserIsTimerProcedure(HWND a, UINT_PTR b, TIMERPROC c) { return Call(Number::NtUserIsTimerProcedure, a, b, c); }
+NTSTATUS NtUserChangeMessageFilter(HWND a, UINT b, ULONG c) { return Call(Number::NtUserChangeMessageFilter, a, b, c); }
 
 // Tokens.
 NTSTATUS NtOpenProcessToken(HANDLE a, ACCESS_MASK b, PHANDLE c) { return Call(Number::NtOpenProcessToken, a, b, c); }

@@ -90,6 +90,21 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
+BOOL ChangeWindowMessageFilter(UINT message, DWORD dwFlag) {
+  NTSTATUS error = NtUserChangeMessageFilter(nullptr, message, dwFlag);
+  return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
+}
+
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, PCHANGEFILTERSTRUCT pChangeFilterStruct) {
+  if (hwnd == nullptr) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (pChangeFilterStruct != nullptr && pChangeFilterStruct->cbSize != sizeof(CHANGEFILTERSTRUCT))
+    return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+  NTSTATUS error = NtUserChangeMessageFilter(hwnd, message, action);
+  if (error != ERROR_SUCCESS) return FailWith(static_cast<DWORD>(error), FALSE);
+  if (pChangeFilterStruct != nullptr) pChangeFilterStruct->ExtStatus = 0;  // MSGFLTINFO_NONE
+  return TRUE;
+}
+
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsSendOnly(message)) return FailWith(ERROR_MESSAGE_SYNC_ONLY, FALSE);
   NTSTATUS error = NtUserPostMessage(UserPostThread, threadId, message, wParam, lParam);

@@ -6,6 +6,7 @@
 #include "../../base/platform_clock.h"
 #include "../../base/utf16_text.h"
 #include "../../base/winerror.h"
+#include "../../kernel/access_token_control.h"
 #include "../../kernel/dispatcher_control.h"
 #include "../../kernel/system_thread.h"
 #include "../../kernel/user_process_control.h"
@@ -23,12 +24,13 @@ std::u16string_view NameOf(const USER_CLASS_NAME& name) { return TextView(name.n
 DWORD CallerThreadId() { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(PsGetCurrentThreadId())); }
 DWORD CallerProcessId() { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(PsGetCurrentProcessId())); }
 
-// Whether a message from `senderProcess` may reach `receiver`. Every sender may reach every
-// window today; the filter of integrity levels decides here once processes carry them.
-bool DeliveryAllowed(DWORD senderProcess, const Window& receiver) {
-  (void)senderProcess;
-  (void)receiver;
-  return true;
+// The integrity level of a process of the computer (untrusted 0 when it has gone).
+ULONG IntegrityOf(DWORD processId) {
+  PEPROCESS process = kernel::ReferenceProcessById(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(processId)));
+  if (process == nullptr) return 0;
+  ULONG level = kernel::IntegrityLevelOf(process);
+  ObfDereferenceObject(process);
+  return level;
 }
 
 // Closes the thread's queue when the thread ends, however it was started.
@@ -424,11 +426,38 @@ void WindowStation::ProcessEnded(DWORD processId) {
     if (queue->ProcessId() == processId) queues.push_back(queue);
   }
   for (const std::shared_ptr<ThreadQueue>& queue : queues) CloseQueueLocked(queue);
+  allowedFromBelow_.erase(processId);
   std::erase_if(classes_, [&](const std::shared_ptr<WindowClass>& c) {
     if (c->processId != processId) return false;
     atoms_.Release(c->atom);
     return true;
   });
+}
+
+bool WindowStation::DeliveryAllowedLocked(DWORD senderProcess, const Window& receiver, UINT message) {
+  if (senderProcess == receiver.processId || IntegrityOf(senderProcess) >= IntegrityOf(receiver.processId)) return true;
+  if (receiver.allowedFromBelow.count(message) != 0) return true;
+  auto process = allowedFromBelow_.find(receiver.processId);
+  return process != allowedFromBelow_.end() && process->second.count(message) != 0;
+}
+
+DWORD WindowStation::ChangeMessageFilter(HWND hwnd, UINT message, ULONG action) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (hwnd == nullptr) {
+    std::set<UINT>& allowed = allowedFromBelow_[CallerProcessId()];
+    if (action == 1) allowed.insert(message);
+    else if (action == 2) allowed.erase(message);
+    else return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+  }
+  Window* window = FindLocked(hwnd);
+  if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
+  if (window->processId != CallerProcessId()) return ERROR_ACCESS_DENIED;
+  if (action == 0) window->allowedFromBelow.clear();
+  else if (action == 1) window->allowedFromBelow.insert(message);
+  else if (action == 2) window->allowedFromBelow.erase(message);
+  else return ERROR_INVALID_PARAMETER;
+  return ERROR_SUCCESS;
 }
 
 void WindowStation::WakeEveryQueue() {
@@ -442,7 +471,7 @@ DWORD WindowStation::PostToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM
   std::lock_guard<std::mutex> guard(lock_);
   Window* window = FindLocked(hwnd);
   if (window == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-  if (!DeliveryAllowed(sender, *window)) return ERROR_ACCESS_DENIED;
+  if (!DeliveryAllowedLocked(sender, *window, message)) return ERROR_ACCESS_DENIED;
   window->queue->Post(MakeMessage(hwnd, message, wParam, lParam));
   return ERROR_SUCCESS;
 }
@@ -461,7 +490,7 @@ void WindowStation::PostToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lP
   std::lock_guard<std::mutex> guard(lock_);
   for (HWND hwnd : TopLevelWindowsLocked()) {
     Window* window = FindLocked(hwnd);
-    if (DeliveryAllowed(sender, *window)) window->queue->Post(MakeMessage(hwnd, message, wParam, lParam));
+    if (DeliveryAllowedLocked(sender, *window, message)) window->queue->Post(MakeMessage(hwnd, message, wParam, lParam));
   }
 }
 
@@ -488,7 +517,7 @@ USER_SEND_REPLY WindowStation::Send(SendRequest request) {
   std::unique_lock<std::mutex> lock(lock_);
   Window* window = FindLocked(request.hwnd);
   if (window == nullptr || !window->queue->Alive()) return Failed(ERROR_INVALID_WINDOW_HANDLE);
-  if (!DeliveryAllowed(self->ProcessId(), *window)) return Failed(ERROR_ACCESS_DENIED);
+  if (!DeliveryAllowedLocked(self->ProcessId(), *window, request.message)) return Failed(ERROR_ACCESS_DENIED);
   if (window->queue == self) {
     USER_SEND_REPLY reply{};
     reply.outcome = UserSendCallHere;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct Window {
   bool messageOnly = false;
   bool destroying = false;
   std::vector<BYTE> extra;
+  // Messages the window lets in from programs of lower integrity (ChangeWindowMessageFilterEx).
+  std::set<UINT> allowedFromBelow;
 
   bool TopLevel() const { return parent == nullptr && !messageOnly; }
 };
@@ -134,11 +137,19 @@ class WindowStation {
   // A program process has ended: its windows, classes, queues and timers go.
   void ProcessEnded(DWORD processId);
 
+  // ---- the message filter of integrity levels ----
+  // A message from a program of lower integrity than the receiver's is dropped unless the
+  // receiver lets it in: the receiving process for all its windows (ChangeWindowMessageFilter,
+  // `hwnd` null: MSGFLT_ADD 1, MSGFLT_REMOVE 2) or one window of the caller's
+  // (ChangeWindowMessageFilterEx: MSGFLT_RESET 0, MSGFLT_ALLOW 1, MSGFLT_DISALLOW 2).
+  DWORD ChangeMessageFilter(HWND hwnd, UINT message, ULONG action);
+
  private:
   WindowStation() = default;
 
   std::shared_ptr<ThreadQueue> CurrentQueue();
   Window* FindLocked(HWND hwnd);
+  bool DeliveryAllowedLocked(DWORD senderProcess, const Window& receiver, UINT message);
   ATOM AtomOfLocked(const USER_CLASS_NAME& name);
   std::shared_ptr<WindowClass> FindClassLocked(const USER_CLASS_NAME& name, HINSTANCE instance, DWORD process);
   void RemoveWindowLocked(HWND hwnd);
@@ -159,6 +170,7 @@ class WindowStation {
   ULONG_PTR nextHandle_ = 0x20000;
   ULONGLONG nextSent_ = 1;
   std::map<DWORD, std::shared_ptr<ThreadQueue>> queues_;
+  std::map<DWORD, std::set<UINT>> allowedFromBelow_;  // by receiving process
 };
 
 }  // namespace platform::win32::user32

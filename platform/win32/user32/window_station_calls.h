@@ -152,4 +152,6 @@ NTSTATUS NtUserSetTimer(HWND hwnd, UINT_PTR id, UINT periodMs, TIMERPROC proc, U
 NTSTATUS NtUserKillTimer(HWND hwnd, UINT_PTR id);
 // ERROR_SUCCESS when the caller's thread has the timer (hwnd, id) with procedure `proc`.
 NTSTATUS NtUserIsTimerProcedure(HWND hwnd, UINT_PTR id, TIMERPROC proc);
+// The message filter of integrity levels (WindowStation::ChangeMessageFilter).
+NTSTATUS NtUserChangeMessageFilter(HWND hwnd, UINT message, ULONG action);
 }

@@ -207,6 +207,10 @@ NTSTATUS SetTimer(const CallerMemory& caller, const SyscallArguments& a) {
                  result);
 }
 
+NTSTATUS ChangeMessageFilter(const CallerMemory&, const SyscallArguments& a) {
+  return NtUserChangeMessageFilter(ArgWindow(a[0]), ArgUlong(a[1]), ArgUlong(a[2]));
+}
+
 NTSTATUS KillTimer(const CallerMemory&, const SyscallArguments& a) {
   return NtUserKillTimer(ArgWindow(a[0]), static_cast<UINT_PTR>(a[1]));
 }
@@ -238,6 +242,7 @@ void AddWindowStationSyscalls(kernel::SyscallTable& table) {
   table.Add(Number::NtUserAnswerSent, AnswerSent);
   table.Add(Number::NtUserSetTimer, SetTimer);
   table.Add(Number::NtUserKillTimer, KillTimer);
+  table.Add(Number::NtUserChangeMessageFilter, ChangeMessageFilter);
   table.Add(Number::NtUserIsTimerProcedure, IsTimerProcedure);
 }
 

@@ -157,6 +157,10 @@ NTSTATUS NtUserKillTimer(HWND hwnd, UINT_PTR id) {
   return Result(Station().KillTimer(hwnd, id) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
 }
 
+NTSTATUS NtUserChangeMessageFilter(HWND hwnd, UINT message, ULONG action) {
+  return Result(Station().ChangeMessageFilter(hwnd, message, action));
+}
+
 NTSTATUS NtUserIsTimerProcedure(HWND hwnd, UINT_PTR id, TIMERPROC proc) {
   return Result(Station().IsTimerProcedure(hwnd, id, proc) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
 }
