@@ -38,6 +38,10 @@ std::vector<std::u16string> ArgumentsOf(const platform::win32::ProgramStart& sta
 
 }  // namespace
 
+// In a build with AddressSanitizer, a program's access violation still ends it as Windows ends
+// it (with STATUS_ACCESS_VIOLATION, which its computer reports), not as the sanitizer's abort.
+extern "C" const char* __asan_default_options() { return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0"; }
+
 int main() {
   if (!platform::ntdll::ConnectMainThread()) {
     std::fprintf(stderr, "program: no connection to the computer's kernel\n");
