@@ -1,24 +1,28 @@
 #include "startup_programs.h"
 
-#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "../base/utf16_text.h"
 #include "../base/verifier.h"
 #include "../base/winerror.h"
-#include "../win32/advapi32/program_process.h"
 #include "../win32/advapi32/registry_api.h"
+#include "../win32/kernel32/command_line.h"
+#include "../win32/kernel32/last_error.h"
+#include "../win32/kernel32/processes.h"
+#include "../win32/kernel32/synchronization.h"
+#include "../win32/kernel32/system_information.h"
 #include "../win32/user32/session_notification_control.h"
 
 namespace platform::machine {
 namespace {
 
 constexpr const char16_t* kRunKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr ULONGLONG kEndWait100ns = 20ull * 10'000'000;
+constexpr DWORD kEndWaitMs = 20'000;  // of the platform clock
 
 struct StartupProgram {
   std::string name;
-  std::shared_ptr<win32::ProgramProcess> process;
+  HANDLE process = nullptr;
 };
 
 struct StartedPrograms {
@@ -62,6 +66,31 @@ std::vector<RunValue> RunValues() {
   return values;
 }
 
+std::u16string Expanded(const std::u16string& text) {
+  DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+  if (size == 0) return text;
+  std::u16string expanded(size, u'\0');
+  size = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), size);
+  expanded.resize(size == 0 ? 0 : size - 1);
+  return expanded;
+}
+
+// Starts the program of a Run value in a process of its own; its process handle, or the error.
+DWORD StartProgram(const std::u16string& commandLine, HANDLE* process) {
+  std::u16string text = Expanded(commandLine);
+  std::vector<std::u16string> argv;
+  if (!win32::ResolveCommandLine(text, &argv)) return ERROR_FILE_NOT_FOUND;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(argv.front().c_str(), text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &started))
+    return GetLastError();
+  CloseHandle(started.hThread);
+  *process = started.hProcess;
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::vector<std::string> StartStartupPrograms() {
@@ -69,12 +98,11 @@ std::vector<std::string> StartStartupPrograms() {
   for (const RunValue& value : RunValues()) {
     StartupProgram program{NarrowUtf16(value.name), nullptr};
     DWORD result = value.error;
-    if (result == ERROR_SUCCESS) result = win32::ProgramProcess::Load(value.commandLine, &program.process);
+    if (result == ERROR_SUCCESS) result = StartProgram(value.commandLine, &program.process);
     if (result != ERROR_SUCCESS) {
       failures.push_back(program.name + ": error " + std::to_string(result));
       continue;
     }
-    program.process->Run({});
     StartedPrograms& started = Started();
     std::lock_guard<std::mutex> guard(started.lock);
     started.running.push_back(std::move(program));
@@ -91,9 +119,11 @@ void EndStartupPrograms() {
     programs.swap(started.running);
   }
   for (const StartupProgram& program : programs) {
-    if (program.process->AwaitEnd(kEndWait100ns)) continue;
-    VerifierFail("startup program " + program.name + ": it did not end when the session ended");
-    program.process->Abandon();
+    if (WaitForSingleObject(program.process, kEndWaitMs) != WAIT_OBJECT_0) {
+      VerifierFail("startup program " + program.name + ": it did not end when the session ended");
+      TerminateProcess(program.process, ERROR_PROCESS_ABORTED);
+    }
+    CloseHandle(program.process);
   }
 }
 

@@ -260,6 +260,9 @@ TEST_F(ComputerBootTest, AnAutoStartServiceAndAStartupProgramRunUntilShutdown) {
     EXPECT_LT(PlaceOf("tdsvc: wmain -log\n"), PlaceOf("tdrun: wmain /background\n")) << DebugLog::Text();
   }
   EXPECT_LT(PlaceOf("tdrun: session ends yes, flags 0\n"), PlaceOf("tdrun: wmain returns\n")) << DebugLog::Text();
+  // The startup program ran in a process of its own and ended there.
+  EXPECT_TRUE(DebugLog::Contains("program C:\\Program Files\\TD\\tdrun.exe (")) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains(") exited with code 0")) << DebugLog::Text();
   EXPECT_LT(PlaceOf("tdrun: wmain returns\n"), PlaceOf("tdsvc: control 5 on the dispatcher thread\n"));
   EXPECT_LT(PlaceOf("tdsvc: control 5 on the dispatcher thread\n"), PlaceOf("tdsvc: dispatcher returned TRUE\n"));
   EXPECT_TRUE(DebugLog::Contains("tdsvc: dispatcher returned TRUE\n"));
