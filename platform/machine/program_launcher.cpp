@@ -21,12 +21,6 @@ extern char** environ;
 namespace platform::machine {
 namespace {
 
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  Utf16ToUtf8(text, out);
-  return out;
-}
-
 // The computer's own environment without any program start it was given itself.
 std::vector<std::string> InheritedEnvironment() {
   std::vector<std::string> entries;
@@ -37,7 +31,7 @@ std::vector<std::string> InheritedEnvironment() {
 
 std::string FileNameOf(const std::u16string& windowsPath) {
   size_t slash = windowsPath.find_last_of(u"\\/");
-  return Utf8(slash == std::u16string::npos ? windowsPath : windowsPath.substr(slash + 1));
+  return NarrowUtf16(slash == std::u16string::npos ? windowsPath : windowsPath.substr(slash + 1));
 }
 
 NTSTATUS LaunchProgram(const kernel::ProgramLaunch& launch, pid_t* pid) {
@@ -76,7 +70,7 @@ std::string StatusText(NTSTATUS status) {
 }
 
 void LogProgramEnd(const kernel::ProgramEnd& end) {
-  std::string who = "program " + Utf8(end.imagePath) + " (" + std::to_string(end.pid) + ")";
+  std::string who = "program " + NarrowUtf16(end.imagePath) + " (" + std::to_string(end.pid) + ")";
   if (end.terminated) {
     DebugLog::Write(who + " was ended by another with code " + std::to_string(static_cast<unsigned>(end.exitStatus)) +
                     "\n");

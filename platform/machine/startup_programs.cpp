@@ -11,7 +11,6 @@
 #include "../win32/kernel32/last_error.h"
 #include "../win32/kernel32/processes.h"
 #include "../win32/kernel32/synchronization.h"
-#include "../win32/kernel32/system_information.h"
 #include "../win32/user32/session_notification_control.h"
 
 namespace platform::machine {
@@ -66,18 +65,9 @@ std::vector<RunValue> RunValues() {
   return values;
 }
 
-std::u16string Expanded(const std::u16string& text) {
-  DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-  if (size == 0) return text;
-  std::u16string expanded(size, u'\0');
-  size = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), size);
-  expanded.resize(size == 0 ? 0 : size - 1);
-  return expanded;
-}
-
 // Starts the program of a Run value in a process of its own; its process handle, or the error.
 DWORD StartProgram(const std::u16string& commandLine, HANDLE* process) {
-  std::u16string text = Expanded(commandLine);
+  std::u16string text = win32::ExpandedCommandLine(commandLine);
   std::vector<std::u16string> argv;
   if (!win32::ResolveCommandLine(text, &argv)) return ERROR_FILE_NOT_FOUND;
   STARTUPINFOW startup{};

@@ -4,9 +4,8 @@
 #include "system_information.h"
 
 namespace platform::win32 {
-namespace {
 
-std::u16string Expanded(const std::u16string& text) {
+std::u16string ExpandedCommandLine(const std::u16string& text) {
   DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
   if (size == 0) return text;
   std::u16string expanded(size, u'\0');
@@ -14,6 +13,8 @@ std::u16string Expanded(const std::u16string& text) {
   expanded.resize(size == 0 ? 0 : size - 1);
   return expanded;
 }
+
+namespace {
 
 bool IsFile(const std::u16string& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
@@ -44,7 +45,7 @@ std::vector<std::u16string> SplitArguments(std::u16string_view text) {
 }
 
 bool ResolveCommandLine(const std::u16string& commandLine, std::vector<std::u16string>* argv) {
-  std::u16string text = Expanded(commandLine);
+  std::u16string text = ExpandedCommandLine(commandLine);
   std::u16string program;
   std::vector<std::u16string> arguments;
   if (!text.empty() && text[0] == u'"') {

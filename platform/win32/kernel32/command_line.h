@@ -13,6 +13,9 @@
 
 namespace platform::win32 {
 
+// The command line with its environment strings expanded (%SystemRoot% and the like).
+std::u16string ExpandedCommandLine(const std::u16string& commandLine);
+
 // The program file and then its arguments; false when the command line names no file.
 bool ResolveCommandLine(const std::u16string& commandLine, std::vector<std::u16string>* argv);
 

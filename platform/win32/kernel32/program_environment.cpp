@@ -25,18 +25,6 @@ constexpr char kShow[] = "TDLINK_PROGRAM_SHOW";
 // Fields of one entry are separated by the unit separator, which no name or path holds.
 constexpr char kSeparator = '\x1f';
 
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  Utf16ToUtf8(text, out);
-  return out;
-}
-
-std::u16string Utf16(const std::string& text) {
-  std::u16string out;
-  Utf8ToUtf16(text, out);
-  return out;
-}
-
 std::string Joined(const std::vector<std::string>& fields) {
   std::string text;
   for (size_t i = 0; i < fields.size(); ++i) text += (i == 0 ? "" : std::string(1, kSeparator)) + fields[i];
@@ -87,23 +75,23 @@ void AdoptClock(const std::string& text) {
 
 std::string IdentityText() {
   ComputerIdentity id = CurrentComputerIdentity();
-  return Joined({Utf8(id.name), std::to_string(id.windowsMajor), std::to_string(id.windowsMinor),
-                 id.server ? "1" : "0", id.x64 ? "1" : "0", id.wow64Process ? "1" : "0", Utf8(id.userName),
-                 Utf8(id.windowsFolder)});
+  return Joined({NarrowUtf16(id.name), std::to_string(id.windowsMajor), std::to_string(id.windowsMinor),
+                 id.server ? "1" : "0", id.x64 ? "1" : "0", id.wow64Process ? "1" : "0", NarrowUtf16(id.userName),
+                 NarrowUtf16(id.windowsFolder)});
 }
 
 void AdoptIdentity(const std::string& text) {
   std::vector<std::string> f = Fields(text);
   if (f.size() != 8) throw ProgramEnvironmentError("malformed computer identity: " + text);
   ComputerIdentity id;
-  id.name = Utf16(f[0]);
+  id.name = WidenUtf8(f[0]);
   id.windowsMajor = static_cast<int>(Number(f[1], "Windows version"));
   id.windowsMinor = static_cast<int>(Number(f[2], "Windows version"));
   id.server = f[3] == "1";
   id.x64 = f[4] == "1";
   id.wow64Process = f[5] == "1";
-  id.userName = Utf16(f[6]);
-  id.windowsFolder = Utf16(f[7]);
+  id.userName = WidenUtf8(f[6]);
+  id.windowsFolder = WidenUtf8(f[7]);
   try {
     SetComputerIdentity(id);
   } catch (const std::invalid_argument& error) {
@@ -144,9 +132,9 @@ std::vector<std::string> ProgramEnvironment(const ProgramStart& start) {
       std::string(kIdentity) + "=" + IdentityText(),
       std::string(kDrives) + "=" + DrivesText(),
       std::string(kImage) + "=" + start.image.string(),
-      std::string(kImagePath) + "=" + Utf8(start.imagePath),
-      std::string(kCommandLine) + "=" + Utf8(start.commandLine),
-      std::string(kDirectory) + "=" + Utf8(start.currentDirectory),
+      std::string(kImagePath) + "=" + NarrowUtf16(start.imagePath),
+      std::string(kCommandLine) + "=" + NarrowUtf16(start.commandLine),
+      std::string(kDirectory) + "=" + NarrowUtf16(start.currentDirectory),
       std::string(kShow) + "=" + std::to_string(start.showWindow),
   };
 }
@@ -157,9 +145,9 @@ ProgramStart AdoptProgramEnvironment() {
   AdoptDrives(Required(kDrives));
   ProgramStart start;
   start.image = Required(kImage);
-  start.imagePath = Utf16(Required(kImagePath));
-  start.commandLine = Utf16(Required(kCommandLine));
-  start.currentDirectory = Utf16(Required(kDirectory));
+  start.imagePath = WidenUtf8(Required(kImagePath));
+  start.commandLine = WidenUtf8(Required(kCommandLine));
+  start.currentDirectory = WidenUtf8(Required(kDirectory));
   start.showWindow = static_cast<DWORD>(Number(Required(kShow), "show command"));
   return start;
 }
