@@ -2,10 +2,15 @@
 
 #include <optional>
 
+#include "platform/kernel/object_manager.h"
+#include "platform/kernel/user_process.h"
+#include "platform/kernel/user_process_control.h"
 #include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/processes.h"
 #include "platform/win32/kernel32/synchronization.h"
+#include "platform/win32/user32/window.h"
+#include "testkit/condition_poll.h"
 
 namespace tdlink::testing {
 
@@ -26,16 +31,21 @@ std::u16string InstallProgram(const std::filesystem::path& built, const std::str
   return u"C:\\Program Files\\TD\\" + std::u16string(exeName.begin(), exeName.end());
 }
 
-StartedProgram::StartedProgram(std::u16string commandLine) {
+StartedProgram::StartedProgram(std::u16string commandLine, HANDLE token) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION program{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &program)) {
+  BOOL created = token != nullptr ? CreateProcessAsUserW(token, nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                                                         0, nullptr, nullptr, &startup, &program)
+                                  : CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                                   nullptr, &startup, &program);
+  if (!created) {
     startError_ = GetLastError();
     return;
   }
   CloseHandle(program.hThread);
   process_ = program.hProcess;
+  processId_ = program.dwProcessId;
 }
 
 StartedProgram::~StartedProgram() {
@@ -49,5 +59,22 @@ DWORD StartedProgram::ExitCode(DWORD waitMs) {
 }
 
 bool StartedProgram::Kill(UINT exitCode) { return process_ != nullptr && TerminateProcess(process_, exitCode); }
+
+std::vector<std::string> StartedProgram::DebugOutput() const {
+  PVOID process = nullptr;
+  if (process_ == nullptr ||
+      !NT_SUCCESS(ObReferenceObjectByHandle(process_, 0, *PsProcessType, KernelMode, &process, nullptr))) {
+    return {};
+  }
+  std::vector<std::string> output = platform::kernel::DebugOutputOf(static_cast<PEPROCESS>(process));
+  ObDereferenceObject(process);
+  return output;
+}
+
+HWND WaitForWindowByTitle(const std::u16string& title, std::chrono::milliseconds deadline) {
+  HWND found = nullptr;
+  PollUntil([&] { return (found = FindWindowW(nullptr, title.c_str())) != nullptr; }, deadline);
+  return found;
+}
 
 }  // namespace tdlink::testing

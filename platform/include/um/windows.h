@@ -12,6 +12,7 @@
 #include "../../kernel/list_entry.h"
 #include "../../win32/kernel32/change_notification.h"
 #include "../../win32/kernel32/critical_section.h"
+#include "../../win32/kernel32/current_directory.h"
 #include "../../win32/kernel32/device_file.h"
 #include "../../win32/kernel32/file_api.h"
 #include "../../win32/kernel32/file_attributes.h"

@@ -6,6 +6,7 @@
 
 #include "platform/base/utf16_text.h"
 #include "platform/base/winerror.h"
+#include "platform/win32/kernel32/current_directory.h"
 #include "platform/win32/kernel32/debug_output.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"
@@ -121,6 +122,14 @@ extern "C" int wmain(int argc, WCHAR** argv) {
     GetModuleFileNameW(nullptr, module, 260);
     Log("command line " + Narrow(GetCommandLineW()) + "; module " + Narrow(module) + "; pid " +
         std::to_string(GetCurrentProcessId()));
+    return 0;
+  }
+  if (what == "start-info") {
+    STARTUPINFOW startup{};
+    GetStartupInfoW(&startup);
+    WCHAR folder[260] = {};
+    GetCurrentDirectoryW(260, folder);
+    Log("show " + std::to_string(startup.wShowWindow) + " folder " + Narrow(folder));
     return 0;
   }
   if (what == "mutex") return HoldMutex(argument);

@@ -10,11 +10,14 @@
 #include "../../kernel/process_syscalls.h"
 #include "../../kernel/sync_syscalls.h"
 #include "command_line.h"
+#include "current_directory.h"
+#include "file_attributes.h"
 #include "kernel_object_handle.h"
 #include "last_error.h"
 #include "status_mapping.h"
 #include "synchronization.h"
 #include "threads.h"
+#include "win32_path.h"
 
 using platform::win32::KernelObjectHandle;
 using platform::win32::SucceededOrSetLastError;
@@ -61,6 +64,21 @@ std::u16string ProgramOf(LPCWSTR applicationName, const std::u16string& commandL
   return std::move(argv.front());
 }
 
+// The new program's working folder, whole: the one asked for when it is an existing folder, else
+// the caller's current folder; false when the one asked for is none.
+bool WorkingFolderOf(LPCWSTR asked, std::u16string* folder) {
+  if (asked == nullptr) {
+    *folder = CurrentDirectory();
+    return true;
+  }
+  WindowsPath path;
+  if (ParseWindowsPath(asked, path) != ERROR_SUCCESS) return false;
+  const DWORD attributes = GetFileAttributesW(path.Text().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  *folder = path.Text();
+  return true;
+}
+
 constexpr DWORD kOfferedCreationFlags =
     DETACHED_PROCESS | CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
 
@@ -82,7 +100,11 @@ BOOL StartProcess(HANDLE token, LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
     return FALSE;
   }
   if (commandLine.empty()) commandLine = u"\"" + program + u"\"";
-  std::u16string directory = lpCurrentDirectory != nullptr ? std::u16string(lpCurrentDirectory) : std::u16string();
+  std::u16string directory;
+  if (!WorkingFolderOf(lpCurrentDirectory, &directory)) {
+    SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
   PROCESS_START_PARAMETERS parameters{};
   parameters.ImagePathName = StringOf(program);
   parameters.CommandLine = StringOf(commandLine);

@@ -50,7 +50,8 @@ static_assert(sizeof(STARTUPINFOW) == 104 && sizeof(PROCESS_INFORMATION) == 24);
 
 extern "C" {
 // Starts an installed program (an .exe of the computer's image) with its command line, working
-// folder and show command, as the caller's user in the caller's session (a program whose
+// folder (the caller's current folder when none is given; ERROR_DIRECTORY when the one given is no
+// folder) and show command, as the caller's user in the caller's session (a program whose
 // manifest asks for administrator rights runs elevated when the user is an administrator;
 // ERROR_ELEVATION_REQUIRED when the user is a standard user and the program requires them).
 // lpApplicationName may be null: the command line names the program then. Environment blocks, inherited handles and suspended starts are not

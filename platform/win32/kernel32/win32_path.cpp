@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <optional>
 
 #include "../../base/utf16_text.h"
 #include "../../base/winerror.h"
+#include "current_directory.h"
 #include "drive_map_control.h"
 
 namespace platform::win32 {
@@ -160,6 +162,29 @@ bool IsReservedDeviceName(std::u16string_view component) {
   return false;
 }
 
+namespace {
+
+// A relative path ("a\b"), a path from the drive's root ("\a") or a path relative to a drive
+// ("C:a", "C:") made absolute with the current folder; nothing for UNC paths and the like.
+std::optional<std::u16string> InCurrentDirectory(std::u16string_view text) {
+  auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  if (text.size() >= 2 && separator(text[0]) && separator(text[1])) return std::nullopt;
+  const std::u16string current = CurrentDirectory();
+  const WCHAR currentDrive = NormalizeDriveLetter(current[0]);
+  if (separator(text[0])) return current.substr(0, 2) + std::u16string(text);
+  if (text.size() >= 2 && text[1] == u':') {
+    const WCHAR drive = NormalizeDriveLetter(text[0]);
+    if (drive == 0) return std::nullopt;
+    std::u16string rest(text.substr(2));
+    if (drive != currentDrive) return std::u16string{drive, u':', u'\\'} + rest;
+    text = text.substr(2);
+    if (text.empty()) return current;
+  }
+  return current.back() == u'\\' ? current + std::u16string(text) : current + u'\\' + std::u16string(text);
+}
+
+}  // namespace
+
 bool IsDevicePath(const WCHAR* text) {
   if (!text) return false;
   std::u16string_view view(text, TextLength(text, kLongPathLimit + 8));
@@ -174,6 +199,11 @@ DWORD ParseWindowsPath(std::u16string_view text, WindowsPath& out, size_t maxLen
   if (text.empty()) return ERROR_PATH_NOT_FOUND;
   bool literal = text.substr(0, kLiteralPrefix.size()) == kLiteralPrefix;
   if (literal) text.remove_prefix(kLiteralPrefix.size());
+  if (!literal && !StartsWithDriveRoot(text, false)) {
+    std::optional<std::u16string> absolute = InCurrentDirectory(text);
+    if (!absolute) return ERROR_INVALID_NAME;
+    return ParseWindowsPath(std::u16string_view(*absolute), out, maxLength);
+  }
   if (!StartsWithDriveRoot(text, literal)) return ERROR_INVALID_NAME;
   out.drive = NormalizeDriveLetter(text[0]);
   std::vector<std::u16string_view> parts = SplitComponents(text.substr(3), literal);

@@ -8,8 +8,11 @@
 // the end is no name but is kept as a mark: such a path ("C:\dir\") can name a folder only, and
 // each call decides what it answers when what it names is a file.
 //
-// Refused with ERROR_INVALID_NAME: drive-relative ("C:foo"), root-relative ("\foo") and relative
-// paths (a process here has no current directory), UNC paths, "\\?\" and "\\.\" forms other than
+// Relative paths ("foo\bar"), paths from the root ("\foo") and drive-relative paths ("C:foo",
+// "C:") are taken in the process's current folder (current_directory.h); a drive-relative path on
+// another drive from that drive's root.
+//
+// Refused with ERROR_INVALID_NAME: UNC paths, "\\?\" and "\\.\" forms other than
 // "\\?\X:\", the characters < > : " | ? * and control characters in a component, and the reserved
 // device names (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or without an extension).
 // A null or empty path gives ERROR_PATH_NOT_FOUND.

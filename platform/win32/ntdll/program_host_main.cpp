@@ -9,6 +9,7 @@
 #include "../../base/debug_log.h"
 #include "../../kernel/process_syscalls.h"
 #include "../kernel32/command_line.h"
+#include "../kernel32/current_directory.h"
 #include "../kernel32/module_loader_control.h"
 #include "../kernel32/processes_control.h"
 #include "../kernel32/program_environment.h"
@@ -58,6 +59,7 @@ int main() {
     return 1;
   }
   platform::win32::SetProgramStart(start.commandLine, start.showWindow);
+  platform::win32::AdoptCurrentDirectory(start.currentDirectory);
   ProgramEntry entry = LoadProgram(start);
   platform::ntdll::ReportLoaded(entry != nullptr ? STATUS_SUCCESS : STATUS_INVALID_IMAGE_FORMAT);
   if (entry == nullptr) return 1;

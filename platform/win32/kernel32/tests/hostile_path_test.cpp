@@ -173,8 +173,10 @@ const HostileCase kRefused[] = {
     {u"C:\\dir\\nul.ini", ERROR_INVALID_NAME},
     {u"C:\\dir\\a\x01" u"b", ERROR_INVALID_NAME},
     {u"\\\\localhost\\c$\\outside", ERROR_INVALID_NAME},
-    {u"..\\outside\\secret.ini", ERROR_INVALID_NAME},
-    {u"/outside/secret.ini", ERROR_INVALID_NAME},
+    // Relative paths are taken in the current folder (C:\Windows\System32) and stay in the drive.
+    {u"..\\outside\\secret.ini", ERROR_PATH_NOT_FOUND},
+    {u"..\\..\\..\\..\\outside\\secret.ini", ERROR_PATH_NOT_FOUND},
+    {u"/outside/secret.ini", ERROR_PATH_NOT_FOUND},
     {u"C:\\" + std::u16string(300, u'x'), ERROR_FILENAME_EXCED_RANGE},
     {u"\\\\?\\C:\\" + std::u16string(33000, u'x'), ERROR_FILENAME_EXCED_RANGE},
 };

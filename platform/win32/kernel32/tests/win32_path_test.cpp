@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/kernel32/current_directory.h"
+
 #include "platform/base/winerror.h"
 #include "testkit/temp_drives.h"
 
@@ -38,9 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{u"\\\\?\\C:\\a\\..\\b", ERROR_INVALID_NAME, u""}, PathCase{u"\\\\?\\C:/a", ERROR_INVALID_NAME, u""},
         PathCase{u"\\\\?\\UNC\\server\\share", ERROR_INVALID_NAME, u""},
         PathCase{u"\\\\.\\C:\\a", ERROR_INVALID_NAME, u""}, PathCase{u"\\\\server\\share\\a", ERROR_INVALID_NAME, u""},
-        PathCase{u"//server/share/a", ERROR_INVALID_NAME, u""}, PathCase{u"C:foo", ERROR_INVALID_NAME, u""},
-        PathCase{u"C:", ERROR_INVALID_NAME, u""}, PathCase{u"\\foo", ERROR_INVALID_NAME, u""},
-        PathCase{u"foo\\bar", ERROR_INVALID_NAME, u""}, PathCase{u"1:\\a", ERROR_INVALID_NAME, u""},
+        PathCase{u"//server/share/a", ERROR_INVALID_NAME, u""}, PathCase{u"1:\\a", ERROR_INVALID_NAME, u""},
         PathCase{u"C:\\NUL", ERROR_INVALID_NAME, u""}, PathCase{u"C:\\a\\con.txt", ERROR_INVALID_NAME, u""},
         PathCase{u"C:\\Com1", ERROR_INVALID_NAME, u""}, PathCase{u"C:\\lpt9.log", ERROR_INVALID_NAME, u""},
         PathCase{u"C:\\aux .txt", ERROR_INVALID_NAME, u""}, PathCase{u"C:\\prn\\x", ERROR_INVALID_NAME, u""},
@@ -54,6 +54,32 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{u"C:\\" + std::u16string(300, u'x') + u"\\..", ERROR_SUCCESS, u"C:\\"},
         PathCase{u"\\\\?\\C:\\" + std::u16string(200, u'x') + u"\\" + std::u16string(200, u'y'), ERROR_SUCCESS,
                  u"C:\\" + std::u16string(200, u'x') + u"\\" + std::u16string(200, u'y')}));
+
+// Paths that are not whole are taken in the current folder, and can climb no higher than its
+// drive's root; another drive's relative path starts at that drive's root.
+TEST(PathRules, RelativePathsAreTakenInTheCurrentFolder) {
+  const std::u16string before = CurrentDirectory();
+  AdoptCurrentDirectory(u"C:\\work\\here");
+  struct Case {
+    const char16_t* text;
+    DWORD error;
+    const char16_t* meant;
+  } cases[] = {{u"foo\\bar", ERROR_SUCCESS, u"C:\\work\\here\\foo\\bar"},
+               {u".\\foo", ERROR_SUCCESS, u"C:\\work\\here\\foo"},
+               {u"..\\..\\..\\..\\x", ERROR_SUCCESS, u"C:\\x"},
+               {u"\\foo", ERROR_SUCCESS, u"C:\\foo"},
+               {u"C:foo", ERROR_SUCCESS, u"C:\\work\\here\\foo"},
+               {u"c:", ERROR_SUCCESS, u"C:\\work\\here"},
+               {u"D:foo", ERROR_SUCCESS, u"D:\\foo"},
+               {u"foo\\con.txt", ERROR_INVALID_NAME, u""},
+               {u"\\\\server\\share", ERROR_INVALID_NAME, u""}};
+  for (const Case& c : cases) {
+    WindowsPath path;
+    EXPECT_EQ(ParseWindowsPath(c.text, path), c.error) << NarrowUtf16(c.text);
+    if (c.error == ERROR_SUCCESS) EXPECT_EQ(path.Text(), c.meant) << NarrowUtf16(c.text);
+  }
+  AdoptCurrentDirectory(before);
+}
 
 // The separator at the end is no name, yet says that only a folder can be meant.
 TEST(PathRules, ASeparatorAtTheEndIsKept) {
