@@ -3,7 +3,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <new>
 
 #include "kernel_handles_control.h"
@@ -31,6 +34,28 @@ bool Move(pid_t process, uint64_t address, void* local, size_t length, bool toCa
   return true;
 }
 
+constexpr uint64_t kPage = 4096;
+// Up to this many pages, a probe for writing copies the range out and back; a larger range is
+// checked in the memory map.
+constexpr size_t kPagesProbedOneByOne = 16;
+
+// Whether [begin, end) lies in mappings of `process` that are readable and writable, one after
+// the other without a gap.
+bool MappedWritable(pid_t process, uint64_t begin, uint64_t end) {
+  std::ifstream maps("/proc/" + std::to_string(process) + "/maps");
+  std::string line;
+  uint64_t covered = begin;
+  while (covered < end && std::getline(maps, line)) {
+    unsigned long long start = 0, stop = 0;
+    char permissions[5] = {};
+    if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &stop, permissions) != 3) return false;
+    if (stop <= covered) continue;
+    if (start > covered || permissions[0] != 'r' || permissions[1] != 'w') return false;
+    covered = stop;
+  }
+  return covered >= end;
+}
+
 }  // namespace
 
 bool CallerMemory::Read(uint64_t address, void* into, size_t length) const {
@@ -42,7 +67,6 @@ bool CallerMemory::Read(uint64_t address, void* into, size_t length) const {
 bool CallerMemory::Probe(uint64_t address, size_t length) const {
   if (length == 0) return true;
   if (address == 0 || address + length < address) return false;
-  constexpr uint64_t kPage = 4096;
   constexpr size_t kBatch = 512;  // well within IOV_MAX
   unsigned char sink[kBatch];
   iovec here[kBatch], there[kBatch];
@@ -56,6 +80,15 @@ bool CallerMemory::Probe(uint64_t address, size_t length) const {
     if (process_vm_readv(process_, here, count, there, count, 0) != static_cast<ssize_t>(count)) return false;
   }
   return true;
+}
+
+bool CallerMemory::ProbeWritable(uint64_t address, size_t length) const {
+  if (length == 0) return true;
+  if (address == 0 || address + length < address) return false;
+  if (length > kPagesProbedOneByOne * kPage) return MappedWritable(process_, address, address + length);
+  // Writing back what is there tells a writable buffer; what it holds is the request's until it ends.
+  unsigned char bytes[kPagesProbedOneByOne * kPage];
+  return Read(address, bytes, length) && Write(address, bytes, length);
 }
 
 bool CallerMemory::Write(uint64_t address, const void* from, size_t length) const {
@@ -133,7 +166,7 @@ NTSTATUS CallerBuffer::Allocate(uint64_t address, size_t length) {
   // A length the program made up must not take the kernel's memory: the I/O manager could not
   // allocate such a buffer either.
   if (length > kMaxCallerBuffer) return STATUS_INSUFFICIENT_RESOURCES;
-  bytes_.reset(new (std::nothrow) unsigned char[length == 0 ? 1 : length]);
+  bytes_ = StagingPool::Take(length);
   if (bytes_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   length_ = length;
   return STATUS_SUCCESS;
@@ -150,7 +183,7 @@ NTSTATUS CallerBuffer::LoadForOutput(const CallerMemory& caller, uint64_t addres
   if (!NT_SUCCESS(status) || address == 0) return status;
   // Zeroed: what a driver claims to have written but did not must not show the kernel's memory.
   std::memset(bytes_.get(), 0, length);
-  return caller.Probe(address, length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
+  return caller.ProbeWritable(address, length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
 NTSTATUS CallerBuffer::StoreBack(const CallerMemory& caller, size_t length) const {

@@ -13,6 +13,7 @@
 
 #include "kernel_types.h"
 #include "object_manager.h"
+#include "staging_pool.h"
 
 namespace platform::kernel {
 
@@ -25,6 +26,10 @@ class CallerMemory {
   // False when some byte of the range is not mapped in the caller (or the caller has gone).
   // Probe looks at one byte of each page only.
   bool Probe(uint64_t address, size_t length) const;
+  // False unless the whole range is mapped readable and writable in the caller. Large ranges are
+  // checked against the caller's memory map: page by page costs a request of megabytes more than
+  // its copy.
+  bool ProbeWritable(uint64_t address, size_t length) const;
   bool Read(uint64_t address, void* into, size_t length) const;
   bool Write(uint64_t address, const void* from, size_t length) const;
 
@@ -92,7 +97,7 @@ class CallerBuffer {
   uint64_t address_ = 0;
   NTSTATUS Allocate(uint64_t address, size_t length);
 
-  std::unique_ptr<unsigned char[]> bytes_;
+  StagingPool::Buffer bytes_;
   size_t length_ = 0;
   unsigned char empty_ = 0;  // what a zero-length buffer points at: never null when theirs was not
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/base/debug_log.h"
+#include "platform/base/utf16_text.h"
 #include "platform/base/verifier.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/access_token_control.h"
@@ -401,9 +402,13 @@ TEST_F(ProgramDeviceTest, AReadThatPendsDeliversItsDataIntoTheProgram) {
   EXPECT_EQ(ExitCodeOf(reader), 0u);
   EXPECT_TRUE(DebugLog::Contains("tdproc: read from the driver")) << DebugLog::Text();
 
+  // A buffer the program cannot write is refused before the request is sent, however large.
   bottom_->pend = false;
-  EXPECT_EQ(ExitCodeOf(Start(u"read-unmapped \\\\.\\ProcTestLink")), 0u);
-  EXPECT_TRUE(DebugLog::Contains("tdproc: refused 998")) << DebugLog::Text();  // ERROR_NOACCESS
+  for (const char16_t* buffer : {u"none 16", u"none 1048576", u"readonly 16", u"readonly 1048576"}) {
+    DebugLog::Clear();
+    EXPECT_EQ(ExitCodeOf(Start(u"read-unwritable \\\\.\\ProcTestLink " + std::u16string(buffer))), 0u);
+    EXPECT_TRUE(DebugLog::Contains("tdproc: refused 998")) << NarrowUtf16(buffer) << DebugLog::Text();  // ERROR_NOACCESS
+  }
 }
 
 TEST_F(ProgramDeviceTest, AProgramKilledInTheMiddleOfAReadHasItCancelledAndTheDeviceOpensAgain) {

@@ -55,13 +55,16 @@ int ReadDevice(const std::u16string& path) {
 }
 
 // A read into memory the program has not mapped for writing: the kernel refuses it.
-int ReadIntoUnmapped(const std::u16string& path) {
+// Reads from the device into memory the program may not write: `bytes` of a fresh mapping that
+// is PROT_NONE ("none") or PROT_READ ("readonly").
+int ReadIntoUnwritable(const std::u16string& path, const std::string& protection, size_t bytes) {
   HANDLE device = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (device == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
-  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* memory = mmap(nullptr, bytes, protection == "readonly" ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS,
+                      -1, 0);
   DWORD done = 0;
-  BOOL read = ReadFile(device, page, 16, &done, nullptr);
-  Log(read ? "read into unmapped memory" : "refused " + std::to_string(GetLastError()));
+  BOOL read = ReadFile(device, memory, static_cast<DWORD>(bytes), &done, nullptr);
+  Log(read ? "read into " + protection + " memory" : "refused " + std::to_string(GetLastError()));
   CloseHandle(device);
   return 0;
 }
@@ -140,7 +143,8 @@ extern "C" int wmain(int argc, WCHAR** argv) {
     *static_cast<volatile int*>(nullptr) = 1;
   }
   if (what == "read") return ReadDevice(argument);
-  if (what == "read-unmapped") return ReadIntoUnmapped(argument);
+  if (what == "read-unwritable" && argc == 5)
+    return ReadIntoUnwritable(argument, Narrow(argv[3]), std::stoul(Narrow(argv[4])));
   if (what == "thread") return RunThread();
   if (what == "hold-file") return HoldFile(argument);
   if (what == "child") return RunChild(argument);

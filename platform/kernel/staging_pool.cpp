@@ -1,0 +1,68 @@
+#include "staging_pool.h"
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace platform::kernel {
+namespace {
+
+struct Kept {
+  unsigned char* bytes;
+  size_t capacity;
+};
+
+struct Pool {
+  std::mutex lock;
+  std::vector<Kept> kept;
+  size_t keptBytes = 0;
+};
+
+Pool& ThePool() {
+  static Pool* pool = new Pool();  // never destroyed: buffers may come back during exit
+  return *pool;
+}
+
+// The smallest kept buffer of at least `length` bytes, taken out of the pool; null when none is.
+unsigned char* TakeKept(size_t length, size_t* capacity) {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> guard(pool.lock);
+  size_t best = pool.kept.size();
+  for (size_t i = 0; i < pool.kept.size(); ++i) {
+    if (pool.kept[i].capacity >= length && (best == pool.kept.size() || pool.kept[i].capacity < pool.kept[best].capacity))
+      best = i;
+  }
+  if (best == pool.kept.size()) return nullptr;
+  Kept taken = pool.kept[best];
+  pool.kept.erase(pool.kept.begin() + static_cast<std::ptrdiff_t>(best));
+  pool.keptBytes -= taken.capacity;
+  *capacity = taken.capacity;
+  return taken.bytes;
+}
+
+}  // namespace
+
+void StagingPool::Release::operator()(unsigned char* bytes) const {
+  if (bytes == nullptr) return;
+  if (capacity >= kPooledFrom) {
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    if (pool.kept.size() < kKeptBuffers && pool.keptBytes + capacity <= kKeptBytes) {
+      pool.kept.push_back({bytes, capacity});
+      pool.keptBytes += capacity;
+      return;
+    }
+  }
+  delete[] bytes;
+}
+
+StagingPool::Buffer StagingPool::Take(size_t length) {
+  size_t capacity = 0;
+  if (length >= kPooledFrom) {
+    if (unsigned char* kept = TakeKept(length, &capacity)) return Buffer(kept, Release{capacity});
+  }
+  capacity = length == 0 ? 1 : length;
+  return Buffer(new (std::nothrow) unsigned char[capacity], Release{capacity});
+}
+
+}  // namespace platform::kernel
