@@ -29,6 +29,8 @@ class StartedProgram {
 
   bool Started() const { return process_ != nullptr; }
   DWORD StartError() const { return startError_; }
+  // The process, signalled once it has ended (null when it did not start).
+  HANDLE Process() const { return process_; }
   // Its exit code once it has ended, or 0xFFFFFFFF when it still runs after `waitMs`.
   DWORD ExitCode(DWORD waitMs);
   bool Kill(UINT exitCode);

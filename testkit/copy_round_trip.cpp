@@ -1,14 +1,9 @@
 #include "testkit/copy_round_trip.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/base/utf16_text.h"
-#include "platform/win32/kernel32/drive_map_control.h"
-#include "platform/win32/kernel32/file_api.h"
-#include "testkit/folder_copy.h"
 #include "testkit/library_thread.h"
-#include "testkit/remote_files.h"
 #include "testkit/scratch_drive.h"
 #include "testkit/two_computer_link.h"
 
@@ -18,47 +13,17 @@ using platform::machine::ScenarioContext;
 
 namespace {
 
-constexpr char kReady = 's';
-constexpr char kThrough = 'd';
-const std::u16string kWork = u"C:\\copy-run";
+// The scenario's side: its findings are the scenario's, its meetings words over the cable.
+class ScenarioSide final : public RoundTripSide {
+ public:
+  explicit ScenarioSide(ScenarioContext& context) : m_context(context) {}
+  void Fail(const std::string& failure) override { m_context.Fail(failure); }
+  void Result(const std::string& name, const std::string& value) override { m_context.Result(name, value); }
+  bool Meet(char word) override { return ExchangeWord(m_context, word); }
 
-// The work folder's host folder, emptied of an earlier run's leftovers.
-std::filesystem::path FreshWorkFolder() {
-  const auto drive = platform::win32::DriveMap::Find(u'C');
-  if (!drive) return {};
-  const std::filesystem::path folder = drive->folder / "copy-run";
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return folder;
-}
-
-std::string Seconds(std::chrono::steady_clock::duration elapsed) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.6f", std::chrono::duration<double>(elapsed).count());
-  return text;
-}
-
-void CopyThereAndBack(ScenarioContext& context, RemoteFiles& remote, const std::u16string& there) {
-  const auto start = std::chrono::steady_clock::now();
-  const FolderCopyOutcome sent = CopyFolderTo(remote, kWork + u"\\source", there);
-  const auto sentAt = std::chrono::steady_clock::now();
-  if (!sent.Succeeded()) return context.Fail("to the peer: " + sent.failure);
-  const FolderCopyOutcome fetched = CopyFolderFrom(remote, there, kWork + u"\\back");
-  const auto fetchedAt = std::chrono::steady_clock::now();
-  if (!fetched.Succeeded()) return context.Fail("back from the peer: " + fetched.failure);
-  context.Result("bytes", std::to_string(sent.bytes));
-  context.Result("to peer seconds", Seconds(sentAt - start));
-  context.Result("back seconds", Seconds(fetchedAt - sentAt));
-  const std::string difference = CompareTrees(kWork + u"\\source", kWork + u"\\back");
-  if (!difference.empty()) return context.Fail("back from the peer: " + difference);
-  context.Result("round trip", "same");
-}
-
-void CheckArrived(ScenarioContext& context, const std::u16string& from) {
-  const std::string difference = CompareTrees(kWork + u"\\source", from);
-  if (!difference.empty()) return context.Fail("arrived from the peer: " + difference);
-  context.Result("arrived", "same");
-}
+ private:
+  ScenarioContext& m_context;
+};
 
 const LinkSideAction kSaysBye = LinkSideAction::End(TDFT_SHUTDOWN_SEND_BYE | TDFT_SHUTDOWN_CLOSE);
 const LinkSideAction kHearsPeerClosing = LinkSideAction::WaitFor(TDFT_EVENT_PEER_CLOSED);
@@ -77,22 +42,8 @@ void CopyOverLink(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& ev
 
 void RunCopyRoundTrip(ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events, const TreeLayout& layout,
                       const CopyRoles& roles, std::chrono::seconds perRequest) {
-  const std::filesystem::path work = FreshWorkFolder();
-  if (work.empty()) return context.Fail("no drive C:");
-  std::string failure = CreateDirectoryW(kWork.c_str(), nullptr) ? BuildTree(kWork + u"\\source", layout)
-                                                                  : "cannot make the work folder";
-  if (!failure.empty()) context.Fail(failure);
-  if (!ExchangeWord(context, kReady)) return context.Fail("the peer never got ready");
-  if (roles.copies && failure.empty()) {
-    RemoteFiles remote(link, events, perRequest);
-    if (!remote.Connected()) context.Fail("no master connection");
-    if (remote.Connected())
-      CopyThereAndBack(context, remote, kWork + u"\\from-" + platform::WidenUtf8(context.ComputerName()));
-  }
-  if (!ExchangeWord(context, kThrough)) return context.Fail("the peer never got through");
-  if (roles.peerCopies && failure.empty()) CheckArrived(context, kWork + u"\\from-" + std::u16string(link->GetPeerName()));
-  std::error_code ignored;
-  std::filesystem::remove_all(work, ignored);
+  ScenarioSide side(context);
+  RunTreeRoundTrip(side, platform::WidenUtf8(context.ComputerName()), link, events, layout, roles, perRequest);
 }
 
 int RunTcpCopySide(ScenarioContext& context, BYTE role, const TreeLayout& layout, const CopyRoles& roles,

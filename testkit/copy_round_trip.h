@@ -1,14 +1,6 @@
-// One side's part in a two-computer copy run over a file-transfer link that is up. Both sides
-// build the same tree in their work folder "C:\copy-run" (the same layout gives the same bytes,
-// times and attributes): "source". A side that copies sends its source to the peer's
-// "from-<its computer name>", fetches that back into its own "back" and checks "back" against its
-// source; a side whose peer copies checks what arrived against its own source once the peer says
-// it is through. The sides start together (they tell each other over the cable), so two sides
-// that both copy do so at the same time.
-//
-// Results: "round trip" and "arrived" are "same" when checked and equal (otherwise the failure
-// names the first difference); a copying side also records "bytes", "to peer seconds" and
-// "back seconds" (wall time).
+// A computer's scenario runs one side of the two-computer copy round trip (testkit/tree_round_trip.h)
+// over a file-transfer link, meeting the other side over the cable: over TCP on loopback, or over
+// the link device of a booted computer.
 #pragma once
 
 #include <chrono>
@@ -20,14 +12,11 @@
 #include "testkit/file_tree.h"
 #include "testkit/link_computers.h"
 #include "testkit/link_event_waiter.h"
+#include "testkit/tree_round_trip.h"
 
 namespace tdft_test {
 
-struct CopyRoles {
-  bool copies;      // this side copies its tree to the peer and back
-  bool peerCopies;  // the peer copies its tree here
-};
-
+// The round trip with the scenario's computer name, meeting the other side over the cable.
 void RunCopyRoundTrip(platform::machine::ScenarioContext& context, ITdftLink* link, LinkEventWaiter& events,
                       const TreeLayout& layout, const CopyRoles& roles,
                       std::chrono::seconds perRequest = std::chrono::seconds(20));

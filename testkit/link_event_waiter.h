@@ -72,6 +72,12 @@ class LinkEventWaiter {
     path.copy(params.DevicePath, TDFT_PATH_CHARS - 1);
     return params;
   }
+  // Callback parameters of the link between the two computers of the cable, over DmaSet2 of the
+  // link device at `devicePath`: the host computer (`host`) takes role 0, the controller computer
+  // role 1.
+  TDFT_LINK_PARAMS CableParams(bool host, const std::u16string& devicePath) {
+    return DeviceParams(host ? 0 : 1, devicePath + u"\\DmaSet2");
+  }
 
  private:
   TDFT_LINK_PARAMS CallbackParams(ULONG transport, BYTE role) {

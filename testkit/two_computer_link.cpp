@@ -124,7 +124,7 @@ ITdftLink* StartTcpLink(ScenarioContext& context, BYTE role, LinkEventWaiter& ev
 
 ITdftLink* StartCableLink(ScenarioContext& context, bool host, const std::u16string& devicePath,
                           LinkEventWaiter& events) {
-  const TDFT_LINK_PARAMS params = events.DeviceParams(host ? 0 : 1, devicePath + u"\\DmaSet2");
+  const TDFT_LINK_PARAMS params = events.CableParams(host, devicePath);
   ITdftLink* link = nullptr;
   if (CreateTdftLinkV2(&link, nullptr, &params) != S_OK) {
     context.Fail("no link");
