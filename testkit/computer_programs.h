@@ -35,7 +35,6 @@ class StartedProgram {
   DWORD ExitCode(DWORD waitMs);
   bool Kill(UINT exitCode);
   DWORD ProcessId() const { return processId_; }
-  HANDLE Process() const { return process_; }
   // What the program has written with OutputDebugString so far, a record per call.
   std::vector<std::string> DebugOutput() const;
 
