@@ -1,5 +1,7 @@
 #include "staging_pool.h"
 
+#include <sys/mman.h>
+
 #include <mutex>
 #include <new>
 #include <vector>
@@ -40,6 +42,25 @@ unsigned char* TakeKept(size_t length, size_t* capacity) {
   return taken.bytes;
 }
 
+constexpr size_t kHugePage = 2u << 20;
+
+// Large buffers are whole huge pages where the host offers them: copying megabytes to and from
+// a program then walks a few page tables instead of a thousand.
+unsigned char* MapLarge(size_t capacity) {
+  void* bytes = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) return nullptr;
+  madvise(bytes, capacity, MADV_HUGEPAGE);
+  return static_cast<unsigned char*>(bytes);
+}
+
+void Free(unsigned char* bytes, size_t capacity) {
+  if (capacity >= StagingPool::kPooledFrom) {
+    munmap(bytes, capacity);
+  } else {
+    delete[] bytes;
+  }
+}
+
 }  // namespace
 
 void StagingPool::Release::operator()(unsigned char* bytes) const {
@@ -53,13 +74,15 @@ void StagingPool::Release::operator()(unsigned char* bytes) const {
       return;
     }
   }
-  delete[] bytes;
+  Free(bytes, capacity);
 }
 
 StagingPool::Buffer StagingPool::Take(size_t length) {
   size_t capacity = 0;
   if (length >= kPooledFrom) {
     if (unsigned char* kept = TakeKept(length, &capacity)) return Buffer(kept, Release{capacity});
+    capacity = (length + kHugePage - 1) / kHugePage * kHugePage;
+    return Buffer(MapLarge(capacity), Release{capacity});
   }
   capacity = length == 0 ? 1 : length;
   return Buffer(new (std::nothrow) unsigned char[capacity], Release{capacity});

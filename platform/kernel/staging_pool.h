@@ -3,8 +3,9 @@
 // A program that streams through a device moves megabytes per request; a fresh buffer of that
 // size costs the kernel process a page fault per page each time, more than copying the data. The
 // pool keeps a few released buffers (at most kKeptBuffers, kKeptBytes in all) and hands out the
-// smallest one large enough. Buffers smaller than kPooledFrom are not kept. What a buffer held
-// before is still in it: the caller clears what it must.
+// smallest one large enough. Buffers smaller than kPooledFrom are not kept; larger ones are whole
+// huge pages (2 MiB) where the host offers them. What a buffer held before is still in it: the
+// caller clears what it must.
 #pragma once
 
 #include <cstddef>
