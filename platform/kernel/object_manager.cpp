@@ -36,6 +36,7 @@ OBJECT_TYPE keyType{"Key"};
 OBJECT_TYPE symbolicLinkType{"SymbolicLink"};
 OBJECT_TYPE directoryType{"Directory"};
 OBJECT_TYPE tokenType{"Token"};
+OBJECT_TYPE sectionType{"Section"};
 
 struct ObjectHeader;
 
@@ -227,6 +228,7 @@ POBJECT_TYPE MutantObjectType() { return &mutantType; }
 POBJECT_TYPE SymbolicLinkObjectType() { return &symbolicLinkType; }
 POBJECT_TYPE DirectoryObjectType() { return &directoryType; }
 POBJECT_TYPE TokenObjectType() { return &tokenType; }
+POBJECT_TYPE SectionObjectType() { return &sectionType; }
 
 void SetObjectTypeProcedures(POBJECT_TYPE type, ObjectDeleteProcedure onDelete, ObjectCloseProcedure onLastHandle) {
   type->onDelete = onDelete;

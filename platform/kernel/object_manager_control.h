@@ -23,6 +23,8 @@ POBJECT_TYPE MutantObjectType();
 POBJECT_TYPE DirectoryObjectType();
 // The type of access tokens (access_token_control.h).
 POBJECT_TYPE TokenObjectType();
+// The type of the sections user mode shares memory through (section_syscalls.h).
+POBJECT_TYPE SectionObjectType();
 
 // Sets the work `type` does on its objects. The I/O manager sets it for files, devices, drivers.
 void SetObjectTypeProcedures(POBJECT_TYPE type, ObjectDeleteProcedure onDelete, ObjectCloseProcedure onLastHandle);

@@ -19,21 +19,6 @@ std::u16string_view NameIn(POBJECT_ATTRIBUTES attributes) {
   return attributes == nullptr ? std::u16string_view() : ViewOf(attributes->ObjectName);
 }
 
-NTSTATUS OpenByName(POBJECT_TYPE type, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PHANDLE handle) {
-  if (handle == nullptr) return STATUS_INVALID_PARAMETER;
-  std::u16string_view name = NameIn(attributes);
-  if (name.empty()) return STATUS_OBJECT_NAME_INVALID;
-  PVOID object = nullptr;
-  std::u16string rest;
-  NTSTATUS status = LookupObject(name, false, &object, &rest);
-  if (!NT_SUCCESS(status)) return status;
-  if (!rest.empty() || TypeOfObject(object) != type) {
-    ObfDereferenceObject(object);
-    return rest.empty() ? STATUS_OBJECT_TYPE_MISMATCH : STATUS_OBJECT_NAME_NOT_FOUND;
-  }
-  return InsertHandle(object, access, UserMode, handle);
-}
-
 // The object behind a user handle, referenced, when it is of `type`.
 NTSTATUS ReferenceOfType(HANDLE handle, POBJECT_TYPE type, PVOID* object) {
   NTSTATUS status = ReferenceHandle(handle, UserMode, object, nullptr);
@@ -107,6 +92,21 @@ NTSTATUS CreateOrOpenObject(POBJECT_TYPE type, size_t bodySize, const std::funct
   return InsertHandle(body, access, mode, handle);
 }
 
+NTSTATUS OpenObjectByName(POBJECT_TYPE type, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PHANDLE handle) {
+  if (handle == nullptr) return STATUS_INVALID_PARAMETER;
+  std::u16string_view name = NameIn(attributes);
+  if (name.empty()) return STATUS_OBJECT_NAME_INVALID;
+  PVOID object = nullptr;
+  std::u16string rest;
+  NTSTATUS status = LookupObject(name, false, &object, &rest);
+  if (!NT_SUCCESS(status)) return status;
+  if (!rest.empty() || TypeOfObject(object) != type) {
+    ObfDereferenceObject(object);
+    return rest.empty() ? STATUS_OBJECT_TYPE_MISMATCH : STATUS_OBJECT_NAME_NOT_FOUND;
+  }
+  return InsertHandle(object, access, UserMode, handle);
+}
+
 NTSTATUS InsertUserThreadHandle(PETHREAD thread, ACCESS_MASK access, PHANDLE handle) {
   auto reference = [](PVOID t) { ReferenceThreadObject(static_cast<PETHREAD>(t)); };
   auto dereference = [](PVOID t) { DereferenceThreadObject(static_cast<PETHREAD>(t)); };
@@ -127,7 +127,7 @@ NTSTATUS NtCreateEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_A
 }
 
 NTSTATUS NtOpenEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
-  return OpenByName(*ExEventObjectType, DesiredAccess, ObjectAttributes, EventHandle);
+  return OpenObjectByName(*ExEventObjectType, DesiredAccess, ObjectAttributes, EventHandle);
 }
 
 NTSTATUS NtSetEvent(HANDLE EventHandle, PLONG PreviousState) {
@@ -150,7 +150,7 @@ NTSTATUS NtCreateMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT
 }
 
 NTSTATUS NtOpenMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
-  return OpenByName(MutantObjectType(), DesiredAccess, ObjectAttributes, MutantHandle);
+  return OpenObjectByName(MutantObjectType(), DesiredAccess, ObjectAttributes, MutantHandle);
 }
 
 NTSTATUS NtReleaseMutant(HANDLE MutantHandle, PLONG PreviousCount) {
@@ -182,7 +182,7 @@ NTSTATUS NtCreateSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess, P
 }
 
 NTSTATUS NtOpenSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
-  return OpenByName(*ExSemaphoreObjectType, DesiredAccess, ObjectAttributes, SemaphoreHandle);
+  return OpenObjectByName(*ExSemaphoreObjectType, DesiredAccess, ObjectAttributes, SemaphoreHandle);
 }
 
 NTSTATUS NtReleaseSemaphore(HANDLE SemaphoreHandle, LONG ReleaseCount, PLONG PreviousCount) {

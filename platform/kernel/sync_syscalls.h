@@ -40,6 +40,10 @@ namespace platform::kernel {
 NTSTATUS CreateOrOpenObject(POBJECT_TYPE type, size_t bodySize, const std::function<void(PVOID)>& initialize,
                             ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, KPROCESSOR_MODE mode, PHANDLE handle);
 
+// Opens the object of `type` named by the attributes with a user handle: a name held by another
+// type is STATUS_OBJECT_TYPE_MISMATCH, a name nothing holds STATUS_OBJECT_NAME_NOT_FOUND.
+NTSTATUS OpenObjectByName(POBJECT_TYPE type, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PHANDLE handle);
+
 // Makes `thread` (a user-mode thread just started, whose reference the call takes over) an object
 // of the namespace and gives it a handle in the calling process's table. Once per thread.
 NTSTATUS InsertUserThreadHandle(PETHREAD thread, ACCESS_MASK access, PHANDLE handle);

@@ -39,6 +39,20 @@ void AddPlugPlaySyscalls(SyscallTable& table);
 void AddProcessSyscalls(SyscallTable& table);
 void AddPowerSyscalls(SyscallTable& table);
 void AddTokenSyscalls(SyscallTable& table);
+void AddSectionSyscalls(SyscallTable& table);
+
+// Beside its status, the call being served may hand its caller a value (the reply's value) and
+// one descriptor of the kernel process: a duplicate goes with a successful reply into the
+// program (the kernel keeps its own). STATUS_INSUFFICIENT_RESOURCES when it cannot be duplicated.
+void GiveCallerValue(uint64_t value);
+NTSTATUS GiveCallerDescriptor(int descriptor);
+// What the call just run on this thread gave, taken (the next call starts with none): the server
+// sends it with the reply and closes the descriptor (owned by the taker; -1 when none).
+struct CallerExtras {
+  uint64_t value = 0;
+  int descriptor = -1;
+};
+CallerExtras TakeCallerExtras();
 
 // The argument as a handle, a 32-bit value, a signed 32-bit value, a BOOLEAN (its low byte, all
 // a caller's register is sure to carry).

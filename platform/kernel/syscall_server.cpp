@@ -1,6 +1,7 @@
 #include "syscall_server.h"
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,7 @@ const SyscallTable& Table() {
     AddProcessSyscalls(t);
     AddPowerSyscalls(t);
     AddTokenSyscalls(t);
+    AddSectionSyscalls(t);
     return t;
   }();
   return table;
@@ -84,10 +86,32 @@ bool Receive(int connection, Request* request, int* descriptor) {
   return true;
 }
 
-bool Answer(int connection, NTSTATUS status, uint64_t value = 0) {
+// Sends the reply, with `descriptor` attached when there is one (>= 0).
+bool Answer(int connection, NTSTATUS status, uint64_t value = 0, int descriptor = -1) {
   Reply reply{status, 0, value};
-  return send(connection, &reply, sizeof reply, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof reply);
+  iovec data{&reply, sizeof reply};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  if (descriptor >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* part = CMSG_FIRSTHDR(&message);
+    part->cmsg_level = SOL_SOCKET;
+    part->cmsg_type = SCM_RIGHTS;
+    part->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(part), &descriptor, sizeof(int));
+  }
+  ssize_t sent;
+  do {
+    sent = sendmsg(connection, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(sizeof reply);
 }
+
+// What the call a kernel thread serves now hands its caller besides its status.
+thread_local CallerExtras callerExtras;
 
 NTSTATUS StatusOfLinuxEnd(int waitStatus, int* signal) {
   *signal = 0;
@@ -193,7 +217,10 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
       std::memcpy(args.data(), request.args, sizeof request.args);
       SyscallAdapter adapter = Table().Find(request.number);
       NTSTATUS status = adapter != nullptr ? adapter(caller, args) : STATUS_NOT_IMPLEMENTED;
-      if (!Answer(connection, status)) break;
+      CallerExtras extras = TakeCallerExtras();
+      bool answered = Answer(connection, status, extras.value, NT_SUCCESS(status) ? extras.descriptor : -1);
+      if (extras.descriptor >= 0) close(extras.descriptor);
+      if (!answered) break;
     }
     close(connection);
     if (exitStatus == STATUS_PENDING) exitStatus = ExitStatusOf(process_);
@@ -321,6 +348,22 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
 };
 
 }  // namespace
+
+void GiveCallerValue(uint64_t value) { callerExtras.value = value; }
+
+NTSTATUS GiveCallerDescriptor(int descriptor) {
+  int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return STATUS_INSUFFICIENT_RESOURCES;
+  if (callerExtras.descriptor >= 0) close(callerExtras.descriptor);
+  callerExtras.descriptor = copy;
+  return STATUS_SUCCESS;
+}
+
+CallerExtras TakeCallerExtras() {
+  CallerExtras extras = callerExtras;
+  callerExtras = CallerExtras{};
+  return extras;
+}
 
 void AddSyscallFamily(void (*add)(SyscallTable& table)) {
   SyscallFamilies& families = Families();

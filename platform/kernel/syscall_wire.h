@@ -9,6 +9,10 @@
 //
 // A process also has a control connection, the first one, made when the kernel starts it: the
 // program's new threads send the kernel end of their connection over it.
+//
+// A reply may carry a descriptor of the kernel process: NtMapViewOfSection's brings the section's
+// memory file, which the program maps itself (its reply's value is the view's number, which
+// NtUnmapViewOfSection carries in place of the view's address).
 #pragma once
 
 #include <cstdint>
@@ -100,7 +104,11 @@
   X(NtQueryInformationToken, 5)         \
   X(NtDuplicateToken, 6)                \
   X(NtOpenSessionUserToken, 2)          \
-  X(NtOpenSystemToken, 1)
+  X(NtOpenSystemToken, 1)               \
+  X(NtCreateSection, 7)                 \
+  X(NtOpenSection, 3)                   \
+  X(NtMapViewOfSection, 10)             \
+  X(NtUnmapViewOfSection, 2)
 
 namespace platform::syscall_wire {
 
@@ -132,7 +140,7 @@ struct Request {
 struct Reply {
   int32_t status;  // the call's NTSTATUS
   uint32_t reserved;
-  uint64_t value;  // what a call returns besides its status (ThreadHello's handle)
+  uint64_t value;  // what a call returns besides its status (ThreadConnect's handle, a view's number)
 };
 
 static_assert(sizeof(Request) == 104 && sizeof(Reply) == 16);

@@ -26,6 +26,7 @@ NTSTATUS Call(const CallerMemory& caller, platform::syscall_wire::Number number,
     platform::kernel::AddPlugPlaySyscalls(t);
     platform::kernel::AddProcessSyscalls(t);
     platform::kernel::AddTokenSyscalls(t);
+    platform::kernel::AddSectionSyscalls(t);
     return t;
   }();
   SyscallArguments arguments{};

@@ -16,9 +16,8 @@ namespace adapter_test {
 
 uint64_t Address(const void* pointer);
 
-// Runs the adapter of `number` (the synchronisation, registry, Plug and Play, process and token
-// families) for
-// `caller` with `args`.
+// Runs the adapter of `number` (the synchronisation, registry, Plug and Play, process, token and
+// section families) for `caller` with `args`.
 NTSTATUS Call(const platform::kernel::CallerMemory& caller, platform::syscall_wire::Number number,
               const std::vector<uint64_t>& args);
 

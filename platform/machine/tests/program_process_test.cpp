@@ -19,6 +19,7 @@
 #include "platform/kernel/tests/layer_driver.h"
 #include "platform/machine/computer_boot.h"
 #include "platform/win32/kernel32/file_api.h"
+#include "platform/win32/kernel32/file_mapping.h"
 #include "platform/win32/advapi32/access_tokens_control.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/priorities.h"
@@ -187,6 +188,37 @@ TEST_F(ProgramProcessTest, AFileOneProgramHoldsWithoutSharingIsRefusedToOthersUn
     EXPECT_EQ(ExitCodeOf(holder), kill ? 9u : 0u);
     EXPECT_EQ(openHere(), ERROR_SUCCESS);
   }
+}
+
+// A mapping of the paging file is the same memory in every program that maps it, and in the
+// kernel's own process: a write shows in the others' views at once. It goes with the last
+// program that holds it, also one that ends without closing its handle and view.
+TEST_F(ProgramProcessTest, ProgramsShareAMappingsMemoryByNameUntilTheLastOneGoes) {
+  HANDLE written = CreateEventW(nullptr, TRUE, FALSE, u"TdShared-written");
+  HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, u"TdShared-answered");
+  Started creator = Start(u"share-create Local\\TdShared");
+  ASSERT_NE(creator.process, nullptr);
+  ASSERT_EQ(WaitForSingleObject(written, kGenerousMilliseconds), WAIT_OBJECT_0);
+  HANDLE here = OpenFileMappingW(FILE_MAP_READ, FALSE, u"Local\\TdShared");
+  ASSERT_NE(here, nullptr) << GetLastError();
+  const char* view = static_cast<const char*>(MapViewOfFile(here, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr) << GetLastError();
+  EXPECT_STREQ(view, "pattern A");
+
+  EXPECT_EQ(ExitCodeOf(Start(u"share-answer TdShared")), 0u);
+  EXPECT_STREQ(view + win32::kAllocationGranularity + 16, "answer from B");
+  EXPECT_EQ(ExitCodeOf(Start(u"share-read-only Global\\TdShared")), static_cast<DWORD>(STATUS_ACCESS_VIOLATION));
+  EXPECT_TRUE(DebugLog::Contains("tdproc: write view refused 5")) << DebugLog::Text();  // ERROR_ACCESS_DENIED
+  EXPECT_TRUE(DebugLog::Contains("tdproc: reads answer from B")) << DebugLog::Text();
+  EXPECT_EQ(ExitCodeOf(creator), 0u);
+  EXPECT_TRUE(DebugLog::Contains("tdproc: saw answer from B")) << DebugLog::Text();
+
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  CloseHandle(here);
+  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"Local\\TdShared"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  CloseHandle(answered);
+  CloseHandle(written);
 }
 
 TEST_F(ProgramProcessTest, HandlesLeftOpenAtExitAreReported) {

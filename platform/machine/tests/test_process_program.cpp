@@ -2,6 +2,7 @@
 // it does; it writes what it sees to the debug log ("tdproc: ...").
 #include <sys/mman.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/base/utf16_text.h"
@@ -9,6 +10,7 @@
 #include "platform/win32/kernel32/current_directory.h"
 #include "platform/win32/kernel32/debug_output.h"
 #include "platform/win32/kernel32/file_api.h"
+#include "platform/win32/kernel32/file_mapping.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/module_loader.h"
 #include "platform/win32/kernel32/processes.h"
@@ -114,6 +116,60 @@ int RunChild(const std::u16string& arguments) {
   return static_cast<int>(code);
 }
 
+// The shared-memory programs: the creator writes a pattern into the mapping `name`, says so with
+// the event "TdShared-written" and waits for "TdShared-answered"; the answerer reads the pattern
+// through a view of the mapping's second part and writes its answer there.
+constexpr char kPattern[] = "pattern A";
+constexpr char kAnswer[] = "answer from B";
+constexpr SIZE_T kSharedSize = 2 * platform::win32::kAllocationGranularity;
+constexpr SIZE_T kAnswerAt = platform::win32::kAllocationGranularity + 16;
+
+// Leaves its handle and view to its end: the kernel lets them go with the program.
+int CreateShared(const std::u16string& name) {
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSharedSize, name.c_str());
+  if (mapping == nullptr) return static_cast<int>(GetLastError());
+  auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  if (view == nullptr) return static_cast<int>(GetLastError());
+  std::memcpy(view, kPattern, sizeof kPattern);
+  std::memcpy(view + platform::win32::kAllocationGranularity, kPattern, sizeof kPattern);
+  HANDLE written = CreateEventW(nullptr, TRUE, FALSE, u"TdShared-written");
+  HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, u"TdShared-answered");
+  SetEvent(written);
+  WaitForSingleObject(answered, INFINITE);
+  Log("saw " + std::string(view + kAnswerAt));
+  return std::strcmp(view + kAnswerAt, kAnswer) == 0 ? 0 : 3;
+}
+
+int AnswerShared(const std::u16string& name) {
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name.c_str());
+  if (mapping == nullptr) return static_cast<int>(GetLastError());
+  auto* part = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, platform::win32::kAllocationGranularity, 0));
+  if (part == nullptr) return static_cast<int>(GetLastError());
+  Log("read " + std::string(part));
+  bool patternSeen = std::strcmp(part, kPattern) == 0;
+  std::memcpy(part + (kAnswerAt - platform::win32::kAllocationGranularity), kAnswer, sizeof kAnswer);
+  HANDLE answered = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"TdShared-answered");
+  SetEvent(answered);
+  CloseHandle(answered);
+  UnmapViewOfFile(part);
+  CloseHandle(mapping);
+  return patternSeen ? 0 : 4;
+}
+
+// Opens the mapping for reading only: a writable view is refused, and a write into the view it
+// may map ends the program with an access violation.
+int WriteReadOnlyShared(const std::u16string& name) {
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+  if (mapping == nullptr) return static_cast<int>(GetLastError());
+  if (MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0) == nullptr)
+    Log("write view refused " + std::to_string(GetLastError()));
+  auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  if (view == nullptr) return static_cast<int>(GetLastError());
+  Log("reads " + std::string(view + kAnswerAt));
+  *static_cast<volatile char*>(view) = 'X';
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int wmain(int argc, WCHAR** argv) {
@@ -148,6 +204,9 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   if (what == "thread") return RunThread();
   if (what == "hold-file") return HoldFile(argument);
   if (what == "child") return RunChild(argument);
+  if (what == "share-create") return CreateShared(argument);
+  if (what == "share-answer") return AnswerShared(argument);
+  if (what == "share-read-only") return WriteReadOnlyShared(argument);
   if (what == "leak") {
     CreateEventW(nullptr, TRUE, FALSE, u"TdProcLeftOpen");
     return 0;

@@ -64,11 +64,30 @@ bool SendAll(int socket, const void* data, size_t length, int descriptor) {
   return sent == static_cast<ssize_t>(length);
 }
 
-bool ReceiveReply(int socket, Reply* reply) {
+// The reply, and the descriptor that came with it into `descriptor` (-1 when none did); one that
+// comes to a caller that wants none is closed.
+bool ReceiveReply(int socket, Reply* reply, int* descriptor = nullptr) {
+  if (descriptor != nullptr) *descriptor = -1;
+  iovec data{reply, sizeof *reply};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
   ssize_t received;
   do {
-    received = recv(socket, reply, sizeof *reply, 0);
+    received = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
   } while (received < 0 && errno == EINTR);
+  for (cmsghdr* part = CMSG_FIRSTHDR(&message); received > 0 && part != nullptr; part = CMSG_NXTHDR(&message, part)) {
+    if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
+    int passed = -1;
+    std::memcpy(&passed, CMSG_DATA(part), sizeof(int));
+    if (descriptor != nullptr && *descriptor < 0)
+      *descriptor = passed;
+    else
+      close(passed);
+  }
   return received == static_cast<ssize_t>(sizeof *reply);
 }
 
@@ -134,14 +153,14 @@ bool ConnectMainThread() {
   return connection.fd >= 0;
 }
 
-Reply Exchange(const Request& request) {
+Reply Exchange(const Request& request, int* descriptor) {
   if (connection.fd < 0) {
     int32_t status = 0;
     connection.fd = ConnectThread(OwnThreadId(), false, nullptr, &status);
     if (connection.fd < 0) KernelGone("the kernel refused a thread's connection");
   }
   Reply reply{};
-  if (!SendAll(connection.fd, &request, sizeof request, -1) || !ReceiveReply(connection.fd, &reply))
+  if (!SendAll(connection.fd, &request, sizeof request, -1) || !ReceiveReply(connection.fd, &reply, descriptor))
     KernelGone("a system call");
   return reply;
 }

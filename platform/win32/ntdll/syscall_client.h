@@ -17,7 +17,9 @@ bool ConnectMainThread();
 // Sends one request on the calling thread's connection (made now for a thread that has none yet)
 // and waits for its reply. A kernel that has gone ends the process: nothing of the program can go
 // on.
-syscall_wire::Reply Exchange(const syscall_wire::Request& request);
+// `descriptor` (optional) gets the descriptor the reply brings (-1 when none; the caller closes
+// it); without it one that comes is closed.
+syscall_wire::Reply Exchange(const syscall_wire::Request& request, int* descriptor = nullptr);
 
 // Starts a thread of the program running `start(argument)`; its exit status is the routine's
 // result. `handle` gets the handle of its object in the process's table.

@@ -9,6 +9,7 @@
 #include "../../kernel/power_syscalls.h"
 #include "../../kernel/process_syscalls.h"
 #include "../../kernel/registry_key_syscalls.h"
+#include "../../kernel/section_syscalls.h"
 #include "../../kernel/sync_syscalls.h"
 #include "../../kernel/syscall.h"
 #include "../../kernel/token_syscalls.h"
@@ -243,5 +244,11 @@ NTSTATUS NtDuplicateToken(HANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, BOOLEAN
 }
 NTSTATUS NtOpenSessionUserToken(ULONG a, PHANDLE b) { return Call(Number::NtOpenSessionUserToken, a, b); }
 NTSTATUS NtOpenSystemToken(PHANDLE a) { return Call(Number::NtOpenSystemToken, a); }
+
+// Sections (their views: section_views.cpp).
+NTSTATUS NtCreateSection(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PLARGE_INTEGER d, ULONG e, ULONG f, HANDLE g) {
+  return Call(Number::NtCreateSection, a, b, c, d, e, f, g);
+}
+NTSTATUS NtOpenSection(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) { return Call(Number::NtOpenSection, a, b, c); }
 
 }  // extern "C"
