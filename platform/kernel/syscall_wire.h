@@ -100,7 +100,20 @@
   X(NtQueryInformationToken, 5)         \
   X(NtDuplicateToken, 6)                \
   X(NtOpenSessionUserToken, 2)          \
-  X(NtOpenSystemToken, 1)
+  X(NtOpenSystemToken, 1)               \
+  X(NtScOpenManager, 4)                 \
+  X(NtScCreateService, 10)              \
+  X(NtScOpenService, 4)                 \
+  X(NtScCloseHandle, 1)                 \
+  X(NtScStartService, 3)                \
+  X(NtScControlService, 3)              \
+  X(NtScQueryServiceStatus, 2)          \
+  X(NtScSetServiceDescription, 2)       \
+  X(NtScDeleteService, 1)               \
+  X(NtScConnectDispatcher, 3)           \
+  X(NtScSetServiceStatus, 1)            \
+  X(NtScNextControl, 3)                 \
+  X(NtScControlOwnService, 4)
 
 namespace platform::syscall_wire {
 
