@@ -108,7 +108,20 @@
   X(NtCreateSection, 7)                 \
   X(NtOpenSection, 3)                   \
   X(NtMapViewOfSection, 10)             \
-  X(NtUnmapViewOfSection, 2)
+  X(NtUnmapViewOfSection, 2)            \
+  X(NtScOpenManager, 4)                 \
+  X(NtScCreateService, 10)              \
+  X(NtScOpenService, 4)                 \
+  X(NtScCloseHandle, 1)                 \
+  X(NtScStartService, 3)                \
+  X(NtScControlService, 3)              \
+  X(NtScQueryServiceStatus, 2)          \
+  X(NtScSetServiceDescription, 2)       \
+  X(NtScDeleteService, 1)               \
+  X(NtScConnectDispatcher, 3)           \
+  X(NtScSetServiceStatus, 1)            \
+  X(NtScNextControl, 3)                 \
+  X(NtScControlOwnService, 4)
 
 namespace platform::syscall_wire {
 

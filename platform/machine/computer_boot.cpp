@@ -18,8 +18,8 @@
 #include "installation_image.h"
 #include "program_launcher.h"
 #include "startup_programs.h"
-#include "../win32/advapi32/service_manager.h"
-#include "../win32/advapi32/service_program.h"
+#include "../win32/advapi32/service_database.h"
+#include "../win32/advapi32/service_processes.h"
 #include "../win32/kernel32/system_information_control.h"
 
 namespace platform::machine {
@@ -153,7 +153,7 @@ Computer::Computer(const ComputerSettings& settings, const std::vector<Deliverab
     throw;
   }
   LoadDriversWithStart(SERVICE_AUTO_START);
-  for (const std::string& failure : win32::StartAutoStartServices()) {
+  for (const std::string& failure : win32::services::StartAutoStartServices()) {
     bootFailures_.push_back(failure);
     DebugLog::Write("boot: service " + failure + "\n");
   }
@@ -211,8 +211,10 @@ void Computer::Shutdown() {
   if (!running_) return;
   running_ = false;
   EndStartupPrograms();
-  EndRunningPrograms();
+  // The services hear of the shutdown before the programs still running are ended: their
+  // processes are among them.
   win32::services::StopServicePrograms();
+  EndRunningPrograms();
   while (!models_.empty()) models_.pop_back();
   CloseUntakenCableStream();
   std::vector<std::u16string> drivers = kernel::LoadedServiceDrivers();

@@ -25,7 +25,7 @@
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/installation_image.h"
 #include "platform/win32/advapi32/registry_api.h"
-#include "platform/win32/advapi32/service_program.h"
+#include "platform/win32/advapi32/service_processes.h"
 
 namespace platform::machine {
 namespace {
@@ -253,7 +253,7 @@ TEST_F(ComputerBootTest, AnAutoStartServiceAndAStartupProgramRunUntilShutdown) {
     Computer computer(LoadComputerSettings(settingsFile));
     EXPECT_EQ(computer.BootFailures(), (std::vector<std::string>{"TdMissing: error 2", "TdLong: error 234"}));
     EXPECT_TRUE(WaitFor([] {
-      SERVICE_STATUS status{};
+      SERVICE_STATUS_PROCESS status{};
       return win32::services::ProgramServiceStatus(u"tdsvc", &status) && status.dwCurrentState == SERVICE_RUNNING;
     }));
     EXPECT_TRUE(WaitFor([] { return DebugLog::Contains("tdrun: window ready\n"); })) << DebugLog::Text();

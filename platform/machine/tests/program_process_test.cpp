@@ -21,6 +21,8 @@
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/file_mapping.h"
 #include "platform/win32/advapi32/access_tokens_control.h"
+#include "platform/win32/advapi32/registry_api.h"
+#include "platform/win32/advapi32/service_manager.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/priorities.h"
 #include "platform/win32/kernel32/processes.h"
@@ -309,27 +311,6 @@ class ProgramTokenTest : public ProgramProcessTest {
   static std::u16string Quoted(const char16_t* path) { return u"\"" + std::u16string(path) + u"\""; }
 };
 
-TEST_F(ProgramTokenTest, AServiceInSessionZeroStartsTheUsersProgramInTheUsersSession) {
-  HANDLE user = nullptr;
-  EXPECT_FALSE(WTSQueryUserToken(1, &user)) << "only the system's services get the user's token";
-  EXPECT_EQ(GetLastError(), ERROR_PRIVILEGE_NOT_HELD);
-  HANDLE system = win32::OpenSystemToken();
-  ASSERT_NE(system, nullptr) << GetLastError();
-  // The service starts tdtoken.exe as the user; that one, unelevated, starts tdadmin.exe, which
-  // asks for administrator rights and gets them: the user is an administrator.
-  Started service = Start(u"service " + Quoted(kTokenProgram) + u" report " + Quoted(kAdminProgram) + u" report",
-                          kTokenProgram, system);
-  CloseHandle(system);
-  ASSERT_NE(service.process, nullptr) << GetLastError();
-  EXPECT_EQ(ExitCodeOf(service), 0u) << DebugLog::Text();
-  EXPECT_TRUE(DebugLog::Contains("tdtoken: tdtoken.exe session 0/0 user SYSTEM elevated 1 integrity 0x4000 admins 1"))
-      << DebugLog::Text();
-  EXPECT_TRUE(DebugLog::Contains("tdtoken: tdtoken.exe session 1/1 user User elevated 0 integrity 0x2000 admins 0"))
-      << DebugLog::Text();
-  EXPECT_TRUE(DebugLog::Contains("tdtoken: tdadmin.exe session 1/1 user User elevated 1 integrity 0x3000 admins 1"))
-      << DebugLog::Text();
-}
-
 // A program of lower integrity reaches a window of a higher one only with what the window lets
 // in: the user's unelevated program posts to the computer's own (elevated) window.
 LRESULT CountFilteredPosts(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -397,6 +378,134 @@ TEST_F(ProgramTokenTest, PriorityClassesAreSeenAcrossProcessesAndReachLinux) {
   CloseHandle(quit);
   EXPECT_EQ(ExitCodeOf(program), 0u);
   EXPECT_TRUE(DebugLog::Contains("tdtoken: class 0x0040 thread -2")) << DebugLog::Text();
+}
+
+// Services of the computer's service control manager, whose programs it starts in processes of
+// their own: tdtoken.exe's "dispatch" mode is the service program, its "scm" mode a program that
+// controls a service.
+class ServiceProcessTest : public ProgramTokenTest {
+ protected:
+  void SetUp() override {
+    ProgramTokenTest::SetUp();
+    HKEY services = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services", 0, nullptr, 0, KEY_READ,
+                              nullptr, &services, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(services);
+    manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager_, nullptr) << GetLastError();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(CloseServiceHandle(manager_));
+    ProgramTokenTest::TearDown();
+  }
+
+  // Installs tdtoken.exe as the service "tdtoken" with the dispatch mode's `arguments`.
+  SC_HANDLE CreateTokenService(const std::u16string& arguments = u"") {
+    std::u16string path = Quoted(kTokenProgram) + u" dispatch " + arguments;
+    return CreateServiceW(manager_, u"tdtoken", u"tdtoken", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                          SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path.c_str(), nullptr, nullptr, nullptr, nullptr,
+                          nullptr);
+  }
+  // The service's status once it is no longer `leaving` (a deadline, never a pace).
+  static SERVICE_STATUS_PROCESS StatusOnceNot(SC_HANDLE service, DWORD leaving) {
+    SERVICE_STATUS_PROCESS status{};
+    tdlink::testing::PollUntil(
+        [&] {
+          DWORD needed = 0;
+          return QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status),
+                                      sizeof status, &needed) &&
+                 status.dwCurrentState != leaving;
+        },
+        std::chrono::seconds(60));
+    return status;
+  }
+  // Stops the service and waits until its program's process has ended.
+  static void StopAndAwaitItsProcess(SC_HANDLE service, DWORD processId) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    ASSERT_NE(process, nullptr) << GetLastError();
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(process, kGenerousMilliseconds), WAIT_OBJECT_0);
+    CloseHandle(process);
+  }
+
+  SC_HANDLE manager_ = nullptr;
+};
+
+constexpr const char* kSystemReport = "tdtoken: tdtoken.exe session 0/0 user SYSTEM elevated 1 integrity 0x4000 admins 1";
+
+TEST_F(ServiceProcessTest, AProgramStartsAServiceWhoseProgramRunsAsTheSystemInSessionZeroAndStopsIt) {
+  // The image path unquoted, as one argument: the manager finds the program in it.
+  const std::u16string image = std::u16string(kTokenProgram) + u" dispatch";
+  Started controller = Start(u"scm tdctl " + Quoted(image.c_str()), kAdminProgram);
+  ASSERT_NE(controller.process, nullptr) << GetLastError();
+  EXPECT_EQ(ExitCodeOf(controller), 0u) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: service state 4\n")) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: service process own session 0 user SYSTEM\n")) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains(kSystemReport)) << "the service's own view of its process";
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: service stop\n"));
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: service process ended\n")) << DebugLog::Text();
+  EXPECT_EQ(OpenServiceW(manager_, u"tdctl", SERVICE_QUERY_STATUS), nullptr) << "the controller deleted it";
+}
+
+TEST_F(ServiceProcessTest, AServiceInSessionZeroStartsTheUsersProgramInTheUsersSession) {
+  HANDLE user = nullptr;
+  EXPECT_FALSE(WTSQueryUserToken(1, &user)) << "only the system's services get the user's token";
+  EXPECT_EQ(GetLastError(), ERROR_PRIVILEGE_NOT_HELD);
+  // The service starts tdtoken.exe as the user; that one, unelevated, starts tdadmin.exe, which
+  // asks for administrator rights and gets them: the user is an administrator.
+  SC_HANDLE service = CreateTokenService(Quoted(kTokenProgram) + u" report " + Quoted(kAdminProgram) + u" report");
+  ASSERT_NE(service, nullptr) << GetLastError();
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  EXPECT_TRUE(LogShows("tdtoken: the user's program ended with 0\n")) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains(kSystemReport)) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: tdtoken.exe session 1/1 user User elevated 0 integrity 0x2000 admins 0"))
+      << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: tdadmin.exe session 1/1 user User elevated 1 integrity 0x3000 admins 1"))
+      << DebugLog::Text();
+  SERVICE_STATUS_PROCESS status = StatusOnceNot(service, SERVICE_START_PENDING);
+  EXPECT_EQ(status.dwCurrentState, DWORD{SERVICE_RUNNING});
+  StopAndAwaitItsProcess(service, status.dwProcessId);
+  EXPECT_TRUE(DeleteService(service));
+  EXPECT_TRUE(CloseServiceHandle(service));
+}
+
+TEST_F(ServiceProcessTest, AServiceWhoseProcessIsKilledIsStoppedAsAbortedAndStartsAgain) {
+  SC_HANDLE service = CreateTokenService();
+  ASSERT_NE(service, nullptr) << GetLastError();
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  SERVICE_STATUS_PROCESS running = StatusOnceNot(service, SERVICE_START_PENDING);
+  ASSERT_EQ(running.dwCurrentState, DWORD{SERVICE_RUNNING});
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, running.dwProcessId);
+  ASSERT_NE(process, nullptr) << GetLastError();
+  ASSERT_TRUE(TerminateProcess(process, 9));
+  EXPECT_EQ(WaitForSingleObject(process, kGenerousMilliseconds), WAIT_OBJECT_0);
+  CloseHandle(process);
+
+  SERVICE_STATUS_PROCESS stopped = StatusOnceNot(service, SERVICE_RUNNING);
+  EXPECT_EQ(stopped.dwCurrentState, DWORD{SERVICE_STOPPED});
+  EXPECT_EQ(stopped.dwWin32ExitCode, DWORD{ERROR_PROCESS_ABORTED});
+  EXPECT_EQ(stopped.dwProcessId, 0u);
+  SERVICE_STATUS status{};
+  EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SERVICE_NOT_ACTIVE});
+
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << "a killed service starts again: " << GetLastError();
+  SERVICE_STATUS_PROCESS again = StatusOnceNot(service, SERVICE_START_PENDING);
+  EXPECT_EQ(again.dwCurrentState, DWORD{SERVICE_RUNNING});
+  EXPECT_NE(again.dwProcessId, running.dwProcessId);
+  StopAndAwaitItsProcess(service, again.dwProcessId);
+  EXPECT_TRUE(DeleteService(service));
+  EXPECT_TRUE(CloseServiceHandle(service));
+}
+
+TEST_F(ServiceProcessTest, AStandardUsersProgramMayNotCreateServices) {
+  kernel::SetProcessUserIsAdministrator(false);
+  const std::u16string image = std::u16string(kTokenProgram) + u" dispatch";
+  EXPECT_EQ(ExitCodeOf(Start(u"scm tdctl " + Quoted(image.c_str()), kTokenProgram)), DWORD{ERROR_ACCESS_DENIED})
+      << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdtoken: manager refused 5\n")) << DebugLog::Text();
 }
 
 class ProgramDeviceTest : public ProgramProcessTest {

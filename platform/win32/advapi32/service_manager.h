@@ -1,16 +1,19 @@
-// The service control manager: the service database and the control of kernel-driver services.
+// The service control manager's interface: the service database and the control of services.
+// There is one manager per computer, in its kernel's process (service_database.h,
+// service_processes.h); these functions are its client, reaching it through its system calls
+// (service_calls.h). Service handles belong to the process that opened them.
 //
 // The database is the registry: each service is the key
 // \Registry\Machine\System\CurrentControlSet\Services\<name> with the values Type, Start,
 // ErrorControl, ImagePath (REG_EXPAND_SZ), DisplayName, ObjectName (services of programs) and
-// Description. Names are matched without regard to case. The manager works through advapi32's
-// registry API and the driver system calls only, so it keeps the user/kernel boundary.
+// Description. Names are matched without regard to case.
 //
 // Rights: a handle grants what was asked for. Asking for a right that changes the database
 // (SC_MANAGER_CREATE_SERVICE and the like; SERVICE_CHANGE_CONFIG, SERVICE_START, SERVICE_STOP,
 // SERVICE_PAUSE_CONTINUE, DELETE) needs write access to the service keys, which the registry
 // grants administrators only: a standard user gets ERROR_ACCESS_DENIED, as Windows' default
-// service security gives. Each call then checks its handle's rights (ERROR_ACCESS_DENIED).
+// service security gives. The rights are those of the calling program's token. Each call then
+// checks its handle's rights (ERROR_ACCESS_DENIED).
 //
 // Kernel-driver services (SERVICE_KERNEL_DRIVER): CreateServiceW stores a drive path as
 // "\??\C:\..."; StartServiceW loads the driver through NtLoadDriver (ERROR_SERVICE_ALREADY_RUNNING
@@ -18,9 +21,9 @@
 // unloads it; other controls are ERROR_INVALID_SERVICE_CONTROL. Its state is what this manager
 // started and stopped.
 //
-// Services of programs (SERVICE_WIN32_OWN_PROCESS): StartServiceW starts the service's program,
-// ControlService hands controls to its handler and QueryServiceStatus gives what it reported
-// (service_program.h).
+// Services of programs (SERVICE_WIN32_OWN_PROCESS): StartServiceW starts the service's program in
+// a process of its own, in session 0 as the system; ControlService hands controls to its handler
+// and QueryServiceStatus gives what it reported (service_program.h, service_processes.h).
 //
 // DeleteService marks a service; its key goes when its last handle closes and it is not running.
 // A marked service refuses a second DeleteService and a new CreateServiceW of its name with
@@ -35,6 +38,8 @@
 
 typedef struct SC_HANDLE__* SC_HANDLE;
 typedef SC_HANDLE* LPSC_HANDLE;
+
+#define SC_STATUS_PROCESS_INFO 0
 
 #define SC_MANAGER_CONNECT 0x0001
 #define SC_MANAGER_CREATE_SERVICE 0x0002
@@ -100,7 +105,20 @@ typedef struct _SERVICE_DESCRIPTIONW {
   LPWSTR lpDescription;
 } SERVICE_DESCRIPTIONW, *LPSERVICE_DESCRIPTIONW;
 
+typedef struct _SERVICE_STATUS_PROCESS {
+  DWORD dwServiceType;
+  DWORD dwCurrentState;
+  DWORD dwControlsAccepted;
+  DWORD dwWin32ExitCode;
+  DWORD dwServiceSpecificExitCode;
+  DWORD dwCheckPoint;
+  DWORD dwWaitHint;
+  DWORD dwProcessId;  // the program's process while it runs, else 0
+  DWORD dwServiceFlags;
+} SERVICE_STATUS_PROCESS, *LPSERVICE_STATUS_PROCESS;
+
 static_assert(sizeof(SERVICE_STATUS) == 28);
+static_assert(sizeof(SERVICE_STATUS_PROCESS) == 36);
 static_assert(sizeof(SERVICE_DESCRIPTIONW) == 8);
 
 extern "C" {
@@ -123,16 +141,13 @@ BOOL StartServiceW(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCWSTR* lpServic
 // ERROR_SERVICE_NOT_ACTIVE.
 BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus);
 BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus);
+// SC_STATUS_PROCESS_INFO into a SERVICE_STATUS_PROCESS (a smaller buffer:
+// ERROR_INSUFFICIENT_BUFFER with the size needed in pcbBytesNeeded).
+BOOL QueryServiceStatusEx(SC_HANDLE hService, DWORD InfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
+                          LPDWORD pcbBytesNeeded);
 // SERVICE_CONFIG_DESCRIPTION only (another level: ERROR_INVALID_LEVEL); a null description leaves
 // it, an empty one removes it.
 BOOL ChangeServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo);
 BOOL DeleteService(SC_HANDLE hService);
 BOOL CloseServiceHandle(SC_HANDLE hSCObject);
 }
-
-namespace platform::win32 {
-// What the computer's boot starts after its drivers: the programs of the own-process services
-// with Start SERVICE_AUTO_START, in the registry's key order. Returns "name: error N" for each
-// that did not start.
-std::vector<std::string> StartAutoStartServices();
-}  // namespace platform::win32

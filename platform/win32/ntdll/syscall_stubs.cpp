@@ -14,6 +14,7 @@
 #include "../../kernel/syscall.h"
 #include "../../kernel/token_syscalls.h"
 #include "../user32/window_station_calls.h"
+#include "../advapi32/service_calls.h"
 #include "syscall_client.h"
 
 namespace {
@@ -250,5 +251,27 @@ NTSTATUS NtCreateSection(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PLARGE_
   return Call(Number::NtCreateSection, a, b, c, d, e, f, g);
 }
 NTSTATUS NtOpenSection(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) { return Call(Number::NtOpenSection, a, b, c); }
+
+// The service control manager.
+NTSTATUS NtScOpenManager(LPCWSTR a, LPCWSTR b, DWORD c, SC_HANDLE* d) { return Call(Number::NtScOpenManager, a, b, c, d); }
+NTSTATUS NtScCreateService(SC_HANDLE a, LPCWSTR b, LPCWSTR c, DWORD d, DWORD e, DWORD f, DWORD g, LPCWSTR h, LPCWSTR i,
+                           SC_HANDLE* j) {
+  return Call(Number::NtScCreateService, a, b, c, d, e, f, g, h, i, j);
+}
+NTSTATUS NtScOpenService(SC_HANDLE a, LPCWSTR b, DWORD c, SC_HANDLE* d) { return Call(Number::NtScOpenService, a, b, c, d); }
+NTSTATUS NtScCloseHandle(SC_HANDLE a) { return Call(Number::NtScCloseHandle, a); }
+NTSTATUS NtScStartService(SC_HANDLE a, DWORD b, const LPCWSTR* c) { return Call(Number::NtScStartService, a, b, c); }
+NTSTATUS NtScControlService(SC_HANDLE a, DWORD b, SERVICE_STATUS* c) { return Call(Number::NtScControlService, a, b, c); }
+NTSTATUS NtScQueryServiceStatus(SC_HANDLE a, SERVICE_STATUS_PROCESS* b) {
+  return Call(Number::NtScQueryServiceStatus, a, b);
+}
+NTSTATUS NtScSetServiceDescription(SC_HANDLE a, LPCWSTR b) { return Call(Number::NtScSetServiceDescription, a, b); }
+NTSTATUS NtScDeleteService(SC_HANDLE a) { return Call(Number::NtScDeleteService, a); }
+NTSTATUS NtScConnectDispatcher(LPWSTR a, ULONG b, ULONG* c) { return Call(Number::NtScConnectDispatcher, a, b, c); }
+NTSTATUS NtScSetServiceStatus(const SERVICE_STATUS* a) { return Call(Number::NtScSetServiceStatus, a); }
+NTSTATUS NtScNextControl(ULONG a, DWORD b, SC_CONTROL_RECORD* c) { return Call(Number::NtScNextControl, a, b, c); }
+NTSTATUS NtScControlOwnService(DWORD a, DWORD b, ULONGLONG c, DWORD* d) {
+  return Call(Number::NtScControlOwnService, a, b, c, d);
+}
 
 }  // extern "C"

@@ -1,10 +1,15 @@
 #include "platform/win32/advapi32/service_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/debug_log.h"
 #include "platform/base/platform_clock.h"
@@ -16,12 +21,12 @@
 #include "platform/kernel/registry_key_control.h"
 #include "platform/machine/installation_image.h"
 #include "platform/win32/advapi32/registry_api.h"
+#include "platform/win32/advapi32/service_database.h"
+#include "platform/win32/advapi32/service_processes.h"
 #include "platform/win32/advapi32/service_program.h"
-#include "platform/win32/kernel32/module_loader.h"
-#include <chrono>
-#include <fstream>
-#include <thread>
 #include "platform/win32/kernel32/last_error.h"
+#include "testkit/booted_computer.h"
+#include "testkit/condition_poll.h"
 #include "testkit/temp_drives.h"
 
 namespace {
@@ -204,20 +209,26 @@ TEST_F(ServiceManagerTest, RightsArgumentsAndRefusals) {
 
 namespace {
 
-// The test program installed as "C:\Program Files\TD\tdsvc.exe", beside a decoy "C:\Program.exe"
-// that is no program at all.
-class ServiceProgramTest : public ServiceManagerTest {
+// A booted computer with the test program installed as "C:\Program Files\TD\tdsvc.exe", beside a
+// decoy "C:\Program.exe" that is no program at all. The manager starts the program in a process of
+// its own.
+class ServiceProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServiceManagerTest::SetUp();
-    std::filesystem::create_directories(C("Program Files/TD"));
-    std::filesystem::copy_file(TEST_PROGRAM_FILE, C("Program Files/TD/tdsvc.exe"));
-    std::ofstream(C("Program.exe")) << "not a program";
-    platform::PlatformClock::SetTimeScale(50);
+    computer_ = std::make_unique<tdlink::testing::BootedComputer>(
+        std::vector<tdlink::testing::BuiltProgram>{{TEST_PROGRAM_FILE, "tdsvc.exe"}}, 50);
+    std::ofstream(computer_->DriveC() / "Program.exe") << "not a program";
+    HANDLE key = nullptr;
+    ASSERT_EQ(platform::kernel::OpenKeyByPath(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services", KEY_READ,
+                                              platform::kernel::KeyPathCreation::kCreateAll, &key),
+              STATUS_SUCCESS);
+    ZwClose(key);
+    manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager_, nullptr);
   }
   void TearDown() override {
-    ServiceManagerTest::TearDown();
-    platform::PlatformClock::SetTimeScale(1);
+    EXPECT_TRUE(CloseServiceHandle(manager_));
+    computer_.reset();
   }
   SC_HANDLE CreateProgramService(const char16_t* name, const char16_t* path, DWORD start = SERVICE_DEMAND_START) {
     return CreateServiceW(manager_, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, start, SERVICE_ERROR_NORMAL,
@@ -225,14 +236,19 @@ class ServiceProgramTest : public ServiceManagerTest {
   }
   // Waits, with a deadline, until the service reports `state`.
   static bool WaitForState(SC_HANDLE service, DWORD state) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    SERVICE_STATUS status{};
-    while (QueryServiceStatus(service, &status) && status.dwCurrentState != state) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return status.dwCurrentState == state;
+    return tdlink::testing::PollUntil(
+        [&] {
+          SERVICE_STATUS status{};
+          return QueryServiceStatus(service, &status) && status.dwCurrentState == state;
+        },
+        std::chrono::seconds(60));
   }
+  static bool LogShows(const std::string& fragment) {
+    return tdlink::testing::PollUntil([&] { return platform::DebugLog::Contains(fragment); }, std::chrono::seconds(60));
+  }
+
+  std::unique_ptr<tdlink::testing::BootedComputer> computer_;
+  SC_HANDLE manager_ = nullptr;
 };
 
 constexpr const char16_t* kProgramPath = u"C:\\Program Files\\TD\\tdsvc.exe -log";
@@ -243,12 +259,17 @@ TEST_F(ServiceProgramTest, AProgramServiceIsStartedControlledStoppedAndStartedAg
   LPCWSTR arguments[] = {u"alpha", u"beta"};
   ASSERT_TRUE(StartServiceW(service, 2, arguments)) << GetLastError();
   ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
-  EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: wmain -log")) << "the unquoted path is the program, not C:\\Program.exe";
+  EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: wmain -log")) << platform::DebugLog::Text() << "the unquoted path is the program, not C:\\Program.exe";
   EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: main tdsvc alpha beta"));
   EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: state 0 refused with 13"));
   SERVICE_STATUS status{};
   ASSERT_TRUE(QueryServiceStatus(service, &status));
   EXPECT_EQ(status.dwControlsAccepted, DWORD{SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN});
+  SERVICE_STATUS_PROCESS full{};
+  DWORD needed = 0;
+  ASSERT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&full), sizeof full, &needed));
+  EXPECT_NE(full.dwProcessId, 0u);
+  EXPECT_NE(full.dwProcessId, static_cast<DWORD>(getpid())) << "the program runs in a process of its own";
   EXPECT_FALSE(StartServiceW(service, 0, nullptr));
   EXPECT_EQ(GetLastError(), DWORD{ERROR_SERVICE_ALREADY_RUNNING});
 
@@ -269,16 +290,11 @@ TEST_F(ServiceProgramTest, AProgramServiceIsStartedControlledStoppedAndStartedAg
   }
   EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: control 200 on the dispatcher thread"));
 
-  // The handler as user32 reaches it for device events.
-  // Through void (*)(), the function type that stands for any function: FARPROC is not the export's.
-  auto statusHandleOf = reinterpret_cast<SERVICE_STATUS_HANDLE (*)()>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(u"tdsvc.exe"), "TdTestServiceStatusHandle")));
-  ASSERT_NE(statusHandleOf, nullptr);
-  platform::ServiceControlCall call = platform::ServiceControlHandlerFor(statusHandleOf());
-  ASSERT_TRUE(call);
-  DWORD data = 7;
-  EXPECT_EQ(call(SERVICE_CONTROL_DEVICEEVENT, 0x8000, &data), 0x8007u);
-  EXPECT_FALSE(platform::ServiceControlHandlerFor(reinterpret_cast<SERVICE_STATUS_HANDLE>(0x1234)));
+  // The handler as user32 reaches it for device events: the program's main calls it from its own
+  // thread, and the call runs on the dispatcher thread.
+  EXPECT_TRUE(LogShows("tdsvc: control 11 on the dispatcher thread")) << platform::DebugLog::Text();
+  EXPECT_TRUE(LogShows("tdsvc: device event answered 32775")) << platform::DebugLog::Text();
+  EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: no call for another status handle"));
 
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
   EXPECT_EQ(status.dwCurrentState, DWORD{SERVICE_STOPPED});
@@ -293,7 +309,7 @@ TEST_F(ServiceProgramTest, AProgramServiceIsStartedControlledStoppedAndStartedAg
 }
 
 TEST_F(ServiceProgramTest, StartsThatFailAndCallsFromOutsideAProgram) {
-  std::ofstream(C("Program Files/TD/notaprogram.exe")) << "text";
+  std::ofstream(computer_->DriveC() / "Program Files/TD/notaprogram.exe") << "text";
   struct Case {
     const char16_t* name;
     const char16_t* path;
@@ -331,7 +347,7 @@ TEST_F(ServiceProgramTest, AutoStartServicesStartAtBootAndGetTheShutdownControl)
   SC_HANDLE service = CreateProgramService(u"tdsvc", kProgramPath, SERVICE_AUTO_START);
   SC_HANDLE missing = CreateProgramService(u"tdmissing", u"C:\\nowhere\\x.exe", SERVICE_AUTO_START);
   SC_HANDLE demand = CreateProgramService(u"tddemand", kProgramPath);
-  EXPECT_EQ(platform::win32::StartAutoStartServices(), std::vector<std::string>{"tdmissing: error 2"});
+  EXPECT_EQ(platform::win32::services::StartAutoStartServices(), std::vector<std::string>{"tdmissing: error 2"});
   EXPECT_TRUE(WaitForState(service, SERVICE_RUNNING));
   SERVICE_STATUS status{};
   ASSERT_TRUE(QueryServiceStatus(demand, &status));

@@ -1,6 +1,7 @@
 // A service program for the service tests, installed in a computer's image as tdsvc.exe. It
 // writes what it sees to the debug log. Its first argument chooses what it does: "-exit" returns
-// at once without becoming a service; anything else runs the service "tdsvc".
+// at once without becoming a service; anything else runs the service "tdsvc", whose main, once
+// running, hands its own handler a device event the way user32 does.
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -52,12 +53,25 @@ DWORD Handler(DWORD control, DWORD eventType, LPVOID eventData, LPVOID) {
   }
 }
 
+// What user32 does with a device event for this service, from this thread (not the dispatcher's).
+void CallHandlerAsUser32Does() {
+  if (platform::ServiceControlHandlerFor(reinterpret_cast<SERVICE_STATUS_HANDLE>(0x1234)))
+    Log("a call for another status handle");
+  else
+    Log("no call for another status handle");
+  platform::ServiceControlCall call = platform::ServiceControlHandlerFor(statusHandle);
+  if (!call) return Log("no call for the status handle");
+  DWORD data = 7;
+  Log("device event answered " + std::to_string(call(SERVICE_CONTROL_DEVICEEVENT, 0x8000, &data)));
+}
+
 VOID ServiceMain(DWORD argc, LPWSTR* argv) {
   Log("main " + Joined(static_cast<int>(argc), argv));
   statusHandle = RegisterServiceCtrlHandlerExW(argv[0], Handler, nullptr);
   SERVICE_STATUS bad{SERVICE_WIN32_OWN_PROCESS, 0, 0, 0, 0, 0, 0};
   if (!SetServiceStatus(statusHandle, &bad)) Log("state 0 refused with " + std::to_string(GetLastError()));
   Report(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
+  CallHandlerAsUser32Does();
   std::unique_lock<std::mutex> guard(lock);
   stopped.wait(guard, [] { return stopping; });
   stopping = false;
@@ -65,8 +79,6 @@ VOID ServiceMain(DWORD argc, LPWSTR* argv) {
 }
 
 }  // namespace
-
-extern "C" SERVICE_STATUS_HANDLE TdTestServiceStatusHandle() { return statusHandle; }
 
 extern "C" int wmain(int argc, WCHAR** argv) {
   Log("wmain " + Joined(argc - 1, argv + 1));

@@ -1,11 +1,12 @@
 // Device events reaching a service program's control handler: the program (tdevsvc.exe, see
-// test_device_event_service.cpp) runs as a service of the service control manager and registers
-// its status handle with DEVICE_NOTIFY_SERVICE_HANDLE.
+// test_device_event_service.cpp) runs as a service of the booted computer's service control
+// manager, in a process of its own, and registers its status handle with
+// DEVICE_NOTIFY_SERVICE_HANDLE.
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +18,10 @@
 #include "platform/kernel/registry_key_control.h"
 #include "platform/win32/advapi32/service_manager.h"
 #include "platform/win32/advapi32/service_program.h"
-#include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/user32/device_notification.h"
 #include "platform/win32/user32/tests/test_bus_fixture.h"
+#include "testkit/booted_computer.h"
 
 namespace {
 
@@ -28,14 +29,11 @@ using platform::DebugLog;
 
 class ServiceDeviceEventTest : public user32_test::TestBusFixture {
  protected:
+  // The computer boots first: the bus fixture then starts from an empty hive of its own.
   void SetUp() override {
+    computer_ = std::make_unique<tdlink::testing::BootedComputer>(
+        std::vector<tdlink::testing::BuiltProgram>{{TEST_SERVICE_FILE, "tdevsvc.exe"}});
     TestBusFixture::SetUp();
-    char pattern[] = "/tmp/tdlink-devsvc-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    std::filesystem::create_directories(root_ / "c/Program Files/TD");
-    std::filesystem::copy_file(TEST_SERVICE_FILE, root_ / "c/Program Files/TD/tdevsvc.exe");
-    platform::win32::DriveMap::Set({{'C', root_ / "c"}});
     HANDLE key = nullptr;
     ASSERT_EQ(platform::kernel::OpenKeyByPath(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services", KEY_READ,
                                               platform::kernel::KeyPathCreation::kCreateAll, &key),
@@ -46,12 +44,9 @@ class ServiceDeviceEventTest : public user32_test::TestBusFixture {
     ASSERT_NE(manager_, nullptr);
   }
   void TearDown() override {
-    platform::win32::services::StopServicePrograms();
     EXPECT_TRUE(CloseServiceHandle(manager_));
+    computer_.reset();  // its shutdown stops the services
     TestBusFixture::TearDown();
-    platform::win32::DriveMap::Set({});
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
 
   // Creates and starts the service with the program's `mode`, and waits until it runs.
@@ -62,10 +57,14 @@ class ServiceDeviceEventTest : public user32_test::TestBusFixture {
                                        nullptr, nullptr, nullptr);
     EXPECT_NE(service, nullptr);
     EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    SERVICE_STATUS_PROCESS status{};
     EXPECT_TRUE(WaitFor([&] {
-      SERVICE_STATUS status{};
-      return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+      DWORD needed = 0;
+      return QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
+                                  &needed) &&
+             status.dwCurrentState == SERVICE_RUNNING;
     }));
+    EXPECT_NE(status.dwProcessId, static_cast<DWORD>(getpid())) << "the service runs in a process of its own";
     return service;
   }
   static void StopAndDelete(SC_HANDLE service) {
@@ -89,7 +88,7 @@ class ServiceDeviceEventTest : public user32_test::TestBusFixture {
     return WaitFor([&] { return DebugLog::Contains("tdevsvc: " + record + "\n"); });
   }
 
-  std::filesystem::path root_;
+  std::unique_ptr<tdlink::testing::BootedComputer> computer_;
   SC_HANDLE manager_ = nullptr;
 };
 
