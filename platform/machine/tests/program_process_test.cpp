@@ -31,6 +31,8 @@
 #include "platform/win32/user32/window_class.h"
 #include "platform/win32/user32/window_messages.h"
 #include "platform/win32/wtsapi32/session_tokens.h"
+#include "testkit/booted_computer.h"
+#include "testkit/computer_programs.h"
 #include "testkit/condition_poll.h"
 
 namespace platform::machine {
@@ -51,22 +53,12 @@ struct Started {
 class ProgramProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tdlink-process-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    kernel::registry::ResetHive();
-    DebugLog::Clear();
-    std::ofstream(root_ / "tdtest.ini") << "[computer]\nname = TDTEST\nimage = img\ntime_scale = 20\n[drives]\nC = C\n";
-    computer_ = std::make_unique<Computer>(LoadComputerSettings(root_ / "tdtest.ini"));
-    std::filesystem::create_directories(root_ / "img/C/Program Files/TD");
-    std::filesystem::copy_file(TEST_PROCESS_PROGRAM_FILE, root_ / "img/C/Program Files/TD/tdproc.exe");
-    std::filesystem::copy_file(TEST_WINDOW_PROGRAM_FILE, root_ / "img/C/Program Files/TD/tdwin.exe");
+    computer_ = std::make_unique<tdlink::testing::BootedComputer>(std::vector<tdlink::testing::BuiltProgram>{
+        {TEST_PROCESS_PROGRAM_FILE, "tdproc.exe"}, {TEST_WINDOW_PROGRAM_FILE, "tdwin.exe"}});
   }
-  void TearDown() override {
-    computer_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void TearDown() override { computer_.reset(); }
+
+  std::filesystem::path ProgramFolder() const { return computer_->DriveC() / "Program Files" / "TD"; }
 
   // Starts `program` (kProgram by default) with `arguments`, as `token`'s user when there is one.
   static Started Start(const std::u16string& arguments, const std::u16string& program = kProgram,
@@ -101,8 +93,7 @@ class ProgramProcessTest : public ::testing::Test {
     return tdlink::testing::PollUntil([&] { return DebugLog::Contains(fragment); }, std::chrono::seconds(60));
   }
 
-  std::filesystem::path root_;
-  std::unique_ptr<Computer> computer_;
+  std::unique_ptr<tdlink::testing::BootedComputer> computer_;
 };
 
 TEST_F(ProgramProcessTest, AProgramRunsInItsOwnProcessWithItsCommandLineAndExitCode) {
@@ -128,7 +119,7 @@ TEST_F(ProgramProcessTest, ProgramsThatCannotStartSayWhy) {
   std::u16string missing = u"C:\\Program Files\\TD\\missing.exe";
   EXPECT_FALSE(CreateProcessW(missing.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  std::ofstream(root_ / "img/C/Program Files/TD/text.exe") << "not a program";
+  std::ofstream(ProgramFolder() / "text.exe") << "not a program";
   std::u16string text = u"C:\\Program Files\\TD\\text.exe";
   EXPECT_FALSE(CreateProcessW(text.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
   EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
@@ -234,9 +225,9 @@ TEST_F(ProgramProcessTest, HandlesLeftOpenAtExitAreReported) {
 TEST_F(ProgramProcessTest, ProgramsFindAndMessageEachOthersWindows) {
   Started server = Start(u"serve \"TdWin A\" Global\\TdWinX", kWindowProgram);
   ASSERT_NE(server.process, nullptr) << GetLastError();
+  HWND window = tdlink::testing::WaitForWindowByTitle(u"TdWin A", std::chrono::minutes(1));
+  ASSERT_NE(window, nullptr) << DebugLog::Text();
   ASSERT_TRUE(LogShows("tdwin: ready pid " + std::to_string(server.processId))) << DebugLog::Text();
-  HWND window = FindWindowW(nullptr, u"TdWin A");
-  ASSERT_NE(window, nullptr);
   DWORD pid = 0;
   DWORD tid = GetWindowThreadProcessId(window, &pid);
   EXPECT_EQ(pid, server.processId);
@@ -294,7 +285,7 @@ class ProgramTokenTest : public ProgramProcessTest {
 
   void SetUp() override {
     ProgramProcessTest::SetUp();
-    std::filesystem::path folder = root_ / "img/C/Program Files/TD";
+    std::filesystem::path folder = ProgramFolder();
     std::filesystem::copy_file(TEST_TOKEN_PROGRAM_FILE, folder / "tdtoken.exe");
     std::filesystem::copy_file(TEST_TOKEN_PROGRAM_FILE, folder / "tdadmin.exe");
     std::ofstream(folder / "tdadmin.exe.manifest")
