@@ -2,7 +2,6 @@
 // the kernel only through its system calls, ending in every way a program can, and cleaned up
 // when they do.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <chrono>
