@@ -179,6 +179,70 @@ TEST_P(DataChannels, InterruptChannelsCarryMessagesWholeAndInOrderBothWaysTheFir
 INSTANTIATE_TEST_SUITE_P(AtEachSpeed, DataChannels, ::testing::Values("super", "high", "full"),
                          [](const auto& info) { return info.param; });
 
+// A message from the host computer shorter than the controller computer's read ends that read
+// with the message, on both bulk channels, whether the read was posted before the write or after
+// it (the host's short packet ends the transfer). The host computer's own reads are not in the
+// table: tdbus goes on with a read after a short piece until its length has arrived.
+struct ShortMessageCase {
+  int channel;
+  bool readFirst;
+  size_t readLength;
+};
+
+constexpr size_t kShortMessage = 22;
+constexpr ShortMessageCase kShortMessageCases[] = {
+    {0, true, 32}, {0, false, 65536}, {2, true, 65536}, {2, false, 32},
+};
+
+std::string CaseName(const ShortMessageCase& c) {
+  return "DmaSet" + std::to_string(c.channel) + (c.readFirst ? " read first " : " read after ") +
+         std::to_string(c.readLength);
+}
+
+// The reader tells the writer that its read is posted; the writer tells the reader that its write
+// has ended (the bridge then holds the message).
+void ShortMessagesFromTheHost(ScenarioContext& context, LinkedComputer& link) {
+  for (const ShortMessageCase& c : kShortMessageCases) {
+    Channel channel(link.devicePath, c.channel);
+    std::vector<uint8_t> message = Pattern(kShortMessage, Seed(true, c.channel));
+    if (link.host) {
+      if (c.readFirst && !PassOneByte(link, false)) return context.Fail(CaseName(c) + ": the read was not posted");
+      std::unique_ptr<Transfer> write = channel.StartWrite(message);
+      context.Result(CaseName(c) + " write", Ending(*write));
+      if (!c.readFirst && !PassOneByte(link, true)) return context.Fail(CaseName(c) + ": the write was not told");
+      continue;
+    }
+    std::unique_ptr<Transfer> read;
+    if (c.readFirst) {
+      read = channel.StartRead(c.readLength);
+      if (!PassOneByte(link, false)) return context.Fail(CaseName(c) + ": the read was not told");
+    } else {
+      if (!PassOneByte(link, true)) return context.Fail(CaseName(c) + ": the write did not end");
+      read = channel.StartRead(c.readLength);
+    }
+    std::string ending = Ending(*read);
+    bool same = ending == std::to_string(kShortMessage) && std::equal(message.begin(), message.end(), read->Buffer().begin());
+    context.Result(CaseName(c) + " read", same ? "same" : ending);
+  }
+  if (!FinishTogether(link)) context.Fail("the sides did not finish together");
+}
+
+TD_COMPUTER_SCENARIO(HostWritesShortMessages) { return RunLinkSide(context, true, ShortMessagesFromTheHost); }
+TD_COMPUTER_SCENARIO(ControllerReadsShortMessages) { return RunLinkSide(context, false, ShortMessagesFromTheHost); }
+
+TEST(DataChannels, AControllerReadLongerThanTheHostsMessageEndsWithTheMessagePostedBeforeOrAfterIt) {
+  ComputersFolder folder;
+  auto outcome = RunTwoComputers({"TDHOST", "HostWritesShortMessages", folder.Write("TDHOST", HostSide())},
+                                 {"TDCTRL", "ControllerReadsShortMessages", folder.Write("TDCTRL", ControllerSide())},
+                                 std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  for (const ShortMessageCase& c : kShortMessageCases) {
+    EXPECT_EQ(outcome.second.results[CaseName(c) + " read"], "same") << CaseName(c);
+    EXPECT_EQ(outcome.first.results[CaseName(c) + " write"], std::to_string(kShortMessage)) << CaseName(c);
+  }
+  for (auto* side : {&outcome.first, &outcome.second}) EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
+}
+
 // One side writes 4 MiB on DmaSet0 and the other reads it back as one 1024-byte unit and the
 // remainder; at the same time the same on DmaSet2 the other way. Both are bulk channels: on an
 // interrupt channel the 4 MiB would move 128 bytes at a time.

@@ -163,15 +163,21 @@ VOID ReadOutFifo(PUDEV_ENDPOINT ep) {
       ep->Status = STATUS_BUFFER_TOO_SMALL;
       return;
     }
-    if (available == 0) break;
+    if (available == 0) {
+      // A short packet can arrive between the empty count and this look: its bytes are in the
+      // FIFO by the time it is reported, so the FIFO is counted once more before the transfer
+      // ends (the endpoint takes nothing after a short packet until it is acknowledged).
+      if (shortSeen || !(ReadBlock(side, UDEV_EP_STATUS) & UDEV_EP_STATUS_SHORT_RECEIVED)) break;
+      shortSeen = true;
+      continue;
+    }
     WriteBlock(side, UDEV_EP_STATUS, 0x0B);
     ReadFifoBytes(side + UDEV_EP_DATA, ep->Current, available);
     Advance(ep, available);
   }
-  if (ReadBlock(side, UDEV_EP_STATUS) & UDEV_EP_STATUS_SHORT_RECEIVED) {
+  if (shortSeen) {
     ep->Remaining = 0;
     WriteBlock(side, UDEV_EP_STATUS, 0x7A);
-    shortSeen = true;
   }
   transfer->Actual = BytesMoved(ep);
   bool wantsShort = (transfer->Flags & UDEV_TRANSFER_SHORT_PACKET_END) != 0;

@@ -319,6 +319,50 @@ TEST_F(UdevTransferTest, APioOutTransferTakesAPacketThatWaitsInTheFifoUnannounce
   EXPECT_TRUE(std::equal(second.begin(), second.end(), next.storage.begin()));
 }
 
+// The host's short packet that ends the transfer arrives while the DPC reads the FIFO by PIO,
+// after it found the FIFO empty and before it looked for a short packet: the transfer must take
+// the packet's bytes before it ends, or they are left in the FIFO for the next transfer.
+TEST_F(UdevTransferTest, APioOutTransferEndedByAShortPacketThatArrivesAsTheFifoEmptiesTakesItsBytes) {
+  constexpr ULONG kEndpoint1OutAvailable = 0x330;
+  LibraryOf(ext)->ClientHandlesInterrupt = TRUE;
+  KeFlushQueuedDpcs();
+  const std::vector<UCHAR> full = Pattern(512, 1), last = Pattern(100, 2);
+  TestTransfer out(1, 2048, UDEV_TRANSFER_ALWAYS_PIO);
+  ASSERT_EQ(UDev_EpTransfer(ext, &out.t), STATUS_PENDING);
+  EXPECT_TRUE(host->Out(0x01, full));
+  // The DPC's first count finds the full packet, its second the FIFO empty.
+  const std::thread::id dpcThread = std::this_thread::get_id();
+  int counts = 0;
+  bus.OnRead([&](ULONG offset) {
+    if (offset != kEndpoint1OutAvailable || std::this_thread::get_id() != dpcThread || ++counts != 2) return;
+    EXPECT_TRUE(host->Out(0x01, last));
+  });
+  RunDpcHere();
+  bus.OnRead(nullptr);
+  ASSERT_GE(counts, 2);
+  RunDpcHere();  // serves whatever the chip still reports
+  LibraryOf(ext)->ClientHandlesInterrupt = FALSE;
+  if (KeReadStateEvent(&out.done) == 0) {
+    ADD_FAILURE() << "the transfer did not end at the short packet";
+    UDev_EpCancelAndWait(ext, 1, STATUS_CANCELLED, nullptr);
+    return;
+  }
+  EXPECT_EQ(out.t.Status, STATUS_SUCCESS);
+  ASSERT_EQ(out.t.Actual, 612u) << "the short packet's bytes belong to this transfer";
+  EXPECT_TRUE(std::equal(full.begin(), full.end(), out.storage.begin()));
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), out.storage.begin() + 512));
+
+  // The next message reaches the next transfer whole, from its first byte.
+  const std::vector<UCHAR> next = Pattern(300, 3);
+  TestTransfer after(1, 2048, UDEV_TRANSFER_ALWAYS_PIO);
+  ASSERT_EQ(UDev_EpTransfer(ext, &after.t), STATUS_PENDING);
+  EXPECT_TRUE(host->Out(0x01, next));
+  ASSERT_TRUE(after.WaitDone());
+  EXPECT_EQ(after.t.Status, STATUS_SUCCESS);
+  EXPECT_EQ(after.t.Actual, 300u);
+  EXPECT_TRUE(std::equal(next.begin(), next.end(), after.storage.begin()));
+}
+
 TEST_F(UdevTransferTest, OneDpcServesTheEndpointsAndLeavesASetupWaitingForTheNext) {
   LibraryOf(ext)->ClientHandlesInterrupt = TRUE;
   KeFlushQueuedDpcs();
