@@ -13,6 +13,7 @@
 #include "platform/win32/kernel32/file_mapping.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/module_loader.h"
+#include "platform/win32/kernel32/overlapped_io.h"
 #include "platform/win32/kernel32/processes.h"
 #include "platform/win32/kernel32/synchronization.h"
 #include "platform/win32/kernel32/thread_identity.h"
@@ -56,7 +57,32 @@ int ReadDevice(const std::u16string& path) {
   return read ? 0 : 2;
 }
 
-// A read into memory the program has not mapped for writing: the kernel refuses it.
+// Posts an overlapped read of `bytes` and says so once the kernel has it pending, then waits for it
+// to end: "read <bytes as text>" or "read failed <error>".
+int ReadWhenPending(const std::u16string& path, size_t bytes) {
+  HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+  if (device == INVALID_HANDLE_VALUE) {
+    Log("open failed " + std::to_string(GetLastError()));
+    return 3;
+  }
+  std::string data(bytes, '\0');
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (ReadFile(device, data.data(), static_cast<DWORD>(bytes), nullptr, &overlapped) ||
+      GetLastError() != ERROR_IO_PENDING) {
+    Log("read not pending " + std::to_string(GetLastError()));
+    return 4;
+  }
+  Log("read pending");
+  DWORD done = 0;
+  BOOL read = GetOverlappedResult(device, &overlapped, &done, TRUE);
+  Log(read ? "read " + data.substr(0, done) : "read failed " + std::to_string(GetLastError()));
+  CloseHandle(overlapped.hEvent);
+  CloseHandle(device);
+  return read ? 0 : 2;
+}
+
 // Reads from the device into memory the program may not write: `bytes` of a fresh mapping that
 // is PROT_NONE ("none") or PROT_READ ("readonly").
 int ReadIntoUnwritable(const std::u16string& path, const std::string& protection, size_t bytes) {
@@ -199,6 +225,7 @@ extern "C" int wmain(int argc, WCHAR** argv) {
     *static_cast<volatile int*>(nullptr) = 1;
   }
   if (what == "read") return ReadDevice(argument);
+  if (what == "read-pending" && argc == 4) return ReadWhenPending(argument, std::stoul(Narrow(argv[3])));
   if (what == "read-unwritable" && argc == 5)
     return ReadIntoUnwritable(argument, Narrow(argv[3]), std::stoul(Narrow(argv[4])));
   if (what == "thread") return RunThread();
