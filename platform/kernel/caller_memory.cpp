@@ -10,6 +10,7 @@
 #include <new>
 
 #include "kernel_handles_control.h"
+#include "sliced_copy.h"
 
 namespace platform::kernel {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // steps.
 constexpr size_t kStep = 1u << 30;
 
-bool Move(pid_t process, uint64_t address, void* local, size_t length, bool toCaller) {
+bool MoveInOneThread(pid_t process, uint64_t address, void* local, size_t length, bool toCaller) {
   auto* bytes = static_cast<unsigned char*>(local);
   while (length != 0) {
     size_t step = length < kStep ? length : kStep;
@@ -32,6 +33,13 @@ bool Move(pid_t process, uint64_t address, void* local, size_t length, bool toCa
     length -= static_cast<size_t>(moved);
   }
   return true;
+}
+
+bool Move(pid_t process, uint64_t address, void* local, size_t length, bool toCaller) {
+  auto* bytes = static_cast<unsigned char*>(local);
+  return SlicedCopy::Run(length, [&](size_t offset, size_t sliceLength) {
+    return MoveInOneThread(process, address + offset, bytes + offset, sliceLength, toCaller);
+  });
 }
 
 constexpr uint64_t kPage = 4096;

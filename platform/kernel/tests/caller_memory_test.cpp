@@ -59,3 +59,39 @@ TEST(CallerBufferTest, AnImpossibleLengthIsRefusedWithoutTakingTheKernelsMemory)
 }
 
 }  // namespace
+
+// Buffers of megabytes move in slices on several threads: every byte arrives once and in its
+// place, both ways, and a slice that cannot be moved fails the whole call.
+TEST(CallerBufferTest, ALargeBufferMovesWholeOrNotAtAll) {
+  constexpr size_t kLength = (5u << 20) + 123;
+  constexpr size_t kPage = 4096;
+  const size_t mapped = (kLength + kPage - 1) / kPage * kPage + kPage;
+  auto* memory = static_cast<unsigned char*>(mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(memory, MAP_FAILED);
+  for (size_t i = 0; i < kLength; ++i) memory[i] = static_cast<unsigned char>(i * 7 + i / 4096);
+  const uint64_t address = reinterpret_cast<uintptr_t>(memory);
+
+  platform::kernel::CallerBuffer in;
+  ASSERT_EQ(in.Load(Self(), address, kLength), STATUS_SUCCESS);
+  EXPECT_EQ(std::memcmp(in.Get(), memory, kLength), 0);
+
+  platform::kernel::CallerBuffer out;
+  ASSERT_EQ(out.LoadForOutput(Self(), address, kLength), STATUS_SUCCESS);
+  std::memcpy(out.Get(), in.Get(), kLength);
+  std::memset(memory, 0, kLength);
+  ASSERT_EQ(out.StoreBack(Self(), kLength), STATUS_SUCCESS);
+  bool same = true;
+  for (size_t i = 0; i < kLength && same; ++i) same = memory[i] == static_cast<unsigned char>(i * 7 + i / 4096);
+  EXPECT_TRUE(same);
+
+  // The last page goes: a copy in fails, and so does an output buffer reaching onto it; one that
+  // is only readable is no output buffer either.
+  const size_t lastPage = (kLength - 1) / kPage * kPage;
+  ASSERT_EQ(mprotect(memory + lastPage, kPage, PROT_NONE), 0);
+  platform::kernel::CallerBuffer refused;
+  EXPECT_EQ(refused.Load(Self(), address, kLength), STATUS_ACCESS_VIOLATION);
+  EXPECT_EQ(refused.LoadForOutput(Self(), address, kLength), STATUS_ACCESS_VIOLATION);
+  ASSERT_EQ(mprotect(memory, mapped, PROT_READ), 0);
+  EXPECT_EQ(refused.LoadForOutput(Self(), address, kLength - kPage), STATUS_ACCESS_VIOLATION);
+  munmap(memory, mapped);
+}
