@@ -42,34 +42,53 @@ DWORD RequestWaitMs() {
   return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline).count() * kTimeScale);
 }
 
-// Reads `total` bytes and records their rate as `name`.
-void Receive(ScenarioContext& context, PieceStream& channel, size_t total, const std::string& name) {
-  std::optional<double> rate = channel.ReceiveRate(total);
-  if (!rate) {
-    context.Fail(name + ": a read failed");
-    return;
+// The rounds of each measurement: the in-process and the program figure alternate, and each is
+// the best of its rounds, so that a moment of load on the machine weighs on neither alone.
+constexpr int kRounds = 3;
+
+// The best of a measurement's rounds, and all of them as text.
+struct RoundFigures {
+  double best = 0;
+  std::string all;
+  void Add(double figure) {
+    best = std::max(best, figure);
+    all += (all.empty() ? "" : " ") + std::to_string(figure);
   }
-  context.Result(name, std::to_string(*rate));
+};
+
+// The rate of what this side receives in process, its own bytes written the other way; nothing
+// when a request failed.
+std::optional<double> MeasureInProcess(ScenarioContext& context, LinkedComputer& link) {
+  PieceStream channel(link.devicePath, kChannel, RequestWaitMs());
+  if (link.host && !channel.Move(ChannelBytes(), false)) context.Fail("a write to the controller computer failed");
+  std::optional<double> rate = channel.ReceiveRate(ChannelBytes());
+  if (!rate) context.Fail("a read from the other computer failed");
+  if (!link.host && !channel.Move(ChannelBytes(), false)) context.Fail("a write to the host computer failed");
+  return rate;
 }
 
-// The figure of the same measurement from a program of the computer, in a process of its own
-// (tdchannel.exe, installed into the image for it): recorded as "<name> from a program".
-void MeasureFromProgram(ScenarioContext& context, LinkedComputer& link, const std::string& name) {
-  std::string error;
-  std::u16string program = tdlink::testing::InstallProgram(CHANNEL_PROGRAM_FILE, "tdchannel.exe", &error);
-  if (program.empty()) return context.Fail(error);
+// The same measurement from a program of the computer, in a process of its own (tdchannel.exe,
+// installed as `program`): the rate it writes to the debug log as "tdchannel: <name> <MiB/s>".
+std::optional<double> MeasureFromProgram(ScenarioContext& context, LinkedComputer& link, const std::u16string& program,
+                                         const std::string& name) {
   tdlink::testing::StartedProgram measuring(u"\"" + program + u"\" " + (link.host ? u"host" : u"controller") + u" \"" +
                                             link.devicePath + u"\" " +
                                             platform::WidenUtf8(std::to_string(ChannelBytes())) + u" " +
                                             platform::WidenUtf8(std::to_string(RequestWaitMs())));
-  if (!measuring.Started())
-    return context.Fail("tdchannel.exe did not start: error " + std::to_string(measuring.StartError()));
+  if (!measuring.Started()) {
+    context.Fail("tdchannel.exe did not start: error " + std::to_string(measuring.StartError()));
+    return std::nullopt;
+  }
   DWORD code = measuring.ExitCode(RequestWaitMs() * 4);
-  if (code != 0) return context.Fail("tdchannel.exe ended with " + std::to_string(code));
+  if (code != 0) {
+    context.Fail("tdchannel.exe ended with " + std::to_string(code));
+    return std::nullopt;
+  }
   const std::string prefix = "tdchannel: " + name + " ";
-  for (const std::string& record : platform::DebugLog::Records())
-    if (record.rfind(prefix, 0) == 0)
-      context.Result(name + " from a program", record.substr(prefix.size(), record.size() - prefix.size() - 1));
+  for (const std::string& record : measuring.DebugOutput())
+    if (record.rfind(prefix, 0) == 0) return std::atof(record.c_str() + prefix.size());
+  context.Fail("tdchannel.exe gave no figure");
+  return std::nullopt;
 }
 
 // The channels the side opens once its link interface is there.
@@ -105,13 +124,21 @@ void MeasureChannelBothWays(ScenarioContext& context, LinkedComputer& link) {
   if (link.host) context.Result("speed", SpeedName(QueryDeviceValue(link.devicePath, IOCTL_TDBUS_GET_USB_SPEED)));
   context.Result("channels", OpenChannels(link.devicePath));
   std::string toHere = link.host ? "controller to host" : "host to controller";
-  {
-    PieceStream channel(link.devicePath, kChannel, RequestWaitMs());
-    if (link.host && !channel.Move(ChannelBytes(), false)) context.Fail("a write to the controller computer failed");
-    Receive(context, channel, ChannelBytes(), toHere);
-    if (!link.host && !channel.Move(ChannelBytes(), false)) context.Fail("a write to the host computer failed");
+  std::string error;
+  std::u16string program = tdlink::testing::InstallProgram(CHANNEL_PROGRAM_FILE, "tdchannel.exe", &error);
+  if (program.empty()) return context.Fail(error);
+  RoundFigures inProcess, fromProgram;
+  for (int round = 0; round < kRounds; ++round) {
+    std::optional<double> here = MeasureInProcess(context, link);
+    std::optional<double> there = MeasureFromProgram(context, link, program, toHere);
+    if (!here || !there) break;
+    inProcess.Add(*here);
+    fromProgram.Add(*there);
   }
-  MeasureFromProgram(context, link, toHere);
+  context.Result(toHere, std::to_string(inProcess.best));
+  context.Result(toHere + " rounds", inProcess.all);
+  context.Result(toHere + " from a program", std::to_string(fromProgram.best));
+  context.Result(toHere + " from a program rounds", fromProgram.all);
   if (!FinishTogether(link)) context.Fail("the sides did not finish together");
 }
 
@@ -150,7 +177,7 @@ void PrintLinkUp(Results& host, Results& controller) {
 void PrintChannelFigures(Results& host, Results& controller, size_t total, double socket) {
   double toController = std::atof(controller["host to controller"].c_str());
   double toHost = std::atof(host["controller to host"].c_str());
-  std::printf("DmaSet0, %zu MiB each way in 4 MiB writes and reads:\n", total >> 20);
+  std::printf("DmaSet0, %zu MiB each way in 4 MiB writes and reads, the best of %d rounds:\n", total >> 20, kRounds);
   std::printf("  host to controller  %8.1f MiB/s\n", toController);
   std::printf("  controller to host  %8.1f MiB/s\n", toHost);
   std::printf("local socket stream   %8.1f MiB/s (two processes, same bytes)\n", socket);
@@ -159,12 +186,17 @@ void PrintChannelFigures(Results& host, Results& controller, size_t total, doubl
                 toHost / socket);
   double programToController = std::atof(controller["host to controller from a program"].c_str());
   double programToHost = std::atof(host["controller to host from a program"].c_str());
-  std::printf("from a program's own process (tdchannel.exe on each computer):\n");
+  std::printf("from a program's own process (tdchannel.exe on each computer), rounds alternating with the above:\n");
   std::printf("  host to controller  %8.1f MiB/s\n", programToController);
   std::printf("  controller to host  %8.1f MiB/s\n", programToHost);
   if (toController > 0 && toHost > 0)
     std::printf("ratio to in-process   %8.4f host to controller, %.4f controller to host\n",
                 programToController / toController, programToHost / toHost);
+  std::printf("each round (MiB/s), in process / from a program:\n");
+  std::printf("  host to controller  %s / %s\n", controller["host to controller rounds"].c_str(),
+              controller["host to controller from a program rounds"].c_str());
+  std::printf("  controller to host  %s / %s\n", host["controller to host rounds"].c_str(),
+              host["controller to host from a program rounds"].c_str());
 }
 
 }  // namespace tdlink::bench
