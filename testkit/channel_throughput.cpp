@@ -43,16 +43,24 @@ DWORD RequestWaitMs() {
 }
 
 // The rounds of each measurement: the in-process and the program figure alternate, and each is
-// the best of its rounds, so that a moment of load on the machine weighs on neither alone.
-constexpr int kRounds = 3;
+// the median of its rounds, so that a moment of load on the machine, or a lucky one, weighs on
+// neither alone.
+constexpr int kRounds = 5;
 
-// The best of a measurement's rounds, and all of them as text.
+// A measurement's rounds: their median, and all of them as text.
 struct RoundFigures {
-  double best = 0;
-  std::string all;
-  void Add(double figure) {
-    best = std::max(best, figure);
-    all += (all.empty() ? "" : " ") + std::to_string(figure);
+  std::vector<double> figures;
+  void Add(double figure) { figures.push_back(figure); }
+  double Median() const {
+    if (figures.empty()) return 0;
+    std::vector<double> sorted = figures;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+  std::string All() const {
+    std::string all;
+    for (double figure : figures) all += (all.empty() ? "" : " ") + std::to_string(static_cast<int>(figure + 0.5));
+    return all;
   }
 };
 
@@ -135,10 +143,10 @@ void MeasureChannelBothWays(ScenarioContext& context, LinkedComputer& link) {
     inProcess.Add(*here);
     fromProgram.Add(*there);
   }
-  context.Result(toHere, std::to_string(inProcess.best));
-  context.Result(toHere + " rounds", inProcess.all);
-  context.Result(toHere + " from a program", std::to_string(fromProgram.best));
-  context.Result(toHere + " from a program rounds", fromProgram.all);
+  context.Result(toHere, std::to_string(inProcess.Median()));
+  context.Result(toHere + " rounds", inProcess.All());
+  context.Result(toHere + " from a program", std::to_string(fromProgram.Median()));
+  context.Result(toHere + " from a program rounds", fromProgram.All());
   if (!FinishTogether(link)) context.Fail("the sides did not finish together");
 }
 
@@ -177,7 +185,7 @@ void PrintLinkUp(Results& host, Results& controller) {
 void PrintChannelFigures(Results& host, Results& controller, size_t total, double socket) {
   double toController = std::atof(controller["host to controller"].c_str());
   double toHost = std::atof(host["controller to host"].c_str());
-  std::printf("DmaSet0, %zu MiB each way in 4 MiB writes and reads, the best of %d rounds:\n", total >> 20, kRounds);
+  std::printf("DmaSet0, %zu MiB each way in 4 MiB writes and reads, the median of %d rounds:\n", total >> 20, kRounds);
   std::printf("  host to controller  %8.1f MiB/s\n", toController);
   std::printf("  controller to host  %8.1f MiB/s\n", toHost);
   std::printf("local socket stream   %8.1f MiB/s (two processes, same bytes)\n", socket);

@@ -22,7 +22,7 @@ void SetChannelMegabytes(const char* megabytes);
 // "channels" and the MiB/s of what it received on DmaSet0 ("host to controller" on the
 // controller computer, "controller to host" on the host). The host computer sends first. Then the
 // same from a program of each computer in a process of its own ("... from a program"). The two
-// alternate for a few rounds; each figure is the best of its rounds, "... rounds" lists them all.
+// alternate for a few rounds; each figure is the median of its rounds, "... rounds" lists them all.
 void MeasureChannelBothWays(platform::machine::ScenarioContext& context,
                             tdlink::system_testing::LinkedComputer& link);
 
