@@ -76,7 +76,9 @@ TEST(PathRules, RelativePathsAreTakenInTheCurrentFolder) {
   for (const Case& c : cases) {
     WindowsPath path;
     EXPECT_EQ(ParseWindowsPath(c.text, path), c.error) << NarrowUtf16(c.text);
-    if (c.error == ERROR_SUCCESS) EXPECT_EQ(path.Text(), c.meant) << NarrowUtf16(c.text);
+    if (c.error == ERROR_SUCCESS) {
+      EXPECT_EQ(path.Text(), c.meant) << NarrowUtf16(c.text);
+    }
   }
   AdoptCurrentDirectory(before);
 }

@@ -27,7 +27,8 @@ constexpr INT kShowMinimized = 2;
 
 class ShellExecuteTest : public ::testing::Test {
  protected:
-  ShellExecuteTest() : computer_({{TEST_PROCESS_PROGRAM_FILE, "tdproc.exe"}}) {
+  ShellExecuteTest()
+      : computer_(std::vector<tdlink::testing::BuiltProgram>{{TEST_PROCESS_PROGRAM_FILE, "tdproc.exe"}}) {
     std::filesystem::create_directories(computer_.DriveC() / "docs");
     std::ofstream(computer_.DriveC() / "docs" / "a note.tdp") << "note";
     std::ofstream(computer_.DriveC() / "docs" / "plain.xyz") << "?";
