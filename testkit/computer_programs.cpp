@@ -6,6 +6,7 @@
 #include "platform/kernel/user_process.h"
 #include "platform/kernel/user_process_control.h"
 #include "platform/win32/kernel32/drive_map_control.h"
+#include "platform/win32/kernel32/kernel_object_handle.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/processes.h"
 #include "platform/win32/kernel32/synchronization.h"
@@ -62,8 +63,10 @@ bool StartedProgram::Kill(UINT exitCode) { return process_ != nullptr && Termina
 
 std::vector<std::string> StartedProgram::DebugOutput() const {
   PVOID process = nullptr;
-  if (process_ == nullptr ||
-      !NT_SUCCESS(ObReferenceObjectByHandle(process_, 0, *PsProcessType, KernelMode, &process, nullptr))) {
+  // The process handle is kernel32's; the kernel knows the process by the handle behind it.
+  HANDLE kernelHandle = process_ != nullptr ? platform::win32::KernelObjectHandle::KernelHandleOf(process_) : nullptr;
+  if (kernelHandle == nullptr ||
+      !NT_SUCCESS(ObReferenceObjectByHandle(kernelHandle, 0, *PsProcessType, KernelMode, &process, nullptr))) {
     return {};
   }
   std::vector<std::string> output = platform::kernel::DebugOutputOf(static_cast<PEPROCESS>(process));
