@@ -63,6 +63,7 @@ bool StartedProgram::Kill(UINT exitCode) { return process_ != nullptr && Termina
 
 std::vector<std::string> StartedProgram::DebugOutput() const {
   PVOID process = nullptr;
+  // The process handle is kernel32's; the kernel knows the process by the handle behind it.
   HANDLE kernelHandle = process_ != nullptr ? platform::win32::KernelObjectHandle::KernelHandleOf(process_) : nullptr;
   if (kernelHandle == nullptr ||
       !NT_SUCCESS(ObReferenceObjectByHandle(kernelHandle, 0, *PsProcessType, KernelMode, &process, nullptr))) {

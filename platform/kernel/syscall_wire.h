@@ -98,6 +98,13 @@
   X(NtUserKillTimer, 2)                 \
   X(NtUserIsTimerProcedure, 3)         \
   X(NtUserChangeMessageFilter, 3)       \
+  X(NtUserGetWindowPlace, 2)            \
+  X(NtUserSetWindowPlace, 2)            \
+  X(NtUserActivation, 4)                \
+  X(NtUserSetParent, 3)                 \
+  X(NtUserGetSystemMetric, 2)           \
+  X(NtUserProp, 5)                      \
+  X(NtUserListProps, 4)                 \
   X(NtSetInformationProcess, 4)         \
   X(NtSetInformationThread, 4)          \
   X(NtOpenProcessToken, 3)              \

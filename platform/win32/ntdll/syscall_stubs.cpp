@@ -234,6 +234,15 @@ NTSTATUS NtUserSetTimer(HWND a, UINT_PTR b, UINT c, TIMERPROC d, UINT_PTR* e) {
 NTSTATUS NtUserKillTimer(HWND a, UINT_PTR b) { return Call(Number::NtUserKillTimer, a, b); }
 NTSTATUS NtUserIsTimerProcedure(HWND a, UINT_PTR b, TIMERPROC c) { return Call(Number::NtUserIsTimerProcedure, a, b, c); }
 NTSTATUS NtUserChangeMessageFilter(HWND a, UINT b, ULONG c) { return Call(Number::NtUserChangeMessageFilter, a, b, c); }
+NTSTATUS NtUserGetWindowPlace(HWND a, USER_WINDOW_PLACE* b) { return Call(Number::NtUserGetWindowPlace, a, b); }
+NTSTATUS NtUserSetWindowPlace(HWND a, const USER_WINDOW_PLACE_CHANGE* b) { return Call(Number::NtUserSetWindowPlace, a, b); }
+NTSTATUS NtUserActivation(ULONG a, ULONG b, HWND c, HWND* d) { return Call(Number::NtUserActivation, a, b, c, d); }
+NTSTATUS NtUserSetParent(HWND a, HWND b, HWND* c) { return Call(Number::NtUserSetParent, a, b, c); }
+NTSTATUS NtUserGetSystemMetric(INT a, INT* b) { return Call(Number::NtUserGetSystemMetric, a, b); }
+NTSTATUS NtUserProp(ULONG a, HWND b, const USER_CLASS_NAME* c, HANDLE d, HANDLE* e) {
+  return Call(Number::NtUserProp, a, b, c, d, e);
+}
+NTSTATUS NtUserListProps(HWND a, USER_PROP_ENTRY* b, ULONG c, ULONG* d) { return Call(Number::NtUserListProps, a, b, c, d); }
 
 // Tokens.
 NTSTATUS NtOpenProcessToken(HANDLE a, ACCESS_MASK b, PHANDLE c) { return Call(Number::NtOpenProcessToken, a, b, c); }

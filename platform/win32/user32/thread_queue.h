@@ -115,6 +115,10 @@ class ThreadQueue {
   // Wakes the thread when a message arrives or a message it sent is answered.
   std::condition_variable wake;
 
+  // The thread's active window and the window with its keyboard focus.
+  HWND active = nullptr;
+  HWND focus = nullptr;
+
  private:
   DWORD threadId_;
   DWORD processId_;

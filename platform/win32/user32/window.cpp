@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "../kernel32/thread_identity.h"
 #include "window_messages.h"
 #include "call_failure.h"
+#include "window_request.h"
 #include "window_station_client.h"
 
 namespace user32 = platform::win32::user32;
@@ -30,11 +32,50 @@ HWND TopLevelAncestor(HWND hwnd) {
   return top;
 }
 
-// Destroys the window and all below it on the calling thread: owned windows first, then
-// WM_DESTROY to the window, its children (each the same way), and WM_NCDESTROY last.
+// WM_PARENTNOTIFY(event) for a child, to its parent and on up while each is a child that lets
+// its parent hear.
+void NotifyParents(HWND hwnd, WORD event) {
+  USER_WINDOW_INFO info{};
+  if (!Query(hwnd, &info) || info.parent == nullptr || (info.exStyle & WS_EX_NOPARENTNOTIFY) != 0) return;
+  LONG_PTR id = GetWindowLongPtrW(hwnd, GWLP_ID);
+  WPARAM wParam = MAKEWPARAM(event, static_cast<WORD>(id));
+  for (HWND parent = info.parent; parent != nullptr;) {
+    SendMessageW(parent, WM_PARENTNOTIFY, wParam, reinterpret_cast<LPARAM>(hwnd));
+    USER_WINDOW_INFO above{};
+    if (!Query(parent, &above) || above.parent == nullptr || (above.exStyle & WS_EX_NOPARENTNOTIFY) != 0) break;
+    parent = above.parent;
+  }
+}
+
+void SendDestroy(HWND hwnd) {
+  user32::CallProcedure(hwnd, WM_DESTROY, 0, 0);
+  for (HWND child : user32::ListWindows(UserListChildren, hwnd)) {
+    if (user32::IsOwnThread(child)) SendDestroy(child);
+  }
+}
+
+void SendNcDestroy(HWND hwnd) {
+  for (HWND child : user32::ListWindows(UserListChildren, hwnd)) {
+    if (user32::IsOwnThread(child)) SendNcDestroy(child);
+  }
+  user32::CallProcedure(hwnd, WM_NCDESTROY, 0, 0);
+}
+
+bool FocusWithin(HWND hwnd) {
+  HWND focus = GetFocus();
+  return focus != nullptr && (focus == hwnd || IsChild(hwnd, focus));
+}
+
+// Destroys a window of the calling thread and all below it (window.h has the order).
 void DestroyTree(HWND hwnd) {
   ULONG already = 1;
   if (NtUserBeginDestroyWindow(hwnd, &already) != ERROR_SUCCESS || already != 0) return;
+  NotifyParents(hwnd, static_cast<WORD>(WM_DESTROY));
+  USER_WINDOW_INFO info{};
+  if (Query(hwnd, &info) && (info.style & WS_VISIBLE) != 0) {
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0,
+                 SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+  }
   for (HWND owned : user32::ListWindows(UserListOwned, hwnd)) {
     if (user32::IsOwnThread(owned)) {
       DestroyTree(owned);
@@ -44,11 +85,10 @@ void DestroyTree(HWND hwnd) {
       NtUserSetWindowLong(owned, GWLP_HWNDPARENT, 0, &previous);
     }
   }
-  user32::CallProcedure(hwnd, WM_DESTROY, 0, 0);
-  for (HWND child : user32::ListWindows(UserListChildren, hwnd)) {
-    if (user32::IsOwnThread(child)) DestroyTree(child);
-  }
-  user32::CallProcedure(hwnd, WM_NCDESTROY, 0, 0);
+  if (GetActiveWindow() == hwnd) user32::HandOffActivation(hwnd);
+  if (FocusWithin(hwnd)) SetFocus(nullptr);
+  SendDestroy(hwnd);
+  SendNcDestroy(hwnd);
   NtUserRemoveWindow(hwnd);
 }
 
@@ -73,9 +113,72 @@ bool PlaceWindow(HWND parent, DWORD style, Placement* placement) {
   return true;
 }
 
-DWORD SetStyle(HWND hwnd, DWORD style) {
+// Overlapped windows always have a caption; framed windows have the raised window edge.
+DWORD CreationStyle(DWORD style, bool topLevel) {
+  if (topLevel && (style & (WS_POPUP | WS_CHILD)) == 0) style |= WS_CAPTION | WS_CLIPSIBLINGS;
+  return style;
+}
+
+DWORD CreationExStyle(DWORD exStyle, DWORD style) {
+  bool framed = (style & WS_THICKFRAME) != 0 || (style & WS_CAPTION) == WS_CAPTION || (exStyle & WS_EX_DLGMODALFRAME) != 0;
+  return framed ? exStyle | WS_EX_WINDOWEDGE : exStyle;
+}
+
+// WM_GETMINMAXINFO for the new window: its size stays within the tracking sizes.
+void KeepWithinTrackingSizes(HWND hwnd, CREATESTRUCTW* cs) {
+  MINMAXINFO limits = user32::QueryMinMaxInfo(hwnd);
+  USER_WINDOW_PLACE place{};
+  if (!user32::PlaceOf(hwnd, &place)) return;
+  LONG cx = std::clamp<LONG>(user32::Width(place.window), limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x);
+  LONG cy = std::clamp<LONG>(user32::Height(place.window), limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y);
+  RECT window = user32::RectAt(place.window.left, place.window.top, cx, cy);
+  USER_WINDOW_PLACE_CHANGE change{};
+  change.what = UserChangeRects | UserChangeNormal;
+  change.window = change.client = change.normal = window;
+  NtUserSetWindowPlace(hwnd, &change);
+  cs->cx = cx;
+  cs->cy = cy;
+}
+
+// WM_NCCALCSIZE(FALSE) at creation: the procedure's answer is the client area.
+void CalculateFirstClientArea(HWND hwnd) {
+  USER_WINDOW_PLACE place{};
+  if (!user32::PlaceOf(hwnd, &place)) return;
+  RECT client = place.window;
+  user32::CallProcedure(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+  client.right = std::max(client.right, client.left);
+  client.bottom = std::max(client.bottom, client.top);
+  USER_WINDOW_PLACE_CHANGE change{};
+  change.what = UserChangeRects;
+  change.window = place.window;
+  change.client = client;
+  NtUserSetWindowPlace(hwnd, &change);
+}
+
+// The show command of a window created visible.
+INT CreationShowCommand(DWORD style, INT x, INT y, bool topLevel) {
+  bool overlapped = topLevel && (style & (WS_POPUP | WS_CHILD)) == 0;
+  if (overlapped && x == CW_USEDEFAULT && y > SW_HIDE && y <= SW_FORCEMINIMIZE) return y;
+  if ((style & WS_MAXIMIZE) != 0) return SW_SHOWMAXIMIZED;
+  if ((style & WS_MINIMIZE) != 0) return SW_SHOWMINIMIZED;
+  return SW_SHOW;
+}
+
+// A style change of a window of the calling thread, with its messages.
+LONG_PTR ChangeStyle(HWND hwnd, INT index, DWORD style) {
+  LONG_PTR current = 0;
+  NTSTATUS error = NtUserGetWindowLong(hwnd, index, &current);
+  if (error != ERROR_SUCCESS) return FailWith(static_cast<DWORD>(error), LONG_PTR{0});
+  STYLESTRUCT change{static_cast<DWORD>(current), style};
+  user32::CallProcedure(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&change));
   LONG_PTR previous = 0;
-  return static_cast<DWORD>(NtUserSetWindowLong(hwnd, GWL_STYLE, static_cast<LONG_PTR>(style), &previous));
+  error = NtUserSetWindowLong(hwnd, index, static_cast<LONG_PTR>(change.styleNew), &previous);
+  if (error != ERROR_SUCCESS) return FailWith(static_cast<DWORD>(error), LONG_PTR{0});
+  NtUserGetWindowLong(hwnd, index, &current);
+  change.styleNew = static_cast<DWORD>(current);
+  user32::CallProcedure(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&change));
+  SetLastError(ERROR_SUCCESS);
+  return previous;
 }
 
 }  // namespace
@@ -86,15 +189,20 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                      INT height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   Placement placement;
   if (!PlaceWindow(parent, style, &placement)) return nullptr;
+  bool topLevel = placement.parent == nullptr && !placement.messageOnly;
+  style = CreationStyle(style, topLevel);
+  exStyle = CreationExStyle(exStyle, style);
+  DWORD initialState = style & (WS_MINIMIZE | WS_MAXIMIZE);
   USER_WINDOW_CREATE create{};
   create.className = user32::ClassNameOf(className);
   create.instance = instance;
-  create.style = style;
+  create.style = style & ~(WS_MINIMIZE | WS_MAXIMIZE);
   create.exStyle = exStyle;
   create.id = (style & WS_CHILD) != 0 ? reinterpret_cast<LONG_PTR>(menu) : 0;
   create.parent = placement.parent;
   create.owner = placement.owner;
   create.messageOnly = placement.messageOnly ? 1 : 0;
+  create.rect = user32::InitialWindowRect(x, y, width, height, style, topLevel);
   HWND hwnd = nullptr;
   NTSTATUS created = NtUserCreateWindow(&create, &hwnd);
   if (created != ERROR_SUCCESS) return FailWith(static_cast<DWORD>(created), static_cast<HWND>(nullptr));
@@ -104,27 +212,34 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   cs.hInstance = instance;
   cs.hMenu = menu;
   cs.hwndParent = parent;
-  cs.cy = height;
-  cs.cx = width;
-  cs.y = y;
-  cs.x = x;
+  cs.cy = user32::Height(create.rect);
+  cs.cx = user32::Width(create.rect);
+  cs.y = create.rect.top;
+  cs.x = create.rect.left;
   cs.style = static_cast<LONG>(style);
   cs.lpszName = windowName;
   cs.lpszClass = className;
   cs.dwExStyle = exStyle;
   LPARAM csParam = reinterpret_cast<LPARAM>(&cs);
 
+  if (!placement.messageOnly && user32::TakesMinMaxInfo(style)) KeepWithinTrackingSizes(hwnd, &cs);
   if (user32::CallProcedure(hwnd, WM_NCCREATE, 0, csParam) == FALSE) {
     user32::CallProcedure(hwnd, WM_NCDESTROY, 0, 0);
     NtUserRemoveWindow(hwnd);
     return nullptr;
   }
+  CalculateFirstClientArea(hwnd);
   if (user32::CallProcedure(hwnd, WM_CREATE, 0, csParam) == -1) {
     DestroyTree(hwnd);
     return nullptr;
   }
-  if ((style & WS_VISIBLE) != 0) ShowWindow(hwnd, SW_SHOW);
-  return hwnd;
+  if (!IsWindow(hwnd)) return nullptr;
+  if (placement.parent != nullptr) user32::SendSizeAndMove(hwnd);
+  if ((initialState & WS_MAXIMIZE) != 0) user32::SetInitialState(hwnd, SW_SHOWMAXIMIZED);
+  else if ((initialState & WS_MINIMIZE) != 0) user32::SetInitialState(hwnd, SW_SHOWMINIMIZED);
+  if ((style & WS_VISIBLE) != 0) ShowWindow(hwnd, CreationShowCommand(style, x, y, topLevel));
+  NotifyParents(hwnd, static_cast<WORD>(WM_CREATE));
+  return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
 BOOL DestroyWindow(HWND hwnd) {
@@ -164,6 +279,17 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_WINDOWPOSCHANGING:
+      return user32::DefaultWindowPosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
+    case WM_WINDOWPOSCHANGED:
+      return user32::DefaultWindowPosChanged(hwnd, reinterpret_cast<const WINDOWPOS*>(lParam));
+    case WM_NCCALCSIZE:
+      return user32::DefaultNcCalcSize(hwnd, wParam, lParam);
+    case WM_NCACTIVATE:
+      return TRUE;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0) SetFocus(hwnd);
+      return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
     default:
@@ -186,6 +312,15 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value) {
     platform::VerifierFail("SetWindowLongPtrW(GWLP_WNDPROC) with a null procedure: the next message would crash");
     return FailWith(ERROR_INVALID_PARAMETER, LONG_PTR{0});
   }
+  if (index == GWL_STYLE || index == GWL_EXSTYLE) {
+    if (!user32::IsWindowHandle(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, LONG_PTR{0});
+    if (user32::IsOwnThread(hwnd)) return ChangeStyle(hwnd, index, static_cast<DWORD>(value));
+    user32::WindowRequest request{user32::WindowRequestKind::SetLong};
+    request.index = index;
+    request.value = value;
+    LRESULT previous = 0;
+    return user32::SendWindowRequest(hwnd, request, &previous) ? previous : LONG_PTR{0};
+  }
   LONG_PTR previous = 0;
   NTSTATUS error = NtUserSetWindowLong(hwnd, index, value, &previous);
   return error == ERROR_SUCCESS ? previous : FailWith(static_cast<DWORD>(error), LONG_PTR{0});
@@ -198,20 +333,6 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   if (!Query(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, DWORD{0});
   if (processId != nullptr) *processId = info.processId;
   return info.threadId;
-}
-
-BOOL ShowWindow(HWND hwnd, INT command) {
-  USER_WINDOW_INFO w{};
-  if (!Query(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-  if (command < SW_HIDE || command > SW_FORCEMINIMIZE) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
-  bool wasVisible = (w.style & WS_VISIBLE) != 0;
-  bool show = command != SW_HIDE;
-  if (show != wasVisible) {
-    SendMessageW(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
-    USER_WINDOW_INFO now{};
-    if (Query(hwnd, &now)) SetStyle(hwnd, show ? (now.style | WS_VISIBLE) : (now.style & ~WS_VISIBLE));
-  }
-  return wasVisible ? TRUE : FALSE;
 }
 
 BOOL UpdateWindow(HWND hwnd) {
@@ -259,16 +380,6 @@ HWND GetParent(HWND hwnd) {
   if (!Query(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   if (w.parent != nullptr) return w.parent;
   return (w.style & WS_POPUP) != 0 ? w.owner : nullptr;
-}
-
-HWND GetWindow(HWND hwnd, UINT relation) {
-  USER_WINDOW_INFO w{};
-  if (!Query(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
-  if (relation != GW_OWNER) {
-    platform::VerifierFail("GetWindow relation " + std::to_string(relation) + " is not provided; only GW_OWNER is");
-    return FailWith(ERROR_INVALID_PARAMETER, static_cast<HWND>(nullptr));
-  }
-  return w.owner;
 }
 
 HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) {

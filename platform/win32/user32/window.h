@@ -1,8 +1,37 @@
 // Windows without drawing: creation and destruction, the default procedure, window data, text,
-// visibility as state, relations and searching.
+// relations and searching. Geometry, stacking, showing and activation have headers of their own,
+// included here.
+//
+// CreateWindowExW sends, in this order:
+//   WM_GETMINMAXINFO                 overlapped and thick-frame windows; the size is kept within
+//                                    the tracking sizes;
+//   WM_NCCREATE, WM_NCCALCSIZE(FALSE, RECT*), WM_CREATE;
+//   a child: WM_SIZE, WM_MOVE (a top-level window has them at its first show);
+//   WS_MINIMIZE / WS_MAXIMIZE: the state change (window_position.h), without showing;
+//   WS_VISIBLE: the ShowWindow sequence (an overlapped window given x CW_USEDEFAULT shows with y
+//                                    as its show command when y is one other than SW_HIDE);
+//   a child without WS_EX_NOPARENTNOTIFY: WM_PARENTNOTIFY(WM_CREATE | id << 16, child) to its
+//                                    parent and up its chain of ancestors the same way.
+// An overlapped window always has a caption (WS_CAPTION | WS_CLIPSIBLINGS are added).
+//
+// DestroyWindow, on the window's own thread:
+//   WM_PARENTNOTIFY(WM_DESTROY | id << 16, child) up the ancestors, as at creation;
+//   a visible window hides: WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED (SWP_HIDEWINDOW);
+//   its owned windows are destroyed, each with this whole sequence;
+//   the active window hands activation on (window_activation.h), a window with the focus inside
+//   it loses it (WM_KILLFOCUS);
+//   WM_DESTROY to the window, then to each child, parent before children;
+//   WM_NCDESTROY to the children first, the window last; then the handle is gone.
+// GWL_STYLE and GWL_EXSTYLE changes through SetWindowLongPtrW send WM_STYLECHANGING(index,
+// STYLESTRUCT*), whose styleNew the procedure may change, then WM_STYLECHANGED.
 #pragma once
 
 #include "user32_types.h"
+#include "window_activation.h"
+#include "window_geometry.h"
+#include "window_position.h"
+#include "window_properties.h"
+#include "window_tree.h"
 
 extern "C" {
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, INT x, INT y, INT width,
@@ -14,14 +43,12 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, INT index);
 LONG_PTR SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value);
 BOOL IsWindow(HWND hwnd);
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
-BOOL ShowWindow(HWND hwnd, INT command);
 BOOL UpdateWindow(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 INT GetWindowTextW(HWND hwnd, LPWSTR text, INT maxCount);
 INT GetWindowTextLengthW(HWND hwnd);
 HWND GetParent(HWND hwnd);
-HWND GetWindow(HWND hwnd, UINT relation);
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
 }

@@ -12,6 +12,7 @@
 #include "../kernel32/thread_identity.h"
 #include "call_failure.h"
 #include "atom_table.h"
+#include "window_request.h"
 #include "window_station_client.h"
 
 namespace user32 = platform::win32::user32;
@@ -31,6 +32,13 @@ bool IsSendOnly(UINT message) {
     case WM_SETTEXT:
     case WM_GETTEXT:
     case WM_COPYDATA:
+    case WM_GETMINMAXINFO:
+    case WM_WINDOWPOSCHANGING:
+    case WM_WINDOWPOSCHANGED:
+    case WM_STYLECHANGING:
+    case WM_STYLECHANGED:
+    case WM_NCCALCSIZE:
+    case platform::win32::user32::kWindowRequestMessage:
       return true;
     default:
       return false;

@@ -159,6 +159,7 @@ DWORD WindowStation::CreateWindow(const USER_WINDOW_CREATE& create, HWND* hwnd) 
   std::lock_guard<std::mutex> guard(lock_);
   std::shared_ptr<WindowClass> windowClass = FindClassLocked(create.className, create.instance, queue->ProcessId());
   if (windowClass == nullptr) return ERROR_CANNOT_FIND_WND_CLASS;
+  if (create.rect.right < create.rect.left || create.rect.bottom < create.rect.top) return ERROR_INVALID_PARAMETER;
   HWND above = create.parent != nullptr ? create.parent : create.owner;
   if (above != nullptr && FindLocked(above) == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
   auto window = std::make_shared<Window>();
@@ -174,11 +175,23 @@ DWORD WindowStation::CreateWindow(const USER_WINDOW_CREATE& create, HWND* hwnd) 
   window->owner = create.owner;
   window->messageOnly = create.messageOnly != 0;
   window->extra.assign(static_cast<size_t>(windowClass->windowExtra), 0);
+  window->window = create.rect;
+  window->client = create.rect;
+  window->normal = create.rect;
   *hwnd = reinterpret_cast<HWND>(nextHandle_);
   nextHandle_ += 2;
   window->hwnd = *hwnd;
   ++windowClass->windows;
+  Window& entered = *window;
   windows_.emplace(reinterpret_cast<ULONG_PTR>(*hwnd), std::move(window));
+  if (entered.parent != nullptr) {
+    // A new child goes to the bottom of its siblings: the first child created stays the topmost.
+    FindLocked(entered.parent)->children.push_back(entered.hwnd);
+  } else if (!entered.messageOnly) {
+    Window* owner = FindLocked(entered.owner);
+    if (owner != nullptr && (owner->exStyle & WS_EX_TOPMOST) != 0) entered.exStyle |= WS_EX_TOPMOST;
+    PlaceInZOrderLocked(entered, HWND_TOP, false);
+  }
   return ERROR_SUCCESS;
 }
 
@@ -191,7 +204,6 @@ DWORD WindowStation::BeginDestroy(HWND hwnd, bool* already) {
   }
   *already = window->destroying;
   window->destroying = true;
-  window->style &= ~WS_VISIBLE;
   return ERROR_SUCCESS;
 }
 
@@ -202,10 +214,12 @@ void WindowStation::RemoveWindowLocked(HWND hwnd) {
   windows_.erase(it);
   --window->windowClass->windows;
   window->queue->PurgeWindow(hwnd);
+  std::erase(SiblingsLocked(*window), hwnd);
+  ForgetActivationLocked(hwnd);
   for (auto& [handle, other] : windows_) {
     if (other->owner == hwnd) other->owner = nullptr;
   }
-  for (HWND child : ChildrenOfLocked(hwnd)) RemoveWindowLocked(child);
+  for (HWND child : std::vector<HWND>(window->children)) RemoveWindowLocked(child);
 }
 
 void WindowStation::RemoveWindow(HWND hwnd) {
@@ -334,21 +348,23 @@ DWORD WindowStation::SetText(HWND hwnd, std::u16string text) {
 }
 
 std::vector<HWND> WindowStation::ChildrenOfLocked(HWND hwnd) {
-  std::vector<HWND> children;
-  for (const auto& [handle, window] : windows_) {
-    if (window->parent == hwnd) children.push_back(window->hwnd);
-  }
-  return children;
+  Window* window = FindLocked(hwnd);
+  return window != nullptr ? window->children : std::vector<HWND>{};
 }
 
 std::vector<HWND> WindowStation::List(ULONG list, HWND hwnd) {
   std::lock_guard<std::mutex> guard(lock_);
   if (list == UserListTopLevel) return TopLevelWindowsLocked();
+  if (list == UserListTopLevelZOrder) return topLevel_;
   if (list == UserListChildren) return ChildrenOfLocked(hwnd);
   std::vector<HWND> owned;
   for (const auto& [handle, window] : windows_) {
     if (window->owner == hwnd) owned.push_back(window->hwnd);
   }
+  // In z-order, the topmost first.
+  std::sort(owned.begin(), owned.end(), [this](HWND a, HWND b) {
+    return std::find(topLevel_.begin(), topLevel_.end(), a) < std::find(topLevel_.begin(), topLevel_.end(), b);
+  });
   return owned;
 }
 

@@ -54,6 +54,18 @@ struct Window {
   HWND owner = nullptr;   // top-level windows only
   bool messageOnly = false;
   bool destroying = false;
+  // Geometry in the parent's client coordinates (screen coordinates for a top-level window).
+  RECT window{};
+  RECT client{};
+  RECT normal{};
+  POINT minPosition{-1, -1};
+  POINT maxPosition{-1, -1};
+  ULONG showState = SW_SHOWNORMAL;
+  ULONG placeFlags = UserPlaceSizeMovePending;
+  // Child windows in z-order, the topmost first.
+  std::vector<HWND> children;
+  // SetPropW's properties: names as given ("#<n>" for an atom), matched without regard to case.
+  std::vector<std::pair<std::u16string, HANDLE>> props;
   std::vector<BYTE> extra;
   // Messages the window lets in from programs of lower integrity (ChangeWindowMessageFilterEx).
   std::set<UINT> allowedFromBelow;
@@ -144,6 +156,18 @@ class WindowStation {
   // (ChangeWindowMessageFilterEx: MSGFLT_RESET 0, MSGFLT_ALLOW 1, MSGFLT_DISALLOW 2).
   DWORD ChangeMessageFilter(HWND hwnd, UINT message, ULONG action);
 
+  // ---- the window manager's records ----
+  DWORD GetPlace(HWND hwnd, USER_WINDOW_PLACE* place);
+  DWORD SetPlace(HWND hwnd, const USER_WINDOW_PLACE_CHANGE& change);
+  // The calling thread's active or focus window, or the computer's foreground window.
+  DWORD Activation(ULONG kind, bool set, HWND hwnd, HWND* previous);
+  DWORD SetParent(HWND hwnd, HWND parent, HWND* previous);
+  DWORD Prop(ULONG operation, HWND hwnd, const USER_CLASS_NAME& name, HANDLE value, HANDLE* result);
+  DWORD ListProps(HWND hwnd, std::vector<USER_PROP_ENTRY>* props);
+  // The primary monitor's size, 1920x1080 unless set.
+  void SetScreenSize(LONG width, LONG height);
+  SIZE ScreenSize();
+
  private:
   WindowStation() = default;
 
@@ -158,6 +182,11 @@ class WindowStation {
   bool IsWithin(HWND hwnd, HWND ancestor);
   bool FilterAcceptsWindow(const MessageFilter& filter, HWND hwnd);
   std::vector<HWND> TopLevelWindowsLocked();
+  std::vector<HWND>& SiblingsLocked(const Window& window);
+  POINT ClientOriginLocked(const Window& window);
+  void PlaceInZOrderLocked(Window& window, HWND insertAfter, bool ownerZOrder);
+  void LiftOwnedLocked(const Window& owner);
+  void ForgetActivationLocked(HWND hwnd);
   USER_SEND_REPLY AwaitAnswerLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& self, ULONGLONG token);
   static USER_SENT_MESSAGE RecordOf(const SentMessage& sent);
   static void WakeEveryQueue();
@@ -171,6 +200,11 @@ class WindowStation {
   ULONGLONG nextSent_ = 1;
   std::map<DWORD, std::shared_ptr<ThreadQueue>> queues_;
   std::map<DWORD, std::set<UINT>> allowedFromBelow_;  // by receiving process
+  // Top-level windows in z-order, the topmost first: WS_EX_TOPMOST windows above the others,
+  // owned windows above their owner.
+  std::vector<HWND> topLevel_;
+  HWND foreground_ = nullptr;
+  SIZE screen_{1920, 1080};
 };
 
 }  // namespace platform::win32::user32

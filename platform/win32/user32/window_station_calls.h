@@ -38,6 +38,7 @@ typedef struct _USER_WINDOW_CREATE {
   HWND parent;  // child windows only
   HWND owner;   // top-level windows only
   ULONG messageOnly;
+  RECT rect;  // the window rectangle, in the parent's client coordinates
 } USER_WINDOW_CREATE;
 
 typedef struct _USER_WINDOW_INFO {
@@ -54,8 +55,71 @@ typedef struct _USER_WINDOW_INFO {
   WCHAR className[256];
 } USER_WINDOW_INFO;
 
+// Where a window is and how it shows, as the station keeps it. The window and client rectangles
+// are in the parent's client coordinates (screen coordinates for a top-level window); `origin` is
+// where the parent's client area is on the screen.
+typedef struct _USER_WINDOW_PLACE {
+  RECT window;
+  RECT client;
+  POINT origin;
+  RECT normal;  // the restore rectangle, in the same coordinates
+  POINT minPosition;
+  POINT maxPosition;
+  ULONG showState;  // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
+  ULONG flags;      // USER_PLACE_FLAGS
+} USER_WINDOW_PLACE;
+
+enum USER_PLACE_FLAGS : ULONG {
+  UserPlaceRestoreToMaximized = 1,  // a minimised window that was maximised before
+  UserPlaceSizeMovePending = 2,     // WM_SIZE and WM_MOVE have not been sent since creation
+};
+
+// What NtUserSetWindowPlace changes (USER_PLACE_CHANGE bits in `what`).
+typedef struct _USER_WINDOW_PLACE_CHANGE {
+  ULONG what;
+  RECT window;
+  RECT client;
+  HWND insertAfter;  // HWND_TOP, HWND_BOTTOM, HWND_TOPMOST, HWND_NOTOPMOST or a sibling
+  ULONG ownerZOrder;  // non-zero: owned windows move with their owner
+  ULONG showState;
+  RECT normal;
+  POINT minPosition;
+  POINT maxPosition;
+  ULONG flags;  // USER_PLACE_FLAGS
+} USER_WINDOW_PLACE_CHANGE;
+
+enum USER_PLACE_CHANGE : ULONG {
+  UserChangeRects = 1,
+  UserChangeZOrder = 2,
+  UserChangeShow = 4,
+  UserChangeHide = 8,
+  UserChangeState = 16,
+  UserChangeNormal = 32,
+  UserChangeFlags = 64,
+  UserChangeMinMaxPositions = 128,
+};
+
+// A window property: its name (a string, or an atom given as MAKEINTATOM) and its value.
+typedef struct _USER_PROP_ENTRY {
+  USER_CLASS_NAME name;
+  HANDLE value;
+} USER_PROP_ENTRY;
+
+enum USER_PROP_OPERATION : ULONG { UserPropSet = 0, UserPropGet = 1, UserPropRemove = 2 };
+
+// Which activation record NtUserActivation reads or sets: the calling thread's active or focus
+// window, or the computer's foreground window.
+enum USER_ACTIVATION : ULONG { UserActivationActive = 0, UserActivationFocus = 1, UserActivationForeground = 2 };
+
 // Which windows NtUserListWindows lists.
-enum USER_WINDOW_LIST : ULONG { UserListChildren = 0, UserListOwned = 1, UserListTopLevel = 2 };
+// Children and owned windows come in z-order, the topmost first; top-level windows in the order
+// of their creation (UserListTopLevel: broadcasts go out in it) or in z-order.
+enum USER_WINDOW_LIST : ULONG {
+  UserListChildren = 0,
+  UserListOwned = 1,
+  UserListTopLevel = 2,
+  UserListTopLevelZOrder = 3,
+};
 // Where NtUserFindWindow looks.
 enum USER_WINDOW_SCOPE : ULONG { UserScopeTopLevel = 0, UserScopeMessageOnly = 1, UserScopeChildren = 2 };
 // Where NtUserPostMessage posts.
@@ -124,7 +188,7 @@ NTSTATUS NtUserRegisterClass(const USER_CLASS_RECORD* record, ATOM* atom);
 NTSTATUS NtUserUnregisterClass(const USER_CLASS_NAME* name, HINSTANCE instance);
 
 NTSTATUS NtUserCreateWindow(const USER_WINDOW_CREATE* create, HWND* hwnd);
-// Marks the window as being destroyed (and hidden); `already` tells that it was.
+// Marks the window as being destroyed; `already` tells that it was.
 NTSTATUS NtUserBeginDestroyWindow(HWND hwnd, ULONG* already);
 NTSTATUS NtUserRemoveWindow(HWND hwnd);
 NTSTATUS NtUserQueryWindow(HWND hwnd, USER_WINDOW_INFO* info);
@@ -154,4 +218,20 @@ NTSTATUS NtUserKillTimer(HWND hwnd, UINT_PTR id);
 NTSTATUS NtUserIsTimerProcedure(HWND hwnd, UINT_PTR id, TIMERPROC proc);
 // The message filter of integrity levels (WindowStation::ChangeMessageFilter).
 NTSTATUS NtUserChangeMessageFilter(HWND hwnd, UINT message, ULONG action);
+
+// The window manager's records: geometry, z-order and show state. The client runs the message
+// sequences and commits each change here.
+NTSTATUS NtUserGetWindowPlace(HWND hwnd, USER_WINDOW_PLACE* place);
+NTSTATUS NtUserSetWindowPlace(HWND hwnd, const USER_WINDOW_PLACE_CHANGE* change);
+// Reads (`set` zero) or sets an activation record; `previous` gets the value before.
+NTSTATUS NtUserActivation(ULONG kind, ULONG set, HWND hwnd, HWND* previous);
+// Makes `parent` (null: the desktop) the window's parent; the window keeps its place on screen.
+NTSTATUS NtUserSetParent(HWND hwnd, HWND parent, HWND* previous);
+// A GetSystemMetrics value.
+NTSTATUS NtUserGetSystemMetric(INT index, INT* value);
+// Sets, reads or removes a property of a window (USER_PROP_OPERATION); `result` gets the value it
+// had. Only the window's own process sets or removes; ERROR_NOT_FOUND when it has none by that name.
+NTSTATUS NtUserProp(ULONG operation, HWND hwnd, const USER_CLASS_NAME* name, HANDLE value, HANDLE* result);
+// Up to `capacity` of the window's properties; `count` gets how many it has.
+NTSTATUS NtUserListProps(HWND hwnd, USER_PROP_ENTRY* buffer, ULONG capacity, ULONG* count);
 }

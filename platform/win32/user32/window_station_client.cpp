@@ -6,8 +6,10 @@
 #include "../../base/utf16_text.h"
 #include "../../base/ntstatus.h"
 #include "../../base/winerror.h"
+#include "../kernel32/last_error.h"
 #include "../kernel32/thread_identity.h"
 #include "message_data_copy.h"
+#include "window_request.h"
 
 namespace platform::win32::user32 {
 namespace {
@@ -30,6 +32,10 @@ std::unique_ptr<MessageDataCopy> ReceiverCopy(ULONG kind, const void* bytes, siz
 }
 
 LRESULT CallWithData(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const CarriedData& data, bool* delivered) {
+  if (message == kWindowRequestMessage) {
+    *delivered = true;
+    return data.kind == UserDataPlain ? ServeWindowRequest(hwnd, data.bytes, data.size) : 0;
+  }
   if (data.kind == UserDataNone) return CallProcedure(hwnd, message, wParam, lParam, delivered);
   std::unique_ptr<MessageDataCopy> copy = ReceiverCopy(data.kind, data.bytes, data.size);
   LRESULT result = CallProcedure(hwnd, message, wParam, reinterpret_cast<LPARAM>(copy->Data()), delivered);
@@ -41,6 +47,15 @@ LRESULT CallWithData(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, cons
 void Serve(const USER_SENT_MESSAGE& sent) {
   bool delivered = false;
   LRESULT result = 0;
+  if (sent.message == kWindowRequestMessage) {
+    // Work another thread asked of this one; only a request of the right size is taken.
+    WindowRequest request{};
+    bool wellFormed = sent.dataKind == UserDataPlain && sent.dataSize == sizeof request &&
+                      NtUserTakeSentData(sent.id, &request, sizeof request) == ERROR_SUCCESS;
+    result = wellFormed ? ServeWindowRequest(sent.hwnd, &request, sizeof request) : 0;
+    NtUserAnswerSent(sent.id, 1, result);
+    return;
+  }
   if (sent.dataKind == UserDataNone) {
     result = CallProcedure(sent.hwnd, sent.message, sent.wParam, sent.lParam, &delivered);
   } else {
@@ -109,10 +124,25 @@ std::vector<HWND> ListWindows(ULONG list, HWND hwnd) {
   }
 }
 
+bool PlaceOf(HWND hwnd, USER_WINDOW_PLACE* place) {
+  if (hwnd == nullptr || NtUserGetWindowPlace(hwnd, place) != ERROR_SUCCESS) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  return true;
+}
+
+POINT ClientOriginOnScreen(const USER_WINDOW_PLACE& place) {
+  return POINT{place.origin.x + place.client.left, place.origin.y + place.client.top};
+}
+
 LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* delivered) {
   USER_WINDOW_INFO info;
   WNDPROC proc = nullptr;
-  if (QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId()) proc = info.proc;
+  // The station's own request message never reaches a procedure.
+  if (message != kWindowRequestMessage && QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId()) {
+    proc = info.proc;
+  }
   if (delivered != nullptr) *delivered = proc != nullptr;
   return proc == nullptr ? 0 : proc(hwnd, message, wParam, lParam);
 }

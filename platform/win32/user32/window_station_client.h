@@ -45,6 +45,10 @@ bool QueryWindow(HWND hwnd, USER_WINDOW_INFO* info);
 bool IsOwnThread(HWND hwnd);
 bool IsOwnProcess(HWND hwnd);
 std::vector<HWND> ListWindows(ULONG list, HWND hwnd = nullptr);
+// The window's geometry and show state; false (the last error set) when `hwnd` is not a window.
+bool PlaceOf(HWND hwnd, USER_WINDOW_PLACE* place);
+// Where the window's client area starts on the screen.
+POINT ClientOriginOnScreen(const USER_WINDOW_PLACE& place);
 
 // Calls the window's current procedure on the calling thread; 0 when `hwnd` is gone or not the
 // calling process's.

@@ -220,6 +220,67 @@ NTSTATUS IsTimerProcedure(const CallerMemory&, const SyscallArguments& a) {
                                 reinterpret_cast<TIMERPROC>(static_cast<uintptr_t>(a[2])));
 }
 
+NTSTATUS GetWindowPlace(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerOut<USER_WINDOW_PLACE> place(a[1]);
+  NTSTATUS status = place.Probe(caller);
+  if (status != STATUS_SUCCESS) return status;
+  return Deliver(caller, NtUserGetWindowPlace(ArgWindow(a[0]), place.Get()), place);
+}
+
+NTSTATUS SetWindowPlace(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerIn<USER_WINDOW_PLACE_CHANGE> change;
+  NTSTATUS status = LoadRecord(caller, a[1], &change);
+  if (status != STATUS_SUCCESS) return status;
+  return NtUserSetWindowPlace(ArgWindow(a[0]), change.Get());
+}
+
+NTSTATUS Activation(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerOut<HWND> previous(a[3]);
+  NTSTATUS status = previous.Probe(caller);
+  if (status != STATUS_SUCCESS) return status;
+  return Deliver(caller, NtUserActivation(ArgUlong(a[0]), ArgUlong(a[1]), ArgWindow(a[2]), previous.Get()), previous);
+}
+
+NTSTATUS SetParent(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerOut<HWND> previous(a[2]);
+  NTSTATUS status = previous.Probe(caller);
+  if (status != STATUS_SUCCESS) return status;
+  return Deliver(caller, NtUserSetParent(ArgWindow(a[0]), ArgWindow(a[1]), previous.Get()), previous);
+}
+
+NTSTATUS GetSystemMetric(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerOut<INT> value(a[1]);
+  NTSTATUS status = value.Probe(caller);
+  if (status != STATUS_SUCCESS) return status;
+  return Deliver(caller, NtUserGetSystemMetric(ArgLong(a[0]), value.Get()), value);
+}
+
+NTSTATUS Prop(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerIn<USER_CLASS_NAME> name;
+  CallerOut<HANDLE> result(a[4]);
+  NTSTATUS status = LoadRecord(caller, a[2], &name);
+  if (status == STATUS_SUCCESS) status = result.Probe(caller);
+  if (status != STATUS_SUCCESS) return status;
+  return Deliver(caller,
+                 NtUserProp(ArgUlong(a[0]), ArgWindow(a[1]), name.Get(), ArgHandle(a[3]), result.Get()), result);
+}
+
+NTSTATUS ListProps(const CallerMemory& caller, const SyscallArguments& a) {
+  ULONG capacity = std::min<ULONG>(ArgUlong(a[2]), 4096);
+  CallerBuffer buffer;
+  CallerOut<ULONG> count(a[3]);
+  NTSTATUS status = buffer.Load(caller, a[1], capacity * sizeof(USER_PROP_ENTRY));
+  if (status == STATUS_SUCCESS) status = count.Probe(caller);
+  if (status != STATUS_SUCCESS) return status;
+  auto* entries = buffer.Get() != nullptr ? static_cast<USER_PROP_ENTRY*>(buffer.Get()) : nullptr;
+  NTSTATUS result = NtUserListProps(ArgWindow(a[0]), entries, entries != nullptr ? capacity : 0, count.Get());
+  if (entries != nullptr) {
+    status = buffer.StoreBack(caller, std::min<size_t>(capacity, count.Value()) * sizeof(USER_PROP_ENTRY));
+    if (status != STATUS_SUCCESS) return status;
+  }
+  return Deliver(caller, result, count);
+}
+
 void AddWindowStationSyscalls(kernel::SyscallTable& table) {
   table.Add(Number::NtUserRegisterMessage, RegisterMessage);
   table.Add(Number::NtUserRegisterClass, RegisterClass);
@@ -244,6 +305,13 @@ void AddWindowStationSyscalls(kernel::SyscallTable& table) {
   table.Add(Number::NtUserKillTimer, KillTimer);
   table.Add(Number::NtUserChangeMessageFilter, ChangeMessageFilter);
   table.Add(Number::NtUserIsTimerProcedure, IsTimerProcedure);
+  table.Add(Number::NtUserGetWindowPlace, GetWindowPlace);
+  table.Add(Number::NtUserSetWindowPlace, SetWindowPlace);
+  table.Add(Number::NtUserActivation, Activation);
+  table.Add(Number::NtUserSetParent, SetParent);
+  table.Add(Number::NtUserGetSystemMetric, GetSystemMetric);
+  table.Add(Number::NtUserProp, Prop);
+  table.Add(Number::NtUserListProps, ListProps);
 }
 
 struct Registration {

@@ -6,6 +6,7 @@
 #include "../../base/utf16_text.h"
 #include "../../base/winerror.h"
 #include "window_station.h"
+#include "system_metrics.h"
 #include "window_station_calls.h"
 
 using platform::win32::user32::MessageFilter;
@@ -163,5 +164,36 @@ NTSTATUS NtUserChangeMessageFilter(HWND hwnd, UINT message, ULONG action) {
 
 NTSTATUS NtUserIsTimerProcedure(HWND hwnd, UINT_PTR id, TIMERPROC proc) {
   return Result(Station().IsTimerProcedure(hwnd, id, proc) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
+}
+
+NTSTATUS NtUserGetWindowPlace(HWND hwnd, USER_WINDOW_PLACE* place) { return Result(Station().GetPlace(hwnd, place)); }
+
+NTSTATUS NtUserSetWindowPlace(HWND hwnd, const USER_WINDOW_PLACE_CHANGE* change) {
+  return Result(Station().SetPlace(hwnd, *change));
+}
+
+NTSTATUS NtUserActivation(ULONG kind, ULONG set, HWND hwnd, HWND* previous) {
+  return Result(Station().Activation(kind, set != 0, hwnd, previous));
+}
+
+NTSTATUS NtUserSetParent(HWND hwnd, HWND parent, HWND* previous) {
+  return Result(Station().SetParent(hwnd, parent, previous));
+}
+
+NTSTATUS NtUserGetSystemMetric(INT index, INT* value) {
+  *value = platform::win32::user32::SystemMetric(index, Station().ScreenSize());
+  return Result(ERROR_SUCCESS);
+}
+
+NTSTATUS NtUserProp(ULONG operation, HWND hwnd, const USER_CLASS_NAME* name, HANDLE value, HANDLE* result) {
+  return Result(Station().Prop(operation, hwnd, *name, value, result));
+}
+
+NTSTATUS NtUserListProps(HWND hwnd, USER_PROP_ENTRY* buffer, ULONG capacity, ULONG* count) {
+  std::vector<USER_PROP_ENTRY> props;
+  DWORD error = Station().ListProps(hwnd, &props);
+  *count = static_cast<ULONG>(props.size());
+  std::copy_n(props.begin(), std::min<size_t>(capacity, props.size()), buffer);
+  return Result(error);
 }
 }

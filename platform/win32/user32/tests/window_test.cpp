@@ -120,7 +120,7 @@ TEST(WindowTest, CreationAndDestructionMessages) {
   HWND hwnd = MakeWindow(&r.handler, u"Title");
   ASSERT_NE(hwnd, nullptr);
   EXPECT_EQ(r.createParam, &r.handler);
-  EXPECT_EQ(r.MessagesOf(hwnd), (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
+  EXPECT_EQ(r.MessagesOf(hwnd), (std::vector<UINT>{WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE}));
   WCHAR text[16];
   EXPECT_EQ(GetWindowTextW(hwnd, text, 16), 5);
   EXPECT_EQ(std::u16string(text), u"Title");
@@ -141,7 +141,7 @@ TEST(WindowTest, CreationFailsWhenTheProcedureRefuses) {
   };
   const Case cases[] = {
       {FALSE, 0, {WM_NCCREATE, WM_NCDESTROY}},
-      {TRUE, -1, {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
+      {TRUE, -1, {WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
   };
   for (const Case& c : cases) {
     Recorder r;

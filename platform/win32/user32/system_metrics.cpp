@@ -1,0 +1,89 @@
+#include "system_metrics.h"
+
+namespace platform::win32::user32 {
+namespace {
+
+// The thick frame of a sizeable window: the sizing frame and the padding Windows 10 puts round it.
+constexpr INT kSizeFrame = 4;
+constexpr INT kPaddedBorder = 4;
+
+}  // namespace
+
+INT SystemMetric(INT index, SIZE screen) {
+  const INT thickFrame = kSizeFrame + kPaddedBorder;
+  switch (index) {
+    case SM_CXSCREEN:
+    case SM_CXFULLSCREEN:
+    case SM_CXVIRTUALSCREEN:
+      return screen.cx;
+    case SM_CYSCREEN:
+    case SM_CYVIRTUALSCREEN:
+      return screen.cy;
+    case SM_CYFULLSCREEN:
+      // The client height of a maximised window: the screen below one caption.
+      return screen.cy - 23;
+    case SM_XVIRTUALSCREEN:
+    case SM_YVIRTUALSCREEN:
+      return 0;
+    case SM_CMONITORS:
+      return 1;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB:
+      return 17;
+    case SM_CYCAPTION:
+    case SM_CYSMCAPTION:
+      return 23;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+      return 1;
+    case SM_CXFIXEDFRAME:
+    case SM_CYFIXEDFRAME:
+      return 3;
+    case SM_CXSIZEFRAME:
+    case SM_CYSIZEFRAME:
+      return kSizeFrame;
+    case SM_CXPADDEDBORDER:
+      return kPaddedBorder;
+    case SM_CXEDGE:
+    case SM_CYEDGE:
+      return 2;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR:
+      return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+      return 16;
+    case SM_CYMENU:
+      return 20;
+    case SM_CXSIZE:
+      return 36;
+    case SM_CYSIZE:
+      return 22;
+    case SM_CXMIN:
+    case SM_CXMINTRACK:
+      return 136;
+    case SM_CYMIN:
+    case SM_CYMINTRACK:
+      return 39;
+    case SM_CXMINIMIZED:
+      return 160;
+    case SM_CYMINIMIZED:
+      return 28;
+    case SM_CXMAXIMIZED:
+      return screen.cx + 2 * thickFrame;
+    case SM_CYMAXIMIZED:
+      return screen.cy + 2 * thickFrame;
+    case SM_CXMAXTRACK:
+      return screen.cx + 2 * thickFrame + 4;
+    case SM_CYMAXTRACK:
+      return screen.cy + 2 * thickFrame + 4;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace platform::win32::user32

@@ -1,0 +1,17 @@
+// Window properties (SetPropW and its neighbours): named handles a window carries, kept by the
+// window station so that any program may read them; only the window's own program sets or removes
+// them. A name is a string or an atom (MAKEINTATOM); names match without regard to case.
+#pragma once
+
+#include "user32_types.h"
+
+typedef BOOL (*PROPENUMPROCW)(HWND hwnd, LPCWSTR name, HANDLE value);
+
+extern "C" {
+BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE value);
+// Null when the window has no such property.
+HANDLE GetPropW(HWND hwnd, LPCWSTR name);
+HANDLE RemovePropW(HWND hwnd, LPCWSTR name);
+// Calls `proc` for each property until it answers FALSE; its last answer, -1 when there were none.
+INT EnumPropsW(HWND hwnd, PROPENUMPROCW proc);
+}
