@@ -42,7 +42,8 @@ std::optional<double> PieceStream::ReceiveRate(size_t total) {
 
 bool PieceStream::Request(DWORD length, bool read, DWORD* bytes) {
   if (file_ == INVALID_HANDLE_VALUE) return false;
-  ResetEvent(overlapped_.hEvent);
+  // The request clears its event as it starts: a ResetEvent first would only cost a program a
+  // round trip to the kernel.
   BOOL ok = read ? ReadFile(file_, piece_.data(), length, nullptr, &overlapped_)
                  : WriteFile(file_, piece_.data(), length, nullptr, &overlapped_);
   if (!ok && GetLastError() != ERROR_IO_PENDING) return false;
