@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <cstring>
@@ -31,8 +33,10 @@ using syscall_wire::Number;
 using syscall_wire::Reply;
 using syscall_wire::Request;
 
-// How long a program may take to load its image before NtCreateUserProcess gives up on it.
-constexpr ULONGLONG kLoadWait = 30 * k100nsPerSecond;
+// How long a program may take to load its image before NtCreateUserProcess gives up on it: real
+// time, since loading is the host's work (a sanitizer build on a busy machine takes seconds), not
+// the computer's, whose clock may run many times faster.
+std::atomic<int64_t> loadWaitMs{60000};
 
 struct SyscallFamilies {
   std::mutex lock;
@@ -167,9 +171,9 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
   // Waits until the program says its image has loaded, or its process has gone.
   NTSTATUS AwaitLoad(PETHREAD* firstThread) {
     std::unique_lock<std::mutex> guard(lock_);
-    bool decided = changed_.wait_until(guard, PlatformClock::RealDeadline(kLoadWait),
-                                       [&] { return loaded_ || gone_; });
-    if (!decided) return STATUS_TIMEOUT;
+    bool decided = changed_.wait_for(guard, std::chrono::milliseconds(loadWaitMs.load()),
+                                     [&] { return loaded_ || gone_; });
+    if (!decided) return STATUS_IO_TIMEOUT;
     if (!loaded_) return NT_SUCCESS(loadStatus_) ? STATUS_INVALID_IMAGE_FORMAT : loadStatus_;
     if (!NT_SUCCESS(loadStatus_)) return loadStatus_;
     if (firstThread != nullptr) {
@@ -420,6 +424,8 @@ NTSTATUS StartProgram(ProgramLaunch launch, PEPROCESS* process, PETHREAD* firstT
   *process = created;
   return STATUS_SUCCESS;
 }
+
+void SetProgramLoadWait(std::chrono::milliseconds wait) { loadWaitMs.store(wait.count()); }
 
 void EndAllPrograms() {
   ServerRegistry& servers = Servers();

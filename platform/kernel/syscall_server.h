@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -35,8 +36,11 @@ using ProgramLauncher = std::function<NTSTATUS(const ProgramLaunch& launch, pid_
 void SetProgramLauncher(ProgramLauncher launcher);
 
 // Starts a program and waits until its image has loaded (or failed to). `process` and
-// `firstThread` come back referenced.
+// `firstThread` come back referenced. A program that has not loaded within the load wait (a
+// minute of real time) is killed: STATUS_IO_TIMEOUT.
 NTSTATUS StartProgram(ProgramLaunch launch, PEPROCESS* process, PETHREAD* firstThread);
+// For tests of a program that never loads.
+void SetProgramLoadWait(std::chrono::milliseconds wait);
 
 // What is known when a program process has ended: its exit status, the handles it left open, the
 // signal that ended its Linux process (0 when it exited) and whether another process ended it.

@@ -15,6 +15,7 @@
 #include "platform/base/winerror.h"
 #include "platform/kernel/access_token_control.h"
 #include "platform/kernel/registry_hive.h"
+#include "platform/kernel/syscall_server.h"
 #include "platform/kernel/tests/layer_driver.h"
 #include "platform/machine/computer_boot.h"
 #include "platform/win32/kernel32/file_api.h"
@@ -217,6 +218,19 @@ TEST_F(ProgramProcessTest, HandlesLeftOpenAtExitAreReported) {
   EXPECT_EQ(ExitCodeOf(Start(u"leak")), 0u);
   EXPECT_TRUE(DebugLog::Contains("left 1 handles open: 0x")) << DebugLog::Text();
   EXPECT_TRUE(DebugLog::Contains("(Event TdProcLeftOpen)")) << DebugLog::Text();
+}
+
+// A program whose image never finishes loading is given up on: its start fails and it is killed,
+// rather than being handed to its creator half started.
+TEST_F(ProgramProcessTest, AProgramThatNeverLoadsFailsToStart) {
+  std::filesystem::copy_file(TEST_HANGING_PROGRAM_FILE, ProgramFolder() / "tdhang.exe");
+  kernel::SetProgramLoadWait(std::chrono::milliseconds(300));
+  Started hanging = Start(u"", u"C:\\Program Files\\TD\\tdhang.exe");
+  DWORD error = GetLastError();
+  kernel::SetProgramLoadWait(std::chrono::minutes(1));
+  EXPECT_EQ(hanging.process, nullptr);
+  EXPECT_EQ(error, ERROR_SEM_TIMEOUT);
+  EXPECT_EQ(ExitCodeOf(Start(u"exit 5")), 5u);
 }
 
 // The programs of a computer share its window station: they find each other's windows and send

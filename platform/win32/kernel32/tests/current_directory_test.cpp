@@ -59,10 +59,11 @@ TEST_F(CurrentDirectoryTest, TakesFoldersOnly) {
 
 TEST_F(CurrentDirectoryTest, ATooSmallBufferIsToldTheLengthNeeded) {
   ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\work"));
-  WCHAR small[7] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
-  EXPECT_EQ(GetCurrentDirectoryW(7, small), 8u);
-  EXPECT_EQ(small[0], u'x');
-  EXPECT_EQ(GetCurrentDirectoryW(8, small), 7u);
+  WCHAR buffer[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
+  EXPECT_EQ(GetCurrentDirectoryW(7, buffer), 8u);
+  EXPECT_EQ(buffer[0], u'x');
+  EXPECT_EQ(GetCurrentDirectoryW(8, buffer), 7u);
+  EXPECT_EQ(std::u16string(buffer), u"C:\\work");
   EXPECT_EQ(GetCurrentDirectoryW(0, nullptr), 8u);
 }
 
