@@ -105,6 +105,9 @@
   X(NtUserGetSystemMetric, 2)           \
   X(NtUserProp, 5)                      \
   X(NtUserListProps, 4)                 \
+  X(NtUserRedrawWindow, 5)              \
+  X(NtUserTakePaint, 6)                 \
+  X(NtUserGetVisibleRegion, 5)          \
   X(NtSetInformationProcess, 4)         \
   X(NtSetInformationThread, 4)          \
   X(NtOpenProcessToken, 3)              \

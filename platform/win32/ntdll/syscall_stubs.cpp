@@ -243,6 +243,16 @@ NTSTATUS NtUserProp(ULONG a, HWND b, const USER_CLASS_NAME* c, HANDLE d, HANDLE*
   return Call(Number::NtUserProp, a, b, c, d, e);
 }
 NTSTATUS NtUserListProps(HWND a, USER_PROP_ENTRY* b, ULONG c, ULONG* d) { return Call(Number::NtUserListProps, a, b, c, d); }
+// Painting.
+NTSTATUS NtUserRedrawWindow(HWND a, ULONG b, ULONG c, const RECT* d, ULONG e) {
+  return Call(Number::NtUserRedrawWindow, a, b, c, d, e);
+}
+NTSTATUS NtUserTakePaint(HWND a, ULONG b, RECT* c, ULONG d, ULONG* e, ULONG* f) {
+  return Call(Number::NtUserTakePaint, a, b, c, d, e, f);
+}
+NTSTATUS NtUserGetVisibleRegion(HWND a, ULONG b, RECT* c, ULONG d, ULONG* e) {
+  return Call(Number::NtUserGetVisibleRegion, a, b, c, d, e);
+}
 
 // Tokens.
 NTSTATUS NtOpenProcessToken(HANDLE a, ACCESS_MASK b, PHANDLE c) { return Call(Number::NtOpenProcessToken, a, b, c); }

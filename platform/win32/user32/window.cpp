@@ -11,6 +11,7 @@
 #include "../kernel32/thread_identity.h"
 #include "window_messages.h"
 #include "call_failure.h"
+#include "default_painting.h"
 #include "window_request.h"
 #include "window_station_client.h"
 
@@ -292,8 +293,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
-    default:
+    default: {
+      // Painting, erasing, control colours and printing (default_painting.h).
+      LRESULT answer = 0;
+      if (user32::DefaultPaintingMessage(hwnd, message, wParam, lParam, &answer)) return answer;
       return 0;
+    }
   }
 }
 
@@ -333,11 +338,6 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   if (!Query(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, DWORD{0});
   if (processId != nullptr) *processId = info.processId;
   return info.threadId;
-}
-
-BOOL UpdateWindow(HWND hwnd) {
-  // Nothing is drawn, so there is never anything to update.
-  return user32::IsWindowHandle(hwnd) ? TRUE : FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
 }
 
 BOOL IsWindowVisible(HWND hwnd) {

@@ -26,6 +26,7 @@
 // STYLESTRUCT*), whose styleNew the procedure may change, then WM_STYLECHANGED.
 #pragma once
 
+#include "painting.h"
 #include "user32_types.h"
 #include "window_activation.h"
 #include "window_geometry.h"
@@ -43,7 +44,6 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, INT index);
 LONG_PTR SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value);
 BOOL IsWindow(HWND hwnd);
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
-BOOL UpdateWindow(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 INT GetWindowTextW(HWND hwnd, LPWSTR text, INT maxCount);

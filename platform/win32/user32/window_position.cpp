@@ -111,6 +111,7 @@ BOOL PositionOwnWindow(HWND hwnd, HWND insertAfter, INT x, INT y, INT cx, INT cy
   change.what = UserChangeRects;
   change.window = window;
   change.client = client;
+  change.positionFlags = pos.flags;  // what the change repaints (window_station_paint.cpp)
   if ((pos.flags & SWP_NOZORDER) == 0) {
     change.what |= UserChangeZOrder;
     change.insertAfter = pos.hwndInsertAfter;

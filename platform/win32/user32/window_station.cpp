@@ -125,6 +125,7 @@ ATOM WindowStation::RegisterClass(const USER_CLASS_RECORD& record, DWORD* error)
   c->instance = record.instance;
   c->style = record.style;
   c->proc = record.proc;
+  c->background = record.background;
   c->classExtra = record.classExtra;
   c->windowExtra = record.windowExtra;
   classes_.push_back(std::move(c));
@@ -250,6 +251,8 @@ DWORD WindowStation::Query(HWND hwnd, USER_WINDOW_INFO* info) {
   info->destroying = w->destroying ? 1 : 0;
   info->textLength = static_cast<ULONG>(w->text.size());
   CopyText(info->className, std::size(info->className), w->windowClass->name);
+  info->classStyle = w->windowClass->style;
+  info->classBackground = w->windowClass->background;
   return ERROR_SUCCESS;
 }
 
@@ -644,6 +647,8 @@ USER_RETRIEVED WindowStation::Retrieve(const MessageFilter& filter, bool remove,
     out.kind = UserRetrievedMessage;
     if (queue->TakePosted(filter, accepts, remove, &out.message)) return out;
     if (queue->TakeQuit(remove, &out.message)) return out;
+    // Painting: WM_PAINT only once nothing is posted (window_station_paint.cpp).
+    if (TakePaintMessageLocked(*queue, filter, remove, &out.message)) return out;
     ULONGLONG now = NowMs();
     if (queue->TakeDueTimer(filter, accepts, remove, now, &out.message)) return out;
     out.kind = UserRetrievedNothing;

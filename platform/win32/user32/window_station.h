@@ -20,6 +20,7 @@
 
 #include "atom_table.h"
 #include "thread_queue.h"
+#include "update_region.h"
 #include "user32_types.h"
 #include "window_station_calls.h"
 
@@ -33,6 +34,7 @@ struct WindowClass {
   HINSTANCE instance = nullptr;
   UINT style = 0;
   WNDPROC proc = nullptr;
+  HBRUSH background = nullptr;
   INT classExtra = 0;
   INT windowExtra = 0;
   size_t windows = 0;
@@ -69,6 +71,8 @@ struct Window {
   std::vector<BYTE> extra;
   // Messages the window lets in from programs of lower integrity (ChangeWindowMessageFilterEx).
   std::set<UINT> allowedFromBelow;
+  // What the window owes in painting (window_station_paint.cpp).
+  UpdateRegion paint;
 
   bool TopLevel() const { return parent == nullptr && !messageOnly; }
 };
@@ -168,6 +172,13 @@ class WindowStation {
   void SetScreenSize(LONG width, LONG height);
   SIZE ScreenSize();
 
+  // ---- painting (window_station_paint.cpp) ----
+  // NtUserRedrawWindow: `area` null is the whole client area.
+  DWORD Redraw(HWND hwnd, const gdi32::RectRegion* area, ULONG flags);
+  // NtUserTakePaint: `update` gets the update region, `state` the USER_PAINT_STATE bits.
+  DWORD TakePaint(HWND hwnd, ULONG take, gdi32::RectRegion* update, ULONG* state);
+  DWORD VisibleRegion(HWND hwnd, bool windowOrigin, gdi32::RectRegion* visible);
+
  private:
   WindowStation() = default;
 
@@ -190,6 +201,23 @@ class WindowStation {
   USER_SEND_REPLY AwaitAnswerLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& self, ULONGLONG token);
   static USER_SENT_MESSAGE RecordOf(const SentMessage& sent);
   static void WakeEveryQueue();
+  // ---- painting (window_station_paint.cpp) ----
+  // The WM_PAINT a retrieval hands out when nothing is posted: the first window of the thread, in
+  // z-order with parents before their children, that owes painting and that the filter accepts.
+  bool TakePaintMessageLocked(ThreadQueue& queue, const MessageFilter& filter, bool remove, MSG* out);
+  // What a committed change of place, size or visibility leaves to repaint.
+  struct PlaceBefore {
+    RECT window{};
+    RECT client{};
+    bool visible = false;
+  };
+  static PlaceBefore PlaceBeforeOf(const Window& window);
+  void RepaintAfterPlaceChangeLocked(Window& window, const PlaceBefore& before, UINT positionFlags);
+  void RedrawLocked(Window& window, const gdi32::RectRegion* area, ULONG flags);
+  void ForgetPaintLocked(Window& window);
+  bool ShownLocked(const Window& window);
+  bool FindWindowToPaintLocked(const std::vector<HWND>& windows, ThreadQueue& queue, const MessageFilter& filter,
+                               Window** found);
 
   std::mutex lock_;
   AtomTable atoms_;

@@ -27,6 +27,7 @@ typedef struct _USER_CLASS_RECORD {
   INT classExtra;
   INT windowExtra;
   WNDPROC proc;
+  HBRUSH background;  // hbrBackground: a brush of the registering process, or COLOR_x + 1
 } USER_CLASS_RECORD;
 
 typedef struct _USER_WINDOW_CREATE {
@@ -53,6 +54,8 @@ typedef struct _USER_WINDOW_INFO {
   ULONG destroying;
   ULONG textLength;
   WCHAR className[256];
+  UINT classStyle;
+  HBRUSH classBackground;
 } USER_WINDOW_INFO;
 
 // Where a window is and how it shows, as the station keeps it. The window and client rectangles
@@ -86,6 +89,7 @@ typedef struct _USER_WINDOW_PLACE_CHANGE {
   POINT minPosition;
   POINT maxPosition;
   ULONG flags;  // USER_PLACE_FLAGS
+  UINT positionFlags;  // the SWP_ flags of the SetWindowPos that commits, for what it repaints
 } USER_WINDOW_PLACE_CHANGE;
 
 enum USER_PLACE_CHANGE : ULONG {
@@ -120,6 +124,23 @@ enum USER_WINDOW_LIST : ULONG {
   UserListTopLevel = 2,
   UserListTopLevelZOrder = 3,
 };
+// ---- painting (window_station_paint.cpp) ----
+// What a window owes in painting (NtUserTakePaint's `state`).
+enum USER_PAINT_STATE : ULONG {
+  UserPaintUpdate = 1,    // the update region is not empty
+  UserPaintErase = 2,     // WM_ERASEBKGND is owed
+  UserPaintFrame = 4,     // WM_NCPAINT is owed
+  UserPaintInternal = 8,  // an internal WM_PAINT is owed (RDW_INTERNALPAINT)
+};
+// What NtUserTakePaint takes from the window (0: it only reads).
+enum USER_PAINT_TAKE : ULONG {
+  UserTakeUpdate = 1,  // the update region, its erasing and the internal paint: BeginPaint
+  UserTakeErase = 2,
+  UserTakeFrame = 4,
+};
+// The most rectangles a region crosses the system calls with.
+constexpr ULONG kUserRegionRectLimit = 4096;
+
 // Where NtUserFindWindow looks.
 enum USER_WINDOW_SCOPE : ULONG { UserScopeTopLevel = 0, UserScopeMessageOnly = 1, UserScopeChildren = 2 };
 // Where NtUserPostMessage posts.
@@ -234,4 +255,21 @@ NTSTATUS NtUserGetSystemMetric(INT index, INT* value);
 NTSTATUS NtUserProp(ULONG operation, HWND hwnd, const USER_CLASS_NAME* name, HANDLE value, HANDLE* result);
 // Up to `capacity` of the window's properties; `count` gets how many it has.
 NTSTATUS NtUserListProps(HWND hwnd, USER_PROP_ENTRY* buffer, ULONG capacity, ULONG* count);
+
+// ---- painting ----
+// The invalidation and validation of RedrawWindow (its RDW_ flags) on the window and, by those
+// flags and WS_CLIPCHILDREN, its children; `hasArea` zero: the whole client area, else the union
+// of `count` rectangles in client coordinates. Any program may invalidate any window. A null
+// window is every top-level window.
+NTSTATUS NtUserRedrawWindow(HWND hwnd, ULONG flags, ULONG hasArea, const RECT* rects, ULONG count);
+// Reads what the window owes (USER_PAINT_STATE in `state`, its update region's rectangles in
+// client coordinates) and takes what `take` names (USER_PAINT_TAKE; only the window's own thread
+// takes). When the region has more than `capacity` rectangles, `count` gets how many and nothing
+// is taken (ERROR_MORE_DATA).
+NTSTATUS NtUserTakePaint(HWND hwnd, ULONG take, RECT* rects, ULONG capacity, ULONG* count, ULONG* state);
+// What of the window shows, in its client coordinates (`windowOrigin` zero) or its window
+// coordinates: within its ancestors' client areas, less the siblings above it where it or an
+// ancestor has WS_CLIPSIBLINGS and less its children with WS_CLIPCHILDREN. Empty when it or an
+// ancestor is hidden. `count` as for NtUserTakePaint (ERROR_MORE_DATA).
+NTSTATUS NtUserGetVisibleRegion(HWND hwnd, ULONG windowOrigin, RECT* rects, ULONG capacity, ULONG* count);
 }

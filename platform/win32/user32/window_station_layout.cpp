@@ -143,6 +143,7 @@ DWORD WindowStation::SetPlace(HWND hwnd, const USER_WINDOW_PLACE_CHANGE& change)
       change.showState != SW_SHOWMINIMIZED && change.showState != SW_SHOWMAXIMIZED) {
     return ERROR_INVALID_PARAMETER;
   }
+  PlaceBefore before = PlaceBeforeOf(*w);  // painting: what the change exposes
   if ((change.what & UserChangeZOrder) != 0 && !w->messageOnly) {
     HWND after = change.insertAfter;
     bool special = after == HWND_TOP || after == HWND_BOTTOM || after == HWND_TOPMOST || after == HWND_NOTOPMOST;
@@ -171,6 +172,7 @@ DWORD WindowStation::SetPlace(HWND hwnd, const USER_WINDOW_PLACE_CHANGE& change)
   if ((change.what & UserChangeFlags) != 0) w->placeFlags = change.flags;
   if ((change.what & UserChangeShow) != 0) w->style |= WS_VISIBLE;
   if ((change.what & UserChangeHide) != 0) w->style &= ~WS_VISIBLE;
+  RepaintAfterPlaceChangeLocked(*w, before, change.positionFlags);
   return ERROR_SUCCESS;
 }
 
