@@ -30,6 +30,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
   record.classExtra = wc->cbClsExtra;
   record.windowExtra = wc->cbWndExtra;
   record.proc = wc->lpfnWndProc;
+  record.cursor = wc->hCursor;
   ATOM atom = 0;
   NTSTATUS error = NtUserRegisterClass(&record, &atom);
   if (error != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(error));

@@ -125,6 +125,7 @@ ATOM WindowStation::RegisterClass(const USER_CLASS_RECORD& record, DWORD* error)
   c->instance = record.instance;
   c->style = record.style;
   c->proc = record.proc;
+  c->cursor = record.cursor;
   c->classExtra = record.classExtra;
   c->windowExtra = record.windowExtra;
   classes_.push_back(std::move(c));
@@ -216,6 +217,7 @@ void WindowStation::RemoveWindowLocked(HWND hwnd) {
   window->queue->PurgeWindow(hwnd);
   std::erase(SiblingsLocked(*window), hwnd);
   ForgetActivationLocked(hwnd);
+  ForgetInputWindowLocked(hwnd);
   for (auto& [handle, other] : windows_) {
     if (other->owner == hwnd) other->owner = nullptr;
   }
@@ -250,6 +252,8 @@ DWORD WindowStation::Query(HWND hwnd, USER_WINDOW_INFO* info) {
   info->destroying = w->destroying ? 1 : 0;
   info->textLength = static_cast<ULONG>(w->text.size());
   CopyText(info->className, std::size(info->className), w->windowClass->name);
+  info->classStyle = w->windowClass->style;
+  info->classCursor = w->windowClass->cursor;
   return ERROR_SUCCESS;
 }
 
@@ -427,6 +431,7 @@ void WindowStation::CloseQueueLocked(const std::shared_ptr<ThreadQueue>& queue) 
   for (HWND hwnd : own) RemoveWindowLocked(hwnd);
   auto it = queues_.find(queue->ThreadId());
   if (it != queues_.end() && it->second == queue) queues_.erase(it);
+  FinishThreadInputLocked(*queue);
   queue->Close();
 }
 
@@ -643,12 +648,18 @@ USER_RETRIEVED WindowStation::Retrieve(const MessageFilter& filter, bool remove,
     }
     out.kind = UserRetrievedMessage;
     if (queue->TakePosted(filter, accepts, remove, &out.message)) return out;
+    if (TakeInputLocked(*queue, filter, remove, &out.input)) {
+      out.kind = UserRetrievedInput;
+      return out;
+    }
     if (queue->TakeQuit(remove, &out.message)) return out;
     ULONGLONG now = NowMs();
     if (queue->TakeDueTimer(filter, accepts, remove, now, &out.message)) return out;
+    if (TakeDueHoverLocked(*queue, filter, remove, now, &out.message)) return out;
     out.kind = UserRetrievedNothing;
     if (!wait || kernel::UserWaitsAborted()) return out;
     ULONGLONG due = queue->NextTimerDue(filter, accepts);
+    if (queue->hoverDueMs != 0 && (due == 0 || queue->hoverDueMs < due)) due = queue->hoverDueMs;
     queue->SetWaiting(true);
     if (due != 0) {
       queue->wake.wait_until(lock, PlatformClock::RealDeadline((due > now ? due - now : 0) * k100nsPerMillisecond));

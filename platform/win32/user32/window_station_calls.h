@@ -11,6 +11,7 @@
 // that only the owning process ever calls.
 #pragma once
 
+#include "input_message.h"
 #include "user32_types.h"
 
 // A class name or MAKEINTATOM value.
@@ -27,6 +28,7 @@ typedef struct _USER_CLASS_RECORD {
   INT classExtra;
   INT windowExtra;
   WNDPROC proc;
+  HCURSOR cursor;
 } USER_CLASS_RECORD;
 
 typedef struct _USER_WINDOW_CREATE {
@@ -53,6 +55,8 @@ typedef struct _USER_WINDOW_INFO {
   ULONG destroying;
   ULONG textLength;
   WCHAR className[256];
+  UINT classStyle;
+  HCURSOR classCursor;
 } USER_WINDOW_INFO;
 
 // Where a window is and how it shows, as the station keeps it. The window and client rectangles
@@ -174,12 +178,19 @@ typedef struct _USER_RETRIEVE {
   ULONG wait;
 } USER_RETRIEVE;
 
-enum USER_RETRIEVED_KIND : ULONG { UserRetrievedNothing = 0, UserRetrievedMessage = 1, UserRetrievedSent = 2 };
+// UserRetrievedInput: a message of mouse or keyboard input (`input`) for the thread to finish.
+enum USER_RETRIEVED_KIND : ULONG {
+  UserRetrievedNothing = 0,
+  UserRetrievedMessage = 1,
+  UserRetrievedSent = 2,
+  UserRetrievedInput = 3,
+};
 
 typedef struct _USER_RETRIEVED {
   ULONG kind;
   MSG message;
   USER_SENT_MESSAGE sent;
+  USER_INPUT_MESSAGE input;
 } USER_RETRIEVED;
 
 extern "C" {
