@@ -108,6 +108,16 @@
   X(NtUserRedrawWindow, 5)              \
   X(NtUserTakePaint, 6)                 \
   X(NtUserGetVisibleRegion, 5)          \
+  X(NtUserSendInput, 3)                 \
+  X(NtUserKeyState, 3)                  \
+  X(NtUserKeyboardState, 2)             \
+  X(NtUserCursor, 3)                    \
+  X(NtUserCapture, 3)                   \
+  X(NtUserWindowFromPoint, 2)           \
+  X(NtUserTrackMouse, 2)                \
+  X(NtUserInputSetting, 4)              \
+  X(NtUserForeground, 4)                \
+  X(NtUserAttachThreadInput, 3)         \
   X(NtSetInformationProcess, 4)         \
   X(NtSetInformationThread, 4)          \
   X(NtOpenProcessToken, 3)              \

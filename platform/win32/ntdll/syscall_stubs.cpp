@@ -13,6 +13,7 @@
 #include "../../kernel/sync_syscalls.h"
 #include "../../kernel/syscall.h"
 #include "../../kernel/token_syscalls.h"
+#include "../user32/input_calls.h"
 #include "../user32/window_station_calls.h"
 #include "../advapi32/service_calls.h"
 #include "syscall_client.h"
@@ -253,6 +254,18 @@ NTSTATUS NtUserTakePaint(HWND a, ULONG b, RECT* c, ULONG d, ULONG* e, ULONG* f) 
 NTSTATUS NtUserGetVisibleRegion(HWND a, ULONG b, RECT* c, ULONG d, ULONG* e) {
   return Call(Number::NtUserGetVisibleRegion, a, b, c, d, e);
 }
+
+// The window station's calls of input.
+NTSTATUS NtUserSendInput(const INPUT* a, ULONG b, ULONG* c) { return Call(Number::NtUserSendInput, a, b, c); }
+NTSTATUS NtUserKeyState(ULONG a, ULONG b, SHORT* c) { return Call(Number::NtUserKeyState, a, b, c); }
+NTSTATUS NtUserKeyboardState(ULONG a, BYTE* b) { return Call(Number::NtUserKeyboardState, a, b); }
+NTSTATUS NtUserCursor(ULONG a, const USER_CURSOR_ARGS* b, USER_CURSOR_ARGS* c) { return Call(Number::NtUserCursor, a, b, c); }
+NTSTATUS NtUserCapture(ULONG a, HWND b, HWND* c) { return Call(Number::NtUserCapture, a, b, c); }
+NTSTATUS NtUserWindowFromPoint(const USER_POINT_QUERY* a, HWND* b) { return Call(Number::NtUserWindowFromPoint, a, b); }
+NTSTATUS NtUserTrackMouse(const TRACKMOUSEEVENT* a, TRACKMOUSEEVENT* b) { return Call(Number::NtUserTrackMouse, a, b); }
+NTSTATUS NtUserInputSetting(ULONG a, ULONG b, ULONG c, ULONG* d) { return Call(Number::NtUserInputSetting, a, b, c, d); }
+NTSTATUS NtUserForeground(ULONG a, HWND b, DWORD c, ULONG* d) { return Call(Number::NtUserForeground, a, b, c, d); }
+NTSTATUS NtUserAttachThreadInput(DWORD a, DWORD b, ULONG c) { return Call(Number::NtUserAttachThreadInput, a, b, c); }
 
 // Tokens.
 NTSTATUS NtOpenProcessToken(HANDLE a, ACCESS_MASK b, PHANDLE c) { return Call(Number::NtOpenProcessToken, a, b, c); }

@@ -1,5 +1,7 @@
 #include "system_metrics.h"
 
+#include "input_types.h"
+
 namespace platform::win32::user32 {
 namespace {
 
@@ -81,6 +83,16 @@ INT SystemMetric(INT index, SIZE screen) {
       return screen.cx + 2 * thickFrame + 4;
     case SM_CYMAXTRACK:
       return screen.cy + 2 * thickFrame + 4;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+      return 4;
+    case SM_MOUSEPRESENT:
+    case SM_MOUSEWHEELPRESENT:
+      return 1;
+    case SM_CMOUSEBUTTONS:
+      return 3;
+    case SM_SWAPBUTTON:
+      return 0;
     default:
       return 0;
   }

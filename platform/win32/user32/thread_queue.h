@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "cursors.h"
+#include "input_message.h"
+#include "key_state.h"
 #include "user32_types.h"
 
 namespace platform::win32::user32 {
@@ -49,6 +52,15 @@ struct MessageFilter {
   UINT first = 0;
   UINT last = 0;
   bool AcceptsNumber(UINT message) const { return (first == 0 && last == 0) || (message >= first && message <= last); }
+};
+
+// The input state a thread's queue shares with the queues attached to it (AttachThreadInput):
+// the key state as the thread retrieved its keyboard and mouse messages, and the cursor it set
+// with its display count (ShowCursor).
+struct ThreadInput {
+  KeyStates keys;
+  HCURSOR cursor = SystemCursor(IDC_ARROW);
+  LONG cursorCount = 0;
 };
 
 class ThreadQueue {
@@ -118,6 +130,16 @@ class ThreadQueue {
   // The thread's active window and the window with its keyboard focus.
   HWND active = nullptr;
   HWND focus = nullptr;
+
+  // ---- input (window_station_input.cpp) ----
+  bool HasPosted() const { return !posted_.empty(); }
+  // Messages of input routed to the thread and not yet retrieved, in order.
+  std::deque<USER_INPUT_MESSAGE> input;
+  // The input event of the message the thread retrieved last, until it comes back for more.
+  ULONGLONG inputInHand = 0;
+  std::shared_ptr<ThreadInput> shared = std::make_shared<ThreadInput>();
+  // WM_MOUSEHOVER is due at this platform time (0: no hover tracked).
+  ULONGLONG hoverDueMs = 0;
 
  private:
   DWORD threadId_;

@@ -9,6 +9,7 @@
 #include "../../base/winerror.h"
 #include "../kernel32/last_error.h"
 #include "../kernel32/thread_identity.h"
+#include "mouse_input.h"
 #include "window_messages.h"
 #include "call_failure.h"
 #include "default_painting.h"
@@ -293,6 +294,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
+    case WM_NCHITTEST:
+      return user32::DefaultNcHitTest(hwnd, lParam);
+    case WM_SETCURSOR:
+      return user32::DefaultSetCursor(hwnd, wParam, lParam);
+    case WM_MOUSEACTIVATE:
+      return user32::DefaultMouseActivate(hwnd, wParam, lParam);
     default: {
       // Painting, erasing, control colours and printing (default_painting.h).
       LRESULT answer = 0;

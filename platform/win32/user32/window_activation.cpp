@@ -3,6 +3,7 @@
 #include "../../base/winerror.h"
 #include "../kernel32/thread_identity.h"
 #include "call_failure.h"
+#include "input_calls.h"
 #include "window.h"
 #include "window_messages.h"
 #include "window_position.h"
@@ -75,7 +76,7 @@ bool CanTakeActivation(HWND hwnd, HWND leaving) {
 
 }  // namespace
 
-void ActivateOnThread(HWND hwnd) {
+void ActivateOnThread(HWND hwnd, WORD how) {
   HWND previous = Record(UserActivationActive);
   HWND foreground = Record(UserActivationForeground);
   if (previous == hwnd && (hwnd == nullptr || foreground == hwnd)) return;
@@ -101,7 +102,17 @@ void ActivateOnThread(HWND hwnd) {
   SetRecord(UserActivationForeground, hwnd);
   if (threadChanges) TellThreadWindows(TRUE, foregroundThread);
   CallProcedure(hwnd, WM_NCACTIVATE, TRUE, 0);
-  CallProcedure(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, Minimised(hwnd)), reinterpret_cast<LPARAM>(previous));
+  CallProcedure(hwnd, WM_ACTIVATE, MAKEWPARAM(how, Minimised(hwnd)), reinterpret_cast<LPARAM>(previous));
+}
+
+BOOL TakeForeground(HWND root) {
+  if (!IsOwnThread(root)) {
+    WindowRequest request{WindowRequestKind::Activate};
+    LRESULT answer = 0;
+    return SendWindowRequest(root, request, &answer) && answer != 0 ? TRUE : FALSE;
+  }
+  ActivateOnThread(root);
+  return TRUE;
 }
 
 void HandOffActivation(HWND leaving) {
@@ -144,13 +155,21 @@ HWND GetForegroundWindow() { return user32::Record(UserActivationForeground); }
 BOOL SetForegroundWindow(HWND hwnd) {
   HWND root = GetAncestor(hwnd, GA_ROOT);
   if (root == nullptr) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-  if (!user32::IsOwnThread(root)) {
-    user32::WindowRequest request{user32::WindowRequestKind::Activate};
-    LRESULT answer = 0;
-    return user32::SendWindowRequest(root, request, &answer) && answer != 0 ? TRUE : FALSE;
-  }
-  user32::ActivateOnThread(root);
-  return TRUE;
+  ULONG allowed = 0;
+  if (NtUserForeground(UserForegroundMayTake, root, 0, &allowed) != ERROR_SUCCESS || allowed == 0) return FALSE;
+  return user32::TakeForeground(root);
+}
+
+BOOL AllowSetForegroundWindow(DWORD processId) {
+  ULONG answer = 0;
+  NTSTATUS error = NtUserForeground(UserForegroundAllow, nullptr, processId, &answer);
+  return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
+}
+
+BOOL LockSetForegroundWindow(UINT lockCode) {
+  ULONG answer = 0;
+  NTSTATUS error = NtUserForeground(UserForegroundLock, nullptr, lockCode, &answer);
+  return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
 HWND GetFocus() { return user32::Record(UserActivationFocus); }

@@ -1,7 +1,10 @@
 // Activation and keyboard focus. Each thread has at most one active window (a top-level window of
 // its own) and one focus window (the active window or a window inside it); the computer has one
-// foreground window, the active window of the foreground thread. Any program may make any
-// top-level window the foreground window (no foreground lock yet).
+// foreground window, the active window of the foreground thread. A program may make a top-level
+// window the foreground window while the foreground lock lets it: when it is the foreground
+// program, received the last input event, was let by AllowSetForegroundWindow (unless
+// LockSetForegroundWindow holds), or nothing is in the foreground. Otherwise SetForegroundWindow
+// fails and the window's flash request is recorded (input_injection.h).
 //
 // Activating window A of thread T, when P was T's active window and F the foreground window:
 //   P: WM_NCACTIVATE(FALSE), WM_ACTIVATE(WA_INACTIVE, A)
@@ -26,6 +29,8 @@ HWND GetActiveWindow();
 HWND SetActiveWindow(HWND hwnd);
 HWND GetForegroundWindow();
 BOOL SetForegroundWindow(HWND hwnd);
+BOOL AllowSetForegroundWindow(DWORD processId);
+BOOL LockSetForegroundWindow(UINT lockCode);
 HWND GetFocus();
 HWND SetFocus(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
@@ -35,8 +40,12 @@ BOOL IsWindowEnabled(HWND hwnd);
 namespace platform::win32::user32 {
 
 // Makes `hwnd` (a top-level window of the calling thread; null: none) the thread's active window
-// and the foreground window, with the sequence above.
-void ActivateOnThread(HWND hwnd);
+// and the foreground window, with the sequence above; `how` is WM_ACTIVATE's WA_ACTIVE or, for
+// a mouse click, WA_CLICKACTIVE.
+void ActivateOnThread(HWND hwnd, WORD how = WA_ACTIVE);
+// SetForegroundWindow's work once the foreground lock has let it (or for a thread asked to do it
+// by one the lock let).
+BOOL TakeForeground(HWND root);
 // The calling thread's active window `leaving` hides or goes: the thread's next visible, enabled
 // top-level window takes activation (its owner first), or the thread lets go.
 void HandOffActivation(HWND leaving);

@@ -31,6 +31,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
   record.windowExtra = wc->cbWndExtra;
   record.proc = wc->lpfnWndProc;
   record.background = wc->hbrBackground;
+  record.cursor = wc->hCursor;
   ATOM atom = 0;
   NTSTATUS error = NtUserRegisterClass(&record, &atom);
   if (error != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(error));

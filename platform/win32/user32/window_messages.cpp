@@ -179,13 +179,6 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
   return user32::RetrieveMessage(hwnd, filterMin, filterMax, remove, false, msg) ? TRUE : FALSE;
 }
 
-BOOL TranslateMessage(const MSG* msg) {
-  // Character messages come from keyboard input, which no window here receives: nothing is ever
-  // translated.
-  (void)msg;
-  return FALSE;
-}
-
 LRESULT DispatchMessageW(const MSG* msg) {
   if (msg == nullptr) return 0;
   if (msg->message == WM_TIMER && msg->lParam != 0) {

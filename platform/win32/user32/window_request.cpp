@@ -30,7 +30,8 @@ LRESULT ServeWindowRequest(HWND hwnd, const void* data, size_t size) {
     case WindowRequestKind::SetLong:
       return SetWindowLongPtrW(hwnd, r.index, r.value);
     case WindowRequestKind::Activate:
-      return SetForegroundWindow(hwnd);
+      // The asking thread passed the foreground lock already.
+      return TakeForeground(hwnd);
     case WindowRequestKind::DeactivateThread:
       DeactivateThread(r.other, r.thread);
       return TRUE;

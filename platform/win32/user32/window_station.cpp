@@ -126,6 +126,7 @@ ATOM WindowStation::RegisterClass(const USER_CLASS_RECORD& record, DWORD* error)
   c->style = record.style;
   c->proc = record.proc;
   c->background = record.background;
+  c->cursor = record.cursor;
   c->classExtra = record.classExtra;
   c->windowExtra = record.windowExtra;
   classes_.push_back(std::move(c));
@@ -217,6 +218,7 @@ void WindowStation::RemoveWindowLocked(HWND hwnd) {
   window->queue->PurgeWindow(hwnd);
   std::erase(SiblingsLocked(*window), hwnd);
   ForgetActivationLocked(hwnd);
+  ForgetInputWindowLocked(hwnd);
   for (auto& [handle, other] : windows_) {
     if (other->owner == hwnd) other->owner = nullptr;
   }
@@ -253,6 +255,7 @@ DWORD WindowStation::Query(HWND hwnd, USER_WINDOW_INFO* info) {
   CopyText(info->className, std::size(info->className), w->windowClass->name);
   info->classStyle = w->windowClass->style;
   info->classBackground = w->windowClass->background;
+  info->classCursor = w->windowClass->cursor;
   return ERROR_SUCCESS;
 }
 
@@ -430,6 +433,7 @@ void WindowStation::CloseQueueLocked(const std::shared_ptr<ThreadQueue>& queue) 
   for (HWND hwnd : own) RemoveWindowLocked(hwnd);
   auto it = queues_.find(queue->ThreadId());
   if (it != queues_.end() && it->second == queue) queues_.erase(it);
+  FinishThreadInputLocked(*queue);
   queue->Close();
 }
 
@@ -646,14 +650,20 @@ USER_RETRIEVED WindowStation::Retrieve(const MessageFilter& filter, bool remove,
     }
     out.kind = UserRetrievedMessage;
     if (queue->TakePosted(filter, accepts, remove, &out.message)) return out;
+    if (TakeInputLocked(*queue, filter, remove, &out.input)) {
+      out.kind = UserRetrievedInput;
+      return out;
+    }
     if (queue->TakeQuit(remove, &out.message)) return out;
     // Painting: WM_PAINT only once nothing is posted (window_station_paint.cpp).
     if (TakePaintMessageLocked(*queue, filter, remove, &out.message)) return out;
     ULONGLONG now = NowMs();
     if (queue->TakeDueTimer(filter, accepts, remove, now, &out.message)) return out;
+    if (TakeDueHoverLocked(*queue, filter, remove, now, &out.message)) return out;
     out.kind = UserRetrievedNothing;
     if (!wait || kernel::UserWaitsAborted()) return out;
     ULONGLONG due = queue->NextTimerDue(filter, accepts);
+    if (queue->hoverDueMs != 0 && (due == 0 || queue->hoverDueMs < due)) due = queue->hoverDueMs;
     queue->SetWaiting(true);
     if (due != 0) {
       queue->wake.wait_until(lock, PlatformClock::RealDeadline((due > now ? due - now : 0) * k100nsPerMillisecond));

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "atom_table.h"
+#include "input_calls.h"
+#include "input_queue.h"
 #include "thread_queue.h"
 #include "update_region.h"
 #include "user32_types.h"
@@ -35,6 +37,7 @@ struct WindowClass {
   UINT style = 0;
   WNDPROC proc = nullptr;
   HBRUSH background = nullptr;
+  HCURSOR cursor = nullptr;
   INT classExtra = 0;
   INT windowExtra = 0;
   size_t windows = 0;
@@ -178,8 +181,42 @@ class WindowStation {
   // NtUserTakePaint: `update` gets the update region, `state` the USER_PAINT_STATE bits.
   DWORD TakePaint(HWND hwnd, ULONG take, gdi32::RectRegion* update, ULONG* state);
   DWORD VisibleRegion(HWND hwnd, bool windowOrigin, gdi32::RectRegion* visible);
+  // ---- input (window_station_input.cpp; input_queue.h has the rules) ----
+  // Takes events into the system input queue and routes them; the sequence number of the last
+  // (0 when none was taken). `processId` is the sending program's (0: the kernel's own input).
+  ULONGLONG InjectInput(const INPUT* inputs, size_t count, DWORD processId);
+  // Waits until the event `sequence` and all before it are finished; false at the deadline.
+  bool WaitInputFinished(ULONGLONG sequence, ULONGLONG realTimeoutMs);
+  ULONGLONG InputFinishedCount();
+  DWORD KeyState(ULONG kind, BYTE vk, SHORT* state);
+  DWORD KeyboardState(bool set, BYTE* keys);
+  DWORD Cursor(ULONG operation, const USER_CURSOR_ARGS& in, USER_CURSOR_ARGS* out);
+  DWORD Capture(bool set, HWND hwnd, HWND* previous);
+  DWORD WindowFromPoint(const USER_POINT_QUERY& query, HWND* found);
+  DWORD TrackMouse(const TRACKMOUSEEVENT& in, TRACKMOUSEEVENT* out);
+  DWORD InputSetting(ULONG which, bool set, ULONG value, ULONG* current);
+  DWORD Foreground(ULONG operation, HWND hwnd, DWORD value, ULONG* answer);
+  DWORD AttachThreadInput(DWORD from, DWORD to, bool attach);
+  std::vector<FlashRequest> FlashRequests();
 
  private:
+  // ---- input ----
+  void RouteInputLocked();
+  void RouteMouseLocked(const QueuedInputEvent& event);
+  void RouteKeyLocked(const QueuedInputEvent& event);
+  void DeliverInputLocked(const std::shared_ptr<ThreadQueue>& queue, const USER_INPUT_MESSAGE& message);
+  void RouteMouseMessageLocked(const QueuedInputEvent& event, UINT message, WPARAM wheel);
+  void NoteMouseTrackingLocked(HWND under);
+  std::vector<HWND> HitOrderLocked(POINT point, bool skipDisabledChildren);
+  bool ContainsLocked(const Window& window, POINT point, bool clientArea);
+  bool VisibleLocked(const Window& window);
+  WPARAM MouseKeyStateLocked();
+  bool TakeInputLocked(ThreadQueue& queue, const MessageFilter& filter, bool remove, USER_INPUT_MESSAGE* out);
+  bool TakeDueHoverLocked(ThreadQueue& queue, const MessageFilter& filter, bool remove, ULONGLONG nowMs, MSG* out);
+  void FinishInHandLocked(ThreadQueue& queue);
+  void FinishThreadInputLocked(ThreadQueue& queue);
+  void ForgetInputWindowLocked(HWND hwnd);
+
   WindowStation() = default;
 
   std::shared_ptr<ThreadQueue> CurrentQueue();
@@ -233,6 +270,7 @@ class WindowStation {
   std::vector<HWND> topLevel_;
   HWND foreground_ = nullptr;
   SIZE screen_{1920, 1080};
+  SystemInput input_;
 };
 
 }  // namespace platform::win32::user32

@@ -11,6 +11,7 @@
 // that only the owning process ever calls.
 #pragma once
 
+#include "input_message.h"
 #include "user32_types.h"
 
 // A class name or MAKEINTATOM value.
@@ -28,6 +29,7 @@ typedef struct _USER_CLASS_RECORD {
   INT windowExtra;
   WNDPROC proc;
   HBRUSH background;  // hbrBackground: a brush of the registering process, or COLOR_x + 1
+  HCURSOR cursor;
 } USER_CLASS_RECORD;
 
 typedef struct _USER_WINDOW_CREATE {
@@ -56,6 +58,7 @@ typedef struct _USER_WINDOW_INFO {
   WCHAR className[256];
   UINT classStyle;
   HBRUSH classBackground;
+  HCURSOR classCursor;
 } USER_WINDOW_INFO;
 
 // Where a window is and how it shows, as the station keeps it. The window and client rectangles
@@ -195,12 +198,19 @@ typedef struct _USER_RETRIEVE {
   ULONG wait;
 } USER_RETRIEVE;
 
-enum USER_RETRIEVED_KIND : ULONG { UserRetrievedNothing = 0, UserRetrievedMessage = 1, UserRetrievedSent = 2 };
+// UserRetrievedInput: a message of mouse or keyboard input (`input`) for the thread to finish.
+enum USER_RETRIEVED_KIND : ULONG {
+  UserRetrievedNothing = 0,
+  UserRetrievedMessage = 1,
+  UserRetrievedSent = 2,
+  UserRetrievedInput = 3,
+};
 
 typedef struct _USER_RETRIEVED {
   ULONG kind;
   MSG message;
   USER_SENT_MESSAGE sent;
+  USER_INPUT_MESSAGE input;
 } USER_RETRIEVED;
 
 extern "C" {

@@ -9,6 +9,7 @@
 #include "../kernel32/last_error.h"
 #include "../kernel32/thread_identity.h"
 #include "message_data_copy.h"
+#include "mouse_input.h"
 #include "window_request.h"
 
 namespace platform::win32::user32 {
@@ -204,6 +205,18 @@ bool RetrieveMessage(HWND hwnd, UINT first, UINT last, bool remove, bool wait, M
     if (NtUserRetrieveMessage(&request, &retrieved) != ERROR_SUCCESS) return false;
     if (retrieved.kind == UserRetrievedSent) {
       Serve(retrieved.sent);
+      continue;
+    }
+    if (retrieved.kind == UserRetrievedInput) {
+      if (retrieved.input.kind == UserInputKeyboard) {
+        *out = MSG{retrieved.input.hwnd, retrieved.input.message, retrieved.input.wParam, retrieved.input.lParam,
+                   retrieved.input.time, retrieved.input.point, 0};
+        return true;
+      }
+      // A mouse message is finished here, in the window's own thread; one that comes to nothing
+      // lets the next message come.
+      if (FinishMouseMessage(retrieved.input, remove, out)) return true;
+      if (!remove) return false;
       continue;
     }
     if (retrieved.kind == UserRetrievedNothing) {

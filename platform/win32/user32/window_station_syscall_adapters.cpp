@@ -34,6 +34,14 @@ NTSTATUS Deliver(const CallerMemory& caller, NTSTATUS result, const CallerOut<T>
   return NT_SUCCESS(stored) ? result : stored;
 }
 
+// A value the call writes must have somewhere to go: a null pointer from a program fails the call
+// before it runs, as an access violation.
+template <typename T>
+NTSTATUS Writable(const CallerMemory& caller, CallerOut<T>& out) {
+  if (out.Get() == nullptr) return STATUS_ACCESS_VIOLATION;
+  return out.Probe(caller);
+}
+
 template <typename T>
 NTSTATUS LoadRecord(const CallerMemory& caller, uint64_t address, CallerIn<T>* record) {
   NTSTATUS status = record->Load(caller, address);
@@ -53,6 +61,7 @@ NTSTATUS RegisterClass(const CallerMemory& caller, const SyscallArguments& a) {
   CallerIn<USER_CLASS_RECORD> record;
   CallerOut<ATOM> atom(a[1]);
   NTSTATUS status = LoadRecord(caller, a[0], &record);
+  if (status == STATUS_SUCCESS) status = Writable(caller, atom);
   if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserRegisterClass(record.Get(), atom.Get()), atom);
 }
@@ -68,13 +77,15 @@ NTSTATUS CreateWindow(const CallerMemory& caller, const SyscallArguments& a) {
   CallerIn<USER_WINDOW_CREATE> create;
   CallerOut<HWND> hwnd(a[1]);
   NTSTATUS status = LoadRecord(caller, a[0], &create);
-  if (status == STATUS_SUCCESS) status = hwnd.Probe(caller);
+  if (status == STATUS_SUCCESS) status = Writable(caller, hwnd);
   if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserCreateWindow(create.Get(), hwnd.Get()), hwnd);
 }
 
 NTSTATUS BeginDestroyWindow(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<ULONG> already(a[1]);
+  NTSTATUS status = Writable(caller, already);
+  if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserBeginDestroyWindow(ArgWindow(a[0]), already.Get()), already);
 }
 
@@ -82,17 +93,21 @@ NTSTATUS RemoveWindow(const CallerMemory&, const SyscallArguments& a) { return N
 
 NTSTATUS QueryWindow(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<USER_WINDOW_INFO> info(a[1]);
+  NTSTATUS status = Writable(caller, info);
+  if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserQueryWindow(ArgWindow(a[0]), info.Get()), info);
 }
 
 NTSTATUS GetWindowLong(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<LONG_PTR> value(a[2]);
+  NTSTATUS status = Writable(caller, value);
+  if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserGetWindowLong(ArgWindow(a[0]), ArgLong(a[1]), value.Get()), value);
 }
 
 NTSTATUS SetWindowLong(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<LONG_PTR> previous(a[3]);
-  NTSTATUS status = previous.Probe(caller);
+  NTSTATUS status = Writable(caller, previous);
   if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserSetWindowLong(ArgWindow(a[0]), ArgLong(a[1]), static_cast<LONG_PTR>(a[2]), previous.Get()),
                  previous);
@@ -102,7 +117,8 @@ NTSTATUS GetWindowText(const CallerMemory& caller, const SyscallArguments& a) {
   ULONG capacity = std::min<ULONG>(ArgUlong(a[2]), kTextLimit);
   CallerBuffer buffer;
   CallerOut<ULONG> length(a[3]);
-  NTSTATUS status = buffer.Load(caller, a[1], capacity * sizeof(WCHAR));
+  NTSTATUS status = Writable(caller, length);
+  if (status == STATUS_SUCCESS) status = buffer.Load(caller, a[1], capacity * sizeof(WCHAR));
   if (status != STATUS_SUCCESS) return status;
   NTSTATUS result = NtUserGetWindowText(ArgWindow(a[0]), static_cast<LPWSTR>(buffer.Get()), capacity, length.Get());
   if (buffer.Get() != nullptr && capacity > 0) {
@@ -123,7 +139,8 @@ NTSTATUS ListWindows(const CallerMemory& caller, const SyscallArguments& a) {
   ULONG capacity = std::min<ULONG>(ArgUlong(a[3]), 65536);
   CallerBuffer buffer;
   CallerOut<ULONG> count(a[4]);
-  NTSTATUS status = buffer.Load(caller, a[2], capacity * sizeof(HWND));
+  NTSTATUS status = Writable(caller, count);
+  if (status == STATUS_SUCCESS) status = buffer.Load(caller, a[2], capacity * sizeof(HWND));
   if (status != STATUS_SUCCESS) return status;
   HWND* windows = buffer.Get() != nullptr ? static_cast<HWND*>(buffer.Get()) : nullptr;
   NTSTATUS result = NtUserListWindows(ArgUlong(a[0]), ArgWindow(a[1]), windows, windows != nullptr ? capacity : 0,
@@ -139,7 +156,8 @@ NTSTATUS FindWindow(const CallerMemory& caller, const SyscallArguments& a) {
   CallerIn<USER_CLASS_NAME> className;
   CallerText title;
   CallerOut<HWND> found(a[5]);
-  NTSTATUS status = className.Load(caller, a[3]);
+  NTSTATUS status = Writable(caller, found);
+  if (status == STATUS_SUCCESS) status = className.Load(caller, a[3]);
   if (status == STATUS_SUCCESS) status = title.Load(caller, a[4], kTextLimit);
   if (status != STATUS_SUCCESS) return status;
   return Deliver(caller,
@@ -158,7 +176,7 @@ NTSTATUS SendMessage(const CallerMemory& caller, const SyscallArguments& a) {
   CallerIn<USER_SEND_REQUEST> request;
   CallerOut<USER_SEND_REPLY> reply(a[1]);
   NTSTATUS status = LoadRecord(caller, a[0], &request);
-  if (status == STATUS_SUCCESS) status = reply.Probe(caller);
+  if (status == STATUS_SUCCESS) status = Writable(caller, reply);
   if (status != STATUS_SUCCESS) return status;
   USER_SEND_REQUEST copy = *request.Get();
   CallerBuffer data;
@@ -172,7 +190,7 @@ NTSTATUS SendMessage(const CallerMemory& caller, const SyscallArguments& a) {
 
 NTSTATUS WaitSentAnswer(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<USER_SEND_REPLY> reply(a[1]);
-  NTSTATUS status = reply.Probe(caller);
+  NTSTATUS status = Writable(caller, reply);
   if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserWaitSentAnswer(a[0], reply.Get()), reply);
 }
@@ -181,7 +199,7 @@ NTSTATUS RetrieveMessage(const CallerMemory& caller, const SyscallArguments& a) 
   CallerIn<USER_RETRIEVE> request;
   CallerOut<USER_RETRIEVED> retrieved(a[1]);
   NTSTATUS status = LoadRecord(caller, a[0], &request);
-  if (status == STATUS_SUCCESS) status = retrieved.Probe(caller);
+  if (status == STATUS_SUCCESS) status = Writable(caller, retrieved);
   if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserRetrieveMessage(request.Get(), retrieved.Get()), retrieved);
 }
@@ -190,6 +208,7 @@ NTSTATUS TakeSentData(const CallerMemory& caller, const SyscallArguments& a) {
   CallerBuffer buffer;
   NTSTATUS status = buffer.Load(caller, a[1], ArgUlong(a[2]));
   if (status != STATUS_SUCCESS) return status;
+  if (buffer.Get() == nullptr && ArgUlong(a[2]) != 0) return STATUS_ACCESS_VIOLATION;
   NTSTATUS result = NtUserTakeSentData(a[0], buffer.Get(), ArgUlong(a[2]));
   if (result != ERROR_SUCCESS) return result;
   return buffer.StoreBack(caller, buffer.Length());
@@ -201,6 +220,8 @@ NTSTATUS AnswerSent(const CallerMemory&, const SyscallArguments& a) {
 
 NTSTATUS SetTimer(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<UINT_PTR> result(a[4]);
+  NTSTATUS status = Writable(caller, result);
+  if (status != STATUS_SUCCESS) return status;
   return Deliver(caller,
                  NtUserSetTimer(ArgWindow(a[0]), static_cast<UINT_PTR>(a[1]), ArgUlong(a[2]),
                                 reinterpret_cast<TIMERPROC>(static_cast<uintptr_t>(a[3])), result.Get()),
@@ -222,7 +243,7 @@ NTSTATUS IsTimerProcedure(const CallerMemory&, const SyscallArguments& a) {
 
 NTSTATUS GetWindowPlace(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<USER_WINDOW_PLACE> place(a[1]);
-  NTSTATUS status = place.Probe(caller);
+  NTSTATUS status = Writable(caller, place);
   if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserGetWindowPlace(ArgWindow(a[0]), place.Get()), place);
 }
@@ -236,21 +257,21 @@ NTSTATUS SetWindowPlace(const CallerMemory& caller, const SyscallArguments& a) {
 
 NTSTATUS Activation(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<HWND> previous(a[3]);
-  NTSTATUS status = previous.Probe(caller);
+  NTSTATUS status = Writable(caller, previous);
   if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserActivation(ArgUlong(a[0]), ArgUlong(a[1]), ArgWindow(a[2]), previous.Get()), previous);
 }
 
 NTSTATUS SetParent(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<HWND> previous(a[2]);
-  NTSTATUS status = previous.Probe(caller);
+  NTSTATUS status = Writable(caller, previous);
   if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserSetParent(ArgWindow(a[0]), ArgWindow(a[1]), previous.Get()), previous);
 }
 
 NTSTATUS GetSystemMetric(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<INT> value(a[1]);
-  NTSTATUS status = value.Probe(caller);
+  NTSTATUS status = Writable(caller, value);
   if (status != STATUS_SUCCESS) return status;
   return Deliver(caller, NtUserGetSystemMetric(ArgLong(a[0]), value.Get()), value);
 }
@@ -259,7 +280,7 @@ NTSTATUS Prop(const CallerMemory& caller, const SyscallArguments& a) {
   CallerIn<USER_CLASS_NAME> name;
   CallerOut<HANDLE> result(a[4]);
   NTSTATUS status = LoadRecord(caller, a[2], &name);
-  if (status == STATUS_SUCCESS) status = result.Probe(caller);
+  if (status == STATUS_SUCCESS) status = Writable(caller, result);
   if (status != STATUS_SUCCESS) return status;
   return Deliver(caller,
                  NtUserProp(ArgUlong(a[0]), ArgWindow(a[1]), name.Get(), ArgHandle(a[3]), result.Get()), result);
@@ -270,7 +291,7 @@ NTSTATUS ListProps(const CallerMemory& caller, const SyscallArguments& a) {
   CallerBuffer buffer;
   CallerOut<ULONG> count(a[3]);
   NTSTATUS status = buffer.Load(caller, a[1], capacity * sizeof(USER_PROP_ENTRY));
-  if (status == STATUS_SUCCESS) status = count.Probe(caller);
+  if (status == STATUS_SUCCESS) status = Writable(caller, count);
   if (status != STATUS_SUCCESS) return status;
   auto* entries = buffer.Get() != nullptr ? static_cast<USER_PROP_ENTRY*>(buffer.Get()) : nullptr;
   NTSTATUS result = NtUserListProps(ArgWindow(a[0]), entries, entries != nullptr ? capacity : 0, count.Get());
