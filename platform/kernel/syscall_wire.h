@@ -105,6 +105,10 @@
   X(NtUserGetSystemMetric, 2)           \
   X(NtUserProp, 5)                      \
   X(NtUserListProps, 4)                 \
+  X(NtUserDesktopParameters, 2)         \
+  X(NtUserNotifyIcon, 2)                \
+  X(NtUserOpenMessageBox, 3)            \
+  X(NtUserOpenMenu, 4)                  \
   X(NtSetInformationProcess, 4)         \
   X(NtSetInformationThread, 4)          \
   X(NtOpenProcessToken, 3)              \

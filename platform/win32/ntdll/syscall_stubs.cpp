@@ -14,6 +14,10 @@
 #include "../../kernel/syscall.h"
 #include "../../kernel/token_syscalls.h"
 #include "../user32/window_station_calls.h"
+#include "../user32/desktop_parameter_calls.h"
+#include "../user32/menu_calls.h"
+#include "../user32/message_box_calls.h"
+#include "../user32/notify_icon_calls.h"
 #include "../advapi32/service_calls.h"
 #include "syscall_client.h"
 
@@ -243,6 +247,14 @@ NTSTATUS NtUserProp(ULONG a, HWND b, const USER_CLASS_NAME* c, HANDLE d, HANDLE*
   return Call(Number::NtUserProp, a, b, c, d, e);
 }
 NTSTATUS NtUserListProps(HWND a, USER_PROP_ENTRY* b, ULONG c, ULONG* d) { return Call(Number::NtUserListProps, a, b, c, d); }
+NTSTATUS NtUserDesktopParameters(const USER_DESKTOP_CHANGE* a, USER_DESKTOP_PARAMETERS* b) {
+  return Call(Number::NtUserDesktopParameters, a, b);
+}
+NTSTATUS NtUserNotifyIcon(DWORD a, const NOTIFYICONDATAW* b) { return Call(Number::NtUserNotifyIcon, a, b); }
+NTSTATUS NtUserOpenMessageBox(HWND a, const USER_MESSAGE_BOX* b, LPCWSTR c) {
+  return Call(Number::NtUserOpenMessageBox, a, b, c);
+}
+NTSTATUS NtUserOpenMenu(HWND a, HWND b, const USER_MENU_ITEM* c, ULONG d) { return Call(Number::NtUserOpenMenu, a, b, c, d); }
 
 // Tokens.
 NTSTATUS NtOpenProcessToken(HANDLE a, ACCESS_MASK b, PHANDLE c) { return Call(Number::NtOpenProcessToken, a, b, c); }
