@@ -118,6 +118,10 @@
   X(NtUserInputSetting, 4)              \
   X(NtUserForeground, 4)                \
   X(NtUserAttachThreadInput, 3)         \
+  X(NtUserDesktopParameters, 2)         \
+  X(NtUserNotifyIcon, 2)                \
+  X(NtUserOpenMessageBox, 3)            \
+  X(NtUserOpenMenu, 4)                  \
   X(NtSetInformationProcess, 4)         \
   X(NtSetInformationThread, 4)          \
   X(NtOpenProcessToken, 3)              \

@@ -21,6 +21,7 @@
 #include "../win32/advapi32/service_database.h"
 #include "../win32/advapi32/service_processes.h"
 #include "../win32/kernel32/system_information_control.h"
+#include "../win32/user32/desktop_parameters.h"
 
 namespace platform::machine {
 namespace {
@@ -81,6 +82,7 @@ void ApplyIdentity(const ComputerSettings& s) {
     throw ComputerBootError(std::string("computer ") + s.name + ": " + e.what());
   }
   PlatformClock::SetTimeScale(s.timeScale);
+  win32::user32::DesktopParameters::OfComputer().Reset(s.desktop);
   kernel::SetProcessUserIsAdministrator(s.administrator);
   kernel::SetComputerUserName(identity.userName);
 }

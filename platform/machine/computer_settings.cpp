@@ -116,6 +116,35 @@ void SetCableKey(const std::string& key, const std::string& value, int line, Cab
   }
 }
 
+bool ParseYesNo(const std::string& key, const std::string& value, int line) {
+  if (value != "yes" && value != "no") Fail(line, key + " must be yes or no");
+  return value == "yes";
+}
+
+unsigned ParseCount(const std::string& key, const std::string& value, int line, unsigned low, unsigned high) {
+  size_t used = 0;
+  unsigned long v = 0;
+  try {
+    if (!value.empty() && value[0] != '-') v = std::stoul(value, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != value.size() || v < low || v > high)
+    Fail(line, key + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+  return static_cast<unsigned>(v);
+}
+
+void SetDesktopKey(const std::string& key, const std::string& value, int line, win32::user32::DesktopSettings& d) {
+  if (key == "taskbar_height") d.taskbarHeight = static_cast<LONG>(ParseCount(key, value, line, 0, 1000));
+  else if (key == "screen_saver_active") d.screenSaverActive = ParseYesNo(key, value, line);
+  else if (key == "screen_saver_timeout") d.screenSaverTimeoutSeconds = ParseCount(key, value, line, 1, 86400);
+  else if (key == "wheel_scroll_lines") d.wheelScrollLines = ParseCount(key, value, line, 0, 100);
+  else if (key == "mouse_hover_time") d.mouseHoverTimeMs = ParseCount(key, value, line, 10, 60000);
+  else if (key == "flat_menu") d.flatMenu = ParseYesNo(key, value, line);
+  else if (key == "high_contrast") d.highContrast = ParseYesNo(key, value, line);
+  else Fail(line, "unknown key '" + key + "' in [desktop]");
+}
+
 void CheckCableKeys(const std::set<std::string>& keys) {
   if (keys.empty()) return;
   auto fail = [](const std::string& what) { throw ComputerSettingsError("computer settings: [cable] " + what); };
@@ -139,7 +168,8 @@ ComputerSettings ParseComputerSettings(const std::string& text, const std::files
     if (line.front() == '[') {
       if (line.back() != ']') Fail(lineNo, "unterminated section name");
       section = Trim(line.substr(1, line.size() - 2));
-      if (section != "computer" && section != "drives" && section != "devices" && section != "cable")
+      if (section != "computer" && section != "drives" && section != "devices" && section != "cable" &&
+          section != "desktop")
         Fail(lineNo, "unknown section [" + section + "]");
       continue;
     }
@@ -153,6 +183,7 @@ ComputerSettings ParseComputerSettings(const std::string& text, const std::files
       if (!cableKeys.insert(key).second) Fail(lineNo, "[cable] " + key + " is given twice");
       SetCableKey(key, value, lineNo, s.cable, baseFolder);
     }
+    else if (section == "desktop") SetDesktopKey(key, value, lineNo, s.desktop);
     else Fail(lineNo, "key outside a section");
   }
   if (s.name.empty()) throw ComputerSettingsError("computer settings: [computer] name is missing");

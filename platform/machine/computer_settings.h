@@ -16,6 +16,14 @@
 //   socket = ../out/cable    ; a local socket, relative to this file, or
 //   tcp = 127.0.0.1:5000     ; a numeric IPv4 address and port (one of socket and tcp)
 //   mode = listen            ; listen for the other computer, or connect to it
+//   [desktop]                ; optional, each key too (Windows 10's defaults):
+//   taskbar_height = 40      ; pixels along the screen's bottom edge, left out of the work area
+//   screen_saver_active = yes
+//   screen_saver_timeout = 600 ; seconds
+//   wheel_scroll_lines = 3
+//   mouse_hover_time = 400   ; milliseconds
+//   flat_menu = yes
+//   high_contrast = no
 //
 // Comments start with ';' or '#'. Unknown sections or keys are errors: a typo must not silently
 // give a computer other than the one described.
@@ -28,6 +36,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "../win32/user32/desktop_settings.h"
 
 namespace platform {
 
@@ -53,6 +63,7 @@ struct ComputerSettings {
   // Device models in the file's order: model name and its setting text (may be empty).
   std::vector<std::pair<std::string, std::string>> devices;
   CableEndpointSettings cable;
+  win32::user32::DesktopSettings desktop;
 };
 
 class ComputerSettingsError : public std::runtime_error {

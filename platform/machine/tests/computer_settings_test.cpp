@@ -85,4 +85,34 @@ TEST(ComputerSettings, RefusesACableEndpointThatIsNotWhole) {
         << text;
 }
 
+TEST(ComputerSettings, ReadsTheDesktopWithWindowsDefaultsForWhatItLeavesOut) {
+  const std::string kComputer = "[computer]\nname=A\nimage=i\n[drives]\nC=C\n";
+  auto plain = ParseComputerSettings(kComputer, "/b");
+  EXPECT_EQ(plain.desktop.taskbarHeight, 40);
+  EXPECT_TRUE(plain.desktop.screenSaverActive);
+  EXPECT_EQ(plain.desktop.wheelScrollLines, 3u);
+  EXPECT_TRUE(plain.desktop.flatMenu);
+  EXPECT_FALSE(plain.desktop.highContrast);
+
+  auto set = ParseComputerSettings(kComputer +
+                                       "[desktop]\ntaskbar_height = 0\nscreen_saver_active = no\n"
+                                       "screen_saver_timeout = 90\nwheel_scroll_lines = 5\nmouse_hover_time = 150\n"
+                                       "flat_menu = no\nhigh_contrast = yes\n",
+                                   "/b");
+  EXPECT_EQ(set.desktop.taskbarHeight, 0);
+  EXPECT_FALSE(set.desktop.screenSaverActive);
+  EXPECT_EQ(set.desktop.screenSaverTimeoutSeconds, 90u);
+  EXPECT_EQ(set.desktop.wheelScrollLines, 5u);
+  EXPECT_EQ(set.desktop.mouseHoverTimeMs, 150u);
+  EXPECT_FALSE(set.desktop.flatMenu);
+  EXPECT_TRUE(set.desktop.highContrast);
+
+  const char* const kBad[] = {
+      "taskbar_height = -1\n", "taskbar_height = 40px\n", "screen_saver_timeout = 0\n",
+      "mouse_hover_time = 5\n", "flat_menu = 1\n",        "wallpaper = blue\n",
+  };
+  for (const char* text : kBad)
+    EXPECT_THROW(ParseComputerSettings(kComputer + "[desktop]\n" + text, "/b"), ComputerSettingsError) << text;
+}
+
 }  // namespace

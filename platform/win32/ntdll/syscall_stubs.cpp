@@ -15,6 +15,10 @@
 #include "../../kernel/token_syscalls.h"
 #include "../user32/input_calls.h"
 #include "../user32/window_station_calls.h"
+#include "../user32/desktop_parameter_calls.h"
+#include "../user32/menu_calls.h"
+#include "../user32/message_box_calls.h"
+#include "../user32/notify_icon_calls.h"
 #include "../advapi32/service_calls.h"
 #include "syscall_client.h"
 
@@ -266,6 +270,14 @@ NTSTATUS NtUserTrackMouse(const TRACKMOUSEEVENT* a, TRACKMOUSEEVENT* b) { return
 NTSTATUS NtUserInputSetting(ULONG a, ULONG b, ULONG c, ULONG* d) { return Call(Number::NtUserInputSetting, a, b, c, d); }
 NTSTATUS NtUserForeground(ULONG a, HWND b, DWORD c, ULONG* d) { return Call(Number::NtUserForeground, a, b, c, d); }
 NTSTATUS NtUserAttachThreadInput(DWORD a, DWORD b, ULONG c) { return Call(Number::NtUserAttachThreadInput, a, b, c); }
+NTSTATUS NtUserDesktopParameters(const USER_DESKTOP_CHANGE* a, USER_DESKTOP_PARAMETERS* b) {
+  return Call(Number::NtUserDesktopParameters, a, b);
+}
+NTSTATUS NtUserNotifyIcon(DWORD a, const NOTIFYICONDATAW* b) { return Call(Number::NtUserNotifyIcon, a, b); }
+NTSTATUS NtUserOpenMessageBox(HWND a, const USER_MESSAGE_BOX* b, LPCWSTR c) {
+  return Call(Number::NtUserOpenMessageBox, a, b, c);
+}
+NTSTATUS NtUserOpenMenu(HWND a, HWND b, const USER_MENU_ITEM* c, ULONG d) { return Call(Number::NtUserOpenMenu, a, b, c, d); }
 
 // Tokens.
 NTSTATUS NtOpenProcessToken(HANDLE a, ACCESS_MASK b, PHANDLE c) { return Call(Number::NtOpenProcessToken, a, b, c); }

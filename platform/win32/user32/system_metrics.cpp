@@ -11,19 +11,19 @@ constexpr INT kPaddedBorder = 4;
 
 }  // namespace
 
-INT SystemMetric(INT index, SIZE screen) {
+INT SystemMetric(INT index, SIZE screen, RECT workArea) {
   const INT thickFrame = kSizeFrame + kPaddedBorder;
   switch (index) {
-    case SM_CXSCREEN:
     case SM_CXFULLSCREEN:
+      return workArea.right - workArea.left;
+    case SM_CXSCREEN:
     case SM_CXVIRTUALSCREEN:
       return screen.cx;
     case SM_CYSCREEN:
     case SM_CYVIRTUALSCREEN:
       return screen.cy;
     case SM_CYFULLSCREEN:
-      // The client height of a maximised window: the screen below one caption.
-      return screen.cy - 23;
+      return workArea.bottom - workArea.top - 23;
     case SM_XVIRTUALSCREEN:
     case SM_YVIRTUALSCREEN:
       return 0;

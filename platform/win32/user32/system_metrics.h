@@ -1,5 +1,7 @@
 // The values of GetSystemMetrics: those of Windows 10 at 96 DPI, with the primary monitor's size
-// as the station keeps it. The non-client frame of every window is made of these.
+// as the station keeps it and the work area of the desktop parameters (desktop_parameters.h):
+// SM_CXFULLSCREEN and SM_CYFULLSCREEN are the client area of a window maximised in the work area
+// (its width; its height below one caption). The non-client frame of every window is made of these.
 #pragma once
 
 #include "user32_types.h"
@@ -7,6 +9,6 @@
 namespace platform::win32::user32 {
 
 // 0 for an index with no value here.
-INT SystemMetric(INT index, SIZE screen);
+INT SystemMetric(INT index, SIZE screen, RECT workArea);
 
 }  // namespace platform::win32::user32

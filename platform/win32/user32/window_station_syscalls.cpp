@@ -5,6 +5,7 @@
 
 #include "../../base/utf16_text.h"
 #include "../../base/winerror.h"
+#include "desktop_parameters.h"
 #include "window_station.h"
 #include "system_metrics.h"
 #include "window_station_calls.h"
@@ -181,7 +182,9 @@ NTSTATUS NtUserSetParent(HWND hwnd, HWND parent, HWND* previous) {
 }
 
 NTSTATUS NtUserGetSystemMetric(INT index, INT* value) {
-  *value = platform::win32::user32::SystemMetric(index, Station().ScreenSize());
+  SIZE screen = Station().ScreenSize();
+  RECT workArea = platform::win32::user32::DesktopParameters::OfComputer().Read(screen).workArea;
+  *value = platform::win32::user32::SystemMetric(index, screen, workArea);
   return Result(ERROR_SUCCESS);
 }
 
