@@ -194,6 +194,16 @@ void Unload(HMODULE module) {
   dlclose(dl);
 }
 
+// The platform's own libraries a loaded module brought in (user32, gdi32 and the rest, "libtd_*")
+// stay loaded for the process's life, as Windows' system DLLs do: their process-wide state (object
+// tables, registrations) must not go with the module that happened to load them first.
+int PinPlatformLibrary(dl_phdr_info* info, size_t, void*) {
+  const char* path = info->dlpi_name;
+  const char* name = path != nullptr ? std::strrchr(path, '/') : nullptr;
+  if (name != nullptr && std::strncmp(name + 1, "libtd_", 6) == 0) dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
+}
+
 HMODULE OpenLibrary(const Located& located) {
   std::u16string windowsPath = located.windowsPath.Text();
   void* dl = dlopen(located.hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -202,6 +212,7 @@ HMODULE OpenLibrary(const Located& located) {
     DebugLog::Write("LoadLibrary " + NarrowUtf16(windowsPath) + ": " + (reason ? reason : "dlopen failed") + "\n");
     return Fail(ERROR_MOD_NOT_FOUND);
   }
+  dl_iterate_phdr(PinPlatformLibrary, nullptr);
   for (const auto& [handle, library] : State().libraries) {
     if (library.dl == dl && library.references > 0) {  // the same file by another name
       dlclose(dl);
