@@ -74,6 +74,12 @@ std::vector<std::string> StartedProgram::DebugOutput() const {
   return output;
 }
 
+bool StartedProgram::Said(const std::string& text) const {
+  for (const std::string& record : DebugOutput())
+    if (record.find(text) != std::string::npos) return true;
+  return false;
+}
+
 HWND WaitForWindowByTitle(const std::u16string& title, std::chrono::milliseconds deadline) {
   HWND found = nullptr;
   PollUntil([&] { return (found = FindWindowW(nullptr, title.c_str())) != nullptr; }, deadline);

@@ -37,6 +37,8 @@ class StartedProgram {
   DWORD ProcessId() const { return processId_; }
   // What the program has written with OutputDebugString so far, a record per call.
   std::vector<std::string> DebugOutput() const;
+  // Whether some record of its debug output so far contains `text`.
+  bool Said(const std::string& text) const;
 
  private:
   HANDLE process_ = nullptr;

@@ -24,13 +24,7 @@ static_assert(sizeof kMessage - 1 == 32);
 constexpr UINT kKilledWith = 77;
 
 bool SaysSoon(tdlink::testing::StartedProgram& program, const std::string& line) {
-  return tdlink::testing::PollUntil(
-      [&] {
-        for (const std::string& record : program.DebugOutput())
-          if (record.find(line) != std::string::npos) return true;
-        return false;
-      },
-      kDeadline);
+  return tdlink::testing::PollUntil([&] { return program.Said(line); }, kDeadline);
 }
 
 std::u16string ReaderCommandLine(const std::u16string& program, const std::u16string& devicePath) {

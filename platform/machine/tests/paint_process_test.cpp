@@ -18,11 +18,6 @@ using tdlink::testing::StartedProgram;
 
 constexpr DWORD kGenerousMilliseconds = 60000;  // a deadline, never a pace
 
-bool Said(const StartedProgram& program, const std::string& line) {
-  std::vector<std::string> output = program.DebugOutput();
-  return std::any_of(output.begin(), output.end(), [&](const std::string& s) { return s.find(line) != std::string::npos; });
-}
-
 TEST(PaintProcessTest, AProgramInvalidatesAnotherProgramsWindowWhichPaintsThatRectangle) {
   DebugLog::Clear();
   BootedComputer computer(std::vector<BuiltProgram>{{TEST_PAINT_PROGRAM_FILE, "tdpaint.exe"}});
@@ -36,9 +31,9 @@ TEST(PaintProcessTest, AProgramInvalidatesAnotherProgramsWindowWhichPaintsThatRe
   StartedProgram invalidator(program + u"invalidate \"Paint Owner ready\"");
   ASSERT_EQ(invalidator.ExitCode(kGenerousMilliseconds), 0u) << DebugLog::Text();
   ASSERT_EQ(owner.ExitCode(kGenerousMilliseconds), 0u) << "it ends when it has painted the rectangle";
-  EXPECT_TRUE(Said(owner, "tdpaint: process " + std::to_string(owner.ProcessId()) + " painted 11 12 33 44 erase 1"))
+  EXPECT_TRUE(owner.Said("tdpaint: process " + std::to_string(owner.ProcessId()) + " painted 11 12 33 44 erase 1"))
       << DebugLog::Text();
-  EXPECT_FALSE(Said(invalidator, "painted"));
+  EXPECT_FALSE(invalidator.Said("painted"));
 }
 
 }  // namespace

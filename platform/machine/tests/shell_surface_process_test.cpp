@@ -24,11 +24,6 @@ using tdlink::testing::StartedProgram;
 constexpr std::chrono::seconds kDeadline{60};  // a deadline, never a pace
 constexpr DWORD kGenerousMilliseconds = 60000;
 
-bool Said(const StartedProgram& program, const std::string& line) {
-  std::vector<std::string> output = program.DebugOutput();
-  return std::any_of(output.begin(), output.end(), [&](const std::string& s) { return s.find(line) != std::string::npos; });
-}
-
 TEST(ShellSurfaceProcessTest, AProgramsTrayIconAndMessageBoxAreAnsweredFromTheTest) {
   DebugLog::Clear();
   BootedComputer computer(std::vector<BuiltProgram>{{TEST_SHELL_PROGRAM_FILE, "tdshell.exe"}});
@@ -46,7 +41,7 @@ TEST(ShellSurfaceProcessTest, AProgramsTrayIconAndMessageBoxAreAnsweredFromTheTe
   EXPECT_EQ(icon->tip, u"TD Shell link");
   EXPECT_TRUE(icon->showTip);
   EXPECT_EQ(icon->processId, program.ProcessId());
-  EXPECT_TRUE(Said(program, "tdshell: work area 0 0 1920 1040")) << DebugLog::Text();
+  EXPECT_TRUE(program.Said("tdshell: work area 0 0 1920 1040")) << DebugLog::Text();
 
   tdlink::testing::RestartTaskbar();
   ASSERT_TRUE(tdlink::testing::PollUntil(iconOfVersion4, kDeadline)) << DebugLog::Text();
@@ -60,14 +55,14 @@ TEST(ShellSurfaceProcessTest, AProgramsTrayIconAndMessageBoxAreAnsweredFromTheTe
   EXPECT_EQ(box->owner, hwnd);
   EXPECT_EQ(box->buttons, (std::vector<std::u16string>{u"&Yes", u"&No"}));
   EXPECT_FALSE(IsWindowEnabled(hwnd));
-  EXPECT_TRUE(Said(program, "tdshell: icon added again"));
-  EXPECT_TRUE(Said(program, "tdshell: context menu at " + std::to_string(icon->anchor.x) + " " +
+  EXPECT_TRUE(program.Said("tdshell: icon added again"));
+  EXPECT_TRUE(program.Said("tdshell: context menu at " + std::to_string(icon->anchor.x) + " " +
                                 std::to_string(icon->anchor.y)))
       << DebugLog::Text();
 
   ASSERT_EQ(tdlink::testing::PressMessageBoxButton(box->box, std::u16string(u"Yes")), "");
   ASSERT_EQ(program.ExitCode(kGenerousMilliseconds), static_cast<DWORD>(IDYES)) << DebugLog::Text();
-  EXPECT_TRUE(Said(program, "tdshell: answer 6 enabled")) << DebugLog::Text();
+  EXPECT_TRUE(program.Said("tdshell: answer 6 enabled")) << DebugLog::Text();
   EXPECT_TRUE(tdlink::testing::TrayIcons().empty());
   EXPECT_TRUE(tdlink::testing::OpenMessageBoxes().empty());
 }

@@ -19,11 +19,6 @@ using tdlink::testing::StartedProgram;
 
 constexpr DWORD kGenerousMilliseconds = 60000;  // a deadline, never a pace
 
-bool Said(const StartedProgram& program, const std::string& line) {
-  std::vector<std::string> output = program.DebugOutput();
-  return std::any_of(output.begin(), output.end(), [&](const std::string& s) { return s.find(line) != std::string::npos; });
-}
-
 TEST(WindowGeometryProcessTest, AProgramMovesAnotherProgramsWindow) {
   DebugLog::Clear();
   BootedComputer computer(std::vector<BuiltProgram>{{TEST_GEOMETRY_PROGRAM_FILE, "tdgeo.exe"}});
@@ -38,10 +33,10 @@ TEST(WindowGeometryProcessTest, AProgramMovesAnotherProgramsWindow) {
   EXPECT_TRUE(DebugLog::Contains("tdgeo: window 100 120 500 420 client 384 261")) << DebugLog::Text();
   ASSERT_EQ(owner.ExitCode(kGenerousMilliseconds), 0u) << "the mover's WM_CLOSE ends it";
   // Said by the owner's own process, with its own process id.
-  EXPECT_TRUE(Said(owner, "tdgeo: process " + std::to_string(owner.ProcessId()) +
+  EXPECT_TRUE(owner.Said("tdgeo: process " + std::to_string(owner.ProcessId()) +
                               " saw WM_WINDOWPOSCHANGED 100 120 400 300"))
       << DebugLog::Text();
-  EXPECT_FALSE(Said(mover, "saw WM_WINDOWPOSCHANGED"));
+  EXPECT_FALSE(mover.Said("saw WM_WINDOWPOSCHANGED"));
 }
 
 }  // namespace
