@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libgmock-dev                         # the tests
   libclang-rt-dev                                   # clang's sanitizer and fuzzer runtimes
   libjpeg-dev                                       # the frame encoder of the bus driver (libjpeg-turbo)
+  libpng-dev zlib1g-dev                             # PNG images and screenshots
+  libfreetype-dev fonts-dejavu-core                 # text: glyphs and the fonts behind GDI's face names
+  libx11-dev xvfb                                   # the live viewer's X window, and an X server for its test
 )
 
 missing=()

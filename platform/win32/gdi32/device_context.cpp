@@ -1,6 +1,7 @@
 #include "device_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "../../base/winerror.h"
@@ -40,6 +41,17 @@ INT KindAfterClipChange(const DeviceContext& dc) { return dc.Drawable().Kind(); 
 RectRegion DeviceContext::Drawable() const {
   if (!state.clip) return visible;
   return RectRegion::Combine(visible, *state.clip, RectRegion::Operation::And);
+}
+
+namespace {
+std::atomic<WindowSurfaceProvider> windowSurfaceProvider{nullptr};
+}  // namespace
+
+void SetWindowSurfaceProvider(WindowSurfaceProvider provider) { windowSurfaceProvider.store(provider); }
+
+bool SurfaceOfDC(const DeviceContext& dc, SurfaceView* view) {
+  WindowSurfaceProvider provider = windowSurfaceProvider.load();
+  return provider != nullptr && provider(dc.window, dc.origin, view) && !view->surface.Empty();
 }
 
 HDC NewWindowDC(HWND window, DcOrigin origin, const RectRegion& visible) {

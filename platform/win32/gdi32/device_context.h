@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gdi_object_table.h"
+#include "pixel_surface.h"
 #include "rect_region.h"
 
 extern "C" {
@@ -69,6 +70,14 @@ struct DeviceContext : GdiObject {
   // What the DC may draw on, in device coordinates.
   RectRegion Drawable() const;
 };
+
+// How a window DC finds the pixels it draws on: the window manager registers the lookup of a
+// window's surface (a null window: the screen). Until one is registered window DCs draw nowhere.
+using WindowSurfaceProvider = bool (*)(HWND window, DcOrigin origin, SurfaceView* view);
+void SetWindowSurfaceProvider(WindowSurfaceProvider provider);
+
+// What the DC draws on and where its device coordinates land there; false when it draws nowhere.
+bool SurfaceOfDC(const DeviceContext& dc, SurfaceView* view);
 
 // A DC for a window of the calling process (user32's GetDC, GetWindowDC, BeginPaint).
 HDC NewWindowDC(HWND window, DcOrigin origin, const RectRegion& visible);
