@@ -2,3 +2,4 @@
 #pragma once
 
 #include "../../win32/shlwapi/shell_registry.h"
+#include "../../win32/shlwapi/memory_stream.h"

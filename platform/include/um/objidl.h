@@ -1,0 +1,4 @@
+// IStream and ISequentialStream.
+#pragma once
+
+#include "../../base/objidl.h"
