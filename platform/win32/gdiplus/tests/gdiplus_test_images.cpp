@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // The platform's types already define INT32 (a 32-bit int), which libjpeg's own (a long) would
