@@ -25,28 +25,27 @@ Status BitmapFromBytes(Status read, const std::vector<BYTE>& bytes, std::shared_
   return Gdiplus::Ok;
 }
 
-template <class Out>
-Status LoadFile(const WCHAR* filename, Out** out) {
+// A bitmap decoded from the bytes `read` (std::vector<BYTE>*) -> Status gives, handed out.
+template <class Out, class Read>
+Status Load(Read read, Out** out) {
   if (out == nullptr) return Gdiplus::InvalidParameter;
   *out = nullptr;
   return FlatCall([&](Session& session) {
     std::vector<BYTE> bytes;
     std::shared_ptr<Bitmap> bitmap;
-    Status status = BitmapFromBytes(ReadImageFile(filename, &bytes), bytes, &bitmap);
+    Status status = BitmapFromBytes(read(&bytes), bytes, &bitmap);
     return status == Gdiplus::Ok ? HandOut(session, bitmap, out) : status;
   });
 }
 
 template <class Out>
+Status LoadFile(const WCHAR* filename, Out** out) {
+  return Load([filename](std::vector<BYTE>* bytes) { return ReadImageFile(filename, bytes); }, out);
+}
+
+template <class Out>
 Status LoadStream(IStream* stream, Out** out) {
-  if (out == nullptr) return Gdiplus::InvalidParameter;
-  *out = nullptr;
-  return FlatCall([&](Session& session) {
-    std::vector<BYTE> bytes;
-    std::shared_ptr<Bitmap> bitmap;
-    Status status = BitmapFromBytes(ReadImageStream(stream, &bytes), bytes, &bitmap);
-    return status == Gdiplus::Ok ? HandOut(session, bitmap, out) : status;
-  });
+  return Load([stream](std::vector<BYTE>* bytes) { return ReadImageStream(stream, bytes); }, out);
 }
 
 // Runs `work` on the unlocked bitmap behind `image`.
