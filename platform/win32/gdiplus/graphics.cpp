@@ -27,12 +27,20 @@ std::shared_ptr<DeviceContext> FindDC(HDC hdc) {
   return dc != nullptr ? dc : table.Find<DeviceContext>(hdc, OBJ_MEMDC);
 }
 
+// How GDI+ takes the pixels behind a DC: a window's are opaque; a memory DC's 32 bpp bitmap (a
+// DIB section a program fills for UpdateLayeredWindow) keeps premultiplied alpha.
+Gdiplus::PixelFormat FormatBehind(HDC hdc, const gdi32::PixelSurface& surface) {
+  if (surface.bitsPerPixel != 32) return Gdiplus::PixelFormat24bppRGB;
+  bool memory = GdiObjectTable::OfProcess().KindOf(hdc) == OBJ_MEMDC;
+  return memory ? Gdiplus::PixelFormat32bppPARGB : Gdiplus::PixelFormat32bppRGB;
+}
+
 // The canvas of the surface behind a DC, which the caller holds gdi32's content lock for.
-bool CanvasOfDC(const DeviceContext& dc, Canvas* canvas) {
+bool CanvasOfDC(HDC hdc, const DeviceContext& dc, Canvas* canvas) {
   gdi32::SurfaceView view;
   if (!gdi32::SurfaceOfDC(dc, &view)) return false;
   const gdi32::PixelSurface& surface = view.surface;
-  Gdiplus::PixelFormat format = surface.bitsPerPixel == 32 ? Gdiplus::PixelFormat32bppRGB : Gdiplus::PixelFormat24bppRGB;
+  Gdiplus::PixelFormat format = FormatBehind(hdc, surface);
   canvas->pixels = PixelBuffer{surface.top, surface.width, surface.height, surface.stride, format};
   RectRegion clip = dc.Drawable();
   clip.Offset(view.offset.x, view.offset.y);
@@ -57,7 +65,7 @@ Status OnCanvas(Gdiplus::GpGraphics* handle, Draw draw) {
     if (dc == nullptr) return Gdiplus::Win32Error;
     std::lock_guard<std::mutex> guard(GdiObjectTable::OfProcess().ContentLock());
     Canvas canvas;
-    if (!CanvasOfDC(*dc, &canvas)) canvas = Canvas{};  // draws nowhere
+    if (!CanvasOfDC(graphics->dc, *dc, &canvas)) canvas = Canvas{};  // draws nowhere
     return draw(session, *graphics, canvas);
   });
 }
