@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "../base/descriptor_message.h"
+
 namespace platform::machine {
 
 std::unique_ptr<ScreenClient> ScreenClient::Connect(const std::filesystem::path& path, std::string* error) {
@@ -16,7 +18,7 @@ std::unique_ptr<ScreenClient> ScreenClient::Connect(const std::filesystem::path&
     return nullptr;
   }
   std::memcpy(address.sun_path, path.c_str(), path.string().size());
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     *error = "no screen served at " + path.string() + ": " + std::strerror(errno);
     if (fd >= 0) close(fd);
@@ -31,31 +33,11 @@ ScreenClient::~ScreenClient() {
 
 bool ScreenClient::Exchange(const ScreenRequest& request, ScreenReply* reply, int* descriptor) {
   *descriptor = -1;
-  if (send(fd_, &request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) return false;
-  iovec part{reply, sizeof *reply};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  // A stream may hand the reply over in parts: the descriptor comes with its first byte.
-  ssize_t got = recvmsg(fd_, &message, MSG_CMSG_CLOEXEC);
-  if (got <= 0) return false;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
-      std::memcpy(descriptor, CMSG_DATA(header), sizeof *descriptor);
-  }
-  auto* bytes = reinterpret_cast<char*>(reply);
-  for (size_t have = static_cast<size_t>(got); have < sizeof *reply;) {
-    ssize_t more = read(fd_, bytes + have, sizeof *reply - have);
-    if (more <= 0) {
-      if (*descriptor >= 0) close(*descriptor);
-      return false;
-    }
-    have += static_cast<size_t>(more);
-  }
-  return true;
+  if (!SendWithDescriptor(fd_, &request, sizeof request, -1)) return false;
+  if (ReceiveWithDescriptor(fd_, reply, sizeof *reply, descriptor) == static_cast<ssize_t>(sizeof *reply)) return true;
+  if (*descriptor >= 0) close(*descriptor);
+  *descriptor = -1;
+  return false;
 }
 
 const win32::gdi32::PixelSurface* ScreenClient::Frame() {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../base/descriptor_message.h"
 #include "../win32/user32/input_injection.h"
 #include "../win32/user32/window_station.h"
 
@@ -18,35 +19,6 @@ namespace platform::machine {
 namespace {
 
 using win32::user32::SharedSurface;
-
-bool ReadWhole(int fd, void* into, size_t size) {
-  auto* bytes = static_cast<char*>(into);
-  while (size > 0) {
-    ssize_t got = read(fd, bytes, size);
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool SendReply(int fd, const ScreenReply& reply, int descriptor) {
-  iovec part{const_cast<ScreenReply*>(&reply), sizeof reply};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (descriptor >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
-  }
-  return sendmsg(fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof reply);
-}
 
 LONG Absolute(LONG p, LONG extent) { return static_cast<LONG>((static_cast<LONGLONG>(p) * 65536 + extent - 1) / extent); }
 
@@ -98,7 +70,7 @@ bool ScreenService::State::Answer(int connection, const ScreenRequest& request, 
   if (request.kind == ScreenRequestKind::Frame) {
     uint64_t generation = 0;
     std::shared_ptr<SharedSurface> screen = win32::user32::WindowStation::OfComputer().ComposeScreen(&generation);
-    if (screen == nullptr) return SendReply(connection, reply, -1);
+    if (screen == nullptr) return SendWithDescriptor(connection, &reply, sizeof reply, -1);
     reply.ok = 1;
     reply.width = screen->Pixels().width;
     reply.height = screen->Pixels().height;
@@ -106,14 +78,14 @@ bool ScreenService::State::Answer(int connection, const ScreenRequest& request, 
     const bool fresh = generation != *known;
     reply.descriptorAttached = fresh ? 1 : 0;
     *known = generation;
-    return SendReply(connection, reply, fresh ? screen->Descriptor() : -1);
+    return SendWithDescriptor(connection, &reply, sizeof reply, fresh ? screen->Descriptor() : -1);
   }
   if (request.kind == ScreenRequestKind::Mouse) {
     reply.ok = win32::user32::InjectInput(MouseInput(request)) != 0 ? 1 : 0;
   } else if (request.kind == ScreenRequestKind::Key) {
     reply.ok = win32::user32::InjectInput({KeyInput(request)}) != 0 ? 1 : 0;
   }
-  return SendReply(connection, reply, -1);
+  return SendWithDescriptor(connection, &reply, sizeof reply, -1);
 }
 
 void ScreenService::State::Serve(int connection) {
@@ -122,7 +94,9 @@ void ScreenService::State::Serve(int connection) {
   for (;;) {
     if (poll(waits, 2, -1) < 0 || (waits[1].revents & POLLIN) != 0) break;
     ScreenRequest request;
-    if (!ReadWhole(connection, &request, sizeof request) || !Answer(connection, request, &known)) break;
+    if (ReceiveWithDescriptor(connection, &request, sizeof request, nullptr) != static_cast<ssize_t>(sizeof request) ||
+        !Answer(connection, request, &known))
+      break;
   }
   close(connection);
 }
@@ -157,7 +131,7 @@ std::unique_ptr<ScreenService> ScreenService::Start(const std::filesystem::path&
   }
   state.stopRead = pipeEnds[0];
   state.stopWrite = pipeEnds[1];
-  state.listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  state.listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   unlink(path.c_str());
   if (state.listener < 0 || bind(state.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(state.listener, 4) != 0) {

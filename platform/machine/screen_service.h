@@ -3,8 +3,8 @@
 // surface whose memory file goes to the viewer once per size - and sends the mouse and keyboard
 // of its window, which go into the computer's system input queue as the scripted user's do.
 //
-// The exchange is fixed-size records: a ScreenRequest, answered by a ScreenReply (with the
-// memory file's descriptor attached when `descriptorAttached`).
+// The exchange is fixed-size records, one a message (SOCK_SEQPACKET): a ScreenRequest, answered
+// by a ScreenReply (with the memory file's descriptor attached when `descriptorAttached`).
 #pragma once
 
 #include <cstdint>
