@@ -2,3 +2,4 @@
 find_package(GTest REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)
+find_package(X11 REQUIRED)

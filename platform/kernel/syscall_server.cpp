@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "../base/access_mask.h"
+#include "../base/descriptor_message.h"
 #include "../base/platform_clock.h"
 #include "../base/verifier.h"
 #include "dispatcher_control.h"
@@ -72,46 +73,18 @@ const SyscallTable& Table() {
 // A request and the descriptor that came with it (-1 when none did). False at the end of the
 // connection.
 bool Receive(int connection, Request* request, int* descriptor) {
+  ssize_t received = ReceiveWithDescriptor(connection, request, sizeof(Request), descriptor);
+  if (received == static_cast<ssize_t>(sizeof(Request))) return true;
+  // A short request is the end: what came with it goes.
+  if (*descriptor >= 0) close(*descriptor);
   *descriptor = -1;
-  iovec data{request, sizeof(Request)};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t received;
-  do {
-    received = recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
-  } while (received < 0 && errno == EINTR);
-  if (received != static_cast<ssize_t>(sizeof(Request))) return false;
-  for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part))
-    if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS) std::memcpy(descriptor, CMSG_DATA(part), sizeof(int));
-  return true;
+  return false;
 }
 
 // Sends the reply, with `descriptor` attached when there is one (>= 0).
 bool Answer(int connection, NTSTATUS status, uint64_t value = 0, int descriptor = -1) {
   Reply reply{status, 0, value};
-  iovec data{&reply, sizeof reply};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  if (descriptor >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* part = CMSG_FIRSTHDR(&message);
-    part->cmsg_level = SOL_SOCKET;
-    part->cmsg_type = SCM_RIGHTS;
-    part->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(part), &descriptor, sizeof(int));
-  }
-  ssize_t sent;
-  do {
-    sent = sendmsg(connection, &message, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(sizeof reply);
+  return SendWithDescriptor(connection, &reply, sizeof reply, descriptor);
 }
 
 // What the call a kernel thread serves now hands its caller besides its status.

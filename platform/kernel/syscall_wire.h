@@ -108,6 +108,8 @@
   X(NtUserRedrawWindow, 5)              \
   X(NtUserTakePaint, 6)                 \
   X(NtUserGetVisibleRegion, 5)          \
+  X(NtUserGetWindowSurface, 4)          \
+  X(NtUserLayeredWindow, 4)             \
   X(NtUserSendInput, 3)                 \
   X(NtUserKeyState, 3)                  \
   X(NtUserKeyboardState, 2)             \

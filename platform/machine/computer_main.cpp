@@ -3,6 +3,7 @@
 // into the computer's image first, as a setup would. With --run, the computer keeps running until
 // it is asked to end (SIGTERM, or SIGINT from Ctrl+C); either signal, during boot too, ends it
 // cleanly: shut down in reverse with the unload leak checks, the hive written, "shut down" printed.
+// A running computer serves its screen to viewers (tdlink-view) on "screen.socket" in its image.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "computer_settings.h"
 #include "end_request.h"
 #include "install_step.h"
+#include "screen_service.h"
 
 namespace {
 
@@ -60,6 +62,11 @@ int main(int argc, char** argv) {
     platform::machine::Computer computer(settings, manifest != nullptr ? &deliverables : nullptr);
     Report(computer);
     if (run) {
+      std::string error;
+      std::unique_ptr<platform::machine::ScreenService> screen =
+          platform::machine::ScreenService::Start(settings.image / "screen.socket", &error);
+      if (screen != nullptr) std::printf("  screen %s\n", screen->Path().string().c_str());
+      else std::printf("  no screen for viewers: %s\n", error.c_str());
       std::printf("  running until asked to end\n");
       std::fflush(stdout);
       while (!platform::machine::WaitForEndRequest(std::chrono::hours(24))) {

@@ -33,6 +33,7 @@
 #include "../../win32/advapi32/registry_api.h"
 #include "../../win32/user32/user32_types.h"
 #include "../../win32/user32/window.h"
+#include "../../win32/user32/layered_window.h"
 #include "../../win32/user32/window_class.h"
 #include "../../win32/user32/window_messages.h"
 #include "../../win32/user32/device_notification.h"

@@ -49,3 +49,13 @@ constexpr INT RGN_OR = 2;
 constexpr INT RGN_XOR = 3;
 constexpr INT RGN_DIFF = 4;
 constexpr INT RGN_COPY = 5;
+
+// How a source is blended over a destination (AlphaBlend, UpdateLayeredWindow).
+typedef struct _BLENDFUNCTION {
+  BYTE BlendOp;
+  BYTE BlendFlags;
+  BYTE SourceConstantAlpha;
+  BYTE AlphaFormat;
+} BLENDFUNCTION, *PBLENDFUNCTION;
+constexpr BYTE AC_SRC_OVER = 0x00;
+constexpr BYTE AC_SRC_ALPHA = 0x01;

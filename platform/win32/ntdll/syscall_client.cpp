@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "../../base/descriptor_message.h"
+
 namespace platform::ntdll {
 namespace {
 
@@ -43,52 +45,13 @@ std::mutex controlLock;  // one request at a time on the control connection
 }
 
 bool SendAll(int socket, const void* data, size_t length, int descriptor) {
-  iovec part{const_cast<void*>(data), length};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  if (descriptor >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-  }
-  ssize_t sent;
-  do {
-    sent = sendmsg(socket, &message, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(length);
+  return SendWithDescriptor(socket, data, length, descriptor);
 }
 
 // The reply, and the descriptor that came with it into `descriptor` (-1 when none did); one that
 // comes to a caller that wants none is closed.
 bool ReceiveReply(int socket, Reply* reply, int* descriptor = nullptr) {
-  if (descriptor != nullptr) *descriptor = -1;
-  iovec data{reply, sizeof *reply};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t received;
-  do {
-    received = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-  } while (received < 0 && errno == EINTR);
-  for (cmsghdr* part = CMSG_FIRSTHDR(&message); received > 0 && part != nullptr; part = CMSG_NXTHDR(&message, part)) {
-    if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
-    int passed = -1;
-    std::memcpy(&passed, CMSG_DATA(part), sizeof(int));
-    if (descriptor != nullptr && *descriptor < 0)
-      *descriptor = passed;
-    else
-      close(passed);
-  }
-  return received == static_cast<ssize_t>(sizeof *reply);
+  return ReceiveWithDescriptor(socket, reply, sizeof *reply, descriptor) == static_cast<ssize_t>(sizeof *reply);
 }
 
 // Makes a connection for the thread `threadId` and hands its kernel end to the kernel; returns

@@ -15,6 +15,7 @@
 #include "../../kernel/token_syscalls.h"
 #include "../user32/input_calls.h"
 #include "../user32/window_station_calls.h"
+#include "../user32/window_surface_calls.h"
 #include "../user32/desktop_parameter_calls.h"
 #include "../user32/menu_calls.h"
 #include "../user32/message_box_calls.h"
@@ -263,6 +264,9 @@ NTSTATUS NtUserGetVisibleRegion(HWND a, ULONG b, RECT* c, ULONG d, ULONG* e) {
 NTSTATUS NtUserSendInput(const INPUT* a, ULONG b, ULONG* c) { return Call(Number::NtUserSendInput, a, b, c); }
 NTSTATUS NtUserKeyState(ULONG a, ULONG b, SHORT* c) { return Call(Number::NtUserKeyState, a, b, c); }
 NTSTATUS NtUserKeyboardState(ULONG a, BYTE* b) { return Call(Number::NtUserKeyboardState, a, b); }
+NTSTATUS NtUserLayeredWindow(ULONG a, HWND b, const USER_LAYERED* c, USER_LAYERED* d) {
+  return Call(Number::NtUserLayeredWindow, a, b, c, d);
+}
 NTSTATUS NtUserCursor(ULONG a, const USER_CURSOR_ARGS* b, USER_CURSOR_ARGS* c) { return Call(Number::NtUserCursor, a, b, c); }
 NTSTATUS NtUserCapture(ULONG a, HWND b, HWND* c) { return Call(Number::NtUserCapture, a, b, c); }
 NTSTATUS NtUserWindowFromPoint(const USER_POINT_QUERY* a, HWND* b) { return Call(Number::NtUserWindowFromPoint, a, b); }

@@ -15,6 +15,7 @@
 #include "default_painting.h"
 #include "window_request.h"
 #include "window_station_client.h"
+#include "window_surface_provider.h"
 
 namespace user32 = platform::win32::user32;
 using user32::FailWith;
@@ -91,6 +92,7 @@ void DestroyTree(HWND hwnd) {
   if (FocusWithin(hwnd)) SetFocus(nullptr);
   SendDestroy(hwnd);
   SendNcDestroy(hwnd);
+  user32::ForgetWindowSurface(hwnd);
   NtUserRemoveWindow(hwnd);
 }
 

@@ -324,8 +324,12 @@ DWORD WindowStation::SetLong(HWND hwnd, INT index, LONG_PTR value, LONG_PTR* pre
       return swap(w.id);
     case GWL_STYLE:
       return swap(w.style);
-    case GWL_EXSTYLE:
-      return swap(w.exStyle);
+    case GWL_EXSTYLE: {
+      DWORD error = swap(w.exStyle);
+      // Without WS_EX_LAYERED the window's blending goes: layered again, it starts afresh.
+      if ((w.exStyle & WS_EX_LAYERED) == 0) w.layered = USER_LAYERED{};
+      return error;
+    }
     case GWLP_USERDATA:
       return swap(w.userData);
     default:

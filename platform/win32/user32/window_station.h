@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "atom_table.h"
+#include "compositor.h"
 #include "input_calls.h"
 #include "input_queue.h"
 #include "thread_queue.h"
 #include "update_region.h"
 #include "user32_types.h"
 #include "window_station_calls.h"
+#include "window_surface_calls.h"
 
 namespace platform::win32::user32 {
 
@@ -76,6 +78,11 @@ struct Window {
   std::set<UINT> allowedFromBelow;
   // What the window owes in painting (window_station_paint.cpp).
   UpdateRegion paint;
+  // A top-level window's surface, made at its program's first request and remade at the window's
+  // size when that changed, and how it blends when layered (window_station_surfaces.cpp).
+  std::shared_ptr<SharedSurface> surface;
+  ULONGLONG surfaceGeneration = 0;
+  USER_LAYERED layered{};
 
   bool TopLevel() const { return parent == nullptr && !messageOnly; }
 };
@@ -199,6 +206,17 @@ class WindowStation {
   DWORD AttachThreadInput(DWORD from, DWORD to, bool attach);
   std::vector<FlashRequest> FlashRequests();
 
+  // ---- surfaces and composition (window_station_surfaces.cpp) ----
+  // The surface `hwnd` draws on (its top-level window's) and where the window's origin lies in
+  // it; `surface` gets the surface's memory. ERROR_INVALID_WINDOW_HANDLE for no window.
+  DWORD WindowSurface(HWND hwnd, bool windowOrigin, USER_WINDOW_SURFACE* out, std::shared_ptr<SharedSurface>* surface);
+  DWORD Layered(ULONG operation, HWND hwnd, const USER_LAYERED* in, USER_LAYERED* out);
+  // What the screen shows now: the visible top-level windows' surfaces and the pointer.
+  ScreenScene Scene();
+  // The screen composed now into the station's screen surface (what GetDC(NULL) draws on), whose
+  // generation changes when the screen's size does; null when its memory cannot be had.
+  std::shared_ptr<SharedSurface> ComposeScreen(ULONGLONG* generation);
+
  private:
   // ---- input ----
   void RouteInputLocked();
@@ -271,6 +289,11 @@ class WindowStation {
   HWND foreground_ = nullptr;
   SIZE screen_{1920, 1080};
   SystemInput input_;
+  // Surfaces' generations, never reused; the screen's own surface, composed under composeLock_.
+  ULONGLONG nextSurfaceGeneration_ = 1;
+  std::mutex composeLock_;
+  std::shared_ptr<SharedSurface> screenSurface_;
+  ULONGLONG screenGeneration_ = 0;
 };
 
 }  // namespace platform::win32::user32
