@@ -112,7 +112,8 @@ void InitializeDialog(HWND hwnd, LPARAM param) {
   if (wantsFocus != FALSE && GetActiveWindow() == hwnd) FocusDialogControl(hwnd, first);
 }
 
-HWND MakeDialog(HINSTANCE instance, const void* memory, HWND parent, DLGPROC procedure, LPARAM param) {
+// A modal dialog is shown by its loop, once its owner is disabled.
+HWND MakeDialog(HINSTANCE instance, const void* memory, HWND parent, DLGPROC procedure, LPARAM param, bool modal) {
   if (memory == nullptr) return FailWith(ERROR_INVALID_PARAMETER, static_cast<HWND>(nullptr));
   if (parent != nullptr && !IsWindow(parent)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   DialogTemplate dialog = ReadDialogTemplate(memory);
@@ -132,7 +133,7 @@ HWND MakeDialog(HINSTANCE instance, const void* memory, HWND parent, DLGPROC pro
   }
   InitializeDialog(hwnd, param);
   if (!IsWindow(hwnd)) return nullptr;
-  if ((dialog.style & WS_VISIBLE) != 0 && !DialogEnded(hwnd)) ShowWindow(hwnd, SW_SHOWNORMAL);
+  if (!modal && (dialog.style & WS_VISIBLE) != 0 && !DialogEnded(hwnd)) ShowWindow(hwnd, SW_SHOWNORMAL);
   return hwnd;
 }
 
@@ -208,14 +209,14 @@ extern "C" {
 
 HWND CreateDialogIndirectParamW(HINSTANCE instance, const void* dialogTemplate, HWND parent, DLGPROC dialogProc,
                                 LPARAM initParam) {
-  return MakeDialog(instance, dialogTemplate, parent, dialogProc, initParam);
+  return MakeDialog(instance, dialogTemplate, parent, dialogProc, initParam, false);
 }
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const void* dialogTemplate, HWND parent, DLGPROC dialogProc,
                                 LPARAM initParam) {
   if (parent != nullptr && !IsWindow(parent)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, INT_PTR{0});
   HWND owner = parent != nullptr ? GetAncestor(parent, GA_ROOT) : nullptr;
-  HWND dialog = MakeDialog(instance, dialogTemplate, owner, dialogProc, initParam);
+  HWND dialog = MakeDialog(instance, dialogTemplate, owner, dialogProc, initParam, true);
   if (dialog == nullptr) return -1;
   if (!DialogEnded(dialog)) {
     std::vector<HWND> disabled = DisableForModal({owner});

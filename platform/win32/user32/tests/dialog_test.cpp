@@ -4,6 +4,7 @@
 // mnemonics, Enter and the default button, Esc, WM_CLOSE, WM_QUIT).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -291,10 +292,16 @@ TEST(DialogTest, AControlThatCannotBeMadeFailsTheDialogUnlessItSaysNot) {
 // disabled until the dialog ends with its code.
 TEST_F(ModalDialogTest, TabOrderEnterAndTheDefaultButtonEndWithTheCode) {
   DialogScript script;
+  std::atomic<int> ownerEnabledAtShow{-1};
+  script.answer = [&ownerEnabledAtShow](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> std::optional<INT_PTR> {
+    if (message == WM_SHOWWINDOW && wParam != FALSE) ownerEnabledAtShow = IsWindowEnabled(GetWindow(hwnd, GW_OWNER));
+    return std::nullopt;
+  };
   DialogTemplateBuilder b = SettingsTemplate();
   ModalDialog modal(b, script);
   HWND dialog = WaitForDialog(u"Link Settings");
   ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(ownerEnabledAtShow, FALSE) << "the owner is disabled before the dialog shows";
   EXPECT_FALSE(IsWindowEnabled(modal.Owner()));
   EXPECT_EQ(GetForegroundWindow(), dialog);
   EXPECT_EQ(FocusId(dialog), kPath);
