@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../../base/winerror.h"
+#include "../kernel32/thread_identity.h"
 #include "button_control.h"
 #include "call_failure.h"
 #include "control_classes.h"
@@ -49,6 +50,7 @@ DWORD DialogExStyle(const DialogTemplate& dialog) {
   DWORD exStyle = dialog.exStyle;
   if ((dialog.style & DS_MODALFRAME) != 0) exStyle |= WS_EX_DLGMODALFRAME;
   if ((dialog.style & DS_CONTROL) != 0) exStyle |= WS_EX_CONTROLPARENT;
+  if ((dialog.style & DS_SYSMODAL) != 0) exStyle |= WS_EX_TOPMOST;
   return exStyle;
 }
 
@@ -112,6 +114,11 @@ void InitializeDialog(HWND hwnd, LPARAM param) {
   if (wantsFocus != FALSE && GetActiveWindow() == hwnd) FocusDialogControl(hwnd, first);
 }
 
+void ShowDialog(HWND hwnd) {
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  if ((GetWindowLongPtrW(hwnd, GWL_STYLE) & DS_SETFOREGROUND) != 0) SetForegroundWindow(hwnd);
+}
+
 // A modal dialog is shown by its loop, once its owner is disabled.
 HWND MakeDialog(HINSTANCE instance, const void* memory, HWND parent, DLGPROC procedure, LPARAM param, bool modal) {
   if (memory == nullptr) return FailWith(ERROR_INVALID_PARAMETER, static_cast<HWND>(nullptr));
@@ -133,7 +140,7 @@ HWND MakeDialog(HINSTANCE instance, const void* memory, HWND parent, DLGPROC pro
   }
   InitializeDialog(hwnd, param);
   if (!IsWindow(hwnd)) return nullptr;
-  if (!modal && (dialog.style & WS_VISIBLE) != 0 && !DialogEnded(hwnd)) ShowWindow(hwnd, SW_SHOWNORMAL);
+  if (!modal && (dialog.style & WS_VISIBLE) != 0 && !DialogEnded(hwnd)) ShowDialog(hwnd);
   return hwnd;
 }
 
@@ -161,6 +168,16 @@ LRESULT CloseAsCancel(HWND dialog) {
   return 0;
 }
 
+// A modal dialog destroyed without EndDialog wakes its loop, which may be waiting for a posted
+// message while it serves the sent one that destroyed it.
+void ForgetDestroyedDialog(HWND dialog) {
+  DialogState state;
+  if (ReadDialogState(dialog, &state) && state.modal && !state.ended) {
+    PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+  }
+  ForgetDialogState(dialog);
+}
+
 LRESULT DefaultDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CLOSE: return CloseAsCancel(dialog);
@@ -181,10 +198,40 @@ LRESULT DefaultDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       break;
     case WM_SETFOCUS: RestoreFocus(dialog); return 0;
     case WM_GETFONT: return 0;  // no font objects yet
-    case WM_NCDESTROY: ForgetDialogState(dialog); break;
+    case WM_NCDESTROY: ForgetDestroyedDialog(dialog); break;
     default: break;
   }
   return DefWindowProcW(dialog, message, wParam, lParam);
+}
+
+// Disables the owner, shows the dialog and runs its loop until it ends or goes; the windows it
+// disabled.
+std::vector<HWND> RunModal(HWND dialog, HWND owner) {
+  std::vector<HWND> disabled = DisableForModal({owner});
+  ChangeDialogState(dialog, [&disabled](DialogState& state) {
+    state.modal = true;
+    state.disabled = disabled;
+  });
+  ShowDialog(dialog);
+  RunModalLoop(dialog, [dialog] { return !IsWindow(dialog) || DialogEnded(dialog); });
+  return disabled;
+}
+
+// The owner enabled again (before the dialog goes, so that it takes activation back), the dialog
+// destroyed; its result.
+INT_PTR FinishModal(HWND dialog, const std::vector<HWND>& disabled) {
+  INT_PTR result = 0;
+  DialogEnded(dialog, &result);
+  // A dialog destroyed without EndDialog took its state with it; its owner is still disabled.
+  DialogState state;
+  bool alive = ReadDialogState(dialog, &state);
+  EnableAfterModal(alive ? state.disabled : disabled);
+  if (alive) {
+    ChangeDialogState(dialog, [](DialogState& left) { left.modal = false; });
+    DestroyWindow(dialog);
+  }
+  ForgetDialogState(dialog);
+  return result;
 }
 
 }  // namespace
@@ -218,21 +265,9 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const void* dialogTemplate, 
   HWND owner = parent != nullptr ? GetAncestor(parent, GA_ROOT) : nullptr;
   HWND dialog = MakeDialog(instance, dialogTemplate, owner, dialogProc, initParam, true);
   if (dialog == nullptr) return -1;
-  if (!DialogEnded(dialog)) {
-    std::vector<HWND> disabled = DisableForModal({owner});
-    ChangeDialogState(dialog, [&disabled](DialogState& state) { state.disabled = disabled; });
-    ShowWindow(dialog, SW_SHOWNORMAL);
-    RunModalLoop(dialog, [dialog] { return !IsWindow(dialog) || DialogEnded(dialog); });
-  }
-  INT_PTR result = 0;
-  DialogEnded(dialog, &result);
-  std::vector<HWND> stillDisabled;
-  ChangeDialogState(dialog, [&stillDisabled](DialogState& state) { stillDisabled.swap(state.disabled); });
-  // The owner takes activation back when the dialog goes, so it is enabled first.
-  EnableAfterModal(stillDisabled);
-  if (IsWindow(dialog)) DestroyWindow(dialog);
-  ForgetDialogState(dialog);
-  return result;
+  std::vector<HWND> disabled;
+  if (!DialogEnded(dialog)) disabled = RunModal(dialog, owner);
+  return FinishModal(dialog, disabled);
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
@@ -245,6 +280,8 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
   });
   EnableAfterModal(disabled);
   SetWindowPos(dialog, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // A modal loop waiting for posted messages (EndDialog came in a message sent to the dialog) wakes.
+  PostMessageW(dialog, WM_NULL, 0, 0);
   return TRUE;
 }
 

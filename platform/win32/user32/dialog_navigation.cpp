@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <string>
 
+#include "../../base/utf16_text.h"
+
 #include "button_control.h"
 #include "dialog.h"
 #include "dialog_items.h"
@@ -13,6 +15,7 @@
 #include "message_box.h"
 #include "static_control.h"
 #include "window.h"
+#include "window_class.h"
 #include "window_messages.h"
 #include "window_station_client.h"
 
@@ -64,11 +67,17 @@ std::u16string TextOf(HWND hwnd) {
   return buffer;
 }
 
+bool IsStatic(HWND control) {
+  WCHAR name[16] = {};
+  GetClassNameW(control, name, static_cast<INT>(std::size(name)));
+  return CompareTextInsensitive(name, kStaticClass) == 0;
+}
+
 bool HasMnemonic(HWND control, WCHAR key) {
   if (!TakesPart(control)) return false;
   LRESULT code = DialogCodeOf(control);
-  if ((code & DLGC_STATIC) != 0 && (code & DLGC_BUTTON) == 0 && (StyleOf(control) & SS_NOPREFIX) != 0) return false;
   if ((code & (DLGC_STATIC | DLGC_BUTTON)) == 0) return false;
+  if (IsStatic(control) && (StyleOf(control) & SS_NOPREFIX) != 0) return false;
   return MnemonicOf(TextOf(control)) == key;
 }
 

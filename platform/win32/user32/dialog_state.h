@@ -15,6 +15,7 @@ struct DialogState {
   DialogBaseUnits units = SystemFontBaseUnits();
   UINT defaultId = 0;
   HWND savedFocus = nullptr;
+  bool modal = false;
   bool ended = false;
   INT_PTR result = 0;
   // The windows a modal dialog disabled, enabled again when it ends.

@@ -395,13 +395,14 @@ TEST_F(ModalDialogTest, SetDefIdMovesTheDefaultButtonThatEnterPresses) {
 }
 
 TEST_F(ModalDialogTest, CloseEscapeAndQuitEndTheModalLoop) {
-  enum class How { Close, Escape, Quit, EndInInit };
+  enum class How { Close, Escape, Quit, EndInInit, Destroyed, EndedInASentMessage };
   struct Case {
     How how;
     INT_PTR result;
     bool quitAfter;
   } cases[] = {{How::Close, IDCANCEL, false}, {How::Escape, IDCANCEL, false}, {How::Quit, 0, true},
-               {How::EndInInit, 77, false}};
+               {How::EndInInit, 77, false}, {How::Destroyed, 0, false},
+               {How::EndedInASentMessage, 55, false}};
   for (const Case& c : cases) {
     DialogScript script;
     bool shown = false;
@@ -420,9 +421,11 @@ TEST_F(ModalDialogTest, CloseEscapeAndQuitEndTheModalLoop) {
       if (c.how == How::Close) PostMessageW(dialog, WM_CLOSE, 0, 0);
       if (c.how == How::Escape) Key("Esc");
       if (c.how == How::Quit) OnDialogThread(dialog, [] { PostQuitMessage(3); return 0; });
+      if (c.how == How::Destroyed) OnDialogThread(dialog, [dialog] { return DestroyWindow(dialog); });
+      if (c.how == How::EndedInASentMessage) OnDialogThread(dialog, [dialog] { return EndDialog(dialog, 55); });
     }
     EXPECT_EQ(modal.Result(), c.result);
-    EXPECT_TRUE(modal.OwnerEnabledAfter());
+    EXPECT_TRUE(modal.OwnerEnabledAfter()) << static_cast<int>(c.how);
     EXPECT_EQ(modal.QuitAfter(), c.quitAfter);
     EXPECT_FALSE(shown) << "a dialog ended in WM_INITDIALOG never shows";
   }
