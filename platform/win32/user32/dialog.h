@@ -29,8 +29,9 @@
 // WM_NEXTDLGCTL moves the focus; the focus is kept across deactivation and handed back to the
 // control that had it; DM_GETDEFID/DM_SETDEFID; the rest goes to DefWindowProcW.
 //
-// Resource forms (CreateDialogParamW, DialogBoxParamW) are not offered: modules carry no
-// resources yet.
+// Not yet: the resource forms (CreateDialogParamW, DialogBoxParamW), as modules carry no
+// resources; a template's menu (LoadMenuW finds no resources either) is left out; there are no font
+// objects, so no WM_SETFONT is sent and WM_GETFONT answers null.
 #pragma once
 
 #include "user32_types.h"

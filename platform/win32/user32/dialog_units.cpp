@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "../../base/winerror.h"
+#include "call_failure.h"
 #include "dialog_state.h"
 
 namespace platform::win32::user32 {
@@ -45,7 +47,8 @@ extern "C" LONG GetDialogBaseUnits() {
 
 extern "C" BOOL MapDialogRect(HWND dialog, LPRECT rect) {
   DialogBaseUnits base;
-  if (rect == nullptr || !DialogUnitsOf(dialog, &base)) return FALSE;
+  if (rect == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+  if (!DialogUnitsOf(dialog, &base)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   *rect = DialogUnitsToPixels(*rect, base);
   return TRUE;
 }

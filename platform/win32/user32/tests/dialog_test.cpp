@@ -132,6 +132,7 @@ TEST(DialogTest, DialogUnitsComeFromTheTemplateFont) {
   RECT r{};
   HWND plain = user32_test::MakeWindow(nullptr);
   EXPECT_FALSE(MapDialogRect(plain, &r));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE) << "not a dialog";
   DestroyWindow(plain);
 }
 
