@@ -82,6 +82,11 @@ TEST(ControlTest, EachKindAnswersItsDialogCode) {
     EXPECT_EQ(SendMessageW(control, WM_GETDLGCODE, 0, 0), c.code) << "style " << c.style;
     DestroyWindow(control);
   }
+  // The built-in classes are global: any module's instance makes windows of them.
+  auto* module = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x70000000));
+  HWND ofModule = CreateWindowExW(0, u"Button", u"", WS_CHILD, 0, 0, 10, 10, panel.Hwnd(), nullptr, module, nullptr);
+  ASSERT_NE(ofModule, nullptr);
+  EXPECT_EQ(GetWindowLongPtrW(ofModule, GWLP_HINSTANCE), reinterpret_cast<LONG_PTR>(module));
   HWND button = panel.Add(u"Button", BS_PUSHBUTTON, 2);
   SendMessageW(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
   EXPECT_EQ(SendMessageW(button, WM_GETDLGCODE, 0, 0), DLGC_BUTTON | DLGC_DEFPUSHBUTTON);
