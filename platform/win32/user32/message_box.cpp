@@ -6,10 +6,12 @@
 #include "../../base/utf16_text.h"
 #include "../../base/winerror.h"
 #include "call_failure.h"
+#include "control_classes.h"
+#include "dialog.h"
 #include "message_box_calls.h"
+#include "modal_loop.h"
 #include "system_parameters.h"
 #include "window.h"
-#include "window_class.h"
 #include "window_messages.h"
 #include "window_station_client.h"
 #include "../kernel32/thread_identity.h"
@@ -17,11 +19,10 @@
 namespace platform::win32::user32 {
 namespace {
 
-constexpr const WCHAR* kBoxClass = u"#32770";
 constexpr LONG kBoxWidth = 360;
 constexpr LONG kBoxHeight = 160;
 
-// What one open box needs while its loop runs; its window's GWLP_USERDATA points here.
+// What one open box needs while its loop runs; its window's DWLP_USER points here.
 struct BoxState {
   USER_MESSAGE_BOX record{};
   HWND owner = nullptr;
@@ -69,27 +70,27 @@ void Finish(BoxState& state, INT id) {
   state.done = true;
 }
 
-LRESULT BoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* state = reinterpret_cast<BoxState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (state == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-  if (message == WM_COMMAND) {
-    INT id = LOWORD(wParam);
-    if (id == IDHELP && HasButton(state->record, IDHELP)) AskForHelp(hwnd, *state);
-    else if (HasButton(state->record, id)) Finish(*state, id);
-    return 0;
+// The box's dialog procedure. Esc (IDCANCEL) presses the box's escape button; Enter presses its
+// default button.
+INT_PTR BoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  auto* state = reinterpret_cast<BoxState*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+  if (state == nullptr) return FALSE;
+  switch (message) {
+    case WM_COMMAND: {
+      INT id = LOWORD(wParam) == IDCANCEL ? state->record.escapeButton : LOWORD(wParam);
+      if (id == IDHELP && HasButton(state->record, IDHELP)) AskForHelp(hwnd, *state);
+      else if (HasButton(state->record, id)) Finish(*state, id);
+      return TRUE;
+    }
+    case WM_CLOSE:
+      if (state->record.escapeButton != 0) Finish(*state, state->record.escapeButton);
+      return TRUE;
+    case DM_GETDEFID:
+      SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, MAKELONG(state->record.defaultButton, DC_HASDEFID));
+      return TRUE;
+    default:
+      return FALSE;
   }
-  if (message == WM_CLOSE) {
-    if (state->record.escapeButton != 0) Finish(*state, state->record.escapeButton);
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-void EnsureBoxClass() {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = BoxProcedure;
-  wc.lpszClassName = kBoxClass;
-  RegisterClassW(&wc);  // fails harmlessly once the process has it
 }
 
 // The windows the box disables, to enable again after it.
@@ -103,14 +104,7 @@ std::vector<HWND> DisableForBox(HWND owner, UINT type) {
       if (GetWindowThreadProcessId(hwnd, nullptr) == thread) candidates.push_back(hwnd);
     }
   }
-  std::vector<HWND> disabled;
-  for (HWND hwnd : candidates) {
-    if (IsWindowEnabled(hwnd)) {
-      EnableWindow(hwnd, FALSE);
-      disabled.push_back(hwnd);
-    }
-  }
-  return disabled;
+  return DisableForModal(candidates);
 }
 
 RECT CentredOnWorkArea() {
@@ -122,27 +116,24 @@ RECT CentredOnWorkArea() {
 }
 
 HWND CreateBoxWindow(HWND owner, LPCWSTR caption, UINT type, BoxState* state) {
-  EnsureBoxClass();
+  RegisterBuiltInClass(kDialogClass);
   DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
   if ((type & (MB_TOPMOST | MB_SYSTEMMODAL)) != 0) exStyle |= WS_EX_TOPMOST;
   RECT r = CentredOnWorkArea();
-  HWND box = CreateWindowExW(exStyle, kBoxClass, caption, WS_POPUP | WS_CAPTION | WS_SYSMENU, r.left, r.top,
+  HWND box = CreateWindowExW(exStyle, kDialogClass, caption, WS_POPUP | WS_CAPTION | WS_SYSMENU, r.left, r.top,
                              r.right - r.left, r.bottom - r.top, owner, nullptr, nullptr, nullptr);
-  if (box != nullptr) SetWindowLongPtrW(box, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+  if (box != nullptr) {
+    SetWindowLongPtrW(box, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
+    SetWindowLongPtrW(box, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(BoxProcedure));
+  }
   return box;
 }
 
-// Dispatches the thread's messages until a button ends the box.
-void RunModalLoop(BoxState& state) {
-  while (!state.done) {
-    MSG msg;
-    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
-      Finish(state, state.record.escapeButton != 0 ? state.record.escapeButton : state.record.defaultButton);
-      PostQuitMessage(static_cast<INT>(msg.wParam));
-      break;
-    }
-    DispatchMessageW(&msg);
-  }
+// Runs the box's modal loop until a button ends it; a WM_QUIT ends it as Esc would (the default
+// button when Esc does nothing).
+void RunBoxLoop(HWND box, BoxState& state) {
+  if (RunModalLoop(box, [&state] { return state.done; })) return;
+  Finish(state, state.record.escapeButton != 0 ? state.record.escapeButton : state.record.defaultButton);
 }
 
 struct BoxRequest {
@@ -176,11 +167,11 @@ INT RunMessageBox(const BoxRequest& request) {
     if ((request.type & MB_SETFOREGROUND) != 0) SetForegroundWindow(box);
     error = static_cast<DWORD>(NtUserOpenMessageBox(box, &state.record, request.text != nullptr ? request.text : u""));
   }
-  if (error == ERROR_SUCCESS) RunModalLoop(state);
+  if (error == ERROR_SUCCESS) RunBoxLoop(box, state);
   // The owner takes activation back when the box goes, so it is enabled first.
-  for (HWND hwnd : disabled) EnableWindow(hwnd, TRUE);
+  EnableAfterModal(disabled);
   if (box != nullptr) {
-    SetWindowLongPtrW(box, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(box, DWLP_USER, 0);
     DestroyWindow(box);
   }
   if (error != ERROR_SUCCESS) return FailWith(error, 0);

@@ -64,18 +64,6 @@ constexpr UINT MB_RIGHT = 0x00080000;
 constexpr UINT MB_RTLREADING = 0x00100000;
 constexpr UINT MB_SERVICE_NOTIFICATION = 0x00200000;
 
-constexpr INT IDOK = 1;
-constexpr INT IDCANCEL = 2;
-constexpr INT IDABORT = 3;
-constexpr INT IDRETRY = 4;
-constexpr INT IDIGNORE = 5;
-constexpr INT IDYES = 6;
-constexpr INT IDNO = 7;
-constexpr INT IDCLOSE = 8;
-constexpr INT IDHELP = 9;
-constexpr INT IDTRYAGAIN = 10;
-constexpr INT IDCONTINUE = 11;
-
 constexpr INT HELPINFO_WINDOW = 0x0001;
 constexpr INT HELPINFO_MENUITEM = 0x0002;
 

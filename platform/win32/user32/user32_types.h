@@ -365,9 +365,24 @@ constexpr INT SM_CYVIRTUALSCREEN = 79;
 constexpr INT SM_CMONITORS = 80;
 constexpr INT SM_CXPADDEDBORDER = 92;
 
+// The command ids of the standard buttons of dialogs and message boxes.
+constexpr INT IDOK = 1;
+constexpr INT IDCANCEL = 2;
+constexpr INT IDABORT = 3;
+constexpr INT IDRETRY = 4;
+constexpr INT IDIGNORE = 5;
+constexpr INT IDYES = 6;
+constexpr INT IDNO = 7;
+constexpr INT IDCLOSE = 8;
+constexpr INT IDHELP = 9;
+constexpr INT IDTRYAGAIN = 10;
+constexpr INT IDCONTINUE = 11;
+
 // Class styles.
 constexpr UINT CS_VREDRAW = 0x0001;
 constexpr UINT CS_HREDRAW = 0x0002;
+// A class every module of the process may make windows of, whatever instance it names.
+constexpr UINT CS_GLOBALCLASS = 0x4000;
 
 constexpr INT CW_USEDEFAULT = static_cast<INT>(0x80000000);
 

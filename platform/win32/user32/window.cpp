@@ -12,6 +12,7 @@
 #include "mouse_input.h"
 #include "window_messages.h"
 #include "call_failure.h"
+#include "control_classes.h"
 #include "default_painting.h"
 #include "window_request.h"
 #include "window_station_client.h"
@@ -209,6 +210,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   create.rect = user32::InitialWindowRect(x, y, width, height, style, topLevel);
   HWND hwnd = nullptr;
   NTSTATUS created = NtUserCreateWindow(&create, &hwnd);
+  if (created == ERROR_CANNOT_FIND_WND_CLASS && user32::RegisterBuiltInClass(className)) {
+    created = NtUserCreateWindow(&create, &hwnd);
+  }
   if (created != ERROR_SUCCESS) return FailWith(static_cast<DWORD>(created), static_cast<HWND>(nullptr));
 
   CREATESTRUCTW cs{};

@@ -105,6 +105,16 @@ std::shared_ptr<WindowClass> WindowStation::FindClassLocked(const USER_CLASS_NAM
   return nullptr;
 }
 
+std::shared_ptr<WindowClass> WindowStation::FindClassForWindowLocked(const USER_CLASS_NAME& name, HINSTANCE instance,
+                                                                     DWORD process) {
+  if (std::shared_ptr<WindowClass> own = FindClassLocked(name, instance, process)) return own;
+  ATOM atom = name.present != 0 ? AtomOfLocked(name) : 0;
+  for (const std::shared_ptr<WindowClass>& c : classes_) {
+    if (atom != 0 && c->atom == atom && c->processId == process && (c->style & CS_GLOBALCLASS) != 0) return c;
+  }
+  return nullptr;
+}
+
 ATOM WindowStation::RegisterClass(const USER_CLASS_RECORD& record, DWORD* error) {
   std::lock_guard<std::mutex> guard(lock_);
   DWORD process = CallerProcessId();
@@ -159,7 +169,8 @@ Window* WindowStation::FindLocked(HWND hwnd) {
 DWORD WindowStation::CreateWindow(const USER_WINDOW_CREATE& create, HWND* hwnd) {
   std::shared_ptr<ThreadQueue> queue = CurrentQueue();
   std::lock_guard<std::mutex> guard(lock_);
-  std::shared_ptr<WindowClass> windowClass = FindClassLocked(create.className, create.instance, queue->ProcessId());
+  std::shared_ptr<WindowClass> windowClass =
+      FindClassForWindowLocked(create.className, create.instance, queue->ProcessId());
   if (windowClass == nullptr) return ERROR_CANNOT_FIND_WND_CLASS;
   if (create.rect.right < create.rect.left || create.rect.bottom < create.rect.top) return ERROR_INVALID_PARAMETER;
   HWND above = create.parent != nullptr ? create.parent : create.owner;

@@ -242,6 +242,8 @@ class WindowStation {
   bool DeliveryAllowedLocked(DWORD senderProcess, const Window& receiver, UINT message);
   ATOM AtomOfLocked(const USER_CLASS_NAME& name);
   std::shared_ptr<WindowClass> FindClassLocked(const USER_CLASS_NAME& name, HINSTANCE instance, DWORD process);
+  // The class a new window of `instance` is made of: the instance's own, else a global class.
+  std::shared_ptr<WindowClass> FindClassForWindowLocked(const USER_CLASS_NAME& name, HINSTANCE instance, DWORD process);
   void RemoveWindowLocked(HWND hwnd);
   void CloseQueueLocked(const std::shared_ptr<ThreadQueue>& queue);
   std::vector<HWND> ChildrenOfLocked(HWND hwnd);

@@ -16,6 +16,7 @@
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/window.h"
 #include "testkit/condition_poll.h"
+#include "testkit/scripted_user.h"
 #include "testkit/shell_user.h"
 
 namespace {
@@ -114,6 +115,29 @@ TEST(MessageBoxTest, EachButtonSetHasItsButtonsAndReturnsTheOnePressed) {
     EXPECT_EQ(box.processId, GetCurrentProcessId());
     EXPECT_EQ(box.type, c.type);
     ASSERT_EQ(Press(box.box, c.answer), "") << "type 0x" << std::hex << c.type;
+    EXPECT_EQ(thread.Result(), c.result) << "type 0x" << std::hex << c.type;
+  }
+}
+
+// The keyboard reaches an open box through the dialog manager: Enter presses the default button,
+// Esc the escape button, and Esc does nothing in a box that has none.
+TEST(MessageBoxTest, EnterAndEscFromTheKeyboardPressTheBoxsButtons) {
+  struct Case {
+    UINT type;
+    std::vector<const char*> chords;
+    INT result;
+  } cases[] = {
+      {MB_OK, {"Esc"}, IDOK},
+      {MB_OKCANCEL, {"Esc"}, IDCANCEL},
+      {MB_YESNOCANCEL | MB_DEFBUTTON2, {"Enter"}, IDNO},
+      {MB_YESNO, {"Esc", "Enter"}, IDYES},
+  };
+  tdlink::testing::ScriptedUser user;
+  for (const Case& c : cases) {
+    BoxThread thread(c.type);
+    MessageBoxView box = WaitForBox();
+    ASSERT_EQ(GetForegroundWindow(), box.box);
+    for (const char* chord : c.chords) ASSERT_TRUE(user.KeyChord(chord)) << user.LastError();
     EXPECT_EQ(thread.Result(), c.result) << "type 0x" << std::hex << c.type;
   }
 }
