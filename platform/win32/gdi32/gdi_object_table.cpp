@@ -29,6 +29,22 @@ std::shared_ptr<GdiObject> GdiObjectTable::FindAny(HGDIOBJ handle, DWORD kind) {
   return it->second.object;
 }
 
+std::vector<std::shared_ptr<GdiObject>> GdiObjectTable::ObjectsOf(DWORD kind) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::shared_ptr<GdiObject>> objects;
+  for (const auto& [value, entry] : entries_) {
+    if (entry.kind == kind) objects.push_back(entry.object);
+  }
+  return objects;
+}
+
+size_t GdiObjectTable::OwnObjectCount() {
+  std::lock_guard<std::mutex> guard(lock_);
+  size_t count = 0;
+  for (const auto& [value, entry] : entries_) count += entry.permanent ? 0 : 1;
+  return count;
+}
+
 DWORD GdiObjectTable::KindOf(HGDIOBJ handle) {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = entries_.find(ValueOf(handle));

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "gdi_types.h"
 
@@ -35,6 +36,15 @@ class GdiObjectTable {
     std::shared_ptr<GdiObject> object = FindAny(handle, kind);
     return std::dynamic_pointer_cast<T>(object);
   }
+  // Calls `visit(object)` for each live object of `kind` (the table's lock is not held meanwhile).
+  template <class T, class Visit>
+  void ForEach(DWORD kind, Visit visit) {
+    for (const std::shared_ptr<GdiObject>& object : ObjectsOf(kind)) {
+      if (auto typed = std::dynamic_pointer_cast<T>(object)) visit(*typed);
+    }
+  }
+  // The number of objects a program made and has not deleted (stock objects are not counted).
+  size_t OwnObjectCount();
   // The OBJ_ kind of a live object, 0 for none.
   DWORD KindOf(HGDIOBJ handle);
   Removal Remove(HGDIOBJ handle);
@@ -49,6 +59,7 @@ class GdiObjectTable {
 
   GdiObjectTable() = default;
   std::shared_ptr<GdiObject> FindAny(HGDIOBJ handle, DWORD kind);
+  std::vector<std::shared_ptr<GdiObject>> ObjectsOf(DWORD kind);
 
   std::mutex lock_;
   std::mutex content_;
