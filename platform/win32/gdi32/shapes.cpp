@@ -94,27 +94,30 @@ void DrawLine(const ShapeCanvas& canvas, POINT a, POINT b) {
   }
   if (squares.empty()) return;
   // Squares overlap: their union is drawn once, so that XOR and NOT modes mix each pixel once.
-  for (const RECT& r : RectRegion::FromRects(squares).Rects()) {
+  RectRegion covered = RectRegion::FromRects(squares);
+  for (const RECT& r : covered.Rects()) {
     for (LONG y = r.top; y < r.bottom; ++y) canvas.PenSpan(y, r.left, r.right);
   }
 }
 
 // A rectangle whose corners are quarter ellipses of radii rx, ry (0: square corners; half the
-// box: an ellipse), inclusive pixel extents; the span of each row.
+// box: an ellipse), in continuous coordinates (a pixel's centre is x + 0.5); the pixels of a row
+// whose centres lie inside.
 struct RoundBox {
   double left, top, right, bottom, rx, ry;
 
   bool Span(LONG y, LONG* x0, LONG* x1) const {
-    if (right < left || bottom < top || y < top || y > bottom) return false;
+    double centre = y + 0.5;
+    if (right <= left || bottom <= top || centre < top || centre > bottom) return false;
     double inset = 0;
     if (ry > 0) {
-      double into = y < top + ry ? top + ry - y : y > bottom - ry ? y - (bottom - ry) : 0;
+      double into = centre < top + ry ? top + ry - centre : centre > bottom - ry ? centre - (bottom - ry) : 0;
       double fraction = std::min(into / ry, 1.0);
       inset = rx - rx * std::sqrt(1 - fraction * fraction);
     }
     constexpr double kSlack = 1e-9;
-    *x0 = static_cast<LONG>(std::ceil(left + inset - kSlack));
-    *x1 = static_cast<LONG>(std::floor(right - inset + kSlack)) + 1;
+    *x0 = static_cast<LONG>(std::ceil(left + inset - 0.5 - kSlack));
+    *x1 = static_cast<LONG>(std::floor(right - inset - 0.5 + kSlack)) + 1;
     return *x0 < *x1;
   }
   RoundBox Shrunk(LONG by) const {
@@ -127,8 +130,8 @@ struct RoundBox {
 void DrawRoundBox(const ShapeCanvas& canvas, const RECT& box, double rx, double ry) {
   bool pen = !canvas.pen.hollow;
   // A null pen leaves a filled box one pixel smaller in each direction.
-  RoundBox outer{static_cast<double>(box.left), static_cast<double>(box.top), static_cast<double>(box.right - (pen ? 1 : 2)),
-                 static_cast<double>(box.bottom - (pen ? 1 : 2)), rx, ry};
+  RoundBox outer{static_cast<double>(box.left), static_cast<double>(box.top), static_cast<double>(box.right - (pen ? 0 : 1)),
+                 static_cast<double>(box.bottom - (pen ? 0 : 1)), rx, ry};
   RoundBox inner = pen ? outer.Shrunk(canvas.pen.width) : outer;
   for (LONG y = box.top; y < box.bottom; ++y) {
     LONG o0 = 0, o1 = 0, i0 = 0, i1 = 0;
@@ -198,7 +201,7 @@ BOOL RoundShape(HDC dc, INT left, INT top, INT right, INT bottom, double rx, dou
   return WithCanvas(dc, [&](const DeviceContext& object, const ShapeCanvas& canvas, bool opened) {
     if (!opened) return;
     RECT box = LogicalRectToDevice(object, RECT{left, top, right, bottom});
-    double width = box.right - box.left - 1, height = box.bottom - box.top - 1;
+    double width = box.right - box.left, height = box.bottom - box.top;
     double cornerX = ellipse ? width / 2 : std::min(rx, width / 2);
     double cornerY = ellipse ? height / 2 : std::min(ry, height / 2);
     DrawRoundBox(canvas, box, cornerX, cornerY);
@@ -222,7 +225,9 @@ bool PaintRect(HDC dc, const RECT& rect, HBRUSH brush, BYTE table) {
 
 }  // namespace
 
-bool FillRectWithBrush(HDC dc, const RECT& rect, HBRUSH brush) { return PaintRect(dc, rect, brush, Rop3Table(PATCOPY)); }
+bool FillRectWithBrush(HDC dc, const RECT& rect, HBRUSH brush) {
+  return brush != nullptr && PaintRect(dc, rect, brush, Rop3Table(PATCOPY));
+}
 
 bool FrameRectWithBrush(HDC dc, const RECT& rect, HBRUSH brush) {
   if (rect.right <= rect.left || rect.bottom <= rect.top) return FindDC(dc) != nullptr;
