@@ -8,9 +8,40 @@ namespace {
 
 GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
 
-DWORD Scale(DWORD value, DWORD alpha) { return (value * alpha + 127) / 255; }
+// v * alpha / 255 rounded to the nearest, for two channels at once (in bits 0-7 and 16-23):
+// round(x / 255) is (x + 128 + ((x + 128) >> 8)) >> 8 for every product x of two bytes.
+DWORD ScalePair(DWORD pair, DWORD alpha) {
+  DWORD x = pair * alpha + 0x00800080u;
+  return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
 
-DWORD Channel(DWORD word, int channel) { return (word >> (channel * 8)) & 0xFF; }
+DWORD ScaleChannels(DWORD word, DWORD alpha) {
+  return ScalePair(word & 0x00FF00FFu, alpha) | ScalePair((word >> 8) & 0x00FF00FFu, alpha) << 8;
+}
+
+// Channel by channel a + b, held at 255.
+DWORD AddPair(DWORD a, DWORD b) {
+  DWORD sum = a + b;  // each lane at most 510
+  DWORD over = (sum >> 8) & 0x00010001u;
+  return (sum | over * 0xFFu) & 0x00FF00FFu;
+}
+
+DWORD AddSaturated(DWORD a, DWORD b) {
+  return AddPair(a & 0x00FF00FFu, b & 0x00FF00FFu) | AddPair((a >> 8) & 0x00FF00FFu, (b >> 8) & 0x00FF00FFu) << 8;
+}
+
+template <bool kPerPixel>
+inline DWORD Blended(DWORD source, DWORD dest, DWORD constantAlpha) {
+  DWORD scaled = constantAlpha == 255 ? source : ScaleChannels(source, constantAlpha);
+  DWORD keep = 255u - (kPerPixel ? scaled >> 24 : constantAlpha);
+  if (keep == 0) return scaled;
+  return AddSaturated(scaled, keep == 255 ? dest : ScaleChannels(dest, keep));
+}
+
+template <bool kPerPixel>
+void BlendRow(DWORD* to, const DWORD* from, LONG count, DWORD constantAlpha) {
+  for (LONG i = 0; i < count; ++i) to[i] = Blended<kPerPixel>(from[i], to[i], constantAlpha);
+}
 
 bool SourceInside(const PixelSurface& surface, const BlitGeometry& geometry) {
   return geometry.src.left >= 0 && geometry.src.top >= 0 && geometry.src.right <= surface.width &&
@@ -22,7 +53,8 @@ void BlendRows(const RasterTarget& target, const BlitSource& source, const BlitM
   ForEachSameSizeRow(target, mapping, source.surface, [&](LONG x, LONG y, LONG count, LONG sx, LONG sy) {
     auto* to = reinterpret_cast<DWORD*>(target.view.surface.At(x + target.view.offset.x, y + target.view.offset.y));
     const auto* from = reinterpret_cast<const DWORD*>(source.surface.At(sx, sy));
-    for (LONG i = 0; i < count; ++i) to[i] = BlendPixel(from[i], to[i], blend.SourceConstantAlpha, perPixel);
+    if (perPixel) BlendRow<true>(to, from, count, blend.SourceConstantAlpha);
+    else BlendRow<false>(to, from, count, blend.SourceConstantAlpha);
   });
 }
 
@@ -71,20 +103,7 @@ BOOL Blend(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sx, IN
 }  // namespace
 
 DWORD BlendPixel(DWORD source, DWORD dest, BYTE constantAlpha, bool perPixelAlpha) {
-  DWORD result = 0;
-  if (!perPixelAlpha) {
-    for (int c = 0; c < 4; ++c) {
-      DWORD value = Scale(Channel(source, c), constantAlpha) + Scale(Channel(dest, c), 255u - constantAlpha);
-      result |= std::min<DWORD>(value, 255) << (c * 8);
-    }
-    return result;
-  }
-  DWORD sourceAlpha = Scale(Channel(source, 3), constantAlpha);
-  for (int c = 0; c < 4; ++c) {
-    DWORD value = Scale(Channel(source, c), constantAlpha) + Scale(Channel(dest, c), 255u - sourceAlpha);
-    result |= std::min<DWORD>(value, 255) << (c * 8);
-  }
-  return result;
+  return perPixelAlpha ? Blended<true>(source, dest, constantAlpha) : Blended<false>(source, dest, constantAlpha);
 }
 
 }  // namespace platform::win32::gdi32

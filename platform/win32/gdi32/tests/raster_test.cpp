@@ -248,6 +248,22 @@ TEST(AlphaBlendTest, BlendsAsComputedWithConstantAndPremultipliedAlpha) {
   EXPECT_EQ(dest.Pixel(2, 0), source.Pixel(1, 0));
 }
 
+// The blend works on two channels at a time: every channel value against every alpha, each
+// channel of the pixel different, so that a carry between lanes would show.
+TEST(AlphaBlendTest, EveryChannelValueAndAlphaBlendsAsComputed) {
+  for (DWORD value = 0; value <= 255; ++value) {
+    DWORD source = value | (255 - value) << 8 | (value / 2) << 16 | value << 24;
+    DWORD dest = (255 - value) | value << 8 | 0xFF0000 | (value / 3) << 24;
+    for (int alpha = 0; alpha <= 255; ++alpha) {
+      for (bool perPixel : {false, true}) {
+        ASSERT_EQ(platform::win32::gdi32::BlendPixel(source, dest, static_cast<BYTE>(alpha), perPixel),
+                  Blended(source, dest, alpha, perPixel))
+            << value << " " << alpha << " " << perPixel;
+      }
+    }
+  }
+}
+
 TEST(AlphaBlendTest, RefusesWhatWindowsRefuses) {
   MemoryCanvas source(4, 4);
   MemoryCanvas rgb(4, 4, 24);
