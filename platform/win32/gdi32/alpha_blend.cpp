@@ -51,7 +51,7 @@ bool SourceInside(const PixelSurface& surface, const BlitGeometry& geometry) {
 void BlendRows(const RasterTarget& target, const BlitSource& source, const BlitMapping& mapping, BLENDFUNCTION blend) {
   bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
   ForEachSameSizeRow(target, mapping, source.surface, [&](LONG x, LONG y, LONG count, LONG sx, LONG sy) {
-    auto* to = reinterpret_cast<DWORD*>(target.view.surface.At(x + target.view.offset.x, y + target.view.offset.y));
+    auto* to = reinterpret_cast<DWORD*>(target.AddressOf(x, y));
     const auto* from = reinterpret_cast<const DWORD*>(source.surface.At(sx, sy));
     if (perPixel) BlendRow<true>(to, from, count, blend.SourceConstantAlpha);
     else BlendRow<false>(to, from, count, blend.SourceConstantAlpha);
@@ -71,13 +71,11 @@ BOOL Blend(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sx, IN
   }
   std::lock_guard<std::mutex> guard(Table().ContentLock());
   BlitSource pixels;
-  POINT offset{};
-  if (!SourceOfDC(*from, &pixels, &offset)) return FALSE;
-  POINT sourceOrigin = LogicalToDevice(*from, POINT{sx, sy});
+  POINT sourceOrigin{};
+  if (!SourceOfDC(*from, POINT{sx, sy}, &pixels, &sourceOrigin)) return FALSE;
   BlitGeometry geometry;
   INT mode = target->state.stretchMode == HALFTONE ? HALFTONE : COLORONCOLOR;
-  if (!MakeGeometry(LogicalToDevice(*target, POINT{x, y}), width, height,
-                    POINT{sourceOrigin.x + offset.x, sourceOrigin.y + offset.y}, sw, sh, mode, &geometry)) {
+  if (!MakeGeometry(LogicalToDevice(*target, POINT{x, y}), width, height, sourceOrigin, sw, sh, mode, &geometry)) {
     return TRUE;
   }
   bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;

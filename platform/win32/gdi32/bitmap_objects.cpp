@@ -11,13 +11,6 @@ namespace {
 
 GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
 
-// Past this many pixels a bitmap is refused rather than allocated (a 16384 x 16384 surface).
-constexpr long long kMaxPixels = 16384LL * 16384LL;
-
-bool SizeAllowed(LONG width, LONG height) {
-  return width > 0 && height > 0 && static_cast<long long>(width) * height <= kMaxPixels;
-}
-
 // A top-down 32 bpp surface over the object's own memory, all zero.
 void AllocateTopDown32(BitmapObject* bitmap, LONG width, LONG height) {
   bitmap->memory.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
@@ -28,21 +21,13 @@ HBITMAP AddBitmap(std::shared_ptr<BitmapObject> bitmap) {
   return static_cast<HBITMAP>(Table().Add(OBJ_BITMAP, std::move(bitmap)));
 }
 
-LONG DibStride(LONG width, WORD bitsPerPixel) { return ((width * bitsPerPixel + 31) / 32) * 4; }
-
-bool IsPlainMasks(const BITMAPINFO& info) {
-  const auto* masks = reinterpret_cast<const DWORD*>(info.bmiColors);
-  return masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF;
-}
-
 bool DibSectionFormatAllowed(const BITMAPINFO& info) {
   const BITMAPINFOHEADER& header = info.bmiHeader;
   if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biPlanes != 1) return false;
-  if (header.biHeight == 0 || !SizeAllowed(header.biWidth, header.biHeight < 0 ? -header.biHeight : header.biHeight)) {
+  if (header.biHeight == 0 || !PixelCountAllowed(header.biWidth, header.biHeight < 0 ? -header.biHeight : header.biHeight)) {
     return false;
   }
-  if (header.biCompression == BI_RGB) return header.biBitCount == 32 || header.biBitCount == 24;
-  return header.biCompression == BI_BITFIELDS && header.biBitCount == 32 && IsPlainMasks(info);
+  return IsSurfaceFormat(info);
 }
 
 // Unpacks rows of 1 bpp (the most significant bit leftmost, 1 white) into the bitmap's pixels.
@@ -91,6 +76,21 @@ void FillBitmapInfo(const BitmapObject& bitmap, BITMAP* out) {
 }
 
 }  // namespace
+
+LONG DibStride(LONG width, WORD bitsPerPixel) { return ((width * bitsPerPixel + 31) / 32) * 4; }
+
+bool PixelCountAllowed(LONG width, LONG height) {
+  constexpr long long kMaxPixels = 16384LL * 16384LL;  // past this a bitmap is refused, not allocated
+  return width > 0 && height > 0 && static_cast<long long>(width) * height <= kMaxPixels;
+}
+
+bool IsSurfaceFormat(const BITMAPINFO& info) {
+  const BITMAPINFOHEADER& header = info.bmiHeader;
+  if (header.biCompression == BI_RGB) return header.biBitCount == 32 || header.biBitCount == 24;
+  const auto* masks = reinterpret_cast<const DWORD*>(info.bmiColors);
+  return header.biCompression == BI_BITFIELDS && header.biBitCount == 32 && masks[0] == 0x00FF0000 &&
+         masks[1] == 0x0000FF00 && masks[2] == 0x000000FF;
+}
 
 LONG BitmapObject::WidthBytes() const {
   if (dibSection) return DibStride(surface.width, bitsPerPixel);
@@ -150,7 +150,7 @@ extern "C" {
 
 HBITMAP CreateBitmap(INT width, INT height, UINT planes, UINT bitsPerPixel, const void* bits) {
   if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 24 && bitsPerPixel != 32) ||
-      !gdi32::SizeAllowed(width, height)) {
+      !gdi32::PixelCountAllowed(width, height)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }

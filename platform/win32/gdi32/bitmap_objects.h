@@ -105,6 +105,14 @@ HBITMAP DefaultMemoryBitmap();
 // size it would take. GetObjectW's case for bitmaps.
 INT BitmapObjectInfo(const BitmapObject& bitmap, INT size, LPVOID buffer);
 
+// Bytes in a row of a DIB: whole DWORDs.
+LONG DibStride(LONG width, WORD bitsPerPixel);
+// Whether a bitmap or DIB of this size is made (no more than 16384 x 16384 pixels).
+bool PixelCountAllowed(LONG width, LONG height);
+// Whether the DIB's pixels are laid out as a PixelSurface's: 32 bpp BI_RGB (or BI_BITFIELDS with
+// the masks of BI_RGB) or 24 bpp BI_RGB.
+bool IsSurfaceFormat(const BITMAPINFO& info);
+
 // Black or white for a pixel drawn on a monochrome bitmap: white when the colour is at least half
 // bright.
 DWORD MonochromeOf(DWORD argb);

@@ -1,17 +1,16 @@
 #include "blit_mapping.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::win32::gdi32 {
 namespace {
 
-LONG Magnitude(LONG value) { return value < 0 ? -value : value; }
-
 // The ordered range [origin, origin + extent) of a signed extent; whether it ran backwards.
 void OrderedRange(LONG origin, LONG extent, LONG* low, LONG* high, bool* backwards) {
   *backwards = extent < 0;
   *low = extent < 0 ? origin + extent : origin;
-  *high = *low + Magnitude(extent);
+  *high = *low + std::abs(extent);
 }
 
 DWORD AverageOf(const std::uint64_t sums[4], std::uint64_t count) {

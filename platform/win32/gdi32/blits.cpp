@@ -48,7 +48,7 @@ bool CopiesRows(const RasterTarget& target, const BlitSource& source, const Blit
 void CopyRows(const RasterTarget& target, const BlitSource& source, const BlitMapping& mapping) {
   size_t bytesPerPixel = source.surface.bitsPerPixel / 8u;
   ForEachSameSizeRow(target, mapping, source.surface, [&](LONG x, LONG y, LONG count, LONG sx, LONG sy) {
-    std::memmove(target.view.surface.At(x + target.view.offset.x, y + target.view.offset.y), source.surface.At(sx, sy),
+    std::memmove(target.AddressOf(x, y), source.surface.At(sx, sy),
                  static_cast<size_t>(count) * bytesPerPixel);
   });
 }
@@ -93,10 +93,7 @@ BOOL Stretch(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sx, 
   BlitSource pixels;
   POINT sourceOrigin{sx, sy};
   if (from != nullptr) {
-    POINT offset{};
-    if (!SourceOfDC(*from, &pixels, &offset)) return FALSE;
-    sourceOrigin = LogicalToDevice(*from, POINT{sx, sy});
-    sourceOrigin = POINT{sourceOrigin.x + offset.x, sourceOrigin.y + offset.y};
+    if (!SourceOfDC(*from, POINT{sx, sy}, &pixels, &sourceOrigin)) return FALSE;
   } else {
     sw = width;
     sh = height;
@@ -109,13 +106,14 @@ BOOL Stretch(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sx, 
 
 }  // namespace
 
-bool SourceOfDC(const DeviceContext& dc, BlitSource* source, POINT* offset) {
+bool SourceOfDC(const DeviceContext& dc, POINT at, BlitSource* source, POINT* onSurface) {
   SurfaceView view;
   if (!SurfaceOfDC(dc, &view)) return false;
   source->surface = view.surface;
   source->monochrome = IsMonochromeDC(dc);
   source->backgroundWord = WordOfColor(dc.state.backgroundColor);
-  *offset = view.offset;
+  POINT device = LogicalToDevice(dc, at);
+  *onSurface = POINT{device.x + view.offset.x, device.y + view.offset.y};
   return true;
 }
 
@@ -147,7 +145,7 @@ void FillWithPattern(const RasterTarget& target, const RECT& rect, const BrushPa
   target.ForEachPiece(rect, [&](const RECT& piece) {
     for (LONG y = piece.top; y < piece.bottom; ++y) {
       if (solidCopy) {
-        auto* row = reinterpret_cast<DWORD*>(target.view.surface.At(piece.left + target.view.offset.x, y + target.view.offset.y));
+        auto* row = reinterpret_cast<DWORD*>(target.AddressOf(piece.left, y));
         std::fill(row, row + (piece.right - piece.left), pattern.At(0, 0));
         continue;
       }
@@ -197,13 +195,11 @@ BOOL TransparentBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, I
   gdi32::RasterTarget raster;
   if (!gdi32::OpenTarget(*target, &raster)) return TRUE;
   gdi32::BlitSource pixels;
-  POINT offset{};
-  if (!gdi32::SourceOfDC(*from, &pixels, &offset)) return FALSE;
-  POINT sourceOrigin = gdi32::LogicalToDevice(*from, POINT{sourceX, sourceY});
+  POINT sourceOrigin{};
+  if (!gdi32::SourceOfDC(*from, POINT{sourceX, sourceY}, &pixels, &sourceOrigin)) return FALSE;
   gdi32::BlitGeometry geometry;
-  gdi32::MakeGeometry(gdi32::LogicalToDevice(*target, POINT{x, y}), width, height,
-                      POINT{sourceOrigin.x + offset.x, sourceOrigin.y + offset.y}, sourceWidth, sourceHeight, COLORONCOLOR,
-                      &geometry);
+  gdi32::MakeGeometry(gdi32::LogicalToDevice(*target, POINT{x, y}), width, height, sourceOrigin, sourceWidth, sourceHeight,
+                      COLORONCOLOR, &geometry);
   std::vector<BYTE> storage;
   gdi32::BlitSource read = gdi32::SnapshotIfShared(raster, pixels, &geometry, &storage);
   gdi32::BlitMapping mapping(geometry, read);

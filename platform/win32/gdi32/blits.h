@@ -29,7 +29,8 @@ void DrawBlit(const RasterTarget& target, const BlitSource* source, BlitGeometry
 // Fills `rect` (device coordinates) of the target with the pattern mixed by the ROP3 table.
 void FillWithPattern(const RasterTarget& target, const RECT& rect, const BrushPattern& pattern, BYTE table);
 
-// The source a DC offers a blit, in its surface's coordinates; false when it has no pixels.
-bool SourceOfDC(const DeviceContext& dc, BlitSource* source, POINT* offset);
+// The source a DC offers a blit, and where its logical point `at` lies on the source's surface;
+// false when it has no pixels.
+bool SourceOfDC(const DeviceContext& dc, POINT at, BlitSource* source, POINT* onSurface);
 
 }  // namespace platform::win32::gdi32

@@ -1,5 +1,6 @@
 #include "dib_transfer.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "../../base/winerror.h"
@@ -11,21 +12,8 @@ namespace {
 
 GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
 
-LONG DibStride(LONG width, WORD bitsPerPixel) { return ((width * bitsPerPixel + 31) / 32) * 4; }
-
-LONG Magnitude(LONG value) { return value < 0 ? -value : value; }
-
-// Past this many pixels a DIB is refused (as bitmaps are).
-constexpr long long kMaxPixels = 16384LL * 16384LL;
-
 bool HeaderUsable(const BITMAPINFOHEADER& header) {
-  if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biWidth <= 0 || header.biHeight == 0) return false;
-  return static_cast<long long>(header.biWidth) * Magnitude(header.biHeight) <= kMaxPixels;
-}
-
-bool PlainMasks(const BITMAPINFO& info) {
-  const auto* masks = reinterpret_cast<const DWORD*>(info.bmiColors);
-  return masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF;
+  return header.biSize >= sizeof(BITMAPINFOHEADER) && PixelCountAllowed(header.biWidth, std::abs(header.biHeight));
 }
 
 // A DIB the program holds, as a blit source (top-down); palette formats are expanded into `storage`.
@@ -35,9 +23,7 @@ bool SourceOfDib(const BITMAPINFO& info, const void* bits, LONG rows, std::vecto
   LONG stride = DibStride(width, header.biBitCount);
   auto* first = static_cast<BYTE*>(const_cast<void*>(bits));
   bool bottomUp = header.biHeight > 0;
-  bool direct = (header.biBitCount == 32 || header.biBitCount == 24) &&
-                (header.biCompression == BI_RGB || (header.biCompression == BI_BITFIELDS && header.biBitCount == 32 && PlainMasks(info)));
-  if (direct) {
+  if (IsSurfaceFormat(info)) {
     source->surface = bottomUp ? PixelSurface{first + static_cast<size_t>(rows - 1) * stride, width, rows, -stride, header.biBitCount}
                                : PixelSurface{first, width, rows, stride, header.biBitCount};
     return true;
@@ -91,13 +77,13 @@ INT DrawDib(HDC dc, POINT at, LONG width, LONG height, POINT source, LONG source
                    sourceHeight, target->state.stretchMode, &geometry)) {
     DrawBlit(raster, &pixels, geometry, table, UsesPattern(table) ? &pattern : nullptr);
   }
-  return static_cast<INT>(Magnitude(sourceHeight));
+  return static_cast<INT>(std::abs(sourceHeight));
 }
 
 // The top of a source rectangle counted from the DIB's top row.
 LONG TopOfSource(const BITMAPINFOHEADER& header, LONG sourceY, LONG sourceHeight) {
   if (header.biHeight < 0) return sourceY;
-  return header.biHeight - sourceY - Magnitude(sourceHeight);
+  return header.biHeight - sourceY - std::abs(sourceHeight);
 }
 
 void FillOwnFormat(const BitmapObject& bitmap, BITMAPINFOHEADER* header) {
@@ -145,7 +131,7 @@ INT CopyOutRows(const BitmapObject& bitmap, UINT startScan, UINT lines, BYTE* bi
     info->bmiColors[0] = RGBQUAD{0, 0, 0, 0};
     (&info->bmiColors[0])[1] = RGBQUAD{255, 255, 255, 0};
   }
-  header.biSizeImage = static_cast<DWORD>(stride * Magnitude(header.biHeight));
+  header.biSizeImage = static_cast<DWORD>(stride * std::abs(header.biHeight));
   return static_cast<INT>(count);
 }
 
@@ -162,9 +148,9 @@ INT StretchDIBits(HDC dc, INT x, INT y, INT width, INT height, INT sourceX, INT 
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  LONG rows = gdi32::Magnitude(info->bmiHeader.biHeight);
+  LONG rows = std::abs(info->bmiHeader.biHeight);
   LONG top = gdi32::TopOfSource(info->bmiHeader, sourceY, sourceHeight);
-  return gdi32::DrawDib(dc, POINT{x, y}, width, height, POINT{sourceX, sourceHeight < 0 ? top + gdi32::Magnitude(sourceHeight) : top},
+  return gdi32::DrawDib(dc, POINT{x, y}, width, height, POINT{sourceX, sourceHeight < 0 ? top + std::abs(sourceHeight) : top},
                         sourceWidth, sourceHeight, bits, info, usage, rop, rows, 0);
 }
 
@@ -177,7 +163,7 @@ INT SetDIBitsToDevice(HDC dc, INT x, INT y, DWORD width, DWORD height, INT sourc
   const BITMAPINFOHEADER& header = info->bmiHeader;
   LONG w = static_cast<LONG>(width);
   LONG h = static_cast<LONG>(height);
-  LONG fullHeight = gdi32::Magnitude(header.biHeight);
+  LONG fullHeight = std::abs(header.biHeight);
   LONG band = static_cast<LONG>(lines);
   // Where the band of given scan lines starts, counted from the DIB's top row.
   LONG bandTop = header.biHeight < 0 ? static_cast<LONG>(startScan) : fullHeight - static_cast<LONG>(startScan) - band;
@@ -203,7 +189,7 @@ INT GetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lines, LPVOID bits, L
       gdi32::FillOwnFormat(*object, &header);
     } else {
       header.biSizeImage = static_cast<DWORD>(gdi32::DibStride(object->surface.width, header.biBitCount) *
-                                              gdi32::Magnitude(header.biHeight));
+                                              std::abs(header.biHeight));
     }
     return 1;
   }

@@ -1,5 +1,7 @@
 #include "gdi_object_table.h"
 
+#include "gdi_leak_report.h"
+
 namespace platform::win32::gdi32 {
 namespace {
 
@@ -11,7 +13,11 @@ ULONG_PTR ValueOf(HGDIOBJ handle) { return reinterpret_cast<ULONG_PTR>(handle); 
 
 GdiObjectTable& GdiObjectTable::OfProcess() {
   // Never destroyed: objects may be used by threads that run on during process exit.
-  static GdiObjectTable* table = new GdiObjectTable;
+  static GdiObjectTable* table = [] {
+    auto* made = new GdiObjectTable;
+    ReportLeftObjectsAtExit();
+    return made;
+  }();
   return *table;
 }
 
@@ -38,11 +44,13 @@ std::vector<std::shared_ptr<GdiObject>> GdiObjectTable::ObjectsOf(DWORD kind) {
   return objects;
 }
 
-size_t GdiObjectTable::OwnObjectCount() {
+std::vector<std::pair<HGDIOBJ, DWORD>> GdiObjectTable::OwnObjects() {
   std::lock_guard<std::mutex> guard(lock_);
-  size_t count = 0;
-  for (const auto& [value, entry] : entries_) count += entry.permanent ? 0 : 1;
-  return count;
+  std::vector<std::pair<HGDIOBJ, DWORD>> own;
+  for (const auto& [value, entry] : entries_) {
+    if (!entry.permanent) own.emplace_back(reinterpret_cast<HGDIOBJ>(value), entry.kind);
+  }
+  return own;
 }
 
 DWORD GdiObjectTable::KindOf(HGDIOBJ handle) {

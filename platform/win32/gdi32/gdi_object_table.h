@@ -5,6 +5,8 @@
 // it; serials are never reused, so a deleted handle never comes to name another object. Stock
 // objects and the system colour brushes are permanent: DeleteObject leaves them be.
 //
+// Objects a program leaves behind when it exits are reported in its debug log (gdi_leak_report.h).
+//
 // The table's own lock guards its entries; ContentLock() guards what is inside the objects (a
 // region's rectangles, a device context's state), held for the length of one GDI call.
 #pragma once
@@ -43,8 +45,9 @@ class GdiObjectTable {
       if (auto typed = std::dynamic_pointer_cast<T>(object)) visit(*typed);
     }
   }
-  // The number of objects a program made and has not deleted (stock objects are not counted).
-  size_t OwnObjectCount();
+  // The objects a program made and has not deleted, with their kinds, oldest first (stock objects
+  // and the system's brushes are not among them).
+  std::vector<std::pair<HGDIOBJ, DWORD>> OwnObjects();
   // The OBJ_ kind of a live object, 0 for none.
   DWORD KindOf(HGDIOBJ handle);
   Removal Remove(HGDIOBJ handle);

@@ -30,6 +30,8 @@ struct RasterTarget {
   void Write(LONG x, LONG y, DWORD argb) const {
     view.surface.Write(x + view.offset.x, y + view.offset.y, monochrome ? MonochromeWord(argb) : argb);
   }
+  // The memory of the pixel at device coordinates (for whole-row work on the surface).
+  BYTE* AddressOf(LONG x, LONG y) const { return view.surface.At(x + view.offset.x, y + view.offset.y); }
   // Black or white, as this target would keep the word.
   static DWORD MonochromeWord(DWORD argb);
 };

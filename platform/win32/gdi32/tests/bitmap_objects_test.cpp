@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/win32/gdi32/bitmap_objects.h"
 #include "platform/win32/gdi32/blits.h"
 #include "platform/win32/gdi32/device_context.h"
+#include "platform/win32/gdi32/gdi_leak_report.h"
 #include "platform/win32/gdi32/gdi_objects.h"
 #include "platform/win32/gdi32/stock_objects.h"
 #include "platform/win32/gdi32/tests/memory_canvas.h"
@@ -197,6 +199,20 @@ TEST(GdiObjects, GetObjectDescribesPensAndBrushes) {
   DeleteObject(pen);
   DeleteObject(hatch);
   EXPECT_EQ(GetObjectW(pen, sizeof logPen, &logPen), 0) << "a deleted object";
+}
+
+TEST(GdiObjects, WhatTheProcessHoldsIsCountedAndNamed) {
+  DWORD before = platform::win32::gdi32::OwnGdiObjectCount();
+  HBRUSH brush = CreateSolidBrush(0);
+  HBITMAP bitmap = CreateBitmap(1, 1, 1, 32, nullptr);
+  GetStockObject(GRAY_BRUSH);
+  EXPECT_EQ(platform::win32::gdi32::OwnGdiObjectCount(), before + 2) << "stock objects are not the program's";
+  std::string record = platform::win32::gdi32::LeftObjectsRecord();
+  EXPECT_NE(record.find("(Brush)"), std::string::npos) << record;
+  EXPECT_NE(record.find("(Bitmap)"), std::string::npos) << record;
+  DeleteObject(brush);
+  DeleteObject(bitmap);
+  EXPECT_EQ(platform::win32::gdi32::OwnGdiObjectCount(), before);
 }
 
 }  // namespace

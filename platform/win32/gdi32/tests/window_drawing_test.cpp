@@ -11,6 +11,10 @@
 #include "platform/win32/gdi32/gdi_objects.h"
 #include "platform/win32/gdi32/regions.h"
 #include "platform/win32/gdi32/shapes.h"
+#include "platform/base/winerror.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/synchronization.h"
+#include "platform/win32/user32/gui_resources.h"
 #include "platform/win32/user32/painting.h"
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/window_dc.h"
@@ -113,6 +117,16 @@ TEST_F(WindowDrawing, AChildsDcDrawsAtItsPlaceInTheTopLevelSurface) {
   EXPECT_EQ(GetPixel(dc, 16, 0), CLR_INVALID) << "outside the child";
   ReleaseDC(child, dc);
   DeleteObject(white);
+}
+
+TEST(GuiResources, CountsTheCallingProcesssGdiObjects) {
+  DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  HDC dc = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 1);
+  DeleteDC(dc);
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before);
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 }
 
 }  // namespace
