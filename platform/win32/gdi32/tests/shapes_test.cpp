@@ -115,7 +115,9 @@ TEST(Shapes, Rop2ModesMixThePenWithTheDestination) {
   for (int pass = 0; pass < 2; ++pass) {
     MoveToEx(canvas.dc, 0, 0, nullptr);
     LineTo(canvas.dc, 3, 0);
-    if (pass == 0) EXPECT_EQ(canvas.Pixel(1, 0), 0x00123456u ^ kRed) << "every pixel mixed once, however wide the pen";
+    if (pass == 0) {
+      EXPECT_EQ(canvas.Pixel(1, 0), 0x00123456u ^ kRed) << "every pixel mixed once, however wide the pen";
+    }
   }
   EXPECT_EQ(canvas.Pixel(1, 0), 0x00123456u) << "XOR twice gives back what was there";
   EXPECT_EQ(canvas.Pixel(0, 0), 0u);
