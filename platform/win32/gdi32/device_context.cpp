@@ -193,6 +193,24 @@ Result WithDC(HDC dc, Result failure, Work work) {
   return work(*object);
 }
 
+// Sets (or, with `offset`, moves by) one of the DC's origins; the previous one into `previous`.
+BOOL MoveOrigin(HDC dc, POINT gdi32::DcState::*field, POINT value, bool offset, LPPOINT previous) {
+  return WithDC(dc, FALSE, [&](DeviceContext& object) {
+    POINT& origin = object.state.*field;
+    if (previous != nullptr) *previous = origin;
+    origin = offset ? POINT{origin.x + value.x, origin.y + value.y} : value;
+    return TRUE;
+  });
+}
+
+BOOL OriginOf(HDC dc, POINT gdi32::DcState::*field, LPPOINT origin) {
+  if (origin == nullptr) return FALSE;
+  return WithDC(dc, FALSE, [&](DeviceContext& object) {
+    *origin = object.state.*field;
+    return TRUE;
+  });
+}
+
 INT ChangeClip(HDC dc, const RECT& logical, RectRegion::Operation operation) {
   return WithDC(dc, ERROR, [&](DeviceContext& object) {
     RectRegion area(gdi32::ToDevice(object, logical));
@@ -292,53 +310,23 @@ COLORREF GetBkColor(HDC dc) {
 }
 
 BOOL SetViewportOrgEx(HDC dc, INT x, INT y, LPPOINT previous) {
-  return WithDC(dc, FALSE, [&](DeviceContext& object) {
-    if (previous != nullptr) *previous = object.state.viewportOrigin;
-    object.state.viewportOrigin = POINT{x, y};
-    return TRUE;
-  });
+  return MoveOrigin(dc, &gdi32::DcState::viewportOrigin, POINT{x, y}, false, previous);
 }
 
-BOOL GetViewportOrgEx(HDC dc, LPPOINT origin) {
-  if (origin == nullptr) return FALSE;
-  return WithDC(dc, FALSE, [origin](DeviceContext& object) {
-    *origin = object.state.viewportOrigin;
-    return TRUE;
-  });
-}
+BOOL GetViewportOrgEx(HDC dc, LPPOINT origin) { return OriginOf(dc, &gdi32::DcState::viewportOrigin, origin); }
 
 BOOL OffsetViewportOrgEx(HDC dc, INT dx, INT dy, LPPOINT previous) {
-  return WithDC(dc, FALSE, [&](DeviceContext& object) {
-    if (previous != nullptr) *previous = object.state.viewportOrigin;
-    object.state.viewportOrigin.x += dx;
-    object.state.viewportOrigin.y += dy;
-    return TRUE;
-  });
+  return MoveOrigin(dc, &gdi32::DcState::viewportOrigin, POINT{dx, dy}, true, previous);
 }
 
 BOOL SetWindowOrgEx(HDC dc, INT x, INT y, LPPOINT previous) {
-  return WithDC(dc, FALSE, [&](DeviceContext& object) {
-    if (previous != nullptr) *previous = object.state.windowOrigin;
-    object.state.windowOrigin = POINT{x, y};
-    return TRUE;
-  });
+  return MoveOrigin(dc, &gdi32::DcState::windowOrigin, POINT{x, y}, false, previous);
 }
 
-BOOL GetWindowOrgEx(HDC dc, LPPOINT origin) {
-  if (origin == nullptr) return FALSE;
-  return WithDC(dc, FALSE, [origin](DeviceContext& object) {
-    *origin = object.state.windowOrigin;
-    return TRUE;
-  });
-}
+BOOL GetWindowOrgEx(HDC dc, LPPOINT origin) { return OriginOf(dc, &gdi32::DcState::windowOrigin, origin); }
 
 BOOL OffsetWindowOrgEx(HDC dc, INT dx, INT dy, LPPOINT previous) {
-  return WithDC(dc, FALSE, [&](DeviceContext& object) {
-    if (previous != nullptr) *previous = object.state.windowOrigin;
-    object.state.windowOrigin.x += dx;
-    object.state.windowOrigin.y += dy;
-    return TRUE;
-  });
+  return MoveOrigin(dc, &gdi32::DcState::windowOrigin, POINT{dx, dy}, true, previous);
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
