@@ -220,6 +220,12 @@ TEST_F(ProgramProcessTest, HandlesLeftOpenAtExitAreReported) {
   EXPECT_TRUE(DebugLog::Contains("(Event TdProcLeftOpen)")) << DebugLog::Text();
 }
 
+TEST_F(ProgramProcessTest, GdiObjectsLeftAtExitAreReported) {
+  EXPECT_EQ(ExitCodeOf(Start(u"gdi-leak")), 0u);
+  EXPECT_TRUE(DebugLog::Contains("gdi32: left 1 GDI objects: 0x")) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("(Brush)\n")) << DebugLog::Text();
+}
+
 // A program whose image never finishes loading is given up on: its start fails and it is killed,
 // rather than being handed to its creator half started.
 TEST_F(ProgramProcessTest, AProgramThatNeverLoadsFailsToStart) {

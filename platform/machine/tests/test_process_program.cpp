@@ -7,6 +7,9 @@
 
 #include "platform/base/utf16_text.h"
 #include "platform/base/winerror.h"
+#include "platform/win32/gdi32/bitmap_objects.h"
+#include "platform/win32/gdi32/device_context.h"
+#include "platform/win32/gdi32/gdi_objects.h"
 #include "platform/win32/kernel32/current_directory.h"
 #include "platform/win32/kernel32/debug_output.h"
 #include "platform/win32/kernel32/file_api.h"
@@ -236,6 +239,13 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   if (what == "share-read-only") return WriteReadOnlyShared(argument);
   if (what == "leak") {
     CreateEventW(nullptr, TRUE, FALSE, u"TdProcLeftOpen");
+    return 0;
+  }
+  if (what == "gdi-leak") {
+    HDC dc = CreateCompatibleDC(nullptr);
+    DeleteObject(CreateBitmap(2, 2, 1, 32, nullptr));
+    CreateSolidBrush(RGB(1, 2, 3));
+    DeleteDC(dc);
     return 0;
   }
   Log("unknown command " + what);

@@ -1,5 +1,7 @@
 #include "gdi_object_table.h"
 
+#include "gdi_leak_report.h"
+
 namespace platform::win32::gdi32 {
 namespace {
 
@@ -11,7 +13,11 @@ ULONG_PTR ValueOf(HGDIOBJ handle) { return reinterpret_cast<ULONG_PTR>(handle); 
 
 GdiObjectTable& GdiObjectTable::OfProcess() {
   // Never destroyed: objects may be used by threads that run on during process exit.
-  static GdiObjectTable* table = new GdiObjectTable;
+  static GdiObjectTable* table = [] {
+    auto* made = new GdiObjectTable;
+    ReportLeftObjectsAtExit();
+    return made;
+  }();
   return *table;
 }
 
@@ -27,6 +33,24 @@ std::shared_ptr<GdiObject> GdiObjectTable::FindAny(HGDIOBJ handle, DWORD kind) {
   auto it = entries_.find(ValueOf(handle));
   if (it == entries_.end() || it->second.kind != kind) return nullptr;
   return it->second.object;
+}
+
+std::vector<std::shared_ptr<GdiObject>> GdiObjectTable::ObjectsOf(DWORD kind) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::shared_ptr<GdiObject>> objects;
+  for (const auto& [value, entry] : entries_) {
+    if (entry.kind == kind) objects.push_back(entry.object);
+  }
+  return objects;
+}
+
+std::vector<std::pair<HGDIOBJ, DWORD>> GdiObjectTable::OwnObjects() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::pair<HGDIOBJ, DWORD>> own;
+  for (const auto& [value, entry] : entries_) {
+    if (!entry.permanent) own.emplace_back(reinterpret_cast<HGDIOBJ>(value), entry.kind);
+  }
+  return own;
 }
 
 DWORD GdiObjectTable::KindOf(HGDIOBJ handle) {

@@ -5,6 +5,8 @@
 // it; serials are never reused, so a deleted handle never comes to name another object. Stock
 // objects and the system colour brushes are permanent: DeleteObject leaves them be.
 //
+// Objects a program leaves behind when it exits are reported in its debug log (gdi_leak_report.h).
+//
 // The table's own lock guards its entries; ContentLock() guards what is inside the objects (a
 // region's rectangles, a device context's state), held for the length of one GDI call.
 #pragma once
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "gdi_types.h"
 
@@ -35,6 +38,16 @@ class GdiObjectTable {
     std::shared_ptr<GdiObject> object = FindAny(handle, kind);
     return std::dynamic_pointer_cast<T>(object);
   }
+  // Calls `visit(object)` for each live object of `kind` (the table's lock is not held meanwhile).
+  template <class T, class Visit>
+  void ForEach(DWORD kind, Visit visit) {
+    for (const std::shared_ptr<GdiObject>& object : ObjectsOf(kind)) {
+      if (auto typed = std::dynamic_pointer_cast<T>(object)) visit(*typed);
+    }
+  }
+  // The objects a program made and has not deleted, with their kinds, oldest first (stock objects
+  // and the system's brushes are not among them).
+  std::vector<std::pair<HGDIOBJ, DWORD>> OwnObjects();
   // The OBJ_ kind of a live object, 0 for none.
   DWORD KindOf(HGDIOBJ handle);
   Removal Remove(HGDIOBJ handle);
@@ -49,6 +62,7 @@ class GdiObjectTable {
 
   GdiObjectTable() = default;
   std::shared_ptr<GdiObject> FindAny(HGDIOBJ handle, DWORD kind);
+  std::vector<std::shared_ptr<GdiObject>> ObjectsOf(DWORD kind);
 
   std::mutex lock_;
   std::mutex content_;

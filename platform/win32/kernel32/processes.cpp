@@ -132,6 +132,31 @@ void SetProgramStart(const std::u16string& commandLine, DWORD showWindow) {
   Start().showWindow = showWindow;
 }
 
+namespace {
+struct ExitObservers {
+  std::mutex lock;
+  std::vector<void (*)()> observers;
+};
+ExitObservers& Observers() {
+  static ExitObservers* observers = new ExitObservers;  // never destroyed: used at exit
+  return *observers;
+}
+
+void NotifyProcessExit() {
+  std::vector<void (*)()> observers;
+  {
+    std::lock_guard<std::mutex> guard(Observers().lock);
+    observers = Observers().observers;
+  }
+  for (void (*observer)() : observers) observer();
+}
+}  // namespace
+
+void AddProcessExitObserver(void (*observer)()) {
+  std::lock_guard<std::mutex> guard(Observers().lock);
+  Observers().observers.push_back(observer);
+}
+
 }  // namespace platform::win32
 
 using namespace platform::win32;
@@ -174,6 +199,7 @@ VOID GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
 }
 
 VOID ExitProcess(UINT uExitCode) {
+  platform::win32::NotifyProcessExit();
   NtTerminateProcess(NtCurrentProcess(), static_cast<NTSTATUS>(uExitCode));
   _exit(static_cast<int>(uExitCode & 0xFF));
 }

@@ -12,4 +12,8 @@ namespace platform::win32 {
 // command. The computer's own process has an empty command line.
 void SetProgramStart(const std::u16string& commandLine, DWORD showWindow);
 
+// Called by ExitProcess before the process ends, in the order added (a library that reports what
+// the program left behind, as gdi32 reports its objects).
+void AddProcessExitObserver(void (*observer)());
+
 }  // namespace platform::win32

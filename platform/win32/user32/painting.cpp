@@ -5,6 +5,7 @@
 #include "../../base/winerror.h"
 #include "../gdi32/device_context.h"
 #include "../gdi32/regions.h"
+#include "../gdi32/shapes.h"
 #include "call_failure.h"
 #include "system_colors.h"
 #include "window.h"
@@ -220,6 +221,18 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
 
 INT FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (rect == nullptr || brush == nullptr) return FailWith(ERROR_INVALID_PARAMETER, 0);
-  return platform::win32::gdi32::RecordFill(dc, *rect, user32::ResolveBrush(brush)) ? 1 : FailWith(ERROR_INVALID_HANDLE, 0);
+  HBRUSH resolved = user32::ResolveBrush(brush);
+  if (!platform::win32::gdi32::RecordFill(dc, *rect, resolved)) return FailWith(ERROR_INVALID_HANDLE, 0);
+  return platform::win32::gdi32::FillRectWithBrush(dc, *rect, resolved) ? 1 : FailWith(ERROR_INVALID_HANDLE, 0);
+}
+
+INT FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  if (rect == nullptr || brush == nullptr) return FailWith(ERROR_INVALID_PARAMETER, 0);
+  return platform::win32::gdi32::FrameRectWithBrush(dc, *rect, user32::ResolveBrush(brush)) ? 1 : FailWith(ERROR_INVALID_HANDLE, 0);
+}
+
+BOOL InvertRect(HDC dc, const RECT* rect) {
+  if (rect == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+  return platform::win32::gdi32::InvertRectOnDC(dc, *rect) ? TRUE : FailWith(ERROR_INVALID_HANDLE, FALSE);
 }
 }

@@ -45,9 +45,13 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
 BOOL UpdateWindow(HWND hwnd);
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
-// Fills `rect` with `brush` (a brush or COLOR_x + 1). Nothing is drawn yet: the fill is recorded
-// (gdi32::RecordedFills).
+// Fills `rect` with `brush` (a brush or COLOR_x + 1); the fill is also recorded for the painting
+// protocol's tests (gdi32::RecordedFills).
 INT FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+// A one-pixel border of `rect` in `brush` (a brush or COLOR_x + 1).
+INT FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+// Inverts the colours of `rect`.
+BOOL InvertRect(HDC dc, const RECT* rect);
 }
 
 namespace platform::win32::user32 {

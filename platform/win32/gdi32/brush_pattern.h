@@ -1,0 +1,41 @@
+// What a brush paints at each device pixel of a DC: one colour for a solid brush, the 8 x 8 hatch
+// of its colour over the DC's background colour, or a pattern bitmap repeated from the DC's brush
+// origin (a monochrome pattern takes the DC's text colour for black and background colour for
+// white). Words are 0x00RRGGBB, as GDI draws them.
+#pragma once
+
+#include <vector>
+
+#include "device_context.h"
+
+namespace platform::win32::gdi32 {
+
+class BrushPattern {
+ public:
+  // The brush as `dc` paints with it (under the content lock); false when `brush` is no brush.
+  static bool Of(HGDIOBJ brush, const DeviceContext& dc, BrushPattern* out);
+
+  bool Hollow() const { return hollow_; }
+  bool Solid() const { return width_ == 0; }
+  DWORD At(LONG x, LONG y) const {
+    if (width_ == 0) return solid_;
+    LONG px = Wrap(x - origin_.x, width_);
+    LONG py = Wrap(y - origin_.y, height_);
+    return tile_[static_cast<size_t>(py) * static_cast<size_t>(width_) + static_cast<size_t>(px)];
+  }
+
+ private:
+  static LONG Wrap(LONG value, LONG size) {
+    LONG r = value % size;
+    return r < 0 ? r + size : r;
+  }
+
+  bool hollow_ = false;
+  DWORD solid_ = 0;
+  LONG width_ = 0;  // 0: solid
+  LONG height_ = 0;
+  POINT origin_{0, 0};
+  std::vector<DWORD> tile_;
+};
+
+}  // namespace platform::win32::gdi32
