@@ -7,16 +7,7 @@
 #pragma once
 
 #include "blits.h"
-
-typedef struct _BLENDFUNCTION {
-  BYTE BlendOp;
-  BYTE BlendFlags;
-  BYTE SourceConstantAlpha;
-  BYTE AlphaFormat;
-} BLENDFUNCTION, *PBLENDFUNCTION;
-
-#define AC_SRC_OVER 0x00
-#define AC_SRC_ALPHA 0x01
+#include "gdi_types.h"
 
 extern "C" {
 // FALSE for negative extents, a source rectangle beyond the source's pixels, an operation other

@@ -14,19 +14,6 @@ using gdi32::DeviceContext;
 using gdi32::GdiObjectTable;
 using gdi32::RectRegion;
 
-// Logical to device coordinates of a DC. gdi32 is to offer this as LogicalToDevice in
-// device_context.h (with the window origin beside the viewport origin); this stands in for it
-// until then and goes when it comes (the two would be ambiguous here).
-POINT LogicalToDevice(const DeviceContext& dc, POINT logical) {
-  return POINT{logical.x + dc.state.viewportOrigin.x, logical.y + dc.state.viewportOrigin.y};
-}
-
-std::shared_ptr<DeviceContext> FindDC(HDC hdc) {
-  GdiObjectTable& table = GdiObjectTable::OfProcess();
-  std::shared_ptr<DeviceContext> dc = table.Find<DeviceContext>(hdc, OBJ_DC);
-  return dc != nullptr ? dc : table.Find<DeviceContext>(hdc, OBJ_MEMDC);
-}
-
 // How GDI+ takes the pixels behind a DC: a window's are opaque; a memory DC's 32 bpp bitmap (a
 // DIB section a program fills for UpdateLayeredWindow) keeps premultiplied alpha.
 Gdiplus::PixelFormat FormatBehind(HDC hdc, const gdi32::PixelSurface& surface) {
@@ -46,7 +33,7 @@ bool CanvasOfDC(HDC hdc, const DeviceContext& dc, Canvas* canvas) {
   clip.Offset(view.offset.x, view.offset.y);
   clip.Intersect(RectRegion(RECT{0, 0, surface.width, surface.height}));
   canvas->clip = std::move(clip);
-  POINT origin = LogicalToDevice(dc, POINT{0, 0});
+  POINT origin = gdi32::LogicalToDevice(dc, POINT{0, 0});
   canvas->origin = POINT{origin.x + view.offset.x, origin.y + view.offset.y};
   return true;
 }
@@ -61,7 +48,7 @@ Status OnCanvas(Gdiplus::GpGraphics* handle, Draw draw) {
       if (graphics->image->lock) return Gdiplus::WrongState;
       return draw(session, *graphics, WholeCanvas(graphics->image->pixels));
     }
-    std::shared_ptr<DeviceContext> dc = FindDC(graphics->dc);
+    std::shared_ptr<DeviceContext> dc = gdi32::FindDC(graphics->dc);
     if (dc == nullptr) return Gdiplus::Win32Error;
     std::lock_guard<std::mutex> guard(GdiObjectTable::OfProcess().ContentLock());
     Canvas canvas;
@@ -149,7 +136,7 @@ Status GdipCreateFromHDC(HDC hdc, Gdiplus::GpGraphics** graphics) {
   if (graphics == nullptr) return Gdiplus::InvalidParameter;
   *graphics = nullptr;
   return gp::FlatCall([&](gp::Session& session) {
-    if (gp::FindDC(hdc) == nullptr) return Gdiplus::OutOfMemory;  // what GDI+ answers for a bad DC
+    if (gdi32::FindDC(hdc) == nullptr) return Gdiplus::OutOfMemory;  // what GDI+ answers for a bad DC
     auto made = std::make_shared<gp::Graphics>();
     made->dc = hdc;
     return gp::HandOut(session, made, graphics);
