@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "../../base/winerror.h"
+#include "../kernel32/last_error.h"
 #include "gdi_object_table.h"
 #include "pixel_surface.h"
 #include "rect_region.h"
@@ -58,6 +60,10 @@ struct DcState {
   HGDIOBJ brush = nullptr;
   HGDIOBJ pen = nullptr;
   HGDIOBJ font = nullptr;
+  // Text drawing (text_output.h, text_metrics.h).
+  INT backgroundMode = 2;  // OPAQUE
+  UINT textAlign = 0;      // TA_LEFT | TA_TOP | TA_NOUPDATECP
+  INT characterExtra = 0;
 };
 
 struct DeviceContext : GdiObject {
@@ -78,6 +84,19 @@ void SetWindowSurfaceProvider(WindowSurfaceProvider provider);
 
 // What the DC draws on and where its device coordinates land there; false when it draws nowhere.
 bool SurfaceOfDC(const DeviceContext& dc, SurfaceView* view);
+
+// Runs `work` on the DC under the table's content lock (what every call that reads or changes a
+// DC's state, or draws through it, holds); `failure` with ERROR_INVALID_HANDLE when `dc` is no DC.
+template <class Result, class Work>
+Result WithDeviceContext(HDC dc, Result failure, Work work) {
+  std::shared_ptr<DeviceContext> object = GdiObjectTable::OfProcess().Find<DeviceContext>(dc, OBJ_DC);
+  if (object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return failure;
+  }
+  std::lock_guard<std::mutex> guard(GdiObjectTable::OfProcess().ContentLock());
+  return work(*object);
+}
 
 // A DC for a window of the calling process (user32's GetDC, GetWindowDC, BeginPaint).
 HDC NewWindowDC(HWND window, DcOrigin origin, const RectRegion& visible);
