@@ -36,4 +36,8 @@
 #include "../../win32/user32/window_class.h"
 #include "../../win32/user32/window_messages.h"
 #include "../../win32/user32/device_notification.h"
+#include "../../win32/user32/draw_text.h"
 #include "../../win32/gdi32/stock_objects.h"
+#include "../../win32/gdi32/font_objects.h"
+#include "../../win32/gdi32/text_metrics.h"
+#include "../../win32/gdi32/text_output.h"

@@ -68,7 +68,7 @@ bool RealizeFont(HGDIOBJ font, RealizedFont* realized) {
   if (object == nullptr) return false;
   const LOGFONTW& logfont = object->logfont;
   FaceChoice choice = ChooseFace(logfont.lfFaceName, logfont.lfWeight >= FW_SEMIBOLD, logfont.lfItalic != 0);
-  std::shared_ptr<const SizedFace> face = SizedFaceOf(choice.file, logfont.lfHeight);
+  std::shared_ptr<const SizedFace> face = SizedFaceOf(choice.file, logfont.lfHeight, logfont.lfWidth);
   if (face == nullptr) return false;
   realized->logfont = logfont;
   realized->faceName = std::move(choice.faceName);

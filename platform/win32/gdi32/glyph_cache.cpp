@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -73,15 +74,18 @@ DesignMeasures MeasuresOf(FT_Face face) {
 
 LONG Whole(double value) { return static_cast<LONG>(std::lround(value)); }
 
-// The em height in pixels and the cell's ascent and descent for a GDI height: a cell height
-// splits between ascent and descent as the design does, so the cell is exactly that height.
+// The em in pixels (its height, and its width: the same unless the glyphs are stretched or
+// narrowed) and the cell's ascent and descent.
 struct EmAndCell {
   double em = 0;
+  double emWidth = 0;
   LONG ascent = 0;
   LONG descent = 0;
 };
 
-EmAndCell EmAndCellOf(const DesignMeasures& m, LONG height) {
+// For a GDI height: a cell height splits between ascent and descent as the design does, so the
+// cell is exactly that height.
+EmAndCell EmAndCellOfHeight(const DesignMeasures& m, LONG height) {
   double designCell = m.winAscent + m.winDescent;
   EmAndCell size;
   if (height < 0) {
@@ -97,16 +101,27 @@ EmAndCell EmAndCellOf(const DesignMeasures& m, LONG height) {
   return size;
 }
 
+// A width other than 0 asks for that average character width: the em's width is made to give it.
+EmAndCell EmAndCellOf(const DesignMeasures& m, LONG height, LONG width) {
+  EmAndCell size = EmAndCellOfHeight(m, height);
+  size.emWidth = size.em;
+  if (width != 0 && m.averageWidth > 0) {
+    size.emWidth = std::min(std::abs(static_cast<double>(width)) * m.unitsPerEm / m.averageWidth, kLargestEm);
+  }
+  return size;
+}
+
 FaceMetrics MetricsOf(FT_Face face, const DesignMeasures& m, const EmAndCell& size) {
   double scale = size.em / m.unitsPerEm;
+  double widthScale = size.emWidth / m.unitsPerEm;
   FaceMetrics metrics;
   metrics.ascent = size.ascent;
   metrics.descent = size.descent;
   metrics.height = size.ascent + size.descent;
   metrics.internalLeading = std::max<LONG>(0, metrics.height - Whole(size.em));
   metrics.externalLeading = std::max<LONG>(0, Whole((m.lineGap - (m.winAscent + m.winDescent - m.hheaExtent)) * scale));
-  metrics.averageWidth = std::max<LONG>(1, Whole(m.averageWidth * scale));
-  metrics.maxWidth = std::max<LONG>(1, Whole((face->bbox.xMax - face->bbox.xMin) * scale));
+  metrics.averageWidth = std::max<LONG>(1, Whole(m.averageWidth * widthScale));
+  metrics.maxWidth = std::max<LONG>(1, Whole((face->bbox.xMax - face->bbox.xMin) * widthScale));
   metrics.lineThickness = std::max<LONG>(1, Whole(face->underline_thickness * scale));
   metrics.underlineOffset = std::max<LONG>(1, Whole(-face->underline_position * scale - metrics.lineThickness / 2.0));
   metrics.strikeoutOffset = std::max<LONG>(1, Whole(m.strikeoutPosition * scale));
@@ -165,14 +180,15 @@ FT_Face FaceOfFile(const std::string& file) {
   return face;
 }
 
-std::shared_ptr<const SizedFace> NewSizedFace(FT_Face face, LONG height) {
+std::shared_ptr<const SizedFace> NewSizedFace(FT_Face face, LONG height, LONG width) {
   DesignMeasures measures = MeasuresOf(face);
-  EmAndCell size = EmAndCellOf(measures, height);
+  EmAndCell size = EmAndCellOf(measures, height, width);
   FT_Size ftSize = nullptr;
   if (FT_New_Size(face, &ftSize) != 0) return nullptr;
   FT_Activate_Size(ftSize);
   auto em64 = static_cast<FT_F26Dot6>(std::max(1L, std::lround(size.em * 64)));
-  if (FT_Set_Char_Size(face, 0, em64, 72, 72) != 0) {
+  auto emWidth64 = static_cast<FT_F26Dot6>(std::max(1L, std::lround(size.emWidth * 64)));
+  if (FT_Set_Char_Size(face, emWidth64, em64, 72, 72) != 0) {
     FT_Done_Size(ftSize);
     return nullptr;
   }
@@ -181,16 +197,17 @@ std::shared_ptr<const SizedFace> NewSizedFace(FT_Face face, LONG height) {
 
 }  // namespace
 
-std::shared_ptr<const SizedFace> SizedFaceOf(const std::string& file, LONG height) {
-  static auto* sized = new std::map<std::pair<std::string, LONG>, std::shared_ptr<const SizedFace>>;
+std::shared_ptr<const SizedFace> SizedFaceOf(const std::string& file, LONG height, LONG width) {
+  static auto* sized = new std::map<std::tuple<std::string, LONG, LONG>, std::shared_ptr<const SizedFace>>;
   std::lock_guard<std::mutex> guard(FreeTypeLock());
   // Heights beyond what is drawn share one size, so that no run of requests grows the cache.
   height = std::clamp<LONG>(height, -static_cast<LONG>(kLargestEm), 2 * static_cast<LONG>(kLargestEm));
-  auto key = std::make_pair(file, height);
+  width = std::clamp<LONG>(width, -static_cast<LONG>(kLargestEm), static_cast<LONG>(kLargestEm));
+  auto key = std::make_tuple(file, height, width);
   auto found = sized->find(key);
   if (found != sized->end()) return found->second;
   FT_Face face = FaceOfFile(file);
-  std::shared_ptr<const SizedFace> made = face != nullptr ? NewSizedFace(face, height) : nullptr;
+  std::shared_ptr<const SizedFace> made = face != nullptr ? NewSizedFace(face, height, width) : nullptr;
   if (made != nullptr) sized->emplace(key, made);
   return made;
 }

@@ -1,7 +1,8 @@
 // Glyphs rendered by FreeType: each font file is opened once per process, each size of it once,
 // and each glyph of a size is rendered once into anti-aliased grey coverage and kept. Sizes follow
 // GDI's heights: a negative height is the em height in pixels, a positive one the cell height
-// (ascent plus descent), 0 a default cell height.
+// (ascent plus descent), 0 a default cell height; a width other than 0 stretches or narrows the
+// glyphs to that average character width.
 //
 // One lock guards FreeType and the caches; what a lookup hands out never changes afterwards and
 // lives as long as the process, so callers read it without the lock.
@@ -49,7 +50,8 @@ class SizedFace {
   virtual const Glyph& GlyphOf(char32_t codePoint) const = 0;
 };
 
-// The face of `file` at GDI height `height`; null when the file cannot be read as a font.
-std::shared_ptr<const SizedFace> SizedFaceOf(const std::string& file, LONG height);
+// The face of `file` at GDI height `height` and width `width`; null when the file cannot be read
+// as a font.
+std::shared_ptr<const SizedFace> SizedFaceOf(const std::string& file, LONG height, LONG width);
 
 }  // namespace platform::win32::gdi32

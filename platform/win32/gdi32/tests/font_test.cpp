@@ -134,11 +134,40 @@ TEST(FontObjects, HeightsAreEmHeightsWhenNegativeAndCellHeightsWhenPositive) {
   EXPECT_TRUE(gdi32::DeleteWindowDC(dc));
 }
 
-TEST(FontObjects, ExtremeHeightsAreBoundedAndStillDraw) {
+// A width other than 0 is the average character width asked for: the glyphs widen, the cell stays.
+TEST(FontObjects, AWidthStretchesOrNarrowsTheGlyphsToThatAverageWidth) {
+  platform::win32::gdi32::testing::TestSurface surface(8, 8);
+  HDC dc = surface.NewDC();
+  LONG naturalHeight = 0;
+  LONG previousExtent = 0;
+  for (LONG height : {LONG{-13}, LONG{0}}) {
+    for (LONG width : {0, 4, 9, 18}) {
+      HFONT font = CreateFontW(height, width, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Segoe UI");
+      SelectObject(dc, font);
+      TEXTMETRICW tm{};
+      ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+      SIZE size{};
+      GetTextExtentPoint32W(dc, u"Wide", 4, &size);
+      if (width == 0) {
+        naturalHeight = tm.tmHeight;
+      } else {
+        EXPECT_EQ(tm.tmAveCharWidth, width) << height;
+        EXPECT_EQ(tm.tmHeight, naturalHeight) << width;
+        EXPECT_GT(size.cx, previousExtent) << width;
+      }
+      previousExtent = width == 0 ? 0 : size.cx;
+      SelectObject(dc, GetStockObject(SYSTEM_FONT));
+      DeleteObject(font);
+    }
+  }
+  EXPECT_TRUE(gdi32::DeleteWindowDC(dc));
+}
+
+TEST(FontObjects, ExtremeHeightsAndWidthsAreBoundedAndStillDraw) {
   platform::win32::gdi32::testing::TestSurface surface(64, 64);
   HDC dc = surface.NewDC();
   for (LONG height : {LONG{INT_MIN}, LONG{INT_MAX}, LONG{-1}, LONG{1}, LONG{0}}) {
-    HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+    HFONT font = CreateFontW(height, height, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
     SelectObject(dc, font);
     TEXTMETRICW tm{};
     ASSERT_TRUE(GetTextMetricsW(dc, &tm)) << height;
