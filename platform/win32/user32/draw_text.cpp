@@ -276,8 +276,11 @@ INT DrawFormatted(HDC dc, LPWSTR text, size_t count, RECT* rect, UINT requested,
   std::vector<MarkedText> lines;
   if (!original.empty()) lines = LinesOf(layout, WithoutPrefixes(original, format));
   LONG widest = 0;
-  for (MarkedText& line : lines) {
-    line = Shortened(layout, line);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    MarkedText& line = lines[i];
+    // A path is shortened on any line; an end ellipsis only ends the text's last line, wider lines
+    // before it are cut by the clipping alone.
+    if ((format & DT_PATH_ELLIPSIS) != 0 || i + 1 == lines.size()) line = Shortened(layout, line);
     widest = std::max(widest, WidthOf(layout, line.text));
   }
   if ((format & DT_MODIFYSTRING) != 0 && (format & kEllipses) != 0) WriteBack(text, count, lines, original);

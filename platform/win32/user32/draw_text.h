@@ -2,9 +2,10 @@
 // background mode through gdi32's text output. Lines break at CR, LF and CR LF (not with
 // DT_SINGLELINE) and, with DT_WORDBREAK, between words where a word would pass the right edge (a
 // word longer than a line stays whole unless DT_EDITCONTROL); "&x" underlines x and "&&" is one
-// '&' unless DT_NOPREFIX; a line too wide for the rectangle is shortened with "..." at its end
-// (DT_END_ELLIPSIS, and DT_WORD_ELLIPSIS alike) or in the middle of a path so that its last
-// component stays (DT_PATH_ELLIPSIS), DT_MODIFYSTRING writing the shortened line back. Tabs
+// '&' unless DT_NOPREFIX; the last line, when too wide for the rectangle, is shortened with "..."
+// at its end (DT_END_ELLIPSIS, and DT_WORD_ELLIPSIS alike), and any such line in the middle of a
+// path so that its last component stays (DT_PATH_ELLIPSIS); DT_MODIFYSTRING writes a single
+// shortened line back. Tabs
 // expand to stops of eight average character widths with DT_EXPANDTABS (DT_TABSTOP: the high
 // byte of the format is the count). Unless DT_NOCLIP the text is clipped to the rectangle.
 // DT_CALCRECT draws nothing and sets the rectangle's right and bottom to bound the text.

@@ -119,8 +119,8 @@ TEST(FontObjects, HeightsAreEmHeightsWhenNegativeAndCellHeightsWhenPositive) {
       HGDIOBJ before = SelectObject(dc, font);
       TEXTMETRICW tm{};
       ASSERT_TRUE(GetTextMetricsW(dc, &tm));
-      if (height < 0) EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, -height) << height;
-      else EXPECT_EQ(tm.tmHeight, height) << height;
+      LONG measured = height < 0 ? tm.tmHeight - tm.tmInternalLeading : tm.tmHeight;
+      EXPECT_EQ(measured, height < 0 ? -height : height) << height;
       EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
       EXPECT_GT(tm.tmAscent, tm.tmDescent);
       EXPECT_GT(tm.tmAveCharWidth, 0);

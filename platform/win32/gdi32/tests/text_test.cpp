@@ -71,7 +71,9 @@ TEST_F(TextFixture, TheExtentOfAStringMatchesThePixelsDrawn) {
     UseFont(c.height, c.face, c.weight, c.italic);
     surface.Clear(0xFFFFFFFF);
     Out(dc, 10, 10, text);
-    if (c.height == -11) EXPECT_TRUE(surface.WritePng("text_extent.png"));
+    if (c.height == -11) {
+      EXPECT_TRUE(surface.WritePng("text_extent.png"));
+    }
     SIZE size = Extent(dc, text);
     RECT ink = surface.InkBox(kWhite);
     EXPECT_GE(ink.left, 10 - (c.italic ? 2 : 0)) << c.height;

@@ -54,6 +54,12 @@ struct DrawTextFixture : ::testing::Test {
     return DrawTextW(dc, text.data(), static_cast<INT>(text.size()), &rect, format);
   }
   std::string Difference() { return drawn.Difference(expected); }
+  // The longest head of `text` that fits in `width` with "..." after it.
+  std::u16string EndShortened(const std::u16string& text, LONG width) {
+    size_t kept = text.size();
+    while (kept > 0 && Width(text.substr(0, kept) + u"...") > width) --kept;
+    return text.substr(0, kept) + u"...";
+  }
 };
 
 TEST_F(DrawTextFixture, AlignmentPlacesASingleLineInTheRectangle) {
@@ -121,9 +127,7 @@ TEST_F(DrawTextFixture, WordBreakWrapsBetweenWordsAndKeepsALongWordWhole) {
 TEST_F(DrawTextFixture, EndEllipsisCutsWhereTheExtentSays) {
   const std::u16string text = u"An ellipsis ends this long line";
   for (LONG width : {Width(u"An ell...") , Width(u"An ell...") + 1, Width(u"An ellipsis ends...") - 1, LONG{4}}) {
-    size_t kept = text.size();
-    while (kept > 0 && Width(text.substr(0, kept) + u"...") > width) --kept;
-    std::u16string shortened = text.substr(0, kept) + u"...";
+    std::u16string shortened = EndShortened(text, width);
     std::vector<WCHAR> buffer(text.begin(), text.end());
     buffer.resize(text.size() + 5, 0);
     RECT box{10, 10, 10 + width, 40};
@@ -134,6 +138,14 @@ TEST_F(DrawTextFixture, EndEllipsisCutsWhereTheExtentSays) {
     Expect(10, 10, shortened);
     EXPECT_EQ(Difference(), "") << width;
   }
+  // Only the text's end gets the ellipsis: a wider line before it is clipped as it is.
+  drawn.Clear(0xFFFFFFFF);
+  expected.Clear(0xFFFFFFFF);
+  const LONG narrow = Width(u"An ell...");
+  Draw(u"An ellipsis\nends the text", RECT{10, 10, 10 + narrow, 60}, DT_END_ELLIPSIS | DT_NOCLIP);
+  Expect(10, 10, u"An ellipsis");
+  Expect(10, 10 + tm.tmHeight, EndShortened(u"ends the text", narrow));
+  EXPECT_EQ(Difference(), "");
   // A line that fits stays whole, and the string with it.
   WCHAR fits[] = u"Fits";
   RECT wide{0, 0, 200, 20};
