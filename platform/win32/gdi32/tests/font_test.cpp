@@ -109,16 +109,35 @@ TEST(FontObjects, StockFontsHaveRealFacesAndHeights) {
   EXPECT_TRUE(gdi32::DeleteWindowDC(dc));
 }
 
-// Negative heights are em heights, positive ones cell heights, in every family.
-TEST(FontObjects, HeightsAreEmHeightsWhenNegativeAndCellHeightsWhenPositive) {
-  platform::win32::gdi32::testing::TestSurface surface(8, 8);
+// A DC with a font of the test's own selected into it.
+struct FontDc : ::testing::Test {
+  platform::win32::gdi32::testing::TestSurface surface{64, 64};
   HDC dc = surface.NewDC();
+  HFONT font = nullptr;
+
+  ~FontDc() override {
+    Replace(nullptr);
+    EXPECT_TRUE(gdi32::DeleteWindowDC(dc));
+  }
+  void Replace(HFONT made) {
+    SelectObject(dc, made != nullptr ? made : GetStockObject(SYSTEM_FONT));
+    if (font != nullptr) DeleteObject(font);
+    font = made;
+  }
+  // Selects a new font and gives its metrics.
+  TEXTMETRICW Select(LONG height, LONG width, const char16_t* face) {
+    Replace(CreateFontW(height, width, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, face));
+    TEXTMETRICW tm{};
+    EXPECT_TRUE(GetTextMetricsW(dc, &tm));
+    return tm;
+  }
+};
+
+// Negative heights are em heights, positive ones cell heights, in every family.
+TEST_F(FontDc, HeightsAreEmHeightsWhenNegativeAndCellHeightsWhenPositive) {
   for (const char16_t* face : {u"Tahoma", u"Courier New", u"Times New Roman"}) {
     for (LONG height : {-8, -11, -13, -24, -40, 8, 13, 16, 20, 33}) {
-      HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, face);
-      HGDIOBJ before = SelectObject(dc, font);
-      TEXTMETRICW tm{};
-      ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+      TEXTMETRICW tm = Select(height, 0, face);
       LONG measured = height < 0 ? tm.tmHeight - tm.tmInternalLeading : tm.tmHeight;
       EXPECT_EQ(measured, height < 0 ? -height : height) << height;
       EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
@@ -127,71 +146,43 @@ TEST(FontObjects, HeightsAreEmHeightsWhenNegativeAndCellHeightsWhenPositive) {
       EXPECT_GE(tm.tmMaxCharWidth, tm.tmAveCharWidth);
       EXPECT_EQ((tm.tmPitchAndFamily & TMPF_FIXED_PITCH) == 0, std::u16string(face) == u"Courier New")
           << "the bit is set for a variable pitch";
-      SelectObject(dc, before);
-      DeleteObject(font);
     }
   }
-  EXPECT_TRUE(gdi32::DeleteWindowDC(dc));
 }
 
 // A width other than 0 is the average character width asked for: the glyphs widen, the cell stays.
-TEST(FontObjects, AWidthStretchesOrNarrowsTheGlyphsToThatAverageWidth) {
-  platform::win32::gdi32::testing::TestSurface surface(8, 8);
-  HDC dc = surface.NewDC();
-  LONG naturalHeight = 0;
-  LONG previousExtent = 0;
+TEST_F(FontDc, AWidthStretchesOrNarrowsTheGlyphsToThatAverageWidth) {
   for (LONG height : {LONG{-13}, LONG{0}}) {
-    for (LONG width : {0, 4, 9, 18}) {
-      HFONT font = CreateFontW(height, width, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Segoe UI");
-      SelectObject(dc, font);
-      TEXTMETRICW tm{};
-      ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+    LONG naturalHeight = Select(height, 0, u"Segoe UI").tmHeight;
+    LONG previousExtent = 0;
+    for (LONG width : {4, 9, 18}) {
+      TEXTMETRICW tm = Select(height, width, u"Segoe UI");
       SIZE size{};
       GetTextExtentPoint32W(dc, u"Wide", 4, &size);
-      if (width == 0) {
-        naturalHeight = tm.tmHeight;
-      } else {
-        EXPECT_EQ(tm.tmAveCharWidth, width) << height;
-        EXPECT_EQ(tm.tmHeight, naturalHeight) << width;
-        EXPECT_GT(size.cx, previousExtent) << width;
-      }
-      previousExtent = width == 0 ? 0 : size.cx;
-      SelectObject(dc, GetStockObject(SYSTEM_FONT));
-      DeleteObject(font);
+      EXPECT_EQ(tm.tmAveCharWidth, width) << height;
+      EXPECT_EQ(tm.tmHeight, naturalHeight) << width;
+      EXPECT_GT(size.cx, previousExtent) << width;
+      previousExtent = size.cx;
     }
   }
-  EXPECT_TRUE(gdi32::DeleteWindowDC(dc));
 }
 
-TEST(FontObjects, ExtremeHeightsAndWidthsAreBoundedAndStillDraw) {
-  platform::win32::gdi32::testing::TestSurface surface(64, 64);
-  HDC dc = surface.NewDC();
+TEST_F(FontDc, ExtremeHeightsAndWidthsAreBoundedAndStillDraw) {
   for (LONG height : {LONG{INT_MIN}, LONG{INT_MAX}, LONG{-1}, LONG{1}, LONG{0}}) {
-    HFONT font = CreateFontW(height, height, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
-    SelectObject(dc, font);
-    TEXTMETRICW tm{};
-    ASSERT_TRUE(GetTextMetricsW(dc, &tm)) << height;
+    TEXTMETRICW tm = Select(height, height, u"Arial");
     EXPECT_GT(tm.tmHeight, 0) << height;
     EXPECT_LE(tm.tmHeight, 4096) << height;
     EXPECT_TRUE(TextOutW(dc, 0, 0, u"Wg", 2)) << height;
-    SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    DeleteObject(font);
   }
-  EXPECT_TRUE(gdi32::DeleteWindowDC(dc));
 }
 
-TEST(DialogBaseUnits, AreTheAverageLetterWidthAndTheCellHeight) {
-  platform::win32::gdi32::testing::TestSurface surface(8, 8);
-  HDC dc = surface.NewDC();
+TEST_F(FontDc, DialogBaseUnitsAreTheAverageLetterWidthAndTheCellHeight) {
   // In a fixed-pitch font every letter is as wide as 'x'.
-  HFONT mono = CreateFontW(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
-  SelectObject(dc, mono);
+  TEXTMETRICW tm = Select(-13, 0, u"Courier New");
   INT x = 0;
   ASSERT_TRUE(GetCharWidth32W(dc, u'x', u'x', &x));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
   SIZE units{};
-  ASSERT_TRUE(gdi32::DialogBaseUnitsOfFont(mono, &units));
+  ASSERT_TRUE(gdi32::DialogBaseUnitsOfFont(font, &units));
   EXPECT_EQ(units.cx, x);
   EXPECT_EQ(units.cy, tm.tmHeight);
   // The dialog font's units are those of an 8-point sans face at 96 DPI.
@@ -201,9 +192,6 @@ TEST(DialogBaseUnits, AreTheAverageLetterWidthAndTheCellHeight) {
   EXPECT_GE(units.cy, 13);
   EXPECT_LE(units.cy, 14);
   EXPECT_FALSE(gdi32::DialogBaseUnitsOfFont(static_cast<HFONT>(GetStockObject(WHITE_BRUSH)), &units));
-  SelectObject(dc, GetStockObject(SYSTEM_FONT));
-  DeleteObject(mono);
-  EXPECT_TRUE(gdi32::DeleteWindowDC(dc));
 }
 
 }  // namespace
