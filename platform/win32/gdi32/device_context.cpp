@@ -181,16 +181,9 @@ using gdi32::RectRegion;
 
 namespace {
 
-// Runs `work` on the DC's state under the content lock; `failure` when `dc` is no DC.
 template <class Result, class Work>
 Result WithDC(HDC dc, Result failure, Work work) {
-  std::shared_ptr<DeviceContext> object = gdi32::Find(dc);
-  if (object == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return failure;
-  }
-  std::lock_guard<std::mutex> guard(gdi32::Table().ContentLock());
-  return work(*object);
+  return gdi32::WithDeviceContext(dc, failure, work);
 }
 
 // Sets (or, with `offset`, moves by) one of the DC's origins; the previous one into `previous`.

@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+#include "../../base/winerror.h"
+#include "../kernel32/last_error.h"
 #include "gdi_object_table.h"
 #include "pixel_surface.h"
 #include "rect_region.h"
@@ -143,6 +145,10 @@ struct DcState {
   INT rop2 = R2_COPYPEN;
   INT stretchMode = BLACKONWHITE;
   INT polyFillMode = ALTERNATE;
+  // Text drawing (text_output.h, text_metrics.h).
+  INT backgroundMode = 2;  // OPAQUE
+  UINT textAlign = 0;      // TA_LEFT | TA_TOP | TA_NOUPDATECP
+  INT characterExtra = 0;
 };
 
 struct DeviceContext : GdiObject {
@@ -179,6 +185,19 @@ void SetWindowSurfaceProvider(WindowSurfaceProvider provider);
 bool SurfaceOfDC(const DeviceContext& dc, SurfaceView* view);
 // Whether the DC draws on a monochrome bitmap (each pixel black or white).
 bool IsMonochromeDC(const DeviceContext& dc);
+
+// Runs `work` on the DC under the table's content lock (what every call that reads or changes a
+// DC's state, or draws through it, holds); `failure` with ERROR_INVALID_HANDLE when `dc` is no DC.
+template <class Result, class Work>
+Result WithDeviceContext(HDC dc, Result failure, Work work) {
+  std::shared_ptr<DeviceContext> object = FindDC(dc);
+  if (object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return failure;
+  }
+  std::lock_guard<std::mutex> guard(GdiObjectTable::OfProcess().ContentLock());
+  return work(*object);
+}
 
 // A DC for a window of the calling process (user32's GetDC, GetWindowDC, BeginPaint).
 HDC NewWindowDC(HWND window, DcOrigin origin, const RectRegion& visible);

@@ -6,6 +6,7 @@
 #include "../kernel32/last_error.h"
 #include "bitmap_objects.h"
 #include "device_context.h"
+#include "font_objects.h"
 #include "stock_objects.h"
 
 namespace platform::win32::gdi32 {
@@ -49,7 +50,6 @@ INT ObjectInfo(HGDIOBJ object, DWORD kind, INT size, LPVOID buffer) {
     LOGBRUSH value = LogBrushOf(*brush);
     return CopyOut(&value, sizeof value, size, buffer);
   }
-  // OBJ_FONT (LOGFONTW) is answered by the text engine when it comes.
   return 0;
 }
 
@@ -103,6 +103,7 @@ DWORD GetObjectType(HGDIOBJ object) {
 
 INT GetObjectW(HGDIOBJ object, INT size, LPVOID buffer) {
   DWORD kind = GdiObjectTable::OfProcess().KindOf(object);
+  if (kind == OBJ_FONT) return gdi32::DescribeFont(static_cast<HFONT>(object), size, buffer);
   INT written = kind == 0 ? 0 : gdi32::ObjectInfo(object, kind, size, buffer);
   if (written == 0) SetLastError(kind == 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
   return written;

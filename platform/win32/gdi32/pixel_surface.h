@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "../../base/windows_types.h"
-#include "../user32/user32_types.h"
+#include "../user32/user32_types.h"  // POINT
 
 namespace platform::win32::gdi32 {
 

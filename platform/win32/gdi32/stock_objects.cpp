@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "font_objects.h"
 #include "gdi_objects.h"
 
 namespace platform::win32::gdi32 {
@@ -43,7 +44,7 @@ StockEntry StockEntryOf(INT i) {
     case DEFAULT_PALETTE: return {OBJ_PAL, std::make_shared<PaletteObject>()};
     case DC_BRUSH: return {OBJ_BRUSH, Brush(RGB(255, 255, 255))};
     case DC_PEN: return {OBJ_PEN, Pen(RGB(0, 0, 0))};
-    default: return {OBJ_FONT, std::make_shared<FontObject>()};
+    default: return {OBJ_FONT, NewStockFont(i)};
   }
 }
 

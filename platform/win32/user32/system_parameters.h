@@ -27,6 +27,7 @@
 // ERROR_INVALID_PARAMETER (FALSE).
 #pragma once
 
+#include "../gdi32/logfont.h"
 #include "user32_types.h"
 
 constexpr UINT SPI_GETKEYBOARDDELAY = 0x0016;
@@ -60,27 +61,6 @@ constexpr UINT SPIF_SENDWININICHANGE = SPIF_SENDCHANGE;
 
 constexpr DWORD HCF_HIGHCONTRASTON = 0x00000001;
 constexpr DWORD HCF_AVAILABLE = 0x00000002;
-
-constexpr LONG FW_NORMAL = 400;
-constexpr BYTE DEFAULT_CHARSET = 1;
-constexpr INT LF_FACESIZE = 32;
-
-typedef struct tagLOGFONTW {
-  LONG lfHeight;
-  LONG lfWidth;
-  LONG lfEscapement;
-  LONG lfOrientation;
-  LONG lfWeight;
-  BYTE lfItalic;
-  BYTE lfUnderline;
-  BYTE lfStrikeOut;
-  BYTE lfCharSet;
-  BYTE lfOutPrecision;
-  BYTE lfClipPrecision;
-  BYTE lfQuality;
-  BYTE lfPitchAndFamily;
-  WCHAR lfFaceName[LF_FACESIZE];
-} LOGFONTW, *PLOGFONTW, *LPLOGFONTW;
 
 typedef struct tagNONCLIENTMETRICSW {
   UINT cbSize;
