@@ -41,7 +41,7 @@ bool Held(INT vk) { return GetKeyState(vk) < 0; }
 
 bool Matches(const ACCEL& entry, const MSG& msg) {
   bool alt = Held(VK_MENU);
-  if ((entry.fVirt & FALT) != 0 != alt) return false;
+  if (((entry.fVirt & FALT) != 0) != alt) return false;
   if ((entry.fVirt & FVIRTKEY) != 0) {
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
     return entry.key == static_cast<WORD>(msg.wParam) && ((entry.fVirt & FSHIFT) != 0) == Held(VK_SHIFT) &&

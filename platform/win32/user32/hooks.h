@@ -14,14 +14,16 @@
 //
 // The other hooks run in the calling process only: WH_GETMESSAGE (a message GetMessageW or
 // PeekMessageW hands out, wParam PM_REMOVE or PM_NOREMOVE, lParam the MSG, which the hook may
-// change), WH_CALLWNDPROC and WH_CALLWNDPROCRET (around each call of a window procedure from
-// SendMessageW or DispatchMessageW... with a CWPSTRUCT / CWPRETSTRUCT; wParam non-zero when the
-// message was sent from another thread) and WH_CBT (HCBT_CREATEWND, HCBT_DESTROYWND, HCBT_ACTIVATE,
-// HCBT_SETFOCUS, HCBT_MINMAX, HCBT_MOVESIZE; a non-zero answer prevents the action). `threadId`
-// names one thread of the calling process, or 0 for every thread of it: a hook into other
-// processes would need its procedure's module loaded into each of them, which this platform does
-// not do, so a thread of another process fails with ERROR_HOOK_NEEDS_HMOD. Hooks go when their
-// thread ends.
+// change), WH_CALLWNDPROC and WH_CALLWNDPROCRET (around each call of a window procedure by a
+// send, SendMessageW, SendMessageTimeoutW and the like, not DispatchMessageW, with a CWPSTRUCT /
+// CWPRETSTRUCT; wParam non-zero when the window's own thread sent it) and WH_CBT (HCBT_CREATEWND
+// before WM_NCCREATE, HCBT_DESTROYWND, HCBT_ACTIVATE, HCBT_SETFOCUS, HCBT_MINMAX; a non-zero
+// answer prevents the action; HCBT_MOVESIZE never comes, as there is no interactive move or size
+// loop). `threadId` names one thread of the calling process, or 0 for every thread of it: a hook
+// into other processes would need its procedure's module loaded into each of them, which this
+// platform does not do, so a thread of another process fails with ERROR_HOOK_NEEDS_HMOD; a thread
+// the window station does not know yet (it has made no user32 call) fails with
+// ERROR_INVALID_PARAMETER. Hooks go when their thread ends.
 #pragma once
 
 #include "input_types.h"
