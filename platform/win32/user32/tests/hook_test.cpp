@@ -210,6 +210,7 @@ TEST_F(HookTest, AKeyboardHookSwallowsAKeyTheFocusWindowNeverSeesAndGoesWithItsT
   ResetLowLevel([](WPARAM, const void* record) { return IsKey(record, 'X'); });
   auto hook = std::make_unique<HookThread>(WH_KEYBOARD_LL, KeyboardHook);
   ASSERT_NE(hook->Hook(), nullptr);
+  GetAsyncKeyState('X');  // forgets any earlier press
 
   ASSERT_TRUE(user.Type(u"axb")) << user.LastError();
   EXPECT_EQ(target.heard.Characters(), u"ab");
