@@ -274,4 +274,51 @@ bool ScriptedUser::WaitForText(const std::u16string& text) {
               std::to_string(deadline_.count()) + " ms");
 }
 
+// ---- menus and message boxes ----
+
+bool ScriptedUser::OnMenu(DWORD processId, const std::string& what, const std::function<std::string(HWND)>& act) {
+  std::optional<MenuView> menu = tdlink::testing::WaitForMenu(deadline_, processId);
+  if (!menu) return Fail("no popup menu was tracked within " + std::to_string(deadline_.count()) + " ms to " + what);
+  std::string refusal = act(menu->menuWindow);
+  return refusal.empty() || Fail(what + ": " + refusal);
+}
+
+bool ScriptedUser::ChooseMenuItem(std::u16string_view path, DWORD processId) {
+  return OnMenu(processId, "choose \"" + platform::NarrowUtf16(path) + "\"",
+                [&](HWND menu) { return tdlink::testing::ChooseMenuItem(menu, path); });
+}
+
+bool ScriptedUser::ChooseMenuItem(UINT id, DWORD processId) {
+  return OnMenu(processId, "choose the item " + std::to_string(id),
+                [&](HWND menu) { return tdlink::testing::ChooseMenuItem(menu, id); });
+}
+
+bool ScriptedUser::DismissMenu(MenuDismissal how, DWORD processId) {
+  return OnMenu(processId, "dismiss it", [&](HWND menu) { return tdlink::testing::DismissMenu(menu, how); });
+}
+
+std::optional<MessageBoxView> ScriptedUser::WaitForMessageBox(DWORD processId) {
+  std::optional<MessageBoxView> box = tdlink::testing::WaitForMessageBox(deadline_, processId);
+  if (!box) Fail("no message box opened within " + std::to_string(deadline_.count()) + " ms");
+  return box;
+}
+
+bool ScriptedUser::OnMessageBox(DWORD processId, const std::string& what,
+                                const std::function<std::string(HWND)>& act) {
+  std::optional<MessageBoxView> box = WaitForMessageBox(processId);
+  if (!box) return Fail(error_ + " to " + what);
+  std::string refusal = act(box->box);
+  return refusal.empty() || Fail(what + ": " + refusal);
+}
+
+bool ScriptedUser::AnswerMessageBox(std::u16string_view button, DWORD processId) {
+  return OnMessageBox(processId, "press \"" + platform::NarrowUtf16(button) + "\"",
+                      [&](HWND box) { return PressMessageBoxButton(box, button); });
+}
+
+bool ScriptedUser::AnswerMessageBox(INT id, DWORD processId) {
+  return OnMessageBox(processId, "press the button " + std::to_string(id),
+                      [&](HWND box) { return PressMessageBoxButton(box, id); });
+}
+
 }  // namespace tdlink::testing

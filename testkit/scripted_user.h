@@ -10,13 +10,19 @@
 // Shift as a US keyboard needs it (a character the layout has no key for goes as KEYEVENTF_UNICODE);
 // KeyChord presses "Ctrl+Shift+Esc" style chords: the modifiers in order, the key, then releases
 // them in reverse.
+//
+// The same user chooses items of the popup menu a program tracks and answers its message boxes
+// (shell_user.h reads them): each waits, up to the deadline, for the menu or box to open.
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/win32/user32/input_types.h"
+#include "testkit/shell_user.h"
 
 namespace tdlink::testing {
 
@@ -47,6 +53,18 @@ class ScriptedUser {
   // The centre of a window on the screen, found as Click finds it; false when there is none.
   bool CentreOf(const std::u16string& title, LONG controlId, POINT* centre);
 
+  // The item at `path` ("Copy", "File/Open") or with `id` of the popup menu that program
+  // `processId` (0: any program) tracks; refused as ChooseMenuItem of shell_user.h refuses.
+  bool ChooseMenuItem(std::u16string_view path, DWORD processId = 0);
+  bool ChooseMenuItem(UINT id, DWORD processId = 0);
+  bool DismissMenu(MenuDismissal how = MenuDismissal::Escape, DWORD processId = 0);
+  // The first message box of program `processId` (0: any) once one is open; nothing (and the
+  // failure said) when none opened.
+  std::optional<MessageBoxView> WaitForMessageBox(DWORD processId = 0);
+  // Presses a button of that box: by its caption ("&Yes" or "yes") or its id.
+  bool AnswerMessageBox(std::u16string_view button, DWORD processId = 0);
+  bool AnswerMessageBox(INT id, DWORD processId = 0);
+
   // What the last failed step was waiting for.
   const std::string& LastError() const { return error_; }
 
@@ -55,6 +73,9 @@ class ScriptedUser {
   bool AtWindow(const std::u16string& title, LONG controlId, DWORD down, DWORD up, int times);
   bool Inject(const std::vector<INPUT>& events, const std::string& what);
   bool Fail(const std::string& what);
+  // The tracked menu once there is one, then `act` on it; its refusal is the failure.
+  bool OnMenu(DWORD processId, const std::string& what, const std::function<std::string(HWND)>& act);
+  bool OnMessageBox(DWORD processId, const std::string& what, const std::function<std::string(HWND)>& act);
 
   std::chrono::milliseconds deadline_;
   std::string error_;

@@ -114,6 +114,30 @@ std::string Choose(HWND menuWindow, const MenuView& menu, const MenuItemView& it
   return OpenMenuRecords::OfComputer().Choose(menuWindow, item.positions);
 }
 
+// The first of what `list` gives that `accepts`, once there is one; nothing at the deadline.
+template <class List, class Accepts>
+auto WaitForFirst(List list, Accepts accepts, std::chrono::milliseconds deadline)
+    -> std::optional<typename decltype(list())::value_type> {
+  std::optional<typename decltype(list())::value_type> found;
+  PollUntil(
+      [&] {
+        for (const auto& view : list()) {
+          if (!accepts(view)) continue;
+          found = view;
+          return true;
+        }
+        return false;
+      },
+      deadline);
+  return found;
+}
+
+// A view of program `processId`'s (0: of any program).
+template <class View>
+auto OfProcess(DWORD processId) {
+  return [processId](const View& view) { return processId == 0 || view.processId == processId; };
+}
+
 }  // namespace
 
 bool MenuItemView::Grayed() const { return (state & MFS_GRAYED) != 0; }
@@ -127,19 +151,7 @@ std::vector<MenuView> TrackedMenus() {
 }
 
 std::optional<MenuView> WaitForMenu(std::chrono::milliseconds deadline, DWORD processId) {
-  std::optional<MenuView> found;
-  PollUntil(
-      [&] {
-        for (const MenuView& view : TrackedMenus()) {
-          if (processId == 0 || view.processId == processId) {
-            found = view;
-            return true;
-          }
-        }
-        return false;
-      },
-      deadline);
-  return found;
+  return WaitForFirst(TrackedMenus, OfProcess<MenuView>(processId), deadline);
 }
 
 std::string ChooseMenuItem(HWND menuWindow, std::u16string_view path) {
@@ -168,16 +180,8 @@ std::string DismissMenu(HWND menuWindow, MenuDismissal how) {
 std::vector<NotifyIcon> TrayIcons() { return NotificationArea::OfComputer().Icons(); }
 
 std::optional<NotifyIcon> WaitForTrayIcon(HWND hwnd, UINT id, std::chrono::milliseconds deadline) {
-  std::optional<NotifyIcon> found;
-  PollUntil(
-      [&] {
-        for (const NotifyIcon& icon : TrayIcons()) {
-          if (icon.hwnd == hwnd && icon.id == id) found = icon;
-        }
-        return found.has_value();
-      },
-      deadline);
-  return found;
+  return WaitForFirst(
+      TrayIcons, [&](const NotifyIcon& icon) { return icon.hwnd == hwnd && icon.id == id; }, deadline);
 }
 
 std::string ActOnTrayIcon(HWND hwnd, UINT id, TrayAction action) {
@@ -197,19 +201,7 @@ std::vector<MessageBoxView> OpenMessageBoxes() {
 }
 
 std::optional<MessageBoxView> WaitForMessageBox(std::chrono::milliseconds deadline, DWORD processId) {
-  std::optional<MessageBoxView> found;
-  PollUntil(
-      [&] {
-        for (const MessageBoxView& view : OpenMessageBoxes()) {
-          if (processId == 0 || view.processId == processId) {
-            found = view;
-            return true;
-          }
-        }
-        return false;
-      },
-      deadline);
-  return found;
+  return WaitForFirst(OpenMessageBoxes, OfProcess<MessageBoxView>(processId), deadline);
 }
 
 std::string PressMessageBoxButton(HWND box, INT id) { return MessageBoxRecords::OfComputer().Press(box, id); }

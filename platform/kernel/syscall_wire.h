@@ -120,6 +120,8 @@
   X(NtUserInputSetting, 4)              \
   X(NtUserForeground, 4)                \
   X(NtUserAttachThreadInput, 3)         \
+  X(NtUserHook, 3)                      \
+  X(NtUserHotKey, 5)                    \
   X(NtUserDesktopParameters, 2)         \
   X(NtUserNotifyIcon, 2)                \
   X(NtUserOpenMessageBox, 3)            \

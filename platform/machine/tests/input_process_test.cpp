@@ -53,6 +53,36 @@ TEST(InputProcessTest, TypingAndClicksReachAProgramAndSendInputTypesIntoTheFocus
   EXPECT_EQ(target.ExitCode(kGenerousMilliseconds), 0u);
 }
 
+// One program's low-level keyboard hook swallows a key before the focus window of another program
+// sees it; once the hook's thread has ended, the key comes through again.
+TEST(InputProcessTest, AnotherProgramsKeyboardHookSwallowsAKeyUntilItsThreadEnds) {
+  DebugLog::Clear();
+  BootedComputer computer(std::vector<BuiltProgram>{{TEST_INPUT_PROGRAM_FILE, "tdinput.exe"}});
+  const std::u16string program = u"\"C:\\Program Files\\TD\\tdinput.exe\" ";
+  StartedProgram target(program + u"own \"Typing Target\"");
+  ASSERT_TRUE(target.Started()) << target.StartError();
+  ScriptedUser user;
+  ASSERT_TRUE(user.Click(u"Typing Target")) << user.LastError();
+  StartedProgram hooker(program + u"hook x");
+  ASSERT_TRUE(hooker.Started()) << hooker.StartError();
+  HWND keeper = user.WaitForWindow(u"Hook Keeper");
+  ASSERT_NE(keeper, nullptr) << user.LastError();
+  ASSERT_TRUE(DebugLog::Contains("tdinput: hooked")) << DebugLog::Text();
+
+  ASSERT_TRUE(user.Type(u"axb")) << user.LastError();
+  ASSERT_TRUE(user.WaitForText(u"typed:ab")) << user.LastError();
+
+  ASSERT_TRUE(PostMessageW(keeper, WM_APP, 0, 0));
+  ASSERT_TRUE(user.WaitForText(u"Unhooked")) << user.LastError();
+  ASSERT_TRUE(user.Type(u"x")) << user.LastError();
+  ASSERT_TRUE(user.WaitForText(u"typed:abx")) << user.LastError();
+
+  ASSERT_TRUE(PostMessageW(keeper, WM_CLOSE, 0, 0));
+  EXPECT_EQ(hooker.ExitCode(kGenerousMilliseconds), 0u);
+  ASSERT_TRUE(PostMessageW(user.WaitForWindow(u"typed:abx"), WM_CLOSE, 0, 0));
+  EXPECT_EQ(target.ExitCode(kGenerousMilliseconds), 0u);
+}
+
 // A program's null pointer where a call writes its answer fails the call; the kernel's process
 // (here the test's) goes on.
 TEST(InputProcessTest, TheStationRefusesNullAnswerPointersFromAProgram) {

@@ -3,13 +3,20 @@
 // makes it "entered:<text>")
 // and says each double click; "send <text>" tries to take the foreground with a window of its own
 // (saying "tdinput: foreground <0|1>"), then types `text` and Enter with SendInput into whatever
-// window has the focus. Both write to the debug log.
+// window has the focus; "hook <c>" keeps a window "Hook Keeper" and, on a thread of its own, a
+// low-level keyboard hook that swallows the key of character <c> ("tdinput: hooked"); a WM_APP
+// posted to the keeper ends that thread, and so the hook, while the program goes on ("tdinput:
+// hook thread ended", the keeper's title "Unhooked"). All of them write to the debug log.
 #include <string>
 #include <vector>
 
 #include "platform/base/utf16_text.h"
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/debug_output.h"
+#include "platform/win32/kernel32/synchronization.h"
+#include "platform/win32/kernel32/threads.h"
+#include "platform/win32/kernel32/time_services.h"
+#include "platform/win32/user32/hooks.h"
 #include "platform/win32/user32/cursors.h"
 #include "platform/win32/user32/keyboard_input.h"
 #include "platform/win32/user32/keyboard_layout.h"
@@ -101,6 +108,66 @@ int Send(const std::u16string& text) {
   return sent == events.size() ? 0 : 23;
 }
 
+DWORD g_swallowed = 0;
+DWORD g_hookThread = 0;
+
+LRESULT SwallowingHook(INT code, WPARAM wParam, LPARAM lParam) {
+  auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+  if (code == HC_ACTION && key->vkCode == g_swallowed) return 1;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+DWORD HookThread(LPVOID ready) {
+  HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, SwallowingHook, nullptr, 0);
+  SetEvent(static_cast<HANDLE>(ready));
+  if (hook == nullptr) return 1;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  // Ends without UnhookWindowsHookEx: the hook goes with its thread.
+  return 0;
+}
+
+LRESULT KeeperProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) {
+    HANDLE thread = reinterpret_cast<HANDLE>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    PostThreadMessageW(g_hookThread, WM_QUIT, 0, 0);
+    WaitForSingleObject(thread, INFINITE);
+    Log("hook thread ended");
+    SetWindowTextW(hwnd, u"Unhooked");
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+int Hook(const std::u16string& key) {
+  if (key.size() != 1) return 41;
+  g_swallowed = static_cast<BYTE>(VkKeyScanW(key[0]) & 0xFF);
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, HookThread, ready, 0, &g_hookThread);
+  if (thread == nullptr) return 42;
+  WaitForSingleObject(ready, INFINITE);
+  Log("hooked");
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = KeeperProcedure;
+  wc.lpszClassName = u"TdHookKeeper";
+  RegisterClassW(&wc);
+  HWND keeper = CreateWindowExW(0, u"TdHookKeeper", u"Hook Keeper", WS_POPUP, 700, 700, 50, 50, nullptr, nullptr,
+                                nullptr, nullptr);
+  if (keeper == nullptr) return 43;
+  // Shown without taking the focus from the window being typed into.
+  ShowWindow(keeper, SW_SHOWNOACTIVATE);
+  SetWindowLongPtrW(keeper, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(thread));
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  CloseHandle(thread);
+  CloseHandle(ready);
+  return 0;
+}
+
 // Each of these calls writes an answer through its last pointer, here null.
 int Nulls() {
   HWND hwnd = MakeWindow(u"Nulls", WS_POPUP, RECT{0, 0, 10, 10});
@@ -132,5 +199,6 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   if (what == "own") return Own(argument);
   if (what == "send") return Send(argument);
   if (what == "nulls") return Nulls();
+  if (what == "hook") return Hook(argument);
   return 99;
 }

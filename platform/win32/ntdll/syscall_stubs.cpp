@@ -13,6 +13,7 @@
 #include "../../kernel/sync_syscalls.h"
 #include "../../kernel/syscall.h"
 #include "../../kernel/token_syscalls.h"
+#include "../user32/hook_calls.h"
 #include "../user32/input_calls.h"
 #include "../user32/window_station_calls.h"
 #include "../user32/window_surface_calls.h"
@@ -274,6 +275,8 @@ NTSTATUS NtUserTrackMouse(const TRACKMOUSEEVENT* a, TRACKMOUSEEVENT* b) { return
 NTSTATUS NtUserInputSetting(ULONG a, ULONG b, ULONG c, ULONG* d) { return Call(Number::NtUserInputSetting, a, b, c, d); }
 NTSTATUS NtUserForeground(ULONG a, HWND b, DWORD c, ULONG* d) { return Call(Number::NtUserForeground, a, b, c, d); }
 NTSTATUS NtUserAttachThreadInput(DWORD a, DWORD b, ULONG c) { return Call(Number::NtUserAttachThreadInput, a, b, c); }
+NTSTATUS NtUserHook(ULONG a, const USER_HOOK_ARGS* b, USER_HOOK_ARGS* c) { return Call(Number::NtUserHook, a, b, c); }
+NTSTATUS NtUserHotKey(ULONG a, HWND b, INT c, UINT d, UINT e) { return Call(Number::NtUserHotKey, a, b, c, d, e); }
 NTSTATUS NtUserDesktopParameters(const USER_DESKTOP_CHANGE* a, USER_DESKTOP_PARAMETERS* b) {
   return Call(Number::NtUserDesktopParameters, a, b);
 }

@@ -18,6 +18,9 @@ ULONGLONG InjectInput(const std::vector<INPUT>& events);
 bool WaitInputFinished(ULONGLONG sequence, ULONGLONG realTimeoutMs);
 // How many events have been finished since the computer started.
 ULONGLONG InputFinishedCount();
+// How long, in platform milliseconds, an event waits for a low-level hook's answer before that
+// hook is passed over (hooks.h); 1000 unless set.
+void SetLowLevelHookTimeout(ULONGLONG ms);
 
 // The cursor the screen shows, where, and whether it is visible.
 struct ShownPointer {

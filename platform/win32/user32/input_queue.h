@@ -12,7 +12,9 @@
 // the messages were dropped. The injection entry (input_injection.h) waits for that: the
 // scripted user moves on when its input has been handled, never after a time.
 //
-// A low-level hook sees each event in TakeNext's place, before it is routed.
+// The low-level hooks (hooks.h) are offered each event as it is taken out, before it is routed;
+// while they have it the events after it wait, so input stays in order. A hot key's press
+// (hot_keys.h) becomes WM_HOTKEY in place of its keyboard message.
 // The window station's lock guards all of it.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include "../../base/winerror.h"
 #include "../../kernel/syscall_adapter.h"
 #include "../../kernel/syscall_server.h"
+#include "hook_calls.h"
 #include "input_calls.h"
 
 namespace platform::win32::user32 {
@@ -134,6 +135,21 @@ NTSTATUS AttachThreadInput(const CallerMemory&, const SyscallArguments& a) {
   return NtUserAttachThreadInput(ArgUlong(a[0]), ArgUlong(a[1]), ArgUlong(a[2]));
 }
 
+NTSTATUS Hook(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerIn<USER_HOOK_ARGS> in;
+  NTSTATUS status = LoadIn(caller, a[1], &in);
+  if (status != STATUS_SUCCESS) return status;
+  CallerOut<USER_HOOK_ARGS> out(a[2]);
+  status = ProbeOut(caller, out);
+  if (status != STATUS_SUCCESS) return status;
+  return Deliver(caller, NtUserHook(ArgUlong(a[0]), in.Get(), out.Get()), out);
+}
+
+NTSTATUS HotKey(const CallerMemory&, const SyscallArguments& a) {
+  return NtUserHotKey(ArgUlong(a[0]), ArgWindow(a[1]), static_cast<INT>(ArgUlong(a[2])), ArgUlong(a[3]),
+                      ArgUlong(a[4]));
+}
+
 void AddInputSyscalls(kernel::SyscallTable& table) {
   table.Add(Number::NtUserSendInput, SendInput);
   table.Add(Number::NtUserKeyState, KeyState);
@@ -145,6 +161,8 @@ void AddInputSyscalls(kernel::SyscallTable& table) {
   table.Add(Number::NtUserInputSetting, InputSetting);
   table.Add(Number::NtUserForeground, Foreground);
   table.Add(Number::NtUserAttachThreadInput, AttachThreadInput);
+  table.Add(Number::NtUserHook, Hook);
+  table.Add(Number::NtUserHotKey, HotKey);
 }
 
 struct Registration {

@@ -3,6 +3,7 @@
 #include "../../base/winerror.h"
 #include "../../kernel/system_thread.h"
 #include "../../kernel/user_process.h"
+#include "hook_calls.h"
 #include "input_calls.h"
 #include "input_injection.h"
 #include "window_station.h"
@@ -26,6 +27,8 @@ bool WaitInputFinished(ULONGLONG sequence, ULONGLONG realTimeoutMs) {
 }
 
 ULONGLONG InputFinishedCount() { return Station().InputFinishedCount(); }
+
+void SetLowLevelHookTimeout(ULONGLONG ms) { Station().SetLowLevelHookTimeout(ms); }
 
 ShownPointer ShownCursor() {
   USER_CURSOR_ARGS out{};
@@ -83,5 +86,13 @@ NTSTATUS NtUserForeground(ULONG operation, HWND hwnd, DWORD value, ULONG* answer
 
 NTSTATUS NtUserAttachThreadInput(DWORD from, DWORD to, ULONG attach) {
   return Result(Station().AttachThreadInput(from, to, attach != 0));
+}
+
+NTSTATUS NtUserHook(ULONG operation, const USER_HOOK_ARGS* in, USER_HOOK_ARGS* out) {
+  return Result(Station().Hook(operation, *in, out));
+}
+
+NTSTATUS NtUserHotKey(ULONG operation, HWND hwnd, INT id, UINT modifiers, UINT vk) {
+  return Result(Station().HotKey(operation, hwnd, id, modifiers, vk));
 }
 }

@@ -14,6 +14,7 @@
 #include "call_failure.h"
 #include "control_classes.h"
 #include "default_painting.h"
+#include "hooks.h"
 #include "window_request.h"
 #include "window_station_client.h"
 #include "window_surface_provider.h"
@@ -231,6 +232,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   LPARAM csParam = reinterpret_cast<LPARAM>(&cs);
 
   if (!placement.messageOnly && user32::TakesMinMaxInfo(style)) KeepWithinTrackingSizes(hwnd, &cs);
+  CBT_CREATEWNDW cbt{&cs, HWND_TOP};
+  if (user32::CbtPrevents(HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt))) {
+    NtUserRemoveWindow(hwnd);
+    return nullptr;
+  }
   if (user32::CallProcedure(hwnd, WM_NCCREATE, 0, csParam) == FALSE) {
     user32::CallProcedure(hwnd, WM_NCDESTROY, 0, 0);
     NtUserRemoveWindow(hwnd);
@@ -256,6 +262,7 @@ BOOL DestroyWindow(HWND hwnd) {
   if (info.processId != GetCurrentProcessId() || info.threadId != GetCurrentThreadId()) {
     return FailWith(ERROR_ACCESS_DENIED, FALSE);
   }
+  if (user32::CbtPrevents(HCBT_DESTROYWND, reinterpret_cast<WPARAM>(hwnd), 0)) return FALSE;
   DestroyTree(hwnd);
   return TRUE;
 }

@@ -3,6 +3,7 @@
 #include "../../base/winerror.h"
 #include "../kernel32/thread_identity.h"
 #include "call_failure.h"
+#include "hooks.h"
 #include "input_calls.h"
 #include "window.h"
 #include "window_messages.h"
@@ -80,6 +81,10 @@ void ActivateOnThread(HWND hwnd, WORD how) {
   HWND previous = Record(UserActivationActive);
   HWND foreground = Record(UserActivationForeground);
   if (previous == hwnd && (hwnd == nullptr || foreground == hwnd)) return;
+  CBTACTIVATESTRUCT cbt{how == WA_CLICKACTIVE ? TRUE : FALSE, previous};
+  if (hwnd != nullptr && CbtPrevents(HCBT_ACTIVATE, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt))) {
+    return;
+  }
   if (previous != hwnd) Deactivate(previous, hwnd);
   SetRecord(UserActivationActive, hwnd);
   if (hwnd == nullptr) {
@@ -176,6 +181,8 @@ HWND GetFocus() { return user32::Record(UserActivationFocus); }
 
 HWND SetFocus(HWND hwnd) {
   if (hwnd == nullptr) {
+    HWND current = user32::Record(UserActivationFocus);
+    if (user32::CbtPrevents(HCBT_SETFOCUS, 0, reinterpret_cast<LPARAM>(current))) return nullptr;
     HWND previous = user32::SetRecord(UserActivationFocus, nullptr);
     if (previous != nullptr) user32::CallProcedure(previous, WM_KILLFOCUS, 0, 0);
     return previous;
@@ -191,6 +198,9 @@ HWND SetFocus(HWND hwnd) {
   if (root != user32::Record(UserActivationActive)) user32::ActivateOnThread(root);
   HWND previous = user32::Record(UserActivationFocus);
   if (previous == hwnd) return before;
+  if (user32::CbtPrevents(HCBT_SETFOCUS, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(previous))) {
+    return nullptr;
+  }
   user32::SetRecord(UserActivationFocus, hwnd);
   if (previous != nullptr) user32::CallProcedure(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
   if (user32::Record(UserActivationFocus) == hwnd) {

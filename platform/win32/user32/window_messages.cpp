@@ -12,6 +12,7 @@
 #include "../kernel32/thread_identity.h"
 #include "call_failure.h"
 #include "atom_table.h"
+#include "hooks.h"
 #include "window_request.h"
 #include "window_station_client.h"
 
@@ -162,6 +163,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   }
   if (!CheckFilterWindow(hwnd, "GetMessageW")) return -1;
   user32::RetrieveMessage(hwnd, filterMin, filterMax, true, true, msg);
+  user32::CallThreadHooks(WH_GETMESSAGE, HC_ACTION, PM_REMOVE, reinterpret_cast<LPARAM>(msg));
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -176,7 +178,9 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
   }
   if (!CheckFilterWindow(hwnd, "PeekMessageW")) return FALSE;
   bool remove = (removeMessage & PM_REMOVE) != 0;
-  return user32::RetrieveMessage(hwnd, filterMin, filterMax, remove, false, msg) ? TRUE : FALSE;
+  if (!user32::RetrieveMessage(hwnd, filterMin, filterMax, remove, false, msg)) return FALSE;
+  user32::CallThreadHooks(WH_GETMESSAGE, HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
+  return TRUE;
 }
 
 LRESULT DispatchMessageW(const MSG* msg) {

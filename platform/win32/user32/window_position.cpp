@@ -6,6 +6,7 @@
 #include "../kernel32/processes.h"
 #include "../kernel32/thread_identity.h"
 #include "call_failure.h"
+#include "hooks.h"
 #include "window.h"
 #include "window_activation.h"
 #include "window_geometry.h"
@@ -225,11 +226,13 @@ BOOL ShowOwnWindow(HWND hwnd, INT command) {
   ShowPlan plan = PlanOf(command);
   if (!topLevel) plan.activate = false;
   if (!plan.show && !wasVisible) return FALSE;
+  bool changesState = !plan.keepState && plan.state != place.showState;
+  if (changesState && CbtPrevents(HCBT_MINMAX, reinterpret_cast<WPARAM>(hwnd), command)) return wasVisible ? TRUE : FALSE;
 
   if (plan.show != wasVisible) Deliver(hwnd, WM_SHOWWINDOW, plan.show ? TRUE : FALSE, nullptr);
   UINT visibility = !plan.show ? SWP_HIDEWINDOW : !wasVisible ? SWP_SHOWWINDOW : 0;
   UINT activation = plan.activate ? 0 : SWP_NOACTIVATE;
-  if (!plan.keepState && plan.state != place.showState) {
+  if (changesState) {
     ChangeState(hwnd, plan.state, visibility | activation);
   } else if (visibility != 0 || (plan.activate && !wasActive)) {
     PositionOwnWindow(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | visibility | activation);

@@ -450,6 +450,9 @@ void WindowStation::CloseQueueLocked(const std::shared_ptr<ThreadQueue>& queue) 
   if (it != queues_.end() && it->second == queue) queues_.erase(it);
   FinishThreadInputLocked(*queue);
   queue->Close();
+  // Its hooks and hot keys go; an event its low-level hook had moves on.
+  ForgetHooksOfThreadLocked(*queue);
+  RouteInputLocked();
 }
 
 void WindowStation::ThreadEnded(const std::shared_ptr<ThreadQueue>& queue) {
@@ -657,6 +660,7 @@ USER_RETRIEVED WindowStation::Retrieve(const MessageFilter& filter, bool remove,
   kernel::UserWaitScope abortable(&WakeEveryQueue);
   for (;;) {
     queue->NotePump(NowMs());
+    if (OfferDeadlineLocked() != 0) RouteInputLocked();
     if (std::shared_ptr<SentMessage> sent = queue->NextSent()) {
       queue->StartServing(sent);
       out.kind = UserRetrievedSent;
@@ -679,6 +683,9 @@ USER_RETRIEVED WindowStation::Retrieve(const MessageFilter& filter, bool remove,
     if (!wait || kernel::UserWaitsAborted()) return out;
     ULONGLONG due = queue->NextTimerDue(filter, accepts);
     if (queue->hoverDueMs != 0 && (due == 0 || queue->hoverDueMs < due)) due = queue->hoverDueMs;
+    // A low-level hook that does not answer in time is passed over by whichever thread wakes first.
+    ULONGLONG hookDue = OfferDeadlineLocked();
+    if (hookDue != 0 && (due == 0 || hookDue < due)) due = hookDue;
     queue->SetWaiting(true);
     if (due != 0) {
       queue->wake.wait_until(lock, PlatformClock::RealDeadline((due > now ? due - now : 0) * k100nsPerMillisecond));
@@ -707,6 +714,7 @@ DWORD WindowStation::AnswerSent(ULONGLONG id, bool delivered, LRESULT result) {
   sent->answered = delivered;
   sent->result = result;
   if (sent->sender) sent->sender->wake.notify_all();
+  if (sent->dataKind == UserDataLowLevelHook) RouteInputLocked();
   return ERROR_SUCCESS;
 }
 

@@ -14,12 +14,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "atom_table.h"
 #include "compositor.h"
+#include "hook_calls.h"
+#include "hook_table.h"
 #include "input_calls.h"
 #include "input_queue.h"
 #include "thread_queue.h"
@@ -205,6 +208,34 @@ class WindowStation {
   DWORD Foreground(ULONG operation, HWND hwnd, DWORD value, ULONG* answer);
   DWORD AttachThreadInput(DWORD from, DWORD to, bool attach);
   std::vector<FlashRequest> FlashRequests();
+  // ---- hooks and hot keys (window_station_hooks.cpp) ----
+  DWORD Hook(ULONG operation, const USER_HOOK_ARGS& in, USER_HOOK_ARGS* out);
+  DWORD HotKey(ULONG operation, HWND hwnd, INT id, UINT modifiers, UINT vk);
+  // How long the station waits for a low-level hook's answer (platform milliseconds).
+  void SetLowLevelHookTimeout(ULONGLONG ms);
+
+ private:
+  // ---- hooks and hot keys (window_station_hooks.cpp) ----
+  // An input event the station offers to the low-level hooks before routing it.
+  struct LowLevelOffer {
+    QueuedInputEvent event;
+    WPARAM message = 0;                 // what the hooks are told the event makes
+    std::vector<BYTE> record;           // the KBDLLHOOKSTRUCT or MSLLHOOKSTRUCT
+    std::vector<HHOOK> remaining;       // the hooks not asked yet, in order
+    std::shared_ptr<SentMessage> call;  // the hook call out now
+    std::shared_ptr<ThreadQueue> callQueue;
+    ULONGLONG deadlineMs = 0;           // platform milliseconds
+  };
+  void OfferToLowLevelHooksLocked(const QueuedInputEvent& event);
+  // Moves the offer on as far as it goes: true when the event is settled (swallowed or routed).
+  bool SettleOfferLocked();
+  bool AskNextLowLevelHookLocked();
+  void RouteEventLocked(const QueuedInputEvent& event);
+  // The deadline of the hook call out now (0: none), for the waits that move it on.
+  ULONGLONG OfferDeadlineLocked() const;
+  // A key press that is a hot key becomes WM_HOTKEY; true when it did.
+  bool TakeHotKeyLocked(BYTE generic, bool repeat);
+  void ForgetHooksOfThreadLocked(const ThreadQueue& queue);
 
   // ---- surfaces and composition (window_station_surfaces.cpp) ----
   // The surface `hwnd` draws on (its top-level window's) and where the window's origin lies in
@@ -221,6 +252,9 @@ class WindowStation {
   // ---- input ----
   void RouteInputLocked();
   void RouteMouseLocked(const QueuedInputEvent& event);
+  // Where a mouse event leaves the pointer, and the message it makes first.
+  POINT PointerAfterLocked(const MOUSEINPUT& mi);
+  static WPARAM FirstMouseMessage(DWORD flags);
   void RouteKeyLocked(const QueuedInputEvent& event);
   void DeliverInputLocked(const std::shared_ptr<ThreadQueue>& queue, const USER_INPUT_MESSAGE& message);
   void RouteMouseMessageLocked(const QueuedInputEvent& event, UINT message, WPARAM wheel);
@@ -296,6 +330,9 @@ class WindowStation {
   std::mutex composeLock_;
   std::shared_ptr<SharedSurface> screenSurface_;
   ULONGLONG screenGeneration_ = 0;
+  HookTable hooks_;
+  std::optional<LowLevelOffer> offer_;
+  ULONGLONG lowLevelHookTimeoutMs_ = 1000;
 };
 
 }  // namespace platform::win32::user32

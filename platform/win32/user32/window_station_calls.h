@@ -150,8 +150,10 @@ enum USER_WINDOW_SCOPE : ULONG { UserScopeTopLevel = 0, UserScopeMessageOnly = 1
 enum USER_POST_TARGET : ULONG { UserPostWindow = 0, UserPostThread = 1, UserPostTopLevel = 2, UserPostQuit = 3 };
 
 // How a sent message's data reaches the receiver: its lParam points at the receiver's copy; a
-// COPYDATASTRUCT's lpData is pointed at the bytes after it.
-enum USER_DATA_KIND : ULONG { UserDataNone = 0, UserDataPlain = 1, UserDataCopyData = 2 };
+// COPYDATASTRUCT's lpData is pointed at the bytes after it. UserDataLowLevelHook is the station's
+// own call of a low-level hook (hooks.h): no window, the message the event makes in wParam, the
+// hook's handle in lParam, the hook structure as the data.
+enum USER_DATA_KIND : ULONG { UserDataNone = 0, UserDataPlain = 1, UserDataCopyData = 2, UserDataLowLevelHook = 3 };
 
 typedef struct _USER_SENT_MESSAGE {
   ULONGLONG id;

@@ -8,6 +8,7 @@
 #include "../../base/winerror.h"
 #include "../kernel32/last_error.h"
 #include "../kernel32/thread_identity.h"
+#include "hooks.h"
 #include "message_data_copy.h"
 #include "mouse_input.h"
 #include "window_request.h"
@@ -32,16 +33,39 @@ std::unique_ptr<MessageDataCopy> ReceiverCopy(ULONG kind, const void* bytes, siz
   return copy;
 }
 
+// A sent message's call of its window's procedure, with the WH_CALLWNDPROC hooks before it and the
+// WH_CALLWNDPROCRET hooks after it; `fromOwnThread` tells the hooks who sent it.
+LRESULT CallSentProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool fromOwnThread,
+                          bool* delivered) {
+  CWPSTRUCT before{lParam, wParam, message, hwnd};
+  CallThreadHooks(WH_CALLWNDPROC, HC_ACTION, fromOwnThread ? 1 : 0, reinterpret_cast<LPARAM>(&before));
+  LRESULT result = CallProcedure(hwnd, message, wParam, lParam, delivered);
+  CWPRETSTRUCT after{result, lParam, wParam, message, hwnd};
+  CallThreadHooks(WH_CALLWNDPROCRET, HC_ACTION, fromOwnThread ? 1 : 0, reinterpret_cast<LPARAM>(&after));
+  return result;
+}
+
 LRESULT CallWithData(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const CarriedData& data, bool* delivered) {
   if (message == kWindowRequestMessage) {
     *delivered = true;
     return data.kind == UserDataPlain ? ServeWindowRequest(hwnd, data.bytes, data.size) : 0;
   }
-  if (data.kind == UserDataNone) return CallProcedure(hwnd, message, wParam, lParam, delivered);
+  if (data.kind == UserDataNone) return CallSentProcedure(hwnd, message, wParam, lParam, true, delivered);
   std::unique_ptr<MessageDataCopy> copy = ReceiverCopy(data.kind, data.bytes, data.size);
-  LRESULT result = CallProcedure(hwnd, message, wParam, reinterpret_cast<LPARAM>(copy->Data()), delivered);
+  LRESULT result =
+      CallSentProcedure(hwnd, message, wParam, reinterpret_cast<LPARAM>(copy->Data()), true, delivered);
   copy->Retire();
   return result;
+}
+
+// The station asks this thread's low-level hook about an input event; only a record of the hook's
+// own kind's size is taken.
+void ServeLowLevelHook(const USER_SENT_MESSAGE& sent) {
+  alignas(8) BYTE event[sizeof(MSLLHOOKSTRUCT)] = {};
+  bool wellFormed = (sent.dataSize == sizeof(KBDLLHOOKSTRUCT) || sent.dataSize == sizeof(MSLLHOOKSTRUCT)) &&
+                    NtUserTakeSentData(sent.id, event, sent.dataSize) == ERROR_SUCCESS;
+  LRESULT result = wellFormed ? CallLowLevelHook(reinterpret_cast<HHOOK>(sent.lParam), sent.wParam, event) : 0;
+  NtUserAnswerSent(sent.id, 1, result);
 }
 
 // Runs a message another thread sent to this one and answers it.
@@ -57,14 +81,19 @@ void Serve(const USER_SENT_MESSAGE& sent) {
     NtUserAnswerSent(sent.id, 1, result);
     return;
   }
+  if (sent.dataKind == UserDataLowLevelHook) {
+    ServeLowLevelHook(sent);
+    return;
+  }
   if (sent.dataKind == UserDataNone) {
-    result = CallProcedure(sent.hwnd, sent.message, sent.wParam, sent.lParam, &delivered);
+    result = CallSentProcedure(sent.hwnd, sent.message, sent.wParam, sent.lParam, false, &delivered);
   } else {
     std::unique_ptr<MessageDataCopy> copy = ReceiverCopy(UserDataNone, nullptr, sent.dataSize);
     NtUserTakeSentData(sent.id, copy->Data(), sent.dataSize);
     std::unique_ptr<MessageDataCopy> fixed = ReceiverCopy(sent.dataKind, copy->Data(), sent.dataSize);
     copy->Retire();
-    result = CallProcedure(sent.hwnd, sent.message, sent.wParam, reinterpret_cast<LPARAM>(fixed->Data()), &delivered);
+    result = CallSentProcedure(sent.hwnd, sent.message, sent.wParam, reinterpret_cast<LPARAM>(fixed->Data()), false,
+                               &delivered);
     fixed->Retire();
   }
   NtUserAnswerSent(sent.id, delivered ? 1 : 0, result);

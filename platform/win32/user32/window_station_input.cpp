@@ -90,23 +90,44 @@ ULONGLONG WindowStation::InjectInput(const INPUT* inputs, size_t count, DWORD pr
   return last;
 }
 
+// Events go one after the other: while the low-level hooks have one (window_station_hooks.cpp),
+// the ones after it wait.
 void WindowStation::RouteInputLocked() {
-  QueuedInputEvent event;
-  while (input_.TakeNext(&event)) {
-    // A low-level hook (WH_MOUSE_LL, WH_KEYBOARD_LL) sees each event here, before it is routed.
-    if (event.input.type == INPUT_MOUSE) {
-      RouteMouseLocked(event);
-    } else {
-      RouteKeyLocked(event);
+  for (;;) {
+    if (offer_.has_value()) {
+      if (!SettleOfferLocked()) return;
+      continue;
     }
-    input_.Routed(event.sequence);
+    QueuedInputEvent event;
+    if (!input_.TakeNext(&event)) return;
+    OfferToLowLevelHooksLocked(event);
   }
+}
+
+void WindowStation::RouteEventLocked(const QueuedInputEvent& event) {
+  if (event.input.type == INPUT_MOUSE) {
+    RouteMouseLocked(event);
+  } else {
+    RouteKeyLocked(event);
+  }
+  input_.Routed(event.sequence);
 }
 
 bool WindowStation::WaitInputFinished(ULONGLONG sequence, ULONGLONG realTimeoutMs) {
   std::unique_lock<std::mutex> lock(lock_);
-  return input_.finished.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
-                                  [&] { return input_.FinishedUpTo(sequence); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
+  while (!input_.FinishedUpTo(sequence)) {
+    // A low-level hook that does not answer in time is passed over here too.
+    auto until = deadline;
+    if (ULONGLONG due = OfferDeadlineLocked(); due != 0) {
+      ULONGLONG now = NowMs();
+      until = std::min(until, PlatformClock::RealDeadline((due > now ? due - now : 0) * k100nsPerMillisecond));
+    }
+    bool late = input_.finished.wait_until(lock, until) == std::cv_status::timeout;
+    RouteInputLocked();
+    if (late && std::chrono::steady_clock::now() >= deadline) return input_.FinishedUpTo(sequence);
+  }
+  return true;
 }
 
 ULONGLONG WindowStation::InputFinishedCount() {
@@ -121,18 +142,31 @@ WPARAM WindowStation::MouseKeyStateLocked() {
          (k.Down(VK_CONTROL) ? MK_CONTROL : 0);
 }
 
+POINT WindowStation::PointerAfterLocked(const MOUSEINPUT& mi) {
+  if ((mi.dwFlags & MOUSEEVENTF_MOVE) == 0) return input_.pointer;
+  POINT p = input_.pointer;
+  if ((mi.dwFlags & MOUSEEVENTF_ABSOLUTE) != 0) {
+    p = POINT{ScaleAbsolute(mi.dx, screen_.cx), ScaleAbsolute(mi.dy, screen_.cy)};
+  } else {
+    // Relative motion is taken one to one: no acceleration.
+    p = POINT{p.x + mi.dx, p.y + mi.dy};
+  }
+  RECT bounds = input_.clipped ? input_.clip : RECT{0, 0, screen_.cx, screen_.cy};
+  return POINT{std::clamp(p.x, bounds.left, bounds.right - 1), std::clamp(p.y, bounds.top, bounds.bottom - 1)};
+}
+
+WPARAM WindowStation::FirstMouseMessage(DWORD flags) {
+  if ((flags & MOUSEEVENTF_MOVE) != 0) return WM_MOUSEMOVE;
+  for (const ButtonEvent& button : kButtons) {
+    if ((flags & button.flag) != 0) return button.message;
+  }
+  return (flags & MOUSEEVENTF_HWHEEL) != 0 && (flags & MOUSEEVENTF_WHEEL) == 0 ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL;
+}
+
 void WindowStation::RouteMouseLocked(const QueuedInputEvent& event) {
   const MOUSEINPUT& mi = event.input.mi;
   if ((mi.dwFlags & MOUSEEVENTF_MOVE) != 0) {
-    POINT p = input_.pointer;
-    if ((mi.dwFlags & MOUSEEVENTF_ABSOLUTE) != 0) {
-      p = POINT{ScaleAbsolute(mi.dx, screen_.cx), ScaleAbsolute(mi.dy, screen_.cy)};
-    } else {
-      // Relative motion is taken one to one: no acceleration.
-      p = POINT{p.x + mi.dx, p.y + mi.dy};
-    }
-    RECT bounds = input_.clipped ? input_.clip : RECT{0, 0, screen_.cx, screen_.cy};
-    input_.pointer = POINT{std::clamp(p.x, bounds.left, bounds.right - 1), std::clamp(p.y, bounds.top, bounds.bottom - 1)};
+    input_.pointer = PointerAfterLocked(mi);
     RouteMouseMessageLocked(event, WM_MOUSEMOVE, 0);
   }
   for (const ButtonEvent& button : kButtons) {
@@ -206,6 +240,7 @@ void WindowStation::RouteKeyLocked(const QueuedInputEvent& event) {
     input_.keys.Apply(sided, !up);
     if (!up) input_.pressedSinceAsked[sided] = input_.pressedSinceAsked[generic] = true;
   }
+  if (!up && sided != VK_PACKET && TakeHotKeyLocked(generic, wasDown)) return;
   bool alt = input_.keys.Down(VK_MENU);
   bool ctrl = input_.keys.Down(VK_CONTROL);
   // Alt, F10, or a key with Alt held (without Ctrl: Ctrl+Alt types as AltGr does) is a system key.
@@ -591,6 +626,7 @@ DWORD WindowStation::Capture(bool set, HWND hwnd, HWND* previous) {
 void WindowStation::ForgetInputWindowLocked(HWND hwnd) {
   if (input_.capture == hwnd) input_.capture = nullptr;
   if (input_.tracking.hwnd == hwnd) input_.tracking = MouseTracking{};
+  hooks_.ForgetWindow(hwnd);
 }
 
 // ---- settings and the foreground lock ----

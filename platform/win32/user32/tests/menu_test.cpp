@@ -15,14 +15,17 @@
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/user32/menu_tracking.h"
+#include "platform/win32/user32/message_box.h"
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/window.h"
 #include "testkit/condition_poll.h"
+#include "testkit/scripted_user.h"
 #include "testkit/shell_user.h"
 
 namespace {
 
 using tdlink::testing::ChooseMenuItem;
+using tdlink::testing::ScriptedUser;
 using tdlink::testing::DismissMenu;
 using tdlink::testing::MenuDismissal;
 using tdlink::testing::MenuView;
@@ -366,6 +369,39 @@ TEST(MenuTrackingTest, TheChoiceIsReturnedOrPostedAsTheFlagsSay) {
     }
     DestroyMenu(menu);
   }
+}
+
+// The scripted user chooses from a menu and answers a box through one API, waiting for each to
+// open, and says what it waited for when nothing came.
+TEST(MenuTrackingTest, TheScriptedUserChoosesItemsAndAnswersBoxesAsTheyOpen) {
+  ScriptedUser user;
+  HMENU menu = MakeContextMenu();
+  {
+    MenuOwnerThread owner(menu, TPM_RETURNCMD);
+    ASSERT_TRUE(user.ChooseMenuItem(u"File/Open")) << user.LastError();
+    EXPECT_EQ(owner.Result(), static_cast<BOOL>(kOpen));
+  }
+  {
+    MenuOwnerThread owner(menu, TPM_RETURNCMD);
+    EXPECT_FALSE(user.ChooseMenuItem(kPaste));
+    EXPECT_NE(user.LastError().find("\"Paste\" is grayed"), std::string::npos) << user.LastError();
+    ASSERT_TRUE(user.DismissMenu()) << user.LastError();
+    EXPECT_EQ(owner.Result(), 0);
+  }
+  std::thread asker([] { EXPECT_EQ(MessageBoxW(nullptr, u"Go on?", u"Link", MB_YESNO), IDNO); });
+  std::optional<tdlink::testing::MessageBoxView> box = user.WaitForMessageBox();
+  ASSERT_TRUE(box) << user.LastError();
+  EXPECT_EQ(box->text, u"Go on?");
+  ASSERT_TRUE(user.AnswerMessageBox(u"no")) << user.LastError();
+  asker.join();
+
+  ScriptedUser hurried(std::chrono::milliseconds(1));
+  EXPECT_FALSE(hurried.ChooseMenuItem(u"Copy"));
+  EXPECT_NE(hurried.LastError().find("no popup menu was tracked"), std::string::npos) << hurried.LastError();
+  EXPECT_NE(hurried.LastError().find("choose \"Copy\""), std::string::npos) << hurried.LastError();
+  EXPECT_FALSE(hurried.AnswerMessageBox(IDOK));
+  EXPECT_NE(hurried.LastError().find("no message box opened"), std::string::npos) << hurried.LastError();
+  DestroyMenu(menu);
 }
 
 TEST(MenuTrackingTest, TheHarnessListsTheItemsAndRefusesWhatCannotBeChosen) {
