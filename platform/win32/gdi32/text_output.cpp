@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "raster_target.h"
 #include "text_metrics.h"
 
 namespace platform::win32::gdi32 {

@@ -136,7 +136,7 @@ Status GdipCreateFromHDC(HDC hdc, Gdiplus::GpGraphics** graphics) {
   if (graphics == nullptr) return Gdiplus::InvalidParameter;
   *graphics = nullptr;
   return gp::FlatCall([&](gp::Session& session) {
-    if (gdi32::FindDC(hdc) == nullptr) return Gdiplus::OutOfMemory;  // what GDI+ answers for a bad DC
+    if (platform::win32::gdi32::FindDC(hdc) == nullptr) return Gdiplus::OutOfMemory;  // what GDI+ answers for a bad DC
     auto made = std::make_shared<gp::Graphics>();
     made->dc = hdc;
     return gp::HandOut(session, made, graphics);

@@ -214,6 +214,17 @@ class WindowStation {
   // How long the station waits for a low-level hook's answer (platform milliseconds).
   void SetLowLevelHookTimeout(ULONGLONG ms);
 
+  // ---- surfaces and composition (window_station_surfaces.cpp) ----
+  // The surface `hwnd` draws on (its top-level window's) and where the window's origin lies in
+  // it; `surface` gets the surface's memory. ERROR_INVALID_WINDOW_HANDLE for no window.
+  DWORD WindowSurface(HWND hwnd, bool windowOrigin, USER_WINDOW_SURFACE* out, std::shared_ptr<SharedSurface>* surface);
+  DWORD Layered(ULONG operation, HWND hwnd, const USER_LAYERED* in, USER_LAYERED* out);
+  // What the screen shows now: the visible top-level windows' surfaces and the pointer.
+  ScreenScene Scene();
+  // The screen composed now into the station's screen surface (what GetDC(NULL) draws on), whose
+  // generation changes when the screen's size does; null when its memory cannot be had.
+  std::shared_ptr<SharedSurface> ComposeScreen(ULONGLONG* generation);
+
  private:
   // ---- hooks and hot keys (window_station_hooks.cpp) ----
   // An input event the station offers to the low-level hooks before routing it.
@@ -236,17 +247,6 @@ class WindowStation {
   // A key press that is a hot key becomes WM_HOTKEY; true when it did.
   bool TakeHotKeyLocked(BYTE generic, bool repeat);
   void ForgetHooksOfThreadLocked(const ThreadQueue& queue);
-
-  // ---- surfaces and composition (window_station_surfaces.cpp) ----
-  // The surface `hwnd` draws on (its top-level window's) and where the window's origin lies in
-  // it; `surface` gets the surface's memory. ERROR_INVALID_WINDOW_HANDLE for no window.
-  DWORD WindowSurface(HWND hwnd, bool windowOrigin, USER_WINDOW_SURFACE* out, std::shared_ptr<SharedSurface>* surface);
-  DWORD Layered(ULONG operation, HWND hwnd, const USER_LAYERED* in, USER_LAYERED* out);
-  // What the screen shows now: the visible top-level windows' surfaces and the pointer.
-  ScreenScene Scene();
-  // The screen composed now into the station's screen surface (what GetDC(NULL) draws on), whose
-  // generation changes when the screen's size does; null when its memory cannot be had.
-  std::shared_ptr<SharedSurface> ComposeScreen(ULONGLONG* generation);
 
  private:
   // ---- input ----
