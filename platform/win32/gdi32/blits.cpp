@@ -135,6 +135,7 @@ void DrawBlit(const RasterTarget& target, const BlitSource* source, BlitGeometry
   if (CopiesRows(target, pixels, mapping, table)) return CopyRows(target, pixels, mapping);
   SourceConversion conversion = ConversionFor(target, pixels);
   ForEachMappedPixel(target, mapping, [&](LONG x, LONG y, DWORD word) {
+    if (pattern != nullptr && !pattern->Covers(x, y)) return;
     target.Write(x, y, Mixed(table, PatternWord(target, pattern, x, y), conversion.Apply(word), target.Read(x, y)));
   });
 }
@@ -150,6 +151,7 @@ void FillWithPattern(const RasterTarget& target, const RECT& rect, const BrushPa
         continue;
       }
       for (LONG x = piece.left; x < piece.right; ++x) {
+        if (!pattern.Covers(x, y)) continue;
         target.Write(x, y, Mixed(table, PatternWord(target, &pattern, x, y), 0, target.Read(x, y)));
       }
     }

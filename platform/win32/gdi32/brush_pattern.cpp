@@ -2,6 +2,7 @@
 
 #include "gdi_objects.h"
 #include "raster_target.h"
+#include "text_output.h"
 
 namespace platform::win32::gdi32 {
 namespace {
@@ -35,8 +36,13 @@ bool BrushPattern::Of(HGDIOBJ brush, const DeviceContext& dc, BrushPattern* out)
   if (object->hatch >= 0) {
     out->width_ = out->height_ = kHatchSize;
     DWORD line = WordOfColor(object->color);
+    bool transparent = dc.state.backgroundMode == TRANSPARENT;
     for (LONG y = 0; y < kHatchSize; ++y) {
-      for (LONG x = 0; x < kHatchSize; ++x) out->tile_.push_back(HatchLineAt(object->hatch, x, y) ? line : background);
+      for (LONG x = 0; x < kHatchSize; ++x) {
+        bool onLine = HatchLineAt(object->hatch, x, y);
+        out->tile_.push_back(onLine ? line : background);
+        if (transparent) out->gaps_.push_back(!onLine);
+      }
     }
   } else if (!object->pattern.empty()) {
     out->width_ = object->patternWidth;

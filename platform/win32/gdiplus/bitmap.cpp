@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gdi_bitmap_exchange.h"
 #include "image_decoder.h"
 #include "image_source.h"
 
@@ -170,6 +171,27 @@ Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, Gdiplus::Pix
       made->pixels = platform::win32::gdiplus::PixelBuffer{scan0, width, height, stride, format};
     }
     return platform::win32::gdiplus::HandOut(session, made, bitmap);
+  });
+}
+
+Status GdipCreateBitmapFromHBITMAP(HBITMAP hbitmap, HPALETTE palette, Gdiplus::GpBitmap** bitmap) {
+  (void)palette;
+  if (bitmap == nullptr) return Gdiplus::InvalidParameter;
+  *bitmap = nullptr;
+  return platform::win32::gdiplus::FlatCall([&](Session& session) {
+    auto made = std::make_shared<Bitmap>();
+    Status status = platform::win32::gdiplus::PixelsOfGdiBitmap(hbitmap, &made->owned);
+    if (status != Gdiplus::Ok) return status;
+    made->pixels = made->owned.view;
+    return platform::win32::gdiplus::HandOut(session, made, bitmap);
+  });
+}
+
+Status GdipCreateHBITMAPFromBitmap(Gdiplus::GpBitmap* bitmap, HBITMAP* hbitmap, Gdiplus::ARGB background) {
+  if (hbitmap == nullptr) return Gdiplus::InvalidParameter;
+  *hbitmap = nullptr;
+  return platform::win32::gdiplus::WithUnlockedBitmap(bitmap, [&](Bitmap& image) {
+    return platform::win32::gdiplus::GdiBitmapOfPixels(image.pixels, background, hbitmap);
   });
 }
 

@@ -132,12 +132,18 @@ class Bitmap : public Image {
   Bitmap(INT width, INT height, PixelFormat format = PixelFormat32bppARGB) {
     SetStatus(GdipCreateBitmapFromScan0(width, height, 0, format, nullptr, Native()));
   }
+  Bitmap(HBITMAP hbitmap, HPALETTE palette) { SetStatus(GdipCreateBitmapFromHBITMAP(hbitmap, palette, Native())); }
 
   static Bitmap* FromFile(const WCHAR* filename, BOOL useEmbeddedColorManagement = FALSE) {
     return new Bitmap(filename, useEmbeddedColorManagement);
   }
   static Bitmap* FromStream(IStream* stream, BOOL useEmbeddedColorManagement = FALSE) {
     return new Bitmap(stream, useEmbeddedColorManagement);
+  }
+  static Bitmap* FromHBITMAP(HBITMAP hbitmap, HPALETTE palette) { return new Bitmap(hbitmap, palette); }
+
+  Status GetHBITMAP(const Color& colorBackground, HBITMAP* hbitmap) {
+    return SetStatus(GdipCreateHBITMAPFromBitmap(AsBitmap(), hbitmap, colorBackground.GetValue()));
   }
 
   Status LockBits(const Rect* rect, UINT flags, PixelFormat format, BitmapData* lockedBitmapData) {

@@ -202,6 +202,12 @@ Gdiplus::Status GdipCreateBitmapFromStream(IStream* stream, Gdiplus::GpBitmap** 
 // memory, which must outlive it; stride (negative: rows go up in memory) must hold a row.
 Gdiplus::Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, Gdiplus::PixelFormat format, BYTE* scan0,
                                           Gdiplus::GpBitmap** bitmap);
+// A copy of a GDI bitmap's pixels: 24bppRGB from 24 bpp, 32bppRGB (alpha ignored) from any other
+// depth; the palette is unused, as no bitmap here keeps one.
+Gdiplus::Status GdipCreateBitmapFromHBITMAP(HBITMAP hbitmap, HPALETTE palette, Gdiplus::GpBitmap** bitmap);
+// A new 32 bpp top-down DIB section of the image composited over `background` (premultiplied),
+// which the caller deletes with DeleteObject.
+Gdiplus::Status GdipCreateHBITMAPFromBitmap(Gdiplus::GpBitmap* bitmap, HBITMAP* hbitmap, Gdiplus::ARGB background);
 Gdiplus::Status GdipDisposeImage(Gdiplus::GpImage* image);
 Gdiplus::Status GdipGetImageWidth(Gdiplus::GpImage* image, UINT* width);
 Gdiplus::Status GdipGetImageHeight(Gdiplus::GpImage* image, UINT* height);

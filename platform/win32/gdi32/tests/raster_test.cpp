@@ -5,13 +5,16 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/win32/gdi32/alpha_blend.h"
 #include "platform/win32/gdi32/blits.h"
 #include "platform/win32/gdi32/dib_transfer.h"
 #include "platform/win32/gdi32/regions.h"
+#include "platform/win32/gdi32/shapes.h"
 #include "platform/win32/gdi32/stock_objects.h"
+#include "platform/win32/gdi32/text_output.h"
 #include "platform/win32/gdi32/tests/memory_canvas.h"
 
 namespace {
@@ -204,6 +207,55 @@ TEST(Raster, PatternsRepeatFromTheBrushOrigin) {
     SelectObject(canvas.dc, previous);
   }
   DeleteObject(pattern);
+  DeleteObject(hatch);
+}
+
+// A hatch brush fills the gaps between its lines with the background colour only in OPAQUE mode;
+// in TRANSPARENT mode whatever was drawn there before stays, through fills and blits.
+TEST(Raster, HatchGapsFollowTheBackgroundMode) {
+  HBRUSH hatch = CreateHatchBrush(HS_VERTICAL, RGB(255, 255, 255));
+  HBITMAP white = CreateBitmap(4, 2, 1, 32, std::vector<DWORD>(8, 0x00FFFFFF).data());
+  struct Case {
+    INT mode;
+    const char* paint;
+    const char* picture;  // '#' white line, '.' black background, '+' the grey drawn before
+  };
+  const Case cases[] = {
+      {OPAQUE, "PatBlt", "..#.\n..#.\n"},
+      {TRANSPARENT, "PatBlt", "++#+\n++#+\n"},
+      {TRANSPARENT, "FillRect", "++#+\n++#+\n"},
+      {OPAQUE, "BitBlt MERGECOPY", "..#.\n..#.\n"},  // pattern AND white source
+      {TRANSPARENT, "BitBlt MERGECOPY", "++#+\n++#+\n"},
+  };
+  for (const Case& c : cases) {
+    MemoryCanvas canvas(4, 2);
+    RECT all{0, 0, 4, 2};
+    canvas.Fill(0x00808080);
+    SetBkColor(canvas.dc, RGB(0, 0, 0));
+    SetBkMode(canvas.dc, c.mode);
+    SetBrushOrgEx(canvas.dc, 3, 0, nullptr);
+    HGDIOBJ previousBrush = SelectObject(canvas.dc, hatch);
+    std::string paint = c.paint;
+    if (paint == "PatBlt") PatBlt(canvas.dc, 0, 0, 4, 2, PATCOPY);
+    if (paint == "FillRect") platform::win32::gdi32::FillRectWithBrush(canvas.dc, all, hatch);
+    if (paint == "BitBlt MERGECOPY") {
+      MemoryCanvas source(4, 2);
+      HGDIOBJ previous = SelectObject(source.dc, white);
+      BitBlt(canvas.dc, 0, 0, 4, 2, source.dc, 0, 0, MERGECOPY);
+      SelectObject(source.dc, previous);
+    }
+    std::string picture;
+    for (LONG y = 0; y < 2; ++y) {
+      for (LONG x = 0; x < 4; ++x) {
+        COLORREF color = GetPixel(canvas.dc, x, y);
+        picture += color == RGB(255, 255, 255) ? '#' : color == RGB(0, 0, 0) ? '.' : color == RGB(128, 128, 128) ? '+' : '?';
+      }
+      picture += '\n';
+    }
+    EXPECT_EQ(picture, c.picture) << c.paint << " mode " << c.mode;
+    SelectObject(canvas.dc, previousBrush);
+  }
+  DeleteObject(white);
   DeleteObject(hatch);
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "gdiplus_fixture.h"
+#include "platform/win32/gdi32/bitmap_objects.h"
+#include "platform/win32/gdi32/gdi_objects.h"
 
 namespace {
 
@@ -134,6 +137,138 @@ TEST_F(BitmapTest, LockBitsRefusesAreasOutsideAndUnknownModes) {
   Color color;
   bitmap.GetPixel(3, 2, &color);
   EXPECT_EQ(color.GetValue(), 0xFF302010u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Gdiplus;
+
+class GdiBitmapTest : public gdiplus_test::GdiplusTest {
+ protected:
+  // A DIB section of 3 x 2 distinct pixels whose alpha byte is 0x40 (at 32 bpp), rows bottom-up
+  // in memory for `bottomUp`.
+  static HBITMAP MakeSection(WORD bitsPerPixel, bool bottomUp) {
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 3, bottomUp ? 2 : -2, 1, bitsPerPixel, BI_RGB, 0, 0, 0, 0, 0};
+    BYTE* bits = nullptr;
+    HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+    INT stride = ((3 * bitsPerPixel + 31) / 32) * 4;
+    for (INT y = 0; y < 2; ++y) {
+      BYTE* row = bits + (bottomUp ? 1 - y : y) * stride;
+      for (INT x = 0; x < 3; ++x) {
+        BYTE* p = row + x * (bitsPerPixel / 8);
+        ARGB rgb = Expected(x, y);
+        p[0] = static_cast<BYTE>(rgb);
+        p[1] = static_cast<BYTE>(rgb >> 8);
+        p[2] = static_cast<BYTE>(rgb >> 16);
+        if (bitsPerPixel == 32) p[3] = 0x40;
+      }
+    }
+    return section;
+  }
+  static ARGB Expected(INT x, INT y) { return 0xFF000000u | static_cast<ARGB>(0x10 * (x + 1)) << 16 | static_cast<ARGB>(0x30 * (y + 1)) << 8 | static_cast<ARGB>(x * 7 + y); }
+
+  // The pixels of a DIB section GDI+ made, as stored; and that it is 32 bpp top-down.
+  static std::vector<DWORD> SectionWords(HBITMAP section, INT width, INT height) {
+    DIBSECTION described{};
+    EXPECT_EQ(GetObjectW(section, sizeof(described), &described), static_cast<INT>(sizeof(described)));
+    EXPECT_EQ(described.dsBm.bmBitsPixel, 32);
+    EXPECT_EQ(described.dsBmih.biWidth, width);
+    EXPECT_EQ(described.dsBmih.biHeight, -height);
+    const auto* words = static_cast<const DWORD*>(described.dsBm.bmBits);
+    return std::vector<DWORD>(words, words + width * height);
+  }
+};
+
+TEST_F(GdiBitmapTest, PixelsRoundTripThroughDibSections) {
+  const struct {
+    WORD bitsPerPixel;
+    bool bottomUp;
+    PixelFormat format;
+  } cases[] = {
+      {32, false, PixelFormat32bppRGB},
+      {32, true, PixelFormat32bppRGB},
+      {24, true, PixelFormat24bppRGB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bitsPerPixel << " bpp, bottom-up " << c.bottomUp);
+    HBITMAP source = MakeSection(c.bitsPerPixel, c.bottomUp);
+    ASSERT_NE(source, nullptr);
+    Bitmap* bitmap = Bitmap::FromHBITMAP(source, nullptr);
+    ASSERT_EQ(bitmap->GetLastStatus(), Ok);
+    EXPECT_TRUE(DeleteObject(source));  // the image keeps its own copy
+    EXPECT_EQ(bitmap->GetPixelFormat(), c.format);
+    ASSERT_EQ(bitmap->GetWidth(), 3u);
+    ASSERT_EQ(bitmap->GetHeight(), 2u);
+    for (INT y = 0; y < 2; ++y) {
+      for (INT x = 0; x < 3; ++x) {
+        Color got;
+        ASSERT_EQ(bitmap->GetPixel(x, y, &got), Ok);
+        EXPECT_EQ(got.GetValue(), Expected(x, y)) << x << "," << y;  // the alpha byte ignored
+      }
+    }
+    HBITMAP back = nullptr;
+    ASSERT_EQ(bitmap->GetHBITMAP(Color(255, 9, 9, 9), &back), Ok);
+    ASSERT_NE(back, nullptr);
+    std::vector<DWORD> words = SectionWords(back, 3, 2);
+    for (INT y = 0; y < 2; ++y) {
+      for (INT x = 0; x < 3; ++x) EXPECT_EQ(words[static_cast<size_t>(y * 3 + x)], Expected(x, y)) << x << "," << y;
+    }
+    EXPECT_TRUE(DeleteObject(back));
+    delete bitmap;
+  }
+}
+
+TEST_F(GdiBitmapTest, GetHbitmapCompositesOverTheBackgroundPremultiplied) {
+  const struct {
+    ARGB pixel;
+    ARGB background;
+    DWORD stored;
+  } cases[] = {
+      {0x80FF0000u, 0xFF0000FFu, 0xFF80007Fu},  // half red over opaque blue
+      {0x80FF0000u, 0x00000000u, 0x80800000u},  // over nothing: premultiplied, alpha kept
+      {0x00FFFFFFu, 0xFF102030u, 0xFF102030u},  // a transparent pixel shows the background
+      {0xFF405060u, 0x80FFFFFFu, 0xFF405060u},  // an opaque pixel hides it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.pixel << " over " << c.background);
+    Bitmap bitmap(1, 1, PixelFormat32bppARGB);
+    ASSERT_EQ(bitmap.SetPixel(0, 0, Color(c.pixel)), Ok);
+    HBITMAP section = nullptr;
+    ASSERT_EQ(bitmap.GetHBITMAP(Color(c.background), &section), Ok);
+    DWORD stored = SectionWords(section, 1, 1)[0];
+    for (int shift = 0; shift < 32; shift += 8) {
+      int got = static_cast<int>((stored >> shift) & 0xFF);
+      int want = static_cast<int>((c.stored >> shift) & 0xFF);
+      EXPECT_LE(std::abs(got - want), 1) << std::hex << stored;
+    }
+    EXPECT_TRUE(DeleteObject(section));
+  }
+}
+
+TEST_F(GdiBitmapTest, WhatIsNoBitmapIsRefused) {
+  GpBitmap* bitmap = reinterpret_cast<GpBitmap*>(0x1);
+  EXPECT_EQ(GdipCreateBitmapFromHBITMAP(nullptr, nullptr, &bitmap), InvalidParameter);
+  EXPECT_EQ(bitmap, nullptr);
+  EXPECT_EQ(GdipCreateBitmapFromHBITMAP(reinterpret_cast<HBITMAP>(0x7777), nullptr, &bitmap), InvalidParameter);
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  EXPECT_EQ(Bitmap(reinterpret_cast<HBITMAP>(brush), nullptr).GetLastStatus(), InvalidParameter);
+  DeleteObject(brush);
+  HBITMAP section = MakeSection(32, false);
+  EXPECT_EQ(GdipCreateBitmapFromHBITMAP(section, nullptr, nullptr), InvalidParameter);
+  DeleteObject(section);
+
+  HBITMAP made = reinterpret_cast<HBITMAP>(0x1);
+  EXPECT_EQ(GdipCreateHBITMAPFromBitmap(nullptr, &made, 0), InvalidParameter);
+  EXPECT_EQ(made, nullptr);
+  Bitmap image(2, 2);
+  BitmapData data{};
+  ASSERT_EQ(image.LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), Ok);
+  EXPECT_EQ(image.GetHBITMAP(Color(0), &made), WrongState);
+  image.UnlockBits(&data);
+  EXPECT_EQ(image.GetHBITMAP(Color(0), nullptr), InvalidParameter);
 }
 
 }  // namespace

@@ -12,10 +12,13 @@
 #include "platform/win32/gdi32/device_context.h"
 #include "platform/win32/user32/compositor.h"
 #include "platform/win32/user32/cursors.h"
+#include "platform/win32/user32/input_injection.h"
+#include "platform/win32/user32/keyboard_input.h"
 #include "platform/win32/user32/layered_window.h"
 #include "platform/win32/user32/mouse_input.h"
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/window_dc.h"
+#include "platform/win32/user32/window_messages.h"
 #include "platform/win32/user32/window_position.h"
 #include "platform/win32/user32/window_station.h"
 #include "testkit/image_compare.h"
@@ -260,6 +263,49 @@ TEST_F(WindowSurfaceTest, ThePointerShowsAsAnArrowAtItsPosition) {
   }
   EXPECT_GT(drawn, 20u);
   EXPECT_EQ(screen.At(49, 60), platform::win32::user32::kDesktopBackground);
+}
+
+// A hidden pointer (its thread's display count below 0) is left off the composed screen; it
+// shows again only once as many ShowCursor(TRUE) calls have come as ShowCursor(FALSE) did.
+TEST_F(WindowSurfaceTest, APointerHiddenByShowCursorIsNotComposed) {
+  constexpr DWORD kWindowColor = 0xFF2040A0;
+  TestWindow window(RECT{20, 20, 140, 140});
+  PaintWindow(window.hwnd, kWindowColor);
+  // A move over the window makes its thread, this one, the thread whose cursor the screen shows.
+  SetCursorPos(49, 60);
+  INPUT move{};
+  move.type = INPUT_MOUSE;
+  move.mi.dwFlags = MOUSEEVENTF_MOVE;
+  move.mi.dx = 1;
+  ASSERT_EQ(SendInput(1, &move, sizeof move), 1u);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  const SIZE arrow = platform::win32::user32::PointerArrowSize();
+  // How many of the arrow's pixels the composed screen shows at the pointer.
+  auto arrowPixelsShown = [&] {
+    ScreenImage screen = CaptureScreen();
+    size_t shown = 0;
+    for (LONG y = 0; y < arrow.cy; ++y) {
+      for (LONG x = 0; x < arrow.cx; ++x) {
+        DWORD pixel = platform::win32::user32::PointerArrowPixel(x, y);
+        if (pixel != 0 && screen.At(50 + x, 60 + y) != (kWindowColor & 0xFFFFFFu)) ++shown;
+      }
+    }
+    return shown;
+  };
+  ASSERT_GT(arrowPixelsShown(), 20u);
+  const struct {
+    BOOL show;
+    INT count;
+    bool composed;
+  } steps[] = {{FALSE, -1, false}, {FALSE, -2, false}, {TRUE, -1, false}, {TRUE, 0, true}, {TRUE, 1, true}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(ShowCursor(step.show), step.count);
+    EXPECT_EQ(platform::win32::user32::ShownCursor().visible, step.composed) << step.count;
+    EXPECT_EQ(arrowPixelsShown() > 20u, step.composed) << step.count;
+    EXPECT_EQ(arrowPixelsShown() == 0u, !step.composed) << step.count;
+  }
+  ShowCursor(FALSE);  // back to 0 for the tests after
 }
 
 }  // namespace
