@@ -16,6 +16,7 @@
 #include "../../win32/kernel32/device_file.h"
 #include "../../win32/kernel32/file_api.h"
 #include "../../win32/kernel32/file_attributes.h"
+#include "../../win32/kernel32/global_memory.h"
 #include "../../win32/kernel32/find_files.h"
 #include "../../win32/kernel32/last_error.h"
 #include "../../win32/kernel32/module_loader.h"

@@ -15,9 +15,10 @@
 namespace platform::win32 {
 namespace {
 
-const std::array<std::u16string, 12> kBuiltinNames = {
+const std::array<std::u16string, 13> kBuiltinNames = {
     u"kernel32.dll", u"ntdll.dll",    u"user32.dll", u"gdi32.dll",   u"advapi32.dll", u"shell32.dll",
     u"ole32.dll",    u"ws2_32.dll",   u"winmm.dll",  u"powrprof.dll", u"setupapi.dll", u"hid.dll",
+    u"comctl32.dll",
 };
 
 struct BuiltinState {

@@ -1,0 +1,5 @@
+// The common controls and image lists.
+#pragma once
+
+#include "windows.h"
+#include "../../win32/comctl32/common_controls.h"

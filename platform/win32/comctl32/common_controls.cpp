@@ -1,0 +1,27 @@
+#include "common_controls.h"
+
+#include <mutex>
+
+namespace {
+
+// The classes registered so far, as ICC_ flags; each group registers once per process.
+std::mutex registrationLock;
+DWORD registeredGroups = 0;
+
+void RegisterGroups(DWORD groups) {
+  std::lock_guard<std::mutex> hold(registrationLock);
+  DWORD missing = groups & ~registeredGroups;
+  // Each control's registration is added here as the control is built.
+  (void)missing;
+  registeredGroups |= groups;
+}
+
+}  // namespace
+
+extern "C" BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
+  if (picce == nullptr || picce->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
+  RegisterGroups(picce->dwICC);
+  return TRUE;
+}
+
+extern "C" void InitCommonControls() { RegisterGroups(ICC_WIN95_CLASSES); }
