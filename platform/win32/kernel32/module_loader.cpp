@@ -293,6 +293,21 @@ void SetProgramImagePath(std::u16string_view windowsPath) {
 
 HMODULE ProgramModule() { return reinterpret_cast<HMODULE>(kProgramModule); }
 
+void* ModuleOwnSymbol(HMODULE module, const char* name) {
+  std::lock_guard guard(State().lock);
+  if (IsProgramModule(module)) {
+    if (State().programPath.empty()) return nullptr;
+    module = FindLibrary(State().programPath, true);  // the program's .exe, loaded as a library
+  }
+  LoadedLibrary* library = module != nullptr ? FindLoaded(module) : nullptr;
+  return library != nullptr ? OwnSymbol(*library, name) : nullptr;
+}
+
+bool IsLoadedModule(HMODULE module) {
+  std::lock_guard guard(State().lock);
+  return IsProgramModule(module) || BuiltinIndexOf(module) || FindLoaded(module) != nullptr;
+}
+
 }  // namespace platform::win32
 
 using namespace platform::win32;

@@ -18,4 +18,11 @@ void SetProgramImagePath(std::u16string_view windowsPath);
 // The handle of the program's own module (GetModuleHandleW(NULL)).
 HMODULE ProgramModule();
 
+// A symbol the module itself defines (not one of its dependencies'), or nullptr: for the program's
+// module (NULL or ProgramModule()) its .exe's. Built-in modules define none.
+void* ModuleOwnSymbol(HMODULE module, const char* name);
+
+// True for the program's module, a built-in module or a library that is loaded.
+bool IsLoadedModule(HMODULE module);
+
 }  // namespace platform::win32

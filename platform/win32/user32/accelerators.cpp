@@ -94,10 +94,6 @@ INT CopyAcceleratorTableW(HACCEL table, LPACCEL entries, INT count) {
   return copied;
 }
 
-HACCEL LoadAcceleratorsW(HINSTANCE, LPCWSTR) {
-  return user32::FailWith(ERROR_RESOURCE_NAME_NOT_FOUND, static_cast<HACCEL>(nullptr));
-}
-
 INT TranslateAcceleratorW(HWND hwnd, HACCEL table, LPMSG msg) {
   std::vector<ACCEL> entries;
   if (!user32::EntriesOf(table, &entries)) return user32::FailWith(ERROR_INVALID_ACCEL_HANDLE, 0);

@@ -7,8 +7,7 @@
 // and TranslateAcceleratorW answers TRUE, also when the command is an item of the window's menu
 // that is grayed or disabled, or the window is minimised, which send nothing: the key was taken.
 // There is no window menu to send WM_SYSCOMMAND for. Tables are handles of the process that
-// created them. LoadAcceleratorsW finds no resources yet (the module loader has none): it fails
-// with ERROR_RESOURCE_NAME_NOT_FOUND, as LoadMenuW does.
+// created them. LoadAcceleratorsW loads a module's RT_ACCELERATOR resource (resource_loaders.h).
 #pragma once
 
 #include "user32_types.h"

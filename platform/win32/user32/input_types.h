@@ -176,7 +176,6 @@ typedef struct tagCURSORINFO {
 static_assert(sizeof(CURSORINFO) == 24);
 
 // The system cursors' resource numbers (LoadCursorW(nullptr, IDC_...)).
-#define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
 #define IDC_ARROW MAKEINTRESOURCEW(32512)
 #define IDC_IBEAM MAKEINTRESOURCEW(32513)
 #define IDC_WAIT MAKEINTRESOURCEW(32514)

@@ -411,5 +411,4 @@ HMENU GetMenu(HWND hwnd) {
   return it == table.windowMenus.end() ? nullptr : it->second;
 }
 
-HMENU LoadMenuW(HINSTANCE, LPCWSTR) { return FailWith(ERROR_RESOURCE_NAME_NOT_FOUND, static_cast<HMENU>(nullptr)); }
 }

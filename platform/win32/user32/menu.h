@@ -20,8 +20,8 @@
 //
 // SetMenu gives a top-level window of the process its menu (null: none), GetMenu reads it; a
 // child window has none. LoadMenuIndirectW builds a menu from a MENUTEMPLATE in memory (the
-// standard layout, version 0, and the extended one, version 1). LoadMenuW finds no resources
-// yet: it fails with ERROR_RESOURCE_NAME_NOT_FOUND.
+// standard layout, version 0, and the extended one, version 1); LoadMenuW builds one from the
+// module's RT_MENU resource (resource_loaders.h).
 #pragma once
 
 #include <string>

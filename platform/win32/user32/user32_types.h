@@ -2,6 +2,7 @@
 // Windows values.
 #pragma once
 
+#include "../../base/resource_ids.h"
 #include "../../base/windows_types.h"
 
 // Distinct handle types, so that a window handle is never passed where a menu or brush belongs.
@@ -160,7 +161,6 @@ static_assert(sizeof(COPYDATASTRUCT) == 24 && offsetof(COPYDATASTRUCT, lpData) =
 
 // An atom in the place of a class name.
 #define MAKEINTATOM(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
-#define IS_INTRESOURCE(p) ((reinterpret_cast<ULONG_PTR>(p) >> 16) == 0)
 
 #define HWND_BROADCAST (reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0xffff)))
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3)))

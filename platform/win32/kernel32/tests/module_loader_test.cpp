@@ -1,4 +1,5 @@
 #include "platform/win32/kernel32/module_loader_control.h"
+#include "platform/win32/kernel32/module_resources.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -201,6 +202,21 @@ TEST_F(ModuleLoaderTest, ExportsByNameAndByOrdinal) {
     }
   }
   EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST_F(ModuleLoaderTest, ALibraryFindsTheResourcesOfItsOwnTable) {
+  Install("Program Files/TD/TestLib.dll");
+  HMODULE module = LoadLibraryW(u"TestLib.dll");
+  ASSERT_NE(module, nullptr);
+  HRSRC found = FindResourceW(module, u"#101", RT_RCDATA);
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(LockResource(LoadResource(module, found))), "resource bytes");
+  EXPECT_EQ(SizeofResource(module, FindResourceW(module, u"logo", u"img")), 8u);
+  EXPECT_EQ(FindResourceW(GetModuleHandleW(u"kernel32.dll"), u"Logo", u"IMG"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(FindResourceW(module, u"Logo", u"IMG"), nullptr) << "a freed module has no resources";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
 TEST_F(ModuleLoaderTest, StaleModuleHandleIsAVerifierFailure) {

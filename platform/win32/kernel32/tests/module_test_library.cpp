@@ -47,3 +47,17 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 
 extern "C" const TdModuleOrdinal td_module_ordinals[] = {
     {7, "TestLibAnswer"}, {660, "TestLibUnnamed"}, {9, "NotInTheLibrary"}, {0, nullptr}};
+
+// One resource of each kind of name, so that the loader's tests see a library's own table.
+#include "platform/win32/kernel32/module_resources.h"
+
+namespace {
+const char kGreeting[] = "resource bytes";
+const TdModuleResource kResources[] = {
+    {RT_RCDATA, MAKEINTRESOURCEW(101), 0, kGreeting, sizeof kGreeting},
+    {u"IMG", u"Logo", 0, kGreeting, 8},
+    {nullptr, nullptr, 0, nullptr, 0},
+};
+}  // namespace
+
+extern "C" const TdModuleResource* td_module_resources() { return kResources; }
