@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace tdlink::testing {
 namespace {
@@ -67,6 +68,13 @@ ImageDifference CompareImages(const ScreenImage& actual, const ScreenImage& expe
   if (difference.differing <= allowedDiffering) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << difference.Describe() << " (tolerance " << tolerance << ", "
                                        << allowedDiffering << " allowed)";
+}
+
+void SaveForViewing(const ScreenImage& image, const char* name) {
+  const char* folder = std::getenv("TDLINK_SCREENSHOT_DIR");
+  if (folder == nullptr) return;
+  std::string error;
+  EXPECT_TRUE(platform::machine::WritePng(image, std::filesystem::path(folder) / name, &error)) << error;
 }
 
 }  // namespace tdlink::testing

@@ -30,4 +30,8 @@ ImageDifference CompareImages(const ScreenImage& actual, const ScreenImage& expe
 ::testing::AssertionResult ImagesMatch(const ScreenImage& actual, const ScreenImage& expected, int tolerance = 0,
                                        size_t allowedDiffering = 0);
 
+// Writes `image` as `name` (a PNG) into the folder TDLINK_SCREENSHOT_DIR names, so that a person can
+// look at what a test drew; does nothing when it is unset, and fails the test when it cannot write.
+void SaveForViewing(const ScreenImage& image, const char* name);
+
 }  // namespace tdlink::testing

@@ -50,10 +50,7 @@ TEST(SurfaceProcessTest, AProgramsPaintedLayeredWindowShowsOnTheComputersScreen)
   ASSERT_NE(hwnd, nullptr) << DebugLog::Text();
 
   ScreenImage screen = CaptureScreen();
-  if (const char* folder = std::getenv("TDLINK_SCREENSHOT_DIR")) {
-    std::string error;
-    EXPECT_TRUE(platform::machine::WritePng(screen, std::string(folder) + "/surface_process.png", &error)) << error;
-  }
+  tdlink::testing::SaveForViewing(screen, "surface_process.png");
   EXPECT_TRUE(tdlink::testing::ImagesMatch(Part(screen, 30, 40, 120, 90), ExpectedWindow()));
   EXPECT_EQ(screen.At(29, 40), kDesktop);
 

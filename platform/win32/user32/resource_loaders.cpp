@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "../../base/winerror.h"
@@ -26,15 +24,6 @@ const BYTE* ResourceOf(HINSTANCE instance, LPCWSTR type, LPCWSTR name, DWORD* si
 
 WORD WordAt(const BYTE* bytes) { return static_cast<WORD>(bytes[0] | (bytes[1] << 8)); }
 
-// A resource name as a key that outlives the caller's string.
-std::u16string NameKey(LPCWSTR name) {
-  if (IS_INTRESOURCE(name)) {
-    std::string digits = std::to_string(reinterpret_cast<ULONG_PTR>(name));
-    return u"#" + std::u16string(digits.begin(), digits.end());
-  }
-  return std::u16string(name);
-}
-
 std::vector<ACCEL> AcceleratorEntries(const BYTE* bytes, DWORD size) {
   std::vector<ACCEL> entries;
   for (DWORD offset = 0; offset + kAcceleratorEntryBytes <= size; offset += kAcceleratorEntryBytes) {
@@ -47,7 +36,8 @@ std::vector<ACCEL> AcceleratorEntries(const BYTE* bytes, DWORD size) {
 
 struct LoadedAccelerators {
   std::mutex lock;
-  std::map<std::pair<HINSTANCE, std::u16string>, HACCEL> tables;
+  // By the resource's bytes: however the module and name were spelt, one resource is one table.
+  std::map<const BYTE*, HACCEL> tables;
 };
 
 LoadedAccelerators& TheLoadedAccelerators() {
@@ -103,13 +93,12 @@ HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
   if (bytes == nullptr) return nullptr;
   LoadedAccelerators& loaded = TheLoadedAccelerators();
   std::lock_guard<std::mutex> hold(loaded.lock);
-  auto key = std::make_pair(instance, NameKey(name));
-  auto found = loaded.tables.find(key);
+  auto found = loaded.tables.find(bytes);
   if (found != loaded.tables.end()) return found->second;
   std::vector<ACCEL> entries = AcceleratorEntries(bytes, size);
   if (entries.empty()) return FailWith(ERROR_RESOURCE_DATA_NOT_FOUND, static_cast<HACCEL>(nullptr));
   HACCEL table = CreateAcceleratorTableW(entries.data(), static_cast<INT>(entries.size()));
-  if (table != nullptr) loaded.tables.emplace(key, table);
+  if (table != nullptr) loaded.tables.emplace(bytes, table);
   return table;
 }
 

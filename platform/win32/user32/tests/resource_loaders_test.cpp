@@ -10,6 +10,7 @@
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/module_loader_control.h"
 #include "platform/win32/kernel32/module_resources_control.h"
+#include "platform/win32/user32/dialog_items.h"
 #include "platform/win32/user32/window.h"
 
 namespace {

@@ -30,6 +30,7 @@ using platform::machine::CaptureScreen;
 using platform::machine::CaptureWindow;
 using platform::machine::ScreenImage;
 using tdlink::testing::ImagesMatch;
+using tdlink::testing::SaveForViewing;
 
 constexpr LONG kScreenWidth = 320;
 constexpr LONG kScreenHeight = 240;
@@ -80,12 +81,6 @@ class WindowSurfaceTest : public ::testing::Test {
     SetCursorPos(kScreenWidth - 1, kScreenHeight - 1);
   }
 
-  static void SaveForViewing(const ScreenImage& image, const char* name) {
-    const char* folder = std::getenv("TDLINK_SCREENSHOT_DIR");
-    if (folder == nullptr) return;
-    std::string error;
-    EXPECT_TRUE(platform::machine::WritePng(image, std::filesystem::path(folder) / name, &error)) << error;
-  }
 };
 
 TEST_F(WindowSurfaceTest, AChildsDcDrawsIntoItsTopLevelWindowsSurfaceAtItsOffset) {
