@@ -12,8 +12,8 @@
 // none), and an entry's path is the root and its name.
 #pragma once
 
-#include "../kernel32/file_attributes.h"
-#include "../kernel32/find_files.h"
+#include "../win32/kernel32/file_attributes.h"
+#include "../win32/kernel32/find_files.h"
 #include "cstring.h"
 #include "object.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "../../base/windows_types.h"
+#include "../base/windows_types.h"
 
 class CString {
  public:

@@ -2,8 +2,8 @@
 // library's operators. Each derives from its structure, so it passes wherever one is asked for.
 #pragma once
 
-#include "../user32/rectangles.h"
-#include "../user32/user32_types.h"
+#include "../win32/user32/rectangles.h"
+#include "../win32/user32/user32_types.h"
 
 class CSize : public SIZE {
  public:

@@ -1,8 +1,8 @@
 #include "file_find.h"
 
-#include "../../base/winerror.h"
-#include "../kernel32/current_directory.h"
-#include "../kernel32/last_error.h"
+#include "../base/winerror.h"
+#include "../win32/kernel32/current_directory.h"
+#include "../win32/kernel32/last_error.h"
 
 IMPLEMENT_DYNAMIC(CFileFind, CObject)
 

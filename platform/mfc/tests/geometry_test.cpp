@@ -1,4 +1,4 @@
-#include "platform/win32/mfc/geometry.h"
+#include "platform/mfc/geometry.h"
 
 #include <gtest/gtest.h>
 

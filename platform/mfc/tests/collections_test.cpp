@@ -1,4 +1,4 @@
-#include "platform/win32/mfc/collections.h"
+#include "platform/mfc/collections.h"
 
 #include <gtest/gtest.h>
 

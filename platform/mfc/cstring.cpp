@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "../../base/text_format.h"
-#include "../../base/utf16_text.h"
-#include "../kernel32/module_loader.h"
-#include "../user32/resource_loaders.h"
+#include "../base/text_format.h"
+#include "../base/utf16_text.h"
+#include "../win32/kernel32/module_loader.h"
+#include "../win32/user32/resource_loaders.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/mfc/cstring.h"
+#include "platform/mfc/cstring.h"
 
 #include <gtest/gtest.h>
 

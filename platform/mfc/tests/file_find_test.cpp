@@ -1,4 +1,4 @@
-#include "platform/win32/mfc/file_find.h"
+#include "platform/mfc/file_find.h"
 
 #include <gtest/gtest.h>
 
