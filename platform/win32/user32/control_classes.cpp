@@ -2,6 +2,7 @@
 
 #include "../../base/utf16_text.h"
 #include "button_control.h"
+#include "control_painting.h"
 #include "dialog.h"
 #include "edit_control.h"
 #include "input_types.h"
@@ -23,8 +24,8 @@ struct BuiltInClass {
 constexpr BuiltInClass kBuiltInClasses[] = {
     {kDialogClass, DefDlgProcW, CS_DBLCLKS, DLGWINDOWEXTRA},
     {kButtonClass, ButtonProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
-    {kStaticClass, StaticProcedure, CS_DBLCLKS, kControlExtraBytes},
-    {kEditClass, EditProcedure, CS_DBLCLKS, 4 * kControlExtraBytes},
+    {kStaticClass, StaticProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
+    {kEditClass, EditProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
 };
 
 bool IsBuiltIn(LPCWSTR className) {
@@ -57,9 +58,10 @@ void NotifyParent(HWND control, WORD code) {
   SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
 }
 
-bool HandleControlFont(HWND control, UINT message, WPARAM wParam, LRESULT* answer) {
+bool HandleControlFont(HWND control, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer) {
   if (message == WM_SETFONT) {
     SetWindowLongPtrW(control, kControlFontOffset, static_cast<LONG_PTR>(wParam));
+    if (LOWORD(lParam) != 0) RepaintControl(control);
     *answer = 0;
     return true;
   }
