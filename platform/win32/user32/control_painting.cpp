@@ -86,7 +86,7 @@ bool PaintControlMessage(HWND control, UINT message, WPARAM wParam, void (*paint
 
 void RepaintControl(HWND control) {
   if (!IsWindowVisible(control)) return;
-  RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_FRAME);
+  RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
 }
 
 }  // namespace platform::win32::user32

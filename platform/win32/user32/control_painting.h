@@ -72,7 +72,8 @@ BOOL DrawOwnerItem(HWND control, HDC dc, UINT type, UINT action, UINT state, UIN
 // message.
 bool PaintControlMessage(HWND control, UINT message, WPARAM wParam, void (*paint)(HWND control, HDC dc, RECT client));
 
-// Repaints the control now.
+// Invalidates the control and its frame: it repaints with the next painting of its window, after
+// its parent's (which may paint over it).
 void RepaintControl(HWND control);
 
 }  // namespace platform::win32::user32
