@@ -11,6 +11,7 @@
 
 #include "platform/machine/screenshot.h"
 #include "platform/win32/gdi32/bitmap_objects.h"
+#include "platform/win32/gdi32/device_context.h"
 #include "platform/win32/gdi32/gdi_objects.h"
 #include "platform/win32/user32/button_control.h"
 #include "platform/win32/user32/control_painting.h"
@@ -277,6 +278,177 @@ TEST_F(ControlDrawingTest, AnOwnerDrawnButtonIsDrawnByItsParentWithEachChange) {
   SendMessageW(button, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
   SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   EXPECT_EQ(parent.commands, (std::vector<std::pair<WORD, WORD>>{{31, BN_CLICKED}, {31, BN_DOUBLECLICKED}}));
+}
+
+TEST_F(ControlDrawingTest, ControlsPaintWithTheColoursTheirParentAnswers) {
+  Parent parent;
+  HBRUSH pale = CreateSolidBrush(RGB(255, 240, 200));
+  parent.colors = [pale](UINT, HDC dc, HWND) -> std::optional<LRESULT> {
+    SetTextColor(dc, RGB(0, 0, 160));
+    return reinterpret_cast<LRESULT>(pale);
+  };
+  HWND label = parent.Add(u"Static", SS_LEFT, 1, u"Label", RECT{10, 10, 110, 30});
+  HWND edit = parent.Add(u"Edit", ES_AUTOHSCROLL, 2, u"Text", RECT{10, 40, 110, 60});
+  HWND readOnly = parent.Add(u"Edit", ES_READONLY, 3, u"Fixed", RECT{10, 70, 110, 90});
+  HWND check = parent.Add(u"Button", BS_AUTOCHECKBOX, 4, u"Box", RECT{10, 100, 110, 120});
+  HWND push = parent.Add(u"Button", BS_PUSHBUTTON, 5, u"Push", RECT{10, 130, 110, 155});
+  Shot shot = TakeShot(parent.Hwnd());
+  SaveForViewing(shot.image, "parent_colours.png");
+  struct Case {
+    HWND control;
+    UINT asked;
+  } cases[] = {{label, WM_CTLCOLORSTATIC}, {edit, WM_CTLCOLOREDIT}, {readOnly, WM_CTLCOLORSTATIC},
+               {check, WM_CTLCOLORSTATIC}, {push, WM_CTLCOLORBTN}};
+  for (const Case& c : cases) {
+    RECT r = PlaceOf(c.control);
+    EXPECT_NE(std::find(parent.colorMessages.begin(), parent.colorMessages.end(), c.asked), parent.colorMessages.end());
+    if (c.control == push) {
+      EXPECT_EQ(shot.At(parent.Hwnd(), r.left + 2, r.top + 2), Pixel(theme::kButtonFill)) << "a push button keeps its face";
+      continue;
+    }
+    EXPECT_EQ(shot.At(parent.Hwnd(), r.right - 2, r.bottom - 2), Pixel(RGB(255, 240, 200))) << r.top;
+    // The text in the parent's colour: its darkest pixel is blue.
+    uint32_t darkest = 0xFFFFFF;
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      for (LONG x = r.left; x < r.right; ++x) {
+        uint32_t p = shot.At(parent.Hwnd(), x, y);
+        if ((p & 0xFF00) < (darkest & 0xFF00)) darkest = p;
+      }
+    }
+    EXPECT_GT(darkest & 0xFF, 100u) << "text in the parent's blue, control at " << r.top;
+    EXPECT_LT((darkest >> 16) & 0xFF, 60u) << r.top;
+  }
+  // A disabled label greys its text whatever the parent chose.
+  EnableWindow(label, FALSE);
+  shot = TakeShot(parent.Hwnd());
+  RECT r = PlaceOf(label);
+  bool grey = false;
+  for (LONG x = r.left; x < r.right && !grey; ++x) {
+    for (LONG y = r.top; y < r.bottom && !grey; ++y) grey = shot.At(parent.Hwnd(), x, y) == Pixel(GetSysColor(COLOR_GRAYTEXT));
+  }
+  EXPECT_TRUE(grey);
+  DestroyWindow(label);
+  DestroyWindow(edit);
+  DestroyWindow(readOnly);
+  DestroyWindow(check);
+  DestroyWindow(push);
+  DeleteObject(pale);
+}
+
+// A 2 x 2 pattern of four colours in a 32 bpp bitmap of `size`.
+HBITMAP PatternBitmap(LONG width, LONG height) {
+  std::vector<DWORD> bits(static_cast<size_t>(width * height));
+  for (LONG y = 0; y < height; ++y) {
+    for (LONG x = 0; x < width; ++x) bits[static_cast<size_t>(y * width + x)] = x < width / 2 ? (y < height / 2 ? 0xFF0000u : 0x00FF00u) : (y < height / 2 ? 0x0000FFu : 0xFFFF00u);
+  }
+  return CreateBitmap(width, height, 1, 32, bits.data());
+}
+
+TEST_F(ControlDrawingTest, APictureStaticShowsItsBitmapAndTakesItsSize) {
+  Parent parent;
+  HWND picture = parent.Add(u"Static", SS_BITMAP, 7, u"", RECT{30, 30, 40, 40});
+  HWND centred = parent.Add(u"Static", SS_BITMAP | SS_CENTERIMAGE, 8, u"", RECT{150, 30, 250, 130});
+  HWND icon = parent.Add(u"Static", SS_ICON, 9, u"", RECT{150, 150, 182, 182});
+  HBITMAP first = PatternBitmap(40, 20);
+  HBITMAP second = PatternBitmap(20, 10);
+  constexpr WPARAM kBitmap = 0, kIcon = 1;
+  EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, kBitmap, reinterpret_cast<LPARAM>(first)), 0);
+  EXPECT_EQ(SendMessageW(picture, STM_GETIMAGE, kBitmap, 0), reinterpret_cast<LRESULT>(first));
+  EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, kIcon, reinterpret_cast<LPARAM>(first)), 0) << "not an icon static";
+  EXPECT_EQ(SendMessageW(picture, STM_GETIMAGE, kIcon, 0), 0);
+  EXPECT_EQ(SendMessageW(icon, STM_SETIMAGE, kBitmap, reinterpret_cast<LPARAM>(first)), 0) << "not a bitmap static";
+  RECT placed = PlaceOf(picture);
+  EXPECT_EQ(placed.right - placed.left, 40) << "the control takes the bitmap's size";
+  EXPECT_EQ(placed.bottom - placed.top, 20);
+  EXPECT_EQ(SendMessageW(centred, STM_SETIMAGE, kBitmap, reinterpret_cast<LPARAM>(second)), 0);
+  RECT kept = PlaceOf(centred);
+  EXPECT_EQ(kept.right - kept.left, 100) << "SS_CENTERIMAGE keeps the control's size";
+
+  Shot shot = TakeShot(parent.Hwnd());
+  SaveForViewing(shot.image, "picture_statics.png");
+  EXPECT_EQ(shot.At(parent.Hwnd(), 30, 30), 0xFF0000u);
+  EXPECT_EQ(shot.At(parent.Hwnd(), 69, 30), 0x0000FFu);
+  EXPECT_EQ(shot.At(parent.Hwnd(), 30, 49), 0x00FF00u);
+  EXPECT_EQ(shot.At(parent.Hwnd(), 69, 49), 0xFFFF00u);
+  EXPECT_EQ(shot.At(parent.Hwnd(), 190, 75), 0xFF0000u) << "the small bitmap in the middle";
+  EXPECT_EQ(shot.At(parent.Hwnd(), 209, 84), 0xFFFF00u);
+  EXPECT_EQ(shot.At(parent.Hwnd(), 189, 75), Pixel(GetSysColor(COLOR_3DFACE)));
+
+  // Setting another answers the one it had, which stays the program's to delete.
+  EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, kBitmap, reinterpret_cast<LPARAM>(second)),
+            reinterpret_cast<LRESULT>(first));
+  DestroyWindow(picture);
+  DestroyWindow(centred);
+  DestroyWindow(icon);
+  EXPECT_TRUE(DeleteObject(first));
+  EXPECT_TRUE(DeleteObject(second));
+}
+
+TEST_F(ControlDrawingTest, StaticsDrawTheirKindAndNotifyOnlyWithSsNotify) {
+  Parent parent;
+  HWND ellipsis = parent.Add(u"Static", SS_LEFT | SS_ENDELLIPSIS, 1, u"A label far too long for its box", RECT{10, 10, 70, 26});
+  HWND right = parent.Add(u"Static", SS_RIGHT, 2, u"Right", RECT{10, 30, 150, 46});
+  HWND etched = parent.Add(u"Static", SS_ETCHEDHORZ, 3, u"", RECT{10, 60, 150, 62});
+  HWND black = parent.Add(u"Static", SS_BLACKRECT, 4, u"", RECT{10, 70, 20, 80});
+  HWND notify = parent.Add(u"Static", SS_NOTIFY, 5, u"Click", RECT{10, 90, 60, 106});
+  HWND quiet = parent.Add(u"Static", 0, 6, u"Quiet", RECT{10, 110, 60, 126});
+  Shot shot = TakeShot(parent.Hwnd());
+  SaveForViewing(shot.image, "statics.png");
+  RECT cut = shot.DarkBox(parent.Hwnd(), PlaceOf(ellipsis));
+  EXPECT_LE(cut.right, 70);
+  EXPECT_GT(cut.right, 50) << "the shortened text runs to the end of its box";
+  EXPECT_LT(cut.bottom - cut.top, 16) << "on one line";
+  RECT rightText = shot.DarkBox(parent.Hwnd(), PlaceOf(right));
+  EXPECT_GE(rightText.right, 146);
+  EXPECT_GT(rightText.left, 90);
+  EXPECT_EQ(shot.At(parent.Hwnd(), 50, 60), Pixel(GetSysColor(COLOR_3DSHADOW)));
+  EXPECT_EQ(shot.At(parent.Hwnd(), 50, 61), Pixel(GetSysColor(COLOR_3DHIGHLIGHT)));
+  EXPECT_EQ(shot.At(parent.Hwnd(), 15, 75), Pixel(GetSysColor(COLOR_WINDOWFRAME)));
+  (void)etched;
+  (void)black;
+
+  SendMessageW(notify, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+  SendMessageW(notify, WM_LBUTTONDBLCLK, MK_LBUTTON, 0);
+  SendMessageW(quiet, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+  EnableWindow(notify, FALSE);
+  EnableWindow(notify, TRUE);
+  EXPECT_EQ(parent.commands, (std::vector<std::pair<WORD, WORD>>{{5, STN_CLICKED}, {5, STN_DBLCLK}, {5, STN_DISABLE}, {5, STN_ENABLE}}));
+  EXPECT_EQ(SendMessageW(quiet, WM_NCHITTEST, 0, 0), HTTRANSPARENT);
+  EXPECT_NE(SendMessageW(notify, WM_NCHITTEST, 0, MAKELPARAM(15, 95)), HTTRANSPARENT);
+}
+
+TEST_F(ControlDrawingTest, ButtonsShowTheirStateAndFocus) {
+  Parent parent;
+  HWND push = parent.Add(u"Button", BS_PUSHBUTTON | BS_NOTIFY, 1, u"Push", RECT{10, 10, 90, 35});
+  HWND box = parent.Add(u"Button", BS_AUTO3STATE, 2, u"Maybe", RECT{10, 50, 110, 70});
+  SendMessageW(push, BM_SETSTATE, TRUE, 0);
+  SendMessageW(box, BM_SETCHECK, BST_INDETERMINATE, 0);
+  SetFocus(box);
+  Shot shot = TakeShot(parent.Hwnd());
+  SaveForViewing(shot.image, "button_states.png");
+  EXPECT_EQ(SendMessageW(push, BM_GETSTATE, 0, 0) & BST_PUSHED, BST_PUSHED);
+  EXPECT_EQ(shot.At(parent.Hwnd(), 12, 12), Pixel(theme::kButtonPressedFill));
+  EXPECT_EQ(shot.At(parent.Hwnd(), 10, 20), Pixel(theme::kButtonPressedBorder));
+  // The indeterminate box is a filled square; the focus shows as a dotted rectangle by its text.
+  EXPECT_EQ(shot.At(parent.Hwnd(), 16, 60), Pixel(theme::kGlyphMark));
+  RECT text = shot.DarkBox(parent.Hwnd(), RECT{26, 50, 110, 70});
+  ASSERT_LT(text.left, text.right);
+  EXPECT_LT(text.bottom - text.top, 20) << "the text and its focus rectangle";
+
+  SendMessageW(push, BM_SETSTATE, FALSE, 0);
+  EnableWindow(push, FALSE);
+  shot = TakeShot(parent.Hwnd());
+  EXPECT_EQ(shot.At(parent.Hwnd(), 12, 12), Pixel(theme::kDisabledFill));
+  EXPECT_EQ(shot.At(parent.Hwnd(), 10, 20), Pixel(theme::kDisabledBorder));
+
+  // BS_NOTIFY: the focus coming and going, and a double click.
+  EnableWindow(push, TRUE);
+  parent.commands.clear();
+  SetFocus(push);
+  SendMessageW(push, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+  SetFocus(box);
+  EXPECT_EQ(parent.commands,
+            (std::vector<std::pair<WORD, WORD>>{{1, BN_SETFOCUS}, {1, BN_DOUBLECLICKED}, {1, BN_KILLFOCUS}}));
 }
 
 }  // namespace
