@@ -2,10 +2,12 @@
 
 #include "../../base/utf16_text.h"
 #include "button_control.h"
+#include "combo_box.h"
 #include "control_painting.h"
 #include "dialog.h"
 #include "edit_control.h"
 #include "input_types.h"
+#include "list_box.h"
 #include "static_control.h"
 #include "window.h"
 #include "window_class.h"
@@ -26,6 +28,9 @@ constexpr BuiltInClass kBuiltInClasses[] = {
     {kButtonClass, ButtonProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
     {kStaticClass, StaticProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
     {kEditClass, EditProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
+    {kListBoxClass, ListBoxProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
+    {kComboListClass, ListBoxProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
+    {kComboBoxClass, ComboBoxProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
 };
 
 bool IsBuiltIn(LPCWSTR className) {

@@ -7,6 +7,8 @@
 #include "dialog.h"
 #include "painting.h"
 #include "window.h"
+#include "window_dc.h"
+#include "window_geometry.h"
 #include "window_messages.h"
 
 namespace platform::win32::user32 {
@@ -56,6 +58,25 @@ BOOL DrawOwnerItem(HWND control, HDC dc, UINT type, UINT action, UINT state, UIN
   else GetClientRect(control, &draw.rcItem);
   draw.itemData = data;
   return SendMessageW(parent, WM_DRAWITEM, draw.CtlID, reinterpret_cast<LPARAM>(&draw)) != 0 ? TRUE : FALSE;
+}
+
+void PaintFieldBorder(HWND control, bool focused, HBRUSH background) {
+  DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_EXSTYLE));
+  bool clientEdge = (exStyle & WS_EX_CLIENTEDGE) != 0;
+  if (!clientEdge && (GetWindowLongPtrW(control, GWL_STYLE) & WS_BORDER) == 0) return;
+  HDC dc = GetWindowDC(control);
+  RECT window{};
+  GetWindowRect(control, &window);
+  RECT outer{0, 0, window.right - window.left, window.bottom - window.top};
+  COLORREF color = !IsWindowEnabled(control) ? theme::kFieldDisabledBorder
+                   : focused                 ? theme::kFieldFocusBorder
+                                             : theme::kFieldBorder;
+  FrameSolid(dc, outer, color);
+  if (clientEdge) {
+    RECT inner{1, 1, outer.right - 1, outer.bottom - 1};
+    FrameRect(dc, &inner, background);
+  }
+  ReleaseDC(control, dc);
 }
 
 namespace {

@@ -67,6 +67,11 @@ void FrameSolid(HDC dc, const RECT& rect, COLORREF color);
 BOOL DrawOwnerItem(HWND control, HDC dc, UINT type, UINT action, UINT state, UINT item = 0, ULONG_PTR data = 0,
                    const RECT* rect = nullptr);
 
+// The border WS_BORDER or WS_EX_CLIENTEDGE gives a field (an edit box, a list box) in its
+// non-client area: grey, blue while `focused`, pale when disabled; a client edge's inner ring is
+// the field's `background`.
+void PaintFieldBorder(HWND control, bool focused, HBRUSH background);
+
 // Runs `paint` over the whole client area for WM_PAINT (between BeginPaint and EndPaint) or
 // WM_PRINTCLIENT (on the DC it brings), with the control's font selected; false for any other
 // message.

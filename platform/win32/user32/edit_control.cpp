@@ -513,27 +513,12 @@ void PaintEdit(HWND hwnd, HDC dc, RECT client) {
   }
 }
 
-// The border of WS_BORDER or WS_EX_CLIENTEDGE: grey, blue with the focus; a client edge's inner
-// ring takes the box's background.
 void PaintBorder(HWND hwnd) {
-  DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
-  bool clientEdge = (exStyle & WS_EX_CLIENTEDGE) != 0;
-  if (!clientEdge && (StyleOf(hwnd) & WS_BORDER) == 0) return;
+  bool plain = IsReadOnly(hwnd) || !IsWindowEnabled(hwnd);
   HDC dc = GetWindowDC(hwnd);
-  RECT window{};
-  GetWindowRect(hwnd, &window);
-  RECT outer{0, 0, window.right - window.left, window.bottom - window.top};
-  COLORREF color = !IsWindowEnabled(hwnd) ? theme::kFieldDisabledBorder
-                   : GetFocus() == hwnd   ? theme::kFieldFocusBorder
-                                          : theme::kFieldBorder;
-  FrameSolid(dc, outer, color);
-  if (clientEdge) {
-    bool plain = IsReadOnly(hwnd) || !IsWindowEnabled(hwnd);
-    HBRUSH background = ControlColors(hwnd, dc, plain ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
-    RECT inner{1, 1, outer.right - 1, outer.bottom - 1};
-    FrameRect(dc, &inner, background);
-  }
+  HBRUSH background = ControlColors(hwnd, dc, plain ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
   ReleaseDC(hwnd, dc);
+  PaintFieldBorder(hwnd, GetFocus() == hwnd, background);
 }
 
 // ---- Messages ----
