@@ -16,6 +16,7 @@
 #include "dialog_template.h"
 #include "dialog_units.h"
 #include "edit_control.h"
+#include "list_box.h"
 #include "message_box.h"
 #include "modal_loop.h"
 #include "paint_types.h"
@@ -96,9 +97,12 @@ HFONT MakeTemplateFont(const DialogTemplate& dialog) {
                      dialog.font.face.c_str());
 }
 
-// An edit box's WS_BORDER becomes the sunken client edge, as dialogs draw their controls in 3D.
+// An edit box's or list box's WS_BORDER becomes the sunken client edge, as dialogs draw their
+// controls in 3D.
 void ThreeDimensionalBorder(const DialogItem& item, DWORD* style, DWORD* exStyle) {
-  if ((*style & WS_BORDER) == 0 || CompareTextInsensitive(item.className.c_str(), kEditClass) != 0) return;
+  if ((*style & WS_BORDER) == 0) return;
+  const WCHAR* name = item.className.c_str();
+  if (CompareTextInsensitive(name, kEditClass) != 0 && CompareTextInsensitive(name, kListBoxClass) != 0) return;
   *style &= ~WS_BORDER;
   *exStyle |= WS_EX_CLIENTEDGE;
 }

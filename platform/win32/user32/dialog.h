@@ -10,7 +10,7 @@
 //   the template's font (DS_SETFONT: its face, point size at 96 DPI, and an extended template's
 //     weight and italics), given to the dialog with WM_SETFONT and deleted when the dialog goes;
 //   each control in template order, a child with the item's id, style and rectangle, then
-//     WM_SETFONT(the dialog's font); an edit box's WS_BORDER becomes WS_EX_CLIENTEDGE, the 3D
+//     WM_SETFONT(the dialog's font); an edit or list box's WS_BORDER becomes WS_EX_CLIENTEDGE, the 3D
 //     border dialogs give their controls; a control that cannot be created fails the dialog
 //     unless DS_NOFAILCREATE;
 //   WM_INITDIALOG(first tab stop, param) to the dialog procedure; TRUE gives the first tab stop

@@ -785,6 +785,10 @@ LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       PaintBorder(hwnd);
       return 0;
     case WM_SIZE: Refresh(hwnd); return 0;
+    case WM_MOUSEWHEEL:
+      // Three lines a notch, as the system's wheel setting has it at first.
+      if (IsMultiline(hwnd)) ScrollLines(hwnd, -3 * static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA);
+      return 0;
     case WM_ENABLE: RepaintControl(hwnd); return 0;
     case WM_SETFOCUS: FocusChanged(hwnd, true); return 0;
     case WM_KILLFOCUS: FocusChanged(hwnd, false); return 0;

@@ -26,7 +26,7 @@
 // character; -1: the unselected characters of the lines the selection touches), EM_LINEFROMCHAR,
 // EM_GETLINE (the buffer's first WORD is its size; no terminator is written), lines wrapped at
 // the box's width unless ES_AUTOHSCROLL or WS_HSCROLL. EM_GETFIRSTVISIBLELINE, EM_LINESCROLL,
-// EM_SCROLL and EM_SCROLLCARET scroll; EM_POSFROMCHAR and EM_CHARFROMPOS map characters and
+// EM_SCROLL and EM_SCROLLCARET scroll, as the wheel does (three lines a notch); EM_POSFROMCHAR and EM_CHARFROMPOS map characters and
 // client points; EM_GETRECT is the formatting rectangle, inside the margins (EM_SETMARGINS,
 // EM_GETMARGINS; EC_USEFONTINFO: a default of the font). EM_SETREADONLY switches ES_READONLY;
 // EM_SETPASSWORDCHAR shows each character of a single-line box as the given one (0: as itself),

@@ -529,6 +529,13 @@ LRESULT ListBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
       Tell(hwnd, message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
       return 0;
     case WM_ENABLE: RepaintControl(hwnd); return 0;
+    case WM_MOUSEWHEEL: {
+      ListState& state = StateOf(hwnd);
+      LONG last = std::max<LONG>(CountOf(state) - VisibleItems(hwnd), 0);
+      state.top = std::clamp<LONG>(state.top - 3 * static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA, 0, last);
+      RepaintControl(hwnd);
+      return 0;
+    }
     case WM_NCPAINT: {
       DefWindowProcW(hwnd, message, wParam, lParam);
       HDC dc = GetWindowDC(hwnd);

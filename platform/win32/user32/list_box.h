@@ -13,7 +13,8 @@
 //
 // The mouse selects the item it presses (in a multiple-selection box it toggles it; an extended
 // one toggles with Ctrl and selects only it without); Up, Down, Home, End, Page Up and Page Down
-// move the selection; a character selects the next item starting with it. With LBS_NOTIFY the
+// move the selection; a character selects the next item starting with it; the wheel scrolls three
+// items a notch. With LBS_NOTIFY the
 // parent hears LBN_SELCHANGE when the user changes the selection (not when the program does),
 // LBN_DBLCLK on a double click, and LBN_SETFOCUS and LBN_KILLFOCUS.
 // WM_GETDLGCODE: DLGC_WANTARROWS | DLGC_WANTCHARS.

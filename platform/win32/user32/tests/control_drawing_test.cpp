@@ -440,6 +440,15 @@ TEST_F(ControlDrawingTest, ButtonsShowTheirStateAndFocus) {
   shot = TakeShot(parent.Hwnd());
   EXPECT_EQ(shot.At(parent.Hwnd(), 12, 12), Pixel(theme::kDisabledFill));
   EXPECT_EQ(shot.At(parent.Hwnd(), 10, 20), Pixel(theme::kDisabledBorder));
+  EnableWindow(push, TRUE);
+
+  // The pointer over a button makes it hot until it leaves.
+  SendMessageW(push, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(SendMessageW(push, BM_GETSTATE, 0, 0) & BST_HOT, BST_HOT);
+  shot = TakeShot(parent.Hwnd());
+  EXPECT_EQ(shot.At(parent.Hwnd(), 12, 12), Pixel(theme::kButtonHotFill));
+  SendMessageW(push, WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(SendMessageW(push, BM_GETSTATE, 0, 0) & BST_HOT, 0u);
 
   // BS_NOTIFY: the focus coming and going, and a double click.
   EnableWindow(push, TRUE);

@@ -226,6 +226,8 @@ TEST(EditControlTest, AManyLineBoxScrollsToItsCaret) {
   EXPECT_EQ(Send(edit, EM_GETFIRSTVISIBLELINE), 6);
   EXPECT_EQ(Send(edit, EM_SCROLL, SB_PAGEUP), MAKELONG(static_cast<WORD>(-3), TRUE));
   EXPECT_EQ(Send(edit, EM_GETFIRSTVISIBLELINE), 3);
+  Send(edit, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA));
+  EXPECT_EQ(Send(edit, EM_GETFIRSTVISIBLELINE), 0) << "a notch up scrolls three lines";
   Send(edit, EM_SCROLLCARET);
   EXPECT_EQ(Send(edit, EM_GETFIRSTVISIBLELINE), 8);
   EXPECT_EQ(HIWORD(Send(edit, EM_POSFROMCHAR, static_cast<WPARAM>(text.size()))), 2 * lineHeight);
