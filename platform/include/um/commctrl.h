@@ -4,4 +4,5 @@
 #include "windows.h"
 #include "../../win32/comctl32/common_controls.h"
 #include "../../win32/comctl32/control_notifications.h"
+#include "../../win32/comctl32/image_list.h"
 #include "../../win32/comctl32/list_view.h"

@@ -29,11 +29,9 @@
 
 #include "control_notifications.h"
 #include "header_control.h"
+#include "image_list.h"
 
 constexpr const WCHAR* WC_LISTVIEWW = u"SysListView32";
-
-struct _IMAGELIST;
-typedef _IMAGELIST* HIMAGELIST;
 
 // Styles.
 constexpr DWORD LVS_ICON = 0x0000;
@@ -121,9 +119,7 @@ constexpr UINT LVM_INSERTCOLUMNW = LVM_FIRST + 97;
 constexpr UINT LVM_GETITEMTEXTW = LVM_FIRST + 115;
 constexpr UINT LVM_SETITEMTEXTW = LVM_FIRST + 116;
 
-// Colours: none (the background is not drawn) and the default.
-constexpr COLORREF CLR_NONE = 0xFFFFFFFF;
-constexpr COLORREF CLR_DEFAULT = 0xFF000000;
+// Colours CLR_NONE (the background is not drawn) and CLR_DEFAULT come with image_list.h.
 
 // Image lists (LVM_SETIMAGELIST wParam).
 constexpr WPARAM LVSIL_NORMAL = 0;
