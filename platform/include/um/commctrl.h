@@ -5,3 +5,4 @@
 #include "../../win32/comctl32/common_controls.h"
 #include "../../win32/comctl32/control_notifications.h"
 #include "../../win32/comctl32/image_list.h"
+#include "../../win32/comctl32/list_view.h"

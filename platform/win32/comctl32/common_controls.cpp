@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "list_view.h"
+
 namespace {
 
 // The classes registered so far, as ICC_ flags; each group registers once per process.
@@ -12,6 +14,7 @@ void RegisterGroups(DWORD groups) {
   std::lock_guard<std::mutex> hold(registrationLock);
   DWORD missing = groups & ~registeredGroups;
   // Each control's registration is added here as the control is built.
+  if ((missing & ICC_LISTVIEW_CLASSES) != 0) platform::win32::comctl32::RegisterListViewClass();
   (void)missing;
   registeredGroups |= groups;
 }
