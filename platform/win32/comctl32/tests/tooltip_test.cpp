@@ -241,6 +241,47 @@ TEST_F(TooltipTest, ASubclassedWindowGetsItsProcedureBackWhenTheLastToolGoes) {
   EXPECT_EQ(GetWindowLongPtrW(button, GWLP_WNDPROC), own);
 }
 
+// As the programs' image buttons make theirs: a tip owned by the button, style 0, one tool of the
+// button's client rectangle in the oldest structure size, popped up at once under the pointer.
+TEST_F(TooltipTest, AButtonsOwnTipPopsUpAtOnceUnderThePointer) {
+  user32_test::EnsureClass();
+  HWND button = parent.Child(user32_test::kClass, 0, RECT{40, 40, 140, 80}, 7);
+  HWND own = MakeTooltip(button, 0);
+  ASSERT_NE(own, nullptr);
+  SendMessageW(own, TTM_ACTIVATE, TRUE, 0);
+  EXPECT_EQ(SendMessageW(own, TTM_GETTOOLCOUNT, 0, 0), 0);
+  TTTOOLINFOW tool = ToolInfo(button, 1, 0, u"Minimise", RECT{0, 0, 100, 40});
+  tool.cbSize = TTTOOLINFOW_V1_SIZE;
+  ASSERT_TRUE(Send(own, TTM_ADDTOOLW, 0, tool));
+  SendMessageW(own, TTM_SETDELAYTIME, TTDT_AUTOMATIC, 2000);
+  EXPECT_EQ(SendMessageW(own, TTM_GETDELAYTIME, TTDT_INITIAL, 0), 2000);
+
+  SetCursorPos(100 + 90, 100 + 60);  // over the button
+  SendMessageW(own, TTM_POPUP, 0, 0);
+  ASSERT_TRUE(IsWindowVisible(own));
+  RECT shown{};
+  GetWindowRect(own, &shown);
+  EXPECT_EQ(shown.left, 190);
+  EXPECT_EQ(shown.top, 180);
+  LONG width = shown.right - shown.left;
+  Send(own, TTM_UPDATETIPTEXTW, 0, ToolInfo(button, 1, 0, u"Minimise the window"));
+  SendMessageW(own, TTM_UPDATE, 0, 0);
+  GetWindowRect(own, &shown);
+  EXPECT_GT(shown.right - shown.left, width) << "sized to the new text";
+  SendMessageW(own, TTM_ACTIVATE, FALSE, 0);
+  EXPECT_FALSE(IsWindowVisible(own));
+
+  // Away from every tool, with no mouse message seen, there is nothing to pop up.
+  SetCursorPos(100 + 300, 100 + 250);
+  SendMessageW(own, TTM_ACTIVATE, TRUE, 0);
+  HWND fresh = MakeTooltip(button, 0);
+  Send(fresh, TTM_ADDTOOLW, 0, tool);
+  SendMessageW(fresh, TTM_POPUP, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(fresh));
+  DestroyWindow(fresh);
+  DestroyWindow(own);
+}
+
 // ---- tips shown by the scripted user's pointer, the windows on a pumping thread ----
 
 struct Notice {
