@@ -217,7 +217,7 @@ LRESULT ProgressProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
       if (wParam == kMarqueeTimer && bar->marqueeOn) AdvanceMarquee(hwnd, bar);
       return 0;
-    case PBM_SETRANGE: return SetRange(hwnd, bar, static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)));
+    case PBM_SETRANGE: return SetRange(hwnd, bar, LOWORD(lParam), HIWORD(lParam));  // 16 bits, not negative
     case PBM_SETRANGE32: return SetRange(hwnd, bar, static_cast<INT>(wParam), static_cast<INT>(lParam));
     case PBM_GETRANGE: return GetRange(*bar, wParam, lParam);
     case PBM_SETPOS: return SetPosition(hwnd, bar, static_cast<INT>(wParam));

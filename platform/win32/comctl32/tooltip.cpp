@@ -311,10 +311,16 @@ HFONT FontOf(const Tooltip& tip) {
   return tip.font != nullptr ? tip.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
+// Without TTS_NOPREFIX ampersands are stripped, not underlined, and the text ends at a tab.
 UINT TextFormat(HWND self, const Tooltip& tip) {
   UINT format = DT_EXPANDTABS | (tip.maxWidth >= 0 ? DT_WORDBREAK : DT_SINGLELINE);
-  if ((StyleOf(self) & TTS_NOPREFIX) != 0) format |= DT_NOPREFIX;
+  format |= (StyleOf(self) & TTS_NOPREFIX) != 0 ? DT_NOPREFIX : DT_HIDEPREFIX;
   return format;
+}
+
+std::u16string ShownForm(HWND self, std::u16string text) {
+  if ((StyleOf(self) & TTS_NOPREFIX) == 0) text = text.substr(0, text.find(u'\t'));
+  return text;
 }
 
 SIZE TipSize(HWND self, const Tooltip& tip, const std::u16string& text) {
@@ -375,7 +381,7 @@ void Hide(HWND self, Tooltip* tip) {
 }
 
 void Show(HWND self, Tooltip* tip, const ToolKey& key) {
-  std::u16string text = TextOf(self, tip, key);
+  std::u16string text = ShownForm(self, TextOf(self, tip, key));
   if (text.empty() || Find(tip, key) == nullptr) return;
   tip->shownText = text;
   SIZE size = TipSize(self, *tip, text);
@@ -396,7 +402,7 @@ void Show(HWND self, Tooltip* tip, const ToolKey& key) {
 void Refresh(HWND self, Tooltip* tip) {
   if (!tip->shown) return;
   ToolKey key = *tip->shown;
-  std::u16string text = TextOf(self, tip, key);
+  std::u16string text = ShownForm(self, TextOf(self, tip, key));
   if (text.empty()) {
     Hide(self, tip);
     return;

@@ -16,8 +16,9 @@
 // Text: a string (copied), a string resource (hinst, MAKEINTRESOURCE id) or LPSTR_TEXTCALLBACKW,
 // which asks the tool's window each time with TTN_GETDISPINFOW (NMTTDISPINFOW: lpszText, szText
 // or a resource; TTF_DI_SETITEM keeps the answer). An empty text shows no tip. Without
-// TTS_NOPREFIX "&&" draws as "&" and a single "&" is dropped. With TTM_SETMAXTIPWIDTH the text
-// wraps at that width and honours line breaks; otherwise it is one line.
+// TTS_NOPREFIX "&&" draws as "&", a single "&" is dropped and the text ends at its first tab.
+// With TTM_SETMAXTIPWIDTH the text wraps at that width and honours line breaks; otherwise it is
+// one line.
 //
 // Notifications go to the tool's window (hwnd of its TTTOOLINFOW) with idFrom the tool's uId:
 // TTN_GETDISPINFOW, TTN_SHOW (a non-zero answer means the window placed the tip itself), TTN_POP.

@@ -73,6 +73,13 @@ bool HasInk(const ScreenImage& image) {
 
 // ---- bookkeeping, on the test's thread ----
 
+// Takes what the thread's queue holds now: the mouse moves SetCursorPos makes must be taken by the
+// thread whose window they reach before the next input counts as handled.
+void PumpPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
 class TooltipTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -214,6 +221,28 @@ TEST_F(TooltipTest, ATrackingTipShowsWhereItIsToldAndTellsItsWindow) {
   parent.SetHandler(nullptr);
 }
 
+// Without TTS_NOPREFIX a tip strips ampersands and ends at a tab; with it, both are text.
+TEST_F(TooltipTest, AmpersandsAndTabsUnlessTheTipTakesThemAsText) {
+  auto widthOf = [&](HWND which, const WCHAR* text) {
+    TTTOOLINFOW tool = ToolInfo(parent.Hwnd(), 8, TTF_TRACK | TTF_ABSOLUTE, text);
+    Send(which, TTM_ADDTOOLW, 0, tool);
+    Send(which, TTM_TRACKACTIVATE, TRUE, tool);
+    RECT r{};
+    GetWindowRect(which, &r);
+    Send(which, TTM_TRACKACTIVATE, FALSE, tool);
+    Send(which, TTM_DELTOOLW, 0, tool);
+    return r.right - r.left;
+  };
+  LONG plain = widthOf(tip, u"Save");
+  EXPECT_EQ(widthOf(tip, u"&Save"), plain);
+  EXPECT_EQ(widthOf(tip, u"Save\tCtrl+S"), plain);
+  EXPECT_GT(widthOf(tip, u"Save && quit"), plain);
+  HWND literal = MakeTooltip(parent.Hwnd(), TTS_ALWAYSTIP | TTS_NOPREFIX);
+  EXPECT_GT(widthOf(literal, u"&Save"), plain);
+  EXPECT_GT(widthOf(literal, u"Save\tCtrl+S"), plain);
+  DestroyWindow(literal);
+}
+
 TEST_F(TooltipTest, ASubclassedWindowGetsItsProcedureBackWhenTheLastToolGoes) {
   user32_test::EnsureClass();
   HWND button = parent.Child(user32_test::kClass, 0, RECT{10, 10, 60, 40}, 3);
@@ -257,6 +286,7 @@ TEST_F(TooltipTest, AButtonsOwnTipPopsUpAtOnceUnderThePointer) {
   EXPECT_EQ(SendMessageW(own, TTM_GETDELAYTIME, TTDT_INITIAL, 0), 2000);
 
   SetCursorPos(100 + 90, 100 + 60);  // over the button
+  PumpPending();
   SendMessageW(own, TTM_POPUP, 0, 0);
   ASSERT_TRUE(IsWindowVisible(own));
   RECT shown{};
@@ -273,6 +303,7 @@ TEST_F(TooltipTest, AButtonsOwnTipPopsUpAtOnceUnderThePointer) {
 
   // Away from every tool, with no mouse message seen, there is nothing to pop up.
   SetCursorPos(100 + 300, 100 + 250);
+  PumpPending();
   SendMessageW(own, TTM_ACTIVATE, TRUE, 0);
   HWND fresh = MakeTooltip(button, 0);
   Send(fresh, TTM_ADDTOOLW, 0, tool);
