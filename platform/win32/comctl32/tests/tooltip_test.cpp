@@ -20,6 +20,9 @@
 #include "platform/win32/comctl32/status_bar.h"
 #include "platform/win32/comctl32/tests/control_test_window.h"
 #include "platform/win32/gdi32/gdi_objects.h"
+#include "platform/win32/gdi32/stock_objects.h"
+#include "platform/win32/gdi32/text_metrics.h"
+#include "platform/win32/user32/window_dc.h"
 #include "platform/win32/user32/input_types.h"
 #include "platform/win32/user32/mouse_input.h"
 #include "platform/win32/user32/painting.h"
@@ -69,6 +72,17 @@ bool HasInk(const ScreenImage& image) {
     if ((p >> 16 & 0xFF) < 90 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) < 90) return true;
   }
   return false;
+}
+
+// The width of `text` in the font tips draw with until told another.
+LONG ExtentOf(const std::u16string& text) {
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ previous = SelectObject(screen, GetStockObject(DEFAULT_GUI_FONT));
+  SIZE size{};
+  GetTextExtentPoint32W(screen, text.c_str(), static_cast<INT>(text.size()), &size);
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  return size.cx;
 }
 
 // ---- bookkeeping, on the test's thread ----
@@ -311,6 +325,25 @@ TEST_F(TooltipTest, AButtonsOwnTipPopsUpAtOnceUnderThePointer) {
   EXPECT_FALSE(IsWindowVisible(fresh));
   DestroyWindow(fresh);
   DestroyWindow(own);
+  SetCursorPos(kNowhere.x, kNowhere.y);
+  PumpPending();
+}
+
+TEST_F(TooltipTest, ACentredTipSitsCentredBelowItsTool) {
+  TTTOOLINFOW tool = ToolInfo(parent.Hwnd(), 4, TTF_CENTERTIP, u"Centred", RECT{100, 50, 200, 90});
+  ASSERT_TRUE(Send(tip, TTM_ADDTOOLW, 0, tool));
+  SetCursorPos(100 + 110, 100 + 60);  // near the tool's left end
+  PumpPending();
+  SendMessageW(tip, TTM_POPUP, 0, 0);
+  ASSERT_TRUE(IsWindowVisible(tip));
+  RECT shown{};
+  GetWindowRect(tip, &shown);
+  EXPECT_NEAR((shown.left + shown.right) / 2, 100 + 150, 1) << "centred on the tool, not the pointer";
+  EXPECT_EQ(shown.top, 100 + 90 + 2);
+  SendMessageW(tip, TTM_POP, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(tip));
+  SetCursorPos(kNowhere.x, kNowhere.y);
+  PumpPending();
 }
 
 // ---- tips shown by the scripted user's pointer, the windows on a pumping thread ----
@@ -516,7 +549,8 @@ TEST_F(TooltipPointerTest, ARestingPointerShowsTheCallbacksTextAfterTheDelayAndL
     EXPECT_TRUE(now.visible) << c.what;
     EXPECT_EQ(now.rect.left, kOnButton.x) << c.what << ": at the pointer";
     EXPECT_EQ(now.rect.top, kOnButton.y + 20) << c.what << ": below the arrow";
-    EXPECT_GT(now.rect.right - now.rect.left, 60) << c.what << ": as wide as its text";
+    EXPECT_EQ(now.rect.right - now.rect.left, ExtentOf(u"Text from the callback") + 12)
+        << c.what << ": as wide as the callback's text and its margins";
     EXPECT_TRUE(HasInk(now.tip)) << c.what;
 
     Notice asked = desk.Notices(TTN_GETDISPINFOW).back();
