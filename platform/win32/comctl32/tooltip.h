@@ -123,9 +123,10 @@ typedef struct tagTOOLINFOW {
   LPWSTR lpszText;
   LPARAM lParam;
   void* lpReserved;
-} TTTOOLINFOW, *PTOOLINFOW, *LPTTTOOLINFOW, TOOLINFOW;
+} TTTOOLINFOW, *PTOOLINFOW, *LPTTTOOLINFOW, TOOLINFOW, *LPTOOLINFOW;
 typedef TTTOOLINFOW TTTOOLINFO;
 typedef TTTOOLINFOW TOOLINFO;
+typedef TTTOOLINFOW* LPTOOLINFO;
 static_assert(sizeof(TTTOOLINFOW) == 72, "TTTOOLINFOW as x64 lays it out");
 
 // The sizes of the structure's older forms, which the control still takes.
@@ -142,7 +143,11 @@ typedef struct tagNMTTDISPINFOW {
   LPARAM lParam;
 } NMTTDISPINFOW, *LPNMTTDISPINFOW;
 typedef NMTTDISPINFOW NMTTDISPINFO;
+typedef NMTTDISPINFOW* LPNMTTDISPINFO;
 typedef NMTTDISPINFOW TOOLTIPTEXTW;
+typedef NMTTDISPINFOW TOOLTIPTEXT;
+typedef NMTTDISPINFOW* LPTOOLTIPTEXTW;
+typedef NMTTDISPINFOW* LPTOOLTIPTEXT;
 static_assert(sizeof(NMTTDISPINFOW) == 216, "NMTTDISPINFOW as x64 lays it out");
 
 namespace platform::win32::comctl32 {
