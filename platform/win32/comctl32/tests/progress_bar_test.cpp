@@ -125,8 +125,9 @@ TEST_F(ProgressBarTest, TheFilledShareOfTheBarInEachColour) {
     EXPECT_EQ(CountAlong(image, place, vertical, frame), 2) << c.what << ": one pixel of frame at each end";
     LONG across = vertical ? (place.left + place.right) / 2 : place.left + 1;
     LONG startOfFill = vertical ? place.bottom - 2 : (place.top + place.bottom) / 2;
-    if (c.filled > 0 && vertical) EXPECT_EQ(image.At(across, startOfFill), c.fill) << c.what << ": fills from the bottom";
-    if (c.filled > 0 && !vertical) EXPECT_EQ(image.At(across, startOfFill), c.fill) << c.what << ": fills from the left";
+    if (c.filled > 0) {
+      EXPECT_EQ(image.At(across, startOfFill), c.fill) << c.what << ": fills from the start (left, or bottom)";
+    }
     DestroyWindow(bar);
   }
 }
