@@ -242,6 +242,7 @@ HANDLE GetClipboardData(UINT format) {
   USER_CLIPBOARD_ARGS out{};
   // The same handle again while the contents are the same (the state call notes their sequence).
   DWORD error = Clip(UserClipboardState, About(nullptr), &out);
+  if (error == ERROR_SUCCESS && out.count == 0) error = ERROR_CLIPBOARD_NOT_OPEN;
   if (error != ERROR_SUCCESS) return FailWith(error, HANDLE{nullptr});
   if (HANDLE known = HandedOut::OfProcess().Find(format)) return known;
   Fetched fetched;

@@ -24,7 +24,8 @@ typedef struct _USER_CLIPBOARD_ARGS {
   HWND owner;      // out: the owner after the operation
   HWND viewer;     // out: the first window of the viewer chain after the operation
   ULONG changed;   // Close: the contents changed while the clipboard was open
-  ULONG count;     // Available: 1 when the format is there; Count: the formats; OwnerLeaving: delayed ones
+  ULONG count;     // Available: 1 when the format is there; Count: the formats; OwnerLeaving: delayed
+                   // ones; State: 1 when the caller has the clipboard open
 } USER_CLIPBOARD_ARGS;
 
 enum USER_CLIPBOARD_OPERATION : ULONG {

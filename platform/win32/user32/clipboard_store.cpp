@@ -77,8 +77,11 @@ DWORD ClipboardStore::Call(ULONG operation, const USER_CLIPBOARD_ARGS& in, USER_
     case UserClipboardEnumerate:
       error = Enumerate(in, out);
       break;
-    case UserClipboardState:
+    case UserClipboardState: {
+      std::lock_guard<std::mutex> guard(lock_);
+      out->count = CallerHasItOpenLocked() ? 1 : 0;
       break;
+    }
     case UserClipboardSetViewer:
       error = SetViewer(in, out);
       break;

@@ -201,6 +201,8 @@ TEST_F(ClipboardTest, AReaderGetsOneBlockPerFormatUntilTheContentsChange) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(GetClipboardData(CF_TEXT), first);
   EXPECT_TRUE(CloseClipboard());
+  EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr) << "not while closed, though the block is still there";
+  EXPECT_EQ(GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
   DWORD sequence = GetClipboardSequenceNumber();
   given = UnicodeBlock(u"two");
   Put(nullptr, {{CF_UNICODETEXT, given}});
