@@ -13,15 +13,12 @@
 #pragma once
 
 #include "../../base/windows_types.h"
+#include "text_comparison.h"  // LCID and the locale ids that CompareStringW takes too
 
-typedef DWORD LCID;
 typedef DWORD LCTYPE;
 typedef WORD LANGID;
 
-#define LOCALE_USER_DEFAULT 0x0400
-#define LOCALE_SYSTEM_DEFAULT 0x0800
 #define LOCALE_NEUTRAL 0x0000
-#define LOCALE_INVARIANT 0x007F
 #define LOCALE_CUSTOM_DEFAULT 0x0C00
 #define LOCALE_NAME_MAX_LENGTH 85
 
