@@ -129,8 +129,14 @@ struct Fetched {
   DWORD sequence = 0;
 };
 
+// The clipboard's messages to other programs' windows: a hung window is not waited for, so that
+// it cannot hold up every program that uses the clipboard.
+void Tell(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+  SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, 0, nullptr);
+}
+
 // Asks the owner to render `format` it owes.
-void AskOwnerToRender(HWND owner, UINT format) { SendMessageW(owner, WM_RENDERFORMAT, format, 0); }
+void AskOwnerToRender(HWND owner, UINT format) { Tell(owner, WM_RENDERFORMAT, format); }
 
 bool FetchSet(UINT format, bool mayRender, Fetched* fetched, USER_CLIPBOARD_ARGS* out);
 
@@ -209,7 +215,7 @@ BOOL CloseClipboard() {
   DWORD error = Clip(UserClipboardClose, About(nullptr), &out);
   if (error != ERROR_SUCCESS) return FailWith(error, FALSE);
   // The viewers hear of it once the clipboard is closed, so that they can open it and look.
-  if (out.changed != 0 && out.viewer != nullptr) SendMessageW(out.viewer, WM_DRAWCLIPBOARD, 0, 0);
+  if (out.changed != 0 && out.viewer != nullptr) Tell(out.viewer, WM_DRAWCLIPBOARD);
   return TRUE;
 }
 
@@ -217,7 +223,7 @@ BOOL EmptyClipboard() {
   USER_CLIPBOARD_ARGS out{};
   DWORD error = Clip(UserClipboardEmpty, About(nullptr), &out);
   if (error != ERROR_SUCCESS) return FailWith(error, FALSE);
-  if (out.next != nullptr) SendMessageW(out.next, WM_DESTROYCLIPBOARD, 0, 0);
+  if (out.next != nullptr) Tell(out.next, WM_DESTROYCLIPBOARD);
   return TRUE;
 }
 
@@ -309,7 +315,7 @@ HWND SetClipboardViewer(HWND hwnd) {
   USER_CLIPBOARD_ARGS out{};
   DWORD error = Clip(UserClipboardSetViewer, About(hwnd), &out);
   if (error != ERROR_SUCCESS) return FailWith(error, HWND{nullptr});
-  SendMessageW(hwnd, WM_DRAWCLIPBOARD, 0, 0);
+  Tell(hwnd, WM_DRAWCLIPBOARD);
   return FailWith(ERROR_SUCCESS, out.next);
 }
 
@@ -320,7 +326,7 @@ BOOL ChangeClipboardChain(HWND remove, HWND next) {
   DWORD error = Clip(UserClipboardChangeChain, in, &out);
   if (error != ERROR_SUCCESS) return FailWith(error, FALSE);
   if (out.next != nullptr) {
-    SendMessageW(out.next, WM_CHANGECBCHAIN, reinterpret_cast<WPARAM>(remove), reinterpret_cast<LPARAM>(next));
+    Tell(out.next, WM_CHANGECBCHAIN, reinterpret_cast<WPARAM>(remove), reinterpret_cast<LPARAM>(next));
   }
   return TRUE;
 }
@@ -341,7 +347,7 @@ namespace platform::win32::user32 {
 void RenderOwedFormatsBeforeDestroy(HWND hwnd) {
   USER_CLIPBOARD_ARGS out{};
   if (Clip(UserClipboardOwnerLeaving, About(hwnd), &out) == ERROR_SUCCESS && out.count != 0) {
-    SendMessageW(hwnd, WM_RENDERALLFORMATS, 0, 0);
+    Tell(hwnd, WM_RENDERALLFORMATS);
   }
 }
 

@@ -19,7 +19,9 @@
 //
 // When a CloseClipboard ends a change of the contents, the first window of the viewer chain is
 // sent WM_DRAWCLIPBOARD (each viewer passes it on to the next it was given) and every format
-// listener is posted WM_CLIPBOARDUPDATE. Registered formats share the atoms of registered window
+// listener is posted WM_CLIPBOARDUPDATE. The clipboard's messages are sent to windows of other
+// threads as SendMessageTimeoutW with SMTO_ABORTIFHUNG sends them: a hung window is not waited
+// for (a hung owner renders nothing). Registered formats share the atoms of registered window
 // messages (0xC000 to 0xFFFF, names compared without regard to case), the same in every program.
 #pragma once
 
