@@ -49,14 +49,16 @@ class HandedOut {
     auto it = handles_.find(format);
     return it == handles_.end() ? nullptr : it->second;
   }
-  // Keeps `handle` for `format` of the contents at `sequence`; a handle of other contents is freed.
+  // Keeps `handle` for `format` of the contents at `sequence` and hands out what is kept: a handle
+  // of other contents, or a second one of the same, is freed.
   HANDLE Keep(UINT format, HANDLE handle, DWORD sequence) {
+    HANDLE kept = nullptr;
     {
       std::lock_guard<std::mutex> guard(lock_);
-      if (sequence == sequence_ && handles_.emplace(format, handle).second) return handle;
+      if (sequence == sequence_) kept = handles_.emplace(format, handle).first->second;
     }
-    Release(format, handle);
-    return nullptr;
+    if (kept != handle) Release(format, handle);
+    return kept;
   }
 
  private:
@@ -165,7 +167,7 @@ bool Fetch(UINT format, int steps, Fetched* fetched) {
 // One Get of the store, its data copied out whatever its size; `out` tells what was found.
 bool FetchSet(UINT format, bool mayRender, Fetched* fetched, USER_CLIPBOARD_ARGS* out) {
   USER_CLIPBOARD_ARGS in = About(nullptr, format);
-  in.flags = mayRender ? 0 : UserClipboardNoRender;
+  in.flags = mayRender ? 0u : ULONG{UserClipboardNoRender};
   fetched->bytes.clear();
   DWORD error = Clip(UserClipboardGet, in, out);
   while (error == ERROR_MORE_DATA) {

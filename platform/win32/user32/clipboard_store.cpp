@@ -218,7 +218,7 @@ DWORD ClipboardStore::Get(const USER_CLIPBOARD_ARGS& in, USER_CLIPBOARD_ARGS* ou
     return ERROR_SUCCESS;
   }
   out->outcome = UserClipboardData;
-  out->flags = format->handleValue ? UserClipboardHandleValue : 0;
+  out->flags = format->handleValue ? ULONG{UserClipboardHandleValue} : 0u;
   out->dataSize = static_cast<ULONG>(format->bytes.size());
   if (format->bytes.size() > size || (data == nullptr && !format->bytes.empty())) return ERROR_MORE_DATA;
   if (!format->bytes.empty()) std::memcpy(data, format->bytes.data(), format->bytes.size());
