@@ -155,7 +155,13 @@ void Apartment::End() {
     kept.swap(kept_);
   }
   for (auto& [key, object] : kept) object->Release();
-  if (window_ != nullptr) DestroyWindow(window_);
+  if (window_ != nullptr) {
+    // Calls that other threads sent before the end are served now, and find their objects gone,
+    // so that no caller waits for a loop that will not run again.
+    MSG msg;
+    PeekMessageW(&msg, window_, 0, 0, PM_NOREMOVE);
+    DestroyWindow(window_);
+  }
   window_ = nullptr;
   --g_liveApartments;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -141,12 +142,41 @@ TEST_F(AppVisibilityTest, AnStaSinkIsToldOnItsOwnThreadOnlyWhenItsLoopRuns) {
 
   EXPECT_EQ(service->Unadvise(cookie), S_OK);
   EXPECT_EQ(service->Unadvise(cookie), CONNECT_E_NOCONNECTION);
-  EXPECT_EQ(sink.References(), 0u) << "the service let go of the sink";
+  // The service thread may still hold the sink from its last call; its release comes to this
+  // thread's loop as well.
+  EXPECT_TRUE(PumpUntil([&] { return sink.References() == 0; })) << "the service let go of the sink";
   app_visibility::SetLauncherVisible(true);
-  EXPECT_TRUE(WaitUntil([] { return app_visibility::PendingNotifications() == 0; })) << "nobody to tell";
+  EXPECT_TRUE(PumpUntil([] { return app_visibility::PendingNotifications() == 0; })) << "nobody to tell";
   EXPECT_EQ(sink.Count(), 3u);
   service->Release();
   CoUninitialize();
+}
+
+TEST_F(AppVisibilityTest, AnStaThatNeverServesItsMessagesHoldsTheServiceOnlyUntilItEnds) {
+  // The watcher's pattern: a thread that waits on events instead of a message loop. Its
+  // notifications wait; once it takes its sink back and leaves its apartment they are dropped.
+  RecordingSink sink;
+  std::promise<void> advised;
+  std::promise<void> changed;
+  std::thread watcher([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IAppVisibility* service = CreateService();
+    DWORD cookie = 0;
+    EXPECT_EQ(service->Advise(&sink, &cookie), S_OK);
+    advised.set_value();
+    changed.get_future().wait();
+    EXPECT_EQ(service->Unadvise(cookie), S_OK);
+    service->Release();
+    CoUninitialize();
+  });
+  advised.get_future().wait();
+  app_visibility::SetLauncherVisible(true);
+  EXPECT_EQ(app_visibility::PendingNotifications(), 1u);
+  changed.set_value();
+  watcher.join();
+  EXPECT_TRUE(WaitUntil([] { return app_visibility::PendingNotifications() == 0; })) << "the service goes on";
+  EXPECT_EQ(sink.Count(), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return sink.References() == 0; }));
 }
 
 TEST_F(AppVisibilityTest, AMultithreadedSinkIsToldDirectlyFromTheServicesThread) {
