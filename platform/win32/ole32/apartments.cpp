@@ -70,10 +70,13 @@ std::shared_ptr<Apartment> JoinMultithreaded() {
   return apartment;
 }
 
-// True when the calling thread was the last member of the multithreaded apartment.
+// True when the calling thread was the last member of the multithreaded apartment; a thread that
+// joins after that makes a new one.
 bool LeaveMultithreaded() {
   std::lock_guard<std::mutex> lock(g_processMutex);
-  return --g_multithreadedThreads == 0;
+  if (--g_multithreadedThreads > 0) return false;
+  g_multithreaded.reset();
+  return true;
 }
 
 HRESULT EnterSingleThreaded() {
@@ -91,7 +94,12 @@ HRESULT EnterSingleThreaded() {
 
 }  // namespace
 
-std::shared_ptr<Apartment> Apartment::Current() { return t_thread.initCount > 0 ? t_thread.apartment : nullptr; }
+std::shared_ptr<Apartment> Apartment::Current() {
+  if (t_thread.initCount > 0) return t_thread.apartment;
+  // A thread that never entered an apartment belongs to the multithreaded one while it exists.
+  std::lock_guard<std::mutex> lock(g_processMutex);
+  return g_multithreaded.lock();
+}
 
 Apartment::Apartment(bool singleThreaded, DWORD ownerThreadId)
     : singleThreaded_(singleThreaded), ownerThreadId_(ownerThreadId) {
@@ -222,6 +230,7 @@ extern "C" HRESULT CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQ
   if (!apartment) return CO_E_NOTINITIALIZED;
   if (!apartment->IsSingleThreaded()) {
     *pAptType = APTTYPE_MTA;
+    if (t_thread.initCount == 0) *pAptQualifier = APTTYPEQUALIFIER_IMPLICIT_MTA;
   } else {
     std::lock_guard<std::mutex> lock(platform::win32::com::g_processMutex);
     *pAptType = platform::win32::com::g_mainSingleThreaded.lock() == apartment ? APTTYPE_MAINSTA : APTTYPE_STA;

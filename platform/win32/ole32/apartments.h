@@ -13,7 +13,9 @@
 // thread's last CoUninitialize ends its share of the apartment; when an apartment ends, the
 // references it held for other apartments are released (their proxies then answer
 // RPC_E_DISCONNECTED) and the server libraries that say they can unload are unloaded.
-// CoUninitialize on a thread that is not initialised is a verifier failure.
+// CoUninitialize on a thread that is not initialised is a verifier failure. A thread that never
+// called CoInitializeEx belongs to the multithreaded apartment while that exists (an implicit
+// member, APTTYPEQUALIFIER_IMPLICIT_MTA): it may create and call objects there.
 #pragma once
 
 #include "com_base.h"

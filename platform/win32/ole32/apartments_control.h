@@ -16,7 +16,8 @@ namespace platform::win32::com {
 
 class Apartment {
  public:
-  // The calling thread's apartment, or null when the thread is in none.
+  // The calling thread's apartment: the one it entered, or else the multithreaded apartment when
+  // that exists (its implicit members), or null.
   static std::shared_ptr<Apartment> Current();
 
   Apartment(bool singleThreaded, DWORD ownerThreadId);

@@ -53,7 +53,15 @@ TEST_F(ApartmentsTest, InitialisationIsCountedAndKeepsItsModel) {
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK) << "a thread may change model once it left";
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
     EXPECT_EQ(ApartmentType(), APTTYPE_MTA);
+    std::thread([] {
+      APTTYPE type = APTTYPE_CURRENT;
+      APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+      EXPECT_EQ(CoGetApartmentType(&type, &qualifier), S_OK) << "a thread that never initialised";
+      EXPECT_EQ(type, APTTYPE_MTA);
+      EXPECT_EQ(qualifier, APTTYPEQUALIFIER_IMPLICIT_MTA);
+    }).join();
     CoUninitialize();
+    std::thread([] { EXPECT_EQ(ApartmentType(), APTTYPE_CURRENT) << "no multithreaded apartment any more"; }).join();
   }).join();
 
   CoUninitialize();
