@@ -192,7 +192,9 @@ using platform::win32::com::t_thread;
 extern "C" HRESULT CoInitialize(LPVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
 
 extern "C" HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
-  if (pvReserved != nullptr) return E_INVALIDARG;
+  constexpr DWORD kKnownFlags =
+      COINIT_APARTMENTTHREADED | COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE | COINIT_SPEED_OVER_MEMORY;
+  if (pvReserved != nullptr || (dwCoInit & ~kKnownFlags) != 0) return E_INVALIDARG;
   const bool singleThreaded = (dwCoInit & COINIT_APARTMENTTHREADED) != 0;
   if (t_thread.initCount > 0) {
     if (t_thread.apartment->IsSingleThreaded() != singleThreaded) return RPC_E_CHANGED_MODE;

@@ -41,7 +41,7 @@ typedef enum _APTTYPEQUALIFIER {
 extern "C" {
 // The same as CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED).
 HRESULT CoInitialize(LPVOID pvReserved);
-// pvReserved must be null (E_INVALIDARG). E_OUTOFMEMORY when the apartment's window cannot be made.
+// pvReserved must be null and dwCoInit made of the COINIT_ flags of com_base.h (E_INVALIDARG). E_OUTOFMEMORY when the apartment's window cannot be made.
 HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void CoUninitialize();
 // The first single-threaded apartment of the process is its main one (APTTYPE_MAINSTA).

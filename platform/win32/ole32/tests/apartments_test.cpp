@@ -40,6 +40,7 @@ class ApartmentsTest : public ::testing::Test {
 
 TEST_F(ApartmentsTest, InitialisationIsCountedAndKeepsItsModel) {
   EXPECT_EQ(CoInitializeEx(reinterpret_cast<void*>(1), COINIT_APARTMENTTHREADED), E_INVALIDARG);
+  EXPECT_EQ(CoInitializeEx(nullptr, 0x40000000), E_INVALIDARG);
   EXPECT_EQ(ApartmentType(), APTTYPE_CURRENT) << "not initialised";
   EXPECT_EQ(CoInitialize(nullptr), S_OK);
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE);
