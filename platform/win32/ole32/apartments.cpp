@@ -9,6 +9,7 @@
 #include "../user32/window_class.h"
 #include "../user32/window_messages.h"
 #include "com_activation.h"
+#include "host_apartment.h"
 
 namespace platform::win32::com {
 
@@ -221,6 +222,7 @@ extern "C" void CoUninitialize() {
   const bool ends = apartment->IsSingleThreaded() || platform::win32::com::LeaveMultithreaded();
   if (!ends) return;
   apartment->End();
+  platform::win32::com::EndHostApartmentIfAlone();
   CoFreeUnusedLibraries();
 }
 

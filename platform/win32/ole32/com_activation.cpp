@@ -7,6 +7,7 @@
 #include "../kernel32/module_loader.h"
 #include "../kernel32/system_information.h"
 #include "apartments_control.h"
+#include "host_apartment.h"
 #include "../../base/guid_control.h"
 
 namespace platform::win32::com {
@@ -47,25 +48,49 @@ BuiltinClassObjectGetter FindBuiltin(REFCLSID clsid) {
   return found == BuiltinClasses().end() ? nullptr : found->second;
 }
 
-// The default value of HKCR\CLSID\{clsid}\InprocServer32, expanded; empty when there is none.
-std::u16string InprocServerPath(REFCLSID clsid) {
-  std::u16string keyPath = u"CLSID\\" + platform::FormatGuid(clsid) + u"\\InprocServer32";
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+// A string value of an open key (REG_EXPAND_SZ expanded); empty when there is none.
+std::u16string ReadText(HKEY key, const char16_t* name) {
   WCHAR value[MAX_PATH + 1] = {};
   DWORD size = sizeof value - sizeof(WCHAR);
   DWORD type = 0;
-  LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-  RegCloseKey(key);
+  LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
   if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
-  std::u16string path(value, size / sizeof(WCHAR));
-  while (!path.empty() && path.back() == u'\0') path.pop_back();
-  if (type == REG_EXPAND_SZ && !path.empty()) {
+  std::u16string text(value, size / sizeof(WCHAR));
+  while (!text.empty() && text.back() == u'\0') text.pop_back();
+  if (type == REG_EXPAND_SZ && !text.empty()) {
     WCHAR expanded[MAX_PATH + 1] = {};
-    DWORD length = ExpandEnvironmentStringsW(path.c_str(), expanded, MAX_PATH + 1);
-    if (length > 0 && length <= MAX_PATH + 1) path = expanded;
+    DWORD length = ExpandEnvironmentStringsW(text.c_str(), expanded, MAX_PATH + 1);
+    if (length > 0 && length <= MAX_PATH + 1) text = expanded;
   }
-  return path;
+  return text;
+}
+
+// HKCR\CLSID\{clsid}\InprocServer32: the server library (empty when the class has none) and the
+// threading model.
+struct InprocServer {
+  std::u16string path;
+  std::u16string threadingModel;
+};
+
+InprocServer FindInprocServer(REFCLSID clsid) {
+  std::u16string keyPath = u"CLSID\\" + platform::FormatGuid(clsid) + u"\\InprocServer32";
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  InprocServer server{ReadText(key, nullptr), ReadText(key, u"ThreadingModel")};
+  RegCloseKey(key);
+  return server;
+}
+
+// A class that must live in a single-threaded apartment ("Apartment", or no model at all).
+bool NeedsSingleThreadedApartment(const std::u16string& model) {
+  if (model.empty()) return true;
+  const std::u16string apartment = u"apartment";
+  if (model.size() != apartment.size()) return false;
+  for (size_t i = 0; i < model.size(); ++i) {
+    char16_t c = model[i] >= u'A' && model[i] <= u'Z' ? static_cast<char16_t>(model[i] + 32) : model[i];
+    if (c != apartment[i]) return false;
+  }
+  return true;
 }
 
 // The loaded server library for `path`, loading it on first use.
@@ -100,11 +125,13 @@ HRESULT GetClassObject(REFCLSID clsid, DWORD context, REFIID riid, void** ppv) {
   if (!Apartment::Current()) return CO_E_NOTINITIALIZED;
   if ((context & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
   if (BuiltinClassObjectGetter builtin = FindBuiltin(clsid)) return builtin(riid, ppv);
-  std::u16string path = InprocServerPath(clsid);
-  if (path.empty()) return REGDB_E_CLASSNOTREG;
+  InprocServer server = FindInprocServer(clsid);
+  if (server.path.empty()) return REGDB_E_CLASSNOTREG;
   LPFNGETCLASSOBJECT getClassObject = nullptr;
-  HRESULT hr = LoadServer(path, &getClassObject);
+  HRESULT hr = LoadServer(server.path, &getClassObject);
   if (FAILED(hr)) return hr;
+  if (!Apartment::Current()->IsSingleThreaded() && NeedsSingleThreadedApartment(server.threadingModel))
+    return MakeInHostApartment(riid, [&](void** made) { return getClassObject(clsid, riid, made); }, ppv);
   return getClassObject(clsid, riid, ppv);
 }
 

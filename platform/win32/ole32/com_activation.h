@@ -8,7 +8,11 @@
 // per process, until CoFreeUnusedLibraries finds that its DllCanUnloadNow answers S_OK (a library
 // without that export stays for good). Its DllGetClassObject gives the class object.
 //
-// The object is made in the caller's apartment whatever the class's ThreadingModel says.
+// The InprocServer32 key's ThreadingModel: an "Apartment" class (or one without a model) asked
+// for from the multithreaded apartment is made in the host apartment (host_apartment.h) and the
+// caller gets a proxy (E_NOINTERFACE when the interface has none); otherwise ("Both", "Free",
+// "Neutral", or a caller in a single-threaded apartment) the object is made in the caller's
+// apartment. Built-in classes are always made in the caller's apartment.
 //
 // Results: CO_E_NOTINITIALIZED outside every apartment; E_POINTER for a null result pointer;
 // REGDB_E_CLASSNOTREG for a class that is not registered or not as an in-process server, or when

@@ -17,7 +17,9 @@
 #include "platform/win32/ole32/guid_strings.h"
 #include "platform/win32/ole32/server_registration.h"
 #include "platform/win32/ole32/task_memory.h"
+#include "platform/base/utf16_text.h"
 #include "platform/win32/ole32/tests/com_test_support.h"
+#include "platform/win32/ole32/tests/test_counter_proxy.h"
 #include "testkit/temp_drives.h"
 
 namespace {
@@ -116,24 +118,47 @@ TEST_F(ComActivationTest, ARegisteredServerIsCreatedByClsidAndUnloadedWhenUnused
   EXPECT_EQ(ClassesRootText(classKey, nullptr), u"(no key)");
 }
 
-TEST_F(ComActivationTest, AnotherThreadCreatesTheClassInItsOwnApartment) {
+TEST_F(ComActivationTest, TheThreadingModelSaysWhichApartmentMakesTheObject) {
+  RegisterCounterProxy();
   ASSERT_EQ(RegisterServerLibrary(kServerPath), S_OK);
-  for (DWORD model : {COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED}) {
-    std::thread([model] {
-      ASSERT_EQ(CoInitializeEx(nullptr, model), S_OK);
+  const std::u16string serverKey = u"CLSID\\" + platform::FormatGuid(CLSID_TestCounter) + u"\\InprocServer32";
+  struct Case {
+    const char16_t* model;
+    DWORD caller;
+    bool onCallersThread;
+  } cases[] = {
+      {u"Apartment", COINIT_APARTMENTTHREADED, true},
+      {u"Apartment", COINIT_MULTITHREADED, false},  // made in the host apartment, called through a proxy
+      {u"", COINIT_MULTITHREADED, false},
+      {u"Both", COINIT_MULTITHREADED, true},
+      {u"Free", COINIT_MULTITHREADED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.caller) + " " + platform::NarrowUtf16(c.model));
+    SetClassesRootText(serverKey, u"ThreadingModel", c.model);
+    std::thread([&c] {
+      ASSERT_EQ(CoInitializeEx(nullptr, c.caller), S_OK);
       IClassFactory* factory = nullptr;
       ASSERT_EQ(CoGetClassObject(CLSID_TestCounter, CLSCTX_ALL, nullptr, IID_IClassFactory,
                                  reinterpret_cast<void**>(&factory)),
                 S_OK);
       ITestCounter* counter = nullptr;
       ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestCounter, reinterpret_cast<void**>(&counter)), S_OK);
+      IUnknown* aggregate = nullptr;
+      EXPECT_EQ(factory->CreateInstance(counter, IID_IUnknown, reinterpret_cast<void**>(&aggregate)),
+                CLASS_E_NOAGGREGATION);
       factory->Release();
+      EXPECT_EQ(counter->Add(4), S_OK);
+      LONG value = 0;
+      counter->Get(&value);
+      EXPECT_EQ(value, 4);
       DWORD ranOn = 0;
       counter->RunningThread(&ranOn);
-      EXPECT_EQ(ranOn, GetCurrentThreadId());
+      EXPECT_EQ(ranOn == GetCurrentThreadId(), c.onCallersThread);
       counter->Release();
       CoUninitialize();
     }).join();
+    EXPECT_EQ(LiveApartmentCount(), 0u) << "the host apartment ends with the last other one";
   }
 }
 
