@@ -5,3 +5,4 @@
 #include "../../win32/shell32/file_info.h"
 #include "../../win32/shell32/dropped_files.h"
 #include "../../win32/shell32/command_line_arguments.h"
+#include "../../win32/shell32/system_image_list.h"

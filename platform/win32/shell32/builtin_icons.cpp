@@ -11,10 +11,10 @@ constexpr uint32_t kOutline = 0xFF6E6E6Eu;
 constexpr uint32_t kPaper = 0xFFFFFFFFu;
 constexpr uint32_t kFold = 0xFFD8D8D8u;
 constexpr uint32_t kTextLine = 0xFF9A9A9Au;
-constexpr uint32_t kDocumentBand = 0xFFD07A2Bu;  // a blue band
-constexpr uint32_t kFolderBody = 0xFF4CC8F0u;    // yellow
-constexpr uint32_t kFolderEdge = 0xFF1E8CC0u;
-constexpr uint32_t kTitleBar = 0xFFB05A1Eu;      // a dark blue title bar
+constexpr uint32_t kDocumentBand = 0xFF2B7AD0u;
+constexpr uint32_t kFolderBody = 0xFFF0C84Cu;
+constexpr uint32_t kFolderEdge = 0xFFC08C1Eu;
+constexpr uint32_t kTitleBar = 0xFF1E5AB0u;
 constexpr uint32_t kWindowBody = 0xFFF4F4F4u;
 
 // Draws in a grid of 16 units across the icon, whatever its size in pixels.

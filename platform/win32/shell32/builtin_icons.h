@@ -16,8 +16,8 @@ enum BuiltinIcon : int {
 };
 constexpr int kBuiltinIconCount = 5;
 
-// The icon's image at size x size pixels: 32-bit BGRA words (blue in the low byte), rows top
-// down, alpha 0 where the icon is transparent. An index outside the set is the unknown file's.
+// The icon's image at size x size pixels: 0xAARRGGBB words, rows top down, alpha 0 where the
+// icon is transparent and 0xFF elsewhere. An index outside the set is the unknown file's.
 std::vector<uint32_t> BuiltinIconPixels(int index, int size);
 
 }  // namespace platform::win32::shell32

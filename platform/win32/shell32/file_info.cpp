@@ -5,6 +5,7 @@
 #include "../../base/utf16_text.h"
 #include "../kernel32/file_attributes.h"
 #include "file_type_table.h"
+#include "system_image_list.h"
 
 namespace platform::win32::shell32 {
 namespace {
@@ -58,7 +59,16 @@ DWORD_PTR SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* p
     const DWORD wanted = (uFlags & SHGFI_ATTR_SPECIFIED) != 0 ? psfi->dwAttributes : 0xFFFFFFFFu;
     psfi->dwAttributes = ItemAttributes(attributes) & wanted;
   }
-  return 1;
+  if ((uFlags & kIconFlags) == 0) return 1;
+  const int index = SystemImageIndex(type.icon);
+  if (index < 0) return 0;
+  psfi->iIcon = index;
+  HIMAGELIST list = SystemImageList((uFlags & SHGFI_SMALLICON) != 0);
+  if ((uFlags & SHGFI_ICON) != 0) {
+    psfi->hIcon = ImageList_GetIcon(list, index, ILD_NORMAL);
+    if (psfi->hIcon == nullptr) return 0;
+  }
+  return (uFlags & SHGFI_SYSICONINDEX) != 0 ? reinterpret_cast<DWORD_PTR>(list) : 1;
 }
 
 }  // extern "C"
