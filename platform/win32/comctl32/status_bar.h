@@ -29,14 +29,11 @@
 #pragma once
 
 #include "../gdi32/gdi_types.h"
+#include "image_list.h"  // CLR_DEFAULT
 #include "../user32/user32_types.h"
 
 #define STATUSCLASSNAMEW u"msctls_statusbar32"
 
-#ifndef CLR_DEFAULT
-#define CLR_NONE 0xFFFFFFFFU
-#define CLR_DEFAULT 0xFF000000U
-#endif
 
 // Styles shared by the bar-like common controls.
 constexpr DWORD CCS_TOP = 0x00000001;
