@@ -43,8 +43,12 @@ HBITMAP MaskBitmap(const std::vector<std::string>& rows) {
 HICON IconOf(HBITMAP color, HBITMAP mask, BOOL isIcon = TRUE, DWORD hotX = 0, DWORD hotY = 0) {
   ICONINFO info{isIcon, hotX, hotY, mask, color};
   HICON icon = CreateIconIndirect(&info);
-  if (color != nullptr) EXPECT_TRUE(DeleteObject(color));
-  if (mask != nullptr) EXPECT_TRUE(DeleteObject(mask));
+  if (color != nullptr) {
+    EXPECT_TRUE(DeleteObject(color));
+  }
+  if (mask != nullptr) {
+    EXPECT_TRUE(DeleteObject(mask));
+  }
   return icon;
 }
 

@@ -47,7 +47,9 @@ IconFacts FactsOf(HICON icon) {
   facts.height = info.hbmColor != nullptr ? bitmap.bmHeight : bitmap.bmHeight / 2;
   facts.hotSpot = POINT{static_cast<LONG>(info.xHotspot), static_cast<LONG>(info.yHotspot)};
   facts.isIcon = info.fIcon;
-  if (info.hbmColor != nullptr) EXPECT_TRUE(DeleteObject(info.hbmColor));
+  if (info.hbmColor != nullptr) {
+    EXPECT_TRUE(DeleteObject(info.hbmColor));
+  }
   EXPECT_TRUE(DeleteObject(info.hbmMask));
   MemoryCanvas canvas(facts.width, facts.height);
   canvas.Fill(0);
