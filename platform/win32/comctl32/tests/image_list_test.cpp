@@ -8,7 +8,9 @@
 
 #include "platform/win32/gdi32/tests/memory_canvas.h"
 #include "platform/win32/user32/icons.h"
+#include "platform/win32/user32/image_loading.h"
 #include "platform/win32/user32/system_colors.h"
+#include "testkit/image_compare.h"
 
 namespace {
 
@@ -269,6 +271,36 @@ TEST(ImageList, RefusesABitmapNarrowerThanOneImage) {
   EXPECT_EQ(ImageList_Add(list, nullptr, nullptr), -1);
   EXPECT_TRUE(DeleteObject(narrow));
   EXPECT_EQ(ImageList_GetImageCount(list), 0);
+  EXPECT_TRUE(ImageList_Destroy(list));
+}
+
+TEST(ImageList, APictureOfTheStylesOverAWindowBackground) {
+  // System icons (with alpha) and a masked icon in a 32-bit masked list, each drawn normally,
+  // selected and focused.
+  HIMAGELIST list = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 4, 4);
+  for (LPCWSTR id : {IDI_INFORMATION, IDI_WARNING, IDI_WINLOGO}) EXPECT_GE(ImageList_AddIcon(list, LoadIconW(nullptr, id)), 0);
+  HICON bordered = BorderedIcon();
+  EXPECT_EQ(ImageList_AddIcon(list, bordered), 3);
+  EXPECT_TRUE(DestroyIcon(bordered));
+  const UINT styles[] = {ILD_NORMAL, ILD_SELECTED, ILD_FOCUS};
+  MemoryCanvas canvas(4 * 40 + 8, 3 * 40 + 8);
+  canvas.Fill(0x00FFFFFF);
+  for (INT row = 0; row < 3; ++row) {
+    for (INT index = 0; index < 4; ++index) {
+      EXPECT_TRUE(ImageList_Draw(list, index, canvas.dc, 8 + index * 40, 8 + row * 40, styles[row]));
+    }
+  }
+  platform::machine::ScreenImage picture(canvas.width, canvas.height);
+  for (LONG y = 0; y < canvas.height; ++y) {
+    for (LONG x = 0; x < canvas.width; ++x) picture.At(x, y) = Rgb(canvas.Pixel(x, y));
+  }
+  tdlink::testing::SaveForViewing(picture, "image_list_styles.png");
+  // The information icon's blue, plain and then half highlight; its corner stays white.
+  DWORD blue = Rgb(canvas.Pixel(8 + 16, 8 + 4));
+  DWORD selectedBlue = Rgb(canvas.Pixel(8 + 16, 48 + 4));
+  EXPECT_EQ(blue, 0x001E78D7u);
+  EXPECT_NE(selectedBlue, blue);
+  EXPECT_EQ(Rgb(canvas.Pixel(8, 48)), 0x00FFFFFFu);
   EXPECT_TRUE(ImageList_Destroy(list));
 }
 
