@@ -23,6 +23,7 @@ struct ImageList {
   LONG cy = 0;
   UINT flags = 0;
   COLORREF background = CLR_NONE;
+  bool permanent = false;
   std::vector<IconImage> images;
 
   bool Masked() const { return (flags & ILC_MASK) != 0; }
@@ -43,9 +44,14 @@ class ImageListTable {
     lists_[handle] = std::move(list);
     return handle;
   }
-  bool Remove(HIMAGELIST handle) {
+  // ERROR_SUCCESS, ERROR_INVALID_HANDLE for no list, ERROR_ACCESS_DENIED for a permanent one.
+  DWORD Remove(HIMAGELIST handle) {
     std::lock_guard<std::mutex> guard(lock_);
-    return lists_.erase(handle) != 0;
+    auto it = lists_.find(handle);
+    if (it == lists_.end()) return ERROR_INVALID_HANDLE;
+    if (it->second->permanent) return ERROR_ACCESS_DENIED;
+    lists_.erase(it);
+    return ERROR_SUCCESS;
   }
   // Runs `work(list)` under the table's lock; `failure` (ERROR_INVALID_HANDLE) for no list.
   template <class Result, class Work>
@@ -283,6 +289,14 @@ INT AddBitmaps(HIMAGELIST handle, INT index, HBITMAP image, HBITMAP mask, COLORR
 }
 
 }  // namespace
+
+bool MakeImageListPermanent(HIMAGELIST list) {
+  return Lists().With(list, false, [](ImageList& own) {
+    own.permanent = true;
+    return true;
+  });
+}
+
 }  // namespace platform::win32::comctl32
 
 namespace comctl32 = platform::win32::comctl32;
@@ -302,8 +316,9 @@ HIMAGELIST ImageList_Create(INT cx, INT cy, UINT flags, INT, INT) {
 }
 
 BOOL ImageList_Destroy(HIMAGELIST list) {
-  if (!comctl32::Lists().Remove(list)) {
-    SetLastError(ERROR_INVALID_HANDLE);
+  DWORD result = comctl32::Lists().Remove(list);
+  if (result != ERROR_SUCCESS) {
+    SetLastError(result);
     return FALSE;
   }
   return TRUE;

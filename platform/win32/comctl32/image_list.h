@@ -84,6 +84,15 @@ COLORREF ImageList_GetBkColor(HIMAGELIST list);
 HICON ImageList_GetIcon(HIMAGELIST list, INT index, UINT flags);
 }
 
+namespace platform::win32::comctl32 {
+
+// Makes a list the system's own (the shell's system image lists): it lasts as long as the
+// process, and ImageList_Destroy refuses it (FALSE, ERROR_ACCESS_DENIED), as a program must not
+// destroy what it was lent. False when `list` is no image list.
+bool MakeImageListPermanent(HIMAGELIST list);
+
+}  // namespace platform::win32::comctl32
+
 #define ImageList_AddIcon(list, icon) ImageList_ReplaceIcon(list, -1, icon)
 #define ImageList_RemoveAll(list) ImageList_Remove(list, -1)
 #define ImageList_ExtractIcon(instance, list, index) ImageList_GetIcon(list, index, 0)

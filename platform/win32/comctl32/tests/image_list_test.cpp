@@ -264,6 +264,15 @@ TEST(ImageList, RemoveShiftsTheImagesAndMinusOneRemovesAll) {
   EXPECT_EQ(ImageList_Create(0, 16, ILC_COLOR32, 1, 1), nullptr);
 }
 
+TEST(ImageList, APermanentListCannotBeDestroyed) {
+  HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 1);
+  ASSERT_TRUE(platform::win32::comctl32::MakeImageListPermanent(list));
+  EXPECT_FALSE(ImageList_Destroy(list));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ImageList_GetImageCount(list), 0);
+  EXPECT_FALSE(platform::win32::comctl32::MakeImageListPermanent(nullptr));
+}
+
 TEST(ImageList, RefusesABitmapNarrowerThanOneImage) {
   HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR32 | ILC_MASK, 1, 1);
   HBITMAP narrow = ColorBitmap(3, 4, std::vector<DWORD>(12, kRed));
