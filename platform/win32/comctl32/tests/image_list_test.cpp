@@ -99,14 +99,25 @@ TEST(ImageList, MaskedImagesDrawTransparentOrOverTheBackgroundColour) {
 TEST(ImageList, AddMaskedMakesTheKeyColourTransparent) {
   HIMAGELIST list = ImageList_Create(3, 1, ILC_COLOR32 | ILC_MASK, 1, 1);
   HBITMAP image = ColorBitmap(3, 1, {kMagenta, kRed, kMagenta});
+  HBITMAP second = ColorBitmap(3, 1, {kBlue, kMagenta, kBlue});
   EXPECT_EQ(ImageList_AddMasked(list, image, RGB(0xFF, 0, 0xFF)), 0);
-  EXPECT_TRUE(DeleteObject(image));
-  MemoryCanvas canvas(3, 1);
+  EXPECT_EQ(ImageList_AddMasked(list, second, CLR_DEFAULT), 1);  // keyed on its top-left pixel
+  MemoryCanvas canvas(3, 2);
   canvas.Fill(kBackground);
   EXPECT_TRUE(ImageList_Draw(list, 0, canvas.dc, 0, 0, ILD_TRANSPARENT));
+  EXPECT_TRUE(ImageList_Draw(list, 1, canvas.dc, 0, 1, ILD_TRANSPARENT));
   EXPECT_EQ(Rgb(canvas.Pixel(0, 0)), kBackground);
   EXPECT_EQ(Rgb(canvas.Pixel(1, 0)), kRed);
   EXPECT_EQ(Rgb(canvas.Pixel(2, 0)), kBackground);
+  EXPECT_EQ(Rgb(canvas.Pixel(0, 1)), kBackground);
+  EXPECT_EQ(Rgb(canvas.Pixel(1, 1)), kMagenta);
+  // The key colour's pixels of the bitmap given are black now.
+  DWORD bits[3] = {};
+  EXPECT_EQ(GetBitmapBits(image, sizeof(bits), bits), static_cast<LONG>(sizeof(bits)));
+  EXPECT_EQ(bits[0] & 0xFFFFFF, 0u);
+  EXPECT_EQ(bits[1] & 0xFFFFFF, kRed);
+  EXPECT_TRUE(DeleteObject(image));
+  EXPECT_TRUE(DeleteObject(second));
   EXPECT_TRUE(ImageList_Destroy(list));
 }
 
