@@ -107,6 +107,29 @@ std::vector<BYTE> UnpackMonochrome(const BYTE* bits, LONG width, LONG height) {
   return unpacked;
 }
 
+// The image of CreateIcon's and CreateCursor's bits: AND bits and XOR bits of `bitsPerPixel`
+// (1 or 32); false for other depths, no bits or an unlikely size.
+bool ImageOfBits(INT width, INT height, BYTE bitsPerPixel, const BYTE* andBits, const BYTE* xorBits, IconImage* image) {
+  if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || (bitsPerPixel != 1 && bitsPerPixel != 32) ||
+      andBits == nullptr || xorBits == nullptr) {
+    return false;
+  }
+  *image = IconImage::Blank(width, height);
+  image->mask = UnpackMonochrome(andBits, width, height);
+  image->bitsPerPixel = bitsPerPixel;
+  if (bitsPerPixel == 1) {
+    std::vector<BYTE> xorMask = UnpackMonochrome(xorBits, width, height);
+    for (size_t i = 0; i < xorMask.size(); ++i) image->pixels[i] = xorMask[i] != 0 ? 0x00FFFFFFu : 0u;
+    return true;
+  }
+  for (size_t i = 0; i < image->pixels.size(); ++i) {
+    const BYTE* p = xorBits + i * 4;
+    image->pixels[i] = static_cast<DWORD>(p[3]) << 24 | static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[1]) << 8 | p[0];
+  }
+  image->alpha = AnyAlpha(image->pixels);
+  return true;
+}
+
 // The size DrawIconEx draws at for a width or height of 0.
 INT DrawnExtent(INT asked, LONG own, UINT flags, INT metric) {
   if (asked != 0) return asked;
@@ -150,24 +173,21 @@ HICON CreateIconIndirect(PICONINFO info) {
 
 HICON CreateIcon(HINSTANCE, INT width, INT height, BYTE planes, BYTE bitsPerPixel, const BYTE* andBits,
                  const BYTE* xorBits) {
-  if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || planes != 1 ||
-      (bitsPerPixel != 1 && bitsPerPixel != 32) || andBits == nullptr || xorBits == nullptr) {
+  user32::IconImage image;
+  if (planes != 1 || !user32::ImageOfBits(width, height, bitsPerPixel, andBits, xorBits, &image)) {
     return user32::FailWith(ERROR_INVALID_PARAMETER, static_cast<HICON>(nullptr));
   }
-  user32::IconImage image = user32::IconImage::Blank(width, height);
-  image.mask = user32::UnpackMonochrome(andBits, width, height);
-  image.bitsPerPixel = bitsPerPixel;
-  if (bitsPerPixel == 1) {
-    std::vector<BYTE> xorMask = user32::UnpackMonochrome(xorBits, width, height);
-    for (size_t i = 0; i < xorMask.size(); ++i) image.pixels[i] = xorMask[i] != 0 ? 0x00FFFFFFu : 0u;
-  } else {
-    for (size_t i = 0; i < image.pixels.size(); ++i) {
-      const BYTE* p = xorBits + i * 4;
-      image.pixels[i] = static_cast<DWORD>(p[3]) << 24 | static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[1]) << 8 | p[0];
-    }
-    image.alpha = user32::AnyAlpha(image.pixels);
-  }
   return user32::NewIcon(std::move(image), true, POINT{width / 2, height / 2});
+}
+
+HCURSOR CreateCursor(HINSTANCE, INT xHotSpot, INT yHotSpot, INT width, INT height, const void* andBits,
+                     const void* xorBits) {
+  user32::IconImage image;
+  if (xHotSpot < 0 || yHotSpot < 0 || xHotSpot >= width || yHotSpot >= height ||
+      !user32::ImageOfBits(width, height, 1, static_cast<const BYTE*>(andBits), static_cast<const BYTE*>(xorBits), &image)) {
+    return user32::FailWith(ERROR_INVALID_PARAMETER, static_cast<HCURSOR>(nullptr));
+  }
+  return user32::NewIcon(std::move(image), false, POINT{xHotSpot, yHotSpot});
 }
 
 BOOL GetIconInfo(HICON icon, PICONINFO info) {

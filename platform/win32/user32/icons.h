@@ -30,6 +30,9 @@ HICON CreateIconIndirect(PICONINFO info);
 // of `bitsPerPixel` (1 or 32) rows of the same rule.
 HICON CreateIcon(HINSTANCE instance, INT width, INT height, BYTE planes, BYTE bitsPerPixel, const BYTE* andBits,
                  const BYTE* xorBits);
+// A monochrome cursor of AND and XOR bits (1 bpp rows of whole 16-bit words).
+HCURSOR CreateCursor(HINSTANCE instance, INT xHotSpot, INT yHotSpot, INT width, INT height, const void* andBits,
+                     const void* xorBits);
 BOOL GetIconInfo(HICON icon, PICONINFO info);
 HICON CopyIcon(HICON icon);
 BOOL DestroyIcon(HICON icon);

@@ -350,6 +350,10 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
   return static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
 
+HCURSOR LoadCursorFromFileW(LPCWSTR path) {
+  return static_cast<HCURSOR>(LoadImageW(nullptr, path, IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+}
+
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
   return static_cast<HBITMAP>(LoadImageW(instance, name, IMAGE_BITMAP, 0, 0, 0));
 }

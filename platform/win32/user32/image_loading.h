@@ -47,6 +47,8 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, INT cx, INT cy, U
 HANDLE CopyImage(HANDLE image, UINT type, INT cx, INT cy, UINT flags);
 // LoadImageW(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED).
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+// A cursor of a CUR file: LoadImageW(nullptr, path, IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE).
+HCURSOR LoadCursorFromFileW(LPCWSTR path);
 // A module's RT_BITMAP as a device bitmap the caller deletes.
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 // The RT_ICON / RT_CURSOR id a group directory (the bytes of an RT_GROUP_ICON or

@@ -183,6 +183,29 @@ TEST(CreateIconIndirect, TakesAMonochromeIconFromADoubleMask) {
   EXPECT_EQ(CreateIconIndirect(nullptr), nullptr);
 }
 
+TEST(CreateCursor, MakesAMonochromeCursorWithItsHotSpot) {
+  // 16 x 2: the left half opaque white on the top row, the rest see-through (rows of one word).
+  const BYTE andBits[] = {0x00, 0xFF, 0xFF, 0xFF};
+  const BYTE xorBits[] = {0xFF, 0x00, 0x00, 0x00};
+  HCURSOR cursor = CreateCursor(nullptr, 3, 1, 16, 2, andBits, xorBits);
+  ASSERT_NE(cursor, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(cursor, &info));
+  EXPECT_FALSE(info.fIcon);
+  EXPECT_EQ(info.xHotspot, 3u);
+  EXPECT_EQ(info.yHotspot, 1u);
+  EXPECT_EQ(info.hbmColor, nullptr);
+  EXPECT_TRUE(DeleteObject(info.hbmMask));
+  MemoryCanvas canvas(16, 2);
+  canvas.Fill(kBackground);
+  EXPECT_TRUE(DrawIconEx(canvas.dc, 0, 0, cursor, 0, 0, 0, nullptr, DI_NORMAL));
+  EXPECT_EQ(canvas.Pixel(7, 0) & 0xFFFFFF, kWhite);
+  EXPECT_EQ(canvas.Pixel(8, 0) & 0xFFFFFF, kBackground);
+  EXPECT_EQ(canvas.Pixel(0, 1) & 0xFFFFFF, kBackground);
+  EXPECT_TRUE(DestroyCursor(cursor));
+  EXPECT_EQ(CreateCursor(nullptr, 16, 0, 16, 2, andBits, xorBits), nullptr);  // hot spot outside
+}
+
 TEST(GetIconInfo, GivesNewBitmapsTheCallerDeletes) {
   DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
   HICON cursor = IconOf(ColorBitmap(2, 2, {kRed, 0, kWhite, 0x0000FF00}), MaskBitmap({".#", "#."}), FALSE, 1, 0);

@@ -166,6 +166,9 @@ TEST_F(ImageFileTest, ACursorFileKeepsItsHotSpot) {
   EXPECT_EQ(facts.hotSpot.x, 3);
   EXPECT_EQ(facts.hotSpot.y, 5);
   EXPECT_TRUE(DestroyCursor(cursor));
+  HCURSOR fromFile = LoadCursorFromFileW(u"C:\\pointer.cur");
+  EXPECT_EQ(FactsOf(fromFile).hotSpot.y, 5);
+  EXPECT_TRUE(DestroyCursor(fromFile));
   // An icon file is no cursor file.
   Write("icon.ico", icon_test::IconFile(TwoSizes()));
   EXPECT_EQ(LoadImageW(nullptr, u"C:\\icon.ico", IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE), nullptr);
