@@ -263,6 +263,23 @@ TEST(CopyImage, CopiesIconsAndBitmapsAtANewSize) {
   EXPECT_FALSE(DestroyIcon(small));  // deleted by the copy
   EXPECT_TRUE(DestroyIcon(again));
 
+  // An icon with alpha shrinks by averaging: opaque red and blue over two clear pixels make one
+  // half-transparent purple pixel.
+  const DWORD alphaPixels[4] = {0xFFFF0000, 0xFF0000FF, 0x00000000, 0x00000000};
+  HBITMAP alphaColor = CreateBitmap(2, 2, 1, 32, alphaPixels);
+  ICONINFO alphaInfo{TRUE, 0, 0, nullptr, alphaColor};
+  HICON alphaIcon = CreateIconIndirect(&alphaInfo);
+  EXPECT_TRUE(DeleteObject(alphaColor));
+  auto shrunk = static_cast<HICON>(CopyImage(alphaIcon, IMAGE_ICON, 1, 1, LR_COPYDELETEORG));
+  ICONINFO shrunkInfo{};
+  ASSERT_TRUE(GetIconInfo(shrunk, &shrunkInfo));
+  DWORD averaged = 0;
+  EXPECT_EQ(GetBitmapBits(shrunkInfo.hbmColor, sizeof(averaged), &averaged), 4);
+  EXPECT_EQ(averaged, 0x80800080u);
+  EXPECT_TRUE(DeleteObject(shrunkInfo.hbmColor));
+  EXPECT_TRUE(DeleteObject(shrunkInfo.hbmMask));
+  EXPECT_TRUE(DestroyIcon(shrunk));
+
   const DWORD pixels[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
   HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, pixels);
   auto grown = static_cast<HBITMAP>(CopyImage(bitmap, IMAGE_BITMAP, 4, 4, LR_COPYDELETEORG));
