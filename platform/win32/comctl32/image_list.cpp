@@ -88,8 +88,12 @@ void Normalize(const ImageList& list, IconImage* image) {
     for (DWORD& pixel : image->pixels) pixel &= 0x00FFFFFFu;
   }
   image->alpha = list.KeepsAlpha() && user32::AnyAlpha(image->pixels);
-  if (!list.Masked()) {
-    image->mask = image->alpha ? user32::MaskOfAlpha(image->pixels) : std::vector<BYTE>(image->pixels.size(), 0);
+  bool noMask = std::none_of(image->mask.begin(), image->mask.end(), [](BYTE bit) { return bit != 0; });
+  if (image->alpha && (noMask || !list.Masked())) {
+    // What ILD_MASK shows of an image drawn by its alpha.
+    image->mask = user32::MaskOfAlpha(image->pixels);
+  } else if (!list.Masked()) {
+    image->mask.assign(image->pixels.size(), 0);
   }
   for (size_t i = 0; i < image->pixels.size(); ++i) {
     if (image->mask[i] != 0) image->pixels[i] = 0;

@@ -71,6 +71,8 @@ bool MonochromeImage(HBITMAP maskBitmap, IconImage* image) {
 bool ColorImage(HBITMAP colorBitmap, HBITMAP maskBitmap, IconImage* image) {
   IconImage made;
   if (!ReadBitmapPixels(colorBitmap, &made.width, &made.height, &made.bitsPerPixel, &made.pixels)) return false;
+  // A monochrome colour bitmap is still a colour bitmap: GetIconInfo gives one back.
+  if (made.bitsPerPixel == 1) made.bitsPerPixel = 24;
   made.alpha = made.bitsPerPixel == 32 && AnyAlpha(made.pixels);
   if (maskBitmap == nullptr) {
     if (!made.alpha) return false;

@@ -146,6 +146,10 @@ TEST(ImageList, ThirtyTwoBitListsBlendByAlphaOthersDropIt) {
   EXPECT_TRUE(ImageList_DrawEx(withAlpha, 0, canvas.dc, 0, 0, 0, 0, RGB(0, 0, 0xFF), CLR_DEFAULT, ILD_NORMAL));
   ExpectNear(canvas.Pixel(1, 0), 0x008080FF, "half white over blue");
   EXPECT_EQ(Rgb(canvas.Pixel(2, 0)), kBlue);
+  // Its mask is where its alpha is 0.
+  EXPECT_TRUE(ImageList_Draw(withAlpha, 0, canvas.dc, 0, 0, ILD_MASK));
+  EXPECT_EQ(Rgb(canvas.Pixel(0, 0)), 0u);
+  EXPECT_EQ(Rgb(canvas.Pixel(2, 0)), 0x00FFFFFFu);
   EXPECT_TRUE(ImageList_Destroy(withAlpha));
   EXPECT_TRUE(ImageList_Destroy(without));
 }
