@@ -1,10 +1,15 @@
 #include "icons.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "../../base/winerror.h"
 #include "../gdi32/gdi_objects.h"
+#include "../kernel32/debug_output.h"
+#include "../kernel32/processes_control.h"
 #include "call_failure.h"
 #include "painting.h"
 #include "window_geometry.h"
@@ -16,11 +21,25 @@ namespace {
 // handle is ever taken for one of them.
 constexpr ULONG_PTR kFirstIconHandle = 0x40000;
 
+void WriteLeftIcons();
+
 class IconTable {
  public:
   static IconTable& OfProcess() {
-    static IconTable* table = new IconTable;
+    static IconTable* table = [] {
+      AddProcessExitObserver(WriteLeftIcons);
+      return new IconTable;
+    }();
     return *table;
+  }
+  // The icons and cursors the program made and has not destroyed (shared ones are the system's).
+  std::vector<HICON> OwnIcons() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<HICON> own;
+    for (const auto& [handle, object] : icons_) {
+      if (!object->shared) own.push_back(handle);
+    }
+    return own;
   }
   HICON Add(std::shared_ptr<const IconObject> object) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -47,6 +66,11 @@ class IconTable {
   std::map<HICON, std::shared_ptr<const IconObject>> icons_;
   ULONG_PTR next_ = kFirstIconHandle;
 };
+
+void WriteLeftIcons() {
+  std::string record = LeftIconsRecord();
+  if (!record.empty()) OutputDebugStringA(("user32: " + record + "\n").c_str());
+}
 
 bool IsWhite(DWORD pixel) { return (pixel & 0x00FFFFFFu) != 0; }
 
@@ -152,6 +176,19 @@ HICON NewIcon(IconImage image, bool isIcon, POINT hotSpot, bool shared) {
 std::shared_ptr<const IconObject> FindIcon(HICON icon) { return IconTable::OfProcess().Find(icon); }
 
 bool RemoveIcon(HICON icon) { return IconTable::OfProcess().Remove(icon); }
+
+std::string LeftIconsRecord() {
+  std::vector<HICON> own = IconTable::OfProcess().OwnIcons();
+  if (own.empty()) return {};
+  std::string list;
+  for (HICON icon : own) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s0x%llX", list.empty() ? "" : ", ",
+                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(icon)));
+    list += text;
+  }
+  return "left " + std::to_string(own.size()) + " icons and cursors: " + list;
+}
 
 }  // namespace platform::win32::user32
 

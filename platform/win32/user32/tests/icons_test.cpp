@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/win32/gdi32/tests/memory_canvas.h"
@@ -236,10 +238,14 @@ TEST(GetIconInfo, GivesNewBitmapsTheCallerDeletes) {
 
 TEST(DestroyIcon, LeavesCopiesAndRefusesAHandleTwice) {
   HICON icon = MaskedIcon();
+  char name[24];
+  std::snprintf(name, sizeof name, "0x%llX", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(icon)));
+  EXPECT_NE(platform::win32::user32::LeftIconsRecord().find(name), std::string::npos);
   HICON copy = CopyIcon(icon);
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, icon);
   EXPECT_TRUE(DestroyIcon(icon));
+  EXPECT_EQ(platform::win32::user32::LeftIconsRecord().find(name), std::string::npos);
   EXPECT_FALSE(DestroyIcon(icon));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_CURSOR_HANDLE);
   MemoryCanvas canvas(2, 2);
