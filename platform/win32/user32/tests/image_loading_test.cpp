@@ -155,6 +155,37 @@ TEST_F(ImageFileTest, MalformedIconFilesAreRefusedWhole) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(ImageFileTest, OneBitIconsAreMonochromeOnlyInBlackAndWhite) {
+  ImageSpec twoColours = Solid(16, 1, 0x000000FF);
+  twoColours.color = [](LONG x, LONG) { return x < 8 ? 0x000000FFu : 0x00FFFF00u; };
+  ImageSpec blackAndWhite = Solid(16, 1, 0);
+  blackAndWhite.color = [](LONG x, LONG) { return x < 8 ? 0u : 0x00FFFFFFu; };
+  struct Case {
+    const char* name;
+    ImageSpec spec;
+    bool monochrome;
+    DWORD left;
+  } const cases[] = {{"two colours", twoColours, false, 0x000000FF}, {"black and white", blackAndWhite, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("one.ico", icon_test::IconFile({c.spec}));
+    auto icon = static_cast<HICON>(LoadImageW(nullptr, u"C:\\one.ico", IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    EXPECT_EQ(info.hbmColor == nullptr, c.monochrome);
+    if (info.hbmColor != nullptr) {
+      EXPECT_TRUE(DeleteObject(info.hbmColor));
+    }
+    EXPECT_TRUE(DeleteObject(info.hbmMask));
+    MemoryCanvas canvas(16, 16);
+    canvas.Fill(0x00808080);
+    EXPECT_TRUE(DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(canvas.Pixel(2, 2) & 0xFFFFFF, c.left);
+    EXPECT_TRUE(DestroyIcon(icon));
+  }
+}
+
 TEST_F(ImageFileTest, ACursorFileKeepsItsHotSpot) {
   ImageSpec arrow = Solid(32, 32, 0xFFFFFFFF);
   arrow.transparent = [](LONG x, LONG y) { return x > y; };
