@@ -8,6 +8,8 @@
 #include "../../base/winerror.h"
 #include "../kernel32/last_error.h"
 #include "../user32/icon_image.h"
+#include "../gdi32/bitmap_objects.h"
+#include "../gdi32/gdi_objects.h"
 #include "../user32/icons.h"
 #include "../user32/system_colors.h"
 
@@ -23,6 +25,7 @@ struct ImageList {
   LONG cy = 0;
   UINT flags = 0;
   COLORREF background = CLR_NONE;
+  bool permanent = false;
   std::vector<IconImage> images;
 
   bool Masked() const { return (flags & ILC_MASK) != 0; }
@@ -43,9 +46,14 @@ class ImageListTable {
     lists_[handle] = std::move(list);
     return handle;
   }
-  bool Remove(HIMAGELIST handle) {
+  // ERROR_SUCCESS, ERROR_INVALID_HANDLE for no list, ERROR_ACCESS_DENIED for a permanent one.
+  DWORD Remove(HIMAGELIST handle) {
     std::lock_guard<std::mutex> guard(lock_);
-    return lists_.erase(handle) != 0;
+    auto it = lists_.find(handle);
+    if (it == lists_.end()) return ERROR_INVALID_HANDLE;
+    if (it->second->permanent) return ERROR_ACCESS_DENIED;
+    lists_.erase(it);
+    return ERROR_SUCCESS;
   }
   // Runs `work(list)` under the table's lock; `failure` (ERROR_INVALID_HANDLE) for no list.
   template <class Result, class Work>
@@ -80,8 +88,12 @@ void Normalize(const ImageList& list, IconImage* image) {
     for (DWORD& pixel : image->pixels) pixel &= 0x00FFFFFFu;
   }
   image->alpha = list.KeepsAlpha() && user32::AnyAlpha(image->pixels);
-  if (!list.Masked()) {
-    image->mask = image->alpha ? user32::MaskOfAlpha(image->pixels) : std::vector<BYTE>(image->pixels.size(), 0);
+  bool noMask = std::none_of(image->mask.begin(), image->mask.end(), [](BYTE bit) { return bit != 0; });
+  if (image->alpha && (noMask || !list.Masked())) {
+    // What ILD_MASK shows of an image drawn by its alpha.
+    image->mask = user32::MaskOfAlpha(image->pixels);
+  } else if (!list.Masked()) {
+    image->mask.assign(image->pixels.size(), 0);
   }
   for (size_t i = 0; i < image->pixels.size(); ++i) {
     if (image->mask[i] != 0) image->pixels[i] = 0;
@@ -112,11 +124,18 @@ void CutImage(const Strip& strip, LONG k, LONG cx, LONG cy, Take take) {
   }
 }
 
+COLORREF ColorRefOfPixel(DWORD pixel) {
+  return (pixel >> 16 & 0xFFu) | (pixel & 0xFF00u) | (pixel & 0xFFu) << 16;
+}
+
 // The images of `image` (and `mask`, when given) cut to the list's width; false when the bitmap
-// is narrower than one image or is no bitmap. `colorKey` (not CLR_NONE) makes the mask instead.
-bool CutImages(const ImageList& list, HBITMAP image, HBITMAP mask, COLORREF colorKey, std::vector<IconImage>* out) {
+// is narrower than one image or is no bitmap. `colorKey` (not CLR_NONE) makes the mask instead;
+// CLR_DEFAULT becomes the colour of the bitmap's top-left pixel.
+bool CutImages(const ImageList& list, HBITMAP image, HBITMAP mask, COLORREF* keyColor, std::vector<IconImage>* out) {
   Strip colors;
   if (!ReadStrip(image, &colors) || colors.width < list.cx) return false;
+  if (*keyColor == CLR_DEFAULT) *keyColor = ColorRefOfPixel(colors.pixels[0]);
+  COLORREF colorKey = *keyColor;
   Strip masks;
   if (mask != nullptr && !ReadStrip(mask, &masks)) return false;
   LONG count = colors.width / list.cx;
@@ -271,10 +290,29 @@ INT PutImages(ImageList& list, INT index, std::vector<IconImage> images) {
   return index;
 }
 
+// What ImageList_AddMasked does to the caller's bitmap: its pixels of the key colour become
+// black (24 and 32 bpp bitmaps; a monochrome one is left as it is).
+void BlackenKeyColor(HBITMAP bitmap, COLORREF key) {
+  BITMAP info{};
+  if (GetObjectW(bitmap, sizeof(info), &info) == 0 || (info.bmBitsPixel != 24 && info.bmBitsPixel != 32)) return;
+  LONG size = GetBitmapBits(bitmap, 0, nullptr);
+  std::vector<BYTE> bits(static_cast<size_t>(size));
+  if (size <= 0 || GetBitmapBits(bitmap, size, bits.data()) != size) return;
+  size_t step = info.bmBitsPixel / 8;
+  for (LONG y = 0; y < info.bmHeight; ++y) {
+    BYTE* row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(info.bmWidthBytes);
+    for (LONG x = 0; x < info.bmWidth; ++x) {
+      BYTE* p = row + static_cast<size_t>(x) * step;
+      if (RGB(p[2], p[1], p[0]) == (key & 0x00FFFFFFu)) p[0] = p[1] = p[2] = 0;
+    }
+  }
+  SetBitmapBits(bitmap, static_cast<DWORD>(size), bits.data());
+}
+
 INT AddBitmaps(HIMAGELIST handle, INT index, HBITMAP image, HBITMAP mask, COLORREF colorKey) {
   return Lists().With(handle, -1, [&](ImageList& list) {
     std::vector<IconImage> images;
-    if (!CutImages(list, image, mask, colorKey, &images)) {
+    if (!CutImages(list, image, mask, &colorKey, &images)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return -1;
     }
@@ -283,6 +321,14 @@ INT AddBitmaps(HIMAGELIST handle, INT index, HBITMAP image, HBITMAP mask, COLORR
 }
 
 }  // namespace
+
+bool MakeImageListPermanent(HIMAGELIST list) {
+  return Lists().With(list, false, [](ImageList& own) {
+    own.permanent = true;
+    return true;
+  });
+}
+
 }  // namespace platform::win32::comctl32
 
 namespace comctl32 = platform::win32::comctl32;
@@ -302,8 +348,9 @@ HIMAGELIST ImageList_Create(INT cx, INT cy, UINT flags, INT, INT) {
 }
 
 BOOL ImageList_Destroy(HIMAGELIST list) {
-  if (!comctl32::Lists().Remove(list)) {
-    SetLastError(ERROR_INVALID_HANDLE);
+  DWORD result = comctl32::Lists().Remove(list);
+  if (result != ERROR_SUCCESS) {
+    SetLastError(result);
     return FALSE;
   }
   return TRUE;
@@ -327,7 +374,19 @@ INT ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
 }
 
 INT ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor) {
-  return comctl32::AddBitmaps(list, -1, image, nullptr, maskColor);
+  if (maskColor == CLR_DEFAULT) {
+    // The top-left pixel's colour, read once for the images and for the caller's bitmap.
+    std::vector<DWORD> pixels;
+    LONG width = 0;
+    LONG height = 0;
+    WORD depth = 0;
+    if (platform::win32::user32::ReadBitmapPixels(image, &width, &height, &depth, &pixels)) {
+      maskColor = comctl32::ColorRefOfPixel(pixels[0]);
+    }
+  }
+  INT first = comctl32::AddBitmaps(list, -1, image, nullptr, maskColor);
+  if (first >= 0 && maskColor != CLR_NONE) comctl32::BlackenKeyColor(image, maskColor);
+  return first;
 }
 
 BOOL ImageList_Replace(HIMAGELIST list, INT index, HBITMAP image, HBITMAP mask) {

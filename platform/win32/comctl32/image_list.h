@@ -4,7 +4,8 @@
 // other depths keep colours as given (no reduction to 4, 8 or 16 bits) and drop alpha.
 //
 // Adding: ImageList_Add cuts a bitmap into images of the list's width (its mask bitmap likewise),
-// ImageList_AddMasked makes the mask from a colour key, ImageList_ReplaceIcon (index -1 appends)
+// ImageList_AddMasked makes the mask from a colour key (CLR_DEFAULT: the top-left pixel's; the
+// key's pixels of the caller's 24 or 32 bpp bitmap are made black, as Windows does), ImageList_ReplaceIcon (index -1 appends)
 // takes an icon resized to the list's size. In the list, masked pixels are transparent whatever
 // their colour (they are kept black). ILC_COLOR32 lists without ILC_MASK take an icon's mask as
 // alpha.
@@ -83,6 +84,15 @@ COLORREF ImageList_GetBkColor(HIMAGELIST list);
 // A new icon of image `index` (the caller destroys it); null on failure.
 HICON ImageList_GetIcon(HIMAGELIST list, INT index, UINT flags);
 }
+
+namespace platform::win32::comctl32 {
+
+// Makes a list the system's own (the shell's system image lists): it lasts as long as the
+// process, and ImageList_Destroy refuses it (FALSE, ERROR_ACCESS_DENIED), as a program must not
+// destroy what it was lent. False when `list` is no image list.
+bool MakeImageListPermanent(HIMAGELIST list);
+
+}  // namespace platform::win32::comctl32
 
 #define ImageList_AddIcon(list, icon) ImageList_ReplaceIcon(list, -1, icon)
 #define ImageList_RemoveAll(list) ImageList_Remove(list, -1)

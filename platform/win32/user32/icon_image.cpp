@@ -97,11 +97,61 @@ BOOL MaskAndImage(HDC dc, INT x, INT y, INT width, INT height, const IconImage& 
 
 }  // namespace
 
+namespace {
+
+// The source pixels [from, to) that destination pixel `at` of `extent` covers, at least one.
+void Span(LONG at, LONG extent, LONG sourceExtent, LONG* from, LONG* to) {
+  *from = static_cast<LONG>(static_cast<LONGLONG>(at) * sourceExtent / extent);
+  *to = static_cast<LONG>(static_cast<LONGLONG>(at + 1) * sourceExtent / extent);
+  if (*to <= *from) *to = *from + 1;
+}
+
+// An alpha image shrunk by averaging the (premultiplied) pixels each new pixel covers, so that
+// thin lines and edges stay smooth.
+DWORD AveragedPixel(const IconImage& image, LONG x0, LONG x1, LONG y0, LONG y1) {
+  DWORD a = 0;
+  DWORD r = 0;
+  DWORD g = 0;
+  DWORD b = 0;
+  for (LONG y = y0; y < y1; ++y) {
+    for (LONG x = x0; x < x1; ++x) {
+      DWORD pixel = image.pixels[image.Index(x, y)];
+      DWORD alpha = pixel >> 24;
+      a += alpha;
+      r += (pixel >> 16 & 0xFF) * alpha;
+      g += (pixel >> 8 & 0xFF) * alpha;
+      b += (pixel & 0xFF) * alpha;
+    }
+  }
+  if (a == 0) return 0;
+  DWORD count = static_cast<DWORD>((x1 - x0) * (y1 - y0));
+  auto channel = [a](DWORD sum) { return (sum + a / 2) / a; };
+  return (a + count / 2) / count << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
+}  // namespace
+
 IconImage ResizedImage(const IconImage& image, LONG width, LONG height) {
   if (width == image.width && height == image.height) return image;
   IconImage resized = IconImage::Blank(width, height);
   resized.alpha = image.alpha;
   resized.bitsPerPixel = image.bitsPerPixel;
+  if (image.alpha && width <= image.width && height <= image.height) {
+    for (LONG y = 0; y < height; ++y) {
+      LONG y0 = 0;
+      LONG y1 = 0;
+      Span(y, height, image.height, &y0, &y1);
+      for (LONG x = 0; x < width; ++x) {
+        LONG x0 = 0;
+        LONG x1 = 0;
+        Span(x, width, image.width, &x0, &x1);
+        resized.pixels[resized.Index(x, y)] = AveragedPixel(image, x0, x1, y0, y1);
+      }
+    }
+    resized.mask = MaskOfAlpha(resized.pixels);
+    return resized;
+  }
+  // Masked images keep whole pixels: a mask bit has no average.
   for (LONG y = 0; y < height; ++y) {
     LONG fromY = static_cast<LONG>(static_cast<LONGLONG>(y) * image.height / height);
     for (LONG x = 0; x < width; ++x) {

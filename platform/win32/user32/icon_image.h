@@ -59,7 +59,8 @@ inline std::vector<BYTE> MaskOfAlpha(const std::vector<DWORD>& pixels) {
   for (size_t i = 0; i < pixels.size(); ++i) mask[i] = (pixels[i] >> 24) == 0 ? 1 : 0;
   return mask;
 }
-// The image resampled (nearest pixel) to `width` x `height`.
+// The image resampled to `width` x `height`: an alpha image shrunk by averaging, any other by
+// the nearest pixel.
 IconImage ResizedImage(const IconImage& image, LONG width, LONG height);
 
 // Draws the image into `width` x `height` at (x, y) (logical coordinates) by the DI_ flags;

@@ -47,7 +47,11 @@ IconImage ImageOfDib(DibPixels dib) {
   IconImage image;
   image.width = dib.width;
   image.height = dib.height;
-  image.bitsPerPixel = dib.bitCount == 1 ? 1 : 32;
+  // A black-and-white image is a monochrome icon (no colour bitmap); a 1 bpp image of other
+  // colours keeps them.
+  bool blackAndWhite = dib.bitCount == 1;
+  for (DWORD pixel : dib.pixels) blackAndWhite = blackAndWhite && ((pixel & 0xFFFFFF) == 0 || (pixel & 0xFFFFFF) == 0xFFFFFF);
+  image.bitsPerPixel = blackAndWhite ? 1 : 32;
   image.alpha = dib.bitCount == 32 && AnyAlpha(dib.pixels);
   image.pixels = std::move(dib.pixels);
   image.mask = std::move(dib.mask);

@@ -1,10 +1,15 @@
 #include "icons.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "../../base/winerror.h"
 #include "../gdi32/gdi_objects.h"
+#include "../kernel32/debug_output.h"
+#include "../kernel32/processes_control.h"
 #include "call_failure.h"
 #include "painting.h"
 #include "window_geometry.h"
@@ -16,11 +21,25 @@ namespace {
 // handle is ever taken for one of them.
 constexpr ULONG_PTR kFirstIconHandle = 0x40000;
 
+void WriteLeftIcons();
+
 class IconTable {
  public:
   static IconTable& OfProcess() {
-    static IconTable* table = new IconTable;
+    static IconTable* table = [] {
+      AddProcessExitObserver(WriteLeftIcons);
+      return new IconTable;
+    }();
     return *table;
+  }
+  // The icons and cursors the program made and has not destroyed (shared ones are the system's).
+  std::vector<HICON> OwnIcons() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<HICON> own;
+    for (const auto& [handle, object] : icons_) {
+      if (!object->shared) own.push_back(handle);
+    }
+    return own;
   }
   HICON Add(std::shared_ptr<const IconObject> object) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -48,6 +67,11 @@ class IconTable {
   ULONG_PTR next_ = kFirstIconHandle;
 };
 
+void WriteLeftIcons() {
+  std::string record = LeftIconsRecord();
+  if (!record.empty()) OutputDebugStringA(("user32: " + record + "\n").c_str());
+}
+
 bool IsWhite(DWORD pixel) { return (pixel & 0x00FFFFFFu) != 0; }
 
 // A monochrome icon: the mask's top half is the AND mask, its bottom half the XOR image.
@@ -71,6 +95,8 @@ bool MonochromeImage(HBITMAP maskBitmap, IconImage* image) {
 bool ColorImage(HBITMAP colorBitmap, HBITMAP maskBitmap, IconImage* image) {
   IconImage made;
   if (!ReadBitmapPixels(colorBitmap, &made.width, &made.height, &made.bitsPerPixel, &made.pixels)) return false;
+  // A monochrome colour bitmap is still a colour bitmap: GetIconInfo gives one back.
+  if (made.bitsPerPixel == 1) made.bitsPerPixel = 24;
   made.alpha = made.bitsPerPixel == 32 && AnyAlpha(made.pixels);
   if (maskBitmap == nullptr) {
     if (!made.alpha) return false;
@@ -107,6 +133,29 @@ std::vector<BYTE> UnpackMonochrome(const BYTE* bits, LONG width, LONG height) {
   return unpacked;
 }
 
+// The image of CreateIcon's and CreateCursor's bits: AND bits and XOR bits of `bitsPerPixel`
+// (1 or 32); false for other depths, no bits or an unlikely size.
+bool ImageOfBits(INT width, INT height, BYTE bitsPerPixel, const BYTE* andBits, const BYTE* xorBits, IconImage* image) {
+  if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || (bitsPerPixel != 1 && bitsPerPixel != 32) ||
+      andBits == nullptr || xorBits == nullptr) {
+    return false;
+  }
+  *image = IconImage::Blank(width, height);
+  image->mask = UnpackMonochrome(andBits, width, height);
+  image->bitsPerPixel = bitsPerPixel;
+  if (bitsPerPixel == 1) {
+    std::vector<BYTE> xorMask = UnpackMonochrome(xorBits, width, height);
+    for (size_t i = 0; i < xorMask.size(); ++i) image->pixels[i] = xorMask[i] != 0 ? 0x00FFFFFFu : 0u;
+    return true;
+  }
+  for (size_t i = 0; i < image->pixels.size(); ++i) {
+    const BYTE* p = xorBits + i * 4;
+    image->pixels[i] = static_cast<DWORD>(p[3]) << 24 | static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[1]) << 8 | p[0];
+  }
+  image->alpha = AnyAlpha(image->pixels);
+  return true;
+}
+
 // The size DrawIconEx draws at for a width or height of 0.
 INT DrawnExtent(INT asked, LONG own, UINT flags, INT metric) {
   if (asked != 0) return asked;
@@ -127,6 +176,19 @@ HICON NewIcon(IconImage image, bool isIcon, POINT hotSpot, bool shared) {
 std::shared_ptr<const IconObject> FindIcon(HICON icon) { return IconTable::OfProcess().Find(icon); }
 
 bool RemoveIcon(HICON icon) { return IconTable::OfProcess().Remove(icon); }
+
+std::string LeftIconsRecord() {
+  std::vector<HICON> own = IconTable::OfProcess().OwnIcons();
+  if (own.empty()) return {};
+  std::string list;
+  for (HICON icon : own) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s0x%llX", list.empty() ? "" : ", ",
+                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(icon)));
+    list += text;
+  }
+  return "left " + std::to_string(own.size()) + " icons and cursors: " + list;
+}
 
 }  // namespace platform::win32::user32
 
@@ -150,24 +212,21 @@ HICON CreateIconIndirect(PICONINFO info) {
 
 HICON CreateIcon(HINSTANCE, INT width, INT height, BYTE planes, BYTE bitsPerPixel, const BYTE* andBits,
                  const BYTE* xorBits) {
-  if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || planes != 1 ||
-      (bitsPerPixel != 1 && bitsPerPixel != 32) || andBits == nullptr || xorBits == nullptr) {
+  user32::IconImage image;
+  if (planes != 1 || !user32::ImageOfBits(width, height, bitsPerPixel, andBits, xorBits, &image)) {
     return user32::FailWith(ERROR_INVALID_PARAMETER, static_cast<HICON>(nullptr));
   }
-  user32::IconImage image = user32::IconImage::Blank(width, height);
-  image.mask = user32::UnpackMonochrome(andBits, width, height);
-  image.bitsPerPixel = bitsPerPixel;
-  if (bitsPerPixel == 1) {
-    std::vector<BYTE> xorMask = user32::UnpackMonochrome(xorBits, width, height);
-    for (size_t i = 0; i < xorMask.size(); ++i) image.pixels[i] = xorMask[i] != 0 ? 0x00FFFFFFu : 0u;
-  } else {
-    for (size_t i = 0; i < image.pixels.size(); ++i) {
-      const BYTE* p = xorBits + i * 4;
-      image.pixels[i] = static_cast<DWORD>(p[3]) << 24 | static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[1]) << 8 | p[0];
-    }
-    image.alpha = user32::AnyAlpha(image.pixels);
-  }
   return user32::NewIcon(std::move(image), true, POINT{width / 2, height / 2});
+}
+
+HCURSOR CreateCursor(HINSTANCE, INT xHotSpot, INT yHotSpot, INT width, INT height, const void* andBits,
+                     const void* xorBits) {
+  user32::IconImage image;
+  if (xHotSpot < 0 || yHotSpot < 0 || xHotSpot >= width || yHotSpot >= height ||
+      !user32::ImageOfBits(width, height, 1, static_cast<const BYTE*>(andBits), static_cast<const BYTE*>(xorBits), &image)) {
+    return user32::FailWith(ERROR_INVALID_PARAMETER, static_cast<HCURSOR>(nullptr));
+  }
+  return user32::NewIcon(std::move(image), false, POINT{xHotSpot, yHotSpot});
 }
 
 BOOL GetIconInfo(HICON icon, PICONINFO info) {

@@ -2,7 +2,8 @@
 // (icon_image.h) with its hot spot, kept in the process's icon table until DestroyIcon (or
 // DestroyCursor) removes it. The system cursors of cursors.h are handles of their own, not in the
 // table. Shared icons (LoadIconW, LoadImageW with LR_SHARED) last as long as the process:
-// DestroyIcon leaves them and answers TRUE.
+// DestroyIcon leaves them and answers TRUE. Icons a program leaves behind are named in its debug
+// log when it exits.
 //
 // CreateIconIndirect reads the ICONINFO's bitmaps into the new object (the caller keeps and
 // deletes its bitmaps): a colour bitmap and an AND mask of at least its size; no colour bitmap:
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "icon_image.h"
 
@@ -30,6 +32,9 @@ HICON CreateIconIndirect(PICONINFO info);
 // of `bitsPerPixel` (1 or 32) rows of the same rule.
 HICON CreateIcon(HINSTANCE instance, INT width, INT height, BYTE planes, BYTE bitsPerPixel, const BYTE* andBits,
                  const BYTE* xorBits);
+// A monochrome cursor of AND and XOR bits (1 bpp rows of whole 16-bit words).
+HCURSOR CreateCursor(HINSTANCE instance, INT xHotSpot, INT yHotSpot, INT width, INT height, const void* andBits,
+                     const void* xorBits);
 BOOL GetIconInfo(HICON icon, PICONINFO info);
 HICON CopyIcon(HICON icon);
 BOOL DestroyIcon(HICON icon);
@@ -57,5 +62,9 @@ HICON NewIcon(IconImage image, bool isIcon, POINT hotSpot, bool shared = false);
 std::shared_ptr<const IconObject> FindIcon(HICON icon);
 // Removes a handle made here; false when it is none. A shared one stays (true).
 bool RemoveIcon(HICON icon);
+// What the program has left of its icons and cursors, e.g. "left 2 icons and cursors: 0x40004,
+// 0x40008"; empty when nothing. Written to the process's debug log at ExitProcess, as GDI
+// objects left behind are.
+std::string LeftIconsRecord();
 
 }  // namespace platform::win32::user32

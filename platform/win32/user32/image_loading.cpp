@@ -10,10 +10,12 @@
 #include "../kernel32/file_api.h"
 #include "../kernel32/module_resources_control.h"
 #include "../kernel32/synchronization.h"
+#include "../gdi32/gdi_objects.h"
 #include "call_failure.h"
 #include "cursors.h"
 #include "dib_reader.h"
 #include "icon_resources.h"
+#include "system_colors.h"
 #include "window_geometry.h"
 
 namespace platform::win32::user32 {
@@ -96,7 +98,29 @@ HBITMAP DibSectionBitmap(const DibPixels& dib) {
   return bitmap;
 }
 
-HBITMAP BitmapOfDib(const DibPixels& dib, UINT flags) {
+DWORD PixelOfSysColor(INT index) {
+  COLORREF color = GetSysColor(index);
+  return (color & 0xFFu) << 16 | (color & 0xFF00u) | (color >> 16 & 0xFFu);
+}
+
+// LR_LOADTRANSPARENT and LR_LOADMAP3DCOLORS, which change colour-table entries: images of 8 bpp
+// or fewer only.
+void MapTableColors(DibPixels* dib, UINT flags) {
+  if (dib->bitCount > 8 || dib->pixels.empty()) return;
+  DWORD first = dib->pixels[0];
+  for (DWORD& pixel : dib->pixels) {
+    DWORD before = pixel;
+    if ((flags & LR_LOADMAP3DCOLORS) != 0) {
+      if (before == 0x00808080u) pixel = PixelOfSysColor(COLOR_3DSHADOW);
+      if (before == 0x00C0C0C0u) pixel = PixelOfSysColor(COLOR_3DFACE);
+      if (before == 0x00DFDFDFu) pixel = PixelOfSysColor(COLOR_3DLIGHT);
+    }
+    if ((flags & LR_LOADTRANSPARENT) != 0 && before == first) pixel = PixelOfSysColor(COLOR_WINDOW);
+  }
+}
+
+HBITMAP BitmapOfDib(DibPixels& dib, UINT flags) {
+  MapTableColors(&dib, flags);
   if ((flags & LR_CREATEDIBSECTION) != 0) return DibSectionBitmap(dib);
   if (dib.bitCount == 1 || (flags & LR_MONOCHROME) != 0) return MonochromeBitmap(dib);
   return NewColorBitmap(dib.width, dib.height, dib.pixels.data());
@@ -248,6 +272,40 @@ HANDLE LoadIconOrCursor(HINSTANCE instance, LPCWSTR name, bool isIcon, INT cx, I
   return SharedIcons::OfProcess().Get(key, make);
 }
 
+// --- Copies ---
+
+HICON CopyIconImage(HICON icon, INT cx, INT cy, UINT flags) {
+  std::shared_ptr<const IconObject> object = FindIcon(icon);
+  if (object == nullptr) return FailWith(ERROR_INVALID_CURSOR_HANDLE, static_cast<HICON>(nullptr));
+  SizeRequest request{0, 0, cx, cy};
+  if ((flags & LR_DEFAULTSIZE) != 0) request = RequestOf(object->isIcon, cx, cy, flags);
+  HICON copy = MakeIcon(object->image, object->isIcon, object->hotSpot, request, false);
+  if (copy != nullptr && (flags & LR_COPYDELETEORG) != 0) RemoveIcon(icon);
+  return copy;
+}
+
+HBITMAP CopyBitmap(HBITMAP bitmap, INT cx, INT cy, UINT flags) {
+  DibPixels dib;
+  if (!ReadBitmapPixels(bitmap, &dib.width, &dib.height, &dib.bitCount, &dib.pixels)) {
+    return FailWith(ERROR_INVALID_HANDLE, static_cast<HBITMAP>(nullptr));
+  }
+  if ((cx != 0 && cx != dib.width) || (cy != 0 && cy != dib.height)) {
+    // Resampled as an image without a mask.
+    IconImage image;
+    image.width = dib.width;
+    image.height = dib.height;
+    image.pixels = std::move(dib.pixels);
+    image.mask.assign(image.pixels.size(), 0);
+    image = ResizedImage(image, cx != 0 ? cx : dib.width, cy != 0 ? cy : dib.height);
+    dib.width = image.width;
+    dib.height = image.height;
+    dib.pixels = std::move(image.pixels);
+  }
+  HBITMAP copy = BitmapOfDib(dib, flags & (LR_CREATEDIBSECTION | LR_MONOCHROME));
+  if (copy != nullptr && (flags & LR_COPYDELETEORG) != 0) DeleteObject(bitmap);
+  return copy;
+}
+
 }  // namespace
 
 HCURSOR LoadModuleCursor(HINSTANCE instance, LPCWSTR name) {
@@ -275,8 +333,25 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, INT cx, INT cy, U
   }
 }
 
+HANDLE CopyImage(HANDLE image, UINT type, INT cx, INT cy, UINT flags) {
+  if (cx < 0 || cy < 0) return user32::FailWith(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
+  switch (type) {
+    case IMAGE_BITMAP:
+      return user32::CopyBitmap(static_cast<HBITMAP>(image), cx, cy, flags);
+    case IMAGE_ICON:
+    case IMAGE_CURSOR:
+      return user32::CopyIconImage(static_cast<HICON>(image), cx, cy, flags);
+    default:
+      return user32::FailWith(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
+  }
+}
+
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
   return static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+}
+
+HCURSOR LoadCursorFromFileW(LPCWSTR path) {
+  return static_cast<HCURSOR>(LoadImageW(nullptr, path, IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
 }
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {

@@ -9,7 +9,13 @@
 // size without. LR_SHARED icons and cursors are loaded once per module, name and size and last as
 // long as the process (DestroyIcon leaves them). Bitmaps are 32 bpp device bitmaps, monochrome
 // ones (1 bpp files, or LR_MONOCHROME) monochrome; with LR_CREATEDIBSECTION a bottom-up DIB
-// section (24 bpp for a 24 bpp file, else 32 bpp).
+// section (24 bpp for a 24 bpp file, else 32 bpp). For bitmaps of 8 bpp or fewer,
+// LR_LOADTRANSPARENT paints every pixel of the first pixel's colour in COLOR_WINDOW, and
+// LR_LOADMAP3DCOLORS maps the greys 128, 192 and 223 to COLOR_3DSHADOW, COLOR_3DFACE and
+// COLOR_3DLIGHT.
+//
+// CopyImage makes a new icon, cursor or bitmap of the one given, resized to cx x cy (0: its own
+// size), deleting the original with LR_COPYDELETEORG (a shared icon is left).
 //
 // Failures: the file's error (ERROR_FILE_NOT_FOUND ...), the resource errors of FindResourceW,
 // ERROR_INVALID_DATA for bytes that are no image of the kind (truncated or malformed: refused
@@ -33,11 +39,16 @@
 #define LR_CREATEDIBSECTION 0x00002000
 #define LR_COPYFROMRESOURCE 0x00004000
 #define LR_SHARED 0x00008000
+#define LR_COPYRETURNORG 0x00000004
+#define LR_COPYDELETEORG 0x00000008
 
 extern "C" {
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, INT cx, INT cy, UINT flags);
+HANDLE CopyImage(HANDLE image, UINT type, INT cx, INT cy, UINT flags);
 // LoadImageW(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED).
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+// A cursor of a CUR file: LoadImageW(nullptr, path, IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE).
+HCURSOR LoadCursorFromFileW(LPCWSTR path);
 // A module's RT_BITMAP as a device bitmap the caller deletes.
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 // The RT_ICON / RT_CURSOR id a group directory (the bytes of an RT_GROUP_ICON or

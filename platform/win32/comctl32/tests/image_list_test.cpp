@@ -8,7 +8,9 @@
 
 #include "platform/win32/gdi32/tests/memory_canvas.h"
 #include "platform/win32/user32/icons.h"
+#include "platform/win32/user32/image_loading.h"
 #include "platform/win32/user32/system_colors.h"
+#include "testkit/image_compare.h"
 
 namespace {
 
@@ -97,14 +99,25 @@ TEST(ImageList, MaskedImagesDrawTransparentOrOverTheBackgroundColour) {
 TEST(ImageList, AddMaskedMakesTheKeyColourTransparent) {
   HIMAGELIST list = ImageList_Create(3, 1, ILC_COLOR32 | ILC_MASK, 1, 1);
   HBITMAP image = ColorBitmap(3, 1, {kMagenta, kRed, kMagenta});
+  HBITMAP second = ColorBitmap(3, 1, {kBlue, kMagenta, kBlue});
   EXPECT_EQ(ImageList_AddMasked(list, image, RGB(0xFF, 0, 0xFF)), 0);
-  EXPECT_TRUE(DeleteObject(image));
-  MemoryCanvas canvas(3, 1);
+  EXPECT_EQ(ImageList_AddMasked(list, second, CLR_DEFAULT), 1);  // keyed on its top-left pixel
+  MemoryCanvas canvas(3, 2);
   canvas.Fill(kBackground);
   EXPECT_TRUE(ImageList_Draw(list, 0, canvas.dc, 0, 0, ILD_TRANSPARENT));
+  EXPECT_TRUE(ImageList_Draw(list, 1, canvas.dc, 0, 1, ILD_TRANSPARENT));
   EXPECT_EQ(Rgb(canvas.Pixel(0, 0)), kBackground);
   EXPECT_EQ(Rgb(canvas.Pixel(1, 0)), kRed);
   EXPECT_EQ(Rgb(canvas.Pixel(2, 0)), kBackground);
+  EXPECT_EQ(Rgb(canvas.Pixel(0, 1)), kBackground);
+  EXPECT_EQ(Rgb(canvas.Pixel(1, 1)), kMagenta);
+  // The key colour's pixels of the bitmap given are black now.
+  DWORD bits[3] = {};
+  EXPECT_EQ(GetBitmapBits(image, sizeof(bits), bits), static_cast<LONG>(sizeof(bits)));
+  EXPECT_EQ(bits[0] & 0xFFFFFF, 0u);
+  EXPECT_EQ(bits[1] & 0xFFFFFF, kRed);
+  EXPECT_TRUE(DeleteObject(image));
+  EXPECT_TRUE(DeleteObject(second));
   EXPECT_TRUE(ImageList_Destroy(list));
 }
 
@@ -133,6 +146,10 @@ TEST(ImageList, ThirtyTwoBitListsBlendByAlphaOthersDropIt) {
   EXPECT_TRUE(ImageList_DrawEx(withAlpha, 0, canvas.dc, 0, 0, 0, 0, RGB(0, 0, 0xFF), CLR_DEFAULT, ILD_NORMAL));
   ExpectNear(canvas.Pixel(1, 0), 0x008080FF, "half white over blue");
   EXPECT_EQ(Rgb(canvas.Pixel(2, 0)), kBlue);
+  // Its mask is where its alpha is 0.
+  EXPECT_TRUE(ImageList_Draw(withAlpha, 0, canvas.dc, 0, 0, ILD_MASK));
+  EXPECT_EQ(Rgb(canvas.Pixel(0, 0)), 0u);
+  EXPECT_EQ(Rgb(canvas.Pixel(2, 0)), 0x00FFFFFFu);
   EXPECT_TRUE(ImageList_Destroy(withAlpha));
   EXPECT_TRUE(ImageList_Destroy(without));
 }
@@ -262,6 +279,15 @@ TEST(ImageList, RemoveShiftsTheImagesAndMinusOneRemovesAll) {
   EXPECT_EQ(ImageList_Create(0, 16, ILC_COLOR32, 1, 1), nullptr);
 }
 
+TEST(ImageList, APermanentListCannotBeDestroyed) {
+  HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 1);
+  ASSERT_TRUE(platform::win32::comctl32::MakeImageListPermanent(list));
+  EXPECT_FALSE(ImageList_Destroy(list));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ImageList_GetImageCount(list), 0);
+  EXPECT_FALSE(platform::win32::comctl32::MakeImageListPermanent(nullptr));
+}
+
 TEST(ImageList, RefusesABitmapNarrowerThanOneImage) {
   HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR32 | ILC_MASK, 1, 1);
   HBITMAP narrow = ColorBitmap(3, 4, std::vector<DWORD>(12, kRed));
@@ -269,6 +295,36 @@ TEST(ImageList, RefusesABitmapNarrowerThanOneImage) {
   EXPECT_EQ(ImageList_Add(list, nullptr, nullptr), -1);
   EXPECT_TRUE(DeleteObject(narrow));
   EXPECT_EQ(ImageList_GetImageCount(list), 0);
+  EXPECT_TRUE(ImageList_Destroy(list));
+}
+
+TEST(ImageList, APictureOfTheStylesOverAWindowBackground) {
+  // System icons (with alpha) and a masked icon in a 32-bit masked list, each drawn normally,
+  // selected and focused.
+  HIMAGELIST list = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 4, 4);
+  for (LPCWSTR id : {IDI_INFORMATION, IDI_WARNING, IDI_WINLOGO}) EXPECT_GE(ImageList_AddIcon(list, LoadIconW(nullptr, id)), 0);
+  HICON bordered = BorderedIcon();
+  EXPECT_EQ(ImageList_AddIcon(list, bordered), 3);
+  EXPECT_TRUE(DestroyIcon(bordered));
+  const UINT styles[] = {ILD_NORMAL, ILD_SELECTED, ILD_FOCUS};
+  MemoryCanvas canvas(4 * 40 + 8, 3 * 40 + 8);
+  canvas.Fill(0x00FFFFFF);
+  for (INT row = 0; row < 3; ++row) {
+    for (INT index = 0; index < 4; ++index) {
+      EXPECT_TRUE(ImageList_Draw(list, index, canvas.dc, 8 + index * 40, 8 + row * 40, styles[row]));
+    }
+  }
+  platform::machine::ScreenImage picture(canvas.width, canvas.height);
+  for (LONG y = 0; y < canvas.height; ++y) {
+    for (LONG x = 0; x < canvas.width; ++x) picture.At(x, y) = Rgb(canvas.Pixel(x, y));
+  }
+  tdlink::testing::SaveForViewing(picture, "image_list_styles.png");
+  // The information icon's blue, plain and then half highlight; its corner stays white.
+  DWORD blue = Rgb(canvas.Pixel(8 + 16, 8 + 4));
+  DWORD selectedBlue = Rgb(canvas.Pixel(8 + 16, 48 + 4));
+  EXPECT_EQ(blue, 0x001E78D7u);
+  EXPECT_NE(selectedBlue, blue);
+  EXPECT_EQ(Rgb(canvas.Pixel(8, 48)), 0x00FFFFFFu);
   EXPECT_TRUE(ImageList_Destroy(list));
 }
 

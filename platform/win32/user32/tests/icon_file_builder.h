@@ -26,7 +26,7 @@ inline void Put32(Bytes* out, DWORD value) {
 struct ImageSpec {
   LONG width = 0;
   LONG height = 0;
-  WORD bitCount = 32;  // 32, 24, 8 or 4 (a palette of the colours used, up to its size)
+  WORD bitCount = 32;  // 32, 24, 8, 4 or 1 (a palette of the colours used, up to its size)
   std::function<DWORD(LONG, LONG)> color;
   std::function<bool(LONG, LONG)> transparent = [](LONG, LONG) { return false; };
 };
@@ -68,6 +68,8 @@ inline void PutColorTableAndRows(Bytes* out, const ImageSpec& spec) {
         if (spec.bitCount == 32) p[3] = static_cast<BYTE>(c >> 24);
       } else if (spec.bitCount == 8) {
         row[at] = static_cast<BYTE>(indexOf(c));
+      } else if (spec.bitCount == 1) {
+        row[at / 8] |= static_cast<BYTE>(indexOf(c) << (7 - at % 8));
       } else {
         row[at / 2] |= static_cast<BYTE>(indexOf(c) << (at % 2 == 0 ? 4 : 0));
       }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/win32/gdi32/tests/memory_canvas.h"
@@ -43,8 +45,12 @@ HBITMAP MaskBitmap(const std::vector<std::string>& rows) {
 HICON IconOf(HBITMAP color, HBITMAP mask, BOOL isIcon = TRUE, DWORD hotX = 0, DWORD hotY = 0) {
   ICONINFO info{isIcon, hotX, hotY, mask, color};
   HICON icon = CreateIconIndirect(&info);
-  if (color != nullptr) EXPECT_TRUE(DeleteObject(color));
-  if (mask != nullptr) EXPECT_TRUE(DeleteObject(mask));
+  if (color != nullptr) {
+    EXPECT_TRUE(DeleteObject(color));
+  }
+  if (mask != nullptr) {
+    EXPECT_TRUE(DeleteObject(mask));
+  }
   return icon;
 }
 
@@ -179,6 +185,29 @@ TEST(CreateIconIndirect, TakesAMonochromeIconFromADoubleMask) {
   EXPECT_EQ(CreateIconIndirect(nullptr), nullptr);
 }
 
+TEST(CreateCursor, MakesAMonochromeCursorWithItsHotSpot) {
+  // 16 x 2: the left half opaque white on the top row, the rest see-through (rows of one word).
+  const BYTE andBits[] = {0x00, 0xFF, 0xFF, 0xFF};
+  const BYTE xorBits[] = {0xFF, 0x00, 0x00, 0x00};
+  HCURSOR cursor = CreateCursor(nullptr, 3, 1, 16, 2, andBits, xorBits);
+  ASSERT_NE(cursor, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(cursor, &info));
+  EXPECT_FALSE(info.fIcon);
+  EXPECT_EQ(info.xHotspot, 3u);
+  EXPECT_EQ(info.yHotspot, 1u);
+  EXPECT_EQ(info.hbmColor, nullptr);
+  EXPECT_TRUE(DeleteObject(info.hbmMask));
+  MemoryCanvas canvas(16, 2);
+  canvas.Fill(kBackground);
+  EXPECT_TRUE(DrawIconEx(canvas.dc, 0, 0, cursor, 0, 0, 0, nullptr, DI_NORMAL));
+  EXPECT_EQ(canvas.Pixel(7, 0) & 0xFFFFFF, kWhite);
+  EXPECT_EQ(canvas.Pixel(8, 0) & 0xFFFFFF, kBackground);
+  EXPECT_EQ(canvas.Pixel(0, 1) & 0xFFFFFF, kBackground);
+  EXPECT_TRUE(DestroyCursor(cursor));
+  EXPECT_EQ(CreateCursor(nullptr, 16, 0, 16, 2, andBits, xorBits), nullptr);  // hot spot outside
+}
+
 TEST(GetIconInfo, GivesNewBitmapsTheCallerDeletes) {
   DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
   HICON cursor = IconOf(ColorBitmap(2, 2, {kRed, 0, kWhite, 0x0000FF00}), MaskBitmap({".#", "#."}), FALSE, 1, 0);
@@ -209,10 +238,14 @@ TEST(GetIconInfo, GivesNewBitmapsTheCallerDeletes) {
 
 TEST(DestroyIcon, LeavesCopiesAndRefusesAHandleTwice) {
   HICON icon = MaskedIcon();
+  char name[24];
+  std::snprintf(name, sizeof name, "0x%llX", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(icon)));
+  EXPECT_NE(platform::win32::user32::LeftIconsRecord().find(name), std::string::npos);
   HICON copy = CopyIcon(icon);
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, icon);
   EXPECT_TRUE(DestroyIcon(icon));
+  EXPECT_EQ(platform::win32::user32::LeftIconsRecord().find(name), std::string::npos);
   EXPECT_FALSE(DestroyIcon(icon));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_CURSOR_HANDLE);
   MemoryCanvas canvas(2, 2);

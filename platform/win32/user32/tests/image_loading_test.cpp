@@ -14,6 +14,7 @@
 #include "platform/win32/kernel32/module_loader_control.h"
 #include "platform/win32/kernel32/module_resources_control.h"
 #include "platform/win32/user32/cursors.h"
+#include "platform/win32/user32/system_colors.h"
 #include "platform/win32/user32/tests/icon_file_builder.h"
 #include "platform/win32/user32/window_geometry.h"
 
@@ -47,7 +48,9 @@ IconFacts FactsOf(HICON icon) {
   facts.height = info.hbmColor != nullptr ? bitmap.bmHeight : bitmap.bmHeight / 2;
   facts.hotSpot = POINT{static_cast<LONG>(info.xHotspot), static_cast<LONG>(info.yHotspot)};
   facts.isIcon = info.fIcon;
-  if (info.hbmColor != nullptr) EXPECT_TRUE(DeleteObject(info.hbmColor));
+  if (info.hbmColor != nullptr) {
+    EXPECT_TRUE(DeleteObject(info.hbmColor));
+  }
   EXPECT_TRUE(DeleteObject(info.hbmMask));
   MemoryCanvas canvas(facts.width, facts.height);
   canvas.Fill(0);
@@ -152,6 +155,37 @@ TEST_F(ImageFileTest, MalformedIconFilesAreRefusedWhole) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(ImageFileTest, OneBitIconsAreMonochromeOnlyInBlackAndWhite) {
+  ImageSpec twoColours = Solid(16, 1, 0x000000FF);
+  twoColours.color = [](LONG x, LONG) { return x < 8 ? 0x000000FFu : 0x00FFFF00u; };
+  ImageSpec blackAndWhite = Solid(16, 1, 0);
+  blackAndWhite.color = [](LONG x, LONG) { return x < 8 ? 0u : 0x00FFFFFFu; };
+  struct Case {
+    const char* name;
+    ImageSpec spec;
+    bool monochrome;
+    DWORD left;
+  } const cases[] = {{"two colours", twoColours, false, 0x000000FF}, {"black and white", blackAndWhite, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("one.ico", icon_test::IconFile({c.spec}));
+    auto icon = static_cast<HICON>(LoadImageW(nullptr, u"C:\\one.ico", IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    EXPECT_EQ(info.hbmColor == nullptr, c.monochrome);
+    if (info.hbmColor != nullptr) {
+      EXPECT_TRUE(DeleteObject(info.hbmColor));
+    }
+    EXPECT_TRUE(DeleteObject(info.hbmMask));
+    MemoryCanvas canvas(16, 16);
+    canvas.Fill(0x00808080);
+    EXPECT_TRUE(DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(canvas.Pixel(2, 2) & 0xFFFFFF, c.left);
+    EXPECT_TRUE(DestroyIcon(icon));
+  }
+}
+
 TEST_F(ImageFileTest, ACursorFileKeepsItsHotSpot) {
   ImageSpec arrow = Solid(32, 32, 0xFFFFFFFF);
   arrow.transparent = [](LONG x, LONG y) { return x > y; };
@@ -163,6 +197,9 @@ TEST_F(ImageFileTest, ACursorFileKeepsItsHotSpot) {
   EXPECT_EQ(facts.hotSpot.x, 3);
   EXPECT_EQ(facts.hotSpot.y, 5);
   EXPECT_TRUE(DestroyCursor(cursor));
+  HCURSOR fromFile = LoadCursorFromFileW(u"C:\\pointer.cur");
+  EXPECT_EQ(FactsOf(fromFile).hotSpot.y, 5);
+  EXPECT_TRUE(DestroyCursor(fromFile));
   // An icon file is no cursor file.
   Write("icon.ico", icon_test::IconFile(TwoSizes()));
   EXPECT_EQ(LoadImageW(nullptr, u"C:\\icon.ico", IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE), nullptr);
@@ -205,6 +242,87 @@ TEST_F(ImageFileTest, BitmapFilesLoadAsDeviceBitmapsOrDibSections) {
   Write("cut.bmp", truncated);
   EXPECT_EQ(LoadImageW(nullptr, u"C:\\cut.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+}
+
+// The bitmap's pixel at (x, y), 0x00RRGGBB, read through a blit.
+DWORD BitmapPixel(HBITMAP bitmap, LONG x, LONG y) {
+  MemoryCanvas canvas(1, 1);
+  HDC source = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(source, bitmap);
+  EXPECT_TRUE(BitBlt(canvas.dc, 0, 0, 1, 1, source, x, y, SRCCOPY));
+  SelectObject(source, previous);
+  DeleteDC(source);
+  return canvas.Pixel(0, 0) & 0xFFFFFF;
+}
+
+TEST_F(ImageFileTest, ColourTableFlagsRepaintPalettedBitmapsOnly) {
+  ImageSpec spec;
+  spec.width = 3;
+  spec.height = 1;
+  spec.color = [](LONG x, LONG) { return x == 0 ? 0x00FF00FFu : (x == 1 ? 0x00C0C0C0u : 0x00808080u); };
+  DWORD window = GetSysColor(COLOR_WINDOW);
+  DWORD face = GetSysColor(COLOR_3DFACE);
+  DWORD shadow = GetSysColor(COLOR_3DSHADOW);
+  auto rgb = [](COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); };
+  struct Case {
+    WORD depth;
+    UINT flags;
+    DWORD expected[3];
+  } const cases[] = {
+      {8, LR_LOADTRANSPARENT, {rgb(window), 0x00C0C0C0, 0x00808080}},
+      {8, LR_LOADMAP3DCOLORS, {0x00FF00FF, rgb(face), rgb(shadow)}},
+      {24, LR_LOADTRANSPARENT | LR_LOADMAP3DCOLORS, {0x00FF00FF, 0x00C0C0C0, 0x00808080}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    spec.bitCount = c.depth;
+    Write("keyed.bmp", icon_test::BmpFile(spec));
+    auto bitmap = static_cast<HBITMAP>(LoadImageW(nullptr, u"C:\\keyed.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | c.flags));
+    ASSERT_NE(bitmap, nullptr);
+    for (LONG x = 0; x < 3; ++x) EXPECT_EQ(BitmapPixel(bitmap, x, 0), c.expected[x]) << x;
+    EXPECT_TRUE(DeleteObject(bitmap));
+  }
+}
+
+TEST(CopyImage, CopiesIconsAndBitmapsAtANewSize) {
+  HICON error = LoadIconW(nullptr, IDI_ERROR);
+  auto small = static_cast<HICON>(CopyImage(error, IMAGE_ICON, 16, 16, 0));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(FactsOf(small).width, 16);
+  auto again = static_cast<HICON>(CopyImage(small, IMAGE_ICON, 0, 0, LR_COPYDELETEORG));
+  EXPECT_EQ(FactsOf(again).width, 16);
+  EXPECT_FALSE(DestroyIcon(small));  // deleted by the copy
+  EXPECT_TRUE(DestroyIcon(again));
+
+  // An icon with alpha shrinks by averaging: opaque red and blue over two clear pixels make one
+  // half-transparent purple pixel.
+  const DWORD alphaPixels[4] = {0xFFFF0000, 0xFF0000FF, 0x00000000, 0x00000000};
+  HBITMAP alphaColor = CreateBitmap(2, 2, 1, 32, alphaPixels);
+  ICONINFO alphaInfo{TRUE, 0, 0, nullptr, alphaColor};
+  HICON alphaIcon = CreateIconIndirect(&alphaInfo);
+  EXPECT_TRUE(DeleteObject(alphaColor));
+  auto shrunk = static_cast<HICON>(CopyImage(alphaIcon, IMAGE_ICON, 1, 1, LR_COPYDELETEORG));
+  ICONINFO shrunkInfo{};
+  ASSERT_TRUE(GetIconInfo(shrunk, &shrunkInfo));
+  DWORD averaged = 0;
+  EXPECT_EQ(GetBitmapBits(shrunkInfo.hbmColor, sizeof(averaged), &averaged), 4);
+  EXPECT_EQ(averaged, 0x80800080u);
+  EXPECT_TRUE(DeleteObject(shrunkInfo.hbmColor));
+  EXPECT_TRUE(DeleteObject(shrunkInfo.hbmMask));
+  EXPECT_TRUE(DestroyIcon(shrunk));
+
+  const DWORD pixels[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+  HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, pixels);
+  auto grown = static_cast<HBITMAP>(CopyImage(bitmap, IMAGE_BITMAP, 4, 4, LR_COPYDELETEORG));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(GetObjectType(bitmap), 0u);
+  BITMAP info{};
+  ASSERT_NE(GetObjectW(grown, sizeof(info), &info), 0);
+  EXPECT_EQ(info.bmWidth, 4);
+  EXPECT_EQ(BitmapPixel(grown, 3, 0), 0x0000FF00u);
+  EXPECT_EQ(BitmapPixel(grown, 0, 3), 0x000000FFu);
+  EXPECT_TRUE(DeleteObject(grown));
+  EXPECT_EQ(CopyImage(nullptr, IMAGE_ICON, 0, 0, 0), nullptr);
 }
 
 // A program module with two icon sizes in a group, a cursor and a bitmap.
