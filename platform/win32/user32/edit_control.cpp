@@ -271,7 +271,6 @@ void Undo(HWND hwnd) {
   std::u16string back = state.undoText;
   size_t caret = state.undoCaret;
   Change(hwnd, text, back, caret);  // and the undo undoes the undo, as Windows' single level does
-  state.modified = true;
 }
 
 bool IsLineBreak(char16_t ch) { return ch == u'\r' || ch == u'\n'; }
@@ -361,11 +360,10 @@ size_t WordRight(const std::u16string& text, size_t at) {
   return at;
 }
 
-size_t LineStep(HWND hwnd, const EditLayout& layout, size_t caret, LONG lines) {
+size_t LineStep(const EditLayout& layout, size_t caret, LONG lines) {
   size_t line = layout.LineOf(caret);
   LONG x = layout.XIn(line, caret);
   LONG target = std::clamp<LONG>(static_cast<LONG>(line) + lines, 0, static_cast<LONG>(layout.Lines().size()) - 1);
-  (void)hwnd;
   return layout.IndexAt(static_cast<size_t>(target), x);
 }
 
@@ -397,7 +395,7 @@ bool MovedCaret(HWND hwnd, WPARAM key, bool ctrl, size_t* caret, bool* collapses
         if (key == VK_DOWN) *caret = *caret + StepForward(text, *caret);
         return key == VK_UP || key == VK_DOWN;
       }
-      *caret = LineStep(hwnd, layout, *caret, key == VK_UP ? -1 : key == VK_DOWN ? 1 : key == VK_PRIOR ? -page : page);
+      *caret = LineStep(layout, *caret, key == VK_UP ? -1 : key == VK_DOWN ? 1 : key == VK_PRIOR ? -page : page);
       return true;
     default: return false;
   }
