@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace platform {
 
@@ -146,6 +147,21 @@ WCHAR UpcaseChar(WCHAR c) {
   if (c >= 0x450 && c <= 0x45F) return static_cast<WCHAR>(c - 0x50);
   if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<WCHAR>(c - 0x20);
   return c;
+}
+
+WCHAR DowncaseChar(WCHAR c) {
+  // Built once from UpcaseChar so the two mappings cannot drift apart; where two units upcase to
+  // one (the sigmas), the later one, the ordinary form, wins.
+  static const std::vector<WCHAR> lower = [] {
+    std::vector<WCHAR> table(0x10000);
+    for (size_t unit = 0; unit < table.size(); ++unit) table[unit] = static_cast<WCHAR>(unit);
+    for (size_t unit = 0; unit < table.size(); ++unit) {
+      WCHAR upper = UpcaseChar(static_cast<WCHAR>(unit));
+      if (upper != unit) table[upper] = static_cast<WCHAR>(unit);
+    }
+    return table;
+  }();
+  return lower[c];
 }
 
 int CompareText(std::u16string_view a, std::u16string_view b) {

@@ -42,6 +42,9 @@ int CompareText(std::u16string_view a, std::u16string_view b);
 // Comparison after UpcaseChar on every unit: negative, zero or positive.
 int CompareTextInsensitive(std::u16string_view a, std::u16string_view b);
 WCHAR UpcaseChar(WCHAR c);
+// The inverse of UpcaseChar: the lower-case unit UpcaseChar maps to `c` (U+03A3 gives U+03C3, not
+// the final sigma), or `c` itself when there is none.
+WCHAR DowncaseChar(WCHAR c);
 // `text` with UpcaseChar applied to every unit.
 std::u16string UpcaseText(std::u16string_view text);
 

@@ -64,6 +64,15 @@ TEST(Utf16Text, UpcaseLeavesNonLettersAndUnpairedLettersAlone) {
   EXPECT_EQ(platform::UpcaseChar(0x17E), 0x17D);
 }
 
+TEST(Utf16Text, DowncaseUndoesUpcase) {
+  struct Case {
+    WCHAR upper, lower;
+  } cases[] = {{u'Q', u'q'}, {0xC9, 0xE9}, {0x178, 0xFF}, {0x100, 0x101}, {0x3A3, 0x3C3}, {0x416, 0x436},
+               {0x401, 0x451}, {0xFF21, 0xFF41}, {u'1', u'1'}, {0xDF, 0xDF}, {0x4E2D, 0x4E2D}};
+  for (const Case& c : cases) EXPECT_EQ(int(platform::DowncaseChar(c.upper)), int(c.lower)) << std::hex << int(c.upper);
+  EXPECT_EQ(int(platform::DowncaseChar(u'q')), int(u'q')) << "lower case stays";
+}
+
 TEST(Utf16Text, ValidUtf8RoundTrips) {
   const std::u16string_view cases[] = {
       u"", u"plain", std::u16string_view(u"nul\0inside", 10), u"\u00e9\u20ac\u7fff",

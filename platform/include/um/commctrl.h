@@ -4,3 +4,4 @@
 #include "windows.h"
 #include "../../win32/comctl32/common_controls.h"
 #include "../../win32/comctl32/control_notifications.h"
+#include "../../win32/comctl32/image_list.h"

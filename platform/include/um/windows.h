@@ -42,6 +42,8 @@
 #include "../../win32/user32/device_notification.h"
 #include "../../win32/user32/draw_text.h"
 #include "../../win32/user32/resource_loaders.h"
+#include "../../win32/user32/icons.h"
+#include "../../win32/user32/image_loading.h"
 #include "../../win32/gdi32/stock_objects.h"
 #include "../../win32/gdi32/device_context.h"
 #include "../../win32/gdi32/gdi_objects.h"

@@ -2,6 +2,8 @@
 
 #include "../../base/winerror.h"
 #include "call_failure.h"
+#include "icons.h"
+#include "image_loading.h"
 #include "input_calls.h"
 
 using platform::win32::user32::FailWith;
@@ -33,8 +35,8 @@ WORD SystemCursorId(HCURSOR cursor) {
 extern "C" {
 
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
-  // Programs have no cursor resources yet: only the system's cursors load.
-  if (instance != nullptr || !IS_INTRESOURCE(name) || !IsSystemCursorId(reinterpret_cast<ULONG_PTR>(name))) {
+  if (instance != nullptr) return platform::win32::user32::LoadModuleCursor(instance, name);
+  if (!IS_INTRESOURCE(name) || !IsSystemCursorId(reinterpret_cast<ULONG_PTR>(name))) {
     return FailWith(ERROR_RESOURCE_NAME_NOT_FOUND, static_cast<HCURSOR>(nullptr));
   }
   return platform::win32::user32::SystemCursor(name);
@@ -74,8 +76,9 @@ BOOL GetCursorInfo(PCURSORINFO info) {
   return TRUE;
 }
 
-// The system cursors are shared: they are never destroyed.
+// The system cursors are shared: they are never destroyed. Other cursors are icon objects.
 BOOL DestroyCursor(HCURSOR cursor) {
-  return platform::win32::user32::SystemCursorId(cursor) != 0 ? TRUE : FailWith(ERROR_INVALID_PARAMETER, FALSE);
+  if (platform::win32::user32::SystemCursorId(cursor) != 0) return TRUE;
+  return platform::win32::user32::RemoveIcon(cursor) ? TRUE : FailWith(ERROR_INVALID_CURSOR_HANDLE, FALSE);
 }
 }

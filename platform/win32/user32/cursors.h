@@ -1,5 +1,6 @@
 // Cursors. The system cursors (IDC_ARROW, IDC_HAND, ...) are shared handles that LoadCursorW
-// with no module hands out; there are no cursors of programs' resources yet.
+// with no module hands out; a module's cursors (RT_GROUP_CURSOR) and those made from bitmaps are
+// icon objects (icons.h, image_loading.h), which DestroyCursor destroys.
 //
 // Each thread's queue has its cursor (SetCursor / GetCursor; the arrow until set) and a display
 // count (ShowCursor: 0 at first, shown while it is not negative). The screen shows the cursor of

@@ -137,28 +137,4 @@ INT MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
   SetLastError(ERROR_SUCCESS);
   return MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy));
 }
-
-BOOL SetRect(LPRECT rect, INT left, INT top, INT right, INT bottom) {
-  if (rect == nullptr) return FALSE;
-  *rect = RECT{left, top, right, bottom};
-  return TRUE;
-}
-
-BOOL OffsetRect(LPRECT rect, INT dx, INT dy) {
-  if (rect == nullptr) return FALSE;
-  rect->left += dx;
-  rect->right += dx;
-  rect->top += dy;
-  rect->bottom += dy;
-  return TRUE;
-}
-
-BOOL EqualRect(const RECT* a, const RECT* b) {
-  if (a == nullptr || b == nullptr) return FALSE;
-  return a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom ? TRUE : FALSE;
-}
-
-BOOL IsRectEmpty(const RECT* rect) {
-  return rect == nullptr || rect->right <= rect->left || rect->bottom <= rect->top ? TRUE : FALSE;
-}
 }

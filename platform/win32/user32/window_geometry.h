@@ -13,6 +13,7 @@
 // window procedure that answers it itself chooses its own client area.
 #pragma once
 
+#include "rectangles.h"
 #include "user32_types.h"
 
 extern "C" {
@@ -26,10 +27,6 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point);
 // The offset from `from`'s client coordinates to `to`'s (null: the screen) in its low and high
 // words; 0 with the last error set on failure.
 INT MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
-BOOL SetRect(LPRECT rect, INT left, INT top, INT right, INT bottom);
-BOOL OffsetRect(LPRECT rect, INT dx, INT dy);
-BOOL EqualRect(const RECT* a, const RECT* b);
-BOOL IsRectEmpty(const RECT* rect);
 }
 
 namespace platform::win32::user32 {

@@ -1,0 +1,4 @@
+// The named collections (CStringArray, CPtrList, CMapStringToPtr, ...).
+#pragma once
+
+#include "afx.h"
