@@ -2,6 +2,11 @@
 
 #include <mutex>
 
+#include "list_view.h"
+#include "progress_bar.h"
+#include "status_bar.h"
+#include "tooltip.h"
+
 namespace {
 
 // The classes registered so far, as ICC_ flags; each group registers once per process.
@@ -11,8 +16,10 @@ DWORD registeredGroups = 0;
 void RegisterGroups(DWORD groups) {
   std::lock_guard<std::mutex> hold(registrationLock);
   DWORD missing = groups & ~registeredGroups;
-  // Each control's registration is added here as the control is built.
-  (void)missing;
+  if ((missing & ICC_LISTVIEW_CLASSES) != 0) platform::win32::comctl32::RegisterListViewClass();
+  if ((missing & ICC_BAR_CLASSES) != 0) platform::win32::comctl32::RegisterStatusBarClass();
+  if ((missing & ICC_BAR_CLASSES) != 0) platform::win32::comctl32::RegisterTooltipClass();
+  if ((missing & ICC_PROGRESS_CLASS) != 0) platform::win32::comctl32::RegisterProgressBarClass();
   registeredGroups |= groups;
 }
 

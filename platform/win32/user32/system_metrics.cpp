@@ -93,6 +93,9 @@ INT SystemMetric(INT index, SIZE screen, RECT workArea) {
       return 3;
     case SM_SWAPBUTTON:
       return 0;
+    case SM_CXDRAG:
+    case SM_CYDRAG:
+      return 4;
     default:
       return 0;
   }

@@ -432,3 +432,28 @@ constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 // Timer periods are clamped to this range.
 constexpr UINT USER_TIMER_MINIMUM = 0x0000000A;
 constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
+
+// Scroll-bar messages (wParam: the SB_ code in the low word, the thumb's position in the high
+// word for SB_THUMBTRACK / SB_THUMBPOSITION; lParam: the scroll-bar control, null for a window's
+// own bar).
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
+constexpr WORD SB_LINEUP = 0;
+constexpr WORD SB_LINELEFT = 0;
+constexpr WORD SB_LINEDOWN = 1;
+constexpr WORD SB_LINERIGHT = 1;
+constexpr WORD SB_PAGEUP = 2;
+constexpr WORD SB_PAGELEFT = 2;
+constexpr WORD SB_PAGEDOWN = 3;
+constexpr WORD SB_PAGERIGHT = 3;
+constexpr WORD SB_THUMBPOSITION = 4;
+constexpr WORD SB_THUMBTRACK = 5;
+constexpr WORD SB_TOP = 6;
+constexpr WORD SB_LEFT = 6;
+constexpr WORD SB_BOTTOM = 7;
+constexpr WORD SB_RIGHT = 7;
+constexpr WORD SB_ENDSCROLL = 8;
+
+// How far the pointer moves with a button held before it is a drag (GetSystemMetrics).
+constexpr INT SM_CXDRAG = 68;
+constexpr INT SM_CYDRAG = 69;
