@@ -7,7 +7,9 @@
 
 #include "../gdi32/gdi_objects.h"
 #include "../gdi32/text_output.h"
+#include "../kernel32/global_memory.h"
 #include "caret.h"
+#include "clipboard.h"
 #include "control_classes.h"
 #include "control_painting.h"
 #include "dialog.h"
@@ -807,9 +809,44 @@ LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-// No clipboard yet: copying keeps nothing and pasting brings nothing.
-void Copy(HWND) {}
-void Paste(HWND) {}
+void Copy(HWND hwnd) {
+  if (StateOf(hwnd).passwordChar != 0) return;
+  std::u16string text = TextOf(hwnd);
+  Selection selection = SelectionOf(StateOf(hwnd), text.size());
+  if (selection.Empty() || !OpenClipboard(hwnd)) return;
+  std::u16string part = text.substr(selection.start, selection.end - selection.start);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (part.size() + 1) * sizeof(WCHAR));
+  if (block != nullptr) {
+    auto* out = static_cast<WCHAR*>(GlobalLock(block));
+    std::copy(part.begin(), part.end(), out);
+    out[part.size()] = 0;
+    GlobalUnlock(block);
+    EmptyClipboard();
+    if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) GlobalFree(block);
+  }
+  CloseClipboard();
+}
+
+// The clipboard's text, read no further than its block.
+std::u16string ClipboardText(HWND hwnd) {
+  std::u16string text;
+  if (!OpenClipboard(hwnd)) return text;
+  HANDLE block = GetClipboardData(CF_UNICODETEXT);
+  const auto* in = block != nullptr ? static_cast<const WCHAR*>(GlobalLock(block)) : nullptr;
+  if (in != nullptr) {
+    size_t units = GlobalSize(block) / sizeof(WCHAR);
+    text.assign(in, std::find(in, in + units, u'\0'));
+    GlobalUnlock(block);
+  }
+  CloseClipboard();
+  return text;
+}
+
+void Paste(HWND hwnd) {
+  std::u16string text = ClipboardText(hwnd);
+  if (!IsMultiline(hwnd)) text = text.substr(0, text.find_first_of(u"\r\n"));
+  if (!text.empty()) ReplaceSelection(hwnd, text, false);
+}
 
 }  // namespace
 
