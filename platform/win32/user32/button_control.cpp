@@ -27,6 +27,7 @@ namespace {
 constexpr INT kStateOffset = kControlExtraBytes;
 constexpr LONG kGlyphSize = 13;
 constexpr LONG kGlyphTextGap = 3;
+constexpr WPARAM kCheckBits = BST_CHECKED | BST_INDETERMINATE;
 
 DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
 DWORD KindOf(HWND hwnd) { return StyleOf(hwnd) & BS_TYPEMASK; }
@@ -90,13 +91,12 @@ RECT TextBounds(HDC dc, const std::u16string& text, RECT box, UINT format) {
   return RECT{left, top, left + width, top + height};
 }
 
-void DrawLabel(HWND hwnd, HDC dc, const std::u16string& text, const RECT& box, UINT format, COLORREF color) {
+void DrawLabel(HDC dc, const std::u16string& text, const RECT& box, UINT format, COLORREF color) {
   if (text.empty()) return;
   RECT r = box;
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, color);
   DrawTextW(dc, text.c_str(), -1, &r, format);
-  (void)hwnd;
 }
 
 void DrawFocus(HDC dc, RECT r) {
@@ -124,6 +124,8 @@ void PaintPushButton(HWND hwnd, HDC dc, RECT client) {
   HBRUSH background = ControlColors(hwnd, dc, WM_CTLCOLORBTN);
   FillRect(dc, &client, background);
   WPARAM state = StateOf(hwnd);
+  // A push-like check box or radio button looks pushed while it is checked.
+  if ((StyleOf(hwnd) & BS_PUSHLIKE) != 0 && (state & kCheckBits) != 0) state |= BST_PUSHED;
   PushLook look = PushLookOf(hwnd, state);
   FillSolid(dc, Inset(client, 1), look.fill);
   FrameSolid(dc, client, look.border);
@@ -132,7 +134,7 @@ void PaintPushButton(HWND hwnd, HDC dc, RECT client) {
     FrameSolid(dc, Inset(client, 1), theme::kDefaultBorder);
   }
   RECT textBox = Inset(client, 3);
-  DrawLabel(hwnd, dc, TextOf(hwnd), textBox, TextFormat(StyleOf(hwnd), DT_CENTER), look.text);
+  DrawLabel(dc, TextOf(hwnd), textBox, TextFormat(StyleOf(hwnd), DT_CENTER), look.text);
   if ((state & BST_FOCUS) != 0) DrawFocus(dc, textBox);
 }
 
@@ -212,7 +214,7 @@ void PaintCheckButton(HWND hwnd, HDC dc, RECT client) {
   else textBox.left = glyph.right + kGlyphTextGap;
   std::u16string text = TextOf(hwnd);
   UINT format = TextFormat(style, DT_LEFT);
-  DrawLabel(hwnd, dc, text, textBox, format, LabelColor(hwnd, dc));
+  DrawLabel(dc, text, textBox, format, LabelColor(hwnd, dc));
   if ((state & BST_FOCUS) != 0 && !text.empty()) {
     RECT focus = TextBounds(dc, text, textBox, format);
     focus = RECT{focus.left - 1, focus.top, std::min(focus.right + 1, textBox.right), focus.bottom};
@@ -235,7 +237,7 @@ void PaintGroupBox(HWND hwnd, HDC dc, RECT client) {
   RECT bounds = TextBounds(dc, text, textBox, format);
   RECT gap{bounds.left - 2, bounds.top, std::min(bounds.right + 2, client.right), bounds.bottom};
   FillRect(dc, &gap, background);
-  DrawLabel(hwnd, dc, text, textBox, format, textColor);
+  DrawLabel(dc, text, textBox, format, textColor);
 }
 
 UINT OwnerDrawState(HWND hwnd) {
@@ -288,8 +290,6 @@ void ChangeState(HWND hwnd, WPARAM clear, WPARAM set) {
 }
 
 // ---- Behaviour ----
-
-constexpr WPARAM kCheckBits = BST_CHECKED | BST_INDETERMINATE;
 
 void SetCheck(HWND hwnd, WPARAM check) {
   DWORD kind = KindOf(hwnd);

@@ -21,7 +21,8 @@
 // pointer is over it (BST_HOT) and darker while it is pushed; the default push button has a
 // two-pixel blue border; a disabled one is greyed. A check box is a 13-pixel square with a check
 // mark (a filled inner square when indeterminate), a radio button a 13-pixel circle with a dot,
-// each followed by its text (BS_LEFTTEXT: preceded); a group box a light frame with its text in
+// each followed by its text (BS_LEFTTEXT: preceded); with BS_PUSHLIKE either looks like a push
+// button, pushed while checked; a group box a light frame with its text in
 // the top edge. A focused button shows a dotted focus rectangle. Text is aligned by BS_LEFT,
 // BS_RIGHT, BS_CENTER, BS_TOP, BS_BOTTOM, BS_VCENTER and wraps with BS_MULTILINE; "&x" is
 // underlined only while the keyboard cues show (never, yet). Push and owner-drawn buttons take

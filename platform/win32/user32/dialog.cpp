@@ -110,7 +110,10 @@ void ThreeDimensionalBorder(const DialogItem& item, DWORD* style, DWORD* exStyle
 HWND CreateControl(HWND hwnd, HINSTANCE instance, const DialogItem& item, DialogBaseUnits units) {
   if (item.className.empty()) return nullptr;
   RECT r = DialogUnitsToPixels(item.units, units);
-  LPCWSTR title = item.title.present && !item.title.isOrdinal ? item.title.text.c_str() : u"";
+  // An ordinal title names a resource (a picture static's icon or bitmap).
+  LPCWSTR title = !item.title.present   ? u""
+                  : item.title.isOrdinal ? MAKEINTRESOURCEW(item.title.ordinal)
+                                         : item.title.text.c_str();
   DWORD style = item.style | WS_CHILD;
   DWORD exStyle = item.exStyle | WS_EX_NOPARENTNOTIFY;
   ThreeDimensionalBorder(item, &style, &exStyle);

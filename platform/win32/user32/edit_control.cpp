@@ -7,7 +7,9 @@
 
 #include "../gdi32/gdi_objects.h"
 #include "../gdi32/text_output.h"
+#include "../kernel32/global_memory.h"
 #include "caret.h"
+#include "clipboard.h"
 #include "control_classes.h"
 #include "control_painting.h"
 #include "dialog.h"
@@ -271,7 +273,6 @@ void Undo(HWND hwnd) {
   std::u16string back = state.undoText;
   size_t caret = state.undoCaret;
   Change(hwnd, text, back, caret);  // and the undo undoes the undo, as Windows' single level does
-  state.modified = true;
 }
 
 bool IsLineBreak(char16_t ch) { return ch == u'\r' || ch == u'\n'; }
@@ -361,11 +362,10 @@ size_t WordRight(const std::u16string& text, size_t at) {
   return at;
 }
 
-size_t LineStep(HWND hwnd, const EditLayout& layout, size_t caret, LONG lines) {
+size_t LineStep(const EditLayout& layout, size_t caret, LONG lines) {
   size_t line = layout.LineOf(caret);
   LONG x = layout.XIn(line, caret);
   LONG target = std::clamp<LONG>(static_cast<LONG>(line) + lines, 0, static_cast<LONG>(layout.Lines().size()) - 1);
-  (void)hwnd;
   return layout.IndexAt(static_cast<size_t>(target), x);
 }
 
@@ -397,7 +397,7 @@ bool MovedCaret(HWND hwnd, WPARAM key, bool ctrl, size_t* caret, bool* collapses
         if (key == VK_DOWN) *caret = *caret + StepForward(text, *caret);
         return key == VK_UP || key == VK_DOWN;
       }
-      *caret = LineStep(hwnd, layout, *caret, key == VK_UP ? -1 : key == VK_DOWN ? 1 : key == VK_PRIOR ? -page : page);
+      *caret = LineStep(layout, *caret, key == VK_UP ? -1 : key == VK_DOWN ? 1 : key == VK_PRIOR ? -page : page);
       return true;
     default: return false;
   }
@@ -809,9 +809,44 @@ LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-// No clipboard yet: copying keeps nothing and pasting brings nothing.
-void Copy(HWND) {}
-void Paste(HWND) {}
+void Copy(HWND hwnd) {
+  if (StateOf(hwnd).passwordChar != 0) return;
+  std::u16string text = TextOf(hwnd);
+  Selection selection = SelectionOf(StateOf(hwnd), text.size());
+  if (selection.Empty() || !OpenClipboard(hwnd)) return;
+  std::u16string part = text.substr(selection.start, selection.end - selection.start);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (part.size() + 1) * sizeof(WCHAR));
+  if (block != nullptr) {
+    auto* out = static_cast<WCHAR*>(GlobalLock(block));
+    std::copy(part.begin(), part.end(), out);
+    out[part.size()] = 0;
+    GlobalUnlock(block);
+    EmptyClipboard();
+    if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) GlobalFree(block);
+  }
+  CloseClipboard();
+}
+
+// The clipboard's text, read no further than its block.
+std::u16string ClipboardText(HWND hwnd) {
+  std::u16string text;
+  if (!OpenClipboard(hwnd)) return text;
+  HANDLE block = GetClipboardData(CF_UNICODETEXT);
+  const auto* in = block != nullptr ? static_cast<const WCHAR*>(GlobalLock(block)) : nullptr;
+  if (in != nullptr) {
+    size_t units = GlobalSize(block) / sizeof(WCHAR);
+    text.assign(in, std::find(in, in + units, u'\0'));
+    GlobalUnlock(block);
+  }
+  CloseClipboard();
+  return text;
+}
+
+void Paste(HWND hwnd) {
+  std::u16string text = ClipboardText(hwnd);
+  if (!IsMultiline(hwnd)) text = text.substr(0, text.find_first_of(u"\r\n"));
+  if (!text.empty()) ReplaceSelection(hwnd, text, false);
+}
 
 }  // namespace
 

@@ -31,7 +31,10 @@
 // EM_GETMARGINS; EC_USEFONTINFO: a default of the font). EM_SETREADONLY switches ES_READONLY;
 // EM_SETPASSWORDCHAR shows each character of a single-line box as the given one (0: as itself),
 // ES_PASSWORD starting with a black circle (U+25CF); EM_GETPASSWORDCHAR answers it.
-// WM_CLEAR deletes the selection.
+// WM_CLEAR deletes the selection. WM_COPY (Ctrl+C, Ctrl+Insert) puts the selection on the clipboard
+// as CF_UNICODETEXT (a password box copies nothing), WM_CUT (Ctrl+X, Shift+Delete) does so and
+// deletes it, WM_PASTE (Ctrl+V, Shift+Insert) puts the clipboard's text in place of the selection,
+// within the limit; a single-line box takes it up to its first line break.
 //
 // Drawing: the background brush and text colours of WM_CTLCOLOREDIT (WM_CTLCOLORSTATIC when read-
 // only or disabled, which also greys the text), the selection in the highlight colours while the
@@ -90,8 +93,6 @@ constexpr UINT EM_CHARFROMPOS = 0x00D7;
 constexpr WPARAM EC_LEFTMARGIN = 0x0001;
 constexpr WPARAM EC_RIGHTMARGIN = 0x0002;
 constexpr WORD EC_USEFONTINFO = 0xFFFF;
-
-// EM_SCROLL's directions are the scroll bars' SB_LINEUP .. SB_PAGEDOWN (user32_types.h).
 
 // The editing messages every window may answer.
 constexpr UINT WM_CUT = 0x0300;

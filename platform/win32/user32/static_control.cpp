@@ -10,6 +10,8 @@
 #include "control_painting.h"
 #include "dialog.h"
 #include "draw_text.h"
+#include "icons.h"
+#include "image_loading.h"
 #include "input_types.h"
 #include "window.h"
 #include "window_geometry.h"
@@ -19,10 +21,12 @@
 namespace platform::win32::user32 {
 namespace {
 
-// After the font: the image the control shows.
+// After the font: the image the control shows, and the bitmap it loaded itself (deleted when it
+// goes, unless STM_SETIMAGE handed it to the program).
 constexpr INT kImageOffset = kControlExtraBytes;
-constexpr WPARAM kImageBitmap = 0;
-constexpr WPARAM kImageIcon = 1;
+constexpr INT kLoadedOffset = 2 * kControlExtraBytes;
+constexpr WPARAM kImageBitmap = IMAGE_BITMAP;
+constexpr WPARAM kImageIcon = IMAGE_ICON;
 
 DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
 DWORD KindOf(HWND hwnd) { return StyleOf(hwnd) & SS_TYPEMASK; }
@@ -120,6 +124,22 @@ void PaintBitmap(HWND hwnd, HDC dc, RECT client, HBRUSH background) {
   DeleteDC(memory);
 }
 
+bool IconSize(HANDLE icon, SIZE* size) {
+  std::shared_ptr<const IconObject> object = FindIcon(static_cast<HICON>(icon));
+  if (object == nullptr) return false;
+  *size = SIZE{object->image.width, object->image.height};
+  return true;
+}
+
+void PaintIcon(HWND hwnd, HDC dc, RECT client, HBRUSH background) {
+  FillRect(dc, &client, background);
+  auto icon = static_cast<HICON>(ImageOf(hwnd));
+  SIZE size{};
+  if (!IconSize(icon, &size)) return;
+  POINT at = ImageOrigin(hwnd, client, size);
+  DrawIconEx(dc, at.x, at.y, icon, size.cx, size.cy, 0, nullptr, DI_NORMAL);
+}
+
 void PaintStatic(HWND hwnd, HDC dc, RECT client) {
   DWORD kind = KindOf(hwnd);
   if (kind == SS_OWNERDRAW) {
@@ -137,7 +157,7 @@ void PaintStatic(HWND hwnd, HDC dc, RECT client) {
   }
   HBRUSH background = ControlColors(hwnd, dc, WM_CTLCOLORSTATIC);
   if (kind == SS_BITMAP) PaintBitmap(hwnd, dc, client, background);
-  else if (kind == SS_ICON) FillRect(dc, &client, background);
+  else if (kind == SS_ICON) PaintIcon(hwnd, dc, client, background);
   else PaintText(hwnd, dc, client, background);
 }
 
@@ -150,7 +170,8 @@ bool ImageFits(DWORD kind, WPARAM type) {
 void FitToImage(HWND hwnd, HANDLE image, WPARAM type) {
   if ((StyleOf(hwnd) & (SS_CENTERIMAGE | SS_REALSIZECONTROL)) != 0) return;
   SIZE size{};
-  if (type != kImageBitmap || !BitmapSize(image, &size)) return;
+  bool sized = type == kImageBitmap ? BitmapSize(image, &size) : IconSize(image, &size);
+  if (!sized) return;
   SetWindowPos(hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -158,6 +179,7 @@ LRESULT SetImage(HWND hwnd, WPARAM type, HANDLE image) {
   if (!ImageFits(KindOf(hwnd), type)) return 0;
   HANDLE previous = ImageOf(hwnd);
   SetWindowLongPtrW(hwnd, kImageOffset, reinterpret_cast<LONG_PTR>(image));
+  SetWindowLongPtrW(hwnd, kLoadedOffset, 0);  // what it loaded is the program's now
   FitToImage(hwnd, image, type);
   RepaintControl(hwnd);
   return reinterpret_cast<LRESULT>(previous);
@@ -165,6 +187,29 @@ LRESULT SetImage(HWND hwnd, WPARAM type, HANDLE image) {
 
 LRESULT GetImage(HWND hwnd, WPARAM type) {
   return ImageFits(KindOf(hwnd), type) ? reinterpret_cast<LRESULT>(ImageOf(hwnd)) : 0;
+}
+
+// A picture static made with a resource's name as its text shows that resource of the module.
+void LoadNamedImage(HWND hwnd, const CREATESTRUCTW& cs) {
+  DWORD kind = KindOf(hwnd);
+  LPCWSTR name = cs.lpszName;
+  if ((kind != SS_ICON && kind != SS_BITMAP) || name == nullptr) return;
+  if (!IS_INTRESOURCE(name) && name[0] == 0) return;
+  if (kind == SS_ICON) {
+    HICON icon = LoadIconW(cs.hInstance, name);
+    if (icon != nullptr) SetImage(hwnd, kImageIcon, icon);
+    return;
+  }
+  HBITMAP bitmap = LoadBitmapW(cs.hInstance, name);
+  if (bitmap == nullptr) return;
+  SetImage(hwnd, kImageBitmap, bitmap);
+  SetWindowLongPtrW(hwnd, kLoadedOffset, reinterpret_cast<LONG_PTR>(bitmap));
+}
+
+void ForgetLoadedImage(HWND hwnd) {
+  auto loaded = reinterpret_cast<HGDIOBJ>(GetWindowLongPtrW(hwnd, kLoadedOffset));
+  if (loaded != nullptr && loaded == ImageOf(hwnd)) DeleteObject(loaded);
+  SetWindowLongPtrW(hwnd, kLoadedOffset, 0);
 }
 
 }  // namespace
@@ -176,11 +221,16 @@ LRESULT StaticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   bool notifies = (StyleOf(hwnd) & SS_NOTIFY) != 0;
   switch (message) {
     case WM_GETDLGCODE: return DLGC_STATIC;
+    case WM_CREATE: LoadNamedImage(hwnd, *reinterpret_cast<const CREATESTRUCTW*>(lParam)); return 0;
+    case WM_NCDESTROY:
+      ForgetLoadedImage(hwnd);
+      break;
     case WM_NCHITTEST:
       if (!notifies) return HTTRANSPARENT;
       break;
     case WM_ERASEBKGND: return 1;  // WM_PAINT paints all of it
     case WM_SETTEXT: {
+      if (KindOf(hwnd) == SS_ICON || KindOf(hwnd) == SS_BITMAP) return TRUE;  // a picture's text is no caption
       LRESULT done = DefWindowProcW(hwnd, message, wParam, lParam);
       RepaintControl(hwnd);
       return done;

@@ -16,11 +16,15 @@
 //                                  etched frame;
 //   SS_BITMAP                      the bitmap STM_SETIMAGE(IMAGE_BITMAP, bitmap) gave it, at its
 //                                  top-left corner (SS_CENTERIMAGE: in the middle);
-//   SS_ICON                        the icon of STM_SETICON or STM_SETIMAGE(IMAGE_ICON, icon);
+//   SS_ICON                        the icon of STM_SETICON or STM_SETIMAGE(IMAGE_ICON, icon), at its
+//                                  own size (DrawIconEx);
 //   SS_OWNERDRAW                   nothing: the parent draws it on WM_DRAWITEM (ODT_STATIC).
 // Setting an image answers the one it had (the program's, still to be deleted by it) and, unless
 // SS_CENTERIMAGE or SS_REALSIZECONTROL, makes the control the image's size; an image of the other
-// type than the control's kind is refused (0). STM_GETIMAGE and STM_GETICON answer it.
+// type than the control's kind is refused (0). STM_GETIMAGE and STM_GETICON answer it. A picture
+// static made with a text (a name, or an ordinal such as a dialog template gives) shows that icon
+// (LoadIconW) or bitmap (LoadBitmapW) of its module; a bitmap it loaded is deleted when it goes,
+// unless STM_SETIMAGE handed it back to the program.
 #pragma once
 
 #include "user32_types.h"

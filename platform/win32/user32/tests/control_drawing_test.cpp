@@ -21,6 +21,8 @@
 #include "platform/win32/user32/dialog_items.h"
 #include "platform/win32/user32/dialog_units.h"
 #include "platform/win32/user32/edit_control.h"
+#include "platform/win32/user32/icons.h"
+#include "platform/win32/user32/system_metrics.h"
 #include "platform/win32/user32/painting.h"
 #include "platform/win32/user32/static_control.h"
 #include "platform/win32/user32/tests/dialog_template_builder.h"
@@ -97,7 +99,7 @@ Shot TakeShot(HWND hwnd) {
 
 INT_PTR QuietDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? FALSE : FALSE; }
 
-enum : WORD { kName = 100, kNameEdit, kGroup, kShare, kCopy, kMove };
+enum : WORD { kName = 100, kNameEdit, kGroup, kShare, kCopy, kMove, kInfoIcon };
 
 DialogTemplateBuilder LinkDialog() {
   DialogTemplateBuilder builder(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_SETFONT | DS_MODALFRAME,
@@ -115,6 +117,8 @@ DialogTemplateBuilder LinkDialog() {
       .Add({kButtonOrdinal, u"", u"&Copy files", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE,
             RECT{14, 56, 60, 10}, kCopy, {}})
       .Add({kButtonOrdinal, u"", u"&Move files", BS_AUTORADIOBUTTON | WS_VISIBLE, RECT{90, 56, 60, 10}, kMove, {}})
+      .Add({kStaticOrdinal, u"", std::u16string{0xFFFF, 32516}, SS_ICON | WS_VISIBLE, RECT{7, 92, 21, 20}, kInfoIcon,
+            {}})
       .Add({kButtonOrdinal, u"", u"OK", BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, RECT{89, 99, 50, 14},
             IDOK, {}})
       .Add({kButtonOrdinal, u"", u"Cancel", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, RECT{143, 99, 50, 14}, IDCANCEL,
@@ -153,6 +157,19 @@ TEST_F(ControlDrawingTest, ADialogShowsItsControlsAndTextWhereTheTemplatePutsThe
     EXPECT_LT(text.left, text.right) << "control " << p.id << " shows no text";
     EXPECT_TRUE(Inside(text, actual)) << p.id;
   }
+  // The icon the template names by its ordinal, at its own size.
+  RECT icon = PlaceOf(GetDlgItem(dialog, kInfoIcon));
+  RECT iconUnits{7, 92, 0, 0};
+  MapDialogRect(dialog, &iconUnits);
+  EXPECT_EQ(icon.left, iconUnits.left);
+  EXPECT_EQ(icon.right - icon.left, GetSystemMetrics(SM_CXICON));
+  EXPECT_NE(SendMessageW(GetDlgItem(dialog, kInfoIcon), STM_GETICON, 0, 0), 0);
+  size_t iconPixels = 0;
+  for (LONG y = icon.top; y < icon.bottom; ++y) {
+    for (LONG x = icon.left; x < icon.right; ++x) iconPixels += shot.At(dialog, x, y) != Pixel(GetSysColor(COLOR_3DFACE));
+  }
+  EXPECT_GT(iconPixels, 100u) << "the icon shows";
+  places.push_back(icon);
   // Nothing else is drawn on the dialog's face.
   RECT client{};
   GetClientRect(dialog, &client);
@@ -377,9 +394,30 @@ TEST_F(ControlDrawingTest, APictureStaticShowsItsBitmapAndTakesItsSize) {
   // Setting another answers the one it had, which stays the program's to delete.
   EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, kBitmap, reinterpret_cast<LPARAM>(second)),
             reinterpret_cast<LRESULT>(first));
+  // An icon static shows its icon through its mask, at the icon's size.
+  HBITMAP colour = PatternBitmap(16, 16);
+  // Each row's first byte 0 (the left half opaque), its second 0xFF (the right half shows through).
+  std::vector<WORD> maskRows(16, 0xFF00);
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, maskRows.data());
+  ICONINFO info{TRUE, 0, 0, mask, colour};
+  HICON made = CreateIconIndirect(&info);
+  ASSERT_NE(made, nullptr);
+  DeleteObject(colour);
+  DeleteObject(mask);
+  EXPECT_EQ(SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(made), 0), 0);
+  EXPECT_EQ(SendMessageW(icon, STM_GETICON, 0, 0), reinterpret_cast<LRESULT>(made));
+  EXPECT_EQ(SendMessageW(icon, STM_GETIMAGE, kIcon, 0), reinterpret_cast<LRESULT>(made));
+  RECT iconPlace = PlaceOf(icon);
+  EXPECT_EQ(iconPlace.right - iconPlace.left, 16);
+  shot = TakeShot(parent.Hwnd());
+  SaveForViewing(shot.image, "picture_statics.png");
+  EXPECT_EQ(shot.At(parent.Hwnd(), 150, 150), 0xFF0000u) << "the icon's opaque half";
+  EXPECT_EQ(shot.At(parent.Hwnd(), 165, 150), Pixel(GetSysColor(COLOR_3DFACE)) ^ 0x0000FFu)
+      << "its transparent half: the background with the colour inverted into it";
   DestroyWindow(picture);
   DestroyWindow(centred);
   DestroyWindow(icon);
+  EXPECT_TRUE(DestroyIcon(made));
   EXPECT_TRUE(DeleteObject(first));
   EXPECT_TRUE(DeleteObject(second));
 }

@@ -14,7 +14,7 @@ namespace user32_test {
 struct TemplateControl {
   WORD classOrdinal = 0;     // 0x0080 Button .. 0x0085 ComboBox; 0: `className`
   std::u16string className;
-  std::u16string text;
+  std::u16string text;  // {0xFFFF, n}: the ordinal n
   DWORD style = 0;
   RECT units{};              // x, y, cx, cy
   DWORD id = 0;
@@ -116,7 +116,12 @@ class DialogTemplateBuilder {
     } else {
       PutString(c.className);
     }
-    PutString(c.text);
+    if (c.text.size() == 2 && c.text[0] == 0xFFFF) {
+      Put<WORD>(0xFFFF);
+      Put<WORD>(c.text[1]);
+    } else {
+      PutString(c.text);
+    }
     Put<WORD>(static_cast<WORD>(c.creationData.size()));
     bytes_.insert(bytes_.end(), c.creationData.begin(), c.creationData.end());
   }

@@ -268,6 +268,46 @@ TEST(EditControlTest, APasswordBoxShowsCirclesAndNotItsText) {
   EXPECT_EQ(Send(many, EM_GETPASSWORDCHAR), 0) << "a multi-line box shows its text";
 }
 
+TEST(EditControlTest, CopyCutAndPasteGoThroughTheClipboard) {
+  Panel panel;
+  HWND from = panel.Add(ES_AUTOHSCROLL, RECT{0, 0, 200, 20}, u"hello world");
+  HWND to = panel.Add(ES_AUTOHSCROLL, RECT{0, 30, 200, 50}, u"", 2);
+  Send(from, EM_SETSEL, 6, 11);
+  Send(from, WM_COPY);
+  Send(to, WM_PASTE);
+  EXPECT_EQ(TextOf(to), u"world");
+  Send(from, EM_SETSEL, 0, 6);
+  Send(from, WM_CHAR, 0x18);  // Ctrl+X
+  EXPECT_EQ(TextOf(from), u"world");
+  Send(to, EM_SETSEL, 0, 0);
+  Send(to, WM_CHAR, 0x16);  // Ctrl+V
+  EXPECT_EQ(TextOf(to), u"hello world");
+  // A password box gives nothing away; the clipboard keeps what it had.
+  HWND secret = panel.Add(ES_PASSWORD | ES_AUTOHSCROLL, RECT{0, 60, 200, 80}, u"pa55", 3);
+  Send(secret, EM_SETSEL, 0, -1);
+  Send(secret, WM_COPY);
+  Send(secret, WM_CUT);
+  EXPECT_EQ(TextOf(secret), u"pa55");
+  Send(to, EM_SETSEL, 0, -1);
+  Send(to, WM_PASTE);
+  EXPECT_EQ(TextOf(to), u"hello ");
+  // Many lines pasted into one line stop at the first break; the limit cuts the rest.
+  HWND many = panel.Add(ES_MULTILINE, RECT{0, 90, 200, 150}, u"first\r\nsecond", 4);
+  Send(many, EM_SETSEL, 0, -1);
+  Send(many, WM_COPY);
+  Send(to, EM_SETSEL, 0, -1);
+  Send(to, EM_LIMITTEXT, 3);
+  Send(to, WM_PASTE);
+  EXPECT_EQ(TextOf(to), u"fir");
+  Send(to, EM_LIMITTEXT, 0);
+  Send(to, EM_SETSEL, 0, -1);
+  Send(to, WM_PASTE);
+  EXPECT_EQ(TextOf(to), u"first");
+  Send(many, EM_SETSEL, 0, 0);
+  Send(many, WM_PASTE);
+  EXPECT_EQ(TextOf(many), u"first\r\nsecondfirst\r\nsecond");
+}
+
 // The scripted user on a box of a modal dialog: typing, keys with Shift and Ctrl, the mouse.
 class EditDialogTest : public ::testing::Test {
  protected:
