@@ -15,7 +15,9 @@
 #include "platform/machine/screenshot.h"
 #include "platform/win32/comctl32/common_controls.h"
 #include "platform/win32/comctl32/list_view.h"
+#include "platform/win32/gdi32/bitmap_objects.h"
 #include "platform/win32/gdi32/device_context.h"
+#include "platform/win32/gdi32/gdi_objects.h"
 #include "platform/win32/user32/input_injection.h"
 #include "platform/win32/user32/mouse_input.h"
 #include "platform/win32/user32/system_colors.h"
@@ -123,7 +125,7 @@ class ListDesk {
   LRESULT Run(std::function<LRESULT()> work) { return SendMessageW(parent_, kRun, 0, reinterpret_cast<LPARAM>(&work)); }
   // A message to the list, sent from the desk's thread.
   LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    return Run([=] { return SendMessageW(list_, message, wParam, lParam); });
+    return Run([=, this] { return SendMessageW(list_, message, wParam, lParam); });
   }
   // Paints what is owed, forgets what was heard, then paints everything once more.
   void Paint() {
@@ -376,7 +378,9 @@ TEST_F(ListViewTest, ComparisonsThatContradictThemselvesOrEqualEverythingKeepEve
       return 0;
     });
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 37);
-    if (compare == &AlwaysEqual) EXPECT_EQ(desk.Text(5, 0), u"Item 5") << "equal items keep their order";
+    if (compare == &AlwaysEqual) {
+      EXPECT_EQ(desk.Text(5, 0), u"Item 5") << "equal items keep their order";
+    }
   }
   ListDesk desk(LVS_REPORT);
   EXPECT_FALSE(desk.Send(LVM_SORTITEMS, 0, 0)) << "no comparison, no sort";
@@ -762,11 +766,48 @@ TEST_F(ListViewTest, TheWheelScrollsThreeRowsANotch) {
 
 // ---- what it looks like ----
 
+// A document (white page, grey edge, lines of text) and a folder (yellow), `size` pixels square,
+// drawn with a magenta colour key round them.
+HIMAGELIST MakeFileImages(int size) {
+  HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 0);
+  constexpr DWORD kKey = 0x00FF00FF;
+  for (int kind = 0; kind < 2; ++kind) {
+    std::vector<DWORD> pixels(static_cast<size_t>(size * size), kKey);
+    int margin = size / 8;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        DWORD& p = pixels[static_cast<size_t>(y * size + x)];
+        if (kind == 0) {
+          bool inside = x >= margin + 1 && x < size - margin - 1 && y >= 1 && y < size - 1;
+          bool edge = inside && (x == margin + 1 || x == size - margin - 2 || y == 1 || y == size - 2);
+          bool line = inside && !edge && x > margin + 3 && x < size - margin - 4 && y > 3 && y % 3 == 0 && y < size - 4;
+          if (inside) p = edge ? 0x00808080 : line ? 0x00B0C4DE : 0x00FFFFFF;
+        } else {
+          bool tab = y >= size / 6 && y < size / 3 && x >= 1 && x < size / 2;
+          bool body = y >= size / 3 - 1 && y < size - size / 8 && x >= 1 && x < size - 1;
+          if (tab || body) p = body && y == size / 3 - 1 ? 0x00E0B040 : 0x00F8D775;
+        }
+      }
+    }
+    HBITMAP bitmap = CreateBitmap(size, size, 1, 32, pixels.data());
+    ImageList_AddMasked(list, bitmap, RGB(255, 0, 255));
+    DeleteObject(bitmap);
+  }
+  return list;
+}
+
 TEST_F(ListViewTest, AScreenshotShowsTheColumnsTheRowsAndTheSelection) {
   ListDesk desk(LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE);
   desk.Fill(40);
   desk.Send(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+  HIMAGELIST small = MakeFileImages(16);
+  desk.Send(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
   desk.Run([&] {
+    LVITEMW folder{};
+    folder.mask = LVIF_IMAGE;
+    folder.iItem = 1;
+    folder.iImage = 1;
+    SendMessageW(desk.List(), LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&folder));
     HWND header = reinterpret_cast<HWND>(SendMessageW(desk.List(), LVM_GETHEADER, 0, 0));
     HDITEMW sorted{};
     sorted.mask = HDI_FORMAT;
@@ -782,6 +823,45 @@ TEST_F(ListViewTest, AScreenshotShowsTheColumnsTheRowsAndTheSelection) {
   SaveForViewing(window, "list_view_report.png");
   EXPECT_EQ(window.At(0, 100), 0x828790u) << "the flat client edge";
   EXPECT_EQ(window.At(window.width - 10, window.height - 30) & 0xFFFFFFu, 0xF0F0F0u) << "the vertical scroll bar's track";
+  RECT icon1 = desk.ItemRect(1, LVIR_ICON);
+  EXPECT_EQ(window.At((icon1.left + icon1.right) / 2, (icon1.top + icon1.bottom) / 2 + 2), 0xF8D775u)
+      << "row 1 shows the folder";
+  RECT icon0 = desk.ItemRect(0, LVIR_ICON);
+  EXPECT_EQ(window.At((icon0.left + icon0.right) / 2, (icon0.top + icon0.bottom) / 2 + 2), 0xFFFFFFu)
+      << "row 0 the document";
+  EXPECT_EQ(desk.ItemRect(0, LVIR_LABEL).left, icon0.right);
+  // The list made without LVS_SHAREIMAGELISTS destroys its image list with itself.
+}
+
+TEST_F(ListViewTest, TheIconViewShowsLargeIconsInRowsWithTheirLabelsBelow) {
+  ListDesk desk(LVS_ICON | LVS_SHAREIMAGELISTS);
+  HIMAGELIST large = MakeFileImages(32);
+  desk.Send(LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(large));
+  desk.Send(LVM_SETICONSPACING, 0, MAKELPARAM(90, 90));
+  desk.Run([&] {
+    const char16_t* names[] = {u"Documents", u"report.txt", u"A rather long file name.docx", u"Pictures",
+                               u"notes.txt", u"setup.exe", u"Music"};
+    for (int i = 0; i < 7; ++i) desk.AddRow(i, names[i], u"", u"", i == 0 || i == 3 || i == 6 ? 1 : 0);
+    return 0;
+  });
+  LVITEMW select{};
+  select.state = select.stateMask = LVIS_SELECTED;
+  desk.Send(LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&select));
+  desk.Paint();
+  ScreenImage window;
+  ASSERT_TRUE(CaptureWindow(GetParent(desk.List()), &window));
+  SaveForViewing(window, "list_view_icons.png");
+  RECT cell5 = desk.ItemRect(5);
+  EXPECT_EQ(cell5.left, 0) << "five cells of 90 fit a row of 480";
+  EXPECT_EQ(cell5.top, 90);
+  RECT icon3 = desk.ItemRect(3, LVIR_ICON);
+  EXPECT_EQ(icon3.right - icon3.left, 32);
+  EXPECT_EQ(window.At((icon3.left + icon3.right) / 2, (icon3.top + icon3.bottom) / 2), 0xF8D775u);
+  LVHITTESTINFO onIcon = HitAt(desk, POINT{(icon3.left + icon3.right) / 2, icon3.top + 3});
+  EXPECT_EQ(onIcon.iItem, 3);
+  EXPECT_EQ(onIcon.flags, LVHT_ONITEMICON);
+  EXPECT_EQ(desk.Send(LVM_GETNEXTITEM, 1, LVNI_BELOW), 6);
+  ImageList_Destroy(large);
 }
 
 }  // namespace
