@@ -764,6 +764,44 @@ TEST_F(ListViewTest, TheWheelScrollsThreeRowsANotch) {
   EXPECT_EQ(desk.Send(LVM_GETTOPINDEX), 3);
 }
 
+TEST_F(ListViewTest, ClicksOnTheScrollBarScrollByARowAndByAPage) {
+  ListDesk desk(LVS_REPORT);
+  desk.Fill(100);
+  auto perPage = static_cast<int>(desk.Send(LVM_GETCOUNTPERPAGE));
+  RECT client{};
+  desk.Run([&] { return static_cast<LRESULT>(GetClientRect(desk.List(), &client)); });
+  // The bar lies right of the client area: its down arrow at the bottom, the track above it.
+  ScriptedUser user;
+  ASSERT_TRUE(user.Click(desk.OnScreen(POINT{client.right + 8, client.bottom - 8}))) << user.LastError();
+  EXPECT_EQ(desk.Send(LVM_GETTOPINDEX), 1);
+  ASSERT_TRUE(user.Click(desk.OnScreen(POINT{client.right + 8, client.bottom - 30}))) << user.LastError();
+  EXPECT_EQ(desk.Send(LVM_GETTOPINDEX), 1 + perPage);
+  ASSERT_TRUE(user.Click(desk.OnScreen(POINT{client.right + 8, 8}))) << user.LastError();
+  EXPECT_EQ(desk.Send(LVM_GETTOPINDEX), perPage);
+}
+
+TEST_F(ListViewTest, ChangingTheViewStyleLaysTheItemsOutAgain) {
+  ListDesk desk(LVS_REPORT);
+  desk.Fill(12);
+  auto header = reinterpret_cast<HWND>(desk.Send(LVM_GETHEADER));
+  EXPECT_TRUE(IsWindowVisible(header));
+  desk.Run([&] {
+    LONG_PTR style = GetWindowLongPtrW(desk.List(), GWL_STYLE);
+    return SetWindowLongPtrW(desk.List(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(LVS_TYPEMASK)) | LVS_ICON);
+  });
+  EXPECT_FALSE(IsWindowVisible(header)) << "icon view shows no header";
+  RECT second = desk.ItemRect(1);
+  EXPECT_EQ(second.top, 0);
+  EXPECT_GT(second.left, 0) << "icons go side by side";
+  desk.Run([&] {
+    LONG_PTR style = GetWindowLongPtrW(desk.List(), GWL_STYLE);
+    return SetWindowLongPtrW(desk.List(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(LVS_TYPEMASK)) | LVS_REPORT);
+  });
+  EXPECT_TRUE(IsWindowVisible(header));
+  EXPECT_EQ(desk.ItemRect(1).left, 0);
+  EXPECT_EQ(desk.ItemRect(1).top, desk.ItemRect(0).bottom);
+}
+
 // ---- what it looks like ----
 
 // A document (white page, grey edge, lines of text) and a folder (yellow), `size` pixels square,
