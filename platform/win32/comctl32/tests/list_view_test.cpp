@@ -597,11 +597,15 @@ TEST_F(ListViewTest, PaintsOnlyTheRowsInView) {
   EXPECT_LE(items, perPage + 1) << "a partly shown last row at most";
 }
 
+// A COLORREF (0x00BBGGRR) as a screenshot's pixel (0x00RRGGBB).
+DWORD PixelOf(COLORREF color) { return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF); }
+
 DWORD PixelIn(const ScreenImage& image, const RECT& r, LONG dx) { return image.At(r.right - dx, (r.top + r.bottom) / 2); }
 
-TEST_F(ListViewTest, CustomDrawColoursARowAndACellAsTheParentSays) {
+void CheckCustomDrawColours(DWORD buffering) {
   ListDesk desk(LVS_REPORT);
   desk.Fill(8);
+  desk.Send(LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_DOUBLEBUFFER, buffering);
   // Row 2 red through its item stage; cell (4, column 1) green through its sub-item stage.
   desk.SetAnswer([](NMHDR* h) -> std::optional<LRESULT> {
     if (h->code != NM_CUSTOMDRAW) return std::nullopt;
@@ -641,6 +645,12 @@ TEST_F(ListViewTest, CustomDrawColoursARowAndACellAsTheParentSays) {
   EXPECT_EQ(subItemStages, 3u) << "one sub-item stage per column of row 4";
 }
 
+TEST_F(ListViewTest, CustomDrawColoursARowAndACellAsTheParentSays) {
+  CheckCustomDrawColours(0);
+  SCOPED_TRACE("through a memory bitmap");
+  CheckCustomDrawColours(LVS_EX_DOUBLEBUFFER);
+}
+
 TEST_F(ListViewTest, ASelectedRowShowsTheHighlightAcrossTheRowWithFullRowSelection) {
   ListDesk desk(LVS_REPORT | LVS_SHOWSELALWAYS);
   desk.Fill(5);
@@ -653,7 +663,7 @@ TEST_F(ListViewTest, ASelectedRowShowsTheHighlightAcrossTheRowWithFullRowSelecti
   ASSERT_TRUE(CaptureWindow(GetParent(desk.List()), &window));
   RECT row3 = desk.ItemRect(3);
   // Without the focus a kept selection is drawn in the face colour.
-  EXPECT_EQ(window.At(300, row3.top + 2), GetSysColor(COLOR_3DFACE) & 0xFFFFFFu);
+  EXPECT_EQ(window.At(300, row3.top + 2), PixelOf(GetSysColor(COLOR_3DFACE)));
   EXPECT_EQ(window.At(300, desk.ItemRect(1).top + 2), 0xFFFFFFu);
 }
 
@@ -672,6 +682,11 @@ TEST_F(ListViewTest, TheScriptedUsersClickDoubleClickAndDragReachTheParent) {
   EXPECT_EQ(clicks[0].item, 1);
   EXPECT_EQ(clicks[0].from, desk.List());
   EXPECT_EQ(desk.State(1), LVIS_SELECTED | LVIS_FOCUSED);
+  desk.Paint();
+  ScreenImage window;
+  ASSERT_TRUE(CaptureWindow(GetParent(desk.List()), &window));
+  RECT row1 = desk.ItemRect(1);
+  EXPECT_EQ(window.At(300, row1.top + 2), PixelOf(GetSysColor(COLOR_HIGHLIGHT))) << "the focused list's selection";
 
   desk.Forget();
   ASSERT_TRUE(user.DoubleClick(desk.RowCentre(2))) << user.LastError();
