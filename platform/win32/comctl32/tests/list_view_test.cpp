@@ -446,6 +446,22 @@ TEST_F(ListViewTest, WithoutFullRowSelectionOnlyTheFirstColumnIsTheItem) {
   EXPECT_EQ(HitAt(desk, POINT{10, row.top + 1}).iItem, 1);
 }
 
+TEST_F(ListViewTest, AutoSizedColumnsFitTheirTextsAndTheLastOneTheRestOfTheView) {
+  ListDesk desk(LVS_REPORT);
+  desk.Fill(12);
+  auto widest = static_cast<LONG>(desk.Send(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(u"Item 11")));
+  ASSERT_GT(widest, 0);
+  EXPECT_TRUE(desk.Send(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(static_cast<WORD>(LVSCW_AUTOSIZE), 0)));
+  auto fitted = static_cast<LONG>(desk.Send(LVM_GETCOLUMNWIDTH, 0));
+  EXPECT_GT(fitted, widest);
+  EXPECT_LT(fitted, widest + 20);
+  EXPECT_TRUE(desk.Send(LVM_SETCOLUMNWIDTH, 2, MAKELPARAM(static_cast<WORD>(LVSCW_AUTOSIZE_USEHEADER), 0)));
+  RECT client{};
+  desk.Run([&] { return static_cast<LRESULT>(GetClientRect(desk.List(), &client)); });
+  EXPECT_EQ(desk.ItemRect(0).right, client.right);
+  EXPECT_FALSE(desk.Send(LVM_SETCOLUMNWIDTH, 3, 50)) << "no such column";
+}
+
 // ---- state, selection and the notifications of the items ----
 
 TEST_F(ListViewTest, StateChangesAreNotifiedAndMayBeRefused) {
