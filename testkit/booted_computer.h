@@ -1,6 +1,6 @@
 // A computer booted for a test of its programs: a fresh image folder with drive C:, the given
-// built programs installed under "C:\Program Files\TD\", the hive empty, the clock `timeScale`
-// times as fast. Shut down and removed with what it holds at the end.
+// built programs installed under "C:\Program Files\TD\", the hive new (holding only the default
+// file types), the clock `timeScale` times as fast. Shut down and removed with what it holds at the end.
 #pragma once
 
 #include <filesystem>

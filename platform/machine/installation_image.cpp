@@ -8,6 +8,7 @@
 #include "../win32/kernel32/drive_map_control.h"
 #include "../win32/kernel32/system_information_control.h"
 #include "../win32/kernel32/win32_path.h"
+#include "default_file_types.h"
 
 namespace platform::machine {
 namespace {
@@ -41,6 +42,7 @@ void LoadOrCreateHive(const std::filesystem::path& image) {
   NTSTATUS status = kernel::registry::LoadHive(file);
   if (status == STATUS_OBJECT_NAME_NOT_FOUND) {
     kernel::registry::ResetHive();
+    WriteDefaultFileTypes();
     status = kernel::registry::SaveHive(file);
   }
   if (!NT_SUCCESS(status)) throw ImageError("cannot use the registry hive " + file + " (status " + std::to_string(status) + ")");

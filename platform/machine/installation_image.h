@@ -21,8 +21,8 @@ std::filesystem::path HiveFileOf(const std::filesystem::path& image);
 
 // Makes the image the running computer's: creates its drive folders and its Windows folder tree
 // when missing, maps the drives, connects the kernel's loader to them, and loads the hive from its
-// file; a new image gets an empty hive, written to its file at once. A hive file that cannot be
-// read whole is an ImageError: the computer does not start on a hive it would overwrite.
+// file; a new image gets a hive holding only the default file types (default_file_types.h),
+// written to its file at once. A hive file that cannot be read whole is an ImageError: the computer does not start on a hive it would overwrite.
 void OpenInstallationImage(const ComputerSettings& settings);
 
 // Points the kernel's service loader at the computer's files: \SystemRoot is the computer's

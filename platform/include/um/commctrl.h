@@ -6,3 +6,6 @@
 #include "../../win32/comctl32/control_notifications.h"
 #include "../../win32/comctl32/image_list.h"
 #include "../../win32/comctl32/list_view.h"
+#include "../../win32/comctl32/progress_bar.h"
+#include "../../win32/comctl32/status_bar.h"
+#include "../../win32/comctl32/tooltip.h"

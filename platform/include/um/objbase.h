@@ -3,3 +3,8 @@
 
 #include "windows.h"
 #include "../../win32/ole32/task_memory.h"
+// COM apartments, activation of in-process servers, interfaces handed between threads, GUID text.
+#include "../../win32/ole32/apartments.h"
+#include "../../win32/ole32/com_activation.h"
+#include "../../win32/ole32/guid_strings.h"
+#include "../../win32/ole32/interface_marshaling.h"

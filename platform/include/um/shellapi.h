@@ -2,3 +2,7 @@
 #pragma once
 
 #include "../../win32/shell32/shell_execute.h"
+#include "../../win32/shell32/file_info.h"
+#include "../../win32/shell32/dropped_files.h"
+#include "../../win32/shell32/command_line_arguments.h"
+#include "../../win32/shell32/system_image_list.h"

@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "list_view.h"
+#include "progress_bar.h"
+#include "status_bar.h"
+#include "tooltip.h"
 
 namespace {
 
@@ -13,9 +16,10 @@ DWORD registeredGroups = 0;
 void RegisterGroups(DWORD groups) {
   std::lock_guard<std::mutex> hold(registrationLock);
   DWORD missing = groups & ~registeredGroups;
-  // Each control's registration is added here as the control is built.
   if ((missing & ICC_LISTVIEW_CLASSES) != 0) platform::win32::comctl32::RegisterListViewClass();
-  (void)missing;
+  if ((missing & ICC_BAR_CLASSES) != 0) platform::win32::comctl32::RegisterStatusBarClass();
+  if ((missing & ICC_BAR_CLASSES) != 0) platform::win32::comctl32::RegisterTooltipClass();
+  if ((missing & ICC_PROGRESS_CLASS) != 0) platform::win32::comctl32::RegisterProgressBarClass();
   registeredGroups |= groups;
 }
 

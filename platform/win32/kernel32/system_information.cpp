@@ -152,6 +152,9 @@ bool FolderOf(int csidl, std::u16string& folder) {
     case CSIDL_PERSONAL: folder = ProfileFolder(id) + (vista ? u"\\Documents" : u"\\My Documents"); return true;
     case CSIDL_FAVORITES: folder = ProfileFolder(id) + u"\\Favorites"; return true;
     case CSIDL_APPDATA: folder = AppData(id); return true;
+    case CSIDL_LOCAL_APPDATA:
+      folder = ProfileFolder(id) + (vista ? u"\\AppData\\Local" : u"\\Local Settings\\Application Data");
+      return true;
     case CSIDL_COMMON_APPDATA: folder = CommonAppData(id); return true;
     case CSIDL_WINDOWS: folder = id.windowsFolder; return true;
     case CSIDL_SYSTEM: folder = id.windowsFolder + u"\\System32"; return true;

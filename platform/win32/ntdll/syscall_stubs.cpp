@@ -14,6 +14,7 @@
 #include "../../kernel/syscall.h"
 #include "../../kernel/token_syscalls.h"
 #include "../user32/hook_calls.h"
+#include "../user32/clipboard_calls.h"
 #include "../user32/input_calls.h"
 #include "../user32/window_station_calls.h"
 #include "../user32/window_surface_calls.h"
@@ -277,6 +278,10 @@ NTSTATUS NtUserForeground(ULONG a, HWND b, DWORD c, ULONG* d) { return Call(Numb
 NTSTATUS NtUserAttachThreadInput(DWORD a, DWORD b, ULONG c) { return Call(Number::NtUserAttachThreadInput, a, b, c); }
 NTSTATUS NtUserHook(ULONG a, const USER_HOOK_ARGS* b, USER_HOOK_ARGS* c) { return Call(Number::NtUserHook, a, b, c); }
 NTSTATUS NtUserHotKey(ULONG a, HWND b, INT c, UINT d, UINT e) { return Call(Number::NtUserHotKey, a, b, c, d, e); }
+// The clipboard.
+NTSTATUS NtUserClipboard(ULONG a, const USER_CLIPBOARD_ARGS* b, USER_CLIPBOARD_ARGS* c, PVOID d, ULONG e) {
+  return Call(Number::NtUserClipboard, a, b, c, d, e);
+}
 NTSTATUS NtUserDesktopParameters(const USER_DESKTOP_CHANGE* a, USER_DESKTOP_PARAMETERS* b) {
   return Call(Number::NtUserDesktopParameters, a, b);
 }

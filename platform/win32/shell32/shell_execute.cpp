@@ -1,13 +1,21 @@
 #include "shell_execute.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../../base/winerror.h"
 #include "../kernel32/file_attributes.h"
 #include "../kernel32/synchronization.h"
 #include "../kernel32/last_error.h"
 #include "../kernel32/processes.h"
+#include "../kernel32/system_information.h"
+#include "file_type_table.h"
+
+using platform::win32::shell32::ClassesRootText;
+using platform::win32::shell32::ExtensionOf;
 
 namespace {
 
@@ -40,39 +48,27 @@ std::u16string PathInFolder(const std::u16string& file, const std::u16string& fo
   return folder.back() == u'\\' ? folder + file : folder + u'\\' + file;
 }
 
-// The text after the last dot of the last path element, dot included; empty when there is none.
-std::u16string ExtensionOf(const std::u16string& path) {
-  size_t dot = path.rfind(u'.');
-  size_t slash = path.rfind(u'\\');
-  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return {};
-  return path.substr(dot);
-}
-
-std::optional<std::u16string> ClassesRootText(const std::u16string& key, LPCWSTR value) {
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return std::nullopt;
-  WCHAR text[1024] = {};
-  DWORD type = 0;
-  DWORD size = sizeof(text) - sizeof(WCHAR);
-  LSTATUS status = RegQueryValueExW(opened, value, nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
-  RegCloseKey(opened);
-  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
-  std::u16string result(text, size / sizeof(WCHAR));
-  while (!result.empty() && result.back() == u'\0') result.pop_back();
-  return result;
+std::u16string ExpandedText(const std::u16string& text) {
+  DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+  std::u16string expanded(needed, u'\0');
+  if (needed == 0 || ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed) != needed) return text;
+  expanded.resize(needed - 1);
+  return expanded;
 }
 
 // The type's command line for the verb with the document and the parameters put in; nothing when
 // the type has no command for it.
 std::optional<std::u16string> DocumentCommand(const std::u16string& type, const std::u16string& verb,
                                               const std::u16string& document, const std::u16string& parameters) {
-  std::optional<std::u16string> command = ClassesRootText(type + u"\\shell\\" + verb + u"\\command", nullptr);
-  if (!command || command->empty()) return std::nullopt;
+  std::optional<std::u16string> registered = ClassesRootText(type + u"\\shell\\" + verb + u"\\command", nullptr);
+  if (!registered || registered->empty()) return std::nullopt;
+  // Commands are mostly REG_EXPAND_SZ ("%SystemRoot%\..."); "%1" and "%*" name no variable.
+  const std::u16string command = ExpandedText(*registered);
   std::u16string line;
   bool placedDocument = false;
-  for (size_t i = 0; i < command->size(); ++i) {
-    char16_t c = (*command)[i];
-    char16_t next = i + 1 < command->size() ? (*command)[i + 1] : u'\0';
+  for (size_t i = 0; i < command.size(); ++i) {
+    char16_t c = command[i];
+    char16_t next = i + 1 < command.size() ? command[i + 1] : u'\0';
     if (c == u'%' && (next == u'1' || next == u'L' || next == u'l')) {
       line += document;
       placedDocument = true;
@@ -86,6 +82,21 @@ std::optional<std::u16string> DocumentCommand(const std::u16string& type, const 
   }
   if (!placedDocument) line += u" \"" + document + u"\"";
   return line;
+}
+
+struct ElevationLog {
+  std::mutex lock;
+  std::vector<platform::win32::shell32::ElevatedStart> starts;
+};
+
+ElevationLog& Elevations() {
+  static ElevationLog log;
+  return log;
+}
+
+void RecordElevatedStart(platform::win32::shell32::ElevatedStart start) {
+  std::lock_guard<std::mutex> guard(Elevations().lock);
+  Elevations().starts.push_back(std::move(start));
 }
 
 Failure FailureOfStart(DWORD error) {
@@ -135,7 +146,7 @@ std::optional<Failure> CommandFor(const std::u16string& verb, const std::u16stri
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const std::u16string extension = ExtensionOf(file);
   if (!folder && EqualIgnoringCase(extension, u".exe")) {
-    if (!EqualIgnoringCase(verb, u"open")) return kNoAssociation;
+    if (!EqualIgnoringCase(verb, u"open") && !EqualIgnoringCase(verb, u"runas")) return kNoAssociation;
     *commandLine = u"\"" + file + u"\"" + (parameters.empty() ? u"" : u" " + parameters);
     return std::nullopt;
   }
@@ -155,6 +166,7 @@ UINT_PTR Execute(LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder,
   std::u16string commandLine;
   std::optional<Failure> failure = CommandFor(chosenVerb, path, Text(parameters), &commandLine);
   if (!failure) failure = Start(commandLine, Text(folder), show, process);
+  if (!failure && EqualIgnoringCase(chosenVerb, u"runas")) RecordElevatedStart({path, Text(parameters), commandLine});
   if (failure) {
     SetLastError(failure->error);
     return failure->result;
@@ -164,6 +176,20 @@ UINT_PTR Execute(LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder,
 }
 
 }  // namespace
+
+namespace platform::win32::shell32 {
+
+std::vector<ElevatedStart> ElevatedStarts() {
+  std::lock_guard<std::mutex> guard(Elevations().lock);
+  return Elevations().starts;
+}
+
+void ClearElevatedStarts() {
+  std::lock_guard<std::mutex> guard(Elevations().lock);
+  Elevations().starts.clear();
+}
+
+}  // namespace platform::win32::shell32
 
 extern "C" {
 

@@ -13,7 +13,14 @@
 // command for the verb (also for a verb other than "open" on a program), ERROR_BAD_FORMAT when a
 // program file is none, SE_ERR_ACCESSDENIED when the program may not be started by this user.
 // A relative file name is taken in the folder given, when one is.
+//
+// The verb "runas" asks for the program to run elevated: a program, or a document whose type has a
+// "runas" command, is started as "open" would start it (the computer's user consent is taken as
+// given) and the start is recorded for tests to assert (ElevatedStarts, in the calling process).
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "../../base/windows_types.h"
 #include "../advapi32/registry_api.h"
@@ -49,6 +56,20 @@ typedef struct _SHELLEXECUTEINFOW {
 } SHELLEXECUTEINFOW, *LPSHELLEXECUTEINFOW;
 
 static_assert(sizeof(SHELLEXECUTEINFOW) == 112);
+
+namespace platform::win32::shell32 {
+
+struct ElevatedStart {
+  std::u16string file;        // the program or document, its path as taken
+  std::u16string parameters;
+  std::u16string commandLine;  // what was started
+};
+
+// The "runas" starts of this process, oldest first.
+std::vector<ElevatedStart> ElevatedStarts();
+void ClearElevatedStarts();
+
+}  // namespace platform::win32::shell32
 
 extern "C" {
 // hwnd is the window any message would belong to; the shell shows none here.

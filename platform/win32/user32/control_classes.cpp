@@ -2,9 +2,12 @@
 
 #include "../../base/utf16_text.h"
 #include "button_control.h"
+#include "combo_box.h"
+#include "control_painting.h"
 #include "dialog.h"
 #include "edit_control.h"
 #include "input_types.h"
+#include "list_box.h"
 #include "static_control.h"
 #include "window.h"
 #include "window_class.h"
@@ -23,8 +26,11 @@ struct BuiltInClass {
 constexpr BuiltInClass kBuiltInClasses[] = {
     {kDialogClass, DefDlgProcW, CS_DBLCLKS, DLGWINDOWEXTRA},
     {kButtonClass, ButtonProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
-    {kStaticClass, StaticProcedure, CS_DBLCLKS, kControlExtraBytes},
-    {kEditClass, EditProcedure, CS_DBLCLKS, 4 * kControlExtraBytes},
+    {kStaticClass, StaticProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
+    {kEditClass, EditProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
+    {kListBoxClass, ListBoxProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
+    {kComboListClass, ListBoxProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
+    {kComboBoxClass, ComboBoxProcedure, CS_DBLCLKS, 2 * kControlExtraBytes},
 };
 
 bool IsBuiltIn(LPCWSTR className) {
@@ -57,9 +63,10 @@ void NotifyParent(HWND control, WORD code) {
   SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
 }
 
-bool HandleControlFont(HWND control, UINT message, WPARAM wParam, LRESULT* answer) {
+bool HandleControlFont(HWND control, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer) {
   if (message == WM_SETFONT) {
     SetWindowLongPtrW(control, kControlFontOffset, static_cast<LONG_PTR>(wParam));
+    if (LOWORD(lParam) != 0) RepaintControl(control);
     *answer = 0;
     return true;
   }

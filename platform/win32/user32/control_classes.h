@@ -1,5 +1,5 @@
 // The built-in window classes every process has: the dialog class "#32770" and the controls
-// "Button", "Static" and "Edit" (behaviour only; they draw nothing yet). They are registered for
+// "Button", "Static", "Edit", "ListBox" and "ComboBox". They are registered for
 // the process, as global classes any module's windows may use, when a window of one is first made.
 //
 // Each control keeps the font WM_SETFONT gives it (WM_GETFONT answers it) and tells its parent
@@ -23,7 +23,8 @@ void NotifyParent(HWND control, WORD code);
 // The extra bytes every control class keeps first: its font.
 constexpr INT kControlFontOffset = 0;
 constexpr INT kControlExtraBytes = 8;
-// WM_SETFONT and WM_GETFONT for a control; false for any other message.
-bool HandleControlFont(HWND control, UINT message, WPARAM wParam, LRESULT* answer);
+// WM_SETFONT (redrawing the control when lParam says so) and WM_GETFONT for a control; false for
+// any other message.
+bool HandleControlFont(HWND control, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* answer);
 
 }  // namespace platform::win32::user32

@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "../../base/utf16_text.h"
 #include "../../base/winerror.h"
+#include "../gdi32/font_objects.h"
+#include "../gdi32/gdi_objects.h"
 #include "../kernel32/thread_identity.h"
 #include "button_control.h"
 #include "call_failure.h"
@@ -12,9 +15,12 @@
 #include "dialog_state.h"
 #include "dialog_template.h"
 #include "dialog_units.h"
+#include "edit_control.h"
+#include "list_box.h"
 #include "message_box.h"
 #include "modal_loop.h"
 #include "paint_types.h"
+#include "system_colors.h"
 #include "system_parameters.h"
 #include "window.h"
 #include "window_messages.h"
@@ -80,19 +86,50 @@ LPCWSTR DialogClassName(const DialogTemplate& dialog) {
   return dialog.className.text.c_str();
 }
 
+// The dialog's font from its template, in pixels at 96 DPI; null without one.
+HFONT MakeTemplateFont(const DialogTemplate& dialog) {
+  if (!dialog.font.present) return nullptr;
+  constexpr INT kPointsPerInch = 72;
+  constexpr INT kPixelsPerInch = 96;
+  INT height = -(dialog.font.pointSize * kPixelsPerInch + kPointsPerInch / 2) / kPointsPerInch;
+  INT weight = dialog.extended && dialog.font.weight != 0 ? dialog.font.weight : FW_NORMAL;
+  return CreateFontW(height, 0, 0, 0, weight, dialog.font.italic, FALSE, FALSE, dialog.font.charset, 0, 0, 0, 0,
+                     dialog.font.face.c_str());
+}
+
+// An edit box's or list box's WS_BORDER becomes the sunken client edge, as dialogs draw their
+// controls in 3D.
+void ThreeDimensionalBorder(const DialogItem& item, DWORD* style, DWORD* exStyle) {
+  if ((*style & WS_BORDER) == 0) return;
+  const WCHAR* name = item.className.c_str();
+  if (CompareTextInsensitive(name, kEditClass) != 0 && CompareTextInsensitive(name, kListBoxClass) != 0) return;
+  *style &= ~WS_BORDER;
+  *exStyle |= WS_EX_CLIENTEDGE;
+}
+
+HWND CreateControl(HWND hwnd, HINSTANCE instance, const DialogItem& item, DialogBaseUnits units) {
+  if (item.className.empty()) return nullptr;
+  RECT r = DialogUnitsToPixels(item.units, units);
+  LPCWSTR title = item.title.present && !item.title.isOrdinal ? item.title.text.c_str() : u"";
+  DWORD style = item.style | WS_CHILD;
+  DWORD exStyle = item.exStyle | WS_EX_NOPARENTNOTIFY;
+  ThreeDimensionalBorder(item, &style, &exStyle);
+  HWND control = CreateWindowExW(exStyle, item.className.c_str(), title, style, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, hwnd, reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(item.id)),
+                                 instance, const_cast<void*>(item.creationData));
+  DialogState state;
+  if (control != nullptr && ReadDialogState(hwnd, &state) && state.font != nullptr) {
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), FALSE);
+  }
+  return control;
+}
+
 // Makes the template's controls; false when one could not be made and the template lets that fail
 // the dialog.
 bool CreateControls(HWND hwnd, HINSTANCE instance, const DialogTemplate& dialog, DialogBaseUnits units) {
   UINT defaultId = 0;
   for (const DialogItem& item : dialog.items) {
-    RECT r = DialogUnitsToPixels(item.units, units);
-    LPCWSTR title = item.title.present && !item.title.isOrdinal ? item.title.text.c_str() : u"";
-    HWND control = item.className.empty()
-                       ? nullptr
-                       : CreateWindowExW(item.exStyle | WS_EX_NOPARENTNOTIFY, item.className.c_str(), title,
-                                         item.style | WS_CHILD, r.left, r.top, r.right - r.left, r.bottom - r.top, hwnd,
-                                         reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(item.id)), instance,
-                                         const_cast<void*>(item.creationData));
+    HWND control = CreateControl(hwnd, instance, item, units);
     if (control == nullptr) {
       if ((dialog.style & DS_NOFAILCREATE) != 0) continue;
       return false;
@@ -132,8 +169,13 @@ HWND MakeDialog(HINSTANCE instance, const void* memory, HWND parent, DLGPROC pro
   HWND hwnd = CreateWindowExW(shape.exStyle, DialogClassName(dialog), dialog.title.c_str(), shape.style, r.left, r.top,
                               r.right - r.left, r.bottom - r.top, parent, nullptr, instance, nullptr);
   if (hwnd == nullptr) return nullptr;
-  ChangeDialogState(hwnd, [units](DialogState& state) { state.units = units; });
+  HFONT font = MakeTemplateFont(dialog);
+  ChangeDialogState(hwnd, [units, font](DialogState& state) {
+    state.units = units;
+    state.font = font;
+  });
   SetWindowLongPtrW(hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
+  if (font != nullptr) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   if (!CreateControls(hwnd, instance, dialog, units)) {
     DestroyWindow(hwnd);
     return FailWith(ERROR_CANNOT_FIND_WND_CLASS, static_cast<HWND>(nullptr));
@@ -172,10 +214,24 @@ LRESULT CloseAsCancel(HWND dialog) {
 // message while it serves the sent one that destroyed it.
 void ForgetDestroyedDialog(HWND dialog) {
   DialogState state;
-  if (ReadDialogState(dialog, &state) && state.modal && !state.ended) {
+  bool known = ReadDialogState(dialog, &state);
+  if (known && state.modal && !state.ended) {
     PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
   }
+  // Its controls, which drew with the font, went first.
+  if (known && state.font != nullptr) DeleteObject(state.font);
   ForgetDialogState(dialog);
+}
+
+// The dialog's background: the brush WM_CTLCOLORDLG answers (the 3D face colour by default).
+LRESULT EraseDialog(HWND dialog, HDC dc) {
+  auto brush = reinterpret_cast<HBRUSH>(SendMessageW(dialog, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc),
+                                                     reinterpret_cast<LPARAM>(dialog)));
+  if (brush == nullptr) brush = GetSysColorBrush(COLOR_3DFACE);
+  RECT client{};
+  GetClientRect(dialog, &client);
+  FillRect(dc, &client, brush);
+  return 1;
 }
 
 LRESULT DefaultDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -197,7 +253,11 @@ LRESULT DefaultDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       }
       break;
     case WM_SETFOCUS: RestoreFocus(dialog); return 0;
-    case WM_GETFONT: return 0;  // no font objects yet
+    case WM_GETFONT: {
+      DialogState state;
+      return ReadDialogState(dialog, &state) ? reinterpret_cast<LRESULT>(state.font) : 0;
+    }
+    case WM_ERASEBKGND: return EraseDialog(dialog, reinterpret_cast<HDC>(wParam));
     case WM_NCDESTROY: ForgetDestroyedDialog(dialog); break;
     default: break;
   }

@@ -7,8 +7,12 @@
 //     above `parent` (a child dialog, WS_CHILD, inside `parent`); the template's rectangle is its
 //     client area in dialog units, relative to the owner's client area (DS_ABSALIGN: the screen;
 //     DS_CENTER: centred on the work area);
-//   each control in template order, a child with the item's id, style and rectangle; a control
-//     that cannot be created fails the dialog unless DS_NOFAILCREATE;
+//   the template's font (DS_SETFONT: its face, point size at 96 DPI, and an extended template's
+//     weight and italics), given to the dialog with WM_SETFONT and deleted when the dialog goes;
+//   each control in template order, a child with the item's id, style and rectangle, then
+//     WM_SETFONT(the dialog's font); an edit or list box's WS_BORDER becomes WS_EX_CLIENTEDGE, the 3D
+//     border dialogs give their controls; a control that cannot be created fails the dialog
+//     unless DS_NOFAILCREATE;
 //   WM_INITDIALOG(first tab stop, param) to the dialog procedure; TRUE gives the first tab stop
 //     the focus when the dialog is activated;
 //   the dialog shows when the template has WS_VISIBLE.
@@ -27,11 +31,11 @@
 // DWLP_MSGRESULT (the procedure's own answer for WM_INITDIALOG and the WM_CTLCOLOR messages).
 // Otherwise: WM_CLOSE posts WM_COMMAND(IDCANCEL) unless the dialog's Cancel button is disabled;
 // WM_NEXTDLGCTL moves the focus; the focus is kept across deactivation and handed back to the
-// control that had it; DM_GETDEFID/DM_SETDEFID; the rest goes to DefWindowProcW.
+// control that had it; DM_GETDEFID/DM_SETDEFID; WM_GETFONT answers the template's font;
+// WM_ERASEBKGND fills the client area with the brush of WM_CTLCOLORDLG (the 3D face colour unless
+// the procedure answers one); the rest goes to DefWindowProcW.
 //
-// Not yet: the resource forms (CreateDialogParamW, DialogBoxParamW), as modules carry no
-// resources; a template's menu (LoadMenuW finds no resources either) is left out; there are no font
-// objects, so no WM_SETFONT is sent and WM_GETFONT answers null.
+// Not yet: a template's menu is left out.
 #pragma once
 
 #include "user32_types.h"

@@ -9,11 +9,16 @@
 #include "dialog_units.h"
 #include "user32_types.h"
 
+struct HFONT__;
+typedef HFONT__* HFONT;
+
 namespace platform::win32::user32 {
 
 struct DialogState {
   DialogBaseUnits units = SystemFontBaseUnits();
   UINT defaultId = 0;
+  // The font the dialog made from its template (deleted with the dialog); null: none.
+  HFONT font = nullptr;
   HWND savedFocus = nullptr;
   bool modal = false;
   bool ended = false;

@@ -12,6 +12,7 @@
 #include "mouse_input.h"
 #include "window_messages.h"
 #include "call_failure.h"
+#include "clipboard.h"
 #include "control_classes.h"
 #include "default_painting.h"
 #include "hooks.h"
@@ -92,6 +93,7 @@ void DestroyTree(HWND hwnd) {
   }
   if (GetActiveWindow() == hwnd) user32::HandOffActivation(hwnd);
   if (FocusWithin(hwnd)) SetFocus(nullptr);
+  user32::RenderOwedFormatsBeforeDestroy(hwnd);
   SendDestroy(hwnd);
   SendNcDestroy(hwnd);
   user32::ForgetWindowSurface(hwnd);

@@ -10,6 +10,7 @@
 #include "../../kernel/dispatcher_control.h"
 #include "../../kernel/system_thread.h"
 #include "../../kernel/user_process_control.h"
+#include "clipboard_store.h"
 
 namespace platform::win32::user32 {
 namespace {
@@ -87,6 +88,11 @@ UINT WindowStation::RegisterMessage(std::u16string_view name) {
   atom = atoms_.Add(name);
   if (atom != 0) registeredMessages_.push_back(atom);
   return atom;
+}
+
+std::u16string WindowStation::AtomName(ATOM atom) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return atoms_.Name(atom);
 }
 
 ATOM WindowStation::AtomOfLocked(const USER_CLASS_NAME& name) {
@@ -234,6 +240,7 @@ void WindowStation::RemoveWindowLocked(HWND hwnd) {
     if (other->owner == hwnd) other->owner = nullptr;
   }
   for (HWND child : std::vector<HWND>(window->children)) RemoveWindowLocked(child);
+  ClipboardStore::OfComputer().ForgetWindow(hwnd);
 }
 
 void WindowStation::RemoveWindow(HWND hwnd) {

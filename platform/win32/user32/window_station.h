@@ -115,6 +115,8 @@ class WindowStation {
 
   // ---- atoms and classes ----
   UINT RegisterMessage(std::u16string_view name);
+  // The name of a string atom (a registered message or clipboard format, a class); empty for none.
+  std::u16string AtomName(ATOM atom);
   // Sets `error` and returns 0 on failure.
   ATOM RegisterClass(const USER_CLASS_RECORD& record, DWORD* error);
   bool UnregisterClass(const USER_CLASS_NAME& name, HINSTANCE instance, DWORD* error);

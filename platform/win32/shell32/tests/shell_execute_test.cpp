@@ -107,6 +107,39 @@ TEST_F(ShellExecuteTest, OpensADocumentThroughItsTypesCommand) {
       << DebugLog::Text();
 }
 
+TEST_F(ShellExecuteTest, ExpandsTheVariablesOfARegisteredCommand) {
+  SetClassesRootText(u".tdp", u"TdProc.Note");
+  const std::u16string command = u"\"%ProgramFiles%\\TD\\tdproc.exe\" identity \"%1\"";
+  HKEY created = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"TdProc.Note\\shell\\open\\command", 0, nullptr, 0, KEY_SET_VALUE,
+                            nullptr, &created, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(created, nullptr, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                 static_cast<DWORD>((command.size() + 1) * sizeof(char16_t)));
+  RegCloseKey(created);
+  Outcome outcome = Execute(nullptr, u"C:\\docs\\a note.tdp", nullptr, nullptr);
+  EXPECT_GT(outcome.result, 32u);
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_TRUE(DebugLog::Contains("identity \"C:\\docs\\a note.tdp\"")) << DebugLog::Text();
+}
+
+TEST_F(ShellExecuteTest, RunAsStartsTheProgramAndIsRecorded) {
+  using platform::win32::shell32::ElevatedStarts;
+  platform::win32::shell32::ClearElevatedStarts();
+  Outcome outcome = Execute(u"RunAs", kProgram, u"exit 3", nullptr);
+  EXPECT_GT(outcome.result, 32u);
+  EXPECT_EQ(outcome.exitCode, 3u);
+  ASSERT_EQ(ElevatedStarts().size(), 1u);
+  EXPECT_EQ(NarrowUtf16(ElevatedStarts()[0].file), NarrowUtf16(kProgram));
+  EXPECT_EQ(NarrowUtf16(ElevatedStarts()[0].parameters), "exit 3");
+
+  // A document type without a "runas" command has nothing to run elevated; "open" is not recorded.
+  RegisterDocumentType();
+  EXPECT_EQ(Execute(u"runas", u"C:\\docs\\a note.tdp", nullptr, nullptr).result, static_cast<UINT_PTR>(SE_ERR_NOASSOC));
+  EXPECT_GT(Execute(u"open", kProgram, u"exit 0", nullptr).result, 32u);
+  EXPECT_EQ(ElevatedStarts().size(), 1u);
+}
+
 TEST_F(ShellExecuteTest, SaysWhyNothingWasStarted) {
   RegisterDocumentType();
   struct Case {

@@ -206,7 +206,8 @@ TEST(ControlTest, AnEditBoxTakesTypingWithinItsLimitAndStyle) {
   SendMessageW(edit, EM_LIMITTEXT, 3, 0);
   panel.Clear();
   for (char16_t ch : std::u16string(u"abcd")) SendMessageW(edit, WM_CHAR, ch, 0);
-  EXPECT_EQ(panel.Codes(4), (std::vector<WORD>{EN_CHANGE, EN_CHANGE, EN_CHANGE, EN_MAXTEXT}));
+  EXPECT_EQ(panel.Codes(4), (std::vector<WORD>{EN_UPDATE, EN_CHANGE, EN_UPDATE, EN_CHANGE, EN_UPDATE, EN_CHANGE,
+                                               EN_MAXTEXT}));
   SetWindowTextW(edit, u"hello");
   EXPECT_EQ(SendMessageW(edit, EM_GETSEL, 0, 0), MAKELONG(0, 0)) << "WM_SETTEXT puts the caret at the start";
   EXPECT_EQ(panel.Codes(4).back(), EN_CHANGE);

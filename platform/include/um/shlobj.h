@@ -1,0 +1,8 @@
+// Shell objects: item identifier lists, special folders and change notifications.
+#pragma once
+
+#include "shellapi.h"
+#include "../../win32/kernel32/system_information.h"
+#include "../../win32/shell32/item_id_list.h"
+#include "../../win32/shell32/change_notify.h"
+#include "../../win32/shell32/known_folders.h"

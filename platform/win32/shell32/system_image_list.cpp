@@ -1,0 +1,107 @@
+#include "system_image_list.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "../kernel32/builtin_modules.h"
+#include "../user32/icons.h"
+#include "builtin_icons.h"
+
+namespace platform::win32::shell32 {
+namespace {
+
+constexpr LONG kLargeSize = 32;
+constexpr LONG kSmallSize = 16;
+
+struct SystemLists {
+  std::mutex lock;
+  HIMAGELIST large = nullptr;
+  HIMAGELIST small = nullptr;
+  std::map<int, int> indexOfIcon;  // builtin icon -> image index
+};
+
+SystemLists& Lists() {
+  static SystemLists lists;
+  return lists;
+}
+
+bool EnsureLists(SystemLists& lists) {
+  if (lists.large == nullptr) lists.large = ImageList_Create(kLargeSize, kLargeSize, ILC_COLOR32 | ILC_MASK, 8, 8);
+  if (lists.small == nullptr) lists.small = ImageList_Create(kSmallSize, kSmallSize, ILC_COLOR32 | ILC_MASK, 8, 8);
+  return lists.large != nullptr && lists.small != nullptr;
+}
+
+HICON BuiltinIcon(int builtinIcon, LONG size) {
+  user32::IconImage image;
+  image.width = size;
+  image.height = size;
+  for (uint32_t pixel : BuiltinIconPixels(builtinIcon, size)) image.pixels.push_back(pixel);
+  image.mask = user32::MaskOfAlpha(image.pixels);
+  image.alpha = true;
+  return user32::NewIcon(std::move(image), true, POINT{0, 0});
+}
+
+int AppendIcon(HIMAGELIST list, int builtinIcon, LONG size) {
+  HICON icon = BuiltinIcon(builtinIcon, size);
+  if (icon == nullptr) return -1;
+  int index = ImageList_ReplaceIcon(list, -1, icon);
+  DestroyIcon(icon);
+  return index;
+}
+
+// Both lists get unnamed exports of their own in the built-in shell32.dll.
+[[maybe_unused]] const bool kOrdinalsRegistered = [] {
+  RegisterBuiltinOrdinal(u"shell32.dll", kFileIconInitOrdinal, reinterpret_cast<FARPROC>(&FileIconInit));
+  RegisterBuiltinOrdinal(u"shell32.dll", kShellGetImageListsOrdinal, reinterpret_cast<FARPROC>(&Shell_GetImageLists));
+  return true;
+}();
+
+}  // namespace
+
+int SystemImageIndex(int builtinIcon) {
+  SystemLists& lists = Lists();
+  std::lock_guard<std::mutex> guard(lists.lock);
+  auto known = lists.indexOfIcon.find(builtinIcon);
+  if (known != lists.indexOfIcon.end()) return known->second;
+  if (!EnsureLists(lists)) return -1;
+  const int large = AppendIcon(lists.large, builtinIcon, kLargeSize);
+  const int small = AppendIcon(lists.small, builtinIcon, kSmallSize);
+  if (large < 0 || small != large) {
+    // Keep the two lists the same length so that an index means one kind in both.
+    const int count = ImageList_GetImageCount(lists.large) < ImageList_GetImageCount(lists.small)
+                          ? ImageList_GetImageCount(lists.large)
+                          : ImageList_GetImageCount(lists.small);
+    ImageList_SetImageCount(lists.large, static_cast<UINT>(count));
+    ImageList_SetImageCount(lists.small, static_cast<UINT>(count));
+    return -1;
+  }
+  lists.indexOfIcon[builtinIcon] = large;
+  return large;
+}
+
+HIMAGELIST SystemImageList(bool small) {
+  SystemLists& lists = Lists();
+  std::lock_guard<std::mutex> guard(lists.lock);
+  if (!EnsureLists(lists)) return nullptr;
+  return small ? lists.small : lists.large;
+}
+
+}  // namespace platform::win32::shell32
+
+using namespace platform::win32::shell32;
+
+extern "C" {
+
+BOOL FileIconInit(BOOL) { return SystemImageList(false) != nullptr && SystemImageList(true) != nullptr; }
+
+BOOL Shell_GetImageLists(HIMAGELIST* phiml, HIMAGELIST* phimlSmall) {
+  HIMAGELIST large = SystemImageList(false);
+  HIMAGELIST small = SystemImageList(true);
+  if (large == nullptr || small == nullptr) return FALSE;
+  if (phiml != nullptr) *phiml = large;
+  if (phimlSmall != nullptr) *phimlSmall = small;
+  return TRUE;
+}
+
+}  // extern "C"
