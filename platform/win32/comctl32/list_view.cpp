@@ -494,7 +494,7 @@ void MeasureRanges(ListView& lv, const RECT& client) {
     LONG rowHeight = RowHeight(lv);
     lv.vertical.total = Count(lv);
     lv.vertical.page = std::max<LONG>(0, (height - lv.headerHeight) / rowHeight);
-    lv.horizontal.total = static_cast<int>(ColumnsWidth(lv) + 0);
+    lv.horizontal.total = static_cast<int>(ColumnsWidth(lv));
     lv.horizontal.page = width;
   } else {
     int columns = IconColumns(lv);

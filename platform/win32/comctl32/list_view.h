@@ -1,6 +1,10 @@
 // The list view ("SysListView32"): items with sub-items in report (details) view under a header
 // control, or as large icons in rows (icon view), drawn flat as version 6 draws them.
 //
+// LVS_SMALLICON and LVS_LIST are laid out as the icon view is. Not there: owner data
+// (LVS_OWNERDATA), label editing, tooltips for LVS_EX_INFOTIP / LVS_EX_LABELTIP (the bits are
+// kept), reordering columns by dragging the header (HDS_DRAGDROP is set, nothing moves), groups.
+//
 // Items keep a text per sub-item, an image, an lParam and the LVIS_ state bits; a text or image
 // given as LPSTR_TEXTCALLBACKW / I_IMAGECALLBACK is asked from the parent with LVN_GETDISPINFOW
 // when drawn or read. Only the rows (or icon cells) in view are drawn, each through the custom

@@ -15,7 +15,9 @@
 #include "platform/machine/screenshot.h"
 #include "platform/win32/comctl32/common_controls.h"
 #include "platform/win32/comctl32/list_view.h"
+#include "platform/win32/gdi32/bitmap_objects.h"
 #include "platform/win32/gdi32/device_context.h"
+#include "platform/win32/gdi32/gdi_objects.h"
 #include "platform/win32/user32/input_injection.h"
 #include "platform/win32/user32/mouse_input.h"
 #include "platform/win32/user32/system_colors.h"
@@ -123,7 +125,7 @@ class ListDesk {
   LRESULT Run(std::function<LRESULT()> work) { return SendMessageW(parent_, kRun, 0, reinterpret_cast<LPARAM>(&work)); }
   // A message to the list, sent from the desk's thread.
   LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    return Run([=] { return SendMessageW(list_, message, wParam, lParam); });
+    return Run([=, this] { return SendMessageW(list_, message, wParam, lParam); });
   }
   // Paints what is owed, forgets what was heard, then paints everything once more.
   void Paint() {
@@ -376,7 +378,9 @@ TEST_F(ListViewTest, ComparisonsThatContradictThemselvesOrEqualEverythingKeepEve
       return 0;
     });
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 37);
-    if (compare == &AlwaysEqual) EXPECT_EQ(desk.Text(5, 0), u"Item 5") << "equal items keep their order";
+    if (compare == &AlwaysEqual) {
+      EXPECT_EQ(desk.Text(5, 0), u"Item 5") << "equal items keep their order";
+    }
   }
   ListDesk desk(LVS_REPORT);
   EXPECT_FALSE(desk.Send(LVM_SORTITEMS, 0, 0)) << "no comparison, no sort";
@@ -440,6 +444,22 @@ TEST_F(ListViewTest, WithoutFullRowSelectionOnlyTheFirstColumnIsTheItem) {
   EXPECT_EQ(HitAt(desk, POINT{200, row.top + 1}).iItem, -1);
   EXPECT_EQ(HitAt(desk, POINT{200, row.top + 1}, LVM_SUBITEMHITTEST).iItem, 1);
   EXPECT_EQ(HitAt(desk, POINT{10, row.top + 1}).iItem, 1);
+}
+
+TEST_F(ListViewTest, AutoSizedColumnsFitTheirTextsAndTheLastOneTheRestOfTheView) {
+  ListDesk desk(LVS_REPORT);
+  desk.Fill(12);
+  auto widest = static_cast<LONG>(desk.Send(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(u"Item 11")));
+  ASSERT_GT(widest, 0);
+  EXPECT_TRUE(desk.Send(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(static_cast<WORD>(LVSCW_AUTOSIZE), 0)));
+  auto fitted = static_cast<LONG>(desk.Send(LVM_GETCOLUMNWIDTH, 0));
+  EXPECT_GT(fitted, widest);
+  EXPECT_LT(fitted, widest + 20);
+  EXPECT_TRUE(desk.Send(LVM_SETCOLUMNWIDTH, 2, MAKELPARAM(static_cast<WORD>(LVSCW_AUTOSIZE_USEHEADER), 0)));
+  RECT client{};
+  desk.Run([&] { return static_cast<LRESULT>(GetClientRect(desk.List(), &client)); });
+  EXPECT_EQ(desk.ItemRect(0).right, client.right);
+  EXPECT_FALSE(desk.Send(LVM_SETCOLUMNWIDTH, 3, 50)) << "no such column";
 }
 
 // ---- state, selection and the notifications of the items ----
@@ -593,11 +613,15 @@ TEST_F(ListViewTest, PaintsOnlyTheRowsInView) {
   EXPECT_LE(items, perPage + 1) << "a partly shown last row at most";
 }
 
+// A COLORREF (0x00BBGGRR) as a screenshot's pixel (0x00RRGGBB).
+DWORD PixelOf(COLORREF color) { return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF); }
+
 DWORD PixelIn(const ScreenImage& image, const RECT& r, LONG dx) { return image.At(r.right - dx, (r.top + r.bottom) / 2); }
 
-TEST_F(ListViewTest, CustomDrawColoursARowAndACellAsTheParentSays) {
+void CheckCustomDrawColours(DWORD buffering) {
   ListDesk desk(LVS_REPORT);
   desk.Fill(8);
+  desk.Send(LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_DOUBLEBUFFER, buffering);
   // Row 2 red through its item stage; cell (4, column 1) green through its sub-item stage.
   desk.SetAnswer([](NMHDR* h) -> std::optional<LRESULT> {
     if (h->code != NM_CUSTOMDRAW) return std::nullopt;
@@ -637,6 +661,12 @@ TEST_F(ListViewTest, CustomDrawColoursARowAndACellAsTheParentSays) {
   EXPECT_EQ(subItemStages, 3u) << "one sub-item stage per column of row 4";
 }
 
+TEST_F(ListViewTest, CustomDrawColoursARowAndACellAsTheParentSays) {
+  CheckCustomDrawColours(0);
+  SCOPED_TRACE("through a memory bitmap");
+  CheckCustomDrawColours(LVS_EX_DOUBLEBUFFER);
+}
+
 TEST_F(ListViewTest, ASelectedRowShowsTheHighlightAcrossTheRowWithFullRowSelection) {
   ListDesk desk(LVS_REPORT | LVS_SHOWSELALWAYS);
   desk.Fill(5);
@@ -649,7 +679,7 @@ TEST_F(ListViewTest, ASelectedRowShowsTheHighlightAcrossTheRowWithFullRowSelecti
   ASSERT_TRUE(CaptureWindow(GetParent(desk.List()), &window));
   RECT row3 = desk.ItemRect(3);
   // Without the focus a kept selection is drawn in the face colour.
-  EXPECT_EQ(window.At(300, row3.top + 2), GetSysColor(COLOR_3DFACE) & 0xFFFFFFu);
+  EXPECT_EQ(window.At(300, row3.top + 2), PixelOf(GetSysColor(COLOR_3DFACE)));
   EXPECT_EQ(window.At(300, desk.ItemRect(1).top + 2), 0xFFFFFFu);
 }
 
@@ -668,6 +698,11 @@ TEST_F(ListViewTest, TheScriptedUsersClickDoubleClickAndDragReachTheParent) {
   EXPECT_EQ(clicks[0].item, 1);
   EXPECT_EQ(clicks[0].from, desk.List());
   EXPECT_EQ(desk.State(1), LVIS_SELECTED | LVIS_FOCUSED);
+  desk.Paint();
+  ScreenImage window;
+  ASSERT_TRUE(CaptureWindow(GetParent(desk.List()), &window));
+  RECT row1 = desk.ItemRect(1);
+  EXPECT_EQ(window.At(300, row1.top + 2), PixelOf(GetSysColor(COLOR_HIGHLIGHT))) << "the focused list's selection";
 
   desk.Forget();
   ASSERT_TRUE(user.DoubleClick(desk.RowCentre(2))) << user.LastError();
@@ -760,13 +795,88 @@ TEST_F(ListViewTest, TheWheelScrollsThreeRowsANotch) {
   EXPECT_EQ(desk.Send(LVM_GETTOPINDEX), 3);
 }
 
+TEST_F(ListViewTest, ClicksOnTheScrollBarScrollByARowAndByAPage) {
+  ListDesk desk(LVS_REPORT);
+  desk.Fill(100);
+  auto perPage = static_cast<int>(desk.Send(LVM_GETCOUNTPERPAGE));
+  RECT client{};
+  desk.Run([&] { return static_cast<LRESULT>(GetClientRect(desk.List(), &client)); });
+  // The bar lies right of the client area: its down arrow at the bottom, the track above it.
+  ScriptedUser user;
+  ASSERT_TRUE(user.Click(desk.OnScreen(POINT{client.right + 8, client.bottom - 8}))) << user.LastError();
+  EXPECT_EQ(desk.Send(LVM_GETTOPINDEX), 1);
+  ASSERT_TRUE(user.Click(desk.OnScreen(POINT{client.right + 8, client.bottom - 30}))) << user.LastError();
+  EXPECT_EQ(desk.Send(LVM_GETTOPINDEX), 1 + perPage);
+  ASSERT_TRUE(user.Click(desk.OnScreen(POINT{client.right + 8, 8}))) << user.LastError();
+  EXPECT_EQ(desk.Send(LVM_GETTOPINDEX), perPage);
+}
+
+TEST_F(ListViewTest, ChangingTheViewStyleLaysTheItemsOutAgain) {
+  ListDesk desk(LVS_REPORT);
+  desk.Fill(12);
+  auto header = reinterpret_cast<HWND>(desk.Send(LVM_GETHEADER));
+  EXPECT_TRUE(IsWindowVisible(header));
+  desk.Run([&] {
+    LONG_PTR style = GetWindowLongPtrW(desk.List(), GWL_STYLE);
+    return SetWindowLongPtrW(desk.List(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(LVS_TYPEMASK)) | LVS_ICON);
+  });
+  EXPECT_FALSE(IsWindowVisible(header)) << "icon view shows no header";
+  RECT second = desk.ItemRect(1);
+  EXPECT_EQ(second.top, 0);
+  EXPECT_GT(second.left, 0) << "icons go side by side";
+  desk.Run([&] {
+    LONG_PTR style = GetWindowLongPtrW(desk.List(), GWL_STYLE);
+    return SetWindowLongPtrW(desk.List(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(LVS_TYPEMASK)) | LVS_REPORT);
+  });
+  EXPECT_TRUE(IsWindowVisible(header));
+  EXPECT_EQ(desk.ItemRect(1).left, 0);
+  EXPECT_EQ(desk.ItemRect(1).top, desk.ItemRect(0).bottom);
+}
+
 // ---- what it looks like ----
+
+// A document (white page, grey edge, lines of text) and a folder (yellow), `size` pixels square,
+// drawn with a magenta colour key round them.
+HIMAGELIST MakeFileImages(int size) {
+  HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 0);
+  constexpr DWORD kKey = 0x00FF00FF;
+  for (int kind = 0; kind < 2; ++kind) {
+    std::vector<DWORD> pixels(static_cast<size_t>(size * size), kKey);
+    int margin = size / 8;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        DWORD& p = pixels[static_cast<size_t>(y * size + x)];
+        if (kind == 0) {
+          bool inside = x >= margin + 1 && x < size - margin - 1 && y >= 1 && y < size - 1;
+          bool edge = inside && (x == margin + 1 || x == size - margin - 2 || y == 1 || y == size - 2);
+          bool line = inside && !edge && x > margin + 3 && x < size - margin - 4 && y > 3 && y % 3 == 0 && y < size - 4;
+          if (inside) p = edge ? 0x00808080 : line ? 0x00B0C4DE : 0x00FFFFFF;
+        } else {
+          bool tab = y >= size / 6 && y < size / 3 && x >= 1 && x < size / 2;
+          bool body = y >= size / 3 - 1 && y < size - size / 8 && x >= 1 && x < size - 1;
+          if (tab || body) p = body && y == size / 3 - 1 ? 0x00E0B040 : 0x00F8D775;
+        }
+      }
+    }
+    HBITMAP bitmap = CreateBitmap(size, size, 1, 32, pixels.data());
+    ImageList_AddMasked(list, bitmap, RGB(255, 0, 255));
+    DeleteObject(bitmap);
+  }
+  return list;
+}
 
 TEST_F(ListViewTest, AScreenshotShowsTheColumnsTheRowsAndTheSelection) {
   ListDesk desk(LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE);
   desk.Fill(40);
   desk.Send(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+  HIMAGELIST small = MakeFileImages(16);
+  desk.Send(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
   desk.Run([&] {
+    LVITEMW folder{};
+    folder.mask = LVIF_IMAGE;
+    folder.iItem = 1;
+    folder.iImage = 1;
+    SendMessageW(desk.List(), LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&folder));
     HWND header = reinterpret_cast<HWND>(SendMessageW(desk.List(), LVM_GETHEADER, 0, 0));
     HDITEMW sorted{};
     sorted.mask = HDI_FORMAT;
@@ -782,6 +892,45 @@ TEST_F(ListViewTest, AScreenshotShowsTheColumnsTheRowsAndTheSelection) {
   SaveForViewing(window, "list_view_report.png");
   EXPECT_EQ(window.At(0, 100), 0x828790u) << "the flat client edge";
   EXPECT_EQ(window.At(window.width - 10, window.height - 30) & 0xFFFFFFu, 0xF0F0F0u) << "the vertical scroll bar's track";
+  RECT icon1 = desk.ItemRect(1, LVIR_ICON);
+  EXPECT_EQ(window.At((icon1.left + icon1.right) / 2, (icon1.top + icon1.bottom) / 2 + 2), 0xF8D775u)
+      << "row 1 shows the folder";
+  RECT icon0 = desk.ItemRect(0, LVIR_ICON);
+  EXPECT_EQ(window.At((icon0.left + icon0.right) / 2, (icon0.top + icon0.bottom) / 2 + 2), 0xFFFFFFu)
+      << "row 0 the document";
+  EXPECT_EQ(desk.ItemRect(0, LVIR_LABEL).left, icon0.right);
+  // The list made without LVS_SHAREIMAGELISTS destroys its image list with itself.
+}
+
+TEST_F(ListViewTest, TheIconViewShowsLargeIconsInRowsWithTheirLabelsBelow) {
+  ListDesk desk(LVS_ICON | LVS_SHAREIMAGELISTS);
+  HIMAGELIST large = MakeFileImages(32);
+  desk.Send(LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(large));
+  desk.Send(LVM_SETICONSPACING, 0, MAKELPARAM(90, 90));
+  desk.Run([&] {
+    const char16_t* names[] = {u"Documents", u"report.txt", u"A rather long file name.docx", u"Pictures",
+                               u"notes.txt", u"setup.exe", u"Music"};
+    for (int i = 0; i < 7; ++i) desk.AddRow(i, names[i], u"", u"", i == 0 || i == 3 || i == 6 ? 1 : 0);
+    return 0;
+  });
+  LVITEMW select{};
+  select.state = select.stateMask = LVIS_SELECTED;
+  desk.Send(LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&select));
+  desk.Paint();
+  ScreenImage window;
+  ASSERT_TRUE(CaptureWindow(GetParent(desk.List()), &window));
+  SaveForViewing(window, "list_view_icons.png");
+  RECT cell5 = desk.ItemRect(5);
+  EXPECT_EQ(cell5.left, 0) << "five cells of 90 fit a row of 480";
+  EXPECT_EQ(cell5.top, 90);
+  RECT icon3 = desk.ItemRect(3, LVIR_ICON);
+  EXPECT_EQ(icon3.right - icon3.left, 32);
+  EXPECT_EQ(window.At((icon3.left + icon3.right) / 2, (icon3.top + icon3.bottom) / 2), 0xF8D775u);
+  LVHITTESTINFO onIcon = HitAt(desk, POINT{(icon3.left + icon3.right) / 2, icon3.top + 3});
+  EXPECT_EQ(onIcon.iItem, 3);
+  EXPECT_EQ(onIcon.flags, LVHT_ONITEMICON);
+  EXPECT_EQ(desk.Send(LVM_GETNEXTITEM, 1, LVNI_BELOW), 6);
+  ImageList_Destroy(large);
 }
 
 }  // namespace
