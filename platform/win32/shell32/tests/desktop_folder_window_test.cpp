@@ -7,12 +7,17 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/file_attributes.h"
+#include "platform/win32/kernel32/synchronization.h"
+#include "platform/win32/shell32/dropped_files.h"
+#include "platform/win32/user32/clipboard.h"
 #include "platform/win32/ole32/held_data_object.h"
 #include "platform/win32/ole32/hglobal_stream.h"
 #include "platform/win32/ole32/storage_medium.h"
 #include "platform/win32/ole32/tests/drag_test_support.h"
 #include "platform/win32/shell32/desktop_folder_window.h"
+#include "platform/win32/shell32/file_drag_data.h"
 #include "platform/win32/shell32/folder_drop_target.h"
 #include "platform/win32/shell32/shell_data_formats.h"
 #include "platform/win32/shell32/shell_format_ids.h"
@@ -197,6 +202,62 @@ TEST_F(DesktopFolderWindowTest, FilesDraggedBetweenFoldersAreCopiedOrMovedByTheK
   }
   EXPECT_EQ(DesktopFolderEntries(work.Hwnd()), (std::vector<std::u16string>{u"report.txt"}));
   EXPECT_EQ(DesktopFolderEntries(desktop.Hwnd()), (std::vector<std::u16string>{u"plan.txt", u"report.txt"}));
+}
+
+// What the folder window offers for a drag: the path as CF_HDROP, and the file as a descriptor
+// with its size and write time and its bytes by index, as a stream or a block.
+TEST_F(DesktopFolderWindowTest, DraggedFilesAreOfferedAsPathsDescriptorsAndContents) {
+  WriteHost(C("Desktop/offer.txt"), "offered bytes");
+  HANDLE file = CreateFileW(u"C:\\Desktop\\offer.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME written = Time(kWritten);
+  ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+  CloseHandle(file);
+  IDataObject* data = platform::win32::shell32::CreateFileDragData({u"C:\\Desktop\\offer.txt"});
+  ASSERT_NE(data, nullptr);
+  FORMATETC paths{static_cast<CLIPFORMAT>(CF_HDROP), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  ASSERT_EQ(data->GetData(&paths, &medium), S_OK);
+  WCHAR path[MAX_PATH] = {};
+  EXPECT_EQ(DragQueryFileW(static_cast<HDROP>(medium.hGlobal), 0xFFFFFFFF, nullptr, 0), 1u);
+  DragQueryFileW(static_cast<HDROP>(medium.hGlobal), 0, path, MAX_PATH);
+  EXPECT_EQ(std::u16string(path), u"C:\\Desktop\\offer.txt");
+  ReleaseStgMedium(&medium);
+
+  FORMATETC group{FileDescriptorFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  ASSERT_EQ(data->GetData(&group, &medium), S_OK);
+  ASSERT_EQ(GlobalSize(medium.hGlobal), FileGroupDescriptorSize(1));
+  FILEGROUPDESCRIPTORW described{};
+  std::memcpy(&described, GlobalLock(medium.hGlobal), sizeof(described));
+  GlobalUnlock(medium.hGlobal);
+  ReleaseStgMedium(&medium);
+  ASSERT_EQ(described.cItems, 1u);
+  EXPECT_EQ(std::u16string(described.fgd[0].cFileName), u"offer.txt");
+  EXPECT_EQ(described.fgd[0].nFileSizeLow, 13u);
+  EXPECT_NE(described.fgd[0].dwFlags & FD_WRITESTIME, 0u);
+  EXPECT_EQ(described.fgd[0].ftLastWriteTime.dwLowDateTime, written.dwLowDateTime);
+  EXPECT_EQ(described.fgd[0].ftLastWriteTime.dwHighDateTime, written.dwHighDateTime);
+
+  for (DWORD tymed : {static_cast<DWORD>(TYMED_ISTREAM), static_cast<DWORD>(TYMED_HGLOBAL)}) {
+    FORMATETC contents{FileContentsFormat(), nullptr, DVASPECT_CONTENT, 0, tymed};
+    ASSERT_EQ(data->GetData(&contents, &medium), S_OK);
+    ASSERT_EQ(medium.tymed, tymed);
+    std::string bytes;
+    if (tymed == TYMED_ISTREAM) {
+      char piece[64];
+      ULONG read = 0;
+      medium.pstm->Read(piece, sizeof(piece), &read);
+      bytes.assign(piece, read);
+    } else {
+      bytes.assign(static_cast<const char*>(GlobalLock(medium.hGlobal)), GlobalSize(medium.hGlobal));
+      GlobalUnlock(medium.hGlobal);
+    }
+    EXPECT_EQ(bytes, "offered bytes");
+    ReleaseStgMedium(&medium);
+  }
+  FORMATETC past{FileContentsFormat(), nullptr, DVASPECT_CONTENT, 1, TYMED_ISTREAM};
+  EXPECT_EQ(data->GetData(&past, &medium), DV_E_LINDEX);
+  data->Release();
 }
 
 TEST(FolderDropEffect, FollowsTheKeysWithinWhatTheSourceAllows) {
