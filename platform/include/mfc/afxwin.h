@@ -1,5 +1,11 @@
-// The class library for windowed programs: the core and the geometry types so far.
+// The class library for windowed programs: windows, message maps, dialogs and device contexts.
 #pragma once
 
 #include "afx.h"
 #include "atltypes.h"
+#include "../../mfc/cmd_target.h"
+#include "../../mfc/data_exchange.h"
+#include "../../mfc/dc.h"
+#include "../../mfc/dialog.h"
+#include "../../mfc/message_map_entries.h"
+#include "../../mfc/wnd.h"

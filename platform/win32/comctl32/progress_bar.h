@@ -20,6 +20,7 @@
 #pragma once
 
 #include "../gdi32/gdi_types.h"
+#include "image_list.h"  // CLR_DEFAULT
 #include "../user32/user32_types.h"
 
 #define PROGRESS_CLASSW u"msctls_progress32"
@@ -53,10 +54,6 @@ constexpr WPARAM PBST_NORMAL = 0x0001;
 constexpr WPARAM PBST_ERROR = 0x0002;
 constexpr WPARAM PBST_PAUSED = 0x0003;
 
-#ifndef CLR_DEFAULT
-#define CLR_NONE 0xFFFFFFFFU
-#define CLR_DEFAULT 0xFF000000U
-#endif
 
 typedef struct PBRANGE {
   INT iLow;

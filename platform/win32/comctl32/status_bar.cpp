@@ -12,6 +12,7 @@
 #include "../gdi32/text_output.h"
 #include "../user32/cursors.h"
 #include "../user32/dialog.h"
+#include "../user32/icons.h"
 #include "../user32/draw_text.h"
 #include "../user32/input_types.h"
 #include "../user32/menu_tracking.h"
@@ -44,6 +45,7 @@ struct Part {
   std::u16string text;
   UINT flags = 0;
   LPARAM data = 0;  // an owner-drawn part's
+  HICON icon = nullptr;  // the caller's: drawn before the text, never destroyed here
 };
 
 struct StatusBar {
@@ -158,6 +160,11 @@ void DrawPartEdge(HDC dc, const RECT& r, const Part& part, bool atRightEdge) {
 // second tab at the right.
 void DrawPartText(HDC dc, RECT r, const Part& part) {
   r.left += kTextInset;
+  if (part.icon != nullptr) {
+    LONG side = GetSystemMetrics(SM_CXSMICON);
+    DrawIconEx(dc, r.left, (r.top + r.bottom - side) / 2, part.icon, side, side, 0, nullptr, DI_NORMAL);
+    r.left += side + kTextInset;
+  }
   r.right -= kTextInset;
   if (r.right <= r.left) return;
   const UINT alignments[] = {DT_LEFT, DT_CENTER, DT_RIGHT};
@@ -257,6 +264,20 @@ LRESULT SetText(HWND hwnd, StatusBar* bar, WPARAM wParam, LPARAM lParam) {
     part->text = text != nullptr ? std::u16string(text) : std::u16string();
     part->data = 0;
   }
+  Repaint(hwnd);
+  return TRUE;
+}
+
+// The part SB_SETICON and SB_GETICON name: -1 is the simple mode's.
+Part* IconPart(StatusBar* bar, WPARAM wParam) {
+  if (static_cast<INT>(wParam) == -1) return &bar->simple;
+  return wParam < bar->parts.size() ? &bar->parts[wParam] : nullptr;
+}
+
+LRESULT SetIcon(HWND hwnd, StatusBar* bar, WPARAM wParam, LPARAM lParam) {
+  Part* part = IconPart(bar, wParam);
+  if (part == nullptr) return FALSE;
+  part->icon = reinterpret_cast<HICON>(lParam);
   Repaint(hwnd);
   return TRUE;
 }
@@ -399,6 +420,11 @@ LRESULT StatusProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Repaint(hwnd);
       return 0;
     case SB_ISSIMPLE: return bar->simpleMode ? TRUE : FALSE;
+    case SB_SETICON: return SetIcon(hwnd, bar, wParam, lParam);
+    case SB_GETICON: {
+      Part* part = IconPart(bar, wParam);
+      return part != nullptr ? reinterpret_cast<LRESULT>(part->icon) : 0;
+    }
     case SB_SETBKCOLOR: return static_cast<LRESULT>(std::exchange(bar->backColor, static_cast<COLORREF>(lParam)));
     default: break;
   }

@@ -20,7 +20,9 @@
 // Other messages: SB_GETPARTS(count, INT* or null) answers the number of parts and copies up to
 // count right edges; SB_SETPARTS refuses 0 or more than 256 parts (FALSE); SB_GETRECT(part,
 // RECT*); SB_GETBORDERS(0, INT[3]); SB_SETMINHEIGHT(height); SB_SETBKCOLOR(0, colour or
-// CLR_DEFAULT) answers the previous colour; SB_ISSIMPLE.
+// CLR_DEFAULT) answers the previous colour; SB_ISSIMPLE; SB_SETICON(part or -1 for the simple
+// part, HICON or null) draws the caller's icon (small icon size) before the part's text, and
+// SB_GETICON answers it.
 //
 // Notifications to the parent: NM_CLICK / NM_DBLCLK / NM_RCLICK / NM_RDBLCLK as NMMOUSE with
 // dwItemSpec the part under the pointer (SB_SIMPLEID in simple mode, -1 past the last part) and pt
@@ -29,14 +31,11 @@
 #pragma once
 
 #include "../gdi32/gdi_types.h"
+#include "image_list.h"  // CLR_DEFAULT
 #include "../user32/user32_types.h"
 
 #define STATUSCLASSNAMEW u"msctls_statusbar32"
 
-#ifndef CLR_DEFAULT
-#define CLR_NONE 0xFFFFFFFFU
-#define CLR_DEFAULT 0xFF000000U
-#endif
 
 // Styles shared by the bar-like common controls.
 constexpr DWORD CCS_TOP = 0x00000001;
@@ -60,6 +59,8 @@ constexpr UINT SB_SETMINHEIGHT = WM_USER + 8;
 constexpr UINT SB_SIMPLE = WM_USER + 9;
 constexpr UINT SB_GETRECT = WM_USER + 10;
 constexpr UINT SB_ISSIMPLE = WM_USER + 14;
+constexpr UINT SB_SETICON = WM_USER + 15;
+constexpr UINT SB_GETICON = WM_USER + 20;
 constexpr UINT SB_SETBKCOLOR = 0x2001;  // CCM_SETBKCOLOR
 constexpr UINT SB_SETTEXT = SB_SETTEXTW;
 constexpr UINT SB_GETTEXT = SB_GETTEXTW;

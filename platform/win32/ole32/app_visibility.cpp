@@ -71,10 +71,21 @@ class Service {
     return found == monitors_.end() ? MAV_NO_APP_VISIBLE : found->second;
   }
 
-  DWORD Advise(const void* owner, MarshalledInterface packed) {
+  bool CallsSinksDirectly() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return direct_;
+  }
+  void SetCallsSinksDirectly(bool direct) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    direct_ = direct;
+  }
+
+  // `callable` (a reference taken over) when the sink is called directly, else `packed`.
+  DWORD Advise(const void* owner, MarshalledInterface packed, IAppVisibilityEvents* callable) {
     auto sink = std::make_shared<Sink>();
     sink->owner = owner;
     sink->packed = std::move(packed);
+    sink->callable = callable;
     std::lock_guard<std::mutex> lock(mutex_);
     sink->cookie = nextCookie_++;
     sinks_.push_back(sink);
@@ -134,6 +145,7 @@ class Service {
     launcher_ = false;
     monitors_.clear();
     calls_.clear();
+    direct_ = false;
   }
 
  private:
@@ -190,6 +202,7 @@ class Service {
   std::deque<Change> changes_;
   size_t pending_ = 0;
   bool threadStarted_ = false;
+  bool direct_ = false;
   DWORD nextCookie_ = 1;
   std::vector<std::string> calls_;
 };
@@ -248,10 +261,16 @@ class AppVisibilityObject final : public IAppVisibility {
     if (cookie == nullptr) return E_POINTER;
     *cookie = 0;
     if (callback == nullptr) return E_INVALIDARG;
+    Service& service = Service::Instance();
+    if (service.CallsSinksDirectly()) {
+      callback->AddRef();
+      *cookie = service.Advise(this, MarshalledInterface{}, callback);
+      return S_OK;
+    }
     MarshalledInterface packed;
     HRESULT hr = MarshalInterface(IID_IAppVisibilityEvents, callback, packed);
     if (FAILED(hr)) return hr;
-    *cookie = Service::Instance().Advise(this, std::move(packed));
+    *cookie = service.Advise(this, std::move(packed), nullptr);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
@@ -306,6 +325,8 @@ size_t PendingNotifications() { return Service::Instance().Pending(); }
 size_t AdvisedSinkCount() { return Service::Instance().SinkCount(); }
 std::vector<std::string> Calls() { return Service::Instance().Calls(); }
 void Reset() { Service::Instance().Reset(); }
+
+void SetCallsSinksDirectly(bool direct) { Service::Instance().SetCallsSinksDirectly(direct); }
 
 void SetServiceInstalled(bool installed) {
   if (installed)

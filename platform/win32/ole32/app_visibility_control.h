@@ -27,7 +27,13 @@ std::vector<std::string> Calls();
 // CLSID_AppVisibility answers REGDB_E_CLASSNOTREG. It has it at first.
 void SetServiceInstalled(bool installed);
 
-// Back to nothing visible, no records. Sinks still advised stay.
+// How sinks are reached. By default a sink is marshalled at Advise and so reached in its own
+// apartment (a single-threaded one through its messages). With `direct`, sinks advised from now
+// on are kept as the raw pointers they were given and called on the service's thread whatever
+// their apartment, as an in-process service that skips marshalling would.
+void SetCallsSinksDirectly(bool direct);
+
+// Back to nothing visible, no records, sinks marshalled. Sinks still advised stay.
 void Reset();
 
 }  // namespace platform::win32::com::app_visibility

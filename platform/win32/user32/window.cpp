@@ -18,6 +18,7 @@
 #include "hooks.h"
 #include "window_request.h"
 #include "window_station_client.h"
+#include "window_icons.h"
 #include "window_surface_provider.h"
 
 namespace user32 = platform::win32::user32;
@@ -315,6 +316,13 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return user32::DefaultSetCursor(hwnd, wParam, lParam);
     case WM_MOUSEACTIVATE:
       return user32::DefaultMouseActivate(hwnd, wParam, lParam);
+    case WM_SETICON:
+      return reinterpret_cast<LRESULT>(user32::SetWindowIcon(hwnd, wParam, reinterpret_cast<HICON>(lParam)));
+    case WM_GETICON:
+      return reinterpret_cast<LRESULT>(user32::WindowIcon(hwnd, wParam));
+    case WM_NCDESTROY:
+      user32::ForgetWindowIcons(hwnd);
+      return 0;
     default: {
       // Painting, erasing, control colours and printing (default_painting.h).
       LRESULT answer = 0;

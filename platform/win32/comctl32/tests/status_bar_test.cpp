@@ -13,6 +13,7 @@
 #include "platform/win32/comctl32/control_notifications.h"
 #include "platform/win32/comctl32/tests/control_test_window.h"
 #include "platform/win32/user32/dialog_items.h"
+#include "platform/win32/user32/icons.h"
 #include "platform/win32/user32/input_types.h"
 #include "platform/win32/user32/system_colors.h"
 #include "platform/win32/user32/menu_tracking.h"
@@ -180,6 +181,31 @@ TEST_F(StatusBarTest, EachPartDrawsItsTextWhereItsTabsSay) {
   RECT simple = InkIn(image, onScreen(PartRect(bar, 0)));
   EXPECT_NEAR(simple.left, 4, 2);
   EXPECT_LT(simple.right, 150) << "the parts' texts are gone";
+}
+
+TEST_F(StatusBarTest, AnIconComesBeforeThePartsText) {
+  std::vector<BYTE> opaque(2 * 16, 0);  // AND bits: 16 rows of one 16-bit word, all opaque
+  std::vector<BYTE> red;
+  for (int i = 0; i < 16 * 16; ++i) red.insert(red.end(), {0x00, 0x00, 0xFF, 0xFF});  // BGRA
+  HICON icon = CreateIcon(nullptr, 16, 16, 1, 32, opaque.data(), red.data());
+  ASSERT_NE(icon, nullptr);
+  HWND bar = CreateStatusWindowW(WS_CHILD | WS_VISIBLE, u"Linked", parent.Hwnd(), 1);
+  EXPECT_TRUE(Send(bar, SB_SETICON, 0, reinterpret_cast<LPARAM>(icon)));
+  EXPECT_EQ(Send(bar, SB_GETICON, 0), reinterpret_cast<LRESULT>(icon));
+  EXPECT_FALSE(Send(bar, SB_SETICON, 3, reinterpret_cast<LPARAM>(icon)));
+  ScreenImage image = parent.Painted();
+  RECT place = PlaceInParent(bar);
+  LONG middle = (place.top + place.bottom) / 2;
+  EXPECT_EQ(image.At(4, middle), 0xFF0000u) << "the icon at the part's inset";
+  EXPECT_EQ(image.At(19, middle), 0xFF0000u);
+  RECT part = PartRect(bar, 0);
+  OffsetRect(&part, place.left, place.top);
+  RECT ink = InkIn(image, part);
+  EXPECT_GE(ink.left, 4 + 16 + 4) << "the text after the icon";
+  EXPECT_LT(ink.left, 4 + 16 + 8);
+  Send(bar, SB_SETICON, 0, 0);
+  DestroyWindow(bar);
+  DestroyIcon(icon);
 }
 
 TEST_F(StatusBarTest, AnOwnerDrawnPartIsDrawnByTheParent) {

@@ -179,6 +179,31 @@ TEST_F(AppVisibilityTest, AnStaThatNeverServesItsMessagesHoldsTheServiceOnlyUnti
   EXPECT_TRUE(WaitUntil([&] { return sink.References() == 0; }));
 }
 
+TEST_F(AppVisibilityTest, SinksCalledDirectlyReachAnStaThatNeverServesItsMessages) {
+  app_visibility::SetCallsSinksDirectly(true);
+  RecordingSink sink;
+  std::promise<void> advised;
+  std::promise<void> told;
+  std::thread watcher([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IAppVisibility* service = CreateService();
+    DWORD cookie = 0;
+    EXPECT_EQ(service->Advise(&sink, &cookie), S_OK);
+    advised.set_value();
+    told.get_future().wait();  // no message loop
+    EXPECT_EQ(service->Unadvise(cookie), S_OK);
+    service->Release();
+    CoUninitialize();
+  });
+  advised.get_future().wait();
+  app_visibility::SetLauncherVisible(true);
+  EXPECT_TRUE(WaitUntil([&] { return sink.Count() == 1; }));
+  EXPECT_NE(sink.Notes()[0].thread, GetCurrentThreadId());
+  told.set_value();
+  watcher.join();
+  EXPECT_TRUE(WaitUntil([&] { return sink.References() == 0; }));
+}
+
 TEST_F(AppVisibilityTest, AMultithreadedSinkIsToldDirectlyFromTheServicesThread) {
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
   IAppVisibility* service = CreateService();

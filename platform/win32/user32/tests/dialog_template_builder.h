@@ -75,6 +75,8 @@ class DialogTemplateBuilder {
     std::memcpy(words_.data(), bytes_.data(), bytes_.size());
     return words_.data();
   }
+  // The size of what Bytes() gave last.
+  DWORD ByteCount() const { return static_cast<DWORD>(words_.size() * sizeof(DWORD)); }
 
  private:
   template <class T>

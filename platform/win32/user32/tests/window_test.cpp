@@ -404,3 +404,22 @@ TEST(WindowStrictnessTest, CallsThatWouldHangOrCrashFailLoudly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowIconTest, DefWindowProcKeepsABigAndASmallIcon) {
+  user32_test::Handler none;
+  HWND hwnd = user32_test::MakeWindow(&none);
+  HICON big = reinterpret_cast<HICON>(0x1230);
+  HICON small = reinterpret_cast<HICON>(0x4560);
+  EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, ICON_SMALL2, 0), 0);
+  EXPECT_EQ(SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big)), 0);
+  EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, ICON_SMALL2, 0), reinterpret_cast<LRESULT>(big)) << "the big one stands in";
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, ICON_SMALL2, 0), reinterpret_cast<LRESULT>(small));
+  EXPECT_EQ(SendMessageW(hwnd, WM_SETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big)) << "the replaced icon comes back";
+  EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0), 0);
+  DestroyWindow(hwnd);
+}
+
+}  // namespace
