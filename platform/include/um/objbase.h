@@ -8,3 +8,5 @@
 #include "../../win32/ole32/com_activation.h"
 #include "../../win32/ole32/guid_strings.h"
 #include "../../win32/ole32/interface_marshaling.h"
+// Streams on global memory.
+#include "../../win32/ole32/hglobal_stream.h"

@@ -94,7 +94,7 @@ class DragSession {
       PostQuitMessage(static_cast<INT>(msg.wParam));
       return Cancel(DRAGDROP_S_CANCEL);
     }
-    if (got < 0) return Cancel(DRAGDROP_S_CANCEL);
+    if (got < 0 || captureLost_) return Cancel(DRAGDROP_S_CANCEL);
     if (!IsDragInput(msg.message)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);

@@ -22,7 +22,8 @@
 //                        but returned as it is.
 // A WM_QUIT, or the capture taken by another window, cancels the drag (the WM_QUIT posted
 // again). The target of a window is the IDropTarget registered for it or for its nearest
-// registered ancestor. Its methods are called on the dragging thread.
+// ancestor with one; a window that accepts files (WS_EX_ACCEPTFILES) without one gets CF_HDROP
+// drops as WM_DROPFILES (accept_files_target.h). Targets are called on the dragging thread.
 // One drag at a time in a program: a second DoDragDrop (from any thread) while one runs gives
 // DRAGDROP_E_CONCURRENT_DRAG_ATTEMPTED. Null arguments give E_INVALIDARG, no allowed effect
 // DRAGDROP_S_CANCEL at once.

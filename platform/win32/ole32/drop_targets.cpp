@@ -6,6 +6,7 @@
 #include "../../base/winerror.h"
 #include "../user32/window.h"
 #include "../user32/window_tree.h"
+#include "accept_files_target.h"
 #include "ole_initialize.h"
 
 namespace platform::win32::ole32 {
@@ -23,15 +24,22 @@ Registrations& TheRegistrations() {
 
 }  // namespace
 
-IDropTarget* DropTargetFor(HWND hwnd, HWND* registeredWindow) {
+IDropTarget* DropTargetFor(HWND hwnd, HWND* targetWindow) {
   Registrations& all = TheRegistrations();
   for (HWND window = hwnd; window != nullptr; window = GetAncestor(window, GA_PARENT)) {
-    std::lock_guard<std::mutex> guard(all.lock);
-    auto found = all.targets.find(window);
-    if (found == all.targets.end()) continue;
-    found->second->AddRef();
-    if (registeredWindow != nullptr) *registeredWindow = window;
-    return found->second;
+    {
+      std::lock_guard<std::mutex> guard(all.lock);
+      auto found = all.targets.find(window);
+      if (found != all.targets.end()) {
+        found->second->AddRef();
+        if (targetWindow != nullptr) *targetWindow = window;
+        return found->second;
+      }
+    }
+    if (AcceptsFiles(window)) {
+      if (targetWindow != nullptr) *targetWindow = window;
+      return CreateAcceptFilesTarget(window);
+    }
   }
   return nullptr;
 }

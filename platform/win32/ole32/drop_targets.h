@@ -1,13 +1,14 @@
-// The program's registered drop targets (RegisterDragDrop, drag_drop.h), as DoDragDrop finds
-// them: by window, or for a window by its nearest registered ancestor.
+// The program's drop targets as DoDragDrop finds them: for a window, the target registered
+// (RegisterDragDrop, drag_drop.h) for it or its nearest ancestor that has one, or, nearer, that
+// accepts files (accept_files_target.h).
 #pragma once
 
 #include "drag_drop.h"
 
 namespace platform::win32::ole32 {
 
-// The target for `hwnd` or its nearest registered ancestor, with a reference the caller releases,
-// and the window it was registered for; null when there is none.
-IDropTarget* DropTargetFor(HWND hwnd, HWND* registeredWindow);
+// The target for `hwnd`, with a reference the caller releases, and the window it stands for;
+// null when there is none.
+IDropTarget* DropTargetFor(HWND hwnd, HWND* targetWindow);
 
 }  // namespace platform::win32::ole32

@@ -2,6 +2,8 @@
 
 #include "../../base/verifier.h"
 #include "../../base/winerror.h"
+#include "apartments.h"
+#include "ole_clipboard.h"
 
 namespace {
 
@@ -11,7 +13,11 @@ thread_local ULONG g_oleInitializations = 0;
 
 extern "C" HRESULT OleInitialize(LPVOID pvReserved) {
   if (pvReserved != nullptr) return E_INVALIDARG;
-  return g_oleInitializations++ == 0 ? S_OK : S_FALSE;
+  // OLE lives in a single-threaded apartment: a thread already in the multithreaded one cannot
+  // have it (RPC_E_CHANGED_MODE).
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) return com;
+  return g_oleInitializations++ == 0 && com == S_OK ? S_OK : S_FALSE;
 }
 
 extern "C" void OleUninitialize() {
@@ -19,7 +25,9 @@ extern "C" void OleUninitialize() {
     platform::VerifierFail("OleUninitialize on a thread that has not initialised OLE");
     return;
   }
+  if (g_oleInitializations == 1) platform::win32::ole32::ReleaseThreadClipboard();
   --g_oleInitializations;
+  CoUninitialize();
 }
 
 namespace platform::win32::ole32 {

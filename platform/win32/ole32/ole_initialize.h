@@ -1,8 +1,10 @@
 // OleInitialize and OleUninitialize: a thread that uses the OLE clipboard or drag and drop
 // initialises OLE first, and uninitialises it as many times as it initialised it.
 //
-// The first OleInitialize on a thread gives S_OK, each further one S_FALSE; pvReserved must be
-// null (E_INVALIDARG). The thread's last OleUninitialize flushes the OLE clipboard when this
+// OleInitialize enters the thread into a single-threaded apartment (CoInitializeEx, apartments.h)
+// and OleUninitialize leaves it again. The first OleInitialize on a thread gives S_OK (S_FALSE
+// when COM was already initialised), each further one S_FALSE; a thread in the multithreaded
+// apartment gets RPC_E_CHANGED_MODE; pvReserved must be null (E_INVALIDARG). The thread's last OleUninitialize flushes the OLE clipboard when this
 // thread's data object is on it (ole_clipboard.h), so that what it offered stays there. An
 // OleUninitialize with no OleInitialize before it is a verifier failure.
 #pragma once

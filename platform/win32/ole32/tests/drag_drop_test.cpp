@@ -3,8 +3,13 @@
 // registration rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <mutex>
+
 #include "platform/base/verifier.h"
 #include "platform/win32/ole32/held_data_object.h"
+#include "platform/win32/user32/clipboard.h"
+#include "platform/win32/user32/drop_files.h"
 #include "platform/win32/ole32/tests/drag_test_support.h"
 #include "testkit/scripted_user.h"
 
@@ -51,7 +56,9 @@ class DragDropTest : public ::testing::Test {
     if (targetWindow) targetWindow->Run([this] { RevokeDragDrop(targetWindow->Hwnd()); });
     targetWindow.reset();
     source.reset();
-    if (target) EXPECT_EQ(target->References(), 0u);
+    if (target) {
+      EXPECT_EQ(target->References(), 0u);
+    }
   }
 
   ScriptedUser user;
@@ -182,6 +189,58 @@ TEST_F(DragDropTest, ASecondDragWhileOneRunsIsRefused) {
   EXPECT_EQ(nested, DRAGDROP_E_CONCURRENT_DRAG_ATTEMPTED);
   EXPECT_EQ(outcome.result, DRAGDROP_S_DROP);
   EXPECT_EQ(outcome.effect, DROPEFFECT_COPY);
+}
+
+// A window that registered no target but accepts files gets a drag's CF_HDROP as WM_DROPFILES,
+// its point in the window's client coordinates.
+TEST_F(DragDropTest, AWindowThatAcceptsFilesGetsThemAsWmDropfiles) {
+  std::u16string names = u"C:\\a.txt";
+  names.push_back(u'\0');
+  names += u"C:\\b.txt";
+  names.push_back(u'\0');
+  names.push_back(u'\0');
+  std::vector<BYTE> block(sizeof(DROPFILES) + names.size() * sizeof(char16_t));
+  DROPFILES head{sizeof(DROPFILES), {}, FALSE, TRUE};
+  std::memcpy(block.data(), &head, sizeof(head));
+  std::memcpy(block.data() + sizeof(head), names.data(), names.size() * sizeof(char16_t));
+  auto files = [&] {
+    HeldDataObject* data = HeldDataObject::Create();
+    data->HoldBytes(static_cast<CLIPFORMAT>(CF_HDROP), block.data(), block.size());
+    return static_cast<IDataObject*>(data);
+  };
+  std::mutex lock;
+  std::vector<BYTE> received;
+  constexpr UINT kDropFiles = 0x0233;
+  source = std::make_unique<OleWindowThread>(kSourceRect, DragOnPress(files, DROPEFFECT_COPY | DROPEFFECT_MOVE, &outcome));
+  targetWindow = std::make_unique<OleWindowThread>(
+      kTargetRect, Running([&](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+        if (message != kDropFiles) return std::nullopt;
+        auto drop = reinterpret_cast<HGLOBAL>(wParam);
+        std::lock_guard<std::mutex> guard(lock);
+        const BYTE* bytes = static_cast<const BYTE*>(GlobalLock(drop));
+        received.assign(bytes, bytes + GlobalSize(drop));
+        GlobalUnlock(drop);
+        GlobalFree(drop);  // what DragFinish does
+        return 0;
+      }));
+  targetWindow->Run([this] { SetWindowLongPtrW(targetWindow->Hwnd(), GWL_EXSTYLE, 0x00000010); });
+  ASSERT_TRUE(user.Drag(kInSource, kInTarget)) << user.LastError();
+  EXPECT_EQ(outcome.result, DRAGDROP_S_DROP);
+  EXPECT_EQ(outcome.effect, DROPEFFECT_COPY);
+  // The window's thread takes what was posted to it (the WM_DROPFILES) before this returns.
+  targetWindow->Run([] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  });
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_EQ(received.size(), block.size());
+  DROPFILES got{};
+  std::memcpy(&got, received.data(), sizeof(got));
+  EXPECT_EQ(got.pt.x, kInTarget.x - kTargetRect.left);
+  EXPECT_EQ(got.pt.y, kInTarget.y - kTargetRect.top);
+  EXPECT_FALSE(got.fNC);
+  EXPECT_EQ(0, std::memcmp(received.data() + sizeof(DROPFILES), block.data() + sizeof(DROPFILES),
+                           block.size() - sizeof(DROPFILES)));
 }
 
 TEST(DragDropArguments, RefusedAtOnce) {

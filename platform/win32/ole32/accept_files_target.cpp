@@ -1,0 +1,108 @@
+#include "accept_files_target.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "../../base/guid.h"
+#include "../../base/winerror.h"
+#include "../user32/clipboard.h"
+#include "../user32/drop_files.h"
+#include "../user32/window.h"
+#include "../user32/window_geometry.h"
+#include "../user32/window_messages.h"
+#include "storage_medium.h"
+
+namespace platform::win32::ole32 {
+namespace {
+
+// The shell's values (WS_EX_ACCEPTFILES and WM_DROPFILES), which the shell's header declares.
+constexpr DWORD kAcceptFilesStyle = 0x00000010;
+constexpr UINT kDropFilesMessage = 0x0233;
+
+FORMATETC FilesFormat() { return FORMATETC{static_cast<CLIPFORMAT>(CF_HDROP), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
+
+class AcceptFilesTarget final : public IDropTarget {
+ public:
+  explicit AcceptFilesTarget(HWND hwnd) : hwnd_(hwnd) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    if (ppvObject == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDropTarget) {
+      AddRef();
+      *ppvObject = static_cast<IDropTarget*>(this);
+      return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* pDataObj, DWORD, POINTL, DWORD* pdwEffect) override {
+    FORMATETC files = FilesFormat();
+    hasFiles_ = pDataObj->QueryGetData(&files) == S_OK;
+    *pdwEffect = Effect(*pdwEffect);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* pdwEffect) override {
+    *pdwEffect = Effect(*pdwEffect);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* pDataObj, DWORD, POINTL pt, DWORD* pdwEffect) override {
+    FORMATETC files = FilesFormat();
+    STGMEDIUM medium{};
+    DWORD effect = (*pdwEffect & DROPEFFECT_COPY) != 0 ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    *pdwEffect = DROPEFFECT_NONE;
+    if (effect == DROPEFFECT_NONE || FAILED(pDataObj->GetData(&files, &medium))) return S_OK;
+    STGMEDIUM copy{};
+    HRESULT copied = medium.tymed == TYMED_HGLOBAL ? CopyMedium(medium, &copy) : DV_E_TYMED;
+    ReleaseStgMedium(&medium);
+    if (FAILED(copied) || GlobalSize(copy.hGlobal) < sizeof(DROPFILES)) {
+      ReleaseStgMedium(&copy);
+      return S_OK;
+    }
+    PlaceDrop(copy.hGlobal, pt);
+    if (!PostMessageW(hwnd_, kDropFilesMessage, reinterpret_cast<WPARAM>(copy.hGlobal), 0)) {
+      ReleaseStgMedium(&copy);
+      return S_OK;
+    }
+    *pdwEffect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+
+ private:
+  ~AcceptFilesTarget() = default;
+
+  DWORD Effect(DWORD allowed) const { return hasFiles_ && (allowed & DROPEFFECT_COPY) != 0 ? DROPEFFECT_COPY : DROPEFFECT_NONE; }
+
+  // The drop's point in the window's client coordinates, and whether it was outside them.
+  void PlaceDrop(HGLOBAL block, POINTL pt) const {
+    POINT client{pt.x, pt.y};
+    ScreenToClient(hwnd_, &client);
+    RECT area{};
+    GetClientRect(hwnd_, &area);
+    auto* head = static_cast<DROPFILES*>(GlobalLock(block));
+    head->pt = client;
+    head->fNC = client.x < area.left || client.y < area.top || client.x >= area.right || client.y >= area.bottom;
+    GlobalUnlock(block);
+  }
+
+  std::atomic<ULONG> references_{1};
+  HWND hwnd_;
+  bool hasFiles_ = false;
+};
+
+}  // namespace
+
+bool AcceptsFiles(HWND hwnd) {
+  return (static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)) & kAcceptFilesStyle) != 0;
+}
+
+IDropTarget* CreateAcceptFilesTarget(HWND hwnd) { return new AcceptFilesTarget(hwnd); }
+
+}  // namespace platform::win32::ole32
