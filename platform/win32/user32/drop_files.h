@@ -1,7 +1,7 @@
-// DROPFILES: the head of a dropped-files block (CF_HDROP, WM_DROPFILES' HDROP). pFiles is the
-// offset of the file list from the start of the block: names one after the other, each ended by a
-// NUL, the list ended by a second NUL; UTF-16 when fWide, else ANSI. pt is where the drop happened,
-// in the client coordinates of the window dropped on (its non-client area when fNC).
+// DROPFILES: the block of a CF_HDROP (and of WM_DROPFILES' HDROP). The structure is followed, at
+// pFiles bytes from its start, by the file names one after the other, each NUL-terminated, and a
+// second NUL after the last; UTF-16 when fWide, else ANSI. pt is where the drop happened, in the
+// target window's client coordinates (screen coordinates when fNC).
 #pragma once
 
 #include "user32_types.h"
@@ -12,4 +12,5 @@ typedef struct _DROPFILES {
   BOOL fNC;
   BOOL fWide;
 } DROPFILES, *LPDROPFILES;
-static_assert(sizeof(DROPFILES) == 20);
+
+static_assert(sizeof(DROPFILES) == 20, "DROPFILES has the x64 layout");

@@ -91,11 +91,7 @@ constexpr WPARAM EC_LEFTMARGIN = 0x0001;
 constexpr WPARAM EC_RIGHTMARGIN = 0x0002;
 constexpr WORD EC_USEFONTINFO = 0xFFFF;
 
-// EM_SCROLL's directions.
-constexpr WPARAM SB_LINEUP = 0;
-constexpr WPARAM SB_LINEDOWN = 1;
-constexpr WPARAM SB_PAGEUP = 2;
-constexpr WPARAM SB_PAGEDOWN = 3;
+// EM_SCROLL's directions are the scroll bars' SB_LINEUP .. SB_PAGEDOWN (user32_types.h).
 
 // The editing messages every window may answer.
 constexpr UINT WM_CUT = 0x0300;
