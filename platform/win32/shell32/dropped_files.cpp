@@ -208,10 +208,12 @@ bool DropFilesAt(POINT screenPoint, const std::vector<std::u16string>& paths) {
   RECT area{};
   GetClientRect(target, &area);
   const bool nonClient = client.x < area.left || client.y < area.top || client.x >= area.right || client.y >= area.bottom;
+  // A drop on the frame says where in screen coordinates.
+  const POINT point = nonClient ? screenPoint : client;
   DWORD owner = 0;
   GetWindowThreadProcessId(target, &owner);
-  if (owner != GetCurrentProcessId()) return SendRemoteDrop(target, DropBlockBytes(paths, client, nonClient));
-  HDROP drop = MakeDropFiles(paths, client, nonClient);
+  if (owner != GetCurrentProcessId()) return SendRemoteDrop(target, DropBlockBytes(paths, point, nonClient));
+  HDROP drop = MakeDropFiles(paths, point, nonClient);
   if (drop == nullptr) return false;
   if (!PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) {
     DragFinish(drop);

@@ -23,7 +23,8 @@ HDROP MakeDropFiles(const std::vector<std::u16string>& paths, POINT point, bool 
 
 // The user drops `paths` at `screenPoint`: the window there, or the nearest of its ancestors that
 // accepts files (WS_EX_ACCEPTFILES), is posted WM_DROPFILES(HDROP, 0) with the point in its client
-// coordinates (fNC when the point is outside its client area); the window owns the HDROP and frees
+// coordinates, or with fNC and in screen coordinates when the point is outside its client area
+// (DragQueryPoint then answers FALSE); the window owns the HDROP and frees
 // it with DragFinish. False when no window there accepts files. A window of another program gets
 // an HDROP in its own memory: the files travel to it through shared memory, and its thread turns
 // the drop into WM_DROPFILES as it takes the message (DragAcceptFiles made it listen); the call

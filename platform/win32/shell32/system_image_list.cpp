@@ -50,10 +50,16 @@ int AppendIcon(HIMAGELIST list, int builtinIcon, LONG size) {
   return index;
 }
 
-// Both lists get unnamed exports of their own in the built-in shell32.dll.
+// An export as GetProcAddress hands it out (through an object pointer, as a symbol's address is).
+template <typename Function>
+FARPROC Export(Function* function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(function));
+}
+
+// Both functions are unnamed exports of the built-in shell32.dll.
 [[maybe_unused]] const bool kOrdinalsRegistered = [] {
-  RegisterBuiltinOrdinal(u"shell32.dll", kFileIconInitOrdinal, reinterpret_cast<FARPROC>(&FileIconInit));
-  RegisterBuiltinOrdinal(u"shell32.dll", kShellGetImageListsOrdinal, reinterpret_cast<FARPROC>(&Shell_GetImageLists));
+  RegisterBuiltinOrdinal(u"shell32.dll", kFileIconInitOrdinal, Export(&FileIconInit));
+  RegisterBuiltinOrdinal(u"shell32.dll", kShellGetImageListsOrdinal, Export(&Shell_GetImageLists));
   return true;
 }();
 

@@ -79,14 +79,15 @@ TEST_F(DroppedFilesTest, OnlyWindowsThatAcceptFilesGetTheDrop) {
   EXPECT_EQ(point.y, 15);
   DragFinish(*drop);
 
-  // In the title bar: outside the client area.
+  // In the title bar: outside the client area, so the point is the screen's.
   RECT frame{};
   GetWindowRect(frame_, &frame);
   ASSERT_TRUE(DropFilesAt({frame.left + 60, frame.top + 8}, files));
   drop = TakeDrop(frame_);
   ASSERT_TRUE(drop);
   EXPECT_FALSE(DragQueryPoint(*drop, &point));
-  EXPECT_LT(point.y, 0);
+  EXPECT_EQ(point.x, frame.left + 60);  // in screen coordinates
+  EXPECT_EQ(point.y, frame.top + 8);
   DragFinish(*drop);
 
   DragAcceptFiles(frame_, FALSE);
