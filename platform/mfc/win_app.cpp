@@ -208,7 +208,10 @@ void CCommandLineInfo::ParseParam(LPCWSTR param, BOOL flag, BOOL) {
 // ---- CWinApp ----
 
 CWinApp::CWinApp(LPCWSTR appName) {
-  if (appName != nullptr) appName_ = appName;
+  if (appName != nullptr) {
+    appName_ = appName;
+    m_pszAppName = appName_;
+  }
   theApplication = this;
 }
 

@@ -111,6 +111,9 @@ LPCWSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, 
   wc.hIcon = icon;
   wc.lpszClassName = name;
   if (RegisterClassW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+  for (const std::unique_ptr<CString>& known : names) {
+    if (*known == name) return *known;
+  }
   names.push_back(std::make_unique<CString>(name));
   return *names.back();
 }

@@ -1,4 +1,5 @@
-// The class library for windowed programs: windows, message maps, dialogs and device contexts.
+// The class library for windowed programs: windows, message maps, dialogs, device contexts, the
+// application and its threads.
 #pragma once
 
 #include "afx.h"
@@ -8,4 +9,5 @@
 #include "../../mfc/dc.h"
 #include "../../mfc/dialog.h"
 #include "../../mfc/message_map_entries.h"
+#include "../../mfc/win_app.h"
 #include "../../mfc/wnd.h"

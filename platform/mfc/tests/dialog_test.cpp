@@ -171,6 +171,11 @@ TEST_F(Dialogs, AModelessDialogThatDeletesItselfIsDeletedOnce) {
 }
 
 TEST_F(Dialogs, DataExchangeFillsTheControlsAndReadsThemBack) {
+  CString text;
+  main_->GetDlgItemText(kCountEdit, text);
+  EXPECT_EQ(text, CString(u"0")) << "OnInitDialog put the members into the controls";
+  main_->SetDlgItemText(kCountEdit, u" 12");
+  main_->SetDlgItemText(kNameEdit, u"Ann");
   EXPECT_TRUE(main_->UpdateData(TRUE));
   EXPECT_EQ(main_->count, 12);
   EXPECT_EQ(main_->name, CString(u"Ann"));
@@ -179,7 +184,6 @@ TEST_F(Dialogs, DataExchangeFillsTheControlsAndReadsThemBack) {
   main_->name = u"Bo";
   main_->agree = 1;
   EXPECT_TRUE(main_->UpdateData(FALSE));
-  CString text;
   main_->GetDlgItemText(kCountEdit, text);
   EXPECT_EQ(text, CString(u"-7"));
   EXPECT_EQ(main_->IsDlgButtonChecked(kAgreeCheck), 1u);

@@ -182,8 +182,8 @@ TEST(HandleMaps, PermanentObjectsAreFoundAndTemporaryOnesAreMadeAndDropped) {
   EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), owned);
   EXPECT_EQ(CWnd::FromHandle(hwnd), owned);
 
-  HWND plain = CreateWindowExW(0, AfxRegisterWndClass(0), u"Plain", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                               nullptr);
+  HWND plain = CreateWindowExW(0, AfxRegisterWndClass(0), u"Plain", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
   EXPECT_EQ(CWnd::FromHandlePermanent(plain), nullptr);
   CWnd* temporary = CWnd::FromHandle(plain);
   ASSERT_NE(temporary, nullptr);
@@ -198,8 +198,8 @@ TEST(HandleMaps, PermanentObjectsAreFoundAndTemporaryOnesAreMadeAndDropped) {
 }
 
 TEST(HandleMaps, SubclassingTakesOverAWindowAndGivesItBack) {
-  HWND plain = CreateWindowExW(0, AfxRegisterWndClass(0), u"Plain", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                               nullptr);
+  HWND plain = CreateWindowExW(0, AfxRegisterWndClass(0), u"Plain", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
   auto original = GetWindowLongPtrW(plain, GWLP_WNDPROC);
   {
     CMainWindow object;

@@ -3,25 +3,13 @@
 #include "../../base/access_mask.h"
 #include "../../base/winerror.h"
 #include "../kernel32/file_api.h"
+#include "../kernel32/owned_handle.h"
 #include "../kernel32/synchronization.h"
 
 namespace platform::win32::gdiplus {
 namespace {
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (Valid()) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+using FileHandle = platform::win32::OwnedHandle;
 
 constexpr ULONG kStreamChunk = 64 * 1024;
 

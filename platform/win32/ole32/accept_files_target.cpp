@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "../../base/com_object.h"
 #include "../../base/guid.h"
 #include "../../base/winerror.h"
 #include "../user32/clipboard.h"
@@ -21,26 +22,9 @@ constexpr UINT kDropFilesMessage = 0x0233;
 
 FORMATETC FilesFormat() { return FORMATETC{static_cast<CLIPFORMAT>(CF_HDROP), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
 
-class AcceptFilesTarget final : public IDropTarget {
+class AcceptFilesTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
  public:
   explicit AcceptFilesTarget(HWND hwnd) : hwnd_(hwnd) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDropTarget) {
-      AddRef();
-      *ppvObject = static_cast<IDropTarget*>(this);
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* pDataObj, DWORD, POINTL, DWORD* pdwEffect) override {
     FORMATETC files = FilesFormat();
@@ -92,7 +76,6 @@ class AcceptFilesTarget final : public IDropTarget {
     GlobalUnlock(block);
   }
 
-  std::atomic<ULONG> references_{1};
   HWND hwnd_;
   bool hasFiles_ = false;
 };

@@ -4,33 +4,17 @@
 #include <memory>
 #include <new>
 
+#include "../../base/com_object.h"
 #include "../../base/guid.h"
 #include "../../base/winerror.h"
 
 namespace platform::win32::ole32 {
 namespace {
 
-class FormatEnumerator final : public IEnumFORMATETC {
+class FormatEnumerator final : public ComObject<IEnumFORMATETC, IID_IEnumFORMATETC> {
  public:
   FormatEnumerator(std::shared_ptr<const std::vector<FORMATETC>> formats, size_t next)
       : formats_(std::move(formats)), next_(next) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumFORMATETC) {
-      AddRef();
-      *ppvObject = static_cast<IEnumFORMATETC*>(this);
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG celt, FORMATETC* rgelt, ULONG* pceltFetched) override {
     if (pceltFetched != nullptr) *pceltFetched = 0;
@@ -59,7 +43,6 @@ class FormatEnumerator final : public IEnumFORMATETC {
  private:
   ~FormatEnumerator() = default;
 
-  std::atomic<ULONG> references_{1};
   std::shared_ptr<const std::vector<FORMATETC>> formats_;
   size_t next_;
 };

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "../../base/com_object.h"
 #include "../../base/guid.h"
 #include "../../base/winerror.h"
 
@@ -42,26 +43,9 @@ struct SharedBlock {
   bool owned;
 };
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final : public ComObject<IStream, IID_ISequentialStream, IID_IStream, kIidHGlobalStream> {
  public:
   HGlobalStream(std::shared_ptr<SharedBlock> block, ULONGLONG position) : block_(std::move(block)), position_(position) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream || riid == kIidHGlobalStream) {
-      AddRef();
-      *ppvObject = static_cast<IStream*>(this);
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead != nullptr) *pcbRead = 0;
@@ -169,7 +153,6 @@ class HGlobalStream final : public IStream {
  private:
   ~HGlobalStream() = default;
 
-  std::atomic<ULONG> references_{1};
   std::shared_ptr<SharedBlock> block_;
   ULONGLONG position_;
 };

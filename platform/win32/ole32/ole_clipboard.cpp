@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "../../base/com_object.h"
 #include "../../base/guid.h"
 #include "../../base/winerror.h"
 #include "../user32/clipboard.h"
@@ -159,25 +160,8 @@ std::vector<CLIPFORMAT> OfferedFormats(IDataObject* object) {
 }
 
 // A data object over the clipboard's content (see the header).
-class ClipboardView final : public IDataObject {
+class ClipboardView final : public ComObject<IDataObject, IID_IDataObject> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDataObject) {
-      AddRef();
-      *ppvObject = static_cast<IDataObject*>(this);
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) override {
     if (pformatetcIn == nullptr || pmedium == nullptr) return E_INVALIDARG;
     if (IDataObject* object = CurrentSource()) {
@@ -255,7 +239,6 @@ class ClipboardView final : public IDataObject {
 
  private:
   ~ClipboardView() = default;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "../../base/com_object.h"
 #include "../../base/guid.h"
 #include "../../base/winerror.h"
 #include "../user32/input_types.h"
@@ -9,26 +10,9 @@
 namespace platform::win32::ole32 {
 namespace {
 
-class StandardDropSource final : public IDropSource {
+class StandardDropSource final : public ComObject<IDropSource, IID_IDropSource> {
  public:
   explicit StandardDropSource(DWORD button) : button_(static_cast<DWORD>(button)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDropSource) {
-      AddRef();
-      *ppvObject = static_cast<IDropSource*>(this);
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL fEscapePressed, DWORD grfKeyState) override {
     DWORD other = (button_ == MK_LBUTTON ? MK_RBUTTON : MK_LBUTTON);
@@ -41,7 +25,6 @@ class StandardDropSource final : public IDropSource {
  private:
   ~StandardDropSource() = default;
 
-  std::atomic<ULONG> references_{1};
   DWORD button_;
 };
 

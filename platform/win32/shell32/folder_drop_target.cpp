@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "../../base/com_object.h"
 #include "../../base/guid.h"
 #include "../../base/winerror.h"
 #include "../kernel32/file_api.h"
@@ -182,27 +183,10 @@ size_t CopyDroppedFiles(IDataObject* data, const std::u16string& folder, bool mo
   return done;
 }
 
-class FolderDropTarget final : public IDropTarget {
+class FolderDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
  public:
   FolderDropTarget(std::u16string folder, const std::atomic<bool>* ownDrag, DropDone done)
       : folder_(std::move(folder)), ownDrag_(ownDrag), done_(std::move(done)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDropTarget) {
-      AddRef();
-      *ppvObject = static_cast<IDropTarget*>(this);
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL, DWORD* pdwEffect) override {
     if (pDataObj == nullptr || pdwEffect == nullptr) return E_INVALIDARG;
@@ -244,7 +228,6 @@ class FolderDropTarget final : public IDropTarget {
     return ChooseFolderDropEffect(keys, allowed, preferred_);
   }
 
-  std::atomic<ULONG> references_{1};
   std::u16string folder_;
   const std::atomic<bool>* ownDrag_;
   DropDone done_;

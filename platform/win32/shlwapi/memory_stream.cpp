@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "../../base/com_object.h"
 #include "../../base/guid.h"
 #include "../../base/winerror.h"
 
@@ -17,26 +18,9 @@ namespace {
 // and a vector can hold.
 constexpr ULONGLONG kLargestStream = 1ull << 31;
 
-class MemoryStream final : public IStream {
+class MemoryStream final : public ComObject<IStream, IID_ISequentialStream, IID_IStream> {
  public:
   MemoryStream(const BYTE* bytes, UINT count) : bytes_(bytes, bytes + count) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      AddRef();
-      *ppvObject = static_cast<IStream*>(this);
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead != nullptr) *pcbRead = 0;
@@ -136,7 +120,6 @@ class MemoryStream final : public IStream {
  private:
   ~MemoryStream() = default;
 
-  std::atomic<ULONG> references_{1};
   std::mutex lock_;
   std::vector<BYTE> bytes_;
   ULONGLONG position_ = 0;

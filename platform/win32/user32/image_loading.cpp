@@ -9,6 +9,7 @@
 #include "../../base/winerror.h"
 #include "../kernel32/file_api.h"
 #include "../kernel32/module_resources_control.h"
+#include "../kernel32/owned_handle.h"
 #include "../kernel32/synchronization.h"
 #include "../gdi32/gdi_objects.h"
 #include "call_failure.h"
@@ -24,20 +25,7 @@ namespace {
 // No image file this large is read (a malformed size could ask for any amount).
 constexpr LONGLONG kLargestImageFile = LONGLONG{64} << 20;
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (Valid()) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+using FileHandle = platform::win32::OwnedHandle;
 
 // The whole file; false with the file's error.
 bool ReadWholeFile(LPCWSTR path, std::vector<BYTE>* bytes) {

@@ -650,7 +650,7 @@ TEST(AcceleratorTableTest, TablesAreCopiedAndDestroyedByHandle) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_ACCEL_HANDLE);
   EXPECT_EQ(CreateAcceleratorTableW(entries, 0), nullptr);
   EXPECT_EQ(LoadAcceleratorsW(nullptr, reinterpret_cast<LPCWSTR>(165)), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND) << "the test program carries no resources at all";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/user32/tests/window_test_support.h"
+#include "platform/win32/user32/window_icons.h"
 
 using namespace user32_test;
 
