@@ -42,7 +42,7 @@ inline void PutInfoHeader(Bytes* out, LONG width, LONG height, WORD bitCount, DW
   Put32(out, 0);
 }
 
-// The colour rows (bottom-up) of a DIB of the spec, with its palette first for 4 and 8 bpp.
+// The colour rows (bottom-up) of the DIB that `spec` describes, with its palette first for 4 and 8 bpp.
 inline void PutColorTableAndRows(Bytes* out, const ImageSpec& spec) {
   std::vector<DWORD> palette;
   auto indexOf = [&](DWORD color) {
@@ -159,7 +159,7 @@ inline Bytes CursorResource(const ImageSpec& spec, POINT hotSpot) {
   return out;
 }
 
-// A packed DIB of the spec (no mask), as an RT_BITMAP resource holds it.
+// The packed DIB that `spec` describes (no mask), as an RT_BITMAP resource holds it.
 inline Bytes PackedDib(const ImageSpec& spec) {
   Bytes out;
   PutInfoHeader(&out, spec.width, spec.height, spec.bitCount, spec.bitCount <= 8 ? 1u << spec.bitCount : 0);
