@@ -11,8 +11,9 @@
 // OnIdle with a rising count until OnIdle answers FALSE: count 0 updates the main window's
 // commands (WM_IDLEUPDATECMDUI), count 1 deletes the thread's temporary window and DC objects.
 //
-// Settings: after SetRegistryKey(key) they are kept under HKCU\Software\<key>\<application>\
-// <section>; before it, in the program's .INI file (its name with .INI, in the Windows folder).
+// Settings: after SetRegistryKey(key) they are kept in the key <section> under
+// HKCU\Software\<key>\<application>; before it, in the program's .INI file (its name with .INI,
+// in the Windows folder).
 #pragma once
 
 #include "cmd_target.h"

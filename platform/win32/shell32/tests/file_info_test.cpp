@@ -177,8 +177,10 @@ TEST_F(FileInfoTest, TheImageListExportsAreFoundByOrdinal) {
   HMODULE shell = LoadLibraryW(u"shell32.dll");
   ASSERT_NE(shell, nullptr);
   auto ordinal = [](WORD n) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(n)); };
-  auto init = reinterpret_cast<BOOL (*)(BOOL)>(GetProcAddress(shell, ordinal(660)));
-  auto lists = reinterpret_cast<BOOL (*)(HIMAGELIST*, HIMAGELIST*)>(GetProcAddress(shell, ordinal(71)));
+  // Through void (*)(), the function type that stands for any function.
+  auto init = reinterpret_cast<BOOL (*)(BOOL)>(reinterpret_cast<void (*)()>(GetProcAddress(shell, ordinal(660))));
+  auto lists = reinterpret_cast<BOOL (*)(HIMAGELIST*, HIMAGELIST*)>(
+      reinterpret_cast<void (*)()>(GetProcAddress(shell, ordinal(71))));
   ASSERT_NE(init, nullptr);
   ASSERT_NE(lists, nullptr);
   EXPECT_TRUE(init(TRUE));
