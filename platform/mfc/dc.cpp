@@ -3,6 +3,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "wnd.h"
+
 IMPLEMENT_DYNCREATE(CDC, CObject)
 
 namespace {
@@ -69,6 +71,25 @@ BOOL CDC::DeleteDC() {
 }
 
 HGDIOBJ CDC::SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
+
+namespace {
+
+template <class Kind>
+Kind* SelectKind(HDC dc, Kind* object) {
+  HGDIOBJ previous = ::SelectObject(dc, object != nullptr ? object->m_hObject : nullptr);
+  return static_cast<Kind*>(CGdiObject::FromHandle(previous));
+}
+
+}  // namespace
+
+CPen* CDC::SelectObject(CPen* pen) { return SelectKind(m_hDC, pen); }
+CBrush* CDC::SelectObject(CBrush* brush) { return SelectKind(m_hDC, brush); }
+CFont* CDC::SelectObject(CFont* font) { return SelectKind(m_hDC, font); }
+CBitmap* CDC::SelectObject(CBitmap* bitmap) { return SelectKind(m_hDC, bitmap); }
+
+CGdiObject* CDC::SelectStockObject(int index) {
+  return CGdiObject::FromHandle(::SelectObject(m_hDC, ::GetStockObject(index)));
+}
 COLORREF CDC::SetTextColor(COLORREF color) { return ::SetTextColor(m_hDC, color); }
 COLORREF CDC::SetBkColor(COLORREF color) { return ::SetBkColor(m_hDC, color); }
 int CDC::SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
@@ -88,3 +109,18 @@ void CDC::FillSolidRect(const RECT* rect, COLORREF color) {
 BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int sourceX, int sourceY, DWORD rop) {
   return ::BitBlt(m_hDC, x, y, width, height, source != nullptr ? source->m_hDC : nullptr, sourceX, sourceY, rop);
 }
+
+CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd->m_hWnd) { Attach(::BeginPaint(m_hWnd, &m_ps)); }
+
+CPaintDC::~CPaintDC() {
+  ::EndPaint(m_hWnd, &m_ps);
+  Detach();
+}
+
+CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd != nullptr ? wnd->m_hWnd : nullptr) { Attach(::GetDC(m_hWnd)); }
+
+CClientDC::~CClientDC() { ::ReleaseDC(m_hWnd, Detach()); }
+
+CWindowDC::CWindowDC(CWnd* wnd) : m_hWnd(wnd != nullptr ? wnd->m_hWnd : nullptr) { Attach(::GetWindowDC(m_hWnd)); }
+
+CWindowDC::~CWindowDC() { ::ReleaseDC(m_hWnd, Detach()); }

@@ -7,7 +7,10 @@
 #pragma once
 
 #include "../include/um/windows.h"
+#include "gdi_objects.h"
 #include "object.h"
+
+class CWnd;
 
 class CDC : public CObject {
   DECLARE_DYNCREATE(CDC)
@@ -32,6 +35,12 @@ class CDC : public CObject {
   BOOL DeleteDC();
 
   HGDIOBJ SelectObject(HGDIOBJ object);
+  // Each answers the object it replaced, as a temporary object when the program holds none for it.
+  CPen* SelectObject(CPen* pen);
+  CBrush* SelectObject(CBrush* brush);
+  CFont* SelectObject(CFont* font);
+  CBitmap* SelectObject(CBitmap* bitmap);
+  CGdiObject* SelectStockObject(int index);
   COLORREF SetTextColor(COLORREF color);
   COLORREF SetBkColor(COLORREF color);
   int SetBkMode(int mode);
@@ -42,4 +51,35 @@ class CDC : public CObject {
 
  private:
   bool owned_ = false;  // made by CreateCompatibleDC, so deleted with the object
+};
+
+// The DC of a WM_PAINT: BeginPaint when made, EndPaint when it goes.
+class CPaintDC : public CDC {
+ public:
+  explicit CPaintDC(CWnd* wnd);
+  ~CPaintDC() override;
+  PAINTSTRUCT m_ps{};
+
+ protected:
+  HWND m_hWnd;
+};
+
+// A window's client-area DC (GetDC), released when it goes.
+class CClientDC : public CDC {
+ public:
+  explicit CClientDC(CWnd* wnd);
+  ~CClientDC() override;
+
+ protected:
+  HWND m_hWnd;
+};
+
+// A window's whole-window DC (GetWindowDC), released when it goes.
+class CWindowDC : public CDC {
+ public:
+  explicit CWindowDC(CWnd* wnd);
+  ~CWindowDC() override;
+
+ protected:
+  HWND m_hWnd;
 };

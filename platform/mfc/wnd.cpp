@@ -146,6 +146,7 @@ void CWnd::DeleteTempMap() {
   for (auto& [hwnd, object] : state.temporary) object->m_hWnd = nullptr;  // the windows are not theirs
   state.temporary.clear();
   CDC::DeleteTempMap();
+  CGdiObject::DeleteTempMap();
 }
 
 void CWnd::AttachToPermanentMap(HWND hwnd) {

@@ -1,5 +1,5 @@
-// The class library for windowed programs: windows, message maps, dialogs, device contexts, the
-// application and its threads.
+// The class library for windowed programs: windows, message maps, dialogs, device contexts and
+// GDI objects, the application and its threads.
 #pragma once
 
 #include "afx.h"
@@ -8,6 +8,7 @@
 #include "../../mfc/data_exchange.h"
 #include "../../mfc/dc.h"
 #include "../../mfc/dialog.h"
+#include "../../mfc/gdi_objects.h"
 #include "../../mfc/message_map_entries.h"
 #include "../../mfc/win_app.h"
 #include "../../mfc/wnd.h"
