@@ -77,7 +77,7 @@ namespace {
 template <class Kind>
 Kind* SelectKind(HDC dc, Kind* object) {
   HGDIOBJ previous = ::SelectObject(dc, object != nullptr ? object->m_hObject : nullptr);
-  return static_cast<Kind*>(CGdiObject::FromHandle(previous));
+  return CGdiObject::FromHandleOfKind<Kind>(previous);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "../base/utf16_text.h"
 #include "dc.h"
@@ -13,6 +14,7 @@ namespace {
 struct GdiObjectMaps {
   std::unordered_map<HGDIOBJ, CGdiObject*> permanent;
   std::unordered_map<HGDIOBJ, std::unique_ptr<CGdiObject>> temporary;
+  std::vector<std::unique_ptr<CGdiObject>> retired;
 };
 
 GdiObjectMaps& ThisThreadsObjects() {
@@ -25,12 +27,18 @@ GdiObjectMaps& ThisThreadsObjects() {
 CGdiObject::~CGdiObject() { DeleteObject(); }
 
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ object) {
+  return FromHandleMadeBy(object, [] { return new CGdiObject; }, [](CGdiObject*) { return true; });
+}
+
+CGdiObject* CGdiObject::FromHandleMadeBy(HGDIOBJ object, CGdiObject* (*make)(), bool (*fits)(CGdiObject*)) {
   if (object == nullptr) return nullptr;
   GdiObjectMaps& maps = ThisThreadsObjects();
   if (auto found = maps.permanent.find(object); found != maps.permanent.end()) return found->second;
   std::unique_ptr<CGdiObject>& temporary = maps.temporary[object];
-  if (!temporary) {
-    temporary = std::make_unique<CGdiObject>();
+  if (!temporary || !fits(temporary.get())) {
+    // One of another kind was made for the handle: it stays until the clean-up, for whoever holds it.
+    if (temporary) maps.retired.push_back(std::move(temporary));
+    temporary.reset(make());
     temporary->m_hObject = object;
   }
   return temporary.get();
@@ -39,7 +47,9 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ object) {
 void CGdiObject::DeleteTempMap() {
   GdiObjectMaps& maps = ThisThreadsObjects();
   for (auto& [handle, object] : maps.temporary) object->m_hObject = nullptr;  // the GDI objects are not theirs
+  for (auto& object : maps.retired) object->m_hObject = nullptr;
   maps.temporary.clear();
+  maps.retired.clear();
 }
 
 BOOL CGdiObject::Attach(HGDIOBJ object) {

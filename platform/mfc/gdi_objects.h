@@ -26,11 +26,20 @@ class CGdiObject : public CObject {
   operator HGDIOBJ() const { return m_hObject; }  // NOLINT
   HGDIOBJ GetSafeHandle() const { return m_hObject; }
   static CGdiObject* FromHandle(HGDIOBJ object);
+  // FromHandle for an object of a kind: a temporary object is made of that kind.
+  template <class Kind>
+  static Kind* FromHandleOfKind(HGDIOBJ object) {
+    return static_cast<Kind*>(FromHandleMadeBy(object, [] { return static_cast<CGdiObject*>(new Kind); },
+                                               [](CGdiObject* found) { return dynamic_cast<Kind*>(found) != nullptr; }));
+  }
   static void DeleteTempMap();
   BOOL Attach(HGDIOBJ object);
   HGDIOBJ Detach();
   BOOL DeleteObject();
   int GetObject(int size, LPVOID buffer) const { return GetObjectW(m_hObject, size, buffer); }
+
+ private:
+  static CGdiObject* FromHandleMadeBy(HGDIOBJ object, CGdiObject* (*make)(), bool (*fits)(CGdiObject*));
 };
 
 class CPen : public CGdiObject {
@@ -39,7 +48,7 @@ class CPen : public CGdiObject {
   CPen(int style, int width, COLORREF color) { CreatePen(style, width, color); }
   BOOL CreatePen(int style, int width, COLORREF color) { return Attach(::CreatePen(style, width, color)); }
   operator HPEN() const { return static_cast<HPEN>(m_hObject); }  // NOLINT
-  static CPen* FromHandle(HPEN pen) { return static_cast<CPen*>(CGdiObject::FromHandle(pen)); }
+  static CPen* FromHandle(HPEN pen) { return FromHandleOfKind<CPen>(pen); }
 };
 
 class CBrush : public CGdiObject {
@@ -49,7 +58,7 @@ class CBrush : public CGdiObject {
   BOOL CreateSolidBrush(COLORREF color) { return Attach(::CreateSolidBrush(color)); }
   BOOL CreateHatchBrush(int hatch, COLORREF color) { return Attach(::CreateHatchBrush(hatch, color)); }
   operator HBRUSH() const { return static_cast<HBRUSH>(m_hObject); }  // NOLINT
-  static CBrush* FromHandle(HBRUSH brush) { return static_cast<CBrush*>(CGdiObject::FromHandle(brush)); }
+  static CBrush* FromHandle(HBRUSH brush) { return FromHandleOfKind<CBrush>(brush); }
 };
 
 class CFont : public CGdiObject {
@@ -58,7 +67,7 @@ class CFont : public CGdiObject {
   // A font of `pointSize` tenths of a point in `dc`'s resolution (the screen's when null).
   BOOL CreatePointFont(int pointSize, LPCWSTR faceName, CDC* dc = nullptr);
   operator HFONT() const { return static_cast<HFONT>(m_hObject); }  // NOLINT
-  static CFont* FromHandle(HFONT font) { return static_cast<CFont*>(CGdiObject::FromHandle(font)); }
+  static CFont* FromHandle(HFONT font) { return FromHandleOfKind<CFont>(font); }
 };
 
 class CBitmap : public CGdiObject {
@@ -67,7 +76,7 @@ class CBitmap : public CGdiObject {
   BOOL LoadBitmap(UINT id) { return Attach(::LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id))); }
   int GetBitmap(BITMAP* bitmap) const { return GetObject(sizeof(BITMAP), bitmap); }
   operator HBITMAP() const { return static_cast<HBITMAP>(m_hObject); }  // NOLINT
-  static CBitmap* FromHandle(HBITMAP bitmap) { return static_cast<CBitmap*>(CGdiObject::FromHandle(bitmap)); }
+  static CBitmap* FromHandle(HBITMAP bitmap) { return FromHandleOfKind<CBitmap>(bitmap); }
 };
 
 class CRgn : public CGdiObject {

@@ -24,13 +24,22 @@ constexpr int kMostSynthesisSteps = 2;
 DWORD Clip(ULONG operation, const USER_CLIPBOARD_ARGS& in, USER_CLIPBOARD_ARGS* out, void* data = nullptr,
            ULONG size = 0);
 
-// What GetClipboardData has handed out in this process: valid until the contents change, then
-// freed (the clipboard's, not the reader's).
+// What GetClipboardData has handed out in this process: valid until the clipboard is closed or its
+// contents change, then freed (the clipboard's, not the reader's).
 class HandedOut {
  public:
   static HandedOut& OfProcess() {
     static HandedOut* handed = new HandedOut;  // outlives every thread's last call
     return *handed;
+  }
+  // The clipboard is closed: readers may not use what they were handed any more, so it goes.
+  void ReleaseAll() {
+    std::map<UINT, HANDLE> handed;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      handed.swap(handles_);
+    }
+    for (const auto& [format, handle] : handed) Release(format, handle);
   }
 
   // The contents are at `sequence` now: what was handed out of earlier contents goes.
@@ -216,6 +225,7 @@ BOOL CloseClipboard() {
   USER_CLIPBOARD_ARGS out{};
   DWORD error = Clip(UserClipboardClose, About(nullptr), &out);
   if (error != ERROR_SUCCESS) return FailWith(error, FALSE);
+  HandedOut::OfProcess().ReleaseAll();
   // The viewers hear of it once the clipboard is closed, so that they can open it and look.
   if (out.changed != 0 && out.viewer != nullptr) Tell(out.viewer, WM_DRAWCLIPBOARD);
   return TRUE;
@@ -241,8 +251,13 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   USER_CLIPBOARD_ARGS out{};
   DWORD error = Clip(UserClipboardSet, in, &out, bytes.empty() ? nullptr : bytes.data(), static_cast<ULONG>(bytes.size()));
   if (error != ERROR_SUCCESS) return FailWith(error, HANDLE{nullptr});
-  // The clipboard has its own copy of the pixels and owns the bitmap now.
-  if (format == CF_BITMAP) DeleteObject(static_cast<HGDIOBJ>(data));
+  // The clipboard has its own copy and owns the caller's block or bitmap now, as the caller
+  // expects: a program that followed the rules would otherwise leak it.
+  if (format == CF_BITMAP) {
+    DeleteObject(static_cast<HGDIOBJ>(data));
+  } else if (data != nullptr && (in.flags & UserClipboardHandleValue) == 0) {
+    GlobalFree(data);
+  }
   return data;
 }
 

@@ -2,10 +2,12 @@
 // opener empties it (its window becomes the owner) and sets formats, any program reads them.
 //
 // Data crosses as bytes: SetClipboardData copies the block of an HGLOBAL (a CF_BITMAP's pixels,
-// read out as a DIB) into the clipboard, so that the block stays the caller's; it may free it or
-// not. A CF_BITMAP given is deleted by the clipboard, as Windows takes it; deleting it again does
-// no harm. GetClipboardData hands out a block (a bitmap for CF_BITMAP) of the clipboard's in the
-// reader's process, valid until the clipboard's contents change; the reader does not free it.
+// read out as a DIB) into the clipboard and, once it has succeeded, the block or bitmap is the
+// clipboard's, as on Windows: it is freed then, and the caller must not use or free it (a failed
+// set leaves it the caller's). A private format's value (CF_PRIVATEFIRST..) crosses as given and is
+// never freed. GetClipboardData hands out a block (a bitmap for CF_BITMAP) of the clipboard's in the
+// reader's process, valid until the reader closes the clipboard or its contents change, as
+// Windows asks of readers (copy the data at once); the reader does not free it.
 //
 // A format set with NULL data is rendered late: the first reader's GetClipboardData sends
 // WM_RENDERFORMAT(format) to the owner, which calls SetClipboardData without opening the

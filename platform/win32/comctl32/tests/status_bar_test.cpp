@@ -327,6 +327,7 @@ TEST(StatusBarClicks, AClickAndADoubleClickNameThePartUnderThePointer) {
   // The grip at the bottom-right corner answers as the corner of a frame.
   EXPECT_EQ(SendMessageW(bar, WM_NCHITTEST, 0, MAKELPARAM(place.right - 3, place.bottom - 3)), HTBOTTOMRIGHT);
   EXPECT_EQ(SendMessageW(bar, WM_NCHITTEST, 0, MAKELPARAM(place.left + 50, y)), HTCLIENT);
+  SendMessageW(thread->Hwnd(), WM_CLOSE, 0, 0);  // destroyed on its own thread, the bar with it
   thread->Quit();
 }
 

@@ -374,7 +374,12 @@ class TipDesk {
   explicit TipDesk(bool relayOnly) : relayOnly_(relayOnly) {
     thread_ = user32_test::WindowThread::Pumping([this] { return Build(); });
   }
-  ~TipDesk() { thread_->Quit(); }
+  ~TipDesk() {
+    // Closed on their own thread, so that the controls see WM_NCDESTROY and free their state.
+    SendMessageW(top_, WM_CLOSE, 0, 0);
+    if (IsWindow(tip_)) SendMessageW(tip_, WM_CLOSE, 0, 0);
+    thread_->Quit();
+  }
 
   HWND Tip() const { return tip_; }
   HWND Button() const { return button_; }

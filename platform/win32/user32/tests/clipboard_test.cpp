@@ -155,7 +155,7 @@ class ClipboardTest : public ::testing::Test {
 };
 
 // Each text form reads back as each other, through the code pages of a US-English system; the
-// block the setter gave stays its own to free.
+// block the setter gave is the clipboard's once set.
 TEST_F(ClipboardTest, TextSetInOneFormReadsBackInTheOthers) {
   const std::u16string unicode = u"Gr\u00FC\u00DFe 5\u20AC \u2502";
   struct Case {
@@ -176,13 +176,10 @@ TEST_F(ClipboardTest, TextSetInOneFormReadsBackInTheOthers) {
     SCOPED_TRACE("set " + std::to_string(c.set) + " read " + std::to_string(c.read));
     HGLOBAL given = c.set == CF_UNICODETEXT ? UnicodeBlock(unicode) : BlockOf(c.given.data(), c.given.size());
     Put(nullptr, {{c.set, given}});
-    EXPECT_EQ(GlobalFree(given), nullptr);
     EXPECT_TRUE(IsClipboardFormatAvailable(c.read));
     EXPECT_EQ(Read(c.read), c.expected);
   }
-  HGLOBAL given = UnicodeBlock(unicode);
-  Put(nullptr, {{CF_UNICODETEXT, given}});
-  GlobalFree(given);
+  Put(nullptr, {{CF_UNICODETEXT, UnicodeBlock(unicode)}});
   ASSERT_TRUE(OpenClipboard(nullptr));
   EXPECT_EQ(UnicodeOf(GetClipboardData(CF_UNICODETEXT)), unicode);
   EXPECT_TRUE(CloseClipboard());
@@ -193,9 +190,7 @@ TEST_F(ClipboardTest, TextSetInOneFormReadsBackInTheOthers) {
 
 // A reader keeps getting the same block while the contents stay; a change frees it.
 TEST_F(ClipboardTest, AReaderGetsOneBlockPerFormatUntilTheContentsChange) {
-  HGLOBAL given = UnicodeBlock(u"one");
-  Put(nullptr, {{CF_UNICODETEXT, given}});
-  GlobalFree(given);
+  Put(nullptr, {{CF_UNICODETEXT, UnicodeBlock(u"one")}});
   ASSERT_TRUE(OpenClipboard(nullptr));
   HANDLE first = GetClipboardData(CF_TEXT);
   ASSERT_NE(first, nullptr);
@@ -204,9 +199,7 @@ TEST_F(ClipboardTest, AReaderGetsOneBlockPerFormatUntilTheContentsChange) {
   EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr) << "not while closed, though the block is still there";
   EXPECT_EQ(GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
   DWORD sequence = GetClipboardSequenceNumber();
-  given = UnicodeBlock(u"two");
-  Put(nullptr, {{CF_UNICODETEXT, given}});
-  GlobalFree(given);
+  Put(nullptr, {{CF_UNICODETEXT, UnicodeBlock(u"two")}});
   EXPECT_GE(GetClipboardSequenceNumber(), sequence + 2) << "emptied and set";
   EXPECT_EQ(Read(CF_TEXT), Bytes(std::string("two") + '\0'));
 }
