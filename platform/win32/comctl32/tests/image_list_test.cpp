@@ -10,6 +10,7 @@
 #include "platform/win32/user32/icons.h"
 #include "platform/win32/user32/image_loading.h"
 #include "platform/win32/user32/system_colors.h"
+#include "platform/win32/user32/tests/test_bitmaps.h"
 #include "testkit/image_compare.h"
 
 namespace {
@@ -21,22 +22,8 @@ constexpr DWORD kRed = 0x00FF0000;
 constexpr DWORD kBlue = 0x000000FF;
 constexpr DWORD kMagenta = 0x00FF00FF;
 
-HBITMAP ColorBitmap(LONG width, LONG height, const std::vector<DWORD>& pixels) {
-  return CreateBitmap(width, height, 1, 32, pixels.data());
-}
-
-// A monochrome bitmap from rows of '#' (white: transparent) and '.'.
-HBITMAP MaskBitmap(const std::vector<std::string>& rows) {
-  LONG width = static_cast<LONG>(rows[0].size());
-  size_t rowBytes = static_cast<size_t>((width + 15) / 16) * 2;
-  std::vector<BYTE> bits(rowBytes * rows.size(), 0);
-  for (size_t y = 0; y < rows.size(); ++y) {
-    for (size_t x = 0; x < rows[y].size(); ++x) {
-      if (rows[y][x] == '#') bits[y * rowBytes + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
-    }
-  }
-  return CreateBitmap(width, static_cast<LONG>(rows.size()), 1, 1, bits.data());
-}
+using user32_test::ColorBitmap;
+using user32_test::MaskBitmap;
 
 DWORD Rgb(DWORD pixel) { return pixel & 0x00FFFFFF; }
 

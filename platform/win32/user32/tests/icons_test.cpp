@@ -13,6 +13,7 @@
 #include "platform/win32/user32/cursors.h"
 #include "platform/win32/user32/gui_resources.h"
 #include "platform/win32/user32/painting.h"
+#include "platform/win32/user32/tests/test_bitmaps.h"
 #include "platform/win32/user32/window_geometry.h"
 
 namespace {
@@ -23,23 +24,8 @@ constexpr DWORD kBackground = 0x00336699;
 constexpr DWORD kRed = 0x00FF0000;
 constexpr DWORD kWhite = 0x00FFFFFF;
 
-// A 32 bpp bitmap of `pixels` (0xAARRGGBB, rows from the top).
-HBITMAP ColorBitmap(LONG width, LONG height, const std::vector<DWORD>& pixels) {
-  return CreateBitmap(width, height, 1, 32, pixels.data());
-}
-
-// A monochrome bitmap from rows of '#' (1, white) and '.' (0, black).
-HBITMAP MaskBitmap(const std::vector<std::string>& rows) {
-  LONG width = static_cast<LONG>(rows[0].size());
-  size_t rowBytes = static_cast<size_t>((width + 15) / 16) * 2;
-  std::vector<BYTE> bits(rowBytes * rows.size(), 0);
-  for (size_t y = 0; y < rows.size(); ++y) {
-    for (size_t x = 0; x < rows[y].size(); ++x) {
-      if (rows[y][x] == '#') bits[y * rowBytes + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
-    }
-  }
-  return CreateBitmap(width, static_cast<LONG>(rows.size()), 1, 1, bits.data());
-}
+using user32_test::ColorBitmap;
+using user32_test::MaskBitmap;
 
 // An icon of the bitmaps, which are deleted once it is made (the icon keeps its own pixels).
 HICON IconOf(HBITMAP color, HBITMAP mask, BOOL isIcon = TRUE, DWORD hotX = 0, DWORD hotY = 0) {
