@@ -304,8 +304,10 @@ TEST_F(ModalDialogTest, TabOrderEnterAndTheDefaultButtonEndWithTheCode) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(ownerEnabledAtShow, FALSE) << "the owner is disabled before the dialog shows";
   EXPECT_FALSE(IsWindowEnabled(modal.Owner()));
-  EXPECT_EQ(GetForegroundWindow(), dialog);
-  EXPECT_EQ(FocusId(dialog), kPath);
+  // The dialog is found once it is visible; its activation follows on its own thread.
+  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return GetForegroundWindow() == dialog && FocusId(dialog) == kPath; },
+                                         std::chrono::seconds(30)))
+      << "the dialog comes to the foreground with the first tab stop focused";
   ASSERT_TRUE(user.Type(u"disk")) << user.LastError();
   WCHAR text[16] = {};
   GetDlgItemTextW(dialog, kPath, text, 16);
