@@ -12,6 +12,10 @@ function(td_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE td_test_headers)
+  # Test bodies are compiled without optimisation: they are most of the build's compile time
+  # (GoogleTest's templates), and their run time is spent in the code under test, which keeps the
+  # build type's optimisation.
+  target_compile_options(${T_NAME} PRIVATE -O0)
   if(T_COMPUTERS)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} td_system_test_main GTest::gmock GTest::gtest)
   else()
