@@ -78,11 +78,15 @@ Channel ChannelOf(DWORD mask) {
   while (channel.shift + channel.bits < 32 && (mask >> (channel.shift + channel.bits) & 1) != 0) ++channel.bits;
   return channel;
 }
+// The largest value `bits` bits hold; a mask may cover the whole DWORD.
+DWORD FullScale(int bits) {
+  return bits >= 32 ? ~DWORD{0} : (DWORD{1} << bits) - 1;
+}
 DWORD Widen(DWORD value, Channel channel) {
   if (channel.bits == 0) return 0;
-  DWORD part = value >> channel.shift & ((DWORD{1} << channel.bits) - 1);
+  DWORD part = value >> channel.shift & FullScale(channel.bits);
   if (channel.bits >= 8) return part >> (channel.bits - 8);
-  return (part * 255 + ((DWORD{1} << channel.bits) - 1) / 2) / ((DWORD{1} << channel.bits) - 1);
+  return (part * 255 + FullScale(channel.bits) / 2) / FullScale(channel.bits);
 }
 
 class RowDecoder {

@@ -14,6 +14,7 @@
 #include "platform/win32/kernel32/module_loader_control.h"
 #include "platform/win32/kernel32/module_resources_control.h"
 #include "platform/win32/user32/cursors.h"
+#include "platform/win32/user32/dib_reader.h"
 #include "platform/win32/user32/system_colors.h"
 #include "platform/win32/user32/tests/icon_file_builder.h"
 #include "platform/win32/user32/window_geometry.h"
@@ -450,3 +451,45 @@ TEST(SystemImages, SystemIconsAreSharedPicturesAndCursorsTheSystemCursors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-pixel 32 bpp BI_BITFIELDS packed DIB: the 40-byte header, three masks, the pixel.
+Bytes OnePixelBitfieldsDib(DWORD red, DWORD green, DWORD blue, DWORD pixel) {
+  Bytes dib(40 + 12 + 4, 0);
+  auto put32 = [&dib](size_t at, DWORD value) {
+    for (int i = 0; i < 4; ++i) dib[at + static_cast<size_t>(i)] = static_cast<BYTE>(value >> (8 * i));
+  };
+  put32(0, 40);
+  put32(4, 1);
+  put32(8, 1);
+  dib[12] = 1;   // planes
+  dib[14] = 32;  // bits per pixel
+  put32(16, 3);  // BI_BITFIELDS
+  put32(40, red);
+  put32(44, green);
+  put32(48, blue);
+  put32(52, pixel);
+  return dib;
+}
+
+}  // namespace
+
+// A channel's mask may be any run of bits, the whole DWORD included; its top eight bits are the
+// channel's value.
+TEST(DibReader, BitfieldMasksOfAnyWidthGiveTheirTopByte) {
+  struct Case {
+    DWORD red, green, blue, pixel, expected;
+  } cases[] = {
+      {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00123456, 0x00123456},
+      {0xFFFFFFFF, 0x0000FF00, 0x000000FF, 0x80C0FF10, 0x0080FF10},
+      {0x00000000, 0xFFFFFFFF, 0x00000000, 0x7F000000, 0x00007F00},
+  };
+  for (const Case& c : cases) {
+    Bytes dib = OnePixelBitfieldsDib(c.red, c.green, c.blue, c.pixel);
+    platform::win32::user32::DibPixels pixels;
+    ASSERT_TRUE(platform::win32::user32::ReadPackedDib(dib.data(), dib.size(), &pixels));
+    ASSERT_EQ(pixels.pixels.size(), 1u);
+    EXPECT_EQ(pixels.pixels[0], c.expected) << std::hex << c.red << " " << c.green << " " << c.blue;
+  }
+}
