@@ -29,6 +29,7 @@
 #include "geometry.h"
 
 class CDC;
+class CMenu;
 
 class CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
@@ -192,6 +193,9 @@ class CWnd : public CCmdTarget {
   void OnHScroll(UINT code, UINT position, CWnd* scrollBar);
   void OnVScroll(UINT code, UINT position, CWnd* scrollBar);
   void OnContextMenu(CWnd* wnd, CPoint point);
+  // Offers each command of a popup that opens to this window's ON_UPDATE_COMMAND_UI handlers;
+  // an item without one keeps its state. Not for the system menu.
+  void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
   void OnNcLButtonDown(UINT hitTest, CPoint point);
   void OnWindowPosChanged(WINDOWPOS* pos);
   void OnGetMinMaxInfo(MINMAXINFO* info);
