@@ -4,5 +4,6 @@
 
 #include "afxwin.h"
 #include "commctrl.h"
+#include "../../mfc/bar_controls.h"
 #include "../../mfc/image_list.h"
 #include "../../mfc/list_ctrl.h"
