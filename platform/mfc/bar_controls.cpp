@@ -182,11 +182,11 @@ void CStatusBar::ShowPaneText(int index) {
 
 int CStatusBar::TextWidth(const CString& text) const {
   CClientDC dc(const_cast<CStatusBar*>(this));
-  HGDIOBJ previous = ::SelectObject(dc, GetFont());
-  SIZE extent{};
-  ::GetTextExtentPoint32W(dc, text, text.GetLength(), &extent);
-  ::SelectObject(dc, previous);
-  return extent.cx;
+  HFONT font = GetFont();  // null: the bar draws with the system font, the DC's own
+  HGDIOBJ previous = font != nullptr ? dc.SelectObject(font) : nullptr;
+  int width = dc.GetTextExtent(text).cx;
+  if (previous != nullptr) dc.SelectObject(previous);
+  return width;
 }
 
 // ---- CProgressCtrl ----

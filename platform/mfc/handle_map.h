@@ -27,8 +27,20 @@ class TdHandleMap {
     auto found = maps.permanent.find(handle);
     return found != maps.permanent.end() ? found->second : nullptr;
   }
-  static void SetPermanent(Handle handle, Object* object) { ThisThread().permanent[handle] = object; }
-  static void RemovePermanent(Handle handle) { ThisThread().permanent.erase(handle); }
+  // Binds `object`, which holds no handle yet, to `handle` in the permanent map.
+  static bool Attach(Object* object, Handle handle) {
+    if (handle == nullptr || object->*member != nullptr) return false;
+    object->*member = handle;
+    ThisThread().permanent[handle] = object;
+    return true;
+  }
+  // Lets the object's handle go (answering it) without destroying what it stands for.
+  static Handle Detach(Object* object) {
+    Handle handle = object->*member;
+    if (handle != nullptr && FromHandlePermanent(handle) == object) ThisThread().permanent.erase(handle);
+    object->*member = nullptr;
+    return handle;
+  }
   static void DeleteTemporary() {
     Maps& maps = ThisThread();
     for (auto& [handle, object] : maps.temporary) (*object).*member = nullptr;

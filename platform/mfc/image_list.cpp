@@ -21,19 +21,8 @@ CImageList* CImageList::FromHandle(HIMAGELIST list) { return ImageListMap::FromH
 CImageList* CImageList::FromHandlePermanent(HIMAGELIST list) { return ImageListMap::FromHandlePermanent(list); }
 void CImageList::DeleteTempMap() { ImageListMap::DeleteTemporary(); }
 
-BOOL CImageList::Attach(HIMAGELIST list) {
-  if (list == nullptr || m_hImageList != nullptr) return FALSE;
-  m_hImageList = list;
-  ImageListMap::SetPermanent(list, this);
-  return TRUE;
-}
-
-HIMAGELIST CImageList::Detach() {
-  HIMAGELIST list = m_hImageList;
-  if (list != nullptr && ImageListMap::FromHandlePermanent(list) == this) ImageListMap::RemovePermanent(list);
-  m_hImageList = nullptr;
-  return list;
-}
+BOOL CImageList::Attach(HIMAGELIST list) { return ImageListMap::Attach(this, list) ? TRUE : FALSE; }
+HIMAGELIST CImageList::Detach() { return ImageListMap::Detach(this); }
 
 BOOL CImageList::Create(int cx, int cy, UINT flags, int initial, int grow) {
   return Attach(ImageList_Create(cx, cy, flags, initial, grow));

@@ -17,6 +17,19 @@ BOOL AsBool(LRESULT result) { return result != 0 ? TRUE : FALSE; }
 
 POSITION PositionOfIndex(int index) { return reinterpret_cast<POSITION>(static_cast<INT_PTR>(index) + 1); }
 
+LVITEMW ItemOf(UINT mask, int index, int subItem, LPCWSTR text, int image, UINT state, UINT stateMask, LPARAM lParam) {
+  LVITEMW item{};
+  item.mask = mask;
+  item.iItem = index;
+  item.iSubItem = subItem;
+  item.pszText = const_cast<LPWSTR>(text);
+  item.iImage = image;
+  item.state = state;
+  item.stateMask = stateMask;
+  item.lParam = lParam;
+  return item;
+}
+
 }  // namespace
 
 BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -75,14 +88,7 @@ int CListCtrl::InsertItem(int index, LPCWSTR text, int image) {
 }
 
 int CListCtrl::InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT stateMask, int image, LPARAM lParam) {
-  LVITEMW item{};
-  item.mask = mask;
-  item.iItem = index;
-  item.pszText = const_cast<LPWSTR>(text);
-  item.state = state;
-  item.stateMask = stateMask;
-  item.iImage = image;
-  item.lParam = lParam;
+  LVITEMW item = ItemOf(mask, index, 0, text, image, state, stateMask, lParam);
   return InsertItem(&item);
 }
 
@@ -93,15 +99,7 @@ BOOL CListCtrl::SetItem(const LVITEMW* item) { return AsBool(SendMessage(LVM_SET
 
 BOOL CListCtrl::SetItem(int index, int subItem, UINT mask, LPCWSTR text, int image, UINT state, UINT stateMask,
                         LPARAM lParam) {
-  LVITEMW item{};
-  item.mask = mask;
-  item.iItem = index;
-  item.iSubItem = subItem;
-  item.pszText = const_cast<LPWSTR>(text);
-  item.iImage = image;
-  item.state = state;
-  item.stateMask = stateMask;
-  item.lParam = lParam;
+  LVITEMW item = ItemOf(mask, index, subItem, text, image, state, stateMask, lParam);
   return SetItem(&item);
 }
 

@@ -18,19 +18,8 @@ CMenu* CMenu::FromHandle(HMENU menu) { return MenuMap::FromHandle(menu); }
 CMenu* CMenu::FromHandlePermanent(HMENU menu) { return MenuMap::FromHandlePermanent(menu); }
 void CMenu::DeleteTempMap() { MenuMap::DeleteTemporary(); }
 
-BOOL CMenu::Attach(HMENU menu) {
-  if (menu == nullptr || m_hMenu != nullptr) return FALSE;
-  m_hMenu = menu;
-  MenuMap::SetPermanent(menu, this);
-  return TRUE;
-}
-
-HMENU CMenu::Detach() {
-  HMENU menu = m_hMenu;
-  if (menu != nullptr && MenuMap::FromHandlePermanent(menu) == this) MenuMap::RemovePermanent(menu);
-  m_hMenu = nullptr;
-  return menu;
-}
+BOOL CMenu::Attach(HMENU menu) { return MenuMap::Attach(this, menu) ? TRUE : FALSE; }
+HMENU CMenu::Detach() { return MenuMap::Detach(this); }
 
 BOOL CMenu::LoadMenu(UINT id) { return LoadMenu(MAKEINTRESOURCEW(id)); }
 
