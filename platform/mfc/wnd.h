@@ -30,6 +30,7 @@
 
 class CDC;
 class CMenu;
+class CRgn;
 
 class CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
@@ -127,6 +128,8 @@ class CWnd : public CCmdTarget {
   void Invalidate(BOOL erase = TRUE) const;
   void InvalidateRect(const RECT* rect, BOOL erase = TRUE) const;
   void UpdateWindow() const;
+  BOOL RedrawWindow(LPCRECT rect = nullptr, CRgn* region = nullptr,
+                    UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) const;
   CWnd* SetFocus() const;
   static CWnd* GetFocus();
   BOOL SetForegroundWindow() const;

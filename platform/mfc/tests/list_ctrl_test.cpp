@@ -49,6 +49,8 @@ class CSortingList : public CListCtrl {
   std::vector<FileRow> rows;
   int sortColumn = -1;
   bool ascending = true;
+  bool shaded = false;
+  static constexpr COLORREF kShade = RGB(0xBA, 0xBA, 0xBA);
 
  protected:
   void OnColumnClick(NMHDR* header, LRESULT* result) {
@@ -57,6 +59,24 @@ class CSortingList : public CListCtrl {
     sortColumn = column;
     SortItems(&CSortingList::Compare, reinterpret_cast<DWORD_PTR>(this));
     *result = 0;
+  }
+  // Odd rows on grey once shading is on: the list draws every cell on the colour answered here.
+  void OnCustomDraw(NMHDR* header, LRESULT* result) {
+    auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
+    switch (draw->nmcd.dwDrawStage) {
+      case CDDS_PREPAINT:
+        *result = shaded ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
+        return;
+      case CDDS_ITEMPREPAINT:
+        *result = CDRF_NOTIFYSUBITEMDRAW;
+        return;
+      case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+        draw->clrTextBk = draw->nmcd.dwItemSpec % 2 == 1 ? kShade : RGB(255, 255, 255);
+        *result = CDRF_NEWFONT;
+        return;
+      default:
+        *result = CDRF_DODEFAULT;
+    }
   }
   static int Compare(LPARAM first, LPARAM second, LPARAM self) {
     auto* list = reinterpret_cast<CSortingList*>(self);
@@ -70,6 +90,7 @@ class CSortingList : public CListCtrl {
 
 BEGIN_MESSAGE_MAP(CSortingList, CListCtrl)
   ON_NOTIFY_REFLECT(LVN_COLUMNCLICK, &CSortingList::OnColumnClick)
+  ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, &CSortingList::OnCustomDraw)
 END_MESSAGE_MAP()
 
 class CFileListDlg : public CDialog {
@@ -163,6 +184,21 @@ TEST_F(ListInADialog, HitTestingFindsTheRowUnderAPointAndNothingBelowTheLast) {
   info.pt = size.CenterPoint();
   EXPECT_EQ(list_->SubItemHitTest(&info), 1);
   EXPECT_EQ(info.iSubItem, 1);
+}
+
+TEST_F(ListInADialog, ItsOwnClassAnswersTheCustomDrawOfEveryCell) {
+  Fill({{u"a", 1}, {u"b", 2}, {u"c", 3}});
+  CRect second;
+  ASSERT_TRUE(list_->GetSubItemRect(1, 1, LVIR_BOUNDS, second));
+  CPoint inside(second.left + 2, second.top + 2);
+  list_->RedrawWindow();
+  COLORREF plain = CClientDC(list_).GetPixel(inside);
+  EXPECT_NE(plain, CSortingList::kShade);
+  list_->shaded = true;
+  list_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+  EXPECT_EQ(CClientDC(list_).GetPixel(inside), CSortingList::kShade) << "the reflected answer reached the list";
+  ASSERT_TRUE(list_->GetSubItemRect(2, 0, LVIR_LABEL, second));
+  EXPECT_EQ(CClientDC(list_).GetPixel(CPoint(second.left + 2, second.top + 2)), RGB(255, 255, 255));
 }
 
 TEST_F(ListInADialog, TheSelectionIsWalkedByPositionsAndStatesAreReadBack) {
