@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/kernel32/module_resources_control.h"
+#include "platform/win32/user32/tests/icon_file_builder.h"
 #include "platform/win32/user32/tests/test_bitmaps.h"
 
 namespace {
@@ -81,6 +83,39 @@ TEST(DcDrawing, AnImageListDrawsItsImagesThroughTheirMasksAndReplacesThem) {
   }
   EXPECT_EQ(ImageList_GetImageCount(handle), 2) << "a detached list outlives its object";
   ASSERT_TRUE(images.Attach(handle));
+}
+
+TEST(DcDrawing, AnImageListIsCutFromABitmapResourceWithItsKeyColourMadeTransparent) {
+  constexpr UINT kStrip = 210;
+  icon_test::ImageSpec spec;
+  spec.width = 8;
+  spec.height = 4;
+  spec.bitCount = 24;
+  spec.color = [](LONG x, LONG) -> DWORD { return x == 0 || x == 4 ? 0x00FF00FF : x < 4 ? 0x00FF0000 : 0x000000FF; };
+  icon_test::Bytes strip = icon_test::PackedDib(spec);
+  std::vector<TdModuleResource> table{{RT_BITMAP, MAKEINTRESOURCEW(kStrip), 0, strip.data(), static_cast<DWORD>(strip.size())},
+                                      {nullptr, nullptr, 0, nullptr, 0}};
+  platform::win32::RegisterModuleResources(GetModuleHandleW(nullptr), table.data());
+  struct Case {
+    COLORREF key;
+    COLORREF atTheKeysPixel;
+  } cases[] = {{RGB(255, 0, 255), kWhite}, {CLR_NONE, RGB(255, 0, 255)}};
+  for (const Case& c : cases) {
+    CImageList images;
+    ASSERT_TRUE(images.Create(kStrip, 4, 1, c.key));
+    EXPECT_EQ(images.GetImageCount(), 2);
+    int cx = 0;
+    int cy = 0;
+    ASSERT_TRUE(images.GetIconSize(&cx, &cy));
+    EXPECT_EQ(cy, 4) << "the strip's height";
+    Canvas canvas(8);
+    ASSERT_TRUE(images.Draw(&canvas.dc, 1, CPoint(0, 0), ILD_TRANSPARENT));
+    EXPECT_EQ(canvas.dc.GetPixel(0, 1), c.atTheKeysPixel);
+    EXPECT_EQ(canvas.dc.GetPixel(2, 1), kBlue);
+  }
+  CImageList missing;
+  EXPECT_FALSE(missing.Create(kStrip + 1, 4, 1, CLR_NONE));
+  platform::win32::RegisterModuleResources(GetModuleHandleW(nullptr), nullptr);
 }
 
 TEST(DcDrawing, TheWindowOriginMovesWhatIsDrawnAndTheClipBoxFollowsIt) {
