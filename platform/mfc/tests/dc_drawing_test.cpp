@@ -87,12 +87,12 @@ TEST(DcDrawing, AnImageListDrawsItsImagesThroughTheirMasksAndReplacesThem) {
 
 TEST(DcDrawing, AnImageListIsCutFromABitmapResourceWithItsKeyColourMadeTransparent) {
   constexpr UINT kStrip = 210;
-  icon_test::ImageSpec spec;
-  spec.width = 8;
-  spec.height = 4;
-  spec.bitCount = 24;
-  spec.color = [](LONG x, LONG) -> DWORD { return x == 0 || x == 4 ? 0x00FF00FF : x < 4 ? 0x00FF0000 : 0x000000FF; };
-  icon_test::Bytes strip = icon_test::PackedDib(spec);
+  icon_test::ImageSpec picture;
+  picture.width = 8;
+  picture.height = 4;
+  picture.bitCount = 24;
+  picture.color = [](LONG x, LONG) -> DWORD { return x == 0 || x == 4 ? 0x00FF00FF : x < 4 ? 0x00FF0000 : 0x000000FF; };
+  icon_test::Bytes strip = icon_test::PackedDib(picture);
   std::vector<TdModuleResource> table{{RT_BITMAP, MAKEINTRESOURCEW(kStrip), 0, strip.data(), static_cast<DWORD>(strip.size())},
                                       {nullptr, nullptr, 0, nullptr, 0}};
   platform::win32::RegisterModuleResources(GetModuleHandleW(nullptr), table.data());
