@@ -6,6 +6,7 @@
 
 #include "cmd_target.h"
 #include "dc.h"
+#include "menu.h"
 #include "wnd.h"
 
 #define TD_WM_ENTRY(message, body) {static_cast<UINT>(message), 0, 0, 0, 0, TD_MSG_STUB(body return TRUE;)},
@@ -44,6 +45,9 @@
 #define ON_WM_RBUTTONUP() TD_MOUSE_ENTRY(WM_RBUTTONUP, OnRButtonUp)
 #define ON_WM_MOUSEMOVE() TD_MOUSE_ENTRY(WM_MOUSEMOVE, OnMouseMove)
 #define ON_WM_MOUSEHOVER() TD_MOUSE_ENTRY(WM_MOUSEHOVER, OnMouseHover)
+#define ON_WM_INITMENUPOPUP()                                                                               \
+  TD_WM_ENTRY(WM_INITMENUPOPUP, self->OnInitMenuPopup(CMenu::FromHandle(TD_W(HMENU)), LOWORD(call.lParam),   \
+                                                      static_cast<BOOL>(HIWORD(call.lParam)));)
 #define ON_WM_NCLBUTTONDOWN() TD_MOUSE_ENTRY(WM_NCLBUTTONDOWN, OnNcLButtonDown)
 #define ON_WM_MOUSELEAVE() TD_WM_ENTRY(WM_MOUSELEAVE, self->OnMouseLeave();)
 #define ON_WM_MOUSEWHEEL()                                                                                    \

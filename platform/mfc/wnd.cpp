@@ -6,6 +6,8 @@
 
 #include "../base/winerror.h"
 #include "dc.h"
+#include "image_list.h"
+#include "menu.h"
 #include "message_map_entries.h"
 
 namespace {
@@ -147,6 +149,8 @@ void CWnd::DeleteTempMap() {
   state.temporary.clear();
   CDC::DeleteTempMap();
   CGdiObject::DeleteTempMap();
+  CImageList::DeleteTempMap();
+  CMenu::DeleteTempMap();
 }
 
 void CWnd::AttachToPermanentMap(HWND hwnd) {
@@ -445,6 +449,10 @@ UINT CWnd::IsDlgButtonChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd
 void CWnd::Invalidate(BOOL erase) const { ::InvalidateRect(m_hWnd, nullptr, erase); }
 void CWnd::InvalidateRect(const RECT* rect, BOOL erase) const { ::InvalidateRect(m_hWnd, rect, erase); }
 void CWnd::UpdateWindow() const { ::UpdateWindow(m_hWnd); }
+
+BOOL CWnd::RedrawWindow(LPCRECT rect, CRgn* region, UINT flags) const {
+  return ::RedrawWindow(m_hWnd, rect, region != nullptr ? static_cast<HRGN>(region->m_hObject) : nullptr, flags);
+}
 CWnd* CWnd::SetFocus() const { return FromHandle(::SetFocus(m_hWnd)); }
 CWnd* CWnd::GetFocus() { return FromHandle(::GetFocus()); }
 BOOL CWnd::SetForegroundWindow() const { return ::SetForegroundWindow(m_hWnd); }
@@ -572,6 +580,19 @@ LRESULT CWnd::OnNcHitTest(CPoint) { return Default(); }
 void CWnd::OnHScroll(UINT, UINT, CWnd*) { Default(); }
 void CWnd::OnVScroll(UINT, UINT, CWnd*) { Default(); }
 void CWnd::OnContextMenu(CWnd*, CPoint) { Default(); }
+
+void CWnd::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu) {
+  Default();
+  if (sysMenu || popup == nullptr) return;
+  CCmdUI state;
+  state.m_pMenu = popup->m_hMenu;
+  UINT count = popup->GetMenuItemCount();
+  for (state.m_nIndex = 0; state.m_nIndex < count; ++state.m_nIndex) {
+    state.m_nID = popup->GetMenuItemID(static_cast<int>(state.m_nIndex));
+    if (state.m_nID == 0 || state.m_nID == static_cast<UINT>(-1)) continue;  // a separator or a submenu
+    state.DoUpdate(this, FALSE);
+  }
+}
 void CWnd::OnNcLButtonDown(UINT, CPoint) { Default(); }
 void CWnd::OnWindowPosChanged(WINDOWPOS*) { Default(); }
 void CWnd::OnGetMinMaxInfo(MINMAXINFO*) { Default(); }

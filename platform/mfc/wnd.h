@@ -29,6 +29,8 @@
 #include "geometry.h"
 
 class CDC;
+class CMenu;
+class CRgn;
 
 class CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
@@ -126,6 +128,8 @@ class CWnd : public CCmdTarget {
   void Invalidate(BOOL erase = TRUE) const;
   void InvalidateRect(const RECT* rect, BOOL erase = TRUE) const;
   void UpdateWindow() const;
+  BOOL RedrawWindow(LPCRECT rect = nullptr, CRgn* region = nullptr,
+                    UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) const;
   CWnd* SetFocus() const;
   static CWnd* GetFocus();
   BOOL SetForegroundWindow() const;
@@ -192,6 +196,9 @@ class CWnd : public CCmdTarget {
   void OnHScroll(UINT code, UINT position, CWnd* scrollBar);
   void OnVScroll(UINT code, UINT position, CWnd* scrollBar);
   void OnContextMenu(CWnd* wnd, CPoint point);
+  // Offers each command of a popup that opens to this window's ON_UPDATE_COMMAND_UI handlers;
+  // an item without one keeps its state. Not for the system menu.
+  void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
   void OnNcLButtonDown(UINT hitTest, CPoint point);
   void OnWindowPosChanged(WINDOWPOS* pos);
   void OnGetMinMaxInfo(MINMAXINFO* info);

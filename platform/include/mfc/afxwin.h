@@ -9,6 +9,8 @@
 #include "../../mfc/dc.h"
 #include "../../mfc/dialog.h"
 #include "../../mfc/gdi_objects.h"
+#include "../../mfc/menu.h"
 #include "../../mfc/message_map_entries.h"
+#include "../../mfc/standard_controls.h"
 #include "../../mfc/win_app.h"
 #include "../../mfc/wnd.h"
