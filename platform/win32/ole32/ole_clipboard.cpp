@@ -14,6 +14,7 @@
 #include "../user32/window.h"
 #include "../user32/window_class.h"
 #include "../user32/window_messages.h"
+#include "data_source_object.h"
 #include "format_enumerator.h"
 #include "hglobal_stream.h"
 #include "ole_initialize.h"
@@ -192,7 +193,7 @@ std::vector<CLIPFORMAT> OfferedFormats(IDataObject* object) {
 }
 
 // A data object over the clipboard's content (see the header).
-class ClipboardView final : public ComObject<IDataObject, IID_IDataObject> {
+class ClipboardView final : public DataSourceObject {
  public:
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) override {
     if (pformatetcIn == nullptr || pmedium == nullptr) return E_INVALIDARG;
@@ -228,7 +229,6 @@ class ClipboardView final : public ComObject<IDataObject, IID_IDataObject> {
     pmedium->tymed = TYMED_ISTREAM;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* pformatetc) override {
     if (pformatetc == nullptr) return E_INVALIDARG;
     if (IDataObject* object = SourceObject()) {
@@ -241,13 +241,6 @@ class ClipboardView final : public ComObject<IDataObject, IID_IDataObject> {
     if ((pformatetc->tymed & (TYMED_HGLOBAL | TYMED_ISTREAM)) == 0) return DV_E_TYMED;
     return IsClipboardFormatAvailable(pformatetc->cfFormat) ? S_OK : DV_E_FORMATETC;
   }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) override {
-    if (in == nullptr || out == nullptr) return E_INVALIDARG;
-    *out = *in;
-    out->ptd = nullptr;
-    return DATA_S_SAMEFORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC** ppenumFormatEtc) override {
     if (ppenumFormatEtc == nullptr) return E_INVALIDARG;
     *ppenumFormatEtc = nullptr;
@@ -265,9 +258,6 @@ class ClipboardView final : public ComObject<IDataObject, IID_IDataObject> {
     CloseClipboard();
     return CreateFormatEnumerator(formats, ppenumFormatEtc);
   }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
  private:
   ~ClipboardView() = default;

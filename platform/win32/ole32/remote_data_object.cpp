@@ -9,6 +9,7 @@
 #include "../../base/com_object.h"
 #include "../../base/guid.h"
 #include "../../base/winerror.h"
+#include "data_source_object.h"
 #include "format_enumerator.h"
 #include "hglobal_stream.h"
 #include "random_keys.h"
@@ -101,7 +102,7 @@ HRESULT ServeEnumFormats(IDataObject* object, const ChannelCall& call, ChannelAn
 }
 
 // A data object whose calls go to the lender's channel (see the header).
-class RemoteDataObject final : public ComObject<IDataObject, IID_IDataObject> {
+class RemoteDataObject final : public DataSourceObject {
  public:
   RemoteDataObject(HWND channel, uint64_t key, bool ownsLoan) : channel_(channel), key_(key), ownsLoan_(ownsLoan) {}
 
@@ -114,18 +115,10 @@ class RemoteDataObject final : public ComObject<IDataObject, IID_IDataObject> {
     if (FAILED(result)) return result;
     return ReceiveMedium(answer, pmedium);
   }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* pformatetc) override {
     if (pformatetc == nullptr) return E_INVALIDARG;
     return CallOverChannel(channel_, FormatCall(ChannelCallKind::QueryGetData, *pformatetc), nullptr);
   }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) override {
-    if (in == nullptr || out == nullptr) return E_INVALIDARG;
-    *out = *in;
-    out->ptd = nullptr;
-    return DATA_S_SAMEFORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC** ppenumFormatEtc) override {
     if (ppenumFormatEtc == nullptr) return E_INVALIDARG;
     *ppenumFormatEtc = nullptr;
@@ -143,9 +136,6 @@ class RemoteDataObject final : public ComObject<IDataObject, IID_IDataObject> {
     }
     return CreateFormatEnumerator(formats, ppenumFormatEtc);
   }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
  private:
   ~RemoteDataObject() override {

@@ -36,6 +36,16 @@ inline FILETIME TimeOfTicks(ULONGLONG ticks) {
   return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
 }
 
+// A new stream (one reference) holding `bytes`, at its start.
+inline IStream* StreamHolding(const std::string& bytes) {
+  IStream* stream = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return nullptr;
+  stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  return stream;
+}
+
 inline HRESULT RenderVirtualFile(const FORMATETC& asked, STGMEDIUM* medium) {
   const std::vector<std::string>& contents = VirtualFileContents();
   if (asked.lindex < 0 || static_cast<size_t>(asked.lindex) >= contents.size()) return DV_E_LINDEX;
@@ -46,11 +56,9 @@ inline HRESULT RenderVirtualFile(const FORMATETC& asked, STGMEDIUM* medium) {
     medium->hGlobal = platform::win32::ole32::BlockOfBytes(bytes.data(), bytes.size());
     return S_OK;
   }
+  medium->pstm = StreamHolding(bytes);
+  if (medium->pstm == nullptr) return E_OUTOFMEMORY;
   medium->tymed = TYMED_ISTREAM;
-  CreateStreamOnHGlobal(nullptr, TRUE, &medium->pstm);
-  medium->pstm->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-  LARGE_INTEGER start{};
-  medium->pstm->Seek(start, STREAM_SEEK_SET, nullptr);
   return S_OK;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/win32/ole32/hglobal_stream.h"
 #include "platform/win32/ole32/storage_medium.h"
 #include "platform/win32/ole32/tests/drag_test_support.h"
+#include "platform/win32/ole32/tests/virtual_files.h"
 #include "platform/win32/shell32/desktop_folder_window.h"
 #include "platform/win32/shell32/file_drag_data.h"
 #include "platform/win32/shell32/folder_drop_target.h"
@@ -41,20 +42,14 @@ using tdlink::testing::ScriptedUser;
 
 constexpr POINT kNowhere{1910, 1070};
 
-FILETIME Time(ULONGLONG ticks) {
-  return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
-}
-// 2024-05-01 12:00:00 and 2023-01-02 03:04:05 UTC, in 100 ns ticks since 1601.
-constexpr ULONGLONG kWritten = 133590960000000000ull;
-constexpr ULONGLONG kCreated = 133171046450000000ull;
 
 FILEDESCRIPTORW Descriptor(const std::u16string& name, DWORD flags, DWORD attributes, ULONGLONG size) {
   FILEDESCRIPTORW d{};
   d.dwFlags = flags;
   d.dwFileAttributes = attributes;
-  d.ftCreationTime = Time(kCreated);
-  d.ftLastWriteTime = Time(kWritten);
-  d.ftLastAccessTime = Time(kWritten);
+  d.ftCreationTime = TimeOfTicks(kCreated);
+  d.ftLastWriteTime = TimeOfTicks(kWritten);
+  d.ftLastAccessTime = TimeOfTicks(kWritten);
   d.nFileSizeLow = static_cast<DWORD>(size);
   std::copy(name.begin(), name.end(), d.cFileName);
   return d;
@@ -81,10 +76,7 @@ IDataObject* VirtualFiles(const std::vector<FILEDESCRIPTORW>& descriptors, const
                   return S_OK;
                 }
                 medium->tymed = TYMED_ISTREAM;
-                CreateStreamOnHGlobal(nullptr, TRUE, &medium->pstm);
-                medium->pstm->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-                LARGE_INTEGER start{};
-                medium->pstm->Seek(start, STREAM_SEEK_SET, nullptr);
+                medium->pstm = StreamHolding(bytes);
                 return S_OK;
               });
   return data;
@@ -184,7 +176,7 @@ TEST_F(DesktopFolderWindowTest, DraggedFilesAreOfferedAsPathsDescriptorsAndConte
   WriteHost(C("Desktop/offer.txt"), "offered bytes");
   HANDLE file = CreateFileW(u"C:\\Desktop\\offer.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  FILETIME written = Time(kWritten);
+  FILETIME written = TimeOfTicks(kWritten);
   ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
   CloseHandle(file);
   IDataObject* data = platform::win32::shell32::CreateFileDragData({u"C:\\Desktop\\offer.txt"});
