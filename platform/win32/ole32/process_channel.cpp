@@ -43,14 +43,17 @@ bool IsDropTargetCall(uint32_t kind) {
   return kind >= static_cast<uint32_t>(ChannelCallKind::DragEnter) && kind <= static_cast<uint32_t>(ChannelCallKind::Drop);
 }
 
-// Sends `answer` for `callId` to the caller's channel window, which waits for the call.
-void SendAnswer(HWND self, HWND caller, uint64_t callId, const ChannelAnswer& answer) {
+// Sends `answer` for `callId` to the caller's channel window, which waits for the call; false
+// when it is too large for a message.
+bool SendAnswer(HWND self, HWND caller, uint64_t callId, const ChannelAnswer& answer) {
+  if (answer.bytes.size() > 0xFFFFFFFFull - sizeof(AnswerHeader)) return false;
   std::vector<BYTE> record(sizeof(AnswerHeader) + answer.bytes.size());
   AnswerHeader header{callId, answer.effect, answer.tymed, answer.position, answer.bytes.size()};
   std::memcpy(record.data(), &header, sizeof header);
   if (!answer.bytes.empty()) std::memcpy(record.data() + sizeof header, answer.bytes.data(), answer.bytes.size());
   COPYDATASTRUCT data{kAnswerTag, static_cast<DWORD>(record.size()), record.data()};
   SendMessageW(caller, WM_COPYDATA, reinterpret_cast<WPARAM>(self), reinterpret_cast<LPARAM>(&data));
+  return true;
 }
 
 LRESULT ServeCall(HWND self, HWND caller, const COPYDATASTRUCT& data) {
@@ -62,7 +65,7 @@ LRESULT ServeCall(HWND self, HWND caller, const COPYDATASTRUCT& data) {
   HRESULT result = RPC_E_DISCONNECTED;
   if (IsDropTargetCall(call.kind)) result = ServeDropTargetCall(call, self, caller, &answer, &answered);
   else if (IsDataObjectCall(call.kind)) result = ServeDataObjectCall(call, self, caller, &answer, &answered);
-  if (answered) SendAnswer(self, caller, call.callId, answer);
+  if (answered && !SendAnswer(self, caller, call.callId, answer)) result = E_OUTOFMEMORY;
   return kServed | static_cast<LRESULT>(static_cast<uint32_t>(result));
 }
 
