@@ -11,6 +11,7 @@
 #include "../user32/window.h"
 #include "../user32/window_geometry.h"
 #include "../user32/window_messages.h"
+#include "process_channel.h"
 #include "storage_medium.h"
 
 namespace platform::win32::ole32 {
@@ -19,6 +20,8 @@ namespace {
 // The shell's values (WS_EX_ACCEPTFILES and WM_DROPFILES), which the shell's header declares.
 constexpr DWORD kAcceptFilesStyle = 0x00000010;
 constexpr UINT kDropFilesMessage = 0x0233;
+
+std::atomic<OtherProgramFilesDelivery> g_otherProgramDelivery{nullptr};
 
 FORMATETC FilesFormat() { return FORMATETC{static_cast<CLIPFORMAT>(CF_HDROP), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
 
@@ -51,6 +54,13 @@ class AcceptFilesTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
       return S_OK;
     }
     PlaceDrop(copy.hGlobal, pt);
+    if (IsOtherProgramsWindow(hwnd_)) {
+      std::vector<BYTE> bytes = BytesOfBlock(copy.hGlobal);
+      ReleaseStgMedium(&copy);
+      OtherProgramFilesDelivery deliver = g_otherProgramDelivery;
+      if (deliver != nullptr && deliver(hwnd_, bytes)) *pdwEffect = DROPEFFECT_COPY;
+      return S_OK;
+    }
     if (!PostMessageW(hwnd_, kDropFilesMessage, reinterpret_cast<WPARAM>(copy.hGlobal), 0)) {
       ReleaseStgMedium(&copy);
       return S_OK;
@@ -62,7 +72,10 @@ class AcceptFilesTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
  private:
   ~AcceptFilesTarget() = default;
 
-  DWORD Effect(DWORD allowed) const { return hasFiles_ && (allowed & DROPEFFECT_COPY) != 0 ? DROPEFFECT_COPY : DROPEFFECT_NONE; }
+  DWORD Effect(DWORD allowed) const {
+    bool reachable = !IsOtherProgramsWindow(hwnd_) || g_otherProgramDelivery != nullptr;
+    return reachable && hasFiles_ && (allowed & DROPEFFECT_COPY) != 0 ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  }
 
   // The drop's point in the window's client coordinates, and whether it was outside them.
   void PlaceDrop(HGLOBAL block, POINTL pt) const {
@@ -87,5 +100,7 @@ bool AcceptsFiles(HWND hwnd) {
 }
 
 IDropTarget* CreateAcceptFilesTarget(HWND hwnd) { return new AcceptFilesTarget(hwnd); }
+
+void SetOtherProgramFilesDelivery(OtherProgramFilesDelivery deliver) { g_otherProgramDelivery = deliver; }
 
 }  // namespace platform::win32::ole32

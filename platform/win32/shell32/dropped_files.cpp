@@ -10,6 +10,7 @@
 #include "../../base/utf16_text.h"
 #include "../../base/winerror.h"
 #include "../kernel32/file_mapping.h"
+#include "../ole32/accept_files_target.h"
 #include "../kernel32/global_memory.h"
 #include "../kernel32/synchronization.h"
 #include "../kernel32/thread_identity.h"
@@ -149,6 +150,11 @@ bool SendRemoteDrop(HWND target, const std::vector<BYTE>& bytes) {
   CloseHandle(mapping);
   return delivered;
 }
+
+// OLE drags of files onto another program's window that accepts files reach it the way the
+// shell's own drops do.
+[[maybe_unused]] const bool kDragsReachOtherPrograms =
+    (ole32::SetOtherProgramFilesDelivery(SendRemoteDrop), true);
 
 // The drop block another program left under `name`; an empty block when there is none.
 std::vector<BYTE> TakeRemoteDropBytes(const std::u16string& name) {

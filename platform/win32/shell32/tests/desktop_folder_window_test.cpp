@@ -16,17 +16,20 @@
 #include "platform/win32/ole32/hglobal_stream.h"
 #include "platform/win32/ole32/storage_medium.h"
 #include "platform/win32/ole32/tests/drag_test_support.h"
+#include "platform/win32/ole32/tests/virtual_files.h"
 #include "platform/win32/shell32/desktop_folder_window.h"
 #include "platform/win32/shell32/file_drag_data.h"
 #include "platform/win32/shell32/folder_drop_target.h"
 #include "platform/win32/shell32/shell_data_formats.h"
 #include "platform/win32/shell32/shell_format_ids.h"
+#include "platform/win32/shell32/tests/folder_window_thread.h"
 #include "testkit/scripted_user.h"
 #include "testkit/temp_drives.h"
 
 namespace {
 
 using namespace ole_test;
+using namespace shell_test;
 using platform::win32::ole32::BlockOfBytes;
 using platform::win32::ole32::HeldDataObject;
 using platform::win32::shell32::ChooseFolderDropEffect;
@@ -39,20 +42,14 @@ using tdlink::testing::ScriptedUser;
 
 constexpr POINT kNowhere{1910, 1070};
 
-FILETIME Time(ULONGLONG ticks) {
-  return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
-}
-// 2024-05-01 12:00:00 and 2023-01-02 03:04:05 UTC, in 100 ns ticks since 1601.
-constexpr ULONGLONG kWritten = 133590960000000000ull;
-constexpr ULONGLONG kCreated = 133171046450000000ull;
 
 FILEDESCRIPTORW Descriptor(const std::u16string& name, DWORD flags, DWORD attributes, ULONGLONG size) {
   FILEDESCRIPTORW d{};
   d.dwFlags = flags;
   d.dwFileAttributes = attributes;
-  d.ftCreationTime = Time(kCreated);
-  d.ftLastWriteTime = Time(kWritten);
-  d.ftLastAccessTime = Time(kWritten);
+  d.ftCreationTime = TimeOfTicks(kCreated);
+  d.ftLastWriteTime = TimeOfTicks(kWritten);
+  d.ftLastAccessTime = TimeOfTicks(kWritten);
   d.nFileSizeLow = static_cast<DWORD>(size);
   std::copy(name.begin(), name.end(), d.cFileName);
   return d;
@@ -79,32 +76,11 @@ IDataObject* VirtualFiles(const std::vector<FILEDESCRIPTORW>& descriptors, const
                   return S_OK;
                 }
                 medium->tymed = TYMED_ISTREAM;
-                CreateStreamOnHGlobal(nullptr, TRUE, &medium->pstm);
-                medium->pstm->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-                LARGE_INTEGER start{};
-                medium->pstm->Seek(start, STREAM_SEEK_SET, nullptr);
+                medium->pstm = StreamHolding(bytes);
                 return S_OK;
               });
   return data;
 }
-
-// A folder window on a thread of its own.
-class FolderWindowThread {
- public:
-  FolderWindowThread(const std::u16string& folder, RECT where)
-      : thread_(user32_test::WindowThread::Pumping([folder, where] {
-          OleInitialize(nullptr);
-          return CreateDesktopFolderWindow(folder, where);
-        })) {}
-  ~FolderWindowThread() {
-    PostMessageW(Hwnd(), WM_CLOSE, 0, 0);
-    thread_->Quit();
-  }
-  HWND Hwnd() const { return thread_->Hwnd(); }
-
- private:
-  std::unique_ptr<user32_test::WindowThread> thread_;
-};
 
 class DesktopFolderWindowTest : public platform::win32::testing::TempDrives {
  protected:
@@ -112,16 +88,6 @@ class DesktopFolderWindowTest : public platform::win32::testing::TempDrives {
     TempDrives::SetUp();
     std::filesystem::create_directories(C("Desktop"));
     ASSERT_TRUE(user.MoveTo(kNowhere)) << user.LastError();
-  }
-  POINT CentreOf(HWND hwnd) {
-    RECT r{};
-    GetWindowRect(hwnd, &r);
-    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  }
-  ULONGLONG WriteTimeOf(const std::u16string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA facts{};
-    EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &facts));
-    return (static_cast<ULONGLONG>(facts.ftLastWriteTime.dwHighDateTime) << 32) | facts.ftLastWriteTime.dwLowDateTime;
   }
 
   ScriptedUser user;
@@ -210,7 +176,7 @@ TEST_F(DesktopFolderWindowTest, DraggedFilesAreOfferedAsPathsDescriptorsAndConte
   WriteHost(C("Desktop/offer.txt"), "offered bytes");
   HANDLE file = CreateFileW(u"C:\\Desktop\\offer.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  FILETIME written = Time(kWritten);
+  FILETIME written = TimeOfTicks(kWritten);
   ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
   CloseHandle(file);
   IDataObject* data = platform::win32::shell32::CreateFileDragData({u"C:\\Desktop\\offer.txt"});
