@@ -1,0 +1,207 @@
+// The class library's OLE data transfer: a COleDataSource whose file contents are rendered only
+// when a reader asks, dropped on a COleDropTarget by the scripted user and put on the clipboard;
+// and COleDataObject reading what it offers.
+#include <afxdisp.h>
+#include <afxole.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/ole32/tests/drag_test_support.h"
+#include "platform/win32/shell32/shell_data_formats.h"
+#include "testkit/scripted_user.h"
+
+namespace {
+
+using ole_test::OleWindowThread;
+using ole_test::Running;
+using tdlink::testing::ScriptedUser;
+
+constexpr POINT kNowhere{1910, 1070};
+constexpr POINT kInSource{200, 200};
+constexpr POINT kInTarget{610, 220};
+constexpr RECT kSourceRect{100, 100, 300, 300};
+constexpr RECT kTargetRect{500, 100, 700, 300};
+
+CLIPFORMAT FileContents() { return static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_FILECONTENTS)); }
+CLIPFORMAT FileDescriptors() { return static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_FILEDESCRIPTORW)); }
+
+FORMATETC ContentsOf(LONG index) { return FORMATETC{FileContents(), nullptr, DVASPECT_CONTENT, index, TYMED_ISTREAM}; }
+
+// Offers two virtual files: their descriptors cached, their contents rendered on request.
+class VirtualFiles : public COleDataSource {
+ public:
+  explicit VirtualFiles(std::atomic<bool>* destroyed = nullptr) : destroyed_(destroyed) {
+    SIZE_T size = FileGroupDescriptorSize(2);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    auto* group = static_cast<FILEGROUPDESCRIPTORW*>(GlobalLock(block));
+    group->cItems = 2;
+    GlobalUnlock(block);
+    CacheGlobalData(FileDescriptors(), block);
+    FORMATETC contents = ContentsOf(-1);
+    DelayRenderFileData(FileContents(), &contents);
+  }
+  ~VirtualFiles() override {
+    if (destroyed_ != nullptr) *destroyed_ = true;
+  }
+
+  std::vector<LONG> rendered;  // the index of each rendering asked for
+
+ protected:
+  BOOL OnRenderFileData(LPFORMATETC format, CFile* file) override {
+    if (format->cfFormat != FileContents()) return FALSE;
+    rendered.push_back(format->lindex);
+    std::string text = "contents of item " + std::to_string(format->lindex);
+    file->Write(text.data(), static_cast<UINT>(text.size()));
+    return TRUE;
+  }
+
+ private:
+  std::atomic<bool>* destroyed_;
+};
+
+std::string ReadAll(CFile* file) {
+  std::string text(static_cast<size_t>(file->GetLength()), '\0');
+  UINT read = text.empty() ? 0 : file->Read(text.data(), static_cast<UINT>(text.size()));
+  text.resize(read);
+  return text;
+}
+
+// A target that would move what offers file contents and, at the drop, reads item 1 and the
+// descriptors' count.
+class FileDropTarget : public COleDropTarget {
+ public:
+  std::vector<std::string> calls;
+  std::string droppedText;
+  UINT droppedCount = 0;
+  DROPEFFECT droppedEffect = 0xFFFF;
+
+  DROPEFFECT OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keys, CPoint point) override {
+    calls.push_back("enter " + std::to_string(point.x) + "," + std::to_string(point.y));
+    return OnDragOver(wnd, data, keys, point);
+  }
+  DROPEFFECT OnDragOver(CWnd*, COleDataObject* data, DWORD, CPoint) override {
+    return data->IsDataAvailable(FileContents()) ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
+  }
+  void OnDragLeave(CWnd*) override { calls.push_back("leave"); }
+  BOOL OnDrop(CWnd*, COleDataObject* data, DROPEFFECT effect, CPoint point) override {
+    calls.push_back("drop " + std::to_string(point.x) + "," + std::to_string(point.y));
+    droppedEffect = effect;
+    FORMATETC second = ContentsOf(1);
+    std::unique_ptr<CFile> file(data->GetFileData(FileContents(), &second));
+    if (file != nullptr) droppedText = ReadAll(file.get());
+    HGLOBAL block = data->GetGlobalData(FileDescriptors());
+    if (block != nullptr) {
+      droppedCount = static_cast<FILEGROUPDESCRIPTORW*>(GlobalLock(block))->cItems;
+      GlobalUnlock(block);
+      GlobalFree(block);
+    }
+    return TRUE;
+  }
+};
+
+class OleDataTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(user.MoveTo(kNowhere)) << user.LastError(); }
+  ScriptedUser user;
+};
+
+TEST_F(OleDataTransferTest, DelayedFileContentsAreRenderedWhenTheDropTargetReadsThem) {
+  VirtualFiles files;
+  std::atomic<DROPEFFECT> outcome{0xFFFF};
+  // The source offers only a copy: the target's move becomes one.
+  OleWindowThread source(kSourceRect, Running([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                           if (message != WM_LBUTTONDOWN) return std::nullopt;
+                           outcome = files.DoDragDrop(DROPEFFECT_COPY);
+                           return 0;
+                         }));
+  OleWindowThread targetWindow(kTargetRect, Running(nullptr));
+  FileDropTarget target;
+  BOOL registered = FALSE;
+  targetWindow.Run([&] { registered = target.Register(CWnd::FromHandle(targetWindow.Hwnd())); });
+  ASSERT_TRUE(registered);
+  EXPECT_TRUE(files.rendered.empty()) << "nothing is rendered before it is asked for";
+
+  ASSERT_TRUE(user.Drag(kInSource, kInTarget)) << user.LastError();
+
+  EXPECT_EQ(outcome, DROPEFFECT_COPY);
+  EXPECT_EQ(target.droppedEffect, DROPEFFECT_COPY);
+  EXPECT_EQ(target.droppedText, "contents of item 1");
+  EXPECT_EQ(target.droppedCount, 2u);
+  EXPECT_EQ(files.rendered, (std::vector<LONG>{1})) << "rendered for the index the reader asked";
+  ASSERT_FALSE(target.calls.empty());
+  EXPECT_EQ(target.calls.front(), "enter 110,120") << "points are in the target's client coordinates";
+  EXPECT_EQ(target.calls.back(), "drop 110,120");
+
+  targetWindow.Run([&] { target.Revoke(); });
+  EXPECT_EQ(RevokeDragDrop(targetWindow.Hwnd()), DRAGDROP_E_NOTREGISTERED);
+}
+
+TEST_F(OleDataTransferTest, ATargetThatRefusesIsLeftAndTheDragDropsNothing) {
+  VirtualFiles files;
+  std::atomic<DROPEFFECT> outcome{0xFFFF};
+  OleWindowThread source(kSourceRect, Running([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                           if (message != WM_LBUTTONDOWN) return std::nullopt;
+                           outcome = files.DoDragDrop();
+                           return 0;
+                         }));
+  OleWindowThread targetWindow(kTargetRect, Running(nullptr));
+  COleDropTarget refusing;  // the library's own answers: no effect, no drop
+  BOOL registered = FALSE;
+  targetWindow.Run([&] { registered = refusing.Register(CWnd::FromHandle(targetWindow.Hwnd())); });
+  ASSERT_TRUE(registered);
+  ASSERT_TRUE(user.Drag(kInSource, kInTarget)) << user.LastError();
+  EXPECT_EQ(outcome, DROPEFFECT_NONE);
+  EXPECT_TRUE(files.rendered.empty());
+  targetWindow.Run([&] { refusing.Revoke(); });
+}
+
+// The clipboard takes over a source made with new and deletes it when it lets it go; while it is
+// there, readers of this program reach its renderer through COleDataObject.
+TEST_F(OleDataTransferTest, TheClipboardOwnsTheSourceItWasGiven) {
+  ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  std::atomic<bool> destroyed{false};
+  auto* files = new VirtualFiles(&destroyed);
+  files->SetClipboard();
+
+  COleDataObject clipboard;
+  ASSERT_TRUE(clipboard.AttachClipboard());
+  EXPECT_TRUE(clipboard.IsDataAvailable(FileDescriptors()));
+  EXPECT_FALSE(clipboard.IsDataAvailable(CF_UNICODETEXT));
+  FORMATETC first = ContentsOf(0);
+  std::unique_ptr<CFile> file(clipboard.GetFileData(FileContents(), &first));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ReadAll(file.get()), "contents of item 0");
+  FORMATETC asHandle{FileContents(), nullptr, DVASPECT_CONTENT, 0, TYMED_HGLOBAL};
+  EXPECT_EQ(clipboard.GetGlobalData(FileContents(), &asHandle), nullptr) << "offered as a stream only";
+
+  std::vector<CLIPFORMAT> formats;
+  clipboard.BeginEnumFormats();
+  for (FORMATETC format{}; clipboard.GetNextFormat(&format);) formats.push_back(format.cfFormat);
+  EXPECT_EQ(formats, (std::vector<CLIPFORMAT>{FileDescriptors(), FileContents()}));
+  clipboard.Release();
+  file.reset();
+
+  EXPECT_FALSE(destroyed);
+  ASSERT_EQ(OleSetClipboard(nullptr), S_OK);
+  EXPECT_TRUE(destroyed) << "the clipboard's release was the last";
+  OleUninitialize();
+}
+
+TEST(OleStart, AfxOleInitGivesTheThreadOleAndTheProgramItsMessageFilterUntilAfxOleTerm) {
+  using platform::win32::ole32::OleInitializedOnThisThread;
+  EXPECT_EQ(AfxOleGetMessageFilter(), nullptr);
+  ASSERT_TRUE(AfxOleInit());
+  ASSERT_NE(AfxOleGetMessageFilter(), nullptr);
+  EXPECT_TRUE(AfxOleGetMessageFilter()->IsRegistered());
+  EXPECT_TRUE(OleInitializedOnThisThread());
+  AfxOleTerm();
+  EXPECT_EQ(AfxOleGetMessageFilter(), nullptr);
+  EXPECT_FALSE(OleInitializedOnThisThread()) << "uninitialised as often as it was initialised";
+}
+
+}  // namespace
