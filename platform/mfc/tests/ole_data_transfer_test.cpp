@@ -160,6 +160,56 @@ TEST_F(OleDataTransferTest, ATargetThatRefusesIsLeftAndTheDragDropsNothing) {
   targetWindow.Run([&] { refusing.Revoke(); });
 }
 
+// A window of the library that accepts files and registered no target: a drag offering CF_HDROP
+// reaches it as WM_DROPFILES, through its message map's ON_WM_DROPFILES entry.
+class FileAcceptingWnd : public CWnd {
+ public:
+  std::vector<std::u16string> dropped;
+
+ protected:
+  afx_msg void OnDropFiles(HDROP drop) {
+    UINT count = DragQueryFileW(drop, 0xFFFFFFFFu, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+      WCHAR name[MAX_PATH] = {};
+      DragQueryFileW(drop, i, name, MAX_PATH);
+      dropped.emplace_back(name);
+    }
+    DragFinish(drop);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(FileAcceptingWnd, CWnd)
+ON_WM_DROPFILES()
+END_MESSAGE_MAP()
+
+TEST_F(OleDataTransferTest, DroppedFilesReachAWindowThatAcceptsThemAsWmDropFiles) {
+  COleDataSource files;
+  files.CacheGlobalData(CF_HDROP, reinterpret_cast<HGLOBAL>(platform::win32::shell32::MakeDropFiles({u"C:\\a.txt", u"C:\\b.txt"}, POINT{0, 0}, false)));
+  std::atomic<DROPEFFECT> outcome{0xFFFF};
+  OleWindowThread source(kSourceRect, Running([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                           if (message != WM_LBUTTONDOWN) return std::nullopt;
+                           outcome = files.DoDragDrop(DROPEFFECT_COPY);
+                           return 0;
+                         }));
+  OleWindowThread targetWindow(kTargetRect, Running(nullptr));
+  FileAcceptingWnd accepting;
+  targetWindow.Run([&] {
+    accepting.SubclassWindow(targetWindow.Hwnd());
+    DragAcceptFiles(targetWindow.Hwnd(), TRUE);
+  });
+  ASSERT_TRUE(user.Drag(kInSource, kInTarget)) << user.LastError();
+  EXPECT_EQ(outcome, DROPEFFECT_COPY);
+  std::vector<std::u16string> dropped;
+  targetWindow.Run([&] {  // the posted WM_DROPFILES comes before this sent request is answered
+    MSG pending;
+    while (PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&pending);
+    dropped = accepting.dropped;
+    accepting.UnsubclassWindow();
+  });
+  EXPECT_EQ(dropped, (std::vector<std::u16string>{u"C:\\a.txt", u"C:\\b.txt"}));
+}
+
 // The clipboard takes over a source made with new and deletes it when it lets it go; while it is
 // there, readers of this program reach its renderer through COleDataObject.
 TEST_F(OleDataTransferTest, TheClipboardOwnsTheSourceItWasGiven) {
