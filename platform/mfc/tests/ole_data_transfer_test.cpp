@@ -104,6 +104,17 @@ class FileDropTarget : public COleDropTarget {
   }
 };
 
+// A window on a thread of its own whose left press drags `data` with `allowed`; the drag's
+// result goes to `outcome`.
+std::unique_ptr<OleWindowThread> DraggingWindow(COleDataSource* data, DWORD allowed, std::atomic<DROPEFFECT>* outcome) {
+  return std::make_unique<OleWindowThread>(
+      kSourceRect, Running([=](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message != WM_LBUTTONDOWN) return std::nullopt;
+        *outcome = data->DoDragDrop(allowed);
+        return 0;
+      }));
+}
+
 class OleDataTransferTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(user.MoveTo(kNowhere)) << user.LastError(); }
@@ -114,11 +125,7 @@ TEST_F(OleDataTransferTest, DelayedFileContentsAreRenderedWhenTheDropTargetReads
   VirtualFiles files;
   std::atomic<DROPEFFECT> outcome{0xFFFF};
   // The source offers only a copy: the target's move becomes one.
-  OleWindowThread source(kSourceRect, Running([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-                           if (message != WM_LBUTTONDOWN) return std::nullopt;
-                           outcome = files.DoDragDrop(DROPEFFECT_COPY);
-                           return 0;
-                         }));
+  auto source = DraggingWindow(&files, DROPEFFECT_COPY, &outcome);
   OleWindowThread targetWindow(kTargetRect, Running(nullptr));
   FileDropTarget target;
   BOOL registered = FALSE;
@@ -144,11 +151,7 @@ TEST_F(OleDataTransferTest, DelayedFileContentsAreRenderedWhenTheDropTargetReads
 TEST_F(OleDataTransferTest, ATargetThatRefusesIsLeftAndTheDragDropsNothing) {
   VirtualFiles files;
   std::atomic<DROPEFFECT> outcome{0xFFFF};
-  OleWindowThread source(kSourceRect, Running([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-                           if (message != WM_LBUTTONDOWN) return std::nullopt;
-                           outcome = files.DoDragDrop();
-                           return 0;
-                         }));
+  auto source = DraggingWindow(&files, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &outcome);
   OleWindowThread targetWindow(kTargetRect, Running(nullptr));
   COleDropTarget refusing;  // the library's own answers: no effect, no drop
   BOOL registered = FALSE;
@@ -187,11 +190,7 @@ TEST_F(OleDataTransferTest, DroppedFilesReachAWindowThatAcceptsThemAsWmDropFiles
   COleDataSource files;
   files.CacheGlobalData(CF_HDROP, reinterpret_cast<HGLOBAL>(platform::win32::shell32::MakeDropFiles({u"C:\\a.txt", u"C:\\b.txt"}, POINT{0, 0}, false)));
   std::atomic<DROPEFFECT> outcome{0xFFFF};
-  OleWindowThread source(kSourceRect, Running([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-                           if (message != WM_LBUTTONDOWN) return std::nullopt;
-                           outcome = files.DoDragDrop(DROPEFFECT_COPY);
-                           return 0;
-                         }));
+  auto source = DraggingWindow(&files, DROPEFFECT_COPY, &outcome);
   OleWindowThread targetWindow(kTargetRect, Running(nullptr));
   FileAcceptingWnd accepting;
   targetWindow.Run([&] {
