@@ -1,7 +1,8 @@
 // A COleDataSource of the test's program whose file contents are rendered only when asked,
-// dragged by the scripted user onto a drop target registered by another program of the computer
-// (tdole.exe of the OLE tests): the target, in its own process, reads the descriptors and each
-// file's contents by index, and the source renders each when it is read.
+// dragged by the scripted user onto a drop target registered by another program of the computer:
+// tdole.exe of the OLE tests, and the sample dialog program's COleDropTarget. The target, in its
+// own process, reads the descriptors and each file's contents by index, and the source renders
+// each when it is read.
 #include <afxole.h>
 
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ using tdlink::testing::StartedProgram;
 constexpr std::chrono::seconds kDeadline{60};  // a deadline, never a pace
 constexpr DWORD kGenerousMilliseconds = 60000;
 constexpr POINT kNowhere{1910, 1070};
-constexpr POINT kInSource{200, 200};
+constexpr RECT kSourceRect{1200, 400, 1400, 600};  // clear of the other programs' windows
+constexpr POINT kInSource{1300, 500};
 constexpr POINT kInProgram{650, 200};  // tdole.exe's window is (500,100)-(800,300)
 
 // The OLE tests' two virtual files: their descriptors cached, their contents rendered late.
@@ -64,6 +66,32 @@ class VirtualFileSource : public COleDataSource {
   std::set<LONG> rendered_;
 };
 
+// The source's window, dragging `files` on a left press, and the user who drags.
+class DragSource {
+ public:
+  explicit DragSource(COleDataSource* files)
+      : window_(kSourceRect,
+                ole_test::Running([this, files](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                  if (message != WM_LBUTTONDOWN) return std::nullopt;
+                  outcome_ = files->DoDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE);
+                  return 0;
+                })) {}
+  // Drags from the source's window to `to`; the drop's effect, or 0xFFFF when the drag failed.
+  DROPEFFECT DragTo(POINT to) {
+    if (!user_.MoveTo(kNowhere) || !user_.Drag(kInSource, to)) {
+      ADD_FAILURE() << user_.LastError();
+      return 0xFFFF;
+    }
+    return outcome_;
+  }
+  ScriptedUser& User() { return user_; }
+
+ private:
+  std::atomic<DROPEFFECT> outcome_{0xFFFF};
+  ScriptedUser user_;
+  ole_test::OleWindowThread window_;
+};
+
 TEST(OleDataSourceProcess, DelayedFileContentsAreRenderedForATargetInAnotherProgram) {
   DebugLog::Clear();
   BootedComputer computer(std::vector<BuiltProgram>{{TEST_OLE_PROGRAM_FILE, "tdole.exe"}});
@@ -73,19 +101,9 @@ TEST(OleDataSourceProcess, DelayedFileContentsAreRenderedForATargetInAnotherProg
   ASSERT_NE(targetWindow, nullptr);
   ASSERT_TRUE(tdlink::testing::PollUntil([&] { return program.Said("tdole: ready"); }, kDeadline)) << DebugLog::Text();
 
-  ScriptedUser user;
-  ASSERT_TRUE(user.MoveTo(kNowhere)) << user.LastError();
   VirtualFileSource files;
-  std::atomic<DROPEFFECT> outcome{0xFFFF};
-  ole_test::OleWindowThread source(RECT{100, 100, 300, 300},
-                                   ole_test::Running([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-                                     if (message != WM_LBUTTONDOWN) return std::nullopt;
-                                     outcome = files.DoDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE);
-                                     return 0;
-                                   }));
-  ASSERT_TRUE(user.Drag(kInSource, kInProgram)) << user.LastError();
-
-  EXPECT_EQ(outcome, DROPEFFECT_MOVE) << "the effect the other program's target chose";
+  DragSource source(&files);
+  EXPECT_EQ(source.DragTo(kInProgram), DROPEFFECT_MOVE) << "the effect the other program's target chose";
   EXPECT_TRUE(program.Said("tdole: formats FileGroupDescriptorW|FileContents")) << DebugLog::Text();
   EXPECT_TRUE(program.Said("tdole: file alpha.txt size 5: hello"));
   EXPECT_TRUE(program.Said("tdole: file beta.bin size 3: xyz"));
@@ -94,6 +112,29 @@ TEST(OleDataSourceProcess, DelayedFileContentsAreRenderedForATargetInAnotherProg
 
   ASSERT_TRUE(PostMessageW(targetWindow, WM_CLOSE, 0, 0));
   EXPECT_EQ(program.ExitCode(kGenerousMilliseconds), 0u) << DebugLog::Text();
+}
+
+TEST(OleDataSourceProcess, TheClassLibrarysTargetInAnotherProgramReadsTheDelayedFiles) {
+  DebugLog::Clear();
+  BootedComputer computer(std::vector<BuiltProgram>{{SAMPLE_DIALOG_PROGRAM_FILE, "tdsample.exe"}});
+  StartedProgram program(u"\"C:\\Program Files\\TD\\tdsample.exe\"");
+  ASSERT_TRUE(program.Started()) << program.StartError();
+  VirtualFileSource files;
+  DragSource source(&files);
+  HWND dialog = source.User().WaitForWindow(u"Sample Dialog");
+  ASSERT_NE(dialog, nullptr) << source.User().LastError() << DebugLog::Text();
+  RECT r{};
+  GetWindowRect(dialog, &r);
+  // Below the icon, left of the edit box: the dialog itself, whose target takes the drop.
+  POINT inDialog{r.left + 12, r.bottom - 12};
+
+  EXPECT_EQ(source.DragTo(inDialog), DROPEFFECT_COPY) << DebugLog::Text();
+  EXPECT_TRUE(program.Said("tdsample: dropped alpha.txt: hello")) << DebugLog::Text();
+  EXPECT_TRUE(program.Said("tdsample: dropped beta.bin: xyz"));
+  EXPECT_EQ(files.Rendered(), (std::set<LONG>{0, 1}));
+
+  ASSERT_TRUE(source.User().Click(u"Sample Dialog", IDCANCEL)) << source.User().LastError();
+  EXPECT_EQ(program.ExitCode(kGenerousMilliseconds), static_cast<DWORD>(IDCANCEL)) << DebugLog::Text();
 }
 
 }  // namespace
