@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +208,115 @@ TEST_F(OleDataTransferTest, DroppedFilesReachAWindowThatAcceptsThemAsWmDropFiles
     accepting.UnsubclassWindow();
   });
   EXPECT_EQ(dropped, (std::vector<std::u16string>{u"C:\\a.txt", u"C:\\b.txt"}));
+}
+
+// A source that renders format kByGlobal through OnRenderGlobalData and kByFile through
+// OnRenderFileData, each as "<format> <index>".
+constexpr CLIPFORMAT kByGlobal = 0xC201;
+constexpr CLIPFORMAT kByFile = 0xC202;
+
+class RenderingSource : public COleDataSource {
+ protected:
+  static std::string TextFor(LPFORMATETC format) {
+    return std::to_string(format->cfFormat) + " " + std::to_string(format->lindex);
+  }
+  BOOL OnRenderGlobalData(LPFORMATETC format, HGLOBAL* global) override {
+    if (format->cfFormat != kByGlobal) return FALSE;
+    std::string text = TextFor(format);
+    *global = GlobalAlloc(GMEM_MOVEABLE, text.size());
+    std::memcpy(GlobalLock(*global), text.data(), text.size());
+    GlobalUnlock(*global);
+    return TRUE;
+  }
+  BOOL OnRenderFileData(LPFORMATETC format, CFile* file) override {
+    if (format->cfFormat != kByFile) return FALSE;
+    std::string text = TextFor(format);
+    file->Write(text.data(), static_cast<UINT>(text.size()));
+    return TRUE;
+  }
+};
+
+std::string MediumText(STGMEDIUM* medium) {
+  std::string text;
+  if (medium->tymed == TYMED_HGLOBAL) {
+    text.assign(static_cast<const char*>(GlobalLock(medium->hGlobal)), GlobalSize(medium->hGlobal));
+    GlobalUnlock(medium->hGlobal);
+  } else if (medium->tymed == TYMED_ISTREAM) {
+    char buffer[64];
+    ULONG read = 0;
+    medium->pstm->Read(buffer, sizeof buffer, &read);
+    text.assign(buffer, read);
+  }
+  ReleaseStgMedium(medium);
+  return text;
+}
+
+TEST(OleDataSource, DelayedFormatsAreRenderedInTheMediumAskedFor) {
+  RenderingSource source;
+  FORMATETC global{kByGlobal, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  FORMATETC file{kByFile, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | TYMED_ISTREAM};
+  source.DelayRenderData(kByGlobal, &global);
+  source.DelayRenderFileData(kByFile, &file);
+  struct Case {
+    CLIPFORMAT format;
+    LONG index;
+    DWORD tymed;
+    HRESULT result;
+    DWORD medium;
+    std::string text;
+  } cases[] = {
+      {kByGlobal, -1, TYMED_HGLOBAL, S_OK, TYMED_HGLOBAL, std::to_string(kByGlobal) + " -1"},
+      {kByGlobal, 3, TYMED_HGLOBAL, S_OK, TYMED_HGLOBAL, std::to_string(kByGlobal) + " 3"},
+      {kByGlobal, -1, TYMED_ISTREAM, DV_E_TYMED, TYMED_NULL, ""},
+      {kByFile, 2, TYMED_ISTREAM, S_OK, TYMED_ISTREAM, std::to_string(kByFile) + " 2"},
+      // A block asked of a file rendering holds what was written into the file.
+      {kByFile, 0, TYMED_HGLOBAL, S_OK, TYMED_HGLOBAL, std::to_string(kByFile) + " 0"},
+      {0xC203, -1, TYMED_HGLOBAL, DV_E_FORMATETC, TYMED_NULL, ""},
+  };
+  IDataObject* data = source.GetDataObject();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.index) + " " + std::to_string(c.tymed));
+    FORMATETC asked{c.format, nullptr, DVASPECT_CONTENT, c.index, c.tymed};
+    STGMEDIUM medium{};
+    EXPECT_EQ(data->GetData(&asked, &medium), c.result);
+    EXPECT_EQ(medium.tymed, c.medium);
+    EXPECT_EQ(MediumText(&medium), c.text);
+  }
+  source.Empty();
+  FORMATETC asked{kByGlobal, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  EXPECT_EQ(data->QueryGetData(&asked), DV_E_FORMATETC) << "emptied";
+}
+
+TEST(OleDataSource, ACachedFormatOfferedAgainReplacesTheFirst) {
+  COleDataSource source;
+  source.CacheGlobalData(kByGlobal, platform::win32::ole32::BlockOfBytes("first", 5));
+  source.CacheGlobalData(kByGlobal, platform::win32::ole32::BlockOfBytes("second", 6));
+  COleDataObject reader;
+  reader.Attach(source.GetDataObject(), FALSE);
+  HGLOBAL block = reader.GetGlobalData(kByGlobal);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(block)), GlobalSize(block)), "second");
+  GlobalUnlock(block);
+  GlobalFree(block);
+  std::vector<CLIPFORMAT> formats;
+  reader.BeginEnumFormats();
+  for (FORMATETC format{}; reader.GetNextFormat(&format);) formats.push_back(format.cfFormat);
+  EXPECT_EQ(formats, (std::vector<CLIPFORMAT>{kByGlobal}));
+}
+
+// Without OLE the clipboard takes nothing: the caller is told and keeps its object.
+TEST(OleDataSource, AClipboardThatCannotTakeTheSourceLeavesItTheCallers) {
+  COleDataSource source;
+  HRESULT thrown = S_OK;
+  try {
+    source.SetClipboard();
+  } catch (COleException* e) {
+    thrown = e->m_sc;
+    e->Delete();
+  }
+  EXPECT_EQ(thrown, CO_E_NOTINITIALIZED);
+  EXPECT_EQ(source.InternalAddRef(), 2u) << "still its owner's reference";
+  source.InternalRelease();
 }
 
 // The clipboard takes over a source made with new and deletes it when it lets it go; while it is
