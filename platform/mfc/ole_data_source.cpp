@@ -65,16 +65,15 @@ class COleDataSource::DataObject final : public IDataObject {
   COleDataSource* owner_;
 };
 
-COleDataSource::COleDataSource() : dataObject_(new DataObject(this)) {}
+COleDataSource::COleDataSource() : dataObject_(std::make_unique<DataObject>(this)) {}
 
 COleDataSource::~COleDataSource() {
   Empty();
-  delete dataObject_;
 }
 
 LPDATAOBJECT COleDataSource::GetDataObject(BOOL addRef) {
   if (addRef) InternalAddRef();
-  return dataObject_;
+  return dataObject_.get();
 }
 
 DWORD COleDataSource::InternalRelease() {
@@ -217,13 +216,13 @@ DROPEFFECT COleDataSource::DoDragDrop(DWORD effects, LPCRECT) {
   IDropSource* source = platform::win32::ole32::CreateStandardDropSource(button);
   if (source == nullptr) return DROPEFFECT_NONE;
   DWORD effect = DROPEFFECT_NONE;
-  HRESULT result = ::DoDragDrop(dataObject_, source, effects, &effect);
+  HRESULT result = ::DoDragDrop(dataObject_.get(), source, effects, &effect);
   source->Release();
   return result == DRAGDROP_S_DROP ? effect : DROPEFFECT_NONE;
 }
 
 void COleDataSource::SetClipboard() {
-  HRESULT result = OleSetClipboard(dataObject_);
+  HRESULT result = OleSetClipboard(dataObject_.get());
   // The caller still owns an object the clipboard did not take.
   if (FAILED(result)) AfxThrowOleException(result);
   InternalRelease();

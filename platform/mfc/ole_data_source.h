@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "../win32/ole32/data_object.h"
@@ -85,5 +86,5 @@ class COleDataSource : public CCmdTarget {
 
   std::atomic<DWORD> references_{1};
   std::vector<Entry> entries_;
-  DataObject* dataObject_;
+  std::unique_ptr<DataObject> dataObject_;
 };

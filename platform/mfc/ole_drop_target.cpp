@@ -51,17 +51,16 @@ DROPEFFECT Allowed(DROPEFFECT answer, DWORD allowed) {
 
 }  // namespace
 
-COleDropTarget::COleDropTarget() : dropTarget_(new DropTarget(this)) {}
+COleDropTarget::COleDropTarget() : dropTarget_(std::make_unique<DropTarget>(this)) {}
 
 COleDropTarget::~COleDropTarget() {
   Revoke();
   ForgetData();
-  delete dropTarget_;
 }
 
 BOOL COleDropTarget::Register(CWnd* wnd) {
   if (wnd == nullptr || wnd->m_hWnd == nullptr) return FALSE;
-  if (FAILED(RegisterDragDrop(wnd->m_hWnd, dropTarget_))) return FALSE;
+  if (FAILED(RegisterDragDrop(wnd->m_hWnd, dropTarget_.get()))) return FALSE;
   m_hWnd = wnd->m_hWnd;
   return TRUE;
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "../win32/ole32/drag_drop.h"
 #include "cmd_target.h"
@@ -58,6 +59,6 @@ class COleDropTarget : public CCmdTarget {
   HRESULT Drop(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect);
   void ForgetData();
 
-  DropTarget* dropTarget_;
+  std::unique_ptr<DropTarget> dropTarget_;
   COleDataObject data_;  // the drag's data, from DragEnter to DragLeave or Drop
 };

@@ -6,8 +6,8 @@
 // The message filter holds how the program answers while it waits on an outgoing call or is
 // busy: how long a call may wait before the pending-message handling starts
 // (SetMessagePendingDelay, in milliseconds; INFINITE never) and whether the "server busy" and
-// "not responding" dialogs may be shown. Calls between apartments here are never held up long
-// enough to ask it, so it keeps these settings for the program; neither dialog is ever shown.
+// "not responding" dialogs may be shown. The platform's calls between apartments do not consult a
+// message filter, so it keeps these settings for the program; neither dialog is ever shown.
 #pragma once
 
 #include "../base/windows_types.h"
