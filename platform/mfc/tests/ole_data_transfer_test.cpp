@@ -14,6 +14,7 @@
 
 #include "platform/win32/ole32/tests/drag_test_support.h"
 #include "platform/win32/shell32/shell_data_formats.h"
+#include "platform/win32/shell32/shell_format_ids.h"
 #include "testkit/scripted_user.h"
 
 namespace {
@@ -28,8 +29,8 @@ constexpr POINT kInTarget{610, 220};
 constexpr RECT kSourceRect{100, 100, 300, 300};
 constexpr RECT kTargetRect{500, 100, 700, 300};
 
-CLIPFORMAT FileContents() { return static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_FILECONTENTS)); }
-CLIPFORMAT FileDescriptors() { return static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_FILEDESCRIPTORW)); }
+CLIPFORMAT FileContents() { return platform::win32::shell32::FileContentsFormat(); }
+CLIPFORMAT FileDescriptors() { return platform::win32::shell32::FileDescriptorFormat(); }
 
 FORMATETC ContentsOf(LONG index) { return FORMATETC{FileContents(), nullptr, DVASPECT_CONTENT, index, TYMED_ISTREAM}; }
 

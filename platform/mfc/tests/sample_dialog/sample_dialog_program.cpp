@@ -43,7 +43,8 @@ class CVirtualFileTarget : public COleDropTarget {
       FORMATETC contents{FileContents(), nullptr, DVASPECT_CONTENT, static_cast<LONG>(i), TYMED_ISTREAM};
       std::unique_ptr<CFile> file(data->GetFileData(FileContents(), &contents));
       CString text = file != nullptr ? TextOf(file.get()) : CString(u"<none>");
-      TRACE(u"tdsample: dropped %s: %s\n", group->fgd[i].cFileName, static_cast<LPCWSTR>(text));
+      // A name that fills its array has no terminator: at most MAX_PATH characters of it.
+      TRACE(u"tdsample: dropped %.260s: %s\n", group->fgd[i].cFileName, static_cast<LPCWSTR>(text));
     }
     GlobalUnlock(block);
     GlobalFree(block);
