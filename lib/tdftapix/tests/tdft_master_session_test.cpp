@@ -16,7 +16,7 @@
 
 #include "lib/tdftapix/tdft_copy_session.h"
 #include "lib/tdftapix/tdft_enum_list.h"
-#include "lib/tdftapix/tdft_file_info.h"
+#include "include/tdft_file_info.h"
 #include "lib/tdftapix/tdft_master_enum_session.h"
 #include "lib/tdftapix/tdft_master_session.h"
 #include "lib/tdftapix/tdft_miscellanea_job.h"

@@ -1,9 +1,12 @@
 #include "locale_formatting.h"
+#include "locale_formatting_control.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,7 +117,16 @@ INT Deliver(std::u16string_view text, LPWSTR buffer, INT capacity) {
   return needed;
 }
 
-std::u16string_view ValueOf(LCTYPE type, bool* found) {
+struct UserChoices {
+  std::mutex lock;
+  std::map<LCTYPE, std::u16string> values;
+};
+UserChoices& TheUserChoices() {
+  static UserChoices choices;
+  return choices;
+}
+
+std::u16string_view BuiltInValueOf(LCTYPE type, bool* found) {
   *found = true;
   if (type >= LOCALE_SDAYNAME1 && type < LOCALE_SDAYNAME1 + 7) return kDayNames[type - LOCALE_SDAYNAME1];
   if (type >= LOCALE_SABBREVDAYNAME1 && type < LOCALE_SABBREVDAYNAME1 + 7) {
@@ -129,6 +141,21 @@ std::u16string_view ValueOf(LCTYPE type, bool* found) {
   }
   *found = false;
   return {};
+}
+
+// The locale's value of `type`, the user's choice first unless `withoutUserChoice`.
+std::u16string ValueOf(LCTYPE type, bool* found, bool withoutUserChoice = false) {
+  std::u16string builtIn(BuiltInValueOf(type, found));
+  if (!*found || withoutUserChoice) return builtIn;
+  UserChoices& choices = TheUserChoices();
+  std::lock_guard<std::mutex> hold(choices.lock);
+  auto chosen = choices.values.find(type);
+  return chosen != choices.values.end() ? chosen->second : builtIn;
+}
+
+std::u16string PictureOf(LCTYPE type, DWORD flags) {
+  bool found = false;
+  return ValueOf(type, &found, (flags & LOCALE_NOUSEROVERRIDE) != 0);
 }
 
 std::u16string Digits(unsigned value, size_t width) {
@@ -402,6 +429,16 @@ bool IsValidNumberFormat(const NUMBERFMTW& format) {
 
 }  // namespace
 
+void platform::win32::SetUserLocaleValue(LCTYPE type, std::u16string_view text) {
+  UserChoices& choices = TheUserChoices();
+  std::lock_guard<std::mutex> hold(choices.lock);
+  if (text.empty()) {
+    choices.values.erase(type);
+  } else {
+    choices.values[type] = std::u16string(text);
+  }
+}
+
 extern "C" {
 
 LCID GetUserDefaultLCID() { return kUsEnglish; }
@@ -419,8 +456,8 @@ INT GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, INT cchData) {
   if (!IsKnownLocale(Locale)) return Fail(ERROR_INVALID_PARAMETER);
   bool asNumber = (LCType & LOCALE_RETURN_NUMBER) != 0;
   bool found = false;
-  std::u16string_view text = ValueOf(LCType & ~(LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP | LOCALE_RETURN_NUMBER),
-                                     &found);
+  std::u16string text = ValueOf(LCType & ~(LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP | LOCALE_RETURN_NUMBER), &found,
+                                (LCType & LOCALE_NOUSEROVERRIDE) != 0);
   if (!found) return Fail(ERROR_INVALID_FLAGS);
   if (!asNumber) return Deliver(text, lpLCData, cchData);
   // The value as a DWORD in the buffer, which counts two units for it.
@@ -449,10 +486,10 @@ INT GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR
   }
   SYSTEMTIME date = lpDate != nullptr ? *lpDate : Now();
   if (!IsValidDate(date)) return Fail(ERROR_INVALID_PARAMETER);
-  std::u16string_view picture = lpFormat != nullptr ? platform::TextView(lpFormat, 4096)
-                                : (dwFlags & DATE_LONGDATE) != 0 ? u"dddd, MMMM d, yyyy"
-                                : (dwFlags & DATE_YEARMONTH) != 0 ? u"MMMM yyyy"
-                                                                  : u"M/d/yyyy";
+  std::u16string picture = lpFormat != nullptr ? std::u16string(platform::TextView(lpFormat, 4096))
+                           : (dwFlags & DATE_LONGDATE) != 0 ? PictureOf(LOCALE_SLONGDATE, dwFlags)
+                           : (dwFlags & DATE_YEARMONTH) != 0 ? PictureOf(LOCALE_SYEARMONTH, dwFlags)
+                                                             : PictureOf(LOCALE_SSHORTDATE, dwFlags);
   std::u16string text = ExpandPicture(picture, u"dMyg", [&](char16_t c, size_t n) { return DateField(date, c, n); });
   return Deliver(text, lpDateStr, cchDate);
 }
@@ -466,7 +503,8 @@ INT GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR
   if (lpFormat != nullptr && (dwFlags & LOCALE_NOUSEROVERRIDE) != 0) return Fail(ERROR_INVALID_FLAGS);
   SYSTEMTIME time = lpTime != nullptr ? *lpTime : Now();
   if (!IsValidTime(time)) return Fail(ERROR_INVALID_PARAMETER);
-  std::u16string picture(lpFormat != nullptr ? platform::TextView(lpFormat, 4096) : u"h:mm:ss tt");
+  std::u16string picture = lpFormat != nullptr ? std::u16string(platform::TextView(lpFormat, 4096))
+                                                : PictureOf(LOCALE_STIMEFORMAT, dwFlags);
   std::u16string dropped = (dwFlags & TIME_NOMINUTESORSECONDS) != 0 ? u"ms" : (dwFlags & TIME_NOSECONDS) != 0 ? u"s" : u"";
   if ((dwFlags & TIME_NOTIMEMARKER) != 0) dropped += u't';
   if (!dropped.empty()) picture = PictureWithout(picture, dropped);

@@ -1,4 +1,5 @@
 #include "private_profile.h"
+#include "private_profile_control.h"
 
 #include <mutex>
 #include <optional>
@@ -355,6 +356,21 @@ std::u16string HexOf(const BYTE* data, UINT size) {
   return text;
 }
 
+struct ReadRecord {
+  std::mutex lock;
+  bool active = false;
+  std::vector<DWORD> sizes;
+};
+ReadRecord& TheReadRecord() {
+  static ReadRecord record;
+  return record;
+}
+void RecordRead(DWORD size) {
+  ReadRecord& record = TheReadRecord();
+  std::lock_guard<std::mutex> hold(record.lock);
+  if (record.active) record.sizes.push_back(size);
+}
+
 int HexDigitValue(WCHAR c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
   if (c >= u'A' && c <= u'F') return c - u'A' + 10;
@@ -363,6 +379,21 @@ int HexDigitValue(WCHAR c) {
 }
 
 }  // namespace
+
+void BeginProfileReadRecord() {
+  ReadRecord& record = TheReadRecord();
+  std::lock_guard<std::mutex> hold(record.lock);
+  record.active = true;
+  record.sizes.clear();
+}
+
+std::vector<DWORD> EndProfileReadRecord() {
+  ReadRecord& record = TheReadRecord();
+  std::lock_guard<std::mutex> hold(record.lock);
+  record.active = false;
+  return std::move(record.sizes);
+}
+
 }  // namespace platform::win32
 
 using namespace platform::win32;
@@ -371,6 +402,7 @@ extern "C" {
 
 DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR lpReturnedString,
                                DWORD nSize, LPCWSTR lpFileName) {
+  RecordRead(nSize);
   if (!lpReturnedString || nSize == 0) return 0;
   if (!lpAppName || !lpKeyName) return CopyList(ListNames(lpAppName, lpFileName), lpReturnedString, nSize);
   std::optional<std::u16string> value = ReadValue(lpAppName, lpKeyName, lpFileName);

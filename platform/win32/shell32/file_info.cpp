@@ -1,5 +1,7 @@
 #include "file_info.h"
+#include "file_info_control.h"
 
+#include <atomic>
 #include <string>
 
 #include "../../base/utf16_text.h"
@@ -34,7 +36,12 @@ std::u16string DisplayNameOf(std::u16string path) {
   return path.substr(slash + 1);
 }
 
+std::atomic<ULONG> g_fileInfoCalls{0};
+
 }  // namespace
+
+ULONG FileInfoCallCount() { return g_fileInfoCalls.load(); }
+
 }  // namespace platform::win32::shell32
 
 using namespace platform::win32::shell32;
@@ -42,6 +49,7 @@ using namespace platform::win32::shell32;
 extern "C" {
 
 DWORD_PTR SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* psfi, UINT cbFileInfo, UINT uFlags) {
+  ++g_fileInfoCalls;
   std::u16string path;
   if (!ItemPath(pszPath, uFlags, &path)) return 0;
   const bool fill = (uFlags & kFieldFlags) != 0;
