@@ -4,6 +4,7 @@
 
 #include "../win32/user32/dialog.h"
 #include "../win32/user32/icon_resources.h"
+#include "../win32/user32/menu.h"
 
 namespace {
 
@@ -74,7 +75,58 @@ std::vector<BYTE> DialogTemplateBytes(const ResourceDialog& dialog) {
   return out.bytes;
 }
 
+void WriteMenuItems(Writer* out, const std::vector<ResourceMenuItem>& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ResourceMenuItem& item = items[i];
+    WORD flags = item.flags;
+    if (!item.popup.empty()) flags |= MF_POPUP;
+    if (i + 1 == items.size()) flags |= MF_END;
+    out->Put<WORD>(flags);
+    if (item.popup.empty()) out->Put<WORD>(item.id);
+    out->Text(item.text);
+    if (!item.popup.empty()) WriteMenuItems(out, item.popup);
+  }
+}
+
+constexpr WORD kLastAccelerator = 0x80;
+constexpr size_t kBitmapFileHeader = 14;
+
 }  // namespace
+
+ResourceTable&& ResourceTable::Menu(WORD id, const std::vector<ResourceMenuItem>& items) && {
+  Writer out;
+  out.Put<WORD>(0);  // version
+  out.Put<WORD>(0);  // no header extension
+  WriteMenuItems(&out, items);
+  Add(RT_MENU, id, std::move(out.bytes));
+  return std::move(*this);
+}
+
+ResourceTable&& ResourceTable::Accelerators(WORD id, const std::vector<ACCEL>& entries) && {
+  Writer out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    WORD flags = entries[i].fVirt;
+    if (i + 1 == entries.size()) flags |= kLastAccelerator;
+    out.Put<WORD>(flags);
+    out.Put<WORD>(entries[i].key);
+    out.Put<WORD>(entries[i].cmd);
+    out.Put<WORD>(0);
+  }
+  Add(RT_ACCELERATOR, id, std::move(out.bytes));
+  return std::move(*this);
+}
+
+ResourceTable&& ResourceTable::BitmapFile(WORD id, const BYTE* bytes, size_t size) && {
+  if (bytes == nullptr || size <= kBitmapFileHeader || bytes[0] != 'B' || bytes[1] != 'M') return std::move(*this);
+  Add(RT_BITMAP, id, std::vector<BYTE>(bytes + kBitmapFileHeader, bytes + size));
+  return std::move(*this);
+}
+
+ResourceTable&& ResourceTable::Data(const std::u16string& type, WORD id, const BYTE* bytes, size_t size) && {
+  typeNames_.push_back(std::make_unique<std::u16string>(type));
+  Add(typeNames_.back()->c_str(), id, std::vector<BYTE>(bytes, bytes + size));
+  return std::move(*this);
+}
 
 void ResourceTable::Add(LPCWSTR type, WORD id, std::vector<BYTE> bytes) {
   blobs_.emplace_back(std::make_pair(type, id), std::make_unique<std::vector<BYTE>>(std::move(bytes)));

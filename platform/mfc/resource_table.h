@@ -1,5 +1,6 @@
-// A program's resources without a resource compiler: the program describes its dialogs, string
-// table and icons in source (and its icons as .ico files of its folder, built into the module),
+// A program's resources without a resource compiler: the program describes its dialogs, menus,
+// accelerators and string table in source (and its icons, bitmaps and pictures as files of its
+// folder, built into the module),
 // and a ResourceTable lays them out as a resource compiler would and answers the module's table
 // (module_resources.h) with them:
 //
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "../win32/kernel32/module_resources.h"
+#include "../win32/user32/accelerators.h"
 #include "../win32/user32/user32_types.h"
 
 struct ResourceControl {
@@ -50,6 +52,18 @@ struct ResourceDialog {
   std::vector<ResourceControl> controls;
 };
 
+// A menu item: a command (`id`), a separator (no text, no id) or, with `popup`, a submenu.
+struct ResourceMenuItem {
+  ResourceMenuItem(std::u16string text, WORD id, WORD flags = 0) : text(std::move(text)), id(id), flags(flags) {}
+  ResourceMenuItem(std::u16string text, std::vector<ResourceMenuItem> popup)
+      : text(std::move(text)), popup(std::move(popup)) {}
+
+  std::u16string text;
+  WORD id = 0;
+  WORD flags = 0;  // MF_GRAYED, MF_CHECKED, ... as a menu template has them
+  std::vector<ResourceMenuItem> popup;
+};
+
 class ResourceTable {
  public:
   ResourceTable() = default;
@@ -60,6 +74,14 @@ class ResourceTable {
   ResourceTable&& Strings(std::initializer_list<std::pair<UINT, std::u16string>> strings) &&;
   // An .ico file's bytes; a malformed file adds nothing (the icon is then missing, as LoadIcon says).
   ResourceTable&& IconFile(WORD id, const BYTE* bytes, size_t size) &&;
+  // A standard menu template of the items, each a popup of the menu bar or an item of one.
+  ResourceTable&& Menu(WORD id, const std::vector<ResourceMenuItem>& items) &&;
+  ResourceTable&& Accelerators(WORD id, const std::vector<ACCEL>& entries) &&;
+  // A .bmp file's bytes: the bitmap resource is the file without its 14-byte file header. A file
+  // that is not a bitmap adds nothing.
+  ResourceTable&& BitmapFile(WORD id, const BYTE* bytes, size_t size) &&;
+  // Bytes as they are under a type of the program's naming (a PNG picture under u"PNG").
+  ResourceTable&& Data(const std::u16string& type, WORD id, const BYTE* bytes, size_t size) &&;
 
   // The module's table, ended by the null entry; it lives as long as this object.
   const TdModuleResource* Entries();
@@ -69,6 +91,7 @@ class ResourceTable {
 
   std::map<UINT, std::u16string> strings_;
   std::vector<std::pair<std::pair<LPCWSTR, WORD>, std::unique_ptr<std::vector<BYTE>>>> blobs_;
+  std::vector<std::unique_ptr<std::u16string>> typeNames_;  // the named types the entries point at
   std::vector<TdModuleResource> entries_;
   WORD nextIconId_ = 1;
 };

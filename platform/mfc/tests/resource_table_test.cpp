@@ -87,3 +87,60 @@ TEST_F(ResourceTableTest, IconFilesBecomeIconGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ResourceTableTest, MenusAcceleratorsBitmapsAndPicturesReachTheirLoaders) {
+  constexpr WORD kOpen = 40001, kCopy = 40002, kQuit = 40003, kAbout = 40004;
+  icon_test::Bytes bmp = icon_test::BmpFile(icon_test::ImageSpec{3, 2, 24, [](LONG, LONG) { return 0xFF102030u; }});
+  const BYTE png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
+  const BYTE notBitmap[] = {'X', 'Y', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  Use(ResourceTable()
+          .Menu(130, {{u"&File", {{u"&Open", kOpen}, {u"", 0}, {u"&Copy", kCopy, MF_GRAYED}, {u"E&xit", kQuit}}},
+                      {u"&Help", {{u"&About", kAbout}}}})
+          .Accelerators(131, {{FVIRTKEY | FCONTROL, 'C', kCopy}, {FVIRTKEY, VK_F1, kAbout}})
+          .BitmapFile(132, bmp.data(), bmp.size())
+          .BitmapFile(133, notBitmap, sizeof notBitmap)
+          .Data(u"PNG", 134, png, sizeof png));
+
+  HMENU bar = LoadMenuW(ProgramModule(), MAKEINTRESOURCEW(130));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(GetMenuItemCount(bar), 2);
+  HMENU file = GetSubMenu(bar, 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(GetMenuItemCount(file), 4);
+  EXPECT_EQ(GetMenuItemID(file, 0), kOpen);
+  EXPECT_EQ(GetMenuItemID(file, 3), kQuit);
+  EXPECT_NE(GetMenuState(file, 1, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+  EXPECT_NE(GetMenuState(file, kCopy, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  WCHAR text[32] = {};
+  GetMenuStringW(bar, 1, text, 32, MF_BYPOSITION);
+  EXPECT_EQ(std::u16string(text), u"&Help");
+  EXPECT_EQ(GetMenuItemID(GetSubMenu(bar, 1), 0), kAbout);
+  DestroyMenu(bar);
+
+  HACCEL keys = LoadAcceleratorsW(ProgramModule(), MAKEINTRESOURCEW(131));
+  ASSERT_NE(keys, nullptr);
+  ACCEL entries[4] = {};
+  ASSERT_EQ(CopyAcceleratorTableW(keys, entries, 4), 2);
+  EXPECT_EQ(entries[0].cmd, kCopy);
+  EXPECT_EQ(entries[1].key, VK_F1);
+  EXPECT_EQ(entries[1].fVirt & 0x7F, FVIRTKEY);
+
+  HBITMAP bitmap = LoadBitmapW(ProgramModule(), MAKEINTRESOURCEW(132));
+  ASSERT_NE(bitmap, nullptr);
+  BITMAP facts{};
+  GetObjectW(bitmap, sizeof facts, &facts);
+  EXPECT_EQ(facts.bmWidth, 3);
+  EXPECT_EQ(facts.bmHeight, 2);
+  DeleteObject(bitmap);
+  EXPECT_EQ(FindResourceW(ProgramModule(), MAKEINTRESOURCEW(133), RT_BITMAP), nullptr);
+
+  HRSRC picture = FindResourceW(ProgramModule(), MAKEINTRESOURCEW(134), u"PNG");
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(SizeofResource(ProgramModule(), picture), sizeof png);
+  const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(ProgramModule(), picture)));
+  EXPECT_EQ(std::vector<BYTE>(bytes, bytes + sizeof png), std::vector<BYTE>(png, png + sizeof png));
+}
+
+}  // namespace
