@@ -3,8 +3,6 @@
 #include <climits>
 #include <cstdlib>
 
-IMPLEMENT_DYNCREATE(CSortListCtrl, CColorListCtrl)
-
 BEGIN_MESSAGE_MAP(CSortListCtrl, CColorListCtrl)
   ON_NOTIFY_REFLECT(LVN_COLUMNCLICK, &CSortListCtrl::OnColumnClick)
   ON_WM_VSCROLL()

@@ -21,8 +21,6 @@ struct SortItemData {
 };
 
 class CSortListCtrl : public CColorListCtrl {
-  DECLARE_DYNCREATE(CSortListCtrl)
-
  public:
   ~CSortListCtrl() override;
 
