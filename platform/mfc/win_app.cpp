@@ -362,6 +362,28 @@ BOOL CWinApp::WriteProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR value) 
   return status == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
+BOOL CWinApp::GetProfileBinary(LPCWSTR section, LPCWSTR entry, LPBYTE* data, UINT* bytes) {
+  *data = nullptr;
+  *bytes = 0;
+  if (m_pszRegistryKey == nullptr) return FALSE;
+  HKEY key = GetSectionKey(section);
+  if (key == nullptr) return FALSE;
+  DWORD type = 0, size = 0;
+  BOOL found = FALSE;
+  if (RegQueryValueExW(key, entry, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_BINARY) {
+    auto* block = new BYTE[size > 0 ? size : 1];
+    if (RegQueryValueExW(key, entry, nullptr, &type, block, &size) == ERROR_SUCCESS) {
+      *data = block;
+      *bytes = size;
+      found = TRUE;
+    } else {
+      delete[] block;
+    }
+  }
+  RegCloseKey(key);
+  return found;
+}
+
 // ---- the start ----
 
 int AfxWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int show) {

@@ -97,6 +97,10 @@ class CWinApp : public CWinThread {
   BOOL WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value);
   CString GetProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR defaultValue = nullptr);
   BOOL WriteProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR value);
+  // A byte block of the registry profile, in a new[] block the caller deletes; FALSE, with
+  // nothing given, when it is missing, is no binary value, or the profile is an INI file (which
+  // holds no byte blocks here).
+  BOOL GetProfileBinary(LPCWSTR section, LPCWSTR entry, LPBYTE* data, UINT* bytes);
   // HKCU\Software\<key>\<application> (and a section under it), created when missing; the caller
   // closes it. Null before SetRegistryKey.
   HKEY GetAppRegistryKey();

@@ -46,6 +46,30 @@ TEST(WinApp, ProfileSettingsRoundTripThroughTheRegistry) {
   EXPECT_EQ(app.GetProfileInt(u"Window", u"Left", 9), 9u);
 }
 
+TEST(WinApp, AByteBlockIsReadFromTheRegistryOnlyWhenItIsBinary) {
+  CTestApp app;
+  LPBYTE block = nullptr;
+  UINT bytes = 7;
+  EXPECT_FALSE(app.GetProfileBinary(u"Lists", u"1007", &block, &bytes)) << "an INI profile holds no byte blocks";
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(bytes, 0u);
+  app.SetRegistryKey(u"Tandor Test");
+  HKEY section = app.GetSectionKey(u"Lists");
+  ASSERT_NE(section, nullptr);
+  const BYTE stored[] = {1, 2, 0, 250};
+  ASSERT_EQ(RegSetValueExW(section, u"1007", 0, REG_BINARY, stored, sizeof(stored)), ERROR_SUCCESS);
+  RegCloseKey(section);
+  ASSERT_TRUE(app.WriteProfileString(u"Lists", u"Text", u"12"));
+
+  ASSERT_TRUE(app.GetProfileBinary(u"Lists", u"1007", &block, &bytes));
+  EXPECT_EQ(std::vector<BYTE>(block, block + bytes), std::vector<BYTE>(stored, stored + sizeof(stored)));
+  delete[] block;
+  EXPECT_FALSE(app.GetProfileBinary(u"Lists", u"Text", &block, &bytes)) << "a text is no byte block";
+  EXPECT_FALSE(app.GetProfileBinary(u"Lists", u"Missing", &block, &bytes));
+  EXPECT_EQ(block, nullptr);
+  EXPECT_TRUE(app.WriteProfileString(u"Lists", nullptr, nullptr));
+}
+
 TEST(WinApp, RunCallsOnIdleWithARisingCountUntilItHasNoMoreToDo) {
   CTestApp app;
   CWnd main;
