@@ -29,3 +29,12 @@ void FormatWriteTime(const TDFT_FILE_INFO& info, LPWSTR text, size_t chars) {
   std::u16string result = std::u16string(date) + u" " + time;
   StringCchCopyW(text, chars, result.c_str());
 }
+
+void FormatUnknownTypeText(LPCWSTR name, LPWSTR text, size_t chars) {
+  std::u16string tail(name != nullptr ? name : u"");
+  if (tail.size() > 3) tail = tail.substr(tail.size() - 3);
+  for (char16_t& c : tail) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  StringCchPrintfW(text, chars, u"%s File", tail.c_str());
+}

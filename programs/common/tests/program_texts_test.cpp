@@ -110,4 +110,16 @@ TEST(ListTexts, WriteTimesLeaveOutSecondsByTheLocalesPicture) {
   EXPECT_EQ(std::u16string(text), u"12/17/2026 14:05");
 }
 
+TEST(ListTexts, UnknownTypesAreNamedByTheLastThreeCharactersThereAre) {
+  struct Case {
+    const WCHAR* name;
+    const WCHAR* text;
+  } cases[] = {{u"server.log", u"LOG File"}, {u"ab", u"AB File"}, {u"x", u"X File"}, {u"", u" File"}};
+  for (const Case& c : cases) {
+    WCHAR text[32];
+    FormatUnknownTypeText(c.name, text, 32);
+    EXPECT_EQ(std::u16string(text), c.text);
+  }
+}
+
 }  // namespace
