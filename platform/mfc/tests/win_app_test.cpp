@@ -82,22 +82,29 @@ TEST(WinApp, RunCallsOnIdleWithARisingCountUntilItHasNoMoreToDo) {
 
 TEST(WinApp, AWorkerThreadRunsItsProcedureAndGoes) {
   struct Work {
-    HANDLE done;
+    HANDLE release;
     DWORD threadId;
   } work{CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
   CWinThread* thread = AfxBeginThread(
       [](LPVOID parameter) -> UINT {
         auto* w = static_cast<Work*>(parameter);
         w->threadId = GetCurrentThreadId();
-        SetEvent(w->done);
+        WaitForSingleObject(w->release, INFINITE);
         return 0;
       },
       &work);
   ASSERT_NE(thread, nullptr);
-  ASSERT_EQ(WaitForSingleObject(work.done, INFINITE), WAIT_OBJECT_0);
+  // The object lives until its procedure returns; keep a handle of the thread to wait for its end,
+  // by which time the object has deleted itself and closed its own handle.
+  HANDLE ending = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread->m_hThread, GetCurrentProcess(), &ending, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  SetEvent(work.release);
+  ASSERT_EQ(WaitForSingleObject(ending, INFINITE), WAIT_OBJECT_0);
+  EXPECT_NE(work.threadId, 0u);
   EXPECT_NE(work.threadId, GetCurrentThreadId());
-  CloseHandle(work.done);
+  CloseHandle(ending);
+  CloseHandle(work.release);
   EXPECT_EQ(AfxBeginThread(static_cast<AFX_THREADPROC>(nullptr), nullptr), nullptr);
 }
-
 }  // namespace
