@@ -174,7 +174,11 @@ NTSTATUS CallerBuffer::Allocate(uint64_t address, size_t length) {
   // A length the program made up must not take the kernel's memory: the I/O manager could not
   // allocate such a buffer either.
   if (length > kMaxCallerBuffer) return STATUS_INSUFFICIENT_RESOURCES;
-  bytes_ = StagingPool::Take(length);
+  // A large copy starts at the caller's offset in its page: the kernel copies into a program's
+  // pages several times slower when the two ranges do not share their page offsets. (Pooled
+  // buffers begin on a page; smaller ones are copied in one go at any offset.)
+  offset_ = length >= StagingPool::kPooledFrom ? static_cast<size_t>(address % kPage) : 0;
+  bytes_ = StagingPool::Take(length + offset_);
   if (bytes_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   length_ = length;
   return STATUS_SUCCESS;
@@ -183,21 +187,21 @@ NTSTATUS CallerBuffer::Allocate(uint64_t address, size_t length) {
 NTSTATUS CallerBuffer::Load(const CallerMemory& caller, uint64_t address, size_t length) {
   NTSTATUS status = Allocate(address, length);
   if (!NT_SUCCESS(status) || address == 0) return status;
-  return caller.Read(address, bytes_.get(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
+  return caller.Read(address, Bytes(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
 NTSTATUS CallerBuffer::LoadForOutput(const CallerMemory& caller, uint64_t address, size_t length) {
   NTSTATUS status = Allocate(address, length);
   if (!NT_SUCCESS(status) || address == 0) return status;
   // Zeroed: what a driver claims to have written but did not must not show the kernel's memory.
-  std::memset(bytes_.get(), 0, length);
+  std::memset(Bytes(), 0, length);
   return caller.ProbeWritable(address, length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
 NTSTATUS CallerBuffer::StoreBack(const CallerMemory& caller, size_t length) const {
   if (address_ == 0 || length == 0) return STATUS_SUCCESS;
   if (length > length_) length = length_;
-  return caller.Write(address_, bytes_.get(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
+  return caller.Write(address_, Bytes(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
 }  // namespace platform::kernel

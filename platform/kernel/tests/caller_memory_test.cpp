@@ -61,28 +61,36 @@ TEST(CallerBufferTest, AnImpossibleLengthIsRefusedWithoutTakingTheKernelsMemory)
 }  // namespace
 
 // Buffers of megabytes move in slices on several threads: every byte arrives once and in its
-// place, both ways, and a slice that cannot be moved fails the whole call.
+// place, both ways, from the start of a page or from within one, and a slice that cannot be moved
+// fails the whole call.
 TEST(CallerBufferTest, ALargeBufferMovesWholeOrNotAtAll) {
   constexpr size_t kLength = (5u << 20) + 123;
   constexpr size_t kPage = 4096;
-  const size_t mapped = (kLength + kPage - 1) / kPage * kPage + kPage;
+  const size_t mapped = (kLength + kPage - 1) / kPage * kPage + 2 * kPage;
   auto* memory = static_cast<unsigned char*>(mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(memory, MAP_FAILED);
-  for (size_t i = 0; i < kLength; ++i) memory[i] = static_cast<unsigned char>(i * 7 + i / 4096);
+  auto pattern = [](size_t i) { return static_cast<unsigned char>(i * 7 + i / 4096); };
+  for (size_t offsetInPage : {size_t{0}, size_t{1000}, kPage - 1}) {
+    SCOPED_TRACE(offsetInPage);
+    unsigned char* start = memory + offsetInPage;
+    for (size_t i = 0; i < kLength; ++i) start[i] = pattern(i);
+    const uint64_t at = reinterpret_cast<uintptr_t>(start);
+
+    platform::kernel::CallerBuffer in;
+    ASSERT_EQ(in.Load(Self(), at, kLength), STATUS_SUCCESS);
+    EXPECT_EQ(std::memcmp(in.Get(), start, kLength), 0);
+
+    platform::kernel::CallerBuffer out;
+    ASSERT_EQ(out.LoadForOutput(Self(), at, kLength), STATUS_SUCCESS);
+    std::memcpy(out.Get(), in.Get(), kLength);
+    std::memset(memory, 0, mapped);
+    ASSERT_EQ(out.StoreBack(Self(), kLength), STATUS_SUCCESS);
+    bool same = true;
+    for (size_t i = 0; i < kLength && same; ++i) same = start[i] == pattern(i);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(memory[offsetInPage + kLength], 0) << "nothing is written past the buffer";
+  }
   const uint64_t address = reinterpret_cast<uintptr_t>(memory);
-
-  platform::kernel::CallerBuffer in;
-  ASSERT_EQ(in.Load(Self(), address, kLength), STATUS_SUCCESS);
-  EXPECT_EQ(std::memcmp(in.Get(), memory, kLength), 0);
-
-  platform::kernel::CallerBuffer out;
-  ASSERT_EQ(out.LoadForOutput(Self(), address, kLength), STATUS_SUCCESS);
-  std::memcpy(out.Get(), in.Get(), kLength);
-  std::memset(memory, 0, kLength);
-  ASSERT_EQ(out.StoreBack(Self(), kLength), STATUS_SUCCESS);
-  bool same = true;
-  for (size_t i = 0; i < kLength && same; ++i) same = memory[i] == static_cast<unsigned char>(i * 7 + i / 4096);
-  EXPECT_TRUE(same);
 
   // The last page goes: a copy in fails, and so does an output buffer reaching onto it; one that
   // is only readable is no output buffer either.
