@@ -218,6 +218,29 @@ void Usb3380Dma::PumpOut(Channel& ch, int k) {
   }
 }
 
+bool Usb3380Dma::TakeOutPacket(int k, const UCHAR* data, size_t length, size_t maxPacket) {
+  Channel& ch = channels_[k];
+  if (!ch.running || ch.in || length == 0 || length > ch.chainLeft || !endpoints_[k].out.fifo.Empty()) return false;
+  for (size_t done = 0; ch.running && done < length;) {
+    if (ch.moved == ch.count) {
+      // chainLeft counts valid descriptors only: one follows.
+      if (!AdvanceDescriptor(ch)) return true;
+      continue;
+    }
+    size_t n = std::min<size_t>(ch.count - ch.moved, length - done);
+    bool written = memory_->WriteBus(ch.address + ch.moved, data + done, n);
+    done += n;
+    if (!written) {
+      Fail(ch, ("data address " + Hex(ch.address + ch.moved) + " is not mapped").c_str());
+      return true;
+    }
+    ch.moved += static_cast<ULONG>(n);
+    ch.chainLeft -= std::min(ch.chainLeft, n);
+  }
+  if (ch.running && length < maxPacket) FinishChain(ch, true, k);
+  return true;
+}
+
 void Usb3380Dma::PumpIn(Channel& ch, int k) {
   EndpointFifo& fifo = endpoints_[k].in.fifo;
   int emptyDescriptors = 0;

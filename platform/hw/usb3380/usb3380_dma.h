@@ -38,6 +38,10 @@ class Usb3380Dma {
   bool FinishedWithInterrupt(int k, bool in) const;
   // The bytes channel k's running OUT chain has yet to take (0 when none runs).
   size_t OutChainBytesLeft(int k) const;
+  // One OUT packet of `length` bytes (short when less than `maxPacket`) written by channel k's
+  // running chain straight to memory, as it would be through an empty FIFO, when the chain has
+  // room for all of it; false (nothing moved) when it has not. A short packet ends the chain.
+  bool TakeOutPacket(int k, const UCHAR* data, size_t length, size_t maxPacket);
 
  private:
   struct Channel {
