@@ -95,11 +95,12 @@ class CallerBuffer {
 
  private:
   uint64_t address_ = 0;
-  NTSTATUS Allocate(uint64_t address, size_t length);
+  NTSTATUS Allocate(const CallerMemory& caller, uint64_t address, size_t length);
   unsigned char* Bytes() const { return bytes_.get() + offset_; }
 
   StagingPool::Buffer bytes_;
   size_t offset_ = 0;  // where the copy begins in bytes_
+  bool clean_ = false;  // bytes_ holds zeros and what this caller's requests left, nothing else
   size_t length_ = 0;
   unsigned char empty_ = 0;  // what a zero-length buffer points at: never null when theirs was not
 };

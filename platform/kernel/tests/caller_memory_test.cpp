@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "platform/kernel/tests/program_caller.h"
@@ -102,4 +104,21 @@ TEST(CallerBufferTest, ALargeBufferMovesWholeOrNotAtAll) {
   ASSERT_EQ(mprotect(memory, mapped, PROT_READ), 0);
   EXPECT_EQ(refused.LoadForOutput(Self(), address, kLength - kPage), STATUS_ACCESS_VIOLATION);
   munmap(memory, mapped);
+}
+
+// A read's staging buffer shows a program nothing of another program's requests: the kernel keeps
+// large buffers for the next request, and one that served someone else is cleared first.
+TEST(CallerBufferTest, AnOutputBufferHoldsNothingOfAnotherProgramsRequest) {
+  constexpr size_t kLength = 1u << 20;
+  std::vector<unsigned char> secret(kLength, 0xA5);
+  const uint64_t address = reinterpret_cast<uintptr_t>(secret.data());
+  {
+    platform::kernel::CallerBuffer written;
+    ASSERT_EQ(written.Load(Self(), address, kLength), STATUS_SUCCESS);
+  }
+  adapter_test::ForkedCaller other;
+  platform::kernel::CallerBuffer read;
+  ASSERT_EQ(read.LoadForOutput(platform::kernel::CallerMemory(other.Pid()), address, kLength), STATUS_SUCCESS);
+  const auto* bytes = static_cast<const unsigned char*>(read.Get());
+  EXPECT_EQ(std::count(bytes, bytes + kLength, 0), static_cast<std::ptrdiff_t>(kLength));
 }
