@@ -241,6 +241,30 @@ bool Usb3380Dma::TakeOutPacket(int k, const UCHAR* data, size_t length, size_t m
   return true;
 }
 
+size_t Usb3380Dma::TakeInPackets(int k, UCHAR* buffer, size_t capacity, size_t maxPacket) {
+  Channel& ch = channels_[k];
+  if (!ch.running || !ch.in || maxPacket == 0 || !endpoints_[k].in.fifo.Empty()) return 0;
+  const size_t wanted = std::min(capacity, ch.chainLeft) / maxPacket * maxPacket;
+  size_t done = 0;
+  while (ch.running && done < wanted) {
+    if (ch.moved == ch.count) {
+      // chainLeft counts valid descriptors only: one follows.
+      if (!AdvanceDescriptor(ch)) break;
+      continue;
+    }
+    size_t n = std::min<size_t>(ch.count - ch.moved, wanted - done);
+    if (!memory_->ReadBus(ch.address + ch.moved, buffer + done, n)) {
+      Fail(ch, ("data address " + Hex(ch.address + ch.moved) + " is not mapped").c_str());
+      break;
+    }
+    done += n;
+    ch.moved += static_cast<ULONG>(n);
+    ch.chainLeft -= std::min(ch.chainLeft, n);
+  }
+  // A chain that failed midway gave whole packets only.
+  return done / maxPacket * maxPacket;
+}
+
 void Usb3380Dma::PumpIn(Channel& ch, int k) {
   EndpointFifo& fifo = endpoints_[k].in.fifo;
   int emptyDescriptors = 0;
@@ -264,6 +288,7 @@ void Usb3380Dma::PumpIn(Channel& ch, int k) {
       return Fail(ch, ("data address " + Hex(ch.address + ch.moved) + " is not mapped").c_str());
     fifo.CommitTail(n);
     ch.moved += static_cast<ULONG>(n);
+    ch.chainLeft -= std::min(ch.chainLeft, n);
     added = true;
   }
   if (added) endpoints_.NoteReady(k, true);

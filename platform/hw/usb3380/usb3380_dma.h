@@ -42,6 +42,10 @@ class Usb3380Dma {
   // running chain straight to memory, as it would be through an empty FIFO, when the chain has
   // room for all of it; false (nothing moved) when it has not. A short packet ends the chain.
   bool TakeOutPacket(int k, const UCHAR* data, size_t length, size_t maxPacket);
+  // Whole IN packets of `maxPacket` bytes read by channel k's running chain straight from memory
+  // into `buffer`, as many as fit `capacity` and the chain has, while the endpoint's FIFO is
+  // empty: the packets the FIFO would have passed on. Answers the bytes moved.
+  size_t TakeInPackets(int k, UCHAR* buffer, size_t capacity, size_t maxPacket);
 
  private:
   struct Channel {

@@ -305,13 +305,20 @@ UsbInResult Usb3380UsbSide::In(UCHAR endpointAddress, UCHAR* buffer, size_t capa
 }
 
 // Whole packets up to `capacity`, stopping after a short one; a DMA chain (endpoints 1-4) refills
-// the FIFO as packets leave.
+// the FIFO as packets leave, and while the FIFO is empty hands its full packets over directly.
 UsbInResult Usb3380UsbSide::InFromFifo(EndpointFifo& fifo, size_t maxPacket, UCHAR* buffer, size_t capacity,
                                        EndpointSide& side, int dmaEndpoint) {
   size_t got = 0;
   bool shortEnd = false;
   for (;;) {
-    if (dmaEndpoint) dma_.Pump(dmaEndpoint);
+    if (dmaEndpoint) {
+      size_t direct = dma_.TakeInPackets(dmaEndpoint, buffer + got, capacity - got, maxPacket);
+      if (direct != 0) side.status |= kEpPacketSent;
+      got += direct;
+      // The FIFO is refilled once it holds no whole packet, so that it runs empty between
+      // the chain's runs of packets.
+      if (fifo.NextPacketLength(maxPacket) < 0) dma_.Pump(dmaEndpoint);
+    }
     long long length = fifo.NextPacketLength(maxPacket);
     if (length < 0) break;
     if (got + static_cast<size_t>(length) > capacity) {
