@@ -197,6 +197,7 @@ NTSTATUS CallerBuffer::Allocate(const CallerMemory& caller, uint64_t address, si
   const bool pooled = length >= StagingPool::kPooledFrom;
   offset_ = pooled ? static_cast<size_t>(address % kPage) : 0;
   bytes_ = StagingPool::Take(length + offset_, pooled ? OwnerOf(caller.Process()) : StagingPool::Owner{}, &clean_);
+  if (!pooled) clean_ = false;
   if (bytes_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   length_ = length;
   return STATUS_SUCCESS;
@@ -212,8 +213,12 @@ NTSTATUS CallerBuffer::LoadForOutput(const CallerMemory& caller, uint64_t addres
   NTSTATUS status = Allocate(caller, address, length);
   if (!NT_SUCCESS(status) || address == 0) return status;
   // Zeroed: what a driver claims to have written but did not must not show the kernel's memory,
-  // nor another program's. A buffer that served this program alone holds nothing it may not see.
-  if (!clean_) std::memset(Bytes(), 0, length);
+  // nor another program's. A buffer that served this program alone holds nothing it may not see;
+  // any other is cleared whole and is this program's from then on.
+  if (!clean_) {
+    StagingPool::Clear(bytes_);
+    clean_ = true;
+  }
   return caller.ProbeWritable(address, length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -94,15 +95,22 @@ StagingPool::Buffer StagingPool::Take(size_t length, const Owner& owner, bool* c
     if (unsigned char* kept = TakeKept(length, owner, &capacity, &last)) {
       // A buffer that served someone else is nobody's once this request has used it too.
       *clean = last == owner && owner != Owner{};
-      return Buffer(kept, Release{capacity, *clean ? owner : Owner{}});
+      return Buffer(kept, Release{capacity, *clean ? owner : Owner{}, owner});
     }
     capacity = (length + kHugePage - 1) / kHugePage * kHugePage;
-    Buffer fresh(MapLarge(capacity), Release{capacity, owner});
+    Buffer fresh(MapLarge(capacity), Release{capacity, owner, owner});
     *clean = fresh != nullptr;  // fresh pages are zeros
     return fresh;
   }
   capacity = length == 0 ? 1 : length;
-  return Buffer(new (std::nothrow) unsigned char[capacity], Release{capacity, owner});
+  return Buffer(new (std::nothrow) unsigned char[capacity], Release{capacity, Owner{}, owner});
+}
+
+void StagingPool::Clear(Buffer& buffer) {
+  if (buffer == nullptr) return;
+  Release& release = buffer.get_deleter();
+  std::memset(buffer.get(), 0, release.capacity);
+  release.owner = release.takenFor;
 }
 
 }  // namespace platform::kernel

@@ -30,7 +30,8 @@ class StagingPool {
 
   struct Release {
     size_t capacity = 0;
-    Owner owner;
+    Owner owner;     // whose requests it has served alone, once released
+    Owner takenFor;  // the owner of the request that holds it now
     void operator()(unsigned char* bytes) const;
   };
   using Buffer = std::unique_ptr<unsigned char[], Release>;
@@ -40,6 +41,8 @@ class StagingPool {
   // it (a fresh mapping, or one that served only them): a request of that owner may then show it
   // the buffer without clearing it first. A kept buffer the owner used last is preferred.
   static Buffer Take(size_t length, const Owner& owner, bool* clean);
+  // Zeros all of `buffer`, which then holds nothing of anyone: it is the owner's it was taken for.
+  static void Clear(Buffer& buffer);
 };
 
 }  // namespace platform::kernel
