@@ -3,10 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -37,22 +39,15 @@ class StreamDevice : public CableDevicePort::Events {
   }
   void Run() {
     port_.Connect();
-    std::unique_lock lock(mutex_);
-    gone_.wait(lock, [&] { return disconnected_; });
+    gone_.get_future().wait();
   }
   void OnBusReset(UsbSpeed) override {
     port_.GrantOut(kOutEp, 4 * kChunk / kMaxPacket);
     for (int i = 0; i < kInFlight; ++i) QueueNextIn();
   }
-  void OnOutData(uint8_t ep) override {
-    uint32_t taken = 0;
-    while (port_.PopOut(ep)) ++taken;
-    port_.GrantOut(ep, taken);
-  }
+  void OnOutData(uint8_t ep) override { port_.GrantOut(ep, static_cast<uint32_t>(port_.PopAllOut(ep).size())); }
   void OnDisconnect() override {
-    std::lock_guard lock(mutex_);
-    disconnected_ = true;
-    gone_.notify_all();
+    if (!disconnected_.exchange(true)) gone_.set_value();
   }
 
  private:
@@ -70,8 +65,8 @@ class StreamDevice : public CableDevicePort::Events {
   }
 
   std::mutex mutex_;
-  std::condition_variable gone_;
-  bool disconnected_ = false;
+  std::promise<void> gone_;
+  std::atomic<bool> disconnected_{false};
   std::vector<std::vector<uint8_t>> payloads_;  // built before the clock starts
   CableDevicePort port_;
 };
