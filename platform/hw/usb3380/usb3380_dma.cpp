@@ -218,27 +218,30 @@ void Usb3380Dma::PumpOut(Channel& ch, int k) {
   }
 }
 
-bool Usb3380Dma::TakeOutPacket(int k, const UCHAR* data, size_t length, size_t maxPacket) {
+size_t Usb3380Dma::TakeOutPackets(int k, const UCHAR* data, size_t length, size_t maxPacket) {
   Channel& ch = channels_[k];
-  if (!ch.running || ch.in || length == 0 || length > ch.chainLeft || !endpoints_[k].out.fifo.Empty()) return false;
-  for (size_t done = 0; ch.running && done < length;) {
+  if (!ch.running || ch.in || maxPacket == 0 || !endpoints_[k].out.fifo.Empty()) return 0;
+  size_t take = std::min(length, ch.chainLeft) / maxPacket * maxPacket;
+  // A short packet at the end goes with the full ones when the chain has room for it too.
+  if (length - take < maxPacket && length <= ch.chainLeft) take = length;
+  for (size_t done = 0; ch.running && done < take;) {
     if (ch.moved == ch.count) {
       // chainLeft counts valid descriptors only: one follows.
-      if (!AdvanceDescriptor(ch)) return true;
+      if (!AdvanceDescriptor(ch)) return take;
       continue;
     }
-    size_t n = std::min<size_t>(ch.count - ch.moved, length - done);
+    size_t n = std::min<size_t>(ch.count - ch.moved, take - done);
     bool written = memory_->WriteBus(ch.address + ch.moved, data + done, n);
     done += n;
     if (!written) {
       Fail(ch, ("data address " + Hex(ch.address + ch.moved) + " is not mapped").c_str());
-      return true;
+      return take;
     }
     ch.moved += static_cast<ULONG>(n);
     ch.chainLeft -= std::min(ch.chainLeft, n);
   }
-  if (ch.running && length < maxPacket) FinishChain(ch, true, k);
-  return true;
+  if (ch.running && take % maxPacket != 0) FinishChain(ch, true, k);
+  return take;
 }
 
 size_t Usb3380Dma::TakeInPackets(int k, UCHAR* buffer, size_t capacity, size_t maxPacket) {

@@ -26,26 +26,29 @@ bool IsIn(UCHAR endpointAddress) { return USB_ENDPOINT_DIRECTION_IN(endpointAddr
 
 // Takes the host's run of packets into an OUT FIFO as far as it has room and the endpoint does not
 // NAK; a short packet ends the run (and, in NAK-OUT mode, makes the endpoint NAK what follows).
-// `straight` may take a packet past the FIFO (a DMA chain writing it to memory while the FIFO is
-// empty: the FIFO would have passed it on whole); `drain` runs after each packet (a DMA chain may
-// empty the FIFO for the next).
+// `straight` may take packets from the front of what is left past the FIFO (a DMA chain writing
+// them to memory while the FIFO is empty: the FIFO would have passed them on whole) and answers the
+// bytes it took; `drain` runs after each packet or run of them (a DMA chain may empty the FIFO for
+// the next).
 UsbOutResult AcceptPackets(EndpointSide& side, size_t maxPacket, const UCHAR* data, size_t length,
-                           const std::function<bool(const UCHAR*, size_t)>& straight,
+                           const std::function<size_t(const UCHAR*, size_t)>& straight,
                            const std::function<void()>& drain) {
   size_t offset = 0;
   bool took = false;
   bool done = false;
   while (!done) {
-    size_t piece = std::min(maxPacket, length - offset);
     if (side.Has(kFeatureNakOut)) break;
-    bool past = straight(data + offset, piece);
-    if (!past && side.fifo.Room() < piece) break;
-    if (!past) side.fifo.Append(data + offset, piece);
+    size_t past = straight(data + offset, length - offset);
+    size_t piece = past != 0 ? past : std::min(maxPacket, length - offset);
+    if (past == 0 && side.fifo.Room() < piece) break;
+    if (past == 0) side.fifo.Append(data + offset, piece);
     side.status |= kEpPacketReceived;
     offset += piece;
     took = true;
-    if (piece < maxPacket) {
-      if (!past) side.fifo.EndShortPacket();
+    // A run taken past the FIFO ends in a short packet when it is not whole packets.
+    bool shortPacket = past != 0 ? past % maxPacket != 0 : piece < maxPacket;
+    if (shortPacket) {
+      if (past == 0) side.fifo.EndShortPacket();
       side.status |= kEpShortReceived;
       if (side.Has(kFeatureNakOutMode)) side.Set(kFeatureNakOut);
       done = true;
@@ -242,7 +245,7 @@ UsbOutResult Usb3380UsbSide::Out(UCHAR endpointAddress, const UCHAR* data, size_
   if (!endpoints_.MaxPacketKnown(k, false, &maxPacket)) return {UsbHandshake::kStall, 0};
   return AcceptPackets(
       side, maxPacket, data, length,
-      [this, k, maxPacket](const UCHAR* packet, size_t bytes) { return dma_.TakeOutPacket(k, packet, bytes, maxPacket); },
+      [this, k, maxPacket](const UCHAR* packets, size_t bytes) { return dma_.TakeOutPackets(k, packets, bytes, maxPacket); },
       [this, k] { dma_.Pump(k); });
 }
 
@@ -251,7 +254,7 @@ UsbOutResult Usb3380UsbSide::Ep0Out(const UCHAR* data, size_t length) {
   ep0.status |= kEpOutToken;
   if (ep0.Has(kFeatureHalt) || phase_ != ControlPhase::kData || bus_.controlDataIn) return {UsbHandshake::kStall, 0};
   return AcceptPackets(
-      ep0, endpoints_.MaxPacket(0, false), data, length, [](const UCHAR*, size_t) { return false; }, [] {});
+      ep0, endpoints_.MaxPacket(0, false), data, length, [](const UCHAR*, size_t) { return size_t{0}; }, [] {});
 }
 
 UsbOutResult Usb3380UsbSide::RegisterCommands(const UCHAR* data, size_t length) {
