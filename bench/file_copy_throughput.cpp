@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
   const double socket = FileThroughSocket(total);
   Results& host = cable.first.results;
   Results& controller = cable.second.results;
-  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total));
+  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total),
+                                    tdlink::bench::MeasureCable(total));
   std::printf("a new file written from memory in 4 MiB writes (before the copies) %8.1f MiB/s\n", newFile);
   std::printf("file through a local socket (cat file | socket into a file) %8.1f MiB/s\n", socket);
   PrintCopy("the cable (DmaSet2)", host, Figure(controller, "host to controller"), Figure(host, "controller to host"),

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   auto& host = outcome.first.results;
   auto& controller = outcome.second.results;
   tdlink::bench::PrintLinkUp(host, controller);
-  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total));
+  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total),
+                                    tdlink::bench::MeasureCable(total));
   std::printf("both computers shut down: host %s, controller %s\n", host["shutdown"].c_str(),
               controller["shutdown"].c_str());
   return 0;

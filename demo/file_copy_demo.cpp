@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   Results& host = cable.first.results;
   Results& controller = cable.second.results;
   tdlink::bench::PrintLinkUp(host, controller);
-  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total));
+  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total),
+                                    tdlink::bench::MeasureCable(total));
   bool same = PrintCopies("the cable (DmaSet2)", host, controller);
   std::printf("both computers shut down: host %s, controller %s\n", host["shutdown"].c_str(),
               controller["shutdown"].c_str());

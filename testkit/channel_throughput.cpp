@@ -21,6 +21,7 @@
 #include "platform/win32/kernel32/synchronization.h"
 #include "testkit/computer_programs.h"
 #include "testkit/piece_stream.h"
+#include "testkit/process_cpu_time.h"
 
 namespace tdlink::bench {
 
@@ -64,21 +65,32 @@ struct RoundFigures {
   }
 };
 
+// One round's figure: the rate of what this side received, and the CPU seconds this computer's
+// processes used for the round (both directions).
+struct RoundResult {
+  double rate = 0;
+  double cpuSeconds = 0;
+};
+
 // The rate of what this side receives in process, its own bytes written the other way; nothing
 // when a request failed.
-std::optional<double> MeasureInProcess(ScenarioContext& context, LinkedComputer& link) {
+std::optional<RoundResult> MeasureInProcess(ScenarioContext& context, LinkedComputer& link) {
+  const double cpuBefore = ProcessCpuSeconds();
   PieceStream channel(link.devicePath, kChannel, RequestWaitMs());
   if (link.host && !channel.Move(ChannelBytes(), false)) context.Fail("a write to the controller computer failed");
   std::optional<double> rate = channel.ReceiveRate(ChannelBytes());
   if (!rate) context.Fail("a read from the other computer failed");
   if (!link.host && !channel.Move(ChannelBytes(), false)) context.Fail("a write to the host computer failed");
-  return rate;
+  if (!rate) return std::nullopt;
+  return RoundResult{*rate, ProcessCpuSeconds() - cpuBefore};
 }
 
 // The same measurement from a program of the computer, in a process of its own (tdchannel.exe,
-// installed as `program`): the rate it writes to the debug log as "tdchannel: <name> <MiB/s>".
-std::optional<double> MeasureFromProgram(ScenarioContext& context, LinkedComputer& link, const std::u16string& program,
-                                         const std::string& name) {
+// installed as `program`): the rate and the program's CPU seconds it writes to the debug log as
+// "tdchannel: <name> <MiB/s> <CPU s>", with what the kernel process used meanwhile.
+std::optional<RoundResult> MeasureFromProgram(ScenarioContext& context, LinkedComputer& link,
+                                              const std::u16string& program, const std::string& name) {
+  const double cpuBefore = ProcessCpuSeconds();
   tdlink::testing::StartedProgram measuring(u"\"" + program + u"\" " + (link.host ? u"host" : u"controller") + u" \"" +
                                             link.devicePath + u"\" " +
                                             platform::WidenUtf8(std::to_string(ChannelBytes())) + u" " +
@@ -92,9 +104,15 @@ std::optional<double> MeasureFromProgram(ScenarioContext& context, LinkedCompute
     context.Fail("tdchannel.exe ended with " + std::to_string(code));
     return std::nullopt;
   }
+  const double kernelCpu = ProcessCpuSeconds() - cpuBefore;
   const std::string prefix = "tdchannel: " + name + " ";
-  for (const std::string& record : measuring.DebugOutput())
-    if (record.rfind(prefix, 0) == 0) return std::atof(record.c_str() + prefix.size());
+  for (const std::string& record : measuring.DebugOutput()) {
+    if (record.rfind(prefix, 0) != 0) continue;
+    char* end = nullptr;
+    const double rate = std::strtod(record.c_str() + prefix.size(), &end);
+    const double programCpu = std::strtod(end, nullptr);
+    return RoundResult{rate, kernelCpu + programCpu};
+  }
   context.Fail("tdchannel.exe gave no figure");
   return std::nullopt;
 }
@@ -136,17 +154,23 @@ void MeasureChannelBothWays(ScenarioContext& context, LinkedComputer& link) {
   std::u16string program = tdlink::testing::InstallProgram(CHANNEL_PROGRAM_FILE, "tdchannel.exe", &error);
   if (program.empty()) return context.Fail(error);
   RoundFigures inProcess, fromProgram;
+  double inProcessCpu = 0, fromProgramCpu = 0;
   for (int round = 0; round < kRounds; ++round) {
-    std::optional<double> here = MeasureInProcess(context, link);
-    std::optional<double> there = MeasureFromProgram(context, link, program, toHere);
+    std::optional<RoundResult> here = MeasureInProcess(context, link);
+    std::optional<RoundResult> there = MeasureFromProgram(context, link, program, toHere);
     if (!here || !there) break;
-    inProcess.Add(*here);
-    fromProgram.Add(*there);
+    inProcess.Add(here->rate);
+    fromProgram.Add(there->rate);
+    inProcessCpu += here->cpuSeconds;
+    fromProgramCpu += there->cpuSeconds;
   }
   context.Result(toHere, std::to_string(inProcess.Median()));
   context.Result(toHere + " rounds", inProcess.All());
   context.Result(toHere + " from a program", std::to_string(fromProgram.Median()));
   context.Result(toHere + " from a program rounds", fromProgram.All());
+  context.Result("rounds", std::to_string(inProcess.figures.size()));
+  context.Result("cpu seconds", std::to_string(inProcessCpu));
+  context.Result("cpu seconds from a program", std::to_string(fromProgramCpu));
   if (!FinishTogether(link)) context.Fail("the sides did not finish together");
 }
 
@@ -182,18 +206,43 @@ void PrintLinkUp(Results& host, Results& controller) {
   std::printf("  controller computer's channels: %s\n", controller["channels"].c_str());
 }
 
-void PrintChannelFigures(Results& host, Results& controller, size_t total, double socket) {
-  double toController = std::atof(controller["host to controller"].c_str());
-  double toHost = std::atof(host["controller to host"].c_str());
+CableYardstick MeasureCable(size_t total) {
+  const size_t bytes = std::max(total, size_t{256} << 20);
+  return CableYardstick{CableBulkStream(bytes, true), CableBulkStream(bytes, false)};
+}
+
+namespace {
+
+double Figure(Results& results, const std::string& key) { return std::atof(results[key].c_str()); }
+
+// CPU seconds per GiB moved of both computers' `key` seconds: each round moves `total` bytes each way.
+double CpuSecondsPerGiB(Results& host, Results& controller, const std::string& key, size_t total) {
+  const double rounds = Figure(host, "rounds");
+  const double gib = rounds * 2 * static_cast<double>(total) / (1u << 30);
+  return gib > 0 ? (Figure(host, key) + Figure(controller, key)) / gib : 0;
+}
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+}  // namespace
+
+void PrintChannelFigures(Results& host, Results& controller, size_t total, double socket, const CableYardstick& cable) {
+  double toController = Figure(controller, "host to controller");
+  double toHost = Figure(host, "controller to host");
   std::printf("DmaSet0, %zu MiB each way in 4 MiB writes and reads, the median of %d rounds:\n", total >> 20, kRounds);
   std::printf("  host to controller  %8.1f MiB/s\n", toController);
   std::printf("  controller to host  %8.1f MiB/s\n", toHost);
+  std::printf("  host to controller against controller to host %.3f\n", Ratio(toController, toHost));
   std::printf("local socket stream   %8.1f MiB/s (two processes, same bytes)\n", socket);
   if (socket > 0)
     std::printf("ratio to the socket   %8.4f host to controller, %.4f controller to host\n", toController / socket,
                 toHost / socket);
-  double programToController = std::atof(controller["host to controller from a program"].c_str());
-  double programToHost = std::atof(host["controller to host from a program"].c_str());
+  std::printf("raw cable model       %8.1f MiB/s bulk OUT, %.1f MiB/s bulk IN (two processes, 4 x 4 MiB in flight)\n",
+              cable.out.megabytesPerSecond, cable.in.megabytesPerSecond);
+  std::printf("ratio to the cable    %8.4f host to controller, %.4f controller to host\n",
+              Ratio(toController, cable.out.megabytesPerSecond), Ratio(toHost, cable.in.megabytesPerSecond));
+  double programToController = Figure(controller, "host to controller from a program");
+  double programToHost = Figure(host, "controller to host from a program");
   std::printf("from a program's own process (tdchannel.exe on each computer), rounds alternating with the above:\n");
   std::printf("  host to controller  %8.1f MiB/s\n", programToController);
   std::printf("  controller to host  %8.1f MiB/s\n", programToHost);
@@ -205,6 +254,11 @@ void PrintChannelFigures(Results& host, Results& controller, size_t total, doubl
               controller["host to controller from a program rounds"].c_str());
   std::printf("  controller to host  %s / %s\n", host["controller to host rounds"].c_str(),
               host["controller to host from a program rounds"].c_str());
+  std::printf("CPU seconds per GiB moved (both computers' processes, both ways): %.2f in process, %.2f from programs;"
+              " raw cable %.2f OUT, %.2f IN\n",
+              CpuSecondsPerGiB(host, controller, "cpu seconds", total),
+              CpuSecondsPerGiB(host, controller, "cpu seconds from a program", total), cable.out.cpuSecondsPerGiB,
+              cable.in.cpuSecondsPerGiB);
 }
 
 }  // namespace tdlink::bench

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/machine/computer_scenario.h"
+#include "testkit/cable_bulk_stream.h"
 #include "testkit/link_computers.h"
 
 namespace tdlink::bench {
@@ -23,6 +24,8 @@ void SetChannelMegabytes(const char* megabytes);
 // controller computer, "controller to host" on the host). The host computer sends first. Then the
 // same from a program of each computer in a process of its own ("... from a program"). The two
 // alternate for a few rounds; each figure is the median of its rounds, "... rounds" lists them all.
+// "cpu seconds" and "cpu seconds from a program" are what the computer's processes used in all
+// the rounds of each kind, "rounds" how many there were.
 void MeasureChannelBothWays(platform::machine::ScenarioContext& context,
                             tdlink::system_testing::LinkedComputer& link);
 
@@ -32,10 +35,19 @@ double SocketStream(size_t total);
 
 using Results = std::map<std::string, std::string>;
 
+// The raw cable model both ways (testkit/cable_bulk_stream.h), measured in the same run as the
+// channel: at least 256 MiB each way, or `total` when that is more.
+struct CableYardstick {
+  StreamFigures out;  // host to device
+  StreamFigures in;   // device to host
+};
+CableYardstick MeasureCable(size_t total);
+
 // Prints the link coming up (speed, each side's channels).
 void PrintLinkUp(Results& host, Results& controller);
-// Prints the channel's figures both ways against the socket stream and their ratios, and the
-// figures from programs' processes against the in-process ones.
-void PrintChannelFigures(Results& host, Results& controller, size_t total, double socket);
+// Prints the channel's figures both ways against the socket stream and the raw cable and their
+// ratios, the figures from programs' processes against the in-process ones, and the CPU seconds
+// per GiB of each.
+void PrintChannelFigures(Results& host, Results& controller, size_t total, double socket, const CableYardstick& cable);
 
 }  // namespace tdlink::bench

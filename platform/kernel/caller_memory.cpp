@@ -64,6 +64,23 @@ bool MappedWritable(pid_t process, uint64_t begin, uint64_t end) {
   return covered >= end;
 }
 
+// The owner of a program's staging buffers: the process and when it started (the 22nd field of
+// its stat line, after the command name in parentheses, which may hold anything); nobody when that
+// cannot be read.
+StagingPool::Owner OwnerOf(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return {};
+  size_t name = line.rfind(')');
+  if (name == std::string::npos) return {};
+  unsigned long long started = 0;
+  // After the name: state (field 3) ... starttime (field 22).
+  if (std::sscanf(line.c_str() + name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                  &started) != 1)
+    return {};
+  return StagingPool::Owner{process, started};
+}
+
 }  // namespace
 
 bool CallerMemory::Read(uint64_t address, void* into, size_t length) const {
@@ -167,37 +184,48 @@ NTSTATUS CallerObjectAttributes::Load(const CallerMemory& caller, uint64_t addre
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CallerBuffer::Allocate(uint64_t address, size_t length) {
+NTSTATUS CallerBuffer::Allocate(const CallerMemory& caller, uint64_t address, size_t length) {
   address_ = address;
   length_ = 0;
   if (address == 0) return STATUS_SUCCESS;
   // A length the program made up must not take the kernel's memory: the I/O manager could not
   // allocate such a buffer either.
   if (length > kMaxCallerBuffer) return STATUS_INSUFFICIENT_RESOURCES;
-  bytes_ = StagingPool::Take(length);
+  // A large copy starts at the caller's offset in its page: the kernel copies into a program's
+  // pages several times slower when the two ranges do not share their page offsets. (Pooled
+  // buffers begin on a page; smaller ones are copied in one go at any offset.)
+  const bool pooled = length >= StagingPool::kPooledFrom;
+  offset_ = pooled ? static_cast<size_t>(address % kPage) : 0;
+  bytes_ = StagingPool::Take(length + offset_, pooled ? OwnerOf(caller.Process()) : StagingPool::Owner{}, &clean_);
+  if (!pooled) clean_ = false;
   if (bytes_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   length_ = length;
   return STATUS_SUCCESS;
 }
 
 NTSTATUS CallerBuffer::Load(const CallerMemory& caller, uint64_t address, size_t length) {
-  NTSTATUS status = Allocate(address, length);
+  NTSTATUS status = Allocate(caller, address, length);
   if (!NT_SUCCESS(status) || address == 0) return status;
-  return caller.Read(address, bytes_.get(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
+  return caller.Read(address, Bytes(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
 NTSTATUS CallerBuffer::LoadForOutput(const CallerMemory& caller, uint64_t address, size_t length) {
-  NTSTATUS status = Allocate(address, length);
+  NTSTATUS status = Allocate(caller, address, length);
   if (!NT_SUCCESS(status) || address == 0) return status;
-  // Zeroed: what a driver claims to have written but did not must not show the kernel's memory.
-  std::memset(bytes_.get(), 0, length);
+  // Zeroed: what a driver claims to have written but did not must not show the kernel's memory,
+  // nor another program's. A buffer that served this program alone holds nothing it may not see;
+  // any other is cleared whole and is this program's from then on.
+  if (!clean_) {
+    StagingPool::Clear(bytes_);
+    clean_ = true;
+  }
   return caller.ProbeWritable(address, length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
 NTSTATUS CallerBuffer::StoreBack(const CallerMemory& caller, size_t length) const {
   if (address_ == 0 || length == 0) return STATUS_SUCCESS;
   if (length > length_) length = length_;
-  return caller.Write(address_, bytes_.get(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
+  return caller.Write(address_, Bytes(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
 }  // namespace platform::kernel

@@ -87,7 +87,7 @@ class CallerBuffer {
   NTSTATUS Load(const CallerMemory& caller, uint64_t address, size_t length);
   // A buffer the call only writes (a read's): its pages are looked at, not copied in.
   NTSTATUS LoadForOutput(const CallerMemory& caller, uint64_t address, size_t length);
-  void* Get() { return address_ == 0 ? nullptr : length_ == 0 ? static_cast<void*>(&empty_) : bytes_.get(); }
+  void* Get() { return address_ == 0 ? nullptr : length_ == 0 ? static_cast<void*>(&empty_) : Bytes(); }
   uint64_t CallerAddress() const { return address_; }
   size_t Length() const { return length_; }
   // Writes the first `length` bytes back to the caller.
@@ -95,9 +95,12 @@ class CallerBuffer {
 
  private:
   uint64_t address_ = 0;
-  NTSTATUS Allocate(uint64_t address, size_t length);
+  NTSTATUS Allocate(const CallerMemory& caller, uint64_t address, size_t length);
+  unsigned char* Bytes() const { return bytes_.get() + offset_; }
 
   StagingPool::Buffer bytes_;
+  size_t offset_ = 0;  // where the copy begins in bytes_
+  bool clean_ = false;  // bytes_ holds zeros and what this caller's requests left, nothing else
   size_t length_ = 0;
   unsigned char empty_ = 0;  // what a zero-length buffer points at: never null when theirs was not
 };

@@ -41,6 +41,18 @@ class Helpers {
     more_.notify_one();
   }
 
+  // A slice of `group` that no helper has started yet, taken back; false when there is none.
+  bool TakeBack(const SliceGroup* group, Slice* slice) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (it->group != group) continue;
+      *slice = *it;
+      waiting_.erase(it);
+      return true;
+    }
+    return false;
+  }
+
  private:
   void Serve() {
     for (;;) {
@@ -82,6 +94,13 @@ bool SlicedCopy::Run(size_t length, const std::function<bool(size_t offset, size
   for (offset = slice; offset < length; offset += slice)
     TheHelpers().Hand({&move, offset, std::min(slice, length - offset), &group});
   bool moved = move(0, slice);
+  // Slices no helper has reached yet (the machine is busy) are moved here rather than waited for.
+  for (Slice mine; TheHelpers().TakeBack(&group, &mine);) {
+    bool movedHere = move(mine.offset, mine.length);
+    std::lock_guard<std::mutex> guard(group.lock);
+    group.allMoved = group.allMoved && movedHere;
+    --group.outstanding;
+  }
   std::unique_lock<std::mutex> guard(group.lock);
   group.done.wait(guard, [&] { return group.outstanding == 0; });
   return moved && group.allMoved;

@@ -4,7 +4,8 @@
 // it ends, on the request's path: one thread copying across processes manages a few GB/s, so a
 // 4 MiB piece alone waits a millisecond or more. Ranges of kSlicedFrom bytes and more are cut into
 // up to kSlices slices: the calling thread moves one, helper threads (started once, kept) the
-// others, and the call returns when all are through.
+// others, and the call returns when all are through. Slices no helper has started by the time the
+// calling thread is done with its own, it moves itself: on a busy machine a helper may not run soon.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "cable_device_port.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "../../base/verifier.h"
 #include "deferred_calls.h"
@@ -125,6 +126,12 @@ std::optional<CableDevicePort::OutPacket> CableDevicePort::PopOut(uint8_t ep) {
   OutPacket p = std::move(out_[ep].received.front());
   out_[ep].received.pop_front();
   return p;
+}
+
+std::deque<CableDevicePort::OutPacket> CableDevicePort::PopAllOut(uint8_t ep) {
+  std::lock_guard lock(mutex_);
+  if (!IsDataOutEndpoint(ep)) return {};
+  return std::exchange(out_[ep].received, {});
 }
 
 size_t CableDevicePort::OutPacketsWaiting(uint8_t ep) const {
@@ -304,7 +311,8 @@ bool CableDevicePort::HandleOutPackets(const OutPacketsMsg& m, std::span<const u
                                        DeferredCalls& later) {
   OutEndpoint& e = out_[m.ep];
   if (m.epoch != e.epoch || e.halted) return true;  // sent before a halt or reset
-  std::shared_ptr<const std::vector<uint8_t>> frame;
+  // The packets taken keep their bytes in one block of their own, one after another.
+  auto block = std::make_shared<std::vector<uint8_t>>();
   uint32_t ackedBefore = e.acked;
   size_t delivered = 0;
   for (size_t i = 0; i < m.packets.size(); ++i) {
@@ -317,8 +325,10 @@ bool CableDevicePort::HandleOutPackets(const OutPacketsMsg& m, std::span<const u
       break;
     }
     ++e.expected;
-    if (!frame) frame = std::make_shared<const std::vector<uint8_t>>(body.begin(), body.end());
-    e.received.push_back({frame, m.packets[i].offset, m.packets[i].length});
+    if (block->empty()) block->reserve(body.size());
+    const PacketRef& packet = m.packets[i];
+    e.received.push_back({block, static_cast<uint32_t>(block->size()), packet.length});
+    block->insert(block->end(), body.begin() + packet.offset, body.begin() + packet.offset + packet.length);
     ++delivered;
   }
   e.acked = e.expected;

@@ -37,7 +37,9 @@ class DeferredCalls;
 
 class CableDevicePort {
  public:
-  // One OUT packet as it arrived; its bytes live as long as the packet.
+  // One OUT packet as it arrived; its bytes live as long as the packet. The packets of one frame
+  // share one block, their bytes one after another in the order they came, so a model can take a
+  // run of them in one go.
   struct OutPacket {
     std::shared_ptr<const std::vector<uint8_t>> frame;
     uint32_t offset = 0;
@@ -86,6 +88,8 @@ class CableDevicePort {
 
   void GrantOut(uint8_t ep, uint32_t packets);
   std::optional<OutPacket> PopOut(uint8_t ep);
+  // Every packet waiting on `ep`, in order.
+  std::deque<OutPacket> PopAllOut(uint8_t ep);
   size_t OutPacketsWaiting(uint8_t ep) const;
 
   // Sends `data` in packets of `maxPacket` bytes; empty data is one zero-length packet, and

@@ -350,8 +350,10 @@ void FrameBuilder::BeginPackets() {
 }
 
 void FrameBuilder::AddPacket(std::span<const uint8_t> packet) {
-  U16(static_cast<uint16_t>(packet.size()));
-  Bytes(packet);
+  // Thousands of packets per batch: the length and the bytes go in as two blocks.
+  const uint8_t length[2] = {static_cast<uint8_t>(packet.size()), static_cast<uint8_t>(packet.size() >> 8)};
+  out_.insert(out_.end(), length, length + 2);
+  out_.insert(out_.end(), packet.begin(), packet.end());
   ++packetCount_;
 }
 

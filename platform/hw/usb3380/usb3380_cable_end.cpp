@@ -20,6 +20,24 @@ constexpr size_t kInBatchBytes = 64 * 1024;
 
 UsbSpeed ChipSpeed(cable::UsbSpeed speed) { return static_cast<UsbSpeed>(static_cast<int>(speed)); }
 
+// How many packets from the front of `waiting` make one run for the chip: full packets (of
+// `maxPacket` bytes) whose bytes follow one another, and a short one that ends them; a packet of
+// any other size goes alone, and so does a zero-length one, which a run cannot carry after full
+// packets.
+size_t OutRunLength(const std::deque<cable::CableDevicePort::OutPacket>& waiting, size_t maxPacket) {
+  size_t count = 1;
+  if (maxPacket == 0 || waiting.front().length != maxPacket) return count;
+  while (count < waiting.size()) {
+    const cable::CableDevicePort::OutPacket& previous = waiting[count - 1];
+    const cable::CableDevicePort::OutPacket& next = waiting[count];
+    bool follows = next.frame == previous.frame && next.offset == previous.offset + previous.length;
+    if (!follows || next.length == 0 || next.length > maxPacket) break;
+    ++count;
+    if (next.length < maxPacket) break;
+  }
+  return count;
+}
+
 }  // namespace
 
 Usb3380CableEnd::Usb3380CableEnd(UsbDevicePort& chip, int fd, cable::UsbSpeed maxSpeed) : chip_(chip) {
@@ -175,27 +193,35 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     return;
   }
   std::deque<cable::CableDevicePort::OutPacket>& waiting = outWaiting_[number];
+  for (cable::CableDevicePort::OutPacket& packet : port_->PopAllOut(number)) waiting.push_back(std::move(packet));
+  const size_t maxPacket = chip_.MaxPacketSize(number);
   uint32_t taken = 0;
-  for (;;) {
-    if (waiting.empty()) {
-      std::optional<cable::CableDevicePort::OutPacket> packet = port_->PopOut(number);
-      if (!packet) break;
-      waiting.push_back(std::move(*packet));
-    }
-    std::span<const uint8_t> bytes = waiting.front().Bytes();
-    UsbOutResult r = chip_.Out(number, bytes.data(), bytes.size());
-    if (r.handshake == UsbHandshake::kAck) {
-      waiting.pop_front();
-      ++taken;
-      continue;
-    }
+  while (!waiting.empty()) {
+    // The packets that travel as one run of bytes: full ones that lie one after another, up to
+    // and with the first short one. The chip tells them apart by the max packet size as the bus
+    // would.
+    size_t count = OutRunLength(waiting, maxPacket);
+    const cable::CableDevicePort::OutPacket& first = waiting.front();
+    const size_t runBytes = static_cast<size_t>(waiting[count - 1].offset) + waiting[count - 1].length - first.offset;
+    UsbOutResult r = chip_.Out(number, first.frame->data() + first.offset, runBytes);
     if (r.handshake == UsbHandshake::kStall) {
       waiting.clear();
       outHalted_[number] = true;
       port_->SetHalt(number, true);
       return;
     }
-    break;  // NAKed (or no such endpoint yet): offered again when the chip is ready
+    if (r.handshake == UsbHandshake::kAck) {
+      waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
+      taken += static_cast<uint32_t>(count);
+      continue;
+    }
+    // NAKed (or no such endpoint yet): the whole packets the chip took leave, the others are
+    // offered again when the chip is ready.
+    for (size_t accepted = r.accepted; accepted != 0 && accepted >= waiting.front().length; ++taken) {
+      accepted -= waiting.front().length;
+      waiting.pop_front();
+    }
+    break;
   }
   GrantOutRoom(number, taken);
 }

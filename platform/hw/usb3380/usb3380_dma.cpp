@@ -218,6 +218,56 @@ void Usb3380Dma::PumpOut(Channel& ch, int k) {
   }
 }
 
+size_t Usb3380Dma::TakeOutPackets(int k, const UCHAR* data, size_t length, size_t maxPacket) {
+  Channel& ch = channels_[k];
+  if (!ch.running || ch.in || maxPacket == 0 || !endpoints_[k].out.fifo.Empty()) return 0;
+  size_t take = std::min(length, ch.chainLeft) / maxPacket * maxPacket;
+  // A short packet at the end goes with the full ones when the chain has room for it too.
+  if (length - take < maxPacket && length <= ch.chainLeft) take = length;
+  for (size_t done = 0; ch.running && done < take;) {
+    if (ch.moved == ch.count) {
+      // chainLeft counts valid descriptors only: one follows.
+      if (!AdvanceDescriptor(ch)) return take;
+      continue;
+    }
+    size_t n = std::min<size_t>(ch.count - ch.moved, take - done);
+    bool written = memory_->WriteBus(ch.address + ch.moved, data + done, n);
+    done += n;
+    if (!written) {
+      Fail(ch, ("data address " + Hex(ch.address + ch.moved) + " is not mapped").c_str());
+      return take;
+    }
+    ch.moved += static_cast<ULONG>(n);
+    ch.chainLeft -= std::min(ch.chainLeft, n);
+  }
+  if (ch.running && take % maxPacket != 0) FinishChain(ch, true, k);
+  return take;
+}
+
+size_t Usb3380Dma::TakeInPackets(int k, UCHAR* buffer, size_t capacity, size_t maxPacket) {
+  Channel& ch = channels_[k];
+  if (!ch.running || !ch.in || maxPacket == 0 || !endpoints_[k].in.fifo.Empty()) return 0;
+  const size_t wanted = std::min(capacity, ch.chainLeft) / maxPacket * maxPacket;
+  size_t done = 0;
+  while (ch.running && done < wanted) {
+    if (ch.moved == ch.count) {
+      // chainLeft counts valid descriptors only: one follows.
+      if (!AdvanceDescriptor(ch)) break;
+      continue;
+    }
+    size_t n = std::min<size_t>(ch.count - ch.moved, wanted - done);
+    if (!memory_->ReadBus(ch.address + ch.moved, buffer + done, n)) {
+      Fail(ch, ("data address " + Hex(ch.address + ch.moved) + " is not mapped").c_str());
+      break;
+    }
+    done += n;
+    ch.moved += static_cast<ULONG>(n);
+    ch.chainLeft -= std::min(ch.chainLeft, n);
+  }
+  // A chain that failed midway gave whole packets only.
+  return done / maxPacket * maxPacket;
+}
+
 void Usb3380Dma::PumpIn(Channel& ch, int k) {
   EndpointFifo& fifo = endpoints_[k].in.fifo;
   int emptyDescriptors = 0;
@@ -241,6 +291,7 @@ void Usb3380Dma::PumpIn(Channel& ch, int k) {
       return Fail(ch, ("data address " + Hex(ch.address + ch.moved) + " is not mapped").c_str());
     fifo.CommitTail(n);
     ch.moved += static_cast<ULONG>(n);
+    ch.chainLeft -= std::min(ch.chainLeft, n);
     added = true;
   }
   if (added) endpoints_.NoteReady(k, true);

@@ -38,6 +38,16 @@ class Usb3380Dma {
   bool FinishedWithInterrupt(int k, bool in) const;
   // The bytes channel k's running OUT chain has yet to take (0 when none runs).
   size_t OutChainBytesLeft(int k) const;
+  // The OUT packets at the front of `data` (`length` bytes standing for packets of `maxPacket`
+  // bytes, a shorter last one a short packet) written by channel k's running chain straight to
+  // memory, as they would be through an empty FIFO: as many whole packets as the chain has room
+  // for, a short one among them ending the chain. Answers the bytes taken (none while the FIFO
+  // holds anything, for a zero-length packet, or without a running OUT chain).
+  size_t TakeOutPackets(int k, const UCHAR* data, size_t length, size_t maxPacket);
+  // Whole IN packets of `maxPacket` bytes read by channel k's running chain straight from memory
+  // into `buffer`, as many as fit `capacity` and the chain has, while the endpoint's FIFO is
+  // empty: the packets the FIFO would have passed on. Answers the bytes moved.
+  size_t TakeInPackets(int k, UCHAR* buffer, size_t capacity, size_t maxPacket);
 
  private:
   struct Channel {

@@ -26,21 +26,29 @@ bool IsIn(UCHAR endpointAddress) { return USB_ENDPOINT_DIRECTION_IN(endpointAddr
 
 // Takes the host's run of packets into an OUT FIFO as far as it has room and the endpoint does not
 // NAK; a short packet ends the run (and, in NAK-OUT mode, makes the endpoint NAK what follows).
-// `drain` runs after each packet (a DMA chain may empty the FIFO for the next).
+// `straight` may take packets from the front of what is left past the FIFO (a DMA chain writing
+// them to memory while the FIFO is empty: the FIFO would have passed them on whole) and answers the
+// bytes it took; `drain` runs after each packet or run of them (a DMA chain may empty the FIFO for
+// the next).
 UsbOutResult AcceptPackets(EndpointSide& side, size_t maxPacket, const UCHAR* data, size_t length,
+                           const std::function<size_t(const UCHAR*, size_t)>& straight,
                            const std::function<void()>& drain) {
   size_t offset = 0;
   bool took = false;
   bool done = false;
   while (!done) {
-    size_t piece = std::min(maxPacket, length - offset);
-    if (side.Has(kFeatureNakOut) || side.fifo.Room() < piece) break;
-    side.fifo.Append(data + offset, piece);
+    if (side.Has(kFeatureNakOut)) break;
+    size_t past = straight(data + offset, length - offset);
+    size_t piece = past != 0 ? past : std::min(maxPacket, length - offset);
+    if (past == 0 && side.fifo.Room() < piece) break;
+    if (past == 0) side.fifo.Append(data + offset, piece);
     side.status |= kEpPacketReceived;
     offset += piece;
     took = true;
-    if (piece < maxPacket) {
-      side.fifo.EndShortPacket();
+    // A run taken past the FIFO ends in a short packet when it is not whole packets.
+    bool shortPacket = past != 0 ? past % maxPacket != 0 : piece < maxPacket;
+    if (shortPacket) {
+      if (past == 0) side.fifo.EndShortPacket();
       side.status |= kEpShortReceived;
       if (side.Has(kFeatureNakOutMode)) side.Set(kFeatureNakOut);
       done = true;
@@ -235,14 +243,18 @@ UsbOutResult Usb3380UsbSide::Out(UCHAR endpointAddress, const UCHAR* data, size_
   if (side.Has(kFeatureHalt)) return {UsbHandshake::kStall, 0};
   size_t maxPacket;
   if (!endpoints_.MaxPacketKnown(k, false, &maxPacket)) return {UsbHandshake::kStall, 0};
-  return AcceptPackets(side, maxPacket, data, length, [this, k] { dma_.Pump(k); });
+  return AcceptPackets(
+      side, maxPacket, data, length,
+      [this, k, maxPacket](const UCHAR* packets, size_t bytes) { return dma_.TakeOutPackets(k, packets, bytes, maxPacket); },
+      [this, k] { dma_.Pump(k); });
 }
 
 UsbOutResult Usb3380UsbSide::Ep0Out(const UCHAR* data, size_t length) {
   EndpointSide& ep0 = endpoints_[0].out;
   ep0.status |= kEpOutToken;
   if (ep0.Has(kFeatureHalt) || phase_ != ControlPhase::kData || bus_.controlDataIn) return {UsbHandshake::kStall, 0};
-  return AcceptPackets(ep0, endpoints_.MaxPacket(0, false), data, length, [] {});
+  return AcceptPackets(
+      ep0, endpoints_.MaxPacket(0, false), data, length, [](const UCHAR*, size_t) { return size_t{0}; }, [] {});
 }
 
 UsbOutResult Usb3380UsbSide::RegisterCommands(const UCHAR* data, size_t length) {
@@ -296,13 +308,20 @@ UsbInResult Usb3380UsbSide::In(UCHAR endpointAddress, UCHAR* buffer, size_t capa
 }
 
 // Whole packets up to `capacity`, stopping after a short one; a DMA chain (endpoints 1-4) refills
-// the FIFO as packets leave.
+// the FIFO as packets leave, and while the FIFO is empty hands its full packets over directly.
 UsbInResult Usb3380UsbSide::InFromFifo(EndpointFifo& fifo, size_t maxPacket, UCHAR* buffer, size_t capacity,
                                        EndpointSide& side, int dmaEndpoint) {
   size_t got = 0;
   bool shortEnd = false;
   for (;;) {
-    if (dmaEndpoint) dma_.Pump(dmaEndpoint);
+    if (dmaEndpoint) {
+      size_t direct = dma_.TakeInPackets(dmaEndpoint, buffer + got, capacity - got, maxPacket);
+      if (direct != 0) side.status |= kEpPacketSent;
+      got += direct;
+      // The FIFO is refilled once it holds no whole packet, so that it runs empty between
+      // the chain's runs of packets.
+      if (fifo.NextPacketLength(maxPacket) < 0) dma_.Pump(dmaEndpoint);
+    }
     long long length = fifo.NextPacketLength(maxPacket);
     if (length < 0) break;
     if (got + static_cast<size_t>(length) > capacity) {
