@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "platform/kernel/registry_hive.h"
+#include "platform/machine/screenshot.h"
+#include "platform/win32/gdi32/text_output.h"
+#include "testkit/image_compare.h"
 #include "platform/kernel/rtl_version_control.h"
 #include "platform/win32/kernel32/module_loader.h"
 #include "platform/win32/kernel32/system_information_control.h"
@@ -359,6 +362,29 @@ TEST_F(DisplayApiTest, ChangeDisplaySettingsChangesOnlyWhatItMayAndWhenItMay) {
   ASSERT_TRUE(EnumDisplaySettingsW(second.c_str(), 1, &listed));
   EXPECT_EQ(listed.dmPelsWidth, 1024u);
   EXPECT_FALSE(EnumDisplaySettingsW(second.c_str(), 2, &listed));
+}
+
+TEST_F(DisplayApiTest, AScreenshotOfTheDesktopShowsEachMonitorWhereItLies) {
+  ASSERT_EQ(DisplayModel::OfComputer().SetPosition(kSecond, POINT{1920, 28}), ERROR_SUCCESS);
+  PaintedWindow left(RECT{200, 200, 700, 500}, 0xFF3060C0u);
+  PaintedWindow across(RECT{1600, 300, 2400, 700}, 0xFFE0A020u);
+  PaintedWindow right(RECT{2600, 100, 3100, 900}, 0xFF40A040u);
+  HDC dc = GetWindowDC(across.hwnd);
+  SetBkMode(dc, TRANSPARENT);
+  const std::u16string text = u"one window across two monitors";
+  TextOutW(dc, 20, 20, text.c_str(), static_cast<INT>(text.size()));
+  ReleaseDC(across.hwnd, dc);
+
+  const platform::machine::ScreenImage desktop = platform::machine::CaptureDesktop();
+  tdlink::testing::SaveForViewing(desktop, "two_monitor_desktop.png");
+  ASSERT_EQ(desktop.width, 3200);
+  ASSERT_EQ(desktop.height, 1080);
+  EXPECT_EQ(desktop.At(300, 300), 0x3060C0u);
+  EXPECT_EQ(desktop.At(2300, 650), 0xE0A020u) << "the part on the second monitor";
+  EXPECT_EQ(desktop.At(2700, 850), 0x40A040u);
+  EXPECT_EQ(desktop.At(2700, 10), platform::machine::kNoMonitorColor) << "above the second monitor";
+  EXPECT_EQ(desktop.At(2700, 1060), platform::machine::kNoMonitorColor) << "below it";
+  EXPECT_EQ(platform::machine::CaptureScreen().width, 1920) << "the screen alone is the primary";
 }
 
 class OlderWindowsDisplayTest : public DisplayApiTest {
