@@ -584,12 +584,16 @@ DWORD DisplayModel::AddMonitor(const MonitorArrival& arrival) {
 }
 
 DWORD DisplayModel::RemoveMonitor(ULONG targetId) {
+  RECT gone{};
+  std::vector<RECT> monitors;
+  RECT primary{};
   {
     std::lock_guard<std::mutex> guard(lock_);
     auto found = std::find_if(monitors_.begin(), monitors_.end(),
                               [&](const DisplayMonitor& m) { return m.targetId == targetId; });
     if (found == monitors_.end()) return ERROR_NOT_FOUND;
     const ULONG source = found->output;
+    gone = found->DesktopRect();
     monitors_.erase(found);
     auto saved = database_.find(PresentSetLocked());
     if (saved == database_.end() || !CommitLocked(saved->second.placements, 0)) {
@@ -619,11 +623,17 @@ DWORD DisplayModel::RemoveMonitor(ULONG targetId) {
       }
       CommitLocked(placements, 0);
     }
+    for (const DisplayMonitor& m : monitors_) {
+      if (!m.now.active || m.mirror) continue;
+      monitors.push_back(m.DesktopRect());
+      if (m.primary) primary = m.DesktopRect();
+    }
   }
   {
     std::lock_guard<std::mutex> guard(frameLock_);
     frames_.erase(targetId);
   }
+  WindowStation::OfComputer().BringWindowsBack(gone, monitors, primary);
   Announce();
   return ERROR_SUCCESS;
 }

@@ -148,6 +148,7 @@ class DisplayModel {
 
   // ---- monitors that come and go ----
   DWORD AddMonitor(const MonitorArrival& arrival);
+  // Top-level windows left on no monitor move onto the primary (WindowStation::BringWindowsBack).
   DWORD RemoveMonitor(ULONG targetId);
 
   // ---- frame buffers ----

@@ -14,6 +14,7 @@
 #include "platform/win32/user32/tests/display_test_setup.h"
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/window_dc.h"
+#include "platform/win32/user32/window_geometry.h"
 #include "platform/win32/user32/window_messages.h"
 #include "platform/win32/user32/window_station.h"
 
@@ -184,6 +185,9 @@ TEST_F(DisplayModelTest, AKernelClientsMonitorsExtendOrDuplicateAndLeave) {
 
   ASSERT_EQ(DisplayRemoveTarget(kLinked), STATUS_SUCCESS);
   EXPECT_EQ(DisplayRemoveTarget(kLinked), STATUS_NOT_FOUND);
+  RECT moved{};
+  ASSERT_TRUE(GetWindowRect(onIt.hwnd, &moved));
+  EXPECT_TRUE(RectIs(moved, 100, 50, 200, 150)) << "the window on it moved onto the primary";
   EXPECT_EQ(DisplayTargetFrameBuffer(kLinked), nullptr);
   EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
 
