@@ -68,7 +68,7 @@ void FillAdapterEntry(const USER_DISPLAY_STATE& state, const USER_DISPLAY_MONITO
   CopyText(out->DeviceName, std::size(out->DeviceName), Field(m.ownDeviceName, std::size(m.ownDeviceName)));
   const USER_DISPLAY_ADAPTER* adapter = m.adapter < state.adapterCount ? &state.adapters[m.adapter] : nullptr;
   const std::u16string name =
-      IsMirror(m) ? u"Mirror Display Driver" : adapter != nullptr ? std::u16string(Field(adapter->name, 128)) : u"";
+      IsMirror(m) ? u"Korvel Tech. Display Driver." : adapter != nullptr ? std::u16string(Field(adapter->name, 128)) : u"";
   CopyText(out->DeviceString, std::size(out->DeviceString), name);
   out->StateFlags = (Attached(m) ? DISPLAY_DEVICE_ATTACHED_TO_DESKTOP : 0) |
                     (IsPrimary(m) && Attached(m) ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0) |

@@ -1,6 +1,7 @@
 #include "display_model.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "../../base/winerror.h"
@@ -22,6 +23,9 @@ std::u16string Hex(ULONG value, int digits) {
   for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 0xF];
   return text;
 }
+
+// How far from the primary a monitor may lie: desktop coordinates travel in 16 bits.
+constexpr LONG kPositionLimit = 32767;
 
 // Physical monitors' target ids; added monitors bring their own.
 constexpr ULONG kFirstPhysicalTarget = 0x100;
@@ -181,6 +185,7 @@ void DisplayModel::Reset(const DisplaySetup& setup) {
     monitors_.clear();
     database_.clear();
     lastOfTopology_.clear();
+    outputsOfTargets_.clear();
     nextOutput_ = 0;
     nextMirror_ = 1;
     for (size_t i = 0; i < setup.adapters.size(); ++i) {
@@ -279,6 +284,7 @@ bool DisplayModel::ValidLocked(const std::vector<MonitorPlacement>& placements) 
                                 [&](const DisplayMonitor& m) { return m.targetId == p.targetId; });
     if (monitor == monitors_.end()) return false;
     if (!p.active) continue;
+    if (std::abs(p.position.x) > kPositionLimit || std::abs(p.position.y) > kPositionLimit) return false;
     if (!Supports(*monitor, p.mode) || p.rotation < kRotationIdentity || p.rotation > kRotation270) return false;
     if (monitor->mirror) continue;
     if (outputs.count(p.sourceId) == 0) return false;
@@ -513,7 +519,11 @@ DWORD DisplayModel::SetDuplicate(ULONG targetId, bool duplicate) {
       // Before Windows 7 a duplicate is a mirror device of its own.
       if (m->mirror != duplicate) {
         m->mirror = duplicate;
-        if (duplicate && m->mirrorNumber == 0) m->mirrorNumber = nextMirror_++;
+        if (duplicate && m->mirrorNumber == 0) {
+          ULONG& kept = outputsOfTargets_[targetId].second;
+          if (kept == 0) kept = nextMirror_++;
+          m->mirrorNumber = kept;
+        }
         RecordMonitorLocked(*m);
       }
     }
@@ -541,7 +551,9 @@ DWORD DisplayModel::AddMonitor(const MonitorArrival& arrival) {
     if (FindLocked(arrival.targetId) != nullptr) return ERROR_ALREADY_EXISTS;
     DisplayMonitor m;
     m.targetId = arrival.targetId;
-    m.output = nextOutput_++;
+    auto known = outputsOfTargets_.find(arrival.targetId);
+    if (known == outputsOfTargets_.end()) known = outputsOfTargets_.emplace(arrival.targetId, std::pair{nextOutput_++, 0u}).first;
+    m.output = known->second.first;
     m.external = true;
     m.modes = arrival.modes;
     m.preferred = arrival.preferred;
@@ -554,7 +566,8 @@ DWORD DisplayModel::AddMonitor(const MonitorArrival& arrival) {
     m.hardwareId = u"TDS" + Hex(product, 4);
     m.instanceId = u"5&" + Hex(m.targetId, 8) + u"&0&UID" + Widen(std::to_string(m.targetId));
     m.mirror = arrival.duplicate && !WindowsSevenOrLater();
-    if (m.mirror) m.mirrorNumber = nextMirror_++;
+    if (m.mirror && known->second.second == 0) known->second.second = nextMirror_++;
+    if (m.mirror) m.mirrorNumber = known->second.second;
     m.now = MonitorPlacement{m.targetId, false, m.output, m.preferred, POINT{0, 0}, arrival.rotation};
     monitors_.push_back(m);
     RecordMonitorLocked(m);
@@ -701,20 +714,24 @@ DWORD DisplayModel::ComposeFrame(ULONG targetId, std::vector<RECT>* changed) {
   std::shared_ptr<SharedSurface> surface = FrameBuffer(targetId);
   if (surface == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   ScreenScene scene = WindowStation::OfComputer().SceneOf(rect);
-  std::unique_ptr<SharedSurface> fresh = SharedSurface::Create(surface->Pixels().width, surface->Pixels().height);
-  if (fresh == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-  ComposeScene(scene, fresh->Pixels());
   std::lock_guard<std::mutex> guard(frameLock_);
   Frame& frame = frames_[targetId];
   if (frame.surface != surface) return ERROR_RETRY;  // re-moded meanwhile: compose again
   const gdi32::PixelSurface& target = surface->Pixels();
+  if (target.Empty()) return ERROR_SUCCESS;
+  frame.scratch.resize(static_cast<size_t>(target.width) * static_cast<size_t>(target.height));
+  const gdi32::PixelSurface fresh{reinterpret_cast<BYTE*>(frame.scratch.data()), target.width, target.height,
+                                  target.width * 4, 32};
+  ComposeScene(scene, fresh);
   if (!frame.composed) {
-    if (!target.Empty()) changed->push_back(RECT{0, 0, target.width, target.height});
+    changed->push_back(RECT{0, 0, target.width, target.height});
   } else {
-    CollectChanges(target, fresh->Pixels(), changed);
+    CollectChanges(target, fresh, changed);
   }
-  for (LONG y = 0; y < target.height; ++y) {
-    std::memcpy(target.Row(y), fresh->Pixels().Row(y), static_cast<size_t>(target.width) * 4);
+  for (const RECT& r : *changed) {
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      std::memcpy(target.At(r.left, y), fresh.At(r.left, y), static_cast<size_t>(r.right - r.left) * 4);
+    }
   }
   frame.composed = true;
   return ERROR_SUCCESS;

@@ -187,9 +187,13 @@ class DisplayModel {
   std::map<std::pair<std::set<ULONG>, ULONG>, Arrangement> lastOfTopology_;
   ULONG nextOutput_ = 0;
   ULONG nextMirror_ = 1;
+  // A monitor that comes back gets the output (and mirror device) it had, so that what was saved
+  // for it still names it.
+  std::map<ULONG, std::pair<ULONG, ULONG>> outputsOfTargets_;
   struct Frame {
     std::shared_ptr<SharedSurface> surface;
     bool composed = false;
+    std::vector<DWORD> scratch;  // where the next picture is composed before it is compared
   };
   std::mutex frameLock_;
   std::map<ULONG, Frame> frames_;

@@ -422,6 +422,7 @@ TEST_F(OlderWindowsDisplayTest, HasNoConfigurationFunctionsAndADuplicateIsAMirro
   dd.cb = sizeof dd;
   ASSERT_TRUE(EnumDisplayDevicesW(nullptr, 2, &dd, 0));
   EXPECT_EQ(std::u16string(dd.DeviceName), u"\\\\.\\DISPLAYV1");
+  EXPECT_EQ(std::u16string(dd.DeviceString), u"Korvel Tech. Display Driver.") << "the mirror driver's name";
   EXPECT_EQ(dd.StateFlags & (DISPLAY_DEVICE_MIRRORING_DRIVER | DISPLAY_DEVICE_ATTACHED_TO_DESKTOP),
             DISPLAY_DEVICE_MIRRORING_DRIVER | DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
   EXPECT_EQ(std::u16string(dd.DeviceKey), DisplayTargetDeviceKey(arrival.targetId));

@@ -139,6 +139,7 @@ TEST_F(DisplayModelTest, ChangesTheMonitorsCannotTakeChangeNothing) {
        {with(second, [&](auto& p) { p.sourceId = first.sourceId; p.position = POINT{0, 0}; })}},
       {"an unknown monitor", {with(second, [](auto& p) { p.targetId = 0x999; })}},
       {"a rotation out of range", {with(second, [](auto& p) { p.rotation = 5; })}},
+      {"a position out of range", {with(second, [](auto& p) { p.position = POINT{0x7FFFFFF0, 0}; })}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(model().Apply(c.placements, 0), ERROR_INVALID_PARAMETER) << c.what;
@@ -215,6 +216,17 @@ TEST_F(DisplayModelTest, WhenMonitorsGoTheArrangementSavedForTheRestComesBack) {
   ASSERT_EQ(model().SetPosition(kSecond, POINT{2720, 0}), ERROR_SUCCESS);
   ASSERT_EQ(DisplayRemoveTarget(kLinked), STATUS_SUCCESS);
   EXPECT_EQ(MonitorOf(model().Snapshot(), kSecond).now.position.x, -1280);
+
+  // Saved with all three, unplugged and plugged back: the three come back as saved.
+  ASSERT_EQ(DisplayAddTarget(arrival), STATUS_SUCCESS);
+  std::vector<MonitorPlacement> three{MonitorOf(model().Snapshot(), kLinked).now};
+  three[0].position = POINT{-2080, 100};
+  ASSERT_EQ(model().Apply(three, DisplayModel::kSaveToDatabase), ERROR_SUCCESS);
+  ASSERT_EQ(DisplayRemoveTarget(kLinked), STATUS_SUCCESS);
+  ASSERT_EQ(DisplayAddTarget(arrival), STATUS_SUCCESS);
+  EXPECT_EQ(MonitorOf(model().Snapshot(), kLinked).now.position.x, -2080);
+  EXPECT_EQ(MonitorOf(model().Snapshot(), kLinked).now.position.y, 100);
+  ASSERT_EQ(DisplayRemoveTarget(kLinked), STATUS_SUCCESS);
 
   // Without anything saved for the set left, the primary going makes the other one primary.
   model().Reset(TwoMonitors());
