@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../base/utf16_text.h"
+#include "../../base/text_format.h"
 #include "../../base/winerror.h"
 #include "display_state.h"
 
@@ -149,21 +150,14 @@ const USER_DISPLAY_MONITOR* SourceOwner(const USER_DISPLAY_STATE& state, const L
   return nullptr;
 }
 
-std::u16string HexDigits(ULONG value, int digits) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::u16string text(static_cast<size_t>(digits), u'0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 0xF];
-  return text;
-}
-
 LONG AdapterName(const USER_DISPLAY_STATE& state, DISPLAYCONFIG_ADAPTER_NAME* request) {
   for (ULONG i = 0; i < state.adapterCount; ++i) {
     const USER_DISPLAY_ADAPTER& a = state.adapters[i];
     if (!SameLuid(a.luid, request->header.adapterId)) continue;
     CopyText(request->adapterDevicePath, std::size(request->adapterDevicePath),
-             u"\\\\?\\PCI#VEN_" + HexDigits(a.pciVendorId, 4) + u"&DEV_" + HexDigits(a.pciDeviceId, 4) +
-                 u"&SUBSYS_00000000&REV_00#4&" + HexDigits(a.luid.LowPart, 8) +
-                 u"&0&0010#{5b45201d-f2f2-4f3b-85bb-30ff1f953599}");
+             platform::FormatWide(u"\\\\?\\PCI#VEN_%04X&DEV_%04X&SUBSYS_00000000&REV_00#4&%08lX&0&0010#"
+                                  u"{5b45201d-f2f2-4f3b-85bb-30ff1f953599}",
+                                  a.pciVendorId, a.pciDeviceId, a.luid.LowPart));
     return ERROR_SUCCESS;
   }
   return ERROR_INVALID_PARAMETER;

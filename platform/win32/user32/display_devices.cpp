@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../base/utf16_text.h"
+#include "../../base/text_format.h"
 #include "../../base/winerror.h"
 #include "call_failure.h"
 #include "display_state.h"
@@ -13,6 +14,7 @@
 using namespace platform::win32::user32;
 using platform::CompareTextInsensitive;
 using platform::CopyText;
+using platform::FormatWide;
 using platform::TextView;
 
 namespace {
@@ -20,18 +22,6 @@ namespace {
 constexpr size_t kDeviceNameLimit = 32;
 
 std::u16string_view Field(const WCHAR* text, size_t count) { return TextView(text, count); }
-
-std::u16string Number(ULONG value) {
-  std::string text = std::to_string(value);
-  return std::u16string(text.begin(), text.end());
-}
-
-std::u16string HexId(ULONG value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::u16string text(4, u'0');
-  for (int i = 3; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 0xF];
-  return text;
-}
 
 // The monitors whose output is the device `name` (the one that owns it first).
 std::vector<const USER_DISPLAY_MONITOR*> OwnersOf(const USER_DISPLAY_STATE& state, std::u16string_view name) {
@@ -75,15 +65,14 @@ void FillAdapterEntry(const USER_DISPLAY_STATE& state, const USER_DISPLAY_MONITO
                     (IsMirror(m) ? DISPLAY_DEVICE_MIRRORING_DRIVER : 0);
   if (adapter != nullptr && !IsMirror(m)) {
     CopyText(out->DeviceID, std::size(out->DeviceID),
-             u"PCI\\VEN_" + HexId(adapter->pciVendorId) + u"&DEV_" + HexId(adapter->pciDeviceId) +
-                 u"&SUBSYS_00000000&REV_00");
+             FormatWide(u"PCI\\VEN_%04X&DEV_%04X&SUBSYS_00000000&REV_00", adapter->pciVendorId, adapter->pciDeviceId));
   }
   CopyText(out->DeviceKey, std::size(out->DeviceKey), Field(m.deviceKey, std::size(m.deviceKey)));
 }
 
 void FillMonitorEntry(std::u16string_view device, size_t index, const USER_DISPLAY_MONITOR& m, DWORD flags,
                       DISPLAY_DEVICEW* out) {
-  CopyText(out->DeviceName, std::size(out->DeviceName), std::u16string(device) + u"\\Monitor" + Number(static_cast<ULONG>(index)));
+  CopyText(out->DeviceName, std::size(out->DeviceName), std::u16string(device) + FormatWide(u"\\Monitor%lu", static_cast<ULONG>(index)));
   std::u16string name = MonitorNameFromEdid(m);
   CopyText(out->DeviceString, std::size(out->DeviceString), name.empty() ? u"Generic PnP Monitor" : name);
   out->StateFlags = m.now.active != 0 ? DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED : DISPLAY_DEVICE_ATTACHED;

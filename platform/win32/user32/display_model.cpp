@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../../base/text_format.h"
 #include "../../base/winerror.h"
 #include "../../kernel/registry_hive.h"
 #include "../../kernel/rtl_version.h"
@@ -14,15 +15,6 @@ namespace platform::win32::user32 {
 namespace {
 
 namespace registry = kernel::registry;
-
-std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-std::u16string Hex(ULONG value, int digits) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::u16string text(static_cast<size_t>(digits), u'0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 0xF];
-  return text;
-}
 
 // How far from the primary a monitor may lie: desktop coordinates travel in 16 bits.
 constexpr LONG kPositionLimit = 32767;
@@ -63,7 +55,13 @@ registry::Key CreatePath(std::u16string_view path) {
 }
 
 std::u16string OutputKeyName(ULONG output) {
-  return u"{5C2E6F01-7D1A-4B2C-9E3F-" + Hex(output, 12) + u"}\\0000";
+  return FormatWide(u"{5C2E6F01-7D1A-4B2C-9E3F-%012lX}\\0000", output);
+}
+
+// The monitor's device under Enum\DISPLAY: its hardware id from its EDID's maker and product.
+void NameDeviceNode(USHORT product, DisplayMonitor* m) {
+  m->hardwareId = FormatWide(u"TDS%04X", product);
+  m->instanceId = FormatWide(u"5&%08lX&0&UID%lu", m->targetId, m->targetId);
 }
 
 void PutDetailedTiming(BYTE* d, const DisplayMode& mode) {
@@ -141,12 +139,12 @@ RECT DisplayMonitor::DesktopRect() const { return now.active ? RectOf(now) : REC
 
 std::u16string DisplayMonitor::GdiDeviceName() const {
   if (mirror) return OwnDeviceName();
-  return u"\\\\.\\DISPLAY" + Widen(std::to_string(now.sourceId + 1));
+  return FormatWide(u"\\\\.\\DISPLAY%lu", now.sourceId + 1);
 }
 
 std::u16string DisplayMonitor::OwnDeviceName() const {
-  if (mirror) return u"\\\\.\\DISPLAYV" + Widen(std::to_string(mirrorNumber));
-  return u"\\\\.\\DISPLAY" + Widen(std::to_string(output + 1));
+  if (mirror) return FormatWide(u"\\\\.\\DISPLAYV%lu", mirrorNumber);
+  return FormatWide(u"\\\\.\\DISPLAY%lu", output + 1);
 }
 
 std::u16string DisplayMonitor::DeviceNodePath() const {
@@ -205,8 +203,7 @@ void DisplayModel::Reset(const DisplaySetup& setup) {
       m.preferred = s.native;
       const USHORT product = static_cast<USHORT>(0x1000 + i);
       m.edid = s.edid.empty() ? MakeEdid(s.native, product, "TD Monitor " + std::to_string(i + 1)) : s.edid;
-      m.hardwareId = u"TDS" + Hex(product, 4);
-      m.instanceId = u"5&" + Hex(m.targetId, 8) + u"&0&UID" + Widen(std::to_string(m.targetId));
+      NameDeviceNode(product, &m);
       m.now = MonitorPlacement{m.targetId, s.active, m.output, s.native, s.position, kRotationIdentity};
       m.registry = m.now;
       monitors_.push_back(m);
@@ -563,8 +560,7 @@ DWORD DisplayModel::AddMonitor(const MonitorArrival& arrival) {
     }
     const USHORT product = static_cast<USHORT>(arrival.targetId & 0xFFFF);
     m.edid = arrival.edid.empty() ? MakeEdid(m.preferred, product, "TD Display") : arrival.edid;
-    m.hardwareId = u"TDS" + Hex(product, 4);
-    m.instanceId = u"5&" + Hex(m.targetId, 8) + u"&0&UID" + Widen(std::to_string(m.targetId));
+    NameDeviceNode(product, &m);
     m.mirror = arrival.duplicate && !WindowsSevenOrLater();
     if (m.mirror && known->second.second == 0) known->second.second = nextMirror_++;
     if (m.mirror) m.mirrorNumber = known->second.second;

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "../../base/text_format.h"
 #include "../../base/utf16_text.h"
 #include "../../base/winerror.h"
 
@@ -39,9 +40,8 @@ std::u16string MonitorDevicePath(const USER_DISPLAY_MONITOR& m) {
 }
 
 std::u16string MonitorDeviceId(const USER_DISPLAY_MONITOR& m) {
-  std::string number = std::to_string(10000 + m.targetId % 10000).substr(1);
   return u"MONITOR\\" + std::u16string(TextView(m.hardwareId, std::size(m.hardwareId))) +
-         u"\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\" + std::u16string(number.begin(), number.end());
+         FormatWide(u"\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\%04lu", m.targetId % 10000);
 }
 
 std::u16string MonitorNameFromEdid(const USER_DISPLAY_MONITOR& m) {
