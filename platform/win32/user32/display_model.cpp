@@ -512,6 +512,10 @@ DWORD DisplayModel::SetDuplicate(ULONG targetId, bool duplicate) {
     std::lock_guard<std::mutex> guard(lock_);
     DisplayMonitor* m = FindLocked(targetId);
     if (m == nullptr) return ERROR_INVALID_PARAMETER;
+    const DisplayMonitor* primary = nullptr;
+    for (const DisplayMonitor& each : monitors_) primary = each.primary ? &each : primary;
+    // A duplicate shows the primary's mode, which it must have.
+    if (duplicate && primary != nullptr && primary != m && !Supports(*m, primary->now.mode)) return ERROR_INVALID_PARAMETER;
     if (!WindowsSevenOrLater()) {
       // Before Windows 7 a duplicate is a mirror device of its own.
       if (m->mirror != duplicate) {
@@ -525,15 +529,12 @@ DWORD DisplayModel::SetDuplicate(ULONG targetId, bool duplicate) {
       }
     }
     placements = CurrentLocked();
-    const DisplayMonitor* primary = nullptr;
-    for (const DisplayMonitor& each : monitors_) primary = each.primary ? &each : primary;
     if (duplicate && primary != nullptr && primary != m) {
       for (MonitorPlacement& p : placements) {
         if (p.targetId == targetId) {
           p = MonitorPlacement{targetId, true, primary->now.sourceId, primary->now.mode, primary->now.position, p.rotation};
         }
       }
-      if (!Supports(*m, primary->now.mode)) return ERROR_INVALID_PARAMETER;
     } else if (!duplicate) {
       placements = ExtendedLocked(placements, targetId);
     }

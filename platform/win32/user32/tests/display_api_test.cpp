@@ -436,6 +436,16 @@ TEST_F(OlderWindowsDisplayTest, HasNoConfigurationFunctionsAndADuplicateIsAMirro
   ASSERT_EQ(DisplayComposeTarget(arrival.targetId, &changed), STATUS_SUCCESS);
   EXPECT_EQ(DisplayTargetFrameBuffer(arrival.targetId)->Pixels().Read(15, 15) & 0xFFFFFF, 0x00FF00u);
   EXPECT_EQ(DisplayModel::OfComputer().ApplyTopology(kTopologyClone, 0), ERROR_NOT_SUPPORTED);
+
+  // An extending display that lacks the primary's mode cannot become a mirror device.
+  DisplayTargetArrival small;
+  small.targetId = 0x55443303;
+  small.modes = {DisplayMode{1024, 768, 32, 60}};
+  ASSERT_EQ(DisplayAddTarget(small), STATUS_SUCCESS);
+  EXPECT_EQ(DisplaySetTargetDuplicate(small.targetId, true), STATUS_INVALID_PARAMETER);
+  ASSERT_TRUE(EnumDisplayDevicesW(nullptr, 3, &dd, 0));
+  EXPECT_EQ(std::u16string(dd.DeviceName), u"\\\\.\\DISPLAY4");
+  EXPECT_EQ(dd.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER, 0u);
 }
 
 }  // namespace
