@@ -332,12 +332,21 @@ void DisplayModel::RememberTopologyLocked() {
 }
 
 DWORD DisplayModel::Apply(const std::vector<MonitorPlacement>& placements, ULONG options) {
+  bool changed = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    const std::vector<MonitorPlacement> before = CurrentLocked();
     if (!CommitLocked(placements, options)) return ERROR_INVALID_PARAMETER;
+    changed = ChangedLocked(before);
   }
-  if ((options & kTestOnly) == 0) Announce();
+  if (changed) Announce();
   return ERROR_SUCCESS;
+}
+
+bool DisplayModel::ChangedLocked(const std::vector<MonitorPlacement>& before) {
+  const bool changed = devicesChanged_ || CurrentLocked() != before;
+  devicesChanged_ = false;
+  return changed;
 }
 
 DWORD DisplayModel::WriteRegistry(const MonitorPlacement& placement) {
@@ -433,15 +442,19 @@ DWORD DisplayModel::ApplyTopology(ULONG topology, ULONG options) {
   if (topology != kTopologyInternal && topology != kTopologyClone && topology != kTopologyExtend &&
       topology != kTopologyExternal)
     return ERROR_INVALID_PARAMETER;
+  std::vector<MonitorPlacement> before;
+  bool changed = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    before = CurrentLocked();
     std::vector<MonitorPlacement> placements;
     auto last = lastOfTopology_.find({PresentSetLocked(), topology});
     if (last != lastOfTopology_.end() && ValidLocked(last->second.placements)) placements = last->second.placements;
     if (placements.empty()) placements = TopologyLocked(topology);
     if (placements.empty() || !CommitLocked(placements, options)) return ERROR_GEN_FAILURE;
+    changed = ChangedLocked(before);
   }
-  if ((options & kTestOnly) == 0) Announce();
+  if (changed) Announce();
   return ERROR_SUCCESS;
 }
 
@@ -526,6 +539,7 @@ DWORD DisplayModel::SetDuplicate(ULONG targetId, bool duplicate) {
           m->mirrorNumber = kept;
         }
         RecordMonitorLocked(*m);
+        devicesChanged_ = true;
       }
     }
     placements = CurrentLocked();

@@ -8,10 +8,10 @@
 // relative to it. On Windows before 7 a duplicating monitor is a mirror device instead
 // ("\\.\DISPLAYV<n>"), which copies the primary and takes no part in the virtual screen.
 //
-// Every change that takes effect updates the window station's layout (screen size, virtual screen,
-// system metrics, work area) and sends WM_DISPLAYCHANGE (wParam: the primary's bits per pixel,
-// lParam: its width and height) to every top-level window, as a notification: the changing thread
-// never waits for a window's thread.
+// Every change that takes effect (asking for what is already there is none) updates the window
+// station's layout (screen size, virtual screen, system metrics, work area) and sends
+// WM_DISPLAYCHANGE (wParam: the primary's bits per pixel, lParam: its width and height) to every
+// top-level window, as a notification: the changing thread never waits for a window's thread.
 //
 // The arrangement last saved for a set of monitors (SaveToDatabase) comes back when that set is
 // present again, so when monitors vanish the remaining set gets the arrangement saved for it.
@@ -174,6 +174,8 @@ class DisplayModel {
   std::vector<MonitorPlacement> TopologyLocked(ULONG topology) const;
   std::vector<MonitorPlacement> ExtendedLocked(std::vector<MonitorPlacement> placements, ULONG targetId) const;
   ULONG TopologyOfLocked() const;
+  // Whether the arrangement differs from `before` or a device changed its kind since the last look.
+  bool ChangedLocked(const std::vector<MonitorPlacement>& before);
   void RecordMonitorLocked(const DisplayMonitor& monitor);
   void RememberTopologyLocked();
   // After a change: the station's layout, then WM_DISPLAYCHANGE (outside the lock).
@@ -185,6 +187,7 @@ class DisplayModel {
   std::map<std::set<ULONG>, Arrangement> database_;
   // The arrangement each topology last had for a set of monitors, which it takes again.
   std::map<std::pair<std::set<ULONG>, ULONG>, Arrangement> lastOfTopology_;
+  bool devicesChanged_ = false;
   ULONG nextOutput_ = 0;
   ULONG nextMirror_ = 1;
   // A monitor that comes back gets the output (and mirror device) it had, so that what was saved

@@ -251,6 +251,7 @@ TEST_F(DisplayModelTest, DisplayChangeReachesABusyThreadsWindowWithoutHoldingUpT
   // The window's thread does not take messages until released.
   user32_test::WindowThread busy([&] { return user32_test::MakeWindow(&handler); });
   ASSERT_EQ(model().SetMode(kFirst, DisplayMode{1280, 1024, 32, 60}), ERROR_SUCCESS);
+  ASSERT_EQ(model().SetMode(kFirst, DisplayMode{1280, 1024, 32, 60}), ERROR_SUCCESS) << "no change: nothing to tell";
   busy.Release();
   // Sent messages are served in order, before posted ones: once this is answered, so is the
   // notification sent before it.
