@@ -66,6 +66,7 @@
   TD_WM_ENTRY(WM_QUERYDRAGICON, *call.result = reinterpret_cast<LRESULT>(self->OnQueryDragIcon());)
 #define ON_WM_COPYDATA() \
   TD_WM_ENTRY(WM_COPYDATA, TD_RESULT(self->OnCopyData(CWnd::FromHandle(TD_W(HWND)), TD_L(COPYDATASTRUCT*))))
+#define ON_WM_DROPFILES() TD_WM_ENTRY(WM_DROPFILES, self->OnDropFiles(TD_W(HDROP));)
 #define ON_WM_DEVICECHANGE() \
   TD_WM_ENTRY(WM_DEVICECHANGE, TD_RESULT(self->OnDeviceChange(static_cast<UINT>(call.wParam), static_cast<DWORD_PTR>(call.lParam))))
 #define ON_WM_POWERBROADCAST() \

@@ -6,6 +6,7 @@
 #include "../base/winerror.h"
 #include "../win32/kernel32/command_line.h"
 #include "../win32/kernel32/processes.h"
+#include "ole_init.h"
 
 IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
 IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
@@ -369,10 +370,14 @@ int AfxWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int show) {
   app->SetNames();
   app->m_lpCmdLine = commandLine;
   app->m_nCmdShow = show;
+  int exitCode = 0;
   if (!app->InitInstance()) {
     // A program that did its work in InitInstance (a dialog-based one) ends here.
     if (app->m_pMainWnd != nullptr && app->m_pMainWnd->m_hWnd != nullptr) app->m_pMainWnd->DestroyWindow();
-    return app->ExitInstance();
+    exitCode = app->ExitInstance();
+  } else {
+    exitCode = app->Run();
   }
-  return app->Run();
+  AfxOleTerm();
+  return exitCode;
 }

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "../include/um/windows.h"
+#include "../win32/shell32/dropped_files.h"
 #include "cmd_target.h"
 #include "cstring.h"
 #include "geometry.h"
@@ -179,6 +180,7 @@ class CWnd : public CCmdTarget {
   void OnSysCommand(UINT id, LPARAM lParam);
   HCURSOR OnQueryDragIcon();
   BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
+  void OnDropFiles(HDROP drop);
   BOOL OnDeviceChange(UINT event, DWORD_PTR data);
   UINT OnPowerBroadcast(UINT event, LPARAM data);
   void OnDrawClipboard();

@@ -23,7 +23,10 @@
 // A WM_QUIT, or the capture taken by another window, cancels the drag (the WM_QUIT posted
 // again). The target of a window is the IDropTarget registered for it or for its nearest
 // ancestor with one; a window that accepts files (WS_EX_ACCEPTFILES) without one gets CF_HDROP
-// drops as WM_DROPFILES (accept_files_target.h). Targets are called on the dragging thread.
+// drops as WM_DROPFILES (accept_files_target.h). Targets are called on the dragging thread; the
+// target another program registered for its window is called in that program, on the thread
+// that registered it, and reads the data object from here (remote_drop_target.h), the dragging
+// thread serving those calls while it waits.
 // One drag at a time in a program: a second DoDragDrop (from any thread) while one runs gives
 // DRAGDROP_E_CONCURRENT_DRAG_ATTEMPTED. Null arguments give E_INVALIDARG, no allowed effect
 // DRAGDROP_S_CANCEL at once.

@@ -8,6 +8,7 @@
 #include "../user32/window_tree.h"
 #include "accept_files_target.h"
 #include "ole_initialize.h"
+#include "remote_drop_target.h"
 
 namespace platform::win32::ole32 {
 namespace {
@@ -24,17 +25,22 @@ Registrations& TheRegistrations() {
 
 }  // namespace
 
-IDropTarget* DropTargetFor(HWND hwnd, HWND* targetWindow) {
+IDropTarget* RegisteredDropTarget(HWND hwnd) {
   Registrations& all = TheRegistrations();
+  std::lock_guard<std::mutex> guard(all.lock);
+  auto found = all.targets.find(hwnd);
+  if (found == all.targets.end()) return nullptr;
+  found->second->AddRef();
+  return found->second;
+}
+
+IDropTarget* DropTargetFor(HWND hwnd, HWND* targetWindow) {
   for (HWND window = hwnd; window != nullptr; window = GetAncestor(window, GA_PARENT)) {
-    {
-      std::lock_guard<std::mutex> guard(all.lock);
-      auto found = all.targets.find(window);
-      if (found != all.targets.end()) {
-        found->second->AddRef();
-        if (targetWindow != nullptr) *targetWindow = window;
-        return found->second;
-      }
+    IDropTarget* registered = RegisteredDropTarget(window);
+    if (registered == nullptr && IsOtherProgramsWindow(window)) registered = RemoteDropTargetFor(window);
+    if (registered != nullptr) {
+      if (targetWindow != nullptr) *targetWindow = window;
+      return registered;
     }
     if (AcceptsFiles(window)) {
       if (targetWindow != nullptr) *targetWindow = window;
@@ -53,9 +59,12 @@ extern "C" HRESULT RegisterDragDrop(HWND hwnd, LPDROPTARGET pDropTarget) {
   if (pDropTarget == nullptr) return E_INVALIDARG;
   if (!platform::win32::ole32::OleInitializedOnThisThread()) return E_OUTOFMEMORY;
   auto& all = TheRegistrations();
-  std::lock_guard<std::mutex> guard(all.lock);
-  if (!all.targets.emplace(hwnd, pDropTarget).second) return DRAGDROP_E_ALREADYREGISTERED;
-  pDropTarget->AddRef();
+  {
+    std::lock_guard<std::mutex> guard(all.lock);
+    if (!all.targets.emplace(hwnd, pDropTarget).second) return DRAGDROP_E_ALREADYREGISTERED;
+    pDropTarget->AddRef();
+  }
+  platform::win32::ole32::PublishDropTarget(hwnd);
   return S_OK;
 }
 
@@ -69,6 +78,7 @@ extern "C" HRESULT RevokeDragDrop(HWND hwnd) {
     target = found->second;
     all.targets.erase(found);
   }
+  platform::win32::ole32::WithdrawDropTarget(hwnd);
   // Released outside the lock: the target's last reference may do anything.
   target->Release();
   return S_OK;

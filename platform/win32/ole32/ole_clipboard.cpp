@@ -10,18 +10,25 @@
 #include "../../base/guid.h"
 #include "../../base/winerror.h"
 #include "../user32/clipboard.h"
+#include "../user32/window_properties.h"
 #include "../user32/window.h"
 #include "../user32/window_class.h"
 #include "../user32/window_messages.h"
 #include "format_enumerator.h"
 #include "hglobal_stream.h"
 #include "ole_initialize.h"
+#include "process_channel.h"
+#include "remote_data_object.h"
 #include "storage_medium.h"
 
 namespace platform::win32::ole32 {
 namespace {
 
 constexpr const WCHAR* kOwnerClass = u"OleClipboardOwner";
+// The owner window's properties while its object is on the clipboard: the channel window that
+// serves the object to other programs, and the key it is lent under.
+constexpr const WCHAR* kChannelProperty = u"OleClipboardChannel";
+constexpr const WCHAR* kLoanProperty = u"OleClipboardObject";
 
 // The program's object on the clipboard, and the window that owns the clipboard for it.
 struct ClipboardSource {
@@ -29,6 +36,7 @@ struct ClipboardSource {
   IDataObject* object = nullptr;
   HWND owner = nullptr;
   std::vector<CLIPFORMAT> formats;
+  uint64_t loan = 0;  // the object lent to other programs
 };
 
 ClipboardSource& TheSource() {
@@ -47,29 +55,52 @@ IDataObject* CurrentSource() {
   return source.object;
 }
 
+// The object another program's window put on the clipboard, reached in that program; null when
+// the clipboard's owner is no such window.
+IDataObject* OtherProgramsSource() {
+  HWND owner = GetClipboardOwner();
+  if (owner == nullptr || !IsOtherProgramsWindow(owner)) return nullptr;
+  HWND channel = static_cast<HWND>(GetPropW(owner, kChannelProperty));
+  uint64_t loan = reinterpret_cast<uint64_t>(GetPropW(owner, kLoanProperty));
+  if (channel == nullptr || loan == 0) return nullptr;
+  return ConnectRemoteDataObject(channel, loan, false);
+}
+
+// The object the clipboard's content came from, in this program or another; null when there is
+// none (any more).
+IDataObject* SourceObject() {
+  IDataObject* object = CurrentSource();
+  return object != nullptr ? object : OtherProgramsSource();
+}
+
+// Lends the object to other programs from the owner's thread, and shows them where it is. The
+// clipboard's own reference keeps it while it is lent (LetSourceGo revokes the loan first).
+uint64_t LendToOtherPrograms(HWND owner, IDataObject* object) {
+  uint64_t loan = LendDataObject(object, true);
+  if (loan == 0) return 0;
+  SetPropW(owner, kChannelProperty, static_cast<HANDLE>(ThreadChannelWindow()));
+  SetPropW(owner, kLoanProperty, reinterpret_cast<HANDLE>(loan));
+  return loan;
+}
+
 // Takes the object off the program's books (the clipboard's content is left as it is).
 void LetSourceGo(HWND owner) {
   IDataObject* object = nullptr;
+  uint64_t loan = 0;
   {
     ClipboardSource& source = TheSource();
     std::lock_guard<std::mutex> guard(source.lock);
     if (source.owner != owner || source.object == nullptr) return;
     object = source.object;
+    loan = source.loan;
     source.object = nullptr;
     source.formats.clear();
+    source.loan = 0;
   }
+  RemovePropW(owner, kChannelProperty);
+  RemovePropW(owner, kLoanProperty);
+  RevokeDataObject(loan);
   object->Release();
-}
-
-// The bytes a stream holds from its start, in a new block.
-HGLOBAL BlockOfStream(IStream* stream) {
-  LARGE_INTEGER start{};
-  stream->Seek(start, STREAM_SEEK_SET, nullptr);
-  std::vector<BYTE> bytes;
-  BYTE piece[16384];
-  ULONG read = 0;
-  while (SUCCEEDED(stream->Read(piece, sizeof(piece), &read)) && read != 0) bytes.insert(bytes.end(), piece, piece + read);
-  return BlockOfBytes(bytes.data(), bytes.size());
 }
 
 // The object's data for `format` as a block the clipboard can own; null when it has none.
@@ -82,7 +113,8 @@ HGLOBAL RenderAsBlock(IDataObject* object, CLIPFORMAT format) {
     STGMEDIUM copy{};
     if (SUCCEEDED(CopyMedium(medium, &copy))) block = copy.hGlobal;
   } else if (medium.tymed == TYMED_ISTREAM) {
-    block = BlockOfStream(medium.pstm);
+    std::vector<BYTE> bytes = BytesOfStream(medium.pstm);
+    block = BlockOfBytes(bytes.data(), bytes.size());
   }
   ReleaseStgMedium(&medium);
   return block;
@@ -164,10 +196,10 @@ class ClipboardView final : public ComObject<IDataObject, IID_IDataObject> {
  public:
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) override {
     if (pformatetcIn == nullptr || pmedium == nullptr) return E_INVALIDARG;
-    if (IDataObject* object = CurrentSource()) {
+    if (IDataObject* object = SourceObject()) {
       HRESULT result = object->GetData(pformatetcIn, pmedium);
       object->Release();
-      return result;
+      if (result != RPC_E_DISCONNECTED) return result;
     }
     *pmedium = STGMEDIUM{};
     if (pformatetcIn->dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
@@ -199,10 +231,10 @@ class ClipboardView final : public ComObject<IDataObject, IID_IDataObject> {
   HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* pformatetc) override {
     if (pformatetc == nullptr) return E_INVALIDARG;
-    if (IDataObject* object = CurrentSource()) {
+    if (IDataObject* object = SourceObject()) {
       HRESULT result = object->QueryGetData(pformatetc);
       object->Release();
-      return result;
+      if (result != RPC_E_DISCONNECTED) return result;
     }
     if (pformatetc->dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (pformatetc->lindex != -1) return DV_E_LINDEX;
@@ -220,10 +252,10 @@ class ClipboardView final : public ComObject<IDataObject, IID_IDataObject> {
     if (ppenumFormatEtc == nullptr) return E_INVALIDARG;
     *ppenumFormatEtc = nullptr;
     if (dwDirection != DATADIR_GET) return E_NOTIMPL;
-    if (IDataObject* object = CurrentSource()) {
+    if (IDataObject* object = SourceObject()) {
       HRESULT result = object->EnumFormatEtc(dwDirection, ppenumFormatEtc);
       object->Release();
-      return result;
+      if (result != RPC_E_DISCONNECTED) return result;
     }
     std::vector<FORMATETC> formats;
     if (!OpenClipboard(nullptr)) return CLIPBRD_E_CANT_OPEN;
@@ -274,12 +306,14 @@ extern "C" HRESULT OleSetClipboard(LPDATAOBJECT pDataObj) {
   if (pDataObj != nullptr) {
     std::vector<CLIPFORMAT> formats = OfferedFormats(pDataObj);
     pDataObj->AddRef();
+    uint64_t loan = LendToOtherPrograms(owner, pDataObj);
     {
       ClipboardSource& source = TheSource();
       std::lock_guard<std::mutex> guard(source.lock);
       source.object = pDataObj;
       source.owner = owner;
       source.formats = formats;
+      source.loan = loan;
     }
     for (CLIPFORMAT format : formats) SetClipboardData(format, nullptr);
   }

@@ -13,8 +13,10 @@
 //
 // OleGetClipboard hands a data object over the clipboard's content. While this program's own
 // object is on the clipboard its calls go to that object itself, so a format it offers by index
-// ("FileContents") answers as the object would; otherwise each call reads the clipboard (its
-// HGLOBAL formats, or a stream made from one when only a stream is asked). OleIsCurrentClipboard
+// ("FileContents") answers as the object would; while another program's is, they go to that
+// object in its program (remote_data_object.h: the owner's thread serves them); otherwise each
+// call reads the clipboard (its HGLOBAL formats, or a stream made from one when only a stream is
+// asked). OleIsCurrentClipboard
 // gives S_OK for the object on the clipboard now, S_FALSE for any other.
 #pragma once
 

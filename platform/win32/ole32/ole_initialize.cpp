@@ -4,6 +4,7 @@
 #include "../../base/winerror.h"
 #include "apartments.h"
 #include "ole_clipboard.h"
+#include "process_channel.h"
 
 namespace {
 
@@ -25,7 +26,10 @@ extern "C" void OleUninitialize() {
     platform::VerifierFail("OleUninitialize on a thread that has not initialised OLE");
     return;
   }
-  if (g_oleInitializations == 1) platform::win32::ole32::ReleaseThreadClipboard();
+  if (g_oleInitializations == 1) {
+    platform::win32::ole32::ReleaseThreadClipboard();
+    platform::win32::ole32::ReleaseThreadChannel();
+  }
   --g_oleInitializations;
   CoUninitialize();
 }

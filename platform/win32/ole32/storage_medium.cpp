@@ -49,6 +49,26 @@ HGLOBAL BlockOfBytes(const void* bytes, SIZE_T size) {
   return block;
 }
 
+std::vector<BYTE> BytesOfBlock(HGLOBAL block) {
+  std::vector<BYTE> bytes(GlobalSize(block));
+  if (bytes.empty()) return bytes;
+  const void* from = GlobalLock(block);
+  if (from == nullptr) return {};
+  std::memcpy(bytes.data(), from, bytes.size());
+  GlobalUnlock(block);
+  return bytes;
+}
+
+std::vector<BYTE> BytesOfStream(IStream* stream) {
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  std::vector<BYTE> bytes;
+  BYTE piece[16384];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(piece, sizeof(piece), &read)) && read != 0) bytes.insert(bytes.end(), piece, piece + read);
+  return bytes;
+}
+
 HRESULT CopyMedium(const STGMEDIUM& source, STGMEDIUM* copy) {
   *copy = STGMEDIUM{};
   switch (source.tymed) {

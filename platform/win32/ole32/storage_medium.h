@@ -2,6 +2,8 @@
 // that data objects hand out of the media they keep.
 #pragma once
 
+#include <vector>
+
 #include "data_object.h"
 
 extern "C" {
@@ -20,5 +22,9 @@ namespace platform::win32::ole32 {
 HRESULT CopyMedium(const STGMEDIUM& source, STGMEDIUM* copy);
 // A new block with `size` bytes of `bytes`; null when none can be had.
 HGLOBAL BlockOfBytes(const void* bytes, SIZE_T size);
+// The bytes of a block (GlobalSize of them), and of a stream from its start to its end (the stream
+// is left at its end).
+std::vector<BYTE> BytesOfBlock(HGLOBAL block);
+std::vector<BYTE> BytesOfStream(IStream* stream);
 
 }  // namespace platform::win32::ole32

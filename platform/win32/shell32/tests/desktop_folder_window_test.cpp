@@ -21,12 +21,14 @@
 #include "platform/win32/shell32/folder_drop_target.h"
 #include "platform/win32/shell32/shell_data_formats.h"
 #include "platform/win32/shell32/shell_format_ids.h"
+#include "platform/win32/shell32/tests/folder_window_thread.h"
 #include "testkit/scripted_user.h"
 #include "testkit/temp_drives.h"
 
 namespace {
 
 using namespace ole_test;
+using namespace shell_test;
 using platform::win32::ole32::BlockOfBytes;
 using platform::win32::ole32::HeldDataObject;
 using platform::win32::shell32::ChooseFolderDropEffect;
@@ -88,40 +90,12 @@ IDataObject* VirtualFiles(const std::vector<FILEDESCRIPTORW>& descriptors, const
   return data;
 }
 
-// A folder window on a thread of its own.
-class FolderWindowThread {
- public:
-  FolderWindowThread(const std::u16string& folder, RECT where)
-      : thread_(user32_test::WindowThread::Pumping([folder, where] {
-          OleInitialize(nullptr);
-          return CreateDesktopFolderWindow(folder, where);
-        })) {}
-  ~FolderWindowThread() {
-    PostMessageW(Hwnd(), WM_CLOSE, 0, 0);
-    thread_->Quit();
-  }
-  HWND Hwnd() const { return thread_->Hwnd(); }
-
- private:
-  std::unique_ptr<user32_test::WindowThread> thread_;
-};
-
 class DesktopFolderWindowTest : public platform::win32::testing::TempDrives {
  protected:
   void SetUp() override {
     TempDrives::SetUp();
     std::filesystem::create_directories(C("Desktop"));
     ASSERT_TRUE(user.MoveTo(kNowhere)) << user.LastError();
-  }
-  POINT CentreOf(HWND hwnd) {
-    RECT r{};
-    GetWindowRect(hwnd, &r);
-    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  }
-  ULONGLONG WriteTimeOf(const std::u16string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA facts{};
-    EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &facts));
-    return (static_cast<ULONGLONG>(facts.ftLastWriteTime.dwHighDateTime) << 32) | facts.ftLastWriteTime.dwLowDateTime;
   }
 
   ScriptedUser user;
