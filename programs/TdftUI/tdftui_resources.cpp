@@ -49,12 +49,23 @@ ResourceDialog InfoTemplate() {
   });
 }
 
+ResourceDialog CopyingTemplate() {
+  return Skinned({
+      {u"msctls_progress32", u"", IDC_COPYING_PROGRESS, 0, {40, 50, 200, 8}},
+      SkinText(IDC_COPYING_FILE, u"", {10, 30, 300, 10}),
+      SkinText(IDC_COPYING_ELAPSED, u"Elapsed time: 0.0 second", {40, 70, 150, 10}),
+      SkinText(IDC_COPYING_TITLE, u"Copying", {30, 10, 100, 10}),
+      {u"Button", u"Cancel", IDCANCEL, kPush, {240, 68, 50, 14}},
+  });
+}
+
 }  // namespace
 
 const TdModuleResource* TdftUiResources() {
   static ResourceTable table = ResourceTable()
                                    .Dialog(IDD_REPLACE, ReplaceTemplate())
                                    .Dialog(IDD_DELETE, DeleteTemplate())
-                                   .Dialog(IDD_INFO, InfoTemplate());
+                                   .Dialog(IDD_INFO, InfoTemplate())
+                                   .Dialog(IDD_COPYING, CopyingTemplate());
   return table.Entries();
 }

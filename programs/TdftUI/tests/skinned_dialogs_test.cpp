@@ -6,31 +6,16 @@
 
 #include "platform/win32/kernel32/module_resources_control.h"
 #include "programs/TdftUI/delete_dlg.h"
-#include "programs/TdftUI/dialog_owner.h"
 #include "programs/TdftUI/info_dlg.h"
 #include "programs/TdftUI/replace_dlg.h"
 #include "programs/TdftUI/tdftui_resources.h"
-#include "programs/common/tests/skin_fixture.h"
+#include "programs/TdftUI/tests/dialog_fixture.h"
 
 namespace {
 
-constexpr int kBodyWidth = 640;
-constexpr int kBodyHeight = 240;
-
-// The main window as the dialogs see it, with the skin of the fixture.
-class FakeOwner : public IDialogOwner {
- public:
-  HWND OwnerWindow() const override { return nullptr; }
-  CUISettings& Settings() override { return settings; }
-  CString CopyingTitle() override { return CString(); }
-  ITdftSessionProgressive* AcquireCopyProgress() override { return nullptr; }
-  bool IsCopyingDialogUp() override { return false; }
-  void InterruptCopy() override {}
-  HWND CopyingDialogWindow() override { return copyingWindow; }
-
-  CUISettings settings;
-  HWND copyingWindow = nullptr;
-};
+using tdftui_test::kBodyHeight;
+using tdftui_test::kBodyWidth;
+using SkinnedDialogs = tdftui_test::SkinnedDialogs;
 
 // What is done to a dialog once it is up: keys to the dialog, or a click of one of its buttons.
 using Action = std::function<void(CWnd&)>;
@@ -68,30 +53,6 @@ class Acted : public Dialog {
 
  private:
   Action action_;
-};
-
-class SkinnedDialogs : public skin_test::SkinFixture {
- protected:
-  void SetUp() override {
-    SkinFixture::SetUp();
-    for (const char* body : {"pbody1.png", "pbody2.png", "pbody3.png"})
-      WritePng(std::string("UI/Default/TDFT/") + body, kBodyWidth, kBodyHeight, skin_test::Opaque(40, 60, 90));
-    WriteHost(C("TD/UxS.dat"), "[Common]\r\nUI_LANG=ENU\r\n[1001]\r\nUI_NAME=Default\r\nUI_TDFT_PATH=TDFT\r\n");
-    WriteHost(C("TD/UI/Default/tduis.dat"),
-              "[ENU]\r\nUI_DIALOG_REEPLACE_INFO_X=70\r\nUI_DIALOG_REEPLACE_INFO_Y=90\r\n"
-              "FILE_DIALOG_TITLE_REPLACE_CONFIRM=Replace Confirm\r\n");
-    owner_.settings.Load(owner_.settings.GetDeviceId());
-    SetDialogOwner(&owner_);
-    platform::win32::RegisterModuleResources(GetModuleHandleW(nullptr), TdftUiResources());
-  }
-  void TearDown() override {
-    platform::win32::RegisterModuleResources(GetModuleHandleW(nullptr), nullptr);
-    SetDialogOwner(nullptr);
-    EXPECT_EQ(CImgDialogBase::SubclassedWindowCount(), 0u);
-    SkinFixture::TearDown();
-  }
-
-  FakeOwner owner_;
 };
 
 struct Answer {
