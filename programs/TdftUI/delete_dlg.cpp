@@ -34,8 +34,7 @@ void CDeleteDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CDeleteDlg::PreTranslateMessage(MSG* msg) {
-  // A stray Enter or Escape must not answer for the user: both only move the focus.
-  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) msg->wParam = VK_TAB;
+  TurnAnswerKeysIntoTab(msg);
   return CImgDialogBase::PreTranslateMessage(msg);
 }
 

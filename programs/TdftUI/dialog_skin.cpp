@@ -81,6 +81,10 @@ void MoveKeepingSize(CWnd& control, int x, int y) {
   control.SetWindowPos(nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
 }
 
+void TurnAnswerKeysIntoTab(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) msg->wParam = VK_TAB;
+}
+
 bool IsSkinText(CWnd* control) { return control != nullptr && (control->GetExStyle() & WS_EX_TRANSPARENT) != 0; }
 
 HBRUSH SkinTextColour(CDC* dc, CWnd* control, UINT titleId, std::initializer_list<UINT> textIds) {

@@ -39,6 +39,9 @@ void CentreOver(CWnd& dialog, const RECT& area);
 void MakeTopmost(HWND hwnd);
 // Moves `control` to (x, y), keeping its size.
 void MoveKeepingSize(CWnd& control, int x, int y);
+// Turns a key-down of Enter or Escape into Tab, for the dialogs where a stray key must not
+// answer for the user: both only move the focus.
+void TurnAnswerKeysIntoTab(MSG* msg);
 // Whether `control` is drawn over the skin (WS_EX_TRANSPARENT).
 bool IsSkinText(CWnd* control);
 // Colours a dialog's transparent text drawn over the skin, white for its title `titleId` and dark

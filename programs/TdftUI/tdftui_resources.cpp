@@ -59,6 +59,24 @@ ResourceDialog CopyingTemplate() {
   });
 }
 
+ResourceDialog LoadingTemplate() {
+  return Skinned({
+      SkinText(IDC_LOADING_TEXT, u"Loading..................", {40, 40, 150, 10}),
+      SkinText(IDC_LOADING_TITLE, u"Loading", {30, 10, 100, 10}),
+  });
+}
+
+ResourceDialog CreateFolderTemplate() {
+  return Skinned({
+      {u"Edit", u"", IDC_CREATE_FOLDER_NAME, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, {70, 45, 150, 12}},
+      SkinText(IDC_CREATE_FOLDER_LABEL, u"Name", {10, 30, 200, 10}),
+      SkinText(IDC_CREATE_FOLDER_TITLE, u"Create Folder", {30, 10, 100, 10}),
+      {u"Button", u"OK", IDOK, kDefaultPush, {160, 68, 50, 14}},
+      {u"Button", u"Cancel", IDCANCEL, kPush, {100, 68, 50, 14}},
+      {u"Button", u"Close", IDC_DIALOG_CLOSE, kPush, {300, 10, 12, 12}},
+  });
+}
+
 }  // namespace
 
 const TdModuleResource* TdftUiResources() {
@@ -66,6 +84,8 @@ const TdModuleResource* TdftUiResources() {
                                    .Dialog(IDD_REPLACE, ReplaceTemplate())
                                    .Dialog(IDD_DELETE, DeleteTemplate())
                                    .Dialog(IDD_INFO, InfoTemplate())
-                                   .Dialog(IDD_COPYING, CopyingTemplate());
+                                   .Dialog(IDD_COPYING, CopyingTemplate())
+                                   .Dialog(IDD_LOADING, LoadingTemplate())
+                                   .Dialog(IDD_CREATE_FOLDER, CreateFolderTemplate());
   return table.Entries();
 }

@@ -5,8 +5,10 @@
 #include <functional>
 
 #include "platform/win32/kernel32/module_resources_control.h"
+#include "programs/TdftUI/create_folder_dlg.h"
 #include "programs/TdftUI/delete_dlg.h"
 #include "programs/TdftUI/info_dlg.h"
+#include "programs/TdftUI/loading_dlg.h"
 #include "programs/TdftUI/replace_dlg.h"
 #include "programs/TdftUI/tdftui_resources.h"
 #include "programs/TdftUI/tests/dialog_fixture.h"
@@ -182,6 +184,43 @@ TEST_F(SkinnedDialogs, TheInformationDialogsModesPauseTheCopyingDialog) {
   }
   EXPECT_EQ(copying.timers, (std::vector<WPARAM>{0})) << "paused and left paused";
   EXPECT_FALSE(copying.IsWindowVisible());
+}
+
+TEST_F(SkinnedDialogs, TheCreateFolderDialogGivesTheTypedNameAndIgnoresEnterAndEscape) {
+  auto type = [](CWnd& dialog) { dialog.SetDlgItemText(IDC_CREATE_FOLDER_NAME, u"Photos 2026"); };
+  Acted<CCreateFolderDlg> dialog(Then(Then(type, Then(Key(VK_RETURN), Key(VK_ESCAPE))), Click(IDOK)));
+  dialog.SetTexts(u"Rename", nullptr, u"Photos");
+  dialog.check = [](CCreateFolderDlg& shown) {
+    CString name;
+    shown.GetDlgItemText(IDC_CREATE_FOLDER_NAME, name);
+    EXPECT_EQ(name, CString(u"Photos")) << "the initial name";
+  };
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(CString(dialog.m_szName), CString(u"Photos 2026"));
+
+  Acted<CCreateFolderDlg> cancelled(Click(IDC_DIALOG_CLOSE));
+  cancelled.SetTexts(u"New Folder", u"Name", nullptr);
+  EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
+}
+
+TEST_F(SkinnedDialogs, TheLoadingTextGrowsToTwentyFiveCharactersAndStartsOver) {
+  auto* dialog = new CLoadingDlg;  // it deletes itself
+  ASSERT_TRUE(dialog->Create());
+  dialog->ShowWindow(SW_SHOW);
+  dialog->SendMessage(WM_TIMER, 1);
+  auto tick = [dialog] {
+    dialog->SendMessage(WM_TIMER, 2);
+    CString text;
+    dialog->m_stcText.GetWindowText(text);
+    return text;
+  };
+  EXPECT_EQ(tick(), CString(u"Loading")) << "from the template's 25 characters";
+  for (int dots = 1; dots <= 18; ++dots) EXPECT_EQ(tick().GetLength(), 7 + dots);
+  EXPECT_EQ(tick(), CString(u"Loading"));
+  EXPECT_EQ(tick(), CString(u"Loading."));
+  dialog->ShowWindow(SW_HIDE);
+  EXPECT_EQ(tick(), CString(u"Loading.")) << "a hidden box does not animate";
+  dialog->DestroyWindow();
 }
 
 }  // namespace
