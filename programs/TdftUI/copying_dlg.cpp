@@ -34,6 +34,7 @@ BOOL CCopyingDlg::Create() { return CImgDialogBase::Create(IDD_COPYING, nullptr)
 DWORD CCopyingDlg::CurrentTime() { return timeGetTime(); }
 
 void CCopyingDlg::DoDataExchange(CDataExchange* dx) {
+  DDX_Control(dx, IDC_COPYING_PROGRESS, m_progressBar);
   DDX_Control(dx, IDC_COPYING_FILE, m_stcFileName);
   DDX_Control(dx, IDC_COPYING_ELAPSED, m_stcElapsed);
   DDX_Control(dx, IDC_COPYING_TITLE, m_stcTitle);
@@ -43,7 +44,7 @@ void CCopyingDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CCopyingDlg::OnInitDialog() {
   CImgDialogBase::OnInitDialog();
   CUISettings& skin = Skin();
-  m_progress = static_cast<CProgressCtrl*>(GetDlgItem(IDC_COPYING_PROGRESS));
+  m_progress = &m_progressBar;
   m_hBkBitmap = LoadSkinBodyBitmap(skin, 2);
   SetWindowPos(nullptr, 0, 0, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight) - 1, SWP_NOZORDER | SWP_NOMOVE);
   SetWindowPos(nullptr, 0, 0, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), SWP_NOZORDER | SWP_NOMOVE);

@@ -16,6 +16,7 @@ class CCopyingDlg : public CImgDialogBase {
  public:
   CCopyingDlg();
 
+  using CImgDialogBase::Create;
   BOOL Create();
   // Brings the dialog up over its owner and starts the once-a-second update; -1 without owner.
   int Start();
@@ -27,7 +28,8 @@ class CCopyingDlg : public CImgDialogBase {
   DWORD UpdateElapsed();
 
   IDialogOwner* m_pOwner = nullptr;
-  CProgressCtrl* m_progress = nullptr;
+  CProgressCtrl* m_progress = nullptr;  // m_progressBar once the dialog is up
+  CProgressCtrl m_progressBar;
   CString m_strFileName;
   CTransparentStatic m_stcFileName;
   CTransparentStatic m_stcElapsed;

@@ -10,6 +10,7 @@ class CLoadingDlg : public CImgDialogBase {
  public:
   CLoadingDlg();
 
+  using CImgDialogBase::Create;
   BOOL Create();
 
   CTransparentStatic m_stcText;
