@@ -43,8 +43,7 @@ BOOL CDeleteDlg::OnInitDialog() {
   m_nChoice = 0;
   CUISettings& skin = Skin();
   m_hBkBitmap = LoadSkinBodyBitmap(skin, 3);
-  SetWindowPos(nullptr, 0, 0, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight) - 1, SWP_NOZORDER | SWP_NOMOVE);
-  SetWindowPos(nullptr, 0, 0, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), SWP_NOZORDER | SWP_NOMOVE);
+  SizeToBodyInTwoSteps(*this);
   PlaceTitle(m_stcTitle, skin.DialogTexts[kTitleDeleteConfirm]);
   m_stcTitle.SetFont(skin.TitleFont);
   const UI_DIALOG_BOX_SETTING& box = skin.DialogBoxes[kUiDeleteDialog];

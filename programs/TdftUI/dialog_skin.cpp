@@ -77,6 +77,13 @@ void CentreOverOwner(CWnd& dialog) {
 
 void MakeTopmost(HWND hwnd) { ::SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 
+void SizeToBodyInTwoSteps(CImgDialogBase& dialog) {
+  auto width = static_cast<int>(dialog.m_nWidth);
+  auto height = static_cast<int>(dialog.m_nHeight);
+  dialog.SetWindowPos(nullptr, 0, 0, width, height - 1, SWP_NOZORDER | SWP_NOMOVE);
+  dialog.SetWindowPos(nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
+}
+
 void MoveKeepingSize(CWnd& control, int x, int y) {
   control.SetWindowPos(nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
 }

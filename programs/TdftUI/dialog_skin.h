@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "programs/common/gdip_button.h"
+#include "programs/common/img_dialog_base.h"
 #include "programs/common/transparent_static.h"
 #include "programs/common/ui_settings.h"
 
@@ -37,6 +38,9 @@ void CentreOverOwner(CWnd& dialog);
 void CentreOver(CWnd& dialog, const RECT& area);
 // Makes `hwnd` topmost, keeping its place and size.
 void MakeTopmost(HWND hwnd);
+// Sizes the dialog to its body picture, first one pixel less high, then exactly, so that the
+// companion follows a real change of size.
+void SizeToBodyInTwoSteps(CImgDialogBase& dialog);
 // Moves `control` to (x, y), keeping its size.
 void MoveKeepingSize(CWnd& control, int x, int y);
 // Turns a key-down of Enter or Escape into Tab, for the dialogs where a stray key must not

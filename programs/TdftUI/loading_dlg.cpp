@@ -34,8 +34,7 @@ BOOL CLoadingDlg::OnInitDialog() {
   CImgDialogBase::OnInitDialog();
   CUISettings& skin = Skin();
   m_hBkBitmap = LoadSkinBodyBitmap(skin, 2);
-  SetWindowPos(nullptr, 0, 0, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight) - 1, SWP_NOZORDER | SWP_NOMOVE);
-  SetWindowPos(nullptr, 0, 0, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), SWP_NOZORDER | SWP_NOMOVE);
+  SizeToBodyInTwoSteps(*this);
   PlaceTitle(m_stcTitle, skin.DialogTexts[kTitleLoading]);
   m_stcTitle.SetFont(skin.TitleFont);
   const UI_DIALOG_BOX_SETTING& box = skin.DialogBoxes[kUiLoadingDialog];

@@ -49,8 +49,7 @@ BOOL CReplaceDlg::OnInitDialog() {
   Sleep(kSettleMs);
   BringWindowToTop();
   MakeTopmost(m_hWnd);
-  SetWindowPos(nullptr, 0, 0, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight) - 1, SWP_NOZORDER | SWP_NOMOVE);
-  SetWindowPos(nullptr, 0, 0, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), SWP_NOZORDER | SWP_NOMOVE);
+  SizeToBodyInTwoSteps(*this);
   MoveKeepingSize(m_stcTitle, kTitleX, kTitleY);
   const UI_DIALOG_BOX_SETTING& box = skin.DialogBoxes[kUiReplaceDialog];
   MoveKeepingSize(m_stcMessage, box.X, box.Y);
