@@ -49,10 +49,8 @@ BOOL CCopyingDlg::OnInitDialog() {
   SizeToBodyInTwoSteps(*this);
   PlaceCopyingTitle();
   m_stcTitle.SetFont(skin.TitleFont);
-  const UI_DIALOG_BOX_SETTING& box = skin.DialogBoxes[kUiCopyDialog];
-  m_stcFileName.MoveWindow(box.X, box.Y, box.Width, box.Height);
+  PlaceInBox(m_stcFileName, skin.DialogBoxes[kUiCopyDialog], true, skin.TitleFont);
   MoveKeepingSize(m_stcElapsed, 81, 200);
-  m_stcFileName.SetFont(skin.TitleFont);
   m_stcElapsed.SetFont(skin.TitleFont);
   SetUpDialogButton(skin, m_btnCancel, u"button", u"cancel", 344);
   m_btnCancel.ShowWindow(SW_SHOW);

@@ -49,12 +49,9 @@ BOOL CCreateFolderDlg::OnInitDialog() {
   CUISettings& skin = Skin();
   m_hBkBitmap = LoadSkinBodyBitmap(skin, 1);
   SetWindowPos(nullptr, 0, 0, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), SWP_NOZORDER | SWP_NOMOVE);
-  PlaceTitle(m_stcTitle, m_strTitle);
-  m_stcTitle.SetFont(skin.TitleFont);
-  const UI_DIALOG_BOX_SETTING& box = skin.DialogBoxes[kUiCreateFolderDialog];
-  m_stcLabel.MoveWindow(box.X, box.Y, box.Width, box.Height);
+  PlaceTitle(m_stcTitle, m_strTitle, skin.TitleFont);
+  PlaceInBox(m_stcLabel, skin.DialogBoxes[kUiCreateFolderDialog], true, skin.TextFont);
   m_stcLabel.SetWindowText(m_strLabel);
-  m_stcLabel.SetFont(skin.TextFont);
   SetUpDialogButton(skin, m_btnOK, u"button", u"ok", 344);
   // This skin keeps OK's normal picture in the folder spelled "Button".
   CString okNormal;

@@ -44,12 +44,9 @@ BOOL CDeleteDlg::OnInitDialog() {
   CUISettings& skin = Skin();
   m_hBkBitmap = LoadSkinBodyBitmap(skin, 3);
   SizeToBodyInTwoSteps(*this);
-  PlaceTitle(m_stcTitle, skin.DialogTexts[kTitleDeleteConfirm]);
-  m_stcTitle.SetFont(skin.TitleFont);
-  const UI_DIALOG_BOX_SETTING& box = skin.DialogBoxes[kUiDeleteDialog];
-  MoveKeepingSize(m_stcMessage, box.X, box.Y);
+  PlaceTitle(m_stcTitle, skin.DialogTexts[kTitleDeleteConfirm], skin.TitleFont);
+  PlaceInBox(m_stcMessage, skin.DialogBoxes[kUiDeleteDialog], false, skin.TextFont);
   m_stcMessage.SetWindowText(m_strMessage);
-  m_stcMessage.SetFont(skin.TextFont);
   SetUpDialogButton(skin, m_btnYes, u"button", u"yes", 114);
   SetUpDialogButton(skin, m_btnDeleteAll, u"button", u"delete", 236);
   SetUpDialogButton(skin, m_btnNo, u"button", u"no", 358);

@@ -47,7 +47,7 @@ void SetUpCloseBox(const CUISettings& settings, CGdipButton& button, LPCWSTR clo
   button.SetWindowPos(nullptr, x, kCloseBoxY, kCloseBoxSize, kCloseBoxSize, SWP_NOZORDER);
 }
 
-void PlaceTitle(CWnd& title, LPCWSTR text) {
+void PlaceTitle(CWnd& title, LPCWSTR text, HFONT font) {
   title.SetWindowText(text);
   CString shown;
   title.GetWindowText(shown);
@@ -57,6 +57,13 @@ void PlaceTitle(CWnd& title, LPCWSTR text) {
   ::ReleaseDC(title.m_hWnd, dc);
   title.MoveWindow(kTitleX, kTitleY, extent.cx, extent.cy, TRUE);
   title.SetWindowText(shown);
+  if (font != nullptr) title.SetFont(font);
+}
+
+void PlaceInBox(CWnd& text, const UI_DIALOG_BOX_SETTING& box, bool sized, HFONT font) {
+  if (sized) text.MoveWindow(box.X, box.Y, box.Width, box.Height);
+  else MoveKeepingSize(text, box.X, box.Y);
+  text.SetFont(font);
 }
 
 void CentreOver(CWnd& dialog, const RECT& area) {

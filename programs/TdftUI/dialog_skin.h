@@ -30,8 +30,12 @@ constexpr int kTitleY = 34;
 void SetUpDialogButton(const CUISettings& settings, CGdipButton& button, LPCWSTR buttonFolder, LPCWSTR stem, int x);
 // Loads `<closeStem>_normal/_hover/_pressed.png` of the skin folder and places the box at (x, 30).
 void SetUpCloseBox(const CUISettings& settings, CGdipButton& button, LPCWSTR closeStem, int x);
-// Puts the title at (60, 34), exactly as large as `text` measured in its own DC's font, and sets it.
-void PlaceTitle(CWnd& title, LPCWSTR text);
+// Puts the title at (60, 34), exactly as large as `text` measured in its own DC's font, and sets
+// it; then gives it `font` unless that is NULL.
+void PlaceTitle(CWnd& title, LPCWSTR text, HFONT font = nullptr);
+// Puts a text at the skin's rectangle `box`: only its place, or its size too when `sized`; gives
+// it `font`.
+void PlaceInBox(CWnd& text, const UI_DIALOG_BOX_SETTING& box, bool sized, HFONT font);
 // Centres `dialog` over its owner window, or over the screen's work area when it has none.
 void CentreOverOwner(CWnd& dialog);
 // Centres `dialog` over `area` (integer halves of the size differences).

@@ -49,12 +49,9 @@ BOOL CInfoDlg::OnInitDialog() {
   CImgDialogBase::OnInitDialog();
   CUISettings& skin = Skin();
   m_hBkBitmap = LoadSkinBodyBitmap(skin, 2);
-  PlaceTitle(m_stcTitle, skin.DialogTexts[kTitleInfo]);
-  m_stcTitle.SetFont(skin.TitleFont);
-  const UI_DIALOG_BOX_SETTING& box = skin.DialogBoxes[kUiInfoDialog];
-  m_stcMessage.MoveWindow(box.X, box.Y, box.Width, box.Height);
+  PlaceTitle(m_stcTitle, skin.DialogTexts[kTitleInfo], skin.TitleFont);
+  PlaceInBox(m_stcMessage, skin.DialogBoxes[kUiInfoDialog], true, skin.TextFont);
   m_stcMessage.SetWindowText(m_strMessage);
-  m_stcMessage.SetFont(skin.TextFont);
   if (m_pOwner != nullptr) {
     MakeTopmost(m_hWnd);
     MakeTopmost(m_hCompanionWnd);

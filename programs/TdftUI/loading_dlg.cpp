@@ -35,11 +35,8 @@ BOOL CLoadingDlg::OnInitDialog() {
   CUISettings& skin = Skin();
   m_hBkBitmap = LoadSkinBodyBitmap(skin, 2);
   SizeToBodyInTwoSteps(*this);
-  PlaceTitle(m_stcTitle, skin.DialogTexts[kTitleLoading]);
-  m_stcTitle.SetFont(skin.TitleFont);
-  const UI_DIALOG_BOX_SETTING& box = skin.DialogBoxes[kUiLoadingDialog];
-  MoveKeepingSize(m_stcText, box.X, box.Y);
-  m_stcText.SetFont(skin.TextFont);
+  PlaceTitle(m_stcTitle, skin.DialogTexts[kTitleLoading], skin.TitleFont);
+  PlaceInBox(m_stcText, skin.DialogBoxes[kUiLoadingDialog], false, skin.TextFont);
   SetTimer(kSettleTimer, kEveryMs);
   ::ShowWindow(m_hCompanionWnd, SW_HIDE);
   CentreOverOwner(*this);
