@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dialog_skin.h"
-#include "programs/common/debug_trace.h"
+#include "debug_trace.h"
 #include "tdftui_resources.h"
 
 namespace {
@@ -101,14 +101,12 @@ int CCopyingDlg::UpdateFileName() {
 
 void CCopyingDlg::UpdateProgress() {
   if (m_progress == nullptr) return;
-  ITdftSessionProgressive* progress = m_pOwner != nullptr ? m_pOwner->AcquireCopyProgress() : nullptr;
-  if (progress == nullptr) {
+  ULONGLONG total = 0;
+  ULONGLONG transferred = 0;
+  if (m_pOwner == nullptr || !m_pOwner->ReadCopyProgress(&total, &transferred)) {
     if (m_progress->GetPos() <= kCreepLimit) m_progress->StepIt();
     return;
   }
-  ULONGLONG total = progress->GetTotalSize();
-  ULONGLONG transferred = progress->GetTransferredSize();
-  progress->Release();
   ULONGLONG percent = transferred == 0 ? kNothingYetPosition : transferred * 100 / std::max<ULONGLONG>(total, 1);
   m_progress->SetPos(static_cast<int>(std::min<ULONGLONG>(percent, 100)));
   if (transferred >= total) m_bFinished = TRUE;

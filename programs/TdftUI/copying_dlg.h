@@ -8,9 +8,9 @@
 #include <afxcmn.h>
 
 #include "dialog_owner.h"
-#include "programs/common/gdip_button.h"
-#include "programs/common/img_dialog_base.h"
-#include "programs/common/transparent_static.h"
+#include "gdip_button.h"
+#include "img_dialog_base.h"
+#include "transparent_static.h"
 
 class CCopyingDlg : public CImgDialogBase {
  public:

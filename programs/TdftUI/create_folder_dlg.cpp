@@ -2,7 +2,7 @@
 
 #include "dialog_owner.h"
 #include "dialog_skin.h"
-#include "programs/common/mem_dc.h"
+#include "mem_dc.h"
 #include "tdftui_resources.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 // IDOK with the typed name in m_szName, or IDCANCEL. Enter and Escape only move the focus.
 #pragma once
 
-#include "programs/common/gdip_button.h"
-#include "programs/common/img_dialog_base.h"
-#include "programs/common/transparent_static.h"
+#include "gdip_button.h"
+#include "img_dialog_base.h"
+#include "transparent_static.h"
 
 class CCreateFolderDlg : public CImgDialogBase {
  public:

@@ -3,9 +3,9 @@
 // and the close box alone end the dialog.
 #pragma once
 
-#include "programs/common/gdip_button.h"
-#include "programs/common/img_dialog_base.h"
-#include "programs/common/transparent_static.h"
+#include "gdip_button.h"
+#include "img_dialog_base.h"
+#include "transparent_static.h"
 
 class CDeleteDlg : public CImgDialogBase {
  public:

@@ -5,8 +5,7 @@
 
 #include <afxwin.h>
 
-#include "lib/tdftapix/tdft_copy_session.h"
-#include "programs/common/ui_settings.h"
+#include "ui_settings.h"
 
 class IDialogOwner {
  public:
@@ -14,9 +13,10 @@ class IDialogOwner {
   virtual CUISettings& Settings() = 0;
   // The name of the file being copied. Read under the lock the copy jobs take to change it.
   virtual CString CopyingTitle() = 0;
-  // The running copy session's progress, with a reference the caller releases, or NULL. Taken
-  // under the same lock, so it is never an interface the job has already released.
-  virtual ITdftSessionProgressive* AcquireCopyProgress() = 0;
+  // The running copy session's byte counts; false while no session runs. The owner reads them
+  // under the same lock, holding a reference of its own on the session for the reading, so it
+  // never reads a session the job has already released.
+  virtual bool ReadCopyProgress(ULONGLONG* total, ULONGLONG* transferred) = 0;
   // Whether the copying dialog is still wanted: the job's end, copy errors, device removal and
   // the reset text clear it.
   virtual bool IsCopyingDialogUp() = 0;

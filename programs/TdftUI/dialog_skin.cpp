@@ -1,6 +1,6 @@
 #include "dialog_skin.h"
 
-#include "programs/common/local_files.h"
+#include "local_files.h"
 
 namespace {
 

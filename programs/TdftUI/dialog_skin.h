@@ -7,10 +7,10 @@
 
 #include <initializer_list>
 
-#include "programs/common/gdip_button.h"
-#include "programs/common/img_dialog_base.h"
-#include "programs/common/transparent_static.h"
-#include "programs/common/ui_settings.h"
+#include "gdip_button.h"
+#include "img_dialog_base.h"
+#include "transparent_static.h"
+#include "ui_settings.h"
 
 // The skin's background bitmap pbody<number>.bmp, loaded from its file; NULL when it is missing.
 HBITMAP LoadSkinBodyBitmap(const CUISettings& settings, int number);

@@ -3,9 +3,9 @@
 // copying dialog: 1 pauses and hides it, 4 pauses it while the box is up and resumes it on OK.
 #pragma once
 
-#include "programs/common/gdip_button.h"
-#include "programs/common/img_dialog_base.h"
-#include "programs/common/transparent_static.h"
+#include "gdip_button.h"
+#include "img_dialog_base.h"
+#include "transparent_static.h"
 
 class CInfoDlg : public CImgDialogBase {
  public:

@@ -3,8 +3,8 @@
 // half second while it is visible, from "Loading" to 25 characters and back.
 #pragma once
 
-#include "programs/common/img_dialog_base.h"
-#include "programs/common/transparent_static.h"
+#include "img_dialog_base.h"
+#include "transparent_static.h"
 
 class CLoadingDlg : public CImgDialogBase {
  public:

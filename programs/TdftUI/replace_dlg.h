@@ -3,9 +3,9 @@
 // m_nChoice tells them apart (1 Yes, 2 Replace All, 3 No, 4 Cancel).
 #pragma once
 
-#include "programs/common/gdip_button.h"
-#include "programs/common/img_dialog_base.h"
-#include "programs/common/transparent_static.h"
+#include "gdip_button.h"
+#include "img_dialog_base.h"
+#include "transparent_static.h"
 
 class CReplaceDlg : public CImgDialogBase {
   DECLARE_DYNAMIC(CReplaceDlg)

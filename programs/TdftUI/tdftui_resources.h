@@ -4,7 +4,7 @@
 
 #include <afxwin.h>
 
-#include "platform/mfc/resource_table.h"
+#include <resource_table.h>
 
 constexpr WORD IDD_LOADING = 130;
 constexpr WORD IDD_COPYING = 136;

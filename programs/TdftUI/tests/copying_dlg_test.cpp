@@ -1,14 +1,12 @@
 // The copying dialog with a fake owner and progress: the bar's position from the session's
 // counts, the creep without a session, a new file's 99 and fresh clock, the elapsed-time text, a
-// cancel that asks the owner to stop unless the copy was declared over, the dialog hiding itself
-// once its owner no longer wants it, and the owner dropping its session while the dialog ticks.
+// cancel that asks the owner to stop unless the copy was declared over, and the dialog hiding
+// itself once its owner no longer wants it.
 #include "programs/TdftUI/copying_dlg.h"
 
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
-
-#include <atomic>
 
 #include "programs/TdftUI/tests/dialog_fixture.h"
 
@@ -17,34 +15,6 @@ namespace {
 using CopyingDialog = tdftui_test::SkinnedDialogs;
 
 constexpr UINT_PTR kTick = 1;
-
-// A session's progress counts, deleted with its last reference.
-class FakeProgress final : public ITdftSessionProgressive {
- public:
-  FakeProgress(ULONGLONG total, ULONGLONG transferred, bool* deleted)
-      : total_(total), transferred_(transferred), deleted_(deleted) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) {
-      if (deleted_ != nullptr) *deleted_ = true;
-      delete this;
-    }
-    return left;
-  }
-  ULONGLONG STDMETHODCALLTYPE GetTotalSize() override { return total_; }
-  ULONGLONG STDMETHODCALLTYPE GetTransferredSize() override { return transferred_; }
-
- private:
-  ~FakeProgress() = default;
-  std::atomic<ULONG> references_{1};
-  ULONGLONG total_, transferred_;
-  bool* deleted_;
-};
 
 // The copying dialog on a clock the test sets.
 class CClockedCopyingDlg : public CCopyingDlg {
@@ -84,8 +54,7 @@ class CopyingDialogTest : public CopyingDialog {
   void CloseDialog() {
     if (dialog_ != nullptr) dialog_->DestroyWindow();  // it deletes itself
     dialog_ = nullptr;
-    if (owner_.progress != nullptr) owner_.progress->Release();
-    owner_.progress = nullptr;
+    owner_.hasSession = false;
   }
   CClockedCopyingDlg& Open() {
     dialog_ = new CClockedCopyingDlg;
@@ -116,7 +85,9 @@ TEST_F(CopyingDialogTest, TheBarShowsTheSessionsShare) {
   } cases[] = {{10, 3, 30, false}, {10, 0, 2, false}, {10, 10, 100, true}, {0, 5, 100, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.transferred << " of " << c.total);
-    owner_.progress = new FakeProgress(c.total, c.transferred, nullptr);
+    owner_.hasSession = true;
+    owner_.sessionTotal = c.total;
+    owner_.sessionTransferred = c.transferred;
     CClockedCopyingDlg& dialog = Open();
     dialog.now += 1500;
     Tick();
@@ -177,17 +148,16 @@ TEST_F(CopyingDialogTest, ATickWithoutTheOwnersFlagHidesTheDialogAndLetsGoOfItsW
   EXPECT_EQ(CImgDialogBase::SubclassedWindowCount(), 0u);
 }
 
-TEST_F(CopyingDialogTest, TheOwnerDroppingItsSessionWhileTheDialogTicksLeavesNothingBehind) {
-  bool deleted = false;
-  owner_.progress = new FakeProgress(10, 4, &deleted);
+TEST_F(CopyingDialogTest, OnceTheSessionIsGoneTheBarCreepsOn) {
+  owner_.hasSession = true;
+  owner_.sessionTotal = 10;
+  owner_.sessionTransferred = 4;
   Open();
   Tick();
   EXPECT_EQ(Position(), 40);
-  owner_.progress->Release();  // the job's end: the owner lets go of the session
-  owner_.progress = nullptr;
-  EXPECT_TRUE(deleted) << "the dialog kept no reference of its own";
+  owner_.hasSession = false;  // the job's end: the owner let go of the session
   Tick();
-  EXPECT_EQ(Position(), 41) << "without a session the bar creeps on";
+  EXPECT_EQ(Position(), 41);
 }
 
 }  // namespace

@@ -21,9 +21,11 @@ class FakeOwner : public IDialogOwner {
   HWND OwnerWindow() const override { return ownerWindow; }
   CUISettings& Settings() override { return settings; }
   CString CopyingTitle() override { return title; }
-  ITdftSessionProgressive* AcquireCopyProgress() override {
-    if (progress != nullptr) progress->AddRef();
-    return progress;
+  bool ReadCopyProgress(ULONGLONG* total, ULONGLONG* transferred) override {
+    if (!hasSession) return false;
+    *total = sessionTotal;
+    *transferred = sessionTransferred;
+    return true;
   }
   bool IsCopyingDialogUp() override { return copyingUp; }
   void InterruptCopy() override { ++interrupts; }
@@ -33,7 +35,8 @@ class FakeOwner : public IDialogOwner {
   HWND ownerWindow = nullptr;
   HWND copyingWindow = nullptr;
   CString title;
-  ITdftSessionProgressive* progress = nullptr;  // the owner's own reference
+  bool hasSession = false;
+  ULONGLONG sessionTotal = 0, sessionTransferred = 0;
   bool copyingUp = true;
   int interrupts = 0;
 };
