@@ -138,6 +138,16 @@ TEST_F(CopyingDialogTest, CancelAsksTheOwnerToStopUnlessTheCopyWasDeclaredOver) 
   EXPECT_EQ(owner_.interrupts, 1);
 }
 
+TEST_F(CopyingDialogTest, AResumeTouches99AndAnEndOtherThanOneChangesNothing) {
+  Open();
+  dialog_->SendMessage(WM_COPYING_TIMER, 0);  // paused by an information box
+  dialog_->SendMessage(WM_COPYING_TIMER, 1);
+  EXPECT_EQ(Position(), 99);
+  dialog_->SendMessage(WM_COPYING_END, 0);
+  dialog_->SendMessage(WM_COMMAND, IDCANCEL);
+  EXPECT_EQ(main_.CancelsPosted(), 1) << "only WM_COPYING_END with 1 declares the copy over";
+}
+
 TEST_F(CopyingDialogTest, ATickWithoutTheOwnersFlagHidesTheDialogAndLetsGoOfItsWindows) {
   Open();
   EXPECT_GT(CImgDialogBase::SubclassedWindowCount(), 0u);
