@@ -326,8 +326,10 @@ LRESULT DialogCode(DWORD kind) {
   switch (kind) {
     case BS_PUSHBUTTON:
     case BS_PUSHBOX:
-    case BS_OWNERDRAW:
     case BS_USERBUTTON: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    // An owner-drawn button is no push button to the dialog manager, which would otherwise restyle
+    // it into a plain (default) push button as the focus moves.
+    case BS_OWNERDRAW: return DLGC_BUTTON;
     case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;

@@ -45,8 +45,8 @@ void CopyPicture(const SurfaceView& source, POINT from, const PixelSurface& wind
 
 // False (the last error set) when `source` is no DC or draws nowhere.
 bool CopyFromDC(HWND hwnd, HDC source, POINT from) {
-  std::shared_ptr<gdi32::DeviceContext> dc =
-      gdi32::GdiObjectTable::OfProcess().Find<gdi32::DeviceContext>(source, OBJ_DC);
+  // A memory DC holding the picture is the usual source, a window's DC the other.
+  std::shared_ptr<gdi32::DeviceContext> dc = gdi32::FindDC(source);
   if (dc == nullptr) return FailWith(ERROR_INVALID_HANDLE, false);
   std::lock_guard<std::mutex> drawing(gdi32::GdiObjectTable::OfProcess().ContentLock());
   SurfaceView picture;

@@ -288,7 +288,7 @@ bool WindowStation::VisibleLocked(const Window& window) {
   return true;
 }
 
-// Every visible window at the point, the one on top first: a window's children (within its client
+// Every visible window at the point, the one on top first (click-through layered windows left out): a window's children (within its client
 // area, in their z-order, each with its own children before it) come before the window itself, and
 // the windows of a higher top-level window before those of a lower one. Disabled children are
 // passed over when `skipDisabledChildren`: their parent takes their mouse input.
@@ -308,6 +308,8 @@ std::vector<HWND> WindowStation::HitOrderLocked(POINT point, bool skipDisabledCh
   for (HWND hwnd : topLevel_) {
     const Window* top = FindLocked(hwnd);
     if (top == nullptr || (top->style & WS_VISIBLE) == 0 || !ContainsLocked(*top, point, false)) continue;
+    // A layered window with WS_EX_TRANSPARENT is only seen: the mouse goes through it.
+    if ((top->exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT)) continue;
     visit(visit, *top);
   }
   return order;

@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "platform/machine/screenshot.h"
+#include "platform/win32/gdi32/bitmap_objects.h"
 #include "platform/win32/gdi32/device_context.h"
+#include "platform/win32/gdi32/gdi_objects.h"
 #include "platform/win32/user32/compositor.h"
 #include "platform/win32/user32/cursors.h"
 #include "platform/win32/user32/input_injection.h"
@@ -241,6 +243,29 @@ TEST_F(WindowSurfaceTest, LayeredCallsFollowTheirRules) {
   SIZE size{10, 10};
   EXPECT_FALSE(UpdateLayeredWindow(layered.hwnd, nullptr, nullptr, &size, nullptr, nullptr, 0, &blend, ULW_ALPHA))
       << "a size without a source";
+}
+
+TEST_F(WindowSurfaceTest, APictureComesFromAMemoryDcAndAClickThroughWindowTakesNoMouse) {
+  TestWindow below(RECT{0, 0, 100, 100});
+  PaintWindow(below.hwnd, 0xFF102030u);
+  TestWindow layered(RECT{10, 10, 30, 30}, WS_EX_LAYERED | WS_EX_TRANSPARENT);
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 20, -20, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  DWORD* bits = nullptr;
+  HBITMAP picture = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  ASSERT_NE(picture, nullptr);
+  for (int i = 0; i < 20 * 20; ++i) bits[i] = 0xFFC08040u;
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(memory, picture);
+  POINT from{0, 0};
+  SIZE size{20, 20};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  EXPECT_TRUE(UpdateLayeredWindow(layered.hwnd, nullptr, nullptr, &size, memory, &from, 0, &blend, ULW_ALPHA));
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  DeleteObject(picture);
+  EXPECT_EQ(CaptureScreen().At(15, 15), 0xC08040u);
+  EXPECT_EQ(WindowFromPoint(POINT{15, 15}), below.hwnd);
 }
 
 TEST_F(WindowSurfaceTest, ThePointerShowsAsAnArrowAtItsPosition) {

@@ -1,0 +1,46 @@
+// The file-transfer program's dialog templates and their control ids. TdftUiResources gives the
+// table the program's module answers for its resources.
+#pragma once
+
+#include <afxwin.h>
+
+#include <resource_table.h>
+
+constexpr WORD IDD_LOADING = 130;
+constexpr WORD IDD_COPYING = 136;
+constexpr WORD IDD_REPLACE = 137;
+constexpr WORD IDD_DELETE = 138;
+constexpr WORD IDD_INFO = 155;
+constexpr WORD IDD_CREATE_FOLDER = 166;
+
+// Replace dialog.
+constexpr UINT IDC_REPLACE_ALL = 1004;
+constexpr UINT IDC_REPLACE_NO = 1020;
+constexpr UINT IDC_REPLACE_MESSAGE = 1021;
+constexpr UINT IDC_REPLACE_TITLE = 1057;
+constexpr UINT IDC_DIALOG_CLOSE = 8;
+// Delete dialog.
+constexpr UINT IDC_DELETE_NO = 1004;
+constexpr UINT IDC_DELETE_ALL = 1022;
+constexpr UINT IDC_DELETE_MESSAGE = 1024;
+constexpr UINT IDC_DELETE_TITLE = 1025;
+// Information dialog.
+constexpr UINT IDC_INFO_RETRY = 1004;
+constexpr UINT IDC_INFO_CLOSE = 3;
+constexpr UINT IDC_INFO_MESSAGE = 1042;
+constexpr UINT IDC_INFO_TITLE = 1043;
+// Create-folder dialog.
+constexpr UINT IDC_CREATE_FOLDER_NAME = 1045;
+constexpr UINT IDC_CREATE_FOLDER_LABEL = 1056;
+constexpr UINT IDC_CREATE_FOLDER_TITLE = 1057;
+// Loading dialog.
+constexpr UINT IDC_LOADING_TEXT = 1005;
+constexpr UINT IDC_LOADING_TITLE = 1057;
+// Copying dialog.
+constexpr UINT IDC_COPYING_PROGRESS = 1017;
+constexpr UINT IDC_COPYING_FILE = 1018;
+constexpr UINT IDC_COPYING_ELAPSED = 1019;
+constexpr UINT IDC_COPYING_TITLE = 1020;
+
+// The templates, laid out as the program's module carries them.
+const TdModuleResource* TdftUiResources();

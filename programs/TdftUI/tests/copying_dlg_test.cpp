@@ -1,0 +1,173 @@
+// The copying dialog with a fake owner and progress: the bar's position from the session's
+// counts, the creep without a session, a new file's 99 and fresh clock, the elapsed-time text, a
+// cancel that asks the owner to stop unless the copy was declared over, and the dialog hiding
+// itself once its owner no longer wants it.
+#include "programs/TdftUI/copying_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include "programs/TdftUI/tests/dialog_fixture.h"
+
+namespace {
+
+using CopyingDialog = tdftui_test::SkinnedDialogs;
+
+constexpr UINT_PTR kTick = 1;
+
+// The copying dialog on a clock the test sets.
+class CClockedCopyingDlg : public CCopyingDlg {
+ public:
+  DWORD now = 1000;
+
+ protected:
+  DWORD CurrentTime() override { return now; }
+};
+
+// A window standing in for the main window, which the cancel request is posted to.
+class CMainStandIn : public CWnd {
+ public:
+  CMainStandIn() { CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr); }
+  ~CMainStandIn() override { DestroyWindow(); }
+  int CancelsPosted() {
+    int count = 0;
+    MSG msg;
+    while (PeekMessageW(&msg, m_hWnd, WM_UI_COPY_CANCEL, WM_UI_COPY_CANCEL, PM_REMOVE)) ++count;
+    return count;
+  }
+};
+
+class CopyingDialogTest : public CopyingDialog {
+ protected:
+  void SetUp() override {
+    CopyingDialog::SetUp();
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};  // as the program starts up
+    InitCommonControlsEx(&controls);
+    owner_.ownerWindow = main_.m_hWnd;
+    owner_.title = u"a.bin";
+  }
+  void TearDown() override {
+    CloseDialog();
+    CopyingDialog::TearDown();
+  }
+  void CloseDialog() {
+    if (dialog_ != nullptr) dialog_->DestroyWindow();  // it deletes itself
+    dialog_ = nullptr;
+    owner_.hasSession = false;
+  }
+  CClockedCopyingDlg& Open() {
+    dialog_ = new CClockedCopyingDlg;
+    dialog_->m_pOwner = &owner_;
+    EXPECT_TRUE(dialog_->Create());
+    dialog_->ShowWindow(SW_SHOW);
+    EXPECT_EQ(dialog_->Start(), 0);
+    dialog_->RestartClock();
+    return *dialog_;
+  }
+  void Tick() { dialog_->SendMessage(WM_TIMER, kTick); }
+  int Position() { return dialog_->m_progress->GetPos(); }
+  CString Elapsed() {
+    CString text;
+    dialog_->m_stcElapsed.GetWindowText(text);
+    return text;
+  }
+
+  CMainStandIn main_;
+  CClockedCopyingDlg* dialog_ = nullptr;
+};
+
+TEST_F(CopyingDialogTest, TheBarShowsTheSessionsShare) {
+  struct Case {
+    ULONGLONG total, transferred;
+    int position;
+    bool finished;
+  } cases[] = {{10, 3, 30, false}, {10, 0, 2, false}, {10, 10, 100, true}, {0, 5, 100, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.transferred << " of " << c.total);
+    owner_.hasSession = true;
+    owner_.sessionTotal = c.total;
+    owner_.sessionTransferred = c.transferred;
+    CClockedCopyingDlg& dialog = Open();
+    dialog.now += 1500;
+    Tick();
+    EXPECT_EQ(Position(), c.position);
+    dialog.now += 5000;
+    EXPECT_EQ(dialog.UpdateElapsed(), c.finished ? 0u : 65u) << "a finished file's clock stops";
+    CloseDialog();
+  }
+}
+
+TEST_F(CopyingDialogTest, WithoutASessionTheBarCreepsTo91) {
+  Open();
+  Tick();
+  EXPECT_EQ(Position(), 1);
+  dialog_->m_progress->SetPos(90);
+  Tick();
+  Tick();
+  EXPECT_EQ(Position(), 91);
+}
+
+TEST_F(CopyingDialogTest, ANewFileTouches99AndRestartsTheClock) {
+  CClockedCopyingDlg& dialog = Open();
+  dialog.now += 12345;
+  Tick();
+  EXPECT_EQ(Elapsed(), CString(u"Elapsed time: 12.3 second"));
+  owner_.title = u"b.bin";
+  dialog.now += 4000;
+  EXPECT_EQ(dialog.UpdateFileName(), 0);
+  EXPECT_EQ(Position(), 99);
+  CString shown;
+  dialog.m_stcFileName.GetWindowText(shown);
+  EXPECT_EQ(shown, CString(u"b.bin"));
+  dialog.now += 200;
+  EXPECT_EQ(dialog.UpdateElapsed(), 2u);
+}
+
+TEST_F(CopyingDialogTest, CancelAsksTheOwnerToStopUnlessTheCopyWasDeclaredOver) {
+  Open();
+  dialog_->SendMessage(WM_COMMAND, IDCANCEL);
+  EXPECT_EQ(main_.CancelsPosted(), 1);
+  EXPECT_EQ(owner_.interrupts, 1);
+  EXPECT_TRUE(dialog_->IsWindowVisible()) << "the job ends the dialog, not Cancel";
+
+  dialog_->SendMessage(WM_COPYING_END, 1);
+  dialog_->SendMessage(WM_COMMAND, IDCANCEL);
+  dialog_->SendMessage(WM_CLOSE);
+  EXPECT_EQ(main_.CancelsPosted(), 0);
+  EXPECT_EQ(owner_.interrupts, 1);
+}
+
+TEST_F(CopyingDialogTest, AResumeTouches99AndAnEndOtherThanOneChangesNothing) {
+  Open();
+  dialog_->SendMessage(WM_COPYING_TIMER, 0);  // paused by an information box
+  dialog_->SendMessage(WM_COPYING_TIMER, 1);
+  EXPECT_EQ(Position(), 99);
+  dialog_->SendMessage(WM_COPYING_END, 0);
+  dialog_->SendMessage(WM_COMMAND, IDCANCEL);
+  EXPECT_EQ(main_.CancelsPosted(), 1) << "only WM_COPYING_END with 1 declares the copy over";
+}
+
+TEST_F(CopyingDialogTest, ATickWithoutTheOwnersFlagHidesTheDialogAndLetsGoOfItsWindows) {
+  Open();
+  EXPECT_GT(CImgDialogBase::SubclassedWindowCount(), 0u);
+  owner_.copyingUp = false;
+  Tick();
+  EXPECT_FALSE(dialog_->IsWindowVisible());
+  EXPECT_TRUE(::IsWindow(dialog_->m_hWnd)) << "the window stays until the job ends its loop";
+  EXPECT_EQ(CImgDialogBase::SubclassedWindowCount(), 0u);
+}
+
+TEST_F(CopyingDialogTest, OnceTheSessionIsGoneTheBarCreepsOn) {
+  owner_.hasSession = true;
+  owner_.sessionTotal = 10;
+  owner_.sessionTransferred = 4;
+  Open();
+  Tick();
+  EXPECT_EQ(Position(), 40);
+  owner_.hasSession = false;  // the job's end: the owner let go of the session
+  Tick();
+  EXPECT_EQ(Position(), 41);
+}
+
+}  // namespace
