@@ -16,6 +16,7 @@
 #include "control_classes.h"
 #include "default_painting.h"
 #include "hooks.h"
+#include "system_commands.h"
 #include "window_request.h"
 #include "window_station_client.h"
 #include "window_icons.h"
@@ -296,6 +297,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CLOSE:
       DestroyWindow(hwnd);
+      return 0;
+    case WM_SYSCOMMAND:
+      return user32::DefaultSysCommand(hwnd, wParam, lParam);
+    case WM_SYSKEYDOWN:
+      user32::DefaultSysKeyDown(hwnd, wParam);
       return 0;
     case WM_WINDOWPOSCHANGING:
       return user32::DefaultWindowPosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));

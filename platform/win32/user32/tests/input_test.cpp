@@ -616,4 +616,63 @@ TEST_F(InputTest, KeyStateOfTheThreadFollowsItsMessagesTheKeyboardsDoesNot) {
   EXPECT_EQ(MapVirtualKeyW(0x36, MAPVK_VSC_TO_VK_EX), VK_RSHIFT);
 }
 
+const std::set<UINT> kCommands{WM_SYSCOMMAND, WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE, WM_CLOSE};
+
+// A borderless window moved by a press on its body, as skinned windows move: WM_SYSCOMMAND
+// SC_MOVE | HTCAPTION from the press, then the window follows the pointer until the release, or
+// goes back where it was on Esc.
+TEST_F(InputTest, ASystemMoveFollowsThePointerUntilTheReleaseAndEscPutsItBack) {
+  Desk desk(kCommands, [](Desk& d) { d.Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200}); });
+  desk.SetAnswer([](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != WM_LBUTTONDOWN) return std::nullopt;
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+    return 0;
+  });
+  ASSERT_TRUE(user.Drag(POINT{150, 150}, POINT{250, 180})) << user.LastError();
+  RECT moved{};
+  GetWindowRect(desk.First(), &moved);
+  EXPECT_EQ(moved.left, 200);
+  EXPECT_EQ(moved.top, 130);
+  EXPECT_EQ(moved.right, 400);
+  EXPECT_EQ(desk.Messages(), (std::vector<UINT>{WM_SYSCOMMAND, WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}));
+
+  INPUT shift{};
+  shift.type = INPUT_MOUSE;
+  shift.mi.dwFlags = MOUSEEVENTF_MOVE;
+  shift.mi.dx = 40;
+  INPUT escape{};
+  escape.type = INPUT_KEYBOARD;
+  escape.ki.wVk = VK_ESCAPE;
+  INPUT escapeUp = escape;
+  escapeUp.ki.dwFlags = KEYEVENTF_KEYUP;
+  ASSERT_TRUE(user.MoveTo(POINT{250, 180}));
+  ULONGLONG last = platform::win32::user32::InjectInput(
+      {Button(MOUSEEVENTF_LEFTDOWN, 0), shift, escape, escapeUp, Button(MOUSEEVENTF_LEFTUP, 0)});
+  ASSERT_TRUE(platform::win32::user32::WaitInputFinished(last, 60000));
+  RECT back{};
+  GetWindowRect(desk.First(), &back);
+  EXPECT_EQ(back.left, 200);
+  EXPECT_EQ(back.top, 130);
+}
+
+TEST_F(InputTest, AltF4AsksTheTopLevelWindowToClose) {
+  Desk desk(kCommands, [](Desk& d) {
+    HWND top = d.Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200});
+    d.Make(WS_CHILD | WS_VISIBLE, RECT{10, 10, 60, 60}, top);
+  });
+  desk.SetAnswer([](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message == WM_CLOSE) return 0;  // kept open: the test reads what it was told
+    return std::nullopt;
+  });
+  ASSERT_TRUE(user.Click(POINT{130, 130})) << user.LastError();  // activates the window, focus on the child
+  desk.Run([&] { SetFocus(FindWindowExW(desk.First(), nullptr, nullptr, nullptr)); return LRESULT{0}; });
+  ASSERT_TRUE(user.KeyChord("Alt+F4")) << user.LastError();
+  std::vector<Seen> commands = desk.Log(WM_SYSCOMMAND);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].hwnd, desk.First());
+  EXPECT_EQ(commands[0].wParam & 0xFFF0, SC_CLOSE);
+  ASSERT_EQ(desk.Log(WM_CLOSE).size(), 1u);
+  EXPECT_EQ(desk.Log(WM_CLOSE)[0].hwnd, desk.First());
+}
+
 }  // namespace
