@@ -13,6 +13,7 @@
 #include "drivers/tdbus/tests/tdgt_stream.h"
 #include "platform/classdrv/display_client/outside_display_client.h"
 #include "platform/classdrv/display_client/tests/recording_monitor_host.h"
+#include "platform/kernel/power_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "tdbus_ioctl.h"
 
@@ -208,6 +209,18 @@ TEST_F(OutsideDisplayClientTest, TheMonitorFollowsTheDisplayParameterAndTheRotat
   EXPECT_EQ(DwordValue(extended.deviceKey, u"KQ_Extend_DeviceNO"), kNumber);
   EXPECT_EQ(Slot0().StartedByB, 0u);
   EXPECT_TRUE(DrawReachesThePeer(extended, 900, 500, 1000, 600, 0x00778899));
+}
+
+// The device stops the display's output while it sleeps; the client starts it again when it is
+// back, and the monitor stays on the desktop meanwhile.
+TEST_F(OutsideDisplayClientTest, AfterASleepTheMonitorsPictureGoesOutAgain) {
+  RecordedMonitor monitor = AttachAndAssociate();
+  ASSERT_EQ(platform::kernel::power::SleepAndResume(PowerSystemSleeping3), STATUS_SUCCESS);
+  EXPECT_TRUE(WaitForInterfaceEvent(false));
+  EXPECT_TRUE(WaitForInterfaceEvent(true));
+  EXPECT_TRUE(WaitUntil([&] { return Slot0().OutputStarted == 1; })) << "the output was not started again";
+  EXPECT_EQ(host_.AddCount(), 1u);
+  EXPECT_TRUE(DrawReachesThePeer(monitor, 0, 0, 128, 128, 0x00203040));
 }
 
 TEST_F(OutsideDisplayClientTest, ACablePulledAndPluggedBackTakesTheMonitorAwayAndBringsItBack) {
