@@ -5,6 +5,7 @@
 // returns when the cable is back and the display is associated again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -125,7 +126,14 @@ class OutsideDisplayClientTest : public tdbus::testing::LinkDeviceTest {
     return found;
   }
 
-  std::vector<Message> Messages() { return ReadTdgtStream(Device().OutPackets(0x01)); }
+  // The messages since the stream last began: a cable pulled in the middle of a message leaves it
+  // cut, and the next device's stream starts anew.
+  std::vector<Message> Messages() {
+    std::vector<std::vector<uint8_t>> packets = Device().OutPackets(0x01);
+    packets.erase(packets.begin(), packets.begin() + std::min(streamStart_, packets.size()));
+    return ReadTdgtStream(packets);
+  }
+  void RestartStream() { streamStart_ = Device().OutPackets(0x01).size(); }
   // Draws a rectangle of `pixel` on the monitor and waits for a frame update of the display that
   // covers it with that pixel's B, G, R at its top-left corner.
   bool DrawReachesThePeer(const RecordedMonitor& monitor, LONG left, LONG top, LONG right, LONG bottom, ULONG pixel) {
@@ -152,6 +160,7 @@ class OutsideDisplayClientTest : public tdbus::testing::LinkDeviceTest {
   std::unique_ptr<OutsideDisplayClient> client_;
   HANDLE control_ = nullptr;
   HANDLE display_ = nullptr;
+  size_t streamStart_ = 0;
 };
 
 TEST_F(OutsideDisplayClientTest, AnAssociatedDisplayBecomesAMonitorWhosePictureLeavesTheBusDriver) {
@@ -230,6 +239,7 @@ TEST_F(OutsideDisplayClientTest, ACablePulledAndPluggedBackTakesTheMonitorAwayAn
   EXPECT_TRUE(WaitForInterfaceEvent(false));
   EXPECT_TRUE(WaitUntil([&] { return host_.Monitors().empty() && client_->ServedNumbers().empty(); }));
 
+  RestartStream();
   PlugIn(true);
   EnterLinkMode1();
   RecordedMonitor back = AttachAndAssociate();
