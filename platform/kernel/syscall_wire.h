@@ -127,6 +127,8 @@
   X(NtUserNotifyIcon, 2)                \
   X(NtUserOpenMessageBox, 3)            \
   X(NtUserOpenMenu, 4)                  \
+  X(NtUserDisplayState, 1)              \
+  X(NtUserChangeDisplay, 1)             \
   X(NtSetInformationProcess, 4)         \
   X(NtSetInformationThread, 4)          \
   X(NtOpenProcessToken, 3)              \

@@ -13,6 +13,7 @@
 #include "../kernel/access_token_control.h"
 #include "../kernel/driver_loader.h"
 #include "../kernel/registry_hive.h"
+#include "../kernel/rtl_version_control.h"
 #include "built_in_device_models.h"
 #include "cable_endpoint.h"
 #include "installation_image.h"
@@ -22,6 +23,7 @@
 #include "../win32/advapi32/service_processes.h"
 #include "../win32/kernel32/system_information_control.h"
 #include "../win32/user32/desktop_parameters.h"
+#include "../win32/user32/display_model.h"
 
 namespace platform::machine {
 namespace {
@@ -83,6 +85,7 @@ void ApplyIdentity(const ComputerSettings& s) {
   }
   PlatformClock::SetTimeScale(s.timeScale);
   win32::user32::DesktopParameters::OfComputer().Reset(s.desktop);
+  kernel::SetWindowsVersion(static_cast<ULONG>(s.windowsMajor), static_cast<ULONG>(s.windowsMinor));
   kernel::SetProcessUserIsAdministrator(s.administrator);
   kernel::SetComputerUserName(identity.userName);
 }
@@ -138,6 +141,8 @@ Computer::Computer(const ComputerSettings& settings, const std::vector<Deliverab
   try {
     ApplyIdentity(settings_);
     OpenInstallationImage(settings_);
+    // After the image's registry hive is loaded: the monitors' device nodes go into it.
+    win32::user32::DisplayModel::OfComputer().Reset(settings_.display);
     if (deliverables != nullptr) InstallDeliverables(*deliverables);
   } catch (const std::runtime_error& e) {
     computerRunning = false;

@@ -145,6 +145,74 @@ void SetDesktopKey(const std::string& key, const std::string& value, int line, w
   else Fail(line, "unknown key '" + key + "' in [desktop]");
 }
 
+std::vector<std::string> SplitFields(const std::string& value) {
+  std::vector<std::string> fields;
+  std::istringstream in(value);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(Trim(field));
+  return fields;
+}
+
+USHORT ParseHexId(const std::string& text, int line) {
+  size_t used = 0;
+  unsigned long v = 0;
+  try {
+    v = std::stoul(text, &used, 16);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || v > 0xFFFF) Fail(line, "'" + text + "' is not a PCI id (hex, 4 digits)");
+  return static_cast<USHORT>(v);
+}
+
+win32::user32::DisplayMode ParseMode(const std::string& text, int line) {
+  win32::user32::DisplayMode mode;
+  char x = 0, at = 0;
+  std::istringstream in(text);
+  if (!(in >> mode.width >> x >> mode.height >> at >> mode.frequency) || x != 'x' || at != '@' || !in.eof() ||
+      mode.width <= 0 || mode.height <= 0 || mode.width > 16384 || mode.height > 16384 || mode.frequency == 0)
+    Fail(line, "'" + text + "' is not a mode (WxH@Hz)");
+  return mode;
+}
+
+void AddDisplayAdapter(const std::string& value, int line, win32::user32::DisplaySetup& d) {
+  std::vector<std::string> f = SplitFields(value);
+  if (f.size() != 3 || f[0].empty()) Fail(line, "adapter must be: name, vendor id, device id");
+  d.adapters.push_back(win32::user32::DisplayAdapterSetup{std::u16string(f[0].begin(), f[0].end()),
+                                                          ParseHexId(f[1], line), ParseHexId(f[2], line)});
+}
+
+void AddMonitor(const std::string& value, int line, win32::user32::DisplaySetup& d) {
+  std::vector<std::string> f = SplitFields(value);
+  if (f.size() < 3) Fail(line, "monitor must be: adapter number, native mode, position[, ...]");
+  win32::user32::MonitorSetup m;
+  m.adapter = ParseCount("monitor adapter", f[0], line, 1, 16) - 1;
+  if (m.adapter >= d.adapters.size()) Fail(line, "monitor names adapter " + f[0] + ", which is not given before it");
+  m.native = ParseMode(f[1], line);
+  m.modes.push_back(m.native);
+  std::istringstream at(f[2]);
+  if (!(at >> m.position.x >> m.position.y) || !at.eof()) Fail(line, "'" + f[2] + "' is not a position (x y)");
+  for (size_t i = 3; i < f.size(); ++i) {
+    if (f[i] == "primary") m.primary = true;
+    else if (f[i] == "inactive") m.active = false;
+    else if (f[i].rfind("modes ", 0) == 0) {
+      std::istringstream modes(f[i].substr(6));
+      for (std::string mode; modes >> mode;) m.modes.push_back(ParseMode(mode, line));
+    } else Fail(line, "unknown monitor field '" + f[i] + "'");
+  }
+  d.monitors.push_back(m);
+}
+
+void CheckDisplay(const win32::user32::DisplaySetup& d) {
+  auto fail = [](const std::string& what) { throw ComputerSettingsError("computer settings: [display] " + what); };
+  if (d.monitors.empty()) fail("has no monitor");
+  size_t primaries = 0;
+  for (const auto& m : d.monitors) primaries += m.primary ? 1 : 0;
+  if (primaries != 1) fail("needs exactly one primary monitor");
+  for (const auto& m : d.monitors) {
+    if (m.primary && !m.active) fail("primary monitor is inactive");
+  }
+}
+
 void CheckCableKeys(const std::set<std::string>& keys) {
   if (keys.empty()) return;
   auto fail = [](const std::string& what) { throw ComputerSettingsError("computer settings: [cable] " + what); };
@@ -160,6 +228,7 @@ ComputerSettings ParseComputerSettings(const std::string& text, const std::files
   std::istringstream in(text);
   std::string raw, section;
   std::set<std::string> cableKeys;
+  bool displayGiven = false;
   int lineNo = 0;
   while (std::getline(in, raw)) {
     ++lineNo;
@@ -169,7 +238,7 @@ ComputerSettings ParseComputerSettings(const std::string& text, const std::files
       if (line.back() != ']') Fail(lineNo, "unterminated section name");
       section = Trim(line.substr(1, line.size() - 2));
       if (section != "computer" && section != "drives" && section != "devices" && section != "cable" &&
-          section != "desktop")
+          section != "desktop" && section != "display")
         Fail(lineNo, "unknown section [" + section + "]");
       continue;
     }
@@ -184,11 +253,19 @@ ComputerSettings ParseComputerSettings(const std::string& text, const std::files
       SetCableKey(key, value, lineNo, s.cable, baseFolder);
     }
     else if (section == "desktop") SetDesktopKey(key, value, lineNo, s.desktop);
+    else if (section == "display") {
+      if (!displayGiven) s.display = win32::user32::DisplaySetup{};
+      displayGiven = true;
+      if (key == "adapter") AddDisplayAdapter(value, lineNo, s.display);
+      else if (key == "monitor") AddMonitor(value, lineNo, s.display);
+      else Fail(lineNo, "unknown key '" + key + "' in [display]");
+    }
     else Fail(lineNo, "key outside a section");
   }
   if (s.name.empty()) throw ComputerSettingsError("computer settings: [computer] name is missing");
   if (s.image.empty()) throw ComputerSettingsError("computer settings: [computer] image is missing");
   CheckCableKeys(cableKeys);
+  if (displayGiven) CheckDisplay(s.display);
   if (!s.drives.count('C')) throw ComputerSettingsError("computer settings: drive C is missing");
   for (auto& [letter, folder] : s.drives) folder = (s.image / folder).lexically_normal();
   return s;

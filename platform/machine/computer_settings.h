@@ -24,6 +24,11 @@
 //   mouse_hover_time = 400   ; milliseconds
 //   flat_menu = yes
 //   high_contrast = no
+//   [display]                ; optional: without it one adapter with one 1920x1080 monitor
+//   adapter = Stand-in Graphics Adapter, 1234, 1111  ; name, PCI vendor and device id (hex); in order
+//   monitor = 1, 1920x1080@60, 0 0, primary, modes 1280x720@60 1024x768@60
+//                            ; adapter number (from 1), native mode, position, then any of
+//                            ; "primary", "inactive" and "modes" with more modes (WxH@Hz)
 //
 // Comments start with ';' or '#'. Unknown sections or keys are errors: a typo must not silently
 // give a computer other than the one described.
@@ -38,6 +43,7 @@
 #include <vector>
 
 #include "../win32/user32/desktop_settings.h"
+#include "../win32/user32/display_setup.h"
 
 namespace platform {
 
@@ -64,6 +70,7 @@ struct ComputerSettings {
   std::vector<std::pair<std::string, std::string>> devices;
   CableEndpointSettings cable;
   win32::user32::DesktopSettings desktop;
+  win32::user32::DisplaySetup display = win32::user32::DefaultDisplaySetup();
 };
 
 class ComputerSettingsError : public std::runtime_error {

@@ -19,6 +19,7 @@
 #include "../user32/window_station_calls.h"
 #include "../user32/window_surface_calls.h"
 #include "../user32/desktop_parameter_calls.h"
+#include "../user32/display_calls.h"
 #include "../user32/menu_calls.h"
 #include "../user32/message_box_calls.h"
 #include "../user32/notify_icon_calls.h"
@@ -290,6 +291,9 @@ NTSTATUS NtUserOpenMessageBox(HWND a, const USER_MESSAGE_BOX* b, LPCWSTR c) {
   return Call(Number::NtUserOpenMessageBox, a, b, c);
 }
 NTSTATUS NtUserOpenMenu(HWND a, HWND b, const USER_MENU_ITEM* c, ULONG d) { return Call(Number::NtUserOpenMenu, a, b, c, d); }
+// The display model.
+NTSTATUS NtUserDisplayState(USER_DISPLAY_STATE* a) { return Call(Number::NtUserDisplayState, a); }
+NTSTATUS NtUserChangeDisplay(const USER_DISPLAY_CHANGE* a) { return Call(Number::NtUserChangeDisplay, a); }
 
 // Tokens.
 NTSTATUS NtOpenProcessToken(HANDLE a, ACCESS_MASK b, PHANDLE c) { return Call(Number::NtOpenProcessToken, a, b, c); }

@@ -53,11 +53,6 @@ constexpr DWORD DROPEFFECT_SCROLL = 0x80000000;
 // The key state of drag and drop adds Alt to the mouse messages' MK_ bits.
 constexpr DWORD MK_ALT = 0x0020;
 
-typedef struct _POINTL {
-  LONG x;
-  LONG y;
-} POINTL, *PPOINTL;
-
 struct IDropSource : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL fEscapePressed, DWORD grfKeyState) = 0;
   virtual HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD dwEffect) = 0;

@@ -110,8 +110,9 @@ void BlendRow(const DWORD* source, DWORD* destination, LONG count, const LayerRu
   }
 }
 
-void ComposeLayer(const ScreenLayer& layer, SIZE screen, const PixelSurface& target) {
+void ComposeLayer(ScreenLayer layer, POINT origin, SIZE screen, const PixelSurface& target) {
   if (layer.surface == nullptr) return;
+  layer.at = POINT{layer.at.x - origin.x, layer.at.y - origin.y};
   const PixelSurface& source = layer.surface->Pixels();
   LayerRule rule;
   if (source.Empty() || !RuleOf(layer, &rule)) return;
@@ -149,8 +150,9 @@ void ComposeScene(const ScreenScene& scene, const PixelSurface& target) {
   const SIZE screen{std::min(scene.screen.cx, target.width), std::min(scene.screen.cy, target.height)};
   if (target.Empty() || target.bitsPerPixel != 32 || screen.cx <= 0 || screen.cy <= 0) return;
   FillBackground(target, screen, scene.background);
-  for (const ScreenLayer& layer : scene.bottomFirst) ComposeLayer(layer, screen, target);
-  if (scene.pointerShown) DrawPointer(scene.pointer, screen, target);
+  for (const ScreenLayer& layer : scene.bottomFirst) ComposeLayer(layer, scene.origin, screen, target);
+  const POINT pointer{scene.pointer.x - scene.origin.x, scene.pointer.y - scene.origin.y};
+  if (scene.pointerShown) DrawPointer(pointer, screen, target);
 }
 
 }  // namespace platform::win32::user32

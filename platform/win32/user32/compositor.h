@@ -21,13 +21,14 @@ namespace platform::win32::user32 {
 
 struct ScreenLayer {
   std::shared_ptr<SharedSurface> surface;  // held while the screen is composed
-  POINT at{0, 0};  // where the window's top-left corner is on the screen
+  POINT at{0, 0};  // where the window's top-left corner is on the virtual screen
   bool layered = false;  // WS_EX_LAYERED
   USER_LAYERED blend{};
 };
 
 struct ScreenScene {
   SIZE screen{0, 0};
+  POINT origin{0, 0};  // where the screen's top-left corner lies on the virtual screen
   DWORD background = 0;  // COLORREF
   std::vector<ScreenLayer> bottomFirst;
   bool pointerShown = false;

@@ -11,24 +11,31 @@ constexpr INT kPaddedBorder = 4;
 
 }  // namespace
 
-INT SystemMetric(INT index, SIZE screen, RECT workArea) {
+INT SystemMetric(INT index, const ScreenLayout& layout, RECT workArea) {
   const INT thickFrame = kSizeFrame + kPaddedBorder;
+  const SIZE screen = layout.primary;
+  const RECT& v = layout.virtualScreen;
   switch (index) {
     case SM_CXFULLSCREEN:
       return workArea.right - workArea.left;
     case SM_CXSCREEN:
-    case SM_CXVIRTUALSCREEN:
       return screen.cx;
     case SM_CYSCREEN:
-    case SM_CYVIRTUALSCREEN:
       return screen.cy;
+    case SM_CXVIRTUALSCREEN:
+      return v.right - v.left;
+    case SM_CYVIRTUALSCREEN:
+      return v.bottom - v.top;
     case SM_CYFULLSCREEN:
       return workArea.bottom - workArea.top - 23;
     case SM_XVIRTUALSCREEN:
+      return v.left;
     case SM_YVIRTUALSCREEN:
-      return 0;
+      return v.top;
     case SM_CMONITORS:
-      return 1;
+      return layout.monitors;
+    case SM_SAMEDISPLAYFORMAT:
+      return layout.sameFormat ? 1 : 0;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
     case SM_CYVTHUMB:

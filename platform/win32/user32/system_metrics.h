@@ -8,7 +8,17 @@
 
 namespace platform::win32::user32 {
 
+// How the monitors lie: the primary's size, the virtual screen that holds them all, how many
+// there are (monitors that duplicate one another count once) and whether all have one colour depth.
+struct ScreenLayout {
+  SIZE primary{1920, 1080};
+  RECT virtualScreen{0, 0, 1920, 1080};
+  INT monitors = 1;
+  bool sameFormat = true;
+  ULONG bitsPerPixel = 32;  // the primary's
+};
+
 // 0 for an index with no value here.
-INT SystemMetric(INT index, SIZE screen, RECT workArea);
+INT SystemMetric(INT index, const ScreenLayout& layout, RECT workArea);
 
 }  // namespace platform::win32::user32

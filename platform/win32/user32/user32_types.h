@@ -29,6 +29,11 @@ typedef struct tagPOINT {
   LONG y;
 } POINT, *PPOINT, *LPPOINT;
 
+typedef struct _POINTL {
+  LONG x;
+  LONG y;
+} POINTL, *PPOINTL;
+
 typedef struct tagRECT {
   LONG left;
   LONG top;
@@ -371,6 +376,7 @@ constexpr INT SM_YVIRTUALSCREEN = 77;
 constexpr INT SM_CXVIRTUALSCREEN = 78;
 constexpr INT SM_CYVIRTUALSCREEN = 79;
 constexpr INT SM_CMONITORS = 80;
+constexpr INT SM_SAMEDISPLAYFORMAT = 81;
 constexpr INT SM_CXPADDEDBORDER = 92;
 
 // The command ids of the standard buttons of dialogs and message boxes.

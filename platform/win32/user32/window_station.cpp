@@ -542,6 +542,21 @@ void WindowStation::PostToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lP
   }
 }
 
+void WindowStation::NotifyTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (HWND hwnd : TopLevelWindowsLocked()) {
+    Window* window = FindLocked(hwnd);
+    if (window == nullptr || !window->queue->Alive()) continue;
+    auto sent = std::make_shared<SentMessage>();
+    sent->id = nextSent_++;
+    sent->hwnd = hwnd;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    window->queue->Queue(sent);  // no sender: nobody waits for the answer
+  }
+}
+
 void WindowStation::PostQuit(INT exitCode) {
   std::shared_ptr<ThreadQueue> queue = CurrentQueue();
   std::lock_guard<std::mutex> guard(lock_);

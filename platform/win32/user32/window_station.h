@@ -25,6 +25,7 @@
 #include "hook_table.h"
 #include "input_calls.h"
 #include "input_queue.h"
+#include "system_metrics.h"
 #include "thread_queue.h"
 #include "update_region.h"
 #include "user32_types.h"
@@ -142,6 +143,9 @@ class WindowStation {
   DWORD PostToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   DWORD PostToThread(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
   void PostToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam);
+  // Sends to every top-level window without waiting for any answer (as SendNotifyMessage does to
+  // another thread's window): each window's thread takes it as a sent message.
+  void NotifyTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam);
   void PostQuit(INT exitCode);
 
   // Sends to one window and waits for its answer; meanwhile the caller is handed the messages
@@ -183,9 +187,12 @@ class WindowStation {
   DWORD SetParent(HWND hwnd, HWND parent, HWND* previous);
   DWORD Prop(ULONG operation, HWND hwnd, const USER_CLASS_NAME& name, HANDLE value, HANDLE* result);
   DWORD ListProps(HWND hwnd, std::vector<USER_PROP_ENTRY>* props);
-  // The primary monitor's size, 1920x1080 unless set.
+  // The primary monitor's size, 1920x1080 unless set. SetScreenSize makes the layout one monitor
+  // of that size; the display model (display_model.h) sets the whole layout.
   void SetScreenSize(LONG width, LONG height);
   SIZE ScreenSize();
+  void SetScreenLayout(const ScreenLayout& layout);
+  ScreenLayout Layout();
 
   // ---- painting (window_station_paint.cpp) ----
   // NtUserRedrawWindow: `area` null is the whole client area.
@@ -223,6 +230,8 @@ class WindowStation {
   DWORD Layered(ULONG operation, HWND hwnd, const USER_LAYERED* in, USER_LAYERED* out);
   // What the screen shows now: the visible top-level windows' surfaces and the pointer.
   ScreenScene Scene();
+  // What the part `area` of the virtual screen shows now.
+  ScreenScene SceneOf(RECT area);
   // The screen composed now into the station's screen surface (what GetDC(NULL) draws on), whose
   // generation changes when the screen's size does; null when its memory cannot be had.
   std::shared_ptr<SharedSurface> ComposeScreen(ULONGLONG* generation);
@@ -325,7 +334,8 @@ class WindowStation {
   // owned windows above their owner.
   std::vector<HWND> topLevel_;
   HWND foreground_ = nullptr;
-  SIZE screen_{1920, 1080};
+  SIZE screen_{1920, 1080};  // the primary's size, as layout_ has it
+  ScreenLayout layout_;
   SystemInput input_;
   // Surfaces' generations, never reused; the screen's own surface, composed under composeLock_.
   ULONGLONG nextSurfaceGeneration_ = 1;

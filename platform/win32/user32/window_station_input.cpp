@@ -151,7 +151,7 @@ POINT WindowStation::PointerAfterLocked(const MOUSEINPUT& mi) {
     // Relative motion is taken one to one: no acceleration.
     p = POINT{p.x + mi.dx, p.y + mi.dy};
   }
-  RECT bounds = input_.clipped ? input_.clip : RECT{0, 0, screen_.cx, screen_.cy};
+  RECT bounds = input_.clipped ? input_.clip : layout_.virtualScreen;
   return POINT{std::clamp(p.x, bounds.left, bounds.right - 1), std::clamp(p.y, bounds.top, bounds.bottom - 1)};
 }
 
@@ -541,7 +541,7 @@ DWORD WindowStation::Cursor(ULONG operation, const USER_CURSOR_ARGS& in, USER_CU
   std::shared_ptr<ThreadQueue> queue = CurrentQueue();
   std::unique_lock<std::mutex> lock(lock_);
   *out = USER_CURSOR_ARGS{};
-  RECT screen{0, 0, screen_.cx, screen_.cy};
+  RECT screen = layout_.virtualScreen;
   ThreadInput& own = *queue->shared;
   switch (operation) {
     case UserCursorGetPosition:

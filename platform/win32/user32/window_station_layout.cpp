@@ -269,6 +269,20 @@ DWORD WindowStation::ListProps(HWND hwnd, std::vector<USER_PROP_ENTRY>* props) {
 void WindowStation::SetScreenSize(LONG width, LONG height) {
   std::lock_guard<std::mutex> guard(lock_);
   screen_ = SIZE{width, height};
+  layout_ = ScreenLayout{};
+  layout_.primary = screen_;
+  layout_.virtualScreen = RECT{0, 0, width, height};
+}
+
+void WindowStation::SetScreenLayout(const ScreenLayout& layout) {
+  std::lock_guard<std::mutex> guard(lock_);
+  layout_ = layout;
+  screen_ = layout.primary;
+}
+
+ScreenLayout WindowStation::Layout() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return layout_;
 }
 
 SIZE WindowStation::ScreenSize() {

@@ -78,10 +78,13 @@ DWORD WindowStation::Layered(ULONG operation, HWND hwnd, const USER_LAYERED* in,
   return ERROR_SUCCESS;
 }
 
-ScreenScene WindowStation::Scene() {
+ScreenScene WindowStation::Scene() { return SceneOf(RECT{0, 0, ScreenSize().cx, ScreenSize().cy}); }
+
+ScreenScene WindowStation::SceneOf(RECT area) {
   std::lock_guard<std::mutex> guard(lock_);
   ScreenScene scene;
-  scene.screen = screen_;
+  scene.screen = SIZE{area.right - area.left, area.bottom - area.top};
+  scene.origin = POINT{area.left, area.top};
   scene.background = kDesktopBackground;
   for (auto it = topLevel_.rbegin(); it != topLevel_.rend(); ++it) {
     const Window* window = FindLocked(*it);

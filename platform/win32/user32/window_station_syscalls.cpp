@@ -182,9 +182,9 @@ NTSTATUS NtUserSetParent(HWND hwnd, HWND parent, HWND* previous) {
 }
 
 NTSTATUS NtUserGetSystemMetric(INT index, INT* value) {
-  SIZE screen = Station().ScreenSize();
-  RECT workArea = platform::win32::user32::DesktopParameters::OfComputer().Read(screen).workArea;
-  *value = platform::win32::user32::SystemMetric(index, screen, workArea);
+  platform::win32::user32::ScreenLayout layout = Station().Layout();
+  RECT workArea = platform::win32::user32::DesktopParameters::OfComputer().Read(layout.primary).workArea;
+  *value = platform::win32::user32::SystemMetric(index, layout, workArea);
   return Result(ERROR_SUCCESS);
 }
 

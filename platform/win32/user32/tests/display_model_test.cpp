@@ -1,0 +1,289 @@
+// The display model in the kernel's own process: two monitors on the virtual screen, what each
+// monitor's frame buffer shows of the windows, the changes it refuses, monitors a kernel client
+// adds and removes, the arrangement saved for a set of monitors coming back, and WM_DISPLAYCHANGE
+// reaching windows of busy threads without holding up the change.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "platform/kernel/registry_hive.h"
+#include "platform/win32/gdi32/device_context.h"
+#include "platform/win32/user32/display_model.h"
+#include "platform/win32/user32/display_targets.h"
+#include "platform/win32/user32/mouse_input.h"
+#include "platform/win32/user32/tests/window_test_support.h"
+#include "platform/win32/user32/window_dc.h"
+#include "platform/win32/user32/window_messages.h"
+#include "platform/win32/user32/window_station.h"
+
+namespace {
+
+namespace gdi32 = platform::win32::gdi32;
+namespace registry = platform::kernel::registry;
+using namespace platform::win32::user32;
+
+constexpr ULONG kFirst = 0x100;   // the physical monitors' target ids
+constexpr ULONG kSecond = 0x101;
+constexpr ULONG kLinked = 0x55443301;
+
+// 1920x1080 primary, 1280x1024 to its right.
+DisplaySetup TwoMonitors() {
+  DisplaySetup setup;
+  setup.adapters.push_back(DisplayAdapterSetup{u"Test Adapter", 0x1234, 0x5678});
+  MonitorSetup left;
+  left.native = DisplayMode{1920, 1080, 32, 60};
+  left.modes = {left.native, DisplayMode{1280, 1024, 32, 60}, DisplayMode{1024, 768, 32, 60}};
+  left.primary = true;
+  MonitorSetup right;
+  right.native = DisplayMode{1280, 1024, 32, 60};
+  right.modes = {right.native, DisplayMode{1024, 768, 32, 60}};
+  right.position = POINT{1920, 0};
+  setup.monitors = {left, right};
+  return setup;
+}
+
+const DisplayMonitor& MonitorOf(const DisplaySnapshot& s, ULONG target) {
+  for (const DisplayMonitor& m : s.monitors) {
+    if (m.targetId == target) return m;
+  }
+  throw std::runtime_error("no such monitor");
+}
+
+bool RectIs(const RECT& r, LONG left, LONG top, LONG right, LONG bottom) {
+  return r.left == left && r.top == top && r.right == right && r.bottom == bottom;
+}
+
+// A popup of the test's thread painted in one colour through its window DC.
+struct PaintedWindow {
+  HWND hwnd = nullptr;
+  PaintedWindow(RECT at, DWORD argb) {
+    user32_test::EnsureClass();
+    hwnd = CreateWindowExW(0, user32_test::kClass, u"", WS_POPUP | WS_VISIBLE, at.left, at.top, at.right - at.left,
+                           at.bottom - at.top, nullptr, nullptr, nullptr, nullptr);
+    Paint(RECT{0, 0, at.right - at.left, at.bottom - at.top}, argb);
+  }
+  void Paint(RECT part, DWORD argb) {
+    HDC dc = GetWindowDC(hwnd);
+    auto object = gdi32::GdiObjectTable::OfProcess().Find<gdi32::DeviceContext>(dc, OBJ_DC);
+    gdi32::SurfaceView view;
+    {
+      std::lock_guard<std::mutex> drawing(gdi32::GdiObjectTable::OfProcess().ContentLock());
+      ASSERT_TRUE(object != nullptr && gdi32::SurfaceOfDC(*object, &view));
+    }
+    for (LONG y = part.top; y < part.bottom; ++y) {
+      for (LONG x = part.left; x < part.right; ++x) view.surface.Write(x + view.offset.x, y + view.offset.y, argb);
+    }
+    ReleaseDC(hwnd, dc);
+  }
+  ~PaintedWindow() { DestroyWindow(hwnd); }
+};
+
+DWORD FramePixel(ULONG target, LONG x, LONG y) {
+  std::shared_ptr<SharedSurface> frame = DisplayTargetFrameBuffer(target);
+  return frame == nullptr ? 0xDEADu : frame->Pixels().Read(x, y) & 0xFFFFFFu;
+}
+
+class DisplayModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry::ResetHive();
+    model().Reset(TwoMonitors());
+    SetCursorPos(0, 1079);  // the arrow out of the way
+  }
+  void TearDown() override { model().Reset(DefaultDisplaySetup()); }
+  static DisplayModel& model() { return DisplayModel::OfComputer(); }
+};
+
+TEST_F(DisplayModelTest, TwoMonitorsMakeOneVirtualScreenAndTheMetricsFollowChanges) {
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
+  EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 3200);
+  EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1080);
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+
+  // The second monitor becomes primary: everything moves so that it is at (0, 0).
+  ASSERT_EQ(model().SetPrimary(kSecond), ERROR_SUCCESS);
+  DisplaySnapshot s = model().Snapshot();
+  EXPECT_TRUE(MonitorOf(s, kSecond).primary);
+  EXPECT_TRUE(RectIs(MonitorOf(s, kFirst).DesktopRect(), -1920, 0, 0, 1080));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+  EXPECT_EQ(GetSystemMetrics(SM_XVIRTUALSCREEN), -1920);
+
+  // Turned a quarter, its width and height swap on the desktop.
+  ASSERT_EQ(model().SetRotation(kSecond, kRotation90), ERROR_SUCCESS);
+  EXPECT_TRUE(RectIs(MonitorOf(model().Snapshot(), kSecond).DesktopRect(), 0, 0, 1024, 1280));
+  EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1280);
+
+  ASSERT_EQ(model().ApplyTopology(kTopologyClone, 0), ERROR_SUCCESS);
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1) << "duplicates count once";
+  EXPECT_EQ(model().Snapshot().topology, kTopologyClone);
+}
+
+TEST_F(DisplayModelTest, EachFrameBufferShowsItsPartOfTheWindowsAndReportsWhatChanged) {
+  PaintedWindow across(RECT{1900, 100, 2000, 200}, 0xFFFF0000u);
+  std::vector<RECT> changed;
+  ASSERT_EQ(DisplayComposeTarget(kSecond, &changed), STATUS_SUCCESS);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_TRUE(RectIs(changed[0], 0, 0, 1280, 1024)) << "the first composition is all new";
+  EXPECT_EQ(FramePixel(kSecond, 0, 100), 0xFF0000u);
+  EXPECT_EQ(FramePixel(kSecond, 79, 199), 0xFF0000u);
+  EXPECT_EQ(FramePixel(kSecond, 80, 100), kDesktopBackground);
+
+  ASSERT_EQ(DisplayComposeTarget(kSecond, &changed), STATUS_SUCCESS);
+  EXPECT_TRUE(changed.empty()) << "nothing changed";
+
+  across.Paint(RECT{50, 10, 60, 20}, 0xFF00FF00u);  // x 1950..1960 on the screen: 30..40 on the second
+  ASSERT_EQ(DisplayComposeTarget(kSecond, &changed), STATUS_SUCCESS);
+  ASSERT_FALSE(changed.empty());
+  for (const RECT& r : changed) {
+    EXPECT_GE(r.left, 30);
+    EXPECT_LE(r.right, 40);
+    EXPECT_LE(r.top, 110);
+    EXPECT_GE(r.bottom, 120);
+  }
+  EXPECT_EQ(FramePixel(kSecond, 30, 110), 0x00FF00u);
+
+  ASSERT_EQ(DisplayComposeTarget(kFirst, &changed), STATUS_SUCCESS);
+  EXPECT_EQ(FramePixel(kFirst, 1919, 100), 0xFF0000u) << "the same window on the primary's edge";
+
+  // Duplicated, the second monitor shows the primary's top-left part.
+  ASSERT_EQ(model().ApplyTopology(kTopologyClone, 0), ERROR_SUCCESS);
+  ASSERT_EQ(DisplayComposeTarget(kSecond, &changed), STATUS_SUCCESS);
+  EXPECT_EQ(FramePixel(kSecond, 0, 100), kDesktopBackground);
+  std::shared_ptr<SharedSurface> frame = DisplayTargetFrameBuffer(kSecond);
+  EXPECT_EQ(frame->Pixels().width, 1280) << "the mode both monitors share";
+}
+
+TEST_F(DisplayModelTest, ChangesTheMonitorsCannotTakeChangeNothing) {
+  const DisplaySnapshot before = model().Snapshot();
+  const MonitorPlacement first = MonitorOf(before, kFirst).now;
+  const MonitorPlacement second = MonitorOf(before, kSecond).now;
+  auto with = [](MonitorPlacement p, auto edit) {
+    edit(p);
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::vector<MonitorPlacement> placements;
+  };
+  const Case cases[] = {
+      {"a mode the monitor lacks", {with(second, [](auto& p) { p.mode = DisplayMode{1920, 1080, 32, 60}; })}},
+      {"a refresh rate it lacks", {with(second, [](auto& p) { p.mode.frequency = 75; })}},
+      {"overlapping monitors", {with(second, [](auto& p) { p.position = POINT{1000, 0}; })}},
+      {"no monitor at (0, 0)", {with(first, [](auto& p) { p.position = POINT{5, 0}; })}},
+      {"no active monitor", {with(first, [](auto& p) { p.active = false; }), with(second, [](auto& p) { p.active = false; })}},
+      {"duplicates of different sizes",
+       {with(second, [&](auto& p) { p.sourceId = first.sourceId; p.position = POINT{0, 0}; })}},
+      {"an unknown monitor", {with(second, [](auto& p) { p.targetId = 0x999; })}},
+      {"a rotation out of range", {with(second, [](auto& p) { p.rotation = 5; })}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(model().Apply(c.placements, 0), ERROR_INVALID_PARAMETER) << c.what;
+    EXPECT_EQ(MonitorOf(model().Snapshot(), kSecond).now, second) << c.what;
+    EXPECT_EQ(MonitorOf(model().Snapshot(), kFirst).now, first) << c.what;
+  }
+  // A valid change that is only tested changes nothing either.
+  MonitorPlacement smaller = with(second, [](auto& p) { p.mode = DisplayMode{1024, 768, 32, 60}; });
+  EXPECT_EQ(model().Apply({smaller}, DisplayModel::kTestOnly), ERROR_SUCCESS);
+  EXPECT_EQ(MonitorOf(model().Snapshot(), kSecond).now, second);
+  EXPECT_EQ(model().Apply({smaller}, 0), ERROR_SUCCESS);
+  EXPECT_EQ(MonitorOf(model().Snapshot(), kSecond).now, smaller);
+}
+
+TEST_F(DisplayModelTest, AKernelClientsMonitorsExtendOrDuplicateAndLeave) {
+  DisplayTargetArrival arrival;
+  arrival.targetId = kLinked;
+  arrival.modes = {DisplayMode{1024, 768, 32, 60}, DisplayMode{1600, 900, 32, 60}};
+  ASSERT_EQ(DisplayAddTarget(arrival), STATUS_SUCCESS);
+  EXPECT_EQ(DisplayAddTarget(arrival), STATUS_OBJECT_NAME_COLLISION);
+  DisplaySnapshot s = model().Snapshot();
+  const DisplayMonitor& linked = MonitorOf(s, kLinked);
+  EXPECT_TRUE(RectIs(linked.DesktopRect(), 3200, 0, 4800, 900)) << "its largest mode, right of the others";
+  EXPECT_EQ(linked.edid.size(), 128u);
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 3);
+
+  // Its EDID is in its device node, and its device key exists for the client's values.
+  registry::Key parameters, deviceKey;
+  ASSERT_EQ(registry::OpenKey(registry::RootKey(), linked.DeviceNodePath().substr(10) + u"\\Device Parameters", &parameters),
+            STATUS_SUCCESS);
+  registry::Value edid;
+  ASSERT_EQ(registry::QueryValue(parameters, u"EDID", &edid), STATUS_SUCCESS);
+  EXPECT_EQ(edid.data, std::vector<UCHAR>(linked.edid.begin(), linked.edid.end()));
+  EXPECT_EQ(registry::OpenKey(registry::RootKey(), DisplayTargetDeviceKey(kLinked).substr(10), &deviceKey), STATUS_SUCCESS);
+
+  PaintedWindow onIt(RECT{3300, 50, 3400, 150}, 0xFF0000FFu);
+  std::vector<RECT> changed;
+  ASSERT_EQ(DisplayComposeTarget(kLinked, &changed), STATUS_SUCCESS);
+  EXPECT_EQ(FramePixel(kLinked, 100, 50), 0x0000FFu);
+
+  ASSERT_EQ(DisplaySetTargetDuplicate(kLinked, true), STATUS_INVALID_PARAMETER) << "it lacks the primary's mode";
+  ASSERT_EQ(DisplaySetTargetRotation(kLinked, kRotation270), STATUS_SUCCESS);
+  EXPECT_TRUE(RectIs(MonitorOf(model().Snapshot(), kLinked).DesktopRect(), 3200, 0, 4100, 1600));
+
+  ASSERT_EQ(DisplayRemoveTarget(kLinked), STATUS_SUCCESS);
+  EXPECT_EQ(DisplayRemoveTarget(kLinked), STATUS_NOT_FOUND);
+  EXPECT_EQ(DisplayTargetFrameBuffer(kLinked), nullptr);
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+
+  // A duplicate that has the primary's mode shows the primary's source.
+  arrival.modes.push_back(DisplayMode{1920, 1080, 32, 60});
+  arrival.duplicate = true;
+  ASSERT_EQ(DisplayAddTarget(arrival), STATUS_SUCCESS);
+  s = model().Snapshot();
+  EXPECT_EQ(MonitorOf(s, kLinked).now.sourceId, MonitorOf(s, kFirst).now.sourceId);
+  EXPECT_EQ(MonitorOf(s, kLinked).GdiDeviceName(), u"\\\\.\\DISPLAY1");
+}
+
+TEST_F(DisplayModelTest, WhenMonitorsGoTheArrangementSavedForTheRestComesBack) {
+  // Saved for the two: the second on the left of the first.
+  std::vector<MonitorPlacement> saved = {MonitorOf(model().Snapshot(), kFirst).now,
+                                         MonitorOf(model().Snapshot(), kSecond).now};
+  saved[1].position = POINT{-1280, 0};
+  ASSERT_EQ(model().Apply(saved, DisplayModel::kSaveToDatabase), ERROR_SUCCESS);
+
+  DisplayTargetArrival arrival;
+  arrival.targetId = kLinked;
+  arrival.modes = {DisplayMode{800, 600, 32, 60}};
+  ASSERT_EQ(DisplayAddTarget(arrival), STATUS_SUCCESS);
+  // The three are rearranged by hand, unsaved: the second moves to the far right.
+  ASSERT_EQ(model().SetPosition(kSecond, POINT{2720, 0}), ERROR_SUCCESS);
+  ASSERT_EQ(DisplayRemoveTarget(kLinked), STATUS_SUCCESS);
+  EXPECT_EQ(MonitorOf(model().Snapshot(), kSecond).now.position.x, -1280);
+
+  // Without anything saved for the set left, the primary going makes the other one primary.
+  model().Reset(TwoMonitors());
+  ASSERT_EQ(model().RemoveMonitor(kFirst), ERROR_SUCCESS);
+  DisplaySnapshot s = model().Snapshot();
+  EXPECT_TRUE(MonitorOf(s, kSecond).primary);
+  EXPECT_TRUE(RectIs(MonitorOf(s, kSecond).DesktopRect(), 0, 0, 1280, 1024));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+}
+
+TEST_F(DisplayModelTest, DisplayChangeReachesABusyThreadsWindowWithoutHoldingUpTheChange) {
+  struct Seen {
+    std::mutex lock;
+    std::vector<std::pair<WPARAM, LPARAM>> changes;
+  } seen;
+  user32_test::Handler handler = [&](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+    if (message != WM_DISPLAYCHANGE) return std::nullopt;
+    std::lock_guard<std::mutex> guard(seen.lock);
+    seen.changes.emplace_back(wParam, lParam);
+    return 0;
+  };
+  // The window's thread does not take messages until released.
+  user32_test::WindowThread busy([&] { return user32_test::MakeWindow(&handler); });
+  ASSERT_EQ(model().SetMode(kFirst, DisplayMode{1280, 1024, 32, 60}), ERROR_SUCCESS);
+  busy.Release();
+  // Sent messages are served in order, before posted ones: once this is answered, so is the
+  // notification sent before it.
+  SendMessageW(busy.Hwnd(), WM_NULL, 0, 0);
+  {
+    std::lock_guard<std::mutex> guard(seen.lock);
+    ASSERT_EQ(seen.changes.size(), 1u);
+    EXPECT_EQ(seen.changes[0].first, 32u);
+    EXPECT_EQ(seen.changes[0].second, MAKELPARAM(1280, 1024));
+  }
+  busy.Quit();
+}
+
+}  // namespace
