@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../../kernel/pnp_syscalls.h"
+#include "slot_connection.h"
 #include "tdbus_display_guid.h"
 
 namespace platform::classdrv {

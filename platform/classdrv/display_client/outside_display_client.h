@@ -20,10 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "slot_connection.h"
 #include "virtual_monitor_host.h"
 
 namespace platform::classdrv {
+
+class SlotConnection;
 
 constexpr ULONG kWatchedDisplayNumbers = 16;
 

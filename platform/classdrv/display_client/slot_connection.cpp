@@ -117,9 +117,11 @@ bool SlotConnection::Open() {
     Close();
     return false;
   }
+  // The monitor is there: it is this connection's to remove from now on, even if the output does
+  // not start (Serving() tells).
   std::lock_guard guard(lock_);
-  if (gone_) return false;
-  return StartOutputLocked();
+  if (!gone_) StartOutputLocked();
+  return true;
 }
 
 void SlotConnection::Close() {
@@ -140,6 +142,10 @@ void SlotConnection::FrameChanged(LONG left, LONG top, LONG right, LONG bottom) 
   if (!live_) return;
   TDBUS_DIRTY_RECT rect{left, top, right, bottom};
   TableLocked().AddDirtyRect(ContextLocked(), &rect);
+}
+
+void SlotConnection::SurfaceChanged(const VirtualMonitorSurface& surface) {
+  post_([this, surface] { TakeSurface(surface); });
 }
 
 VOID NTAPI SlotConnection::Callback(PVOID context, ULONG code, PVOID argument) {
@@ -176,7 +182,7 @@ void SlotConnection::Notice(ULONG code, ULONG value) {
           std::lock_guard guard(lock_);
           rotation = rotation_;
         }
-        Rebuild(value != 0, rotation);
+        Follow(value != 0, rotation);
       });
       return;
     case TDBUS_NOTIFY_ROTATION:
@@ -186,7 +192,7 @@ void SlotConnection::Notice(ULONG code, ULONG value) {
           std::lock_guard guard(lock_);
           duplicate = duplicate_;
         }
-        Rebuild(duplicate, value & 3);
+        Follow(duplicate, value & 3);
       });
       return;
     default:  // the surface lock around the frame sender's reads: the frame buffer needs none
@@ -209,10 +215,10 @@ void SlotConnection::Resume() {
   StartOutputLocked();
 }
 
-void SlotConnection::Rebuild(bool duplicate, ULONG rotation) {
+void SlotConnection::Follow(bool duplicate, ULONG rotation) {
   {
     std::lock_guard guard(lock_);
-    // The system states both after every arrangement; only a change makes the monitor anew.
+    // The system states both after every arrangement; only a change is passed on.
     if (gone_ || (duplicate == duplicate_ && rotation == rotation_)) return;
     if (duplicate != duplicate_) {
       // The slot now answers only the other table: output started through the old one is taken
@@ -231,10 +237,19 @@ void SlotConnection::Rebuild(bool duplicate, ULONG rotation) {
     duplicate_ = duplicate;
     rotation_ = rotation;
   }
-  RemoveMonitor();
-  if (!AddMonitor()) return;
+  ChangeMonitor();
   std::lock_guard guard(lock_);
-  if (!gone_) StartOutputLocked();
+  if (!gone_ && hasMonitor_) StartOutputLocked();
+}
+
+void SlotConnection::TakeSurface(const VirtualMonitorSurface& surface) {
+  std::lock_guard guard(lock_);
+  if (gone_ || !hasMonitor_) return;
+  const bool wasLive = live_;
+  if (live_) TableLocked().StopOutput(ContextLocked());
+  live_ = false;
+  surface_ = surface;
+  if (wasLive) StartOutputLocked();
 }
 
 bool SlotConnection::AddMonitor() {
@@ -259,6 +274,28 @@ bool SlotConnection::AddMonitor() {
   deviceKey_ = deviceKey;
   WriteDeviceNumberLocked();
   return true;
+}
+
+void SlotConnection::ChangeMonitor() {
+  ULONG monitor = 0;
+  bool duplicate = false;
+  ULONG rotation = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (!hasMonitor_) return;
+    monitor = monitor_;
+    duplicate = duplicate_;
+    rotation = rotation_;
+  }
+  VirtualMonitorSurface surface;
+  if (host_.ChangeMonitor(monitor, duplicate, rotation, &surface)) {
+    std::lock_guard guard(lock_);
+    surface_ = surface;
+    WriteDeviceNumberLocked();
+    return;
+  }
+  // A monitor that cannot follow is taken off rather than left showing the wrong picture.
+  RemoveMonitor();
 }
 
 void SlotConnection::RemoveMonitor() {

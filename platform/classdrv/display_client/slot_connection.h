@@ -35,7 +35,7 @@ class SlotConnection : public VirtualMonitorSink {
   SlotConnection& operator=(const SlotConnection&) = delete;
 
   // Worker: gets the tables, registers, adds the monitor and starts the slot's output from its
-  // frame buffer. False when the slot cannot be served (nothing is left behind then).
+  // frame buffer. False when no monitor could be added (nothing is left behind then).
   bool Open();
   // Worker: the association went away: output stopped, registration withdrawn, monitor removed.
   void Close();
@@ -44,20 +44,23 @@ class SlotConnection : public VirtualMonitorSink {
   ULONG Number() const { return number_; }
 
   void FrameChanged(LONG left, LONG top, LONG right, LONG bottom) override;
+  void SurfaceChanged(const VirtualMonitorSurface& surface) override;
 
  private:
   static VOID NTAPI Callback(PVOID context, ULONG code, PVOID argument);
   void Notice(ULONG code, ULONG value);
 
-  // Worker steps. The ...Locked members are called with `lock_` held; AddMonitor and
-  // RemoveMonitor take it themselves and call the host outside it.
+  // Worker steps. The ...Locked members are called with `lock_` held;
+  // the ...Monitor members take it themselves and call the host outside it.
   void Leave();
   void Resume();
-  void Rebuild(bool duplicate, ULONG rotation);
+  void Follow(bool duplicate, ULONG rotation);
+  void TakeSurface(const VirtualMonitorSurface& surface);
 
   const TDBUS_DISPLAY_FUNCTIONS& TableLocked() const { return duplicate_ ? tableB_.Functions : tableA_.Functions; }
   PVOID ContextLocked() const { return tableA_.Context; }
   bool AddMonitor();
+  void ChangeMonitor();
   void RemoveMonitor();
   bool StartOutputLocked();
   void WriteDeviceNumberLocked();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <wdm.h>
+#include "../../base/windows_types.h"
 
 namespace platform::classdrv {
 
@@ -47,6 +47,9 @@ class VirtualMonitorSink {
   virtual ~VirtualMonitorSink() = default;
   // Pixels of [left, right) x [top, bottom) of the frame buffer changed.
   virtual void FrameChanged(LONG left, LONG top, LONG right, LONG bottom) = 0;
+  // The desktop remade the frame buffer (its mode changed); the old one stays valid until the
+  // monitor is changed or removed.
+  virtual void SurfaceChanged(const VirtualMonitorSurface& surface) = 0;
 };
 
 class VirtualMonitorHost {
@@ -57,7 +60,10 @@ class VirtualMonitorHost {
   // ("\Registry\Machine\...") of its GDI display device's key.
   virtual bool AddMonitor(const VirtualMonitorRequest& request, VirtualMonitorSink* sink, ULONG* monitor,
                           VirtualMonitorSurface* surface, std::u16string* deviceKey) = 0;
-  // Takes it off the desktop; its windows move to the remaining monitors.
+  // Makes it an extension or a duplicate and turns it; `surface` gets its frame buffer, which the
+  // change may have remade (the old one stays valid until this returns). False when it cannot.
+  virtual bool ChangeMonitor(ULONG monitor, bool duplicate, ULONG rotation, VirtualMonitorSurface* surface) = 0;
+  // Takes it off the desktop.
   virtual void RemoveMonitor(ULONG monitor) = 0;
 };
 

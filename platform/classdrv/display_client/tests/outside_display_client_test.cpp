@@ -192,7 +192,8 @@ TEST_F(OutsideDisplayClientTest, AnAssociatedDisplayBecomesAMonitorWhosePictureL
 }
 
 // A duplicate display is served through the secondary table and named as a mirror in its key; a
-// rotation turns the monitor; stating an unchanged parameter again makes nothing anew.
+// rotation turns the monitor; stating an unchanged parameter again changes nothing. The monitor
+// stays on the desktop throughout.
 TEST_F(OutsideDisplayClientTest, TheMonitorFollowsTheDisplayParameterAndTheRotation) {
   AttachAndAssociate();
   ASSERT_EQ(SetDisplayParameter(1), STATUS_SUCCESS);
@@ -208,15 +209,16 @@ TEST_F(OutsideDisplayClientTest, TheMonitorFollowsTheDisplayParameterAndTheRotat
   EXPECT_EQ(turned.height, 1280u);
   EXPECT_TRUE(WaitUntil([&] { return Slot0().Width == 1024 && Slot0().Height == 1280 && Slot0().Rotation == 1; }));
 
-  const size_t added = host_.AddCount();
+  const size_t changed = host_.ChangeCount();
   ASSERT_EQ(SetDisplayParameter(1), STATUS_SUCCESS);
   ASSERT_EQ(SetRotation(0), STATUS_SUCCESS);
   WaitForMonitor(true, 0);
-  EXPECT_EQ(host_.AddCount(), added + 1) << "the unchanged parameter made the monitor anew";
+  EXPECT_EQ(host_.ChangeCount(), changed + 1) << "the unchanged parameter changed the monitor";
   ASSERT_EQ(SetDisplayParameter(0), STATUS_SUCCESS);
   RecordedMonitor extended = WaitForMonitor(false, 0);
   EXPECT_EQ(DwordValue(extended.deviceKey, u"KQ_Extend_DeviceNO"), kNumber);
   EXPECT_EQ(Slot0().StartedByB, 0u);
+  EXPECT_EQ(host_.AddCount(), 1u);
   EXPECT_TRUE(DrawReachesThePeer(extended, 900, 500, 1000, 600, 0x00778899));
 }
 

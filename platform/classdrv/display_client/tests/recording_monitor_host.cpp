@@ -2,38 +2,66 @@
 
 #include <algorithm>
 
+#include <wdm.h>
+
 #include "platform/kernel/registry_key_control.h"
 
 namespace platform::classdrv::testing {
 
+void RecordingMonitorHost::SizeLocked(Monitor& m) {
+  const std::vector<VirtualMonitorMode>& modes = m.record.request.modes;
+  const VirtualMonitorMode largest = *std::max_element(
+      modes.begin(), modes.end(),
+      [](const VirtualMonitorMode& a, const VirtualMonitorMode& b) { return a.width * a.height < b.width * b.height; });
+  const bool turned = (m.record.request.rotation & 1) != 0;
+  m.record.width = turned ? largest.height : largest.width;
+  m.record.height = turned ? largest.width : largest.height;
+  m.pixels.assign(static_cast<size_t>(m.record.width) * m.record.height, 0);
+}
+
+VirtualMonitorSurface RecordingMonitorHost::SurfaceOf(Monitor& m) {
+  return VirtualMonitorSurface{m.pixels.data(), m.record.width, m.record.height, m.record.width * 4, 32};
+}
+
 bool RecordingMonitorHost::AddMonitor(const VirtualMonitorRequest& request, VirtualMonitorSink* sink, ULONG* monitor,
                                       VirtualMonitorSurface* surface, std::u16string* deviceKey) {
   if (request.modes.empty()) return false;
-  const VirtualMonitorMode largest = *std::max_element(
-      request.modes.begin(), request.modes.end(),
-      [](const VirtualMonitorMode& a, const VirtualMonitorMode& b) { return a.width * a.height < b.width * b.height; });
   std::lock_guard guard(lock_);
   Monitor m;
   m.record.id = nextId_++;
   m.record.request = request;
-  const bool turned = (request.rotation & 1) != 0;
-  m.record.width = turned ? largest.height : largest.width;
-  m.record.height = turned ? largest.width : largest.height;
-  m.record.deviceKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{VirtualMonitors}\\" +
-                       [](ULONG n) { std::u16string text; for (char c : std::to_string(n)) text += static_cast<char16_t>(c); return text; }(m.record.id);
+  SizeLocked(m);
+  std::u16string number;
+  for (char c : std::to_string(m.record.id)) number += static_cast<char16_t>(c);
+  m.record.deviceKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{VirtualMonitors}\\" + number;
   HANDLE key = nullptr;
   if (platform::kernel::OpenKeyByPath(m.record.deviceKey.c_str(), KEY_ALL_ACCESS,
                                       platform::kernel::KeyPathCreation::kCreateAll, &key) == STATUS_SUCCESS)
     ZwClose(key);
   m.sink = sink;
-  m.pixels.assign(static_cast<size_t>(m.record.width) * m.record.height, 0);
   *monitor = m.record.id;
-  *surface = VirtualMonitorSurface{nullptr, m.record.width, m.record.height, m.record.width * 4, 32};
   *deviceKey = m.record.deviceKey;
   monitors_.push_back(std::move(m));
-  surface->pixels = monitors_.back().pixels.data();
+  *surface = SurfaceOf(monitors_.back());
   ++adds_;
   return true;
+}
+
+bool RecordingMonitorHost::ChangeMonitor(ULONG monitor, bool duplicate, ULONG rotation, VirtualMonitorSurface* surface) {
+  std::lock_guard guard(lock_);
+  Monitor* m = FindLocked(monitor);
+  if (m == nullptr) return false;
+  m->record.request.duplicate = duplicate;
+  m->record.request.rotation = rotation;
+  SizeLocked(*m);
+  *surface = SurfaceOf(*m);
+  ++changes_;
+  return true;
+}
+
+size_t RecordingMonitorHost::ChangeCount() {
+  std::lock_guard guard(lock_);
+  return changes_;
 }
 
 void RecordingMonitorHost::RemoveMonitor(ULONG monitor) {

@@ -1,7 +1,7 @@
 // A display model of the least kind for the outside display client's tests and benchmark: each
-// monitor asked for is a frame buffer of its largest mode (turned for a rotation of 90 or 270), its
-// device key a registry key made for it; a test draws into it as the compositor would and sees
-// every monitor added and removed.
+// monitor asked for is a frame buffer of its largest mode (turned for a rotation of 90 or 270, and
+// made anew by a change), its device key a registry key made for it; a test draws into it as the
+// compositor would and sees every monitor added, changed and removed.
 #pragma once
 
 #include <mutex>
@@ -22,12 +22,14 @@ class RecordingMonitorHost : public VirtualMonitorHost {
  public:
   bool AddMonitor(const VirtualMonitorRequest& request, VirtualMonitorSink* sink, ULONG* monitor,
                   VirtualMonitorSurface* surface, std::u16string* deviceKey) override;
+  bool ChangeMonitor(ULONG monitor, bool duplicate, ULONG rotation, VirtualMonitorSurface* surface) override;
   void RemoveMonitor(ULONG monitor) override;
 
   // The monitors on the desktop now, oldest first.
   std::vector<RecordedMonitor> Monitors();
   size_t AddCount();
   size_t RemoveCount();
+  size_t ChangeCount();
   // Fills [left, right) x [top, bottom) of monitor `id` with `pixel` and reports it to its sink;
   // false when there is no such monitor.
   bool Draw(ULONG id, LONG left, LONG top, LONG right, LONG bottom, ULONG pixel);
@@ -41,11 +43,14 @@ class RecordingMonitorHost : public VirtualMonitorHost {
     std::vector<ULONG> pixels;
   };
   Monitor* FindLocked(ULONG id);
+  // Sizes the monitor's frame buffer for its request's largest mode and rotation.
+  static void SizeLocked(Monitor& m);
+  static VirtualMonitorSurface SurfaceOf(Monitor& m);
 
   std::mutex lock_;
   std::vector<Monitor> monitors_;
   ULONG nextId_ = 1;
-  size_t adds_ = 0, removes_ = 0;
+  size_t adds_ = 0, removes_ = 0, changes_ = 0;
 };
 
 }  // namespace platform::classdrv::testing
