@@ -240,6 +240,10 @@ ComputerSettings ParseComputerSettings(const std::string& text, const std::files
       if (section != "computer" && section != "drives" && section != "devices" && section != "cable" &&
           section != "desktop" && section != "display")
         Fail(lineNo, "unknown section [" + section + "]");
+      if (section == "display" && !displayGiven) {
+        s.display = win32::user32::DisplaySetup{};
+        displayGiven = true;
+      }
       continue;
     }
     size_t eq = line.find('=');
@@ -254,8 +258,6 @@ ComputerSettings ParseComputerSettings(const std::string& text, const std::files
     }
     else if (section == "desktop") SetDesktopKey(key, value, lineNo, s.desktop);
     else if (section == "display") {
-      if (!displayGiven) s.display = win32::user32::DisplaySetup{};
-      displayGiven = true;
       if (key == "adapter") AddDisplayAdapter(value, lineNo, s.display);
       else if (key == "monitor") AddMonitor(value, lineNo, s.display);
       else Fail(lineNo, "unknown key '" + key + "' in [display]");

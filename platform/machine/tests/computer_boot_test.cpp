@@ -23,6 +23,10 @@
 #include "platform/kernel/pnp_manager_control.h"
 #include "platform/hw/cable/cable_socket.h"
 #include "platform/kernel/registry_hive.h"
+#include "platform/kernel/rtl_version.h"
+#include "platform/kernel/rtl_version_control.h"
+#include "platform/win32/kernel32/system_information_control.h"
+#include "platform/win32/user32/display_model.h"
 #include "platform/machine/installation_image.h"
 #include "platform/win32/advapi32/registry_api.h"
 #include "platform/win32/advapi32/service_processes.h"
@@ -162,6 +166,29 @@ TEST_F(ComputerBootTest, LoadsTheDriversOfItsRegistryAndSurvivesARestartWithItsH
   EXPECT_EQ(kernel::LoadedExportDrivers(), std::vector<std::string>{"tdexport.sys"});
   restarted.Shutdown();
   EXPECT_TRUE(kernel::LoadedExportDrivers().empty());
+}
+
+TEST_F(ComputerBootTest, ItsDriversSeeItsWindowsVersionAndItsMonitorsAreInItsRegistry) {
+  Computer computer(Settings("windows = 5.1\nprocessor = x86\n[display]\nadapter = A, 1234, 5678\n"
+                             "monitor = 1, 1024x768@60, 0 0, primary\nmonitor = 1, 800x600@60, 1024 0\n[computer]\n"));
+  RTL_OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  ASSERT_EQ(RtlGetVersion(&version), STATUS_SUCCESS);
+  EXPECT_EQ(version.dwMajorVersion, 5u);
+  EXPECT_EQ(version.dwMinorVersion, 1u);
+  const win32::user32::DisplaySnapshot display = win32::user32::DisplayModel::OfComputer().Snapshot();
+  ASSERT_EQ(display.monitors.size(), 2u);
+  registry::Key parameters;
+  registry::Value edid;
+  ASSERT_EQ(registry::OpenKey(registry::RootKey(), display.monitors[1].DeviceNodePath().substr(10) + u"\\Device Parameters",
+                              &parameters),
+            STATUS_SUCCESS)
+      << "the monitors' device nodes are in the hive the computer loaded";
+  EXPECT_EQ(registry::QueryValue(parameters, u"EDID", &edid), STATUS_SUCCESS);
+  computer.Shutdown();
+  kernel::SetWindowsVersion(6, 1);
+  win32::SetComputerIdentity(win32::ComputerIdentity{});
+  win32::user32::DisplayModel::OfComputer().Reset(win32::user32::DefaultDisplaySetup());
 }
 
 TEST_F(ComputerBootTest, DeviceModelsStartAfterTheDriversAndStopInReverse) {

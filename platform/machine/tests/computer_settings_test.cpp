@@ -116,3 +116,53 @@ TEST(ComputerSettings, ReadsTheDesktopWithWindowsDefaultsForWhatItLeavesOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComputerSettings, ReadsTheDisplayAdaptersAndMonitors) {
+  const std::string kComputer = "[computer]\nname=A\nimage=i\n[drives]\nC=C\n";
+  EXPECT_EQ(ParseComputerSettings(kComputer, "/b").display.monitors.size(), 1u) << "one monitor unless told";
+  auto s = ParseComputerSettings(kComputer +
+                                     "[display]\nadapter = First Adapter, 10DE, 1C82\nadapter = Second, 8086, 3E92\n"
+                                     "monitor = 2, 1280x1024@75, -1280 0, modes 1024x768@60 800x600@60\n"
+                                     "monitor = 1, 1920x1080@60, 0 0, primary\n"
+                                     "monitor = 1, 1600x900@60, 1920 0, inactive\n",
+                                 "/b");
+  const auto& d = s.display;
+  ASSERT_EQ(d.adapters.size(), 2u);
+  EXPECT_EQ(d.adapters[0].name, u"First Adapter");
+  EXPECT_EQ(d.adapters[0].pciVendorId, 0x10DE);
+  EXPECT_EQ(d.adapters[1].pciDeviceId, 0x3E92);
+  ASSERT_EQ(d.monitors.size(), 3u);
+  EXPECT_EQ(d.monitors[0].adapter, 1u);
+  EXPECT_EQ(d.monitors[0].native, (platform::win32::user32::DisplayMode{1280, 1024, 32, 75}));
+  EXPECT_EQ(d.monitors[0].modes.size(), 3u);
+  EXPECT_EQ(d.monitors[0].position.x, -1280);
+  EXPECT_TRUE(d.monitors[1].primary);
+  EXPECT_FALSE(d.monitors[2].active);
+}
+
+TEST(ComputerSettings, RefusesADisplayThatIsNotWhole) {
+  const std::string kComputer = "[computer]\nname=A\nimage=i\n[drives]\nC=C\n[display]\n";
+  const std::string kAdapter = "adapter = A, 1234, 5678\n";
+  const char* const kBad[] = {
+      "",                                                    // no monitor
+      "monitor = 1, 1920x1080@60, 0 0, primary\n",           // no adapter before it
+      "adapter = A, 12345, 1\nmonitor = 1, 800x600@60, 0 0, primary\n",  // not a PCI id
+      "adapter = A\n",                                       // fields missing
+  };
+  for (const char* text : kBad) EXPECT_THROW(ParseComputerSettings(kComputer + text, "/b"), ComputerSettingsError) << text;
+  const char* const kBadMonitors[] = {
+      "monitor = 1, 1920x1080, 0 0, primary\n",              // no rate
+      "monitor = 1, 1920x1080@60, 0, primary\n",             // no y
+      "monitor = 1, 1920x1080@60, 0 0\n",                    // no primary
+      "monitor = 1, 1920x1080@60, 0 0, primary\nmonitor = 1, 800x600@60, 1920 0, primary\n",  // two
+      "monitor = 1, 1920x1080@60, 0 0, primary, inactive\n",  // primary off
+      "monitor = 1, 1920x1080@60, 0 0, primary, rotated\n",   // unknown field
+      "monitor = 2, 1920x1080@60, 0 0, primary\n",            // no such adapter
+  };
+  for (const char* text : kBadMonitors)
+    EXPECT_THROW(ParseComputerSettings(kComputer + kAdapter + text, "/b"), ComputerSettingsError) << text;
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "../../base/utf16_text.h"
+#include "system_information_control.h"
 
 namespace platform::win32 {
 namespace {
@@ -26,6 +27,30 @@ struct BuiltinState {
   std::set<std::pair<size_t, std::string>> hidden;
   std::map<std::pair<size_t, WORD>, FARPROC> ordinals;
 };
+
+// Functions that came with a later Windows than some the computer may run, with the version
+// (major * 0x100 + minor) they came with: an older computer's module does not export them.
+struct LaterExport {
+  size_t module;
+  const char* name;
+  int version;
+};
+constexpr size_t kUser32 = 2;
+constexpr LaterExport kLaterExports[] = {
+    {kUser32, "GetDisplayConfigBufferSizes", 0x601},
+    {kUser32, "QueryDisplayConfig", 0x601},
+    {kUser32, "DisplayConfigGetDeviceInfo", 0x601},
+    {kUser32, "SetDisplayConfig", 0x601},
+};
+
+bool NewerThanTheComputer(size_t module, const char* name) {
+  for (const LaterExport& later : kLaterExports) {
+    if (later.module != module || std::strcmp(later.name, name) != 0) continue;
+    const ComputerIdentity id = CurrentComputerIdentity();
+    return id.windowsMajor * 0x100 + id.windowsMinor < later.version;
+  }
+  return false;
+}
 
 BuiltinState& State() {
   static BuiltinState state;
@@ -69,6 +94,7 @@ FARPROC FindBuiltinExport(size_t index, const char* name) {
     std::lock_guard guard(State().lock);
     if (State().hidden.count({index, name})) return nullptr;
   }
+  if (NewerThanTheComputer(index, name)) return nullptr;
   void* address = dlsym(RTLD_DEFAULT, name);
   if (address == nullptr || !DefinedByPlatformLibrary(address)) return nullptr;
   return reinterpret_cast<FARPROC>(address);

@@ -75,9 +75,16 @@ enum USER_DISPLAY_CHANGE_KIND : ULONG {
   UserDisplayTopology = 4,       // `topology` (DisplayModel::ApplyTopology with `options`)
 };
 
+// How a change is taken.
+enum USER_DISPLAY_OPTIONS : ULONG {
+  UserDisplayTestOnly = 1,        // checked, nothing changes
+  UserDisplaySaveToDatabase = 2,  // remembered for the set of monitors present
+  UserDisplaySaveToRegistry = 4,  // also the registry settings (ENUM_REGISTRY_SETTINGS)
+};
+
 typedef struct _USER_DISPLAY_CHANGE {
   ULONG kind;     // USER_DISPLAY_CHANGE_KIND
-  ULONG options;  // DisplayModel's kTestOnly, kSaveToDatabase, kSaveToRegistry
+  ULONG options;  // USER_DISPLAY_OPTIONS
   ULONG topology;
   ULONG count;
   USER_DISPLAY_PLACEMENT placements[USER_DISPLAY_MONITOR_LIMIT];

@@ -180,6 +180,7 @@ void DisplayModel::Reset(const DisplaySetup& setup) {
     adapters_.clear();
     monitors_.clear();
     database_.clear();
+    lastOfTopology_.clear();
     nextOutput_ = 0;
     nextMirror_ = 1;
     for (size_t i = 0; i < setup.adapters.size(); ++i) {
@@ -217,6 +218,7 @@ void DisplayModel::Reset(const DisplaySetup& setup) {
       }
     }
     for (DisplayMonitor& m : monitors_) m.primary = m.now.active && m.now.position.x == 0 && m.now.position.y == 0;
+    RememberTopologyLocked();
   }
   {
     std::lock_guard<std::mutex> guard(frameLock_);
@@ -318,7 +320,12 @@ bool DisplayModel::CommitLocked(std::vector<MonitorPlacement> placements, ULONG 
     primaryTaken = primaryTaken || m.primary;
   }
   if ((options & kSaveToDatabase) != 0) database_[PresentSetLocked()] = Arrangement{CurrentLocked()};
+  RememberTopologyLocked();
   return true;
+}
+
+void DisplayModel::RememberTopologyLocked() {
+  lastOfTopology_[{PresentSetLocked(), TopologyOfLocked()}] = Arrangement{CurrentLocked()};
 }
 
 DWORD DisplayModel::Apply(const std::vector<MonitorPlacement>& placements, ULONG options) {
@@ -378,8 +385,12 @@ std::vector<MonitorPlacement> DisplayModel::TopologyLocked(ULONG topology) const
   }
   std::vector<MonitorPlacement> placements;
   if (screens.empty()) return placements;
-  auto ownMode = [](const DisplayMonitor& m) {
-    return m.now.active && m.now.sourceId == m.output ? m.now.mode : m.preferred;
+  // A monitor keeps its mode when it shows its own source alone.
+  auto ownMode = [&](const DisplayMonitor& m) {
+    const bool alone = std::none_of(monitors_.begin(), monitors_.end(), [&](const DisplayMonitor& other) {
+      return &other != &m && other.now.active && other.now.sourceId == m.now.sourceId;
+    });
+    return m.now.active && m.now.sourceId == m.output && alone ? m.now.mode : m.preferred;
   };
   if (topology == kTopologyClone) {
     const DisplayMonitor* primary = screens.front();
@@ -422,16 +433,8 @@ DWORD DisplayModel::ApplyTopology(ULONG topology, ULONG options) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<MonitorPlacement> placements;
-    auto saved = database_.find(PresentSetLocked());
-    if (saved != database_.end()) {
-      // The saved arrangement when it is of the topology asked for.
-      std::vector<MonitorPlacement> before = CurrentLocked();
-      auto keep = monitors_;
-      for (const MonitorPlacement& p : saved->second.placements) FindLocked(p.targetId)->now = p;
-      const bool same = TopologyOfLocked() == topology;
-      monitors_ = keep;
-      if (same) placements = saved->second.placements;
-    }
+    auto last = lastOfTopology_.find({PresentSetLocked(), topology});
+    if (last != lastOfTopology_.end() && ValidLocked(last->second.placements)) placements = last->second.placements;
     if (placements.empty()) placements = TopologyLocked(topology);
     if (placements.empty() || !CommitLocked(placements, options)) return ERROR_GEN_FAILURE;
   }
@@ -581,12 +584,16 @@ DWORD DisplayModel::AddMonitor(const MonitorArrival& arrival) {
 }
 
 DWORD DisplayModel::RemoveMonitor(ULONG targetId) {
+  RECT gone{};
+  std::vector<RECT> monitors;
+  RECT primary{};
   {
     std::lock_guard<std::mutex> guard(lock_);
     auto found = std::find_if(monitors_.begin(), monitors_.end(),
                               [&](const DisplayMonitor& m) { return m.targetId == targetId; });
     if (found == monitors_.end()) return ERROR_NOT_FOUND;
     const ULONG source = found->output;
+    gone = found->DesktopRect();
     monitors_.erase(found);
     auto saved = database_.find(PresentSetLocked());
     if (saved == database_.end() || !CommitLocked(saved->second.placements, 0)) {
@@ -616,11 +623,17 @@ DWORD DisplayModel::RemoveMonitor(ULONG targetId) {
       }
       CommitLocked(placements, 0);
     }
+    for (const DisplayMonitor& m : monitors_) {
+      if (!m.now.active || m.mirror) continue;
+      monitors.push_back(m.DesktopRect());
+      if (m.primary) primary = m.DesktopRect();
+    }
   }
   {
     std::lock_guard<std::mutex> guard(frameLock_);
     frames_.erase(targetId);
   }
+  WindowStation::OfComputer().BringWindowsBack(gone, monitors, primary);
   Announce();
   return ERROR_SUCCESS;
 }

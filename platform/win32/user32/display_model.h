@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "display_calls.h"
 #include "display_setup.h"
 #include "shared_surface.h"
 #include "user32_types.h"
@@ -111,9 +112,9 @@ class DisplayModel {
  public:
   // Options of Apply.
   enum : ULONG {
-    kTestOnly = 1,        // validate, change nothing
-    kSaveToDatabase = 2,  // remember the arrangement for the present set of monitors
-    kSaveToRegistry = 4,  // also what ENUM_REGISTRY_SETTINGS gives
+    kTestOnly = UserDisplayTestOnly,              // validate, change nothing
+    kSaveToDatabase = UserDisplaySaveToDatabase,  // remember the arrangement for the present set of monitors
+    kSaveToRegistry = UserDisplaySaveToRegistry,  // also what ENUM_REGISTRY_SETTINGS gives
   };
 
   static DisplayModel& OfComputer();
@@ -131,9 +132,10 @@ class DisplayModel {
   DWORD WriteRegistry(const MonitorPlacement& placement);
   // The final apply: every monitor's registry settings take effect.
   DWORD ApplyRegistry();
-  // SetDisplayConfig's topologies; with none saved for the set, EXTEND lines the monitors up left
-  // to right in target order, CLONE shows the primary's source on all of them at the largest mode
-  // they share, INTERNAL keeps the first monitor, EXTERNAL the others.
+  // SetDisplayConfig's topologies: the arrangement the topology last had for the monitors present,
+  // else EXTEND lines the monitors up left to right in target order, CLONE shows the primary's
+  // source on all of them at the largest mode they share, INTERNAL keeps the first monitor and
+  // EXTERNAL the others.
   DWORD ApplyTopology(ULONG topology, ULONG options);
   // One monitor at a time.
   DWORD SetMode(ULONG targetId, const DisplayMode& mode);
@@ -146,6 +148,7 @@ class DisplayModel {
 
   // ---- monitors that come and go ----
   DWORD AddMonitor(const MonitorArrival& arrival);
+  // Top-level windows left on no monitor move onto the primary (WindowStation::BringWindowsBack).
   DWORD RemoveMonitor(ULONG targetId);
 
   // ---- frame buffers ----
@@ -172,6 +175,7 @@ class DisplayModel {
   std::vector<MonitorPlacement> ExtendedLocked(std::vector<MonitorPlacement> placements, ULONG targetId) const;
   ULONG TopologyOfLocked() const;
   void RecordMonitorLocked(const DisplayMonitor& monitor);
+  void RememberTopologyLocked();
   // After a change: the station's layout, then WM_DISPLAYCHANGE (outside the lock).
   void Announce();
 
@@ -179,6 +183,8 @@ class DisplayModel {
   std::vector<DisplayAdapter> adapters_;
   std::vector<DisplayMonitor> monitors_;
   std::map<std::set<ULONG>, Arrangement> database_;
+  // The arrangement each topology last had for a set of monitors, which it takes again.
+  std::map<std::pair<std::set<ULONG>, ULONG>, Arrangement> lastOfTopology_;
   ULONG nextOutput_ = 0;
   ULONG nextMirror_ = 1;
   struct Frame {

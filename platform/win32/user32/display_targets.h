@@ -33,7 +33,8 @@ struct DisplayTargetArrival {
 
 // STATUS_INVALID_PARAMETER for a bad arrival, STATUS_OBJECT_NAME_COLLISION for a target id in use.
 NTSTATUS DisplayAddTarget(const DisplayTargetArrival& arrival);
-// STATUS_NOT_FOUND for no such monitor. Windows that were on it stay where they are.
+// STATUS_NOT_FOUND for no such monitor. Top-level windows that were on it and are on no other
+// monitor now move onto the primary.
 NTSTATUS DisplayRemoveTarget(ULONG targetId);
 NTSTATUS DisplaySetTargetDuplicate(ULONG targetId, bool duplicate);
 NTSTATUS DisplaySetTargetRotation(ULONG targetId, ULONG rotation);

@@ -193,6 +193,10 @@ class WindowStation {
   SIZE ScreenSize();
   void SetScreenLayout(const ScreenLayout& layout);
   ScreenLayout Layout();
+  // A monitor `gone` left the desktop: the top-level windows that met it and meet none of
+  // `monitors` now move onto `primary`, keeping their place relative to the monitor's corner as
+  // far as they fit.
+  void BringWindowsBack(RECT gone, const std::vector<RECT>& monitors, RECT primary);
 
   // ---- painting (window_station_paint.cpp) ----
   // NtUserRedrawWindow: `area` null is the whole client area.

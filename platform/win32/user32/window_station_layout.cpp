@@ -280,6 +280,30 @@ void WindowStation::SetScreenLayout(const ScreenLayout& layout) {
   screen_ = layout.primary;
 }
 
+namespace {
+
+bool Meets(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+void WindowStation::BringWindowsBack(RECT gone, const std::vector<RECT>& monitors, RECT primary) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (HWND hwnd : topLevel_) {
+    Window* w = FindLocked(hwnd);
+    if (w == nullptr || !Meets(w->window, gone)) continue;
+    if (std::any_of(monitors.begin(), monitors.end(), [&](const RECT& m) { return Meets(w->window, m); })) continue;
+    const LONG width = w->window.right - w->window.left, height = w->window.bottom - w->window.top;
+    const LONG x = primary.left + std::clamp<LONG>(w->window.left - gone.left, 0, std::max<LONG>(0, primary.right - primary.left - width));
+    const LONG y = primary.top + std::clamp<LONG>(w->window.top - gone.top, 0, std::max<LONG>(0, primary.bottom - primary.top - height));
+    const LONG dx = x - w->window.left, dy = y - w->window.top;
+    w->window = Offset(w->window, dx, dy);
+    w->client = Offset(w->client, dx, dy);
+    w->normal = Offset(w->normal, dx, dy);
+  }
+}
+
 ScreenLayout WindowStation::Layout() {
   std::lock_guard<std::mutex> guard(lock_);
   return layout_;

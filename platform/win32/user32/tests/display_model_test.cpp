@@ -11,8 +11,10 @@
 #include "platform/win32/user32/display_model.h"
 #include "platform/win32/user32/display_targets.h"
 #include "platform/win32/user32/mouse_input.h"
+#include "platform/win32/user32/tests/display_test_setup.h"
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/window_dc.h"
+#include "platform/win32/user32/window_geometry.h"
 #include "platform/win32/user32/window_messages.h"
 #include "platform/win32/user32/window_station.h"
 
@@ -22,25 +24,11 @@ namespace gdi32 = platform::win32::gdi32;
 namespace registry = platform::kernel::registry;
 using namespace platform::win32::user32;
 
-constexpr ULONG kFirst = 0x100;   // the physical monitors' target ids
-constexpr ULONG kSecond = 0x101;
+using display_test::kFirst;
+using display_test::kSecond;
+using display_test::PaintedWindow;
+using display_test::TwoMonitors;
 constexpr ULONG kLinked = 0x55443301;
-
-// 1920x1080 primary, 1280x1024 to its right.
-DisplaySetup TwoMonitors() {
-  DisplaySetup setup;
-  setup.adapters.push_back(DisplayAdapterSetup{u"Test Adapter", 0x1234, 0x5678});
-  MonitorSetup left;
-  left.native = DisplayMode{1920, 1080, 32, 60};
-  left.modes = {left.native, DisplayMode{1280, 1024, 32, 60}, DisplayMode{1024, 768, 32, 60}};
-  left.primary = true;
-  MonitorSetup right;
-  right.native = DisplayMode{1280, 1024, 32, 60};
-  right.modes = {right.native, DisplayMode{1024, 768, 32, 60}};
-  right.position = POINT{1920, 0};
-  setup.monitors = {left, right};
-  return setup;
-}
 
 const DisplayMonitor& MonitorOf(const DisplaySnapshot& s, ULONG target) {
   for (const DisplayMonitor& m : s.monitors) {
@@ -52,31 +40,6 @@ const DisplayMonitor& MonitorOf(const DisplaySnapshot& s, ULONG target) {
 bool RectIs(const RECT& r, LONG left, LONG top, LONG right, LONG bottom) {
   return r.left == left && r.top == top && r.right == right && r.bottom == bottom;
 }
-
-// A popup of the test's thread painted in one colour through its window DC.
-struct PaintedWindow {
-  HWND hwnd = nullptr;
-  PaintedWindow(RECT at, DWORD argb) {
-    user32_test::EnsureClass();
-    hwnd = CreateWindowExW(0, user32_test::kClass, u"", WS_POPUP | WS_VISIBLE, at.left, at.top, at.right - at.left,
-                           at.bottom - at.top, nullptr, nullptr, nullptr, nullptr);
-    Paint(RECT{0, 0, at.right - at.left, at.bottom - at.top}, argb);
-  }
-  void Paint(RECT part, DWORD argb) {
-    HDC dc = GetWindowDC(hwnd);
-    auto object = gdi32::GdiObjectTable::OfProcess().Find<gdi32::DeviceContext>(dc, OBJ_DC);
-    gdi32::SurfaceView view;
-    {
-      std::lock_guard<std::mutex> drawing(gdi32::GdiObjectTable::OfProcess().ContentLock());
-      ASSERT_TRUE(object != nullptr && gdi32::SurfaceOfDC(*object, &view));
-    }
-    for (LONG y = part.top; y < part.bottom; ++y) {
-      for (LONG x = part.left; x < part.right; ++x) view.surface.Write(x + view.offset.x, y + view.offset.y, argb);
-    }
-    ReleaseDC(hwnd, dc);
-  }
-  ~PaintedWindow() { DestroyWindow(hwnd); }
-};
 
 DWORD FramePixel(ULONG target, LONG x, LONG y) {
   std::shared_ptr<SharedSurface> frame = DisplayTargetFrameBuffer(target);
@@ -222,6 +185,9 @@ TEST_F(DisplayModelTest, AKernelClientsMonitorsExtendOrDuplicateAndLeave) {
 
   ASSERT_EQ(DisplayRemoveTarget(kLinked), STATUS_SUCCESS);
   EXPECT_EQ(DisplayRemoveTarget(kLinked), STATUS_NOT_FOUND);
+  RECT moved{};
+  ASSERT_TRUE(GetWindowRect(onIt.hwnd, &moved));
+  EXPECT_TRUE(RectIs(moved, 100, 50, 200, 150)) << "the window on it moved onto the primary";
   EXPECT_EQ(DisplayTargetFrameBuffer(kLinked), nullptr);
   EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
 
