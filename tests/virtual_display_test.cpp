@@ -83,7 +83,11 @@ void ShowAWindowOnTheLinkedMonitor(ScenarioContext& context, LinkedComputer& lin
   context.Result("monitor", linked ? "added" : "missing");
   HWND window = nullptr;
   if (linked) {
-    context.Result("device number", DeviceKeyValue(linked->DeviceKey(), u"KQ_Extend_DeviceNO"));
+    // The client writes the number once the monitor is there.
+    std::string number;
+    tdlink::testing::PollUntil(
+        [&] { return (number = DeviceKeyValue(linked->DeviceKey(), u"KQ_Extend_DeviceNO")) != "none"; }, kDeadline);
+    context.Result("device number", number);
     const RECT at = linked->DesktopRect();
     window = CreateWindowExW(WS_EX_TOPMOST, u"STATIC", u"", WS_POPUP | WS_VISIBLE, at.left + 100, at.top + 50, 200,
                              100, nullptr, nullptr, nullptr, nullptr);
@@ -100,9 +104,14 @@ void ShowAWindowOnTheLinkedMonitor(ScenarioContext& context, LinkedComputer& lin
   const bool removed = tdlink::testing::PollUntil([] { return !LinkedMonitor().has_value(); }, kDeadline);
   context.Result("after detach", removed ? "removed" : "still there");
   if (window != nullptr) {
-    RECT now{};
-    GetWindowRect(window, &now);
-    context.Result("window on the primary", now.left >= 0 && now.right <= GetSystemMetrics(SM_CXSCREEN) ? "yes" : "no");
+    const bool back = tdlink::testing::PollUntil(
+        [&] {
+          RECT now{};
+          GetWindowRect(window, &now);
+          return now.left >= 0 && now.right <= GetSystemMetrics(SM_CXSCREEN);
+        },
+        kDeadline);
+    context.Result("window on the primary", back ? "yes" : "no");
     DestroyWindow(window);
   }
   CloseHandle(display);
