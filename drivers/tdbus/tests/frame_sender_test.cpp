@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -212,6 +213,22 @@ TEST_F(FrameSenderTest, ModeSetWhileStoppedGoesOutAtOnceAndWhileRunningBeforeThe
   });
   EXPECT_LT(mode, picture);
   EXPECT_GE(mode, 2u);
+}
+
+// A client that withdrew its registration (the driver keeps its callback, with no context) hears
+// nothing of the surface reads that go on.
+TEST_F(FrameSenderTest, AClientThatWithdrewIsNotToldOfTheSurfaceReads) {
+  SetMode(0, 128, 96, 32);
+  ASSERT_TRUE(Start(0));
+  EXPECT_FALSE(Client(0).Unregister());
+  ASSERT_EQ(Slot(0).PrimaryContext, nullptr);
+  // A callback that counts every call it gets, as the withdrawn client's would still be called.
+  static std::atomic<int> calls{0};
+  calls = 0;
+  Slot(0).PrimaryCallback = [](PVOID, ULONG, PVOID) { ++calls; };
+  Changed(0, {0, 0, 128, 96});
+  WaitFor(Update(7, {0, 0, 128, 96}));
+  EXPECT_EQ(calls, 0);
 }
 
 TEST_F(FrameSenderTest, TwoSlotsStartAndStopOneThread) {

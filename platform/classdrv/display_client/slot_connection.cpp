@@ -2,29 +2,13 @@
 
 #include <algorithm>
 
+#include "kernel_control_request.h"
 #include "tdbus_ioctl.h"
 
 namespace platform::classdrv {
 namespace {
 
 constexpr ULONG kDisplayChannelBase = 0xF000;
-
-// A kernel-mode I/O control to the top of `device`'s stack, waited for.
-NTSTATUS SendControl(PDEVICE_OBJECT device, ULONG code, PVOID input, ULONG inputLength, PVOID output,
-                     ULONG outputLength) {
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK status{};
-  PIRP irp = IoBuildDeviceIoControlRequest(code, device, input, inputLength, output, outputLength, FALSE, &done,
-                                           &status);
-  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  NTSTATUS result = IoCallDriver(device, irp);
-  if (result == STATUS_PENDING) {
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    result = status.Status;
-  }
-  return result;
-}
 
 // The slot number at the end of an association interface's name ("...\DISPnn").
 bool SlotOfInterface(const std::u16string& name, ULONG* slot) {
@@ -94,7 +78,7 @@ bool SlotConnection::Open() {
       request.TableSelect = select;
       request.DisplayChannel = kDisplayChannelBase + slot;
       TDBUS_DISPLAY_INTERFACE& table = select == 0 ? tableA_ : tableB_;
-      if (!NT_SUCCESS(SendControl(device, IOCTL_TDBUS_GET_DISPLAY_INTERFACE, &request, sizeof request, &table,
+      if (!NT_SUCCESS(SendKernelControl(device, IOCTL_TDBUS_GET_DISPLAY_INTERFACE, &request, sizeof request, &table,
                                   sizeof table)) ||
           table.Version != TDBUS_DISPLAY_INTERFACE_VERSION) {
         ReleaseFileLocked();
