@@ -1,6 +1,7 @@
 // Full-screen 1920 x 1080 redraws of a virtual display to the frame updates leaving the bus driver:
-// through the outside display client (the desktop's frame buffer drawn, the change reported by the
-// client, the bus driver's frame sender sending it), against a kernel display client that feeds
+// through the outside display client (the monitor's frame buffer filled by a minimal monitor host,
+// the change reported through the client, the bus driver's frame sender sending it; the desktop's
+// compositor is not part of the figure), against a kernel display client that feeds
 // the frame sender directly with the same redraw of its own surface, measured in the same run on
 // one link device (two display slots of the bus driver, raw 24-bit updates), the paths taking turns
 // redraw by redraw. A redraw counts as out when the far end of the cable has received the frame's
