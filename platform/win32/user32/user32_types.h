@@ -221,6 +221,9 @@ constexpr UINT WM_MEASUREITEM = 0x002C;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
+// WM_SYSCOMMAND's command in wParam (its low four bits are the system's own): the monitor's power,
+// lParam -1 on, 1 low power, 2 off.
+constexpr WPARAM SC_MONITORPOWER = 0xF170;
 constexpr UINT WM_INITMENU = 0x0116;
 constexpr UINT WM_INITMENUPOPUP = 0x0117;
 constexpr UINT WM_MENUSELECT = 0x011F;

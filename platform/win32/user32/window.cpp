@@ -16,6 +16,7 @@
 #include "control_classes.h"
 #include "default_painting.h"
 #include "hooks.h"
+#include "system_parameters.h"
 #include "window_request.h"
 #include "window_station_client.h"
 #include "window_icons.h"
@@ -322,6 +323,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(user32::WindowIcon(hwnd, wParam));
     case WM_NCDESTROY:
       user32::ForgetWindowIcons(hwnd);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_MONITORPOWER) user32::ApplyMonitorPower(lParam);
       return 0;
     default: {
       // Painting, erasing, control colours and printing (default_painting.h).
