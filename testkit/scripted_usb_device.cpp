@@ -102,6 +102,23 @@ std::vector<std::vector<uint8_t>> ScriptedUsbDevice::OutPackets(UCHAR ep) const 
   return it == outPackets_.end() ? std::vector<std::vector<uint8_t>>{} : it->second;
 }
 
+uint64_t ScriptedUsbDevice::OutBytes(UCHAR ep) const {
+  std::lock_guard lock(mutex_);
+  auto it = outBytes_.find(ep);
+  return it == outBytes_.end() ? 0 : it->second;
+}
+
+void ScriptedUsbDevice::CountOnly(UCHAR ep) {
+  std::lock_guard lock(mutex_);
+  countOnly_.insert(ep);
+  outPackets_.erase(ep);
+}
+
+bool ScriptedUsbDevice::WaitForOutBytes(UCHAR ep, uint64_t count) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, kDeadline, [&] { return outBytes_[ep] >= count; });
+}
+
 bool ScriptedUsbDevice::WaitForOutPackets(UCHAR ep, size_t count) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, kDeadline, [&] { return outPackets_[ep].size() >= count; });
@@ -146,14 +163,17 @@ void ScriptedUsbDevice::OnOutData(uint8_t ep) {
   {
     std::lock_guard lock(mutex_);
     auto echo = echo_.find(ep);
+    const bool countOnly = countOnly_.count(ep) != 0;
     while (auto p = port_.PopOut(ep)) {
+      outBytes_[ep] += p->Bytes().size();
+      ++taken;
+      if (countOnly) continue;
       std::vector<uint8_t> bytes(p->Bytes().begin(), p->Bytes().end());
       if (echo != echo_.end()) {
         port_.QueueIn(echo->second.first, std::move(bytes), echo->second.second, false, nullptr);
       } else {
         outPackets_[ep].push_back(std::move(bytes));
       }
-      ++taken;
     }
     changed_.notify_all();
   }

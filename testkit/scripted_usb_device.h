@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ class ScriptedUsbDevice final : public cable::CableDevicePort::Events {
   std::vector<std::vector<uint8_t>> OutPackets(UCHAR ep) const;
   // Waits until `ep` has received at least `count` packets.
   bool WaitForOutPackets(UCHAR ep, size_t count);
+  // The bytes an OUT endpoint has received in all; from CountOnly(ep) on its packets are counted
+  // and not kept (a benchmark's stream of many megabytes).
+  uint64_t OutBytes(UCHAR ep) const;
+  void CountOnly(UCHAR ep);
+  // Waits until `ep` has received at least `count` bytes in all; false after the deadline.
+  bool WaitForOutBytes(UCHAR ep, uint64_t count);
   void QueueIn(UCHAR ep, std::vector<uint8_t> data, USHORT maxPacket, bool zeroLengthEnd = false);
   // From now on every packet arriving on `outEp` is sent back on `inEp` instead of being kept.
   void Echo(UCHAR outEp, UCHAR inEp, USHORT maxPacket);
@@ -84,6 +91,8 @@ class ScriptedUsbDevice final : public cable::CableDevicePort::Events {
   std::condition_variable changed_;
   std::vector<std::string> requests_;
   std::map<UCHAR, std::vector<std::vector<uint8_t>>> outPackets_;
+  std::map<UCHAR, uint64_t> outBytes_;
+  std::set<UCHAR> countOnly_;
   std::map<UCHAR, std::pair<UCHAR, USHORT>> echo_;  // OUT endpoint -> IN endpoint, packet size
   bool unplugged_ = false;
   bool silent_ = false;

@@ -125,7 +125,8 @@ bool MeasuresThroughput(PDEVICE_EXTENSION extension) {
 VOID NotifyClient(PDISPLAY_SLOT slot, ULONG code) {
   PTDBUS_DISPLAY_CALLBACK callback = slot->Secondary ? slot->SecondaryCallback : slot->PrimaryCallback;
   PVOID context = slot->Secondary ? slot->SecondaryContext : slot->PrimaryContext;
-  if (callback != nullptr) callback(context, code, nullptr);
+  // A client that withdrew leaves its callback behind without a context: it is not called.
+  if (callback != nullptr && context != nullptr) callback(context, code, nullptr);
 }
 
 bool PointerOverlaps(const POINTER_STATE* pointer) {

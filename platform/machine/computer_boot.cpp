@@ -10,6 +10,8 @@
 #include "../base/debug_log.h"
 #include "../base/platform_clock.h"
 #include "../base/utf16_text.h"
+#include "../classdrv/display_client/desktop_monitor_host.h"
+#include "../classdrv/display_client/outside_display_client.h"
 #include "../kernel/access_token_control.h"
 #include "../kernel/driver_loader.h"
 #include "../kernel/registry_hive.h"
@@ -149,6 +151,8 @@ Computer::Computer(const ComputerSettings& settings, const std::vector<Deliverab
     throw ComputerBootError(std::string("computer ") + settings_.name + " cannot boot: " + e.what());
   }
   running_ = true;
+  displayHost_ = std::make_unique<classdrv::DesktopMonitorHost>();
+  displayClient_ = std::make_unique<classdrv::OutsideDisplayClient>(*displayHost_);
   InstallProgramLauncher();
   LoadDriversWithStart(SERVICE_BOOT_START);
   LoadDriversWithStart(SERVICE_SYSTEM_START);
@@ -222,6 +226,9 @@ void Computer::Shutdown() {
   // processes are among them.
   win32::services::StopServicePrograms();
   EndRunningPrograms();
+  // The display client lets go of the slots it serves while their devices are still there.
+  displayClient_.reset();
+  displayHost_.reset();
   while (!models_.empty()) models_.pop_back();
   CloseUntakenCableStream();
   std::vector<std::u16string> drivers = kernel::LoadedServiceDrivers();

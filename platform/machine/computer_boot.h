@@ -39,6 +39,11 @@
 #include "computer_settings.h"
 #include "install_step.h"
 
+namespace platform::classdrv {
+class DesktopMonitorHost;
+class OutsideDisplayClient;
+}  // namespace platform::classdrv
+
 namespace platform::machine {
 
 class ComputerBootError : public std::runtime_error {
@@ -99,6 +104,9 @@ class Computer {
   ComputerSettings settings_;
   std::vector<std::string> bootFailures_;
   std::vector<std::unique_ptr<DeviceModel>> models_;
+  // The outside display client of the link's virtual displays, on this computer's desktop.
+  std::unique_ptr<classdrv::DesktopMonitorHost> displayHost_;
+  std::unique_ptr<classdrv::OutsideDisplayClient> displayClient_;
   bool running_ = false;
 };
 

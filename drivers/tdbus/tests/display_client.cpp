@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/classdrv/display_client/kernel_control_request.h"
 #include "tdbus_display_guid.h"
 #include "tdbus_ioctl.h"
 
@@ -17,23 +18,6 @@ std::u16string FirstInterface(const GUID& guid) {
   std::u16string name = list;
   ExFreePool(list);
   return name;
-}
-
-// The kernel-mode request, sent to the top of the device's stack.
-NTSTATUS SendControl(PDEVICE_OBJECT device, ULONG code, PVOID input, ULONG inputLength, PVOID output,
-                     ULONG outputLength) {
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK status{};
-  PIRP irp = IoBuildDeviceIoControlRequest(code, device, input, inputLength, output, outputLength, FALSE, &done,
-                                           &status);
-  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  NTSTATUS result = IoCallDriver(device, irp);
-  if (result == STATUS_PENDING) {
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    result = status.Status;
-  }
-  return result;
 }
 
 }  // namespace
@@ -60,8 +44,8 @@ NTSTATUS DisplayClient::Connect(ULONG number, bool secondary) {
   TDBUS_DISPLAY_INTERFACE_REQUEST request = {};
   request.TableSelect = secondary ? 1 : 0;
   request.DisplayChannel = kDisplayChannelBase + slot_;
-  return SendControl(device, IOCTL_TDBUS_GET_DISPLAY_INTERFACE, &request, sizeof request, &interface_,
-                     sizeof interface_);
+  return platform::classdrv::SendKernelControl(device, IOCTL_TDBUS_GET_DISPLAY_INTERFACE, &request, sizeof request,
+                                               &interface_, sizeof interface_);
 }
 
 BOOLEAN DisplayClient::Register() { return Table().RegisterClient(Context(), this, Callback, 0); }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "drivers/tdbus/tdgt_messages.h"
 #include "drivers/tdbus/tests/display_client.h"
 #include "drivers/tdbus/tests/link_device_fixture.h"
+#include "drivers/tdbus/tests/tdgt_stream.h"
 #include "platform/base/debug_log.h"
 #include "platform/base/platform_clock.h"
 #include "platform/kernel/pool_control.h"
@@ -37,26 +39,6 @@ std::vector<uint8_t> Bytes(const TDBUS_COMPRESSION& settings) {
   auto* raw = reinterpret_cast<const uint8_t*>(&settings);
   return {raw, raw + sizeof settings};
 }
-
-ULONG Get16(const std::vector<uint8_t>& block, ULONG at) { return block[at] | (block[at + 1] << 8); }
-ULONG Get32(const std::vector<uint8_t>& block, ULONG at) { return Get16(block, at) | (Get16(block, at + 2) << 16); }
-
-// One message read from the stream: its header block and the payload units after it.
-struct Message {
-  std::vector<uint8_t> header;
-  std::vector<uint8_t> payload;  // padded length
-  ULONG Type() const { return Get16(header, TdgtTypeAt); }
-  ULONG DisplayId() const { return Get32(header, TdgtDisplayIdAt); }
-  ULONG Code() const { return header[TdgtPixelCodeAt]; }
-  ULONG Length() const { return Get32(header, TdgtPayloadLengthAt); }
-  FRAME_RECT Region() const {
-    const LONG x = static_cast<LONG>(Get16(header, TdgtRegionXAt));
-    const LONG y = static_cast<LONG>(Get16(header, TdgtRegionYAt));
-    return {x, y, x + static_cast<LONG>(Get16(header, TdgtRegionWidthAt)),
-            y + static_cast<LONG>(Get16(header, TdgtRegionHeightAt))};
-  }
-  std::vector<uint8_t> Pixels() const { return {payload.begin(), payload.begin() + Length()}; }
-};
 
 // A JPEG payload decoded by libjpeg's own decompressor into B, G, R rows; empty when it is not one.
 std::vector<uint8_t> DecodeJpeg(const Message& message, ULONG* width, ULONG* height) {
@@ -155,23 +137,7 @@ class FrameSenderTest : public LinkDeviceTest {
   BOOLEAN Stop(ULONG i) { return Client(i).StopOutput(); }
 
   // The messages the far end has received so far (a message still arriving is left out).
-  std::vector<Message> Messages() {
-    std::vector<uint8_t> stream;
-    for (const std::vector<uint8_t>& packet : Device().OutPackets(0x01)) stream.insert(stream.end(), packet.begin(), packet.end());
-    std::vector<Message> messages;
-    size_t at = 0;
-    while (stream.size() - at >= kTdgtUnit) {
-      Message message;
-      message.header.assign(stream.begin() + at, stream.begin() + at + kTdgtUnit);
-      EXPECT_EQ(Get32(message.header, TdgtMagicAt), kTdgtMagic) << "at " << at;
-      size_t payload = message.Type() == TDGT_FRAME_UPDATE ? TdgtPaddedLength(message.Length()) : 0;
-      if (stream.size() - at - kTdgtUnit < payload) break;
-      message.payload.assign(stream.begin() + at + kTdgtUnit, stream.begin() + at + kTdgtUnit + payload);
-      messages.push_back(std::move(message));
-      at += kTdgtUnit + payload;
-    }
-    return messages;
-  }
+  std::vector<Message> Messages() { return ReadTdgtStream(Device().OutPackets(0x01)); }
   // Waits for the stream to hold at least `count` messages.
   std::vector<Message> WaitForMessages(size_t count) {
     std::vector<Message> messages;
@@ -247,6 +213,22 @@ TEST_F(FrameSenderTest, ModeSetWhileStoppedGoesOutAtOnceAndWhileRunningBeforeThe
   });
   EXPECT_LT(mode, picture);
   EXPECT_GE(mode, 2u);
+}
+
+// A client that withdrew its registration (the driver keeps its callback, with no context) hears
+// nothing of the surface reads that go on.
+TEST_F(FrameSenderTest, AClientThatWithdrewIsNotToldOfTheSurfaceReads) {
+  SetMode(0, 128, 96, 32);
+  ASSERT_TRUE(Start(0));
+  EXPECT_FALSE(Client(0).Unregister());
+  ASSERT_EQ(Slot(0).PrimaryContext, nullptr);
+  // A callback that counts every call it gets, as the withdrawn client's would still be called.
+  static std::atomic<int> calls{0};
+  calls = 0;
+  Slot(0).PrimaryCallback = [](PVOID, ULONG, PVOID) { ++calls; };
+  Changed(0, {0, 0, 128, 96});
+  WaitFor(Update(7, {0, 0, 128, 96}));
+  EXPECT_EQ(calls, 0);
 }
 
 TEST_F(FrameSenderTest, TwoSlotsStartAndStopOneThread) {

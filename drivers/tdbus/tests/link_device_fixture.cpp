@@ -31,9 +31,6 @@ namespace {
 // kDeadline in platform time at the clock's current scale, as a relative wait.
 LARGE_INTEGER RelativeDeadline() { return link_testing::RelativeTimeout(kDeadline); }
 
-constexpr USHORT kLinkVendor = 0x10B5;
-constexpr USHORT kLinkProduct = 0x5316;
-constexpr char16_t kDeviceId[] = u"USB\\VID_10B5&PID_5316";
 constexpr char16_t kFilterService[] = u"tdbusflt";
 constexpr char16_t kInstanceKey[] = u"Machine\\System\\CurrentControlSet\\Services\\tdbus\\Parameters\\0000";
 
@@ -134,47 +131,7 @@ NTSTATUS FilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   return STATUS_SUCCESS;
 }
 
-// ---- Descriptors --------------------------------------------------------------------------------
-
-void Put16(std::vector<UCHAR>& out, USHORT value) {
-  out.push_back(static_cast<UCHAR>(value));
-  out.push_back(static_cast<UCHAR>(value >> 8));
-}
-
-void AddEndpoint(std::vector<UCHAR>& set, UCHAR address, UCHAR type, USHORT maxPacket, UCHAR interval) {
-  set.insert(set.end(), {7, USB_ENDPOINT_DESCRIPTOR_TYPE, address, type});
-  Put16(set, maxPacket);
-  set.push_back(interval);
-  set.insert(set.end(), {6, USB_SUPERSPEED_ENDPOINT_COMPANION_DESCRIPTOR_TYPE, 0, 0, 0, 0});
-}
-
 }  // namespace
-
-ScriptedDescriptors LinkDescriptors(const DeviceOptions& options) {
-  ScriptedDescriptors d = platform::usbhost::testing::VendorDevice(platform::cable::UsbSpeed::Super, {}, kLinkVendor,
-                                                                   kLinkProduct, 0x0100);
-  d.device[16] = 0;  // no serial number
-  struct Endpoint {
-    UCHAR address, type;
-    USHORT maxPacket;
-    UCHAR interval;
-  };
-  std::vector<Endpoint> endpoints = {
-      {0x01, USB_ENDPOINT_TYPE_BULK, 1024, 0},     {0x82, USB_ENDPOINT_TYPE_BULK, 1024, 0},
-      {0x03, USB_ENDPOINT_TYPE_BULK, 1024, 0},     {0x84, USB_ENDPOINT_TYPE_BULK, 1024, 0},
-      {0x04, USB_ENDPOINT_TYPE_INTERRUPT, 64, 4},  {0x83, USB_ENDPOINT_TYPE_INTERRUPT, 64, 4},
-      {0x02, USB_ENDPOINT_TYPE_INTERRUPT, 64, 4},  {0x81, USB_ENDPOINT_TYPE_INTERRUPT, 64, 4},
-  };
-  if (options.bridgeEndpoint) endpoints.push_back({0x0D, USB_ENDPOINT_TYPE_BULK, 1024, 0});
-  d.configuration = {9, USB_CONFIGURATION_DESCRIPTOR_TYPE};
-  Put16(d.configuration, static_cast<USHORT>(9 + 9 + endpoints.size() * 13));
-  d.configuration.insert(d.configuration.end(), {options.interfaceCount, 1, 0, 0xC0, 1});
-  d.configuration.insert(d.configuration.end(), {9, USB_INTERFACE_DESCRIPTOR_TYPE, 0, 0,
-                                                 static_cast<UCHAR>(endpoints.size()), 0xFF, 0, 0, 0});
-  for (const Endpoint& e : endpoints) AddEndpoint(d.configuration, e.address, e.type, e.maxPacket, e.interval);
-  d.strings = {{1, u"Korvel Corp."}, {2, u"USB 3.0 Remote Link Adapter"}};
-  return d;
-}
 
 // ---- Fixture ------------------------------------------------------------------------------------
 
@@ -204,7 +161,7 @@ void LinkDeviceTest::StartWith(const DeviceOptions& options) {
       ASSERT_EQ(registry::SetValue(parameters, name, REG_BINARY, data.data(), data.size()), STATUS_SUCCESS);
   }
   ASSERT_EQ(tdlink::testing::LoadFilterDriver(kFilterService, FilterEntry, &filter_), STATUS_SUCCESS);
-  ASSERT_EQ(InstallDriverForId(kDeviceId, DriverBinding{u"tdbus", {}, {kFilterService}, {}, u"Link device"}),
+  ASSERT_EQ(InstallDriverForId(kLinkDeviceId, DriverBinding{u"tdbus", {}, {kFilterService}, {}, u"Link device"}),
             STATUS_SUCCESS);
   interfaceEvents_ = std::make_unique<tdlink::testing::InterfaceEventQueue>(GUID_DEVINTERFACE_TDBUS);
   ASSERT_TRUE(interfaceEvents_->Listening());

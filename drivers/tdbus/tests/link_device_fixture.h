@@ -17,6 +17,7 @@
 #include <wdm.h>
 
 #include "drivers/tdbus/bus_device.h"
+#include "drivers/tdbus/tests/link_descriptors.h"
 #include "platform/hw/usbhost/usb_root_hub.h"
 #include "testkit/device_interface_access.h"
 #include "testkit/pending_channel_io.h"
@@ -37,15 +38,7 @@ struct SentUrb {
   ULONG length;
 };
 
-struct DeviceOptions {
-  bool bridgeEndpoint = false;  // the bridge's register endpoint 0x0D as well
-  UCHAR interfaceCount = 1;     // bNumInterfaces (the set holds interface 0 only)
-  bool parametersKey = true;    // the service key has its "Parameters" subkey
-  std::vector<std::pair<std::u16string, std::vector<UCHAR>>> parameters;  // values under it
-};
 
-// The descriptors the controller side presents at SuperSpeed.
-platform::usbhost::testing::ScriptedDescriptors LinkDescriptors(const DeviceOptions& options);
 
 class LinkDeviceTest : public platform::win32::testing::TempDrives {
  protected:

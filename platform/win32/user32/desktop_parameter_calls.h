@@ -18,9 +18,13 @@ typedef struct _USER_DESKTOP_PARAMETERS {
   ULONG flatMenu;
   ULONG highContrast;
   ULONG dragFullWindows;
+  LONG monitorPower;  // the last SC_MONITORPOWER state: -1 on (as at boot), 1 low power, 2 off
 } USER_DESKTOP_PARAMETERS;
 
-// A change: the SPI_SET action, its value (uiParam) and, for SPI_SETWORKAREA, the rectangle.
+// A change: the SPI_SET action, its value (uiParam) and, for SPI_SETWORKAREA, the rectangle; or
+// USER_DESKTOP_MONITOR_POWER with the SC_MONITORPOWER state as the value.
+constexpr UINT USER_DESKTOP_MONITOR_POWER = 0x10000;  // beyond every SPI action
+
 typedef struct _USER_DESKTOP_CHANGE {
   UINT action;
   UINT value;

@@ -16,6 +16,7 @@ void DesktopParameters::Reset(const DesktopSettings& settings) {
   workAreaSet_ = false;
   workArea_ = RECT{};
   screenSaverRunning_ = false;
+  monitorPower_ = -1;
 }
 
 RECT DesktopParameters::WorkAreaLocked(SIZE screen) const {
@@ -40,6 +41,7 @@ USER_DESKTOP_PARAMETERS DesktopParameters::Read(SIZE screen) {
   p.flatMenu = settings_.flatMenu;
   p.highContrast = settings_.highContrast;
   p.dragFullWindows = settings_.dragFullWindows;
+  p.monitorPower = monitorPower_;
   return p;
 }
 
@@ -57,6 +59,12 @@ DWORD DesktopParameters::Change(const USER_DESKTOP_CHANGE& change, SIZE screen) 
     case SPI_SETSCREENSAVERRUNNING:
       screenSaverRunning_ = change.value != 0;
       return ERROR_SUCCESS;
+    case USER_DESKTOP_MONITOR_POWER: {
+      LONG state = static_cast<LONG>(change.value);
+      if (state != -1 && state != 1 && state != 2) return ERROR_INVALID_PARAMETER;
+      monitorPower_ = state;
+      return ERROR_SUCCESS;
+    }
     case SPI_SETWHEELSCROLLLINES:
       settings_.wheelScrollLines = change.value;
       return ERROR_SUCCESS;

@@ -37,6 +37,7 @@ class DesktopParameters {
   bool workAreaSet_ = false;
   RECT workArea_{};
   bool screenSaverRunning_ = false;
+  LONG monitorPower_ = -1;
 };
 
 }  // namespace platform::win32::user32

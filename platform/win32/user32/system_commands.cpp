@@ -2,6 +2,7 @@
 
 #include "input_types.h"
 #include "mouse_input.h"
+#include "system_parameters.h"
 #include "window.h"
 #include "window_geometry.h"
 #include "window_messages.h"
@@ -64,7 +65,7 @@ void MoveWithThePointer(HWND hwnd) {
 
 }  // namespace
 
-LRESULT DefaultSysCommand(HWND hwnd, WPARAM command, LPARAM) {
+LRESULT DefaultSysCommand(HWND hwnd, WPARAM command, LPARAM lParam) {
   switch (command & kCommandMask) {
     case SC_CLOSE:
       SendMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -80,6 +81,9 @@ LRESULT DefaultSysCommand(HWND hwnd, WPARAM command, LPARAM) {
       break;
     case SC_MOVE:
       MoveWithThePointer(hwnd);
+      break;
+    case SC_MONITORPOWER:
+      ApplyMonitorPower(lParam);
       break;
     default:
       break;

@@ -3,7 +3,8 @@
 // SC_MOVE moves it with the mouse (SC_MOVE | HTCAPTION, as a press on a caption or a borderless
 // window's body sends it): the window follows the pointer, captured, until the left button is
 // released, and Esc puts it back where it was; WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE come around
-// the move. Other commands do nothing here. Alt+F4 (WM_SYSKEYDOWN of VK_F4) sends SC_CLOSE to the
+// the move. SC_MONITORPOWER sets the computer's monitor power (system_parameters.h). Other
+// commands do nothing here. Alt+F4 (WM_SYSKEYDOWN of VK_F4) sends SC_CLOSE to the
 // window's top-level window.
 #pragma once
 

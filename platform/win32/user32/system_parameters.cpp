@@ -174,6 +174,15 @@ bool IsChange(UINT action) {
 }
 
 }  // namespace
+
+void ApplyMonitorPower(LPARAM state) {
+  USER_DESKTOP_CHANGE change{};
+  change.action = USER_DESKTOP_MONITOR_POWER;
+  change.value = static_cast<UINT>(static_cast<LONG>(state));
+  USER_DESKTOP_PARAMETERS after{};
+  NtUserDesktopParameters(&change, &after);
+}
+
 }  // namespace platform::win32::user32
 
 using namespace platform::win32::user32;

@@ -95,3 +95,9 @@ static_assert(sizeof(HIGHCONTRASTW) == 16);
 extern "C" {
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
 }
+
+namespace platform::win32::user32 {
+// DefWindowProcW's SC_MONITORPOWER: the computer's monitors take `state` (-1 on, 1 low power,
+// 2 off); any other value changes nothing. The state is the desktop parameters' monitorPower.
+void ApplyMonitorPower(LPARAM state);
+}  // namespace platform::win32::user32

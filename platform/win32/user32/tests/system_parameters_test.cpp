@@ -102,6 +102,31 @@ TEST_F(SystemParametersTest, ChangesLastAndAreAnnouncedWhenAsked) {
   EXPECT_EQ(ReadUint(SPI_GETSCREENSAVETIMEOUT), 90u);
 }
 
+LONG MonitorPower() { return DesktopParameters::OfComputer().Read(SIZE{1920, 1080}).monitorPower; }
+
+// The monitor's power follows WM_SYSCOMMAND SC_MONITORPOWER broadcast to the top-level windows,
+// whose default procedure applies it; the command's low bits do not matter and an unknown state is
+// ignored.
+TEST_F(SystemParametersTest, MonitorPowerFollowsTheSystemCommandBroadcast) {
+  MessageRecordingWindow window({WM_SYSCOMMAND});
+  EXPECT_EQ(MonitorPower(), -1);
+  struct Step {
+    WPARAM command;
+    LPARAM state;
+    LONG expected;
+  } steps[] = {{SC_MONITORPOWER, 2, 2}, {SC_MONITORPOWER | 0x2, 5, 2}, {SC_MONITORPOWER | 0x2, 1, 1},
+               {SC_MONITORPOWER, -1, -1}};
+  size_t posted = 0;
+  for (const Step& s : steps) {
+    ASSERT_TRUE(PostMessageW(HWND_BROADCAST, WM_SYSCOMMAND, s.command, s.state));
+    // A command of no meaning behind it: once it is seen, the one before has been handled.
+    ASSERT_TRUE(PostMessageW(window.Hwnd(), WM_SYSCOMMAND, 0, 0));
+    posted += 2;
+    tdlink::testing::PollUntil([&] { return window.Seen().size() == posted; }, std::chrono::seconds(60));
+    EXPECT_EQ(MonitorPower(), s.expected) << "state " << s.state;
+  }
+}
+
 TEST_F(SystemParametersTest, TheSettingsStartTheValues) {
   DesktopSettings settings;
   settings.screenSaverActive = false;
