@@ -200,11 +200,16 @@ HRESULT CTandorDevice::Start(TandorDeviceCallback callback, void* context) {
   if (FAILED(hr)) return hr;
   ITandorSocket* channel = TakeChannel();
   if (channel == nullptr) return S_OK;
-  hr = channel->Start(this, true);
-  channel->Release();
-  if (FAILED(hr)) return hr;
+  // Started before the receive thread runs: a peer's hello that is waiting already would else
+  // have its status 2 overwritten by this 1, and its (2, 2) come before this (2, 1).
   m_status = TDST_DEVICE_STATUS_STARTED;
   RaiseEvent(TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_STARTED);
+  hr = channel->Start(this, true);
+  channel->Release();
+  if (FAILED(hr)) {
+    m_status = TDST_DEVICE_STATUS_STOPPED;
+    return hr;
+  }
   if (!IsSet(m_peerKnown)) return SendHello(false, TDST_STATUS_OK);
   return S_OK;
 }
