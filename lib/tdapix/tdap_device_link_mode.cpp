@@ -224,23 +224,23 @@ void CTandorDevice::ChangeLinkMode(int mode, bool fromPeer) {
   } else {
     hr = RunLinkModeChange(mode, eventCode, peerMayHaveApplied);
   }
-  if (!IsSet(m_stopping)) {
-    if (fromPeer) {
-      // A request for the mode already held succeeds: the peer holds the mirrored mode already.
-      const bool done = eventCode == TD_MESSAGE_LINK_MODE_CHANGED || alreadyHeld;
-      if (eventCode == TD_MESSAGE_LINK_MODE_CHANGED) RaiseEvent(TD_MESSAGE_LINK_MODE_CHANGED, mode);
-      SendLinkModeChange(done ? mode : m_linkMode, true, done ? TDST_STATUS_OK : TDST_STATUS_FAILED);
-    } else {
-      RaiseEvent(eventCode, static_cast<ULONGLONG>(mode));
-    }
-  }
   if (FAILED(hr)) {
     ApplyLinkMode(TDST_LINK_MODE_OFF, true);
     // The peer may hold its new mode already: it is asked back to mode 0 so both end mirrored.
     if (peerMayHaveApplied) SendLinkModeRequest(TDST_LINK_MODE_OFF, true, kRequestTimeoutMs);
   }
   LeaveCriticalSection(&m_locks[kLinkModeLock]);
+  // Over before it is reported, so that a client may ask for the next change at its event.
   m_changeInProgress = 0;
+  if (IsSet(m_stopping)) return;
+  if (fromPeer) {
+    // A request for the mode already held succeeds: the peer holds the mirrored mode already.
+    const bool done = eventCode == TD_MESSAGE_LINK_MODE_CHANGED || alreadyHeld;
+    if (eventCode == TD_MESSAGE_LINK_MODE_CHANGED) RaiseEvent(TD_MESSAGE_LINK_MODE_CHANGED, static_cast<ULONGLONG>(mode));
+    SendLinkModeChange(mode, true, done ? TDST_STATUS_OK : TDST_STATUS_FAILED);
+  } else {
+    RaiseEvent(eventCode, static_cast<ULONGLONG>(mode));
+  }
 }
 
 HRESULT CTandorDevice::ApplyLinkMode(int mode, bool silent) {

@@ -13,12 +13,15 @@
 #include "platform/win32/kernel32/module_loader_control.h"
 #include "tdap_api.h"
 #include "tdbus_guid.h"
+#include "tdbus_ioctl.h"
 #include "tdbuspci_guid.h"
+#include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
 
 namespace {
 
 using platform::machine::ScenarioContext;
+using tdap_test::DeviceEvent;
 using tdap_test::DeviceEventLog;
 using tdlink::system_testing::LinkedComputer;
 
@@ -95,6 +98,97 @@ void Introduce(ScenarioContext& context, LinkedComputer& link) {
   }
   EndDevice(context, device, log);
   tdap::DetachLibrary();
+}
+
+// One link-mode request of the table: who asks, for which mode, what each side then hears (code
+// 0: nothing) and the modes both sides and both drivers hold.
+struct ModeStep {
+  const char* name;
+  bool controllerAsks;
+  int mode;
+  DeviceEvent hostHears;
+  DeviceEvent controllerHears;
+  int hostMode;
+  int controllerMode;
+};
+
+constexpr DeviceEvent kNothing{0, 0};
+
+const ModeStep kModeSteps[] = {
+    {"controller 2", true, 2, {TD_MESSAGE_LINK_MODE_CHANGED, 1}, {TD_MESSAGE_LINK_MODE_CHANGED, 2}, 1, 2},
+    {"controller present 2", true, 2, kNothing, {TD_ERROR_LOCAL_LINK_MODE, 2}, 1, 2},
+    {"controller 0 from 2", true, 0, {TD_MESSAGE_LINK_MODE_CHANGED, 0}, {TD_MESSAGE_LINK_MODE_CHANGED, 0}, 0, 0},
+    {"host 1 by command 13", false, 1, {TD_MESSAGE_LINK_MODE_CHANGED, 1}, {TD_MESSAGE_LINK_MODE_CHANGED, 2}, 1, 2},
+    {"controller 1 refused", true, 1, kNothing, {TD_ERROR_LOCAL_LINK_MODE, 1}, 0, 0},
+    {"host 1 again", false, 1, {TD_MESSAGE_LINK_MODE_CHANGED, 1}, {TD_MESSAGE_LINK_MODE_CHANGED, 2}, 1, 2},
+    {"host present 1", false, 1, kNothing, kNothing, 1, 2},
+    {"host 0 by command 13", false, 0, {TD_MESSAGE_LINK_MODE_CHANGED, 0}, {TD_MESSAGE_LINK_MODE_CHANGED, 0}, 0, 0},
+};
+
+// Both sides through with what came before.
+bool Meet(ScenarioContext& context) { return Signal(context) && AwaitSignal(context); }
+
+std::string ModesHeld(ITandorDevice* device, const std::u16string& devicePath) {
+  const auto driver = tdlink::system_testing::QueryDeviceValue(devicePath, IOCTL_TDBUS_GET_LINK_MODE);
+  return std::to_string(device->GetLinkMode()) + "/" + (driver ? std::to_string(*driver) : "none");
+}
+
+void RunModeStep(ScenarioContext& context, LinkedComputer& link, ITandorDevice* device, DeviceEventLog& log,
+                 const ModeStep& step) {
+  const DeviceEvent expected = link.host ? step.hostHears : step.controllerHears;
+  const size_t before = expected.code == 0 ? 0 : log.Count(expected);
+  if (step.controllerAsks != link.host) device->SetLinkMode(step.mode);
+  if (expected.code != 0 && !log.WaitFor(expected, before + 1)) context.Fail(std::string("no event at ") + step.name);
+  const int wanted = link.host ? step.hostMode : step.controllerMode;
+  // A side that hears nothing sees its mode settle.
+  if (!tdlink::testing::PollUntil([&] { return device->GetLinkMode() == wanted; }, std::chrono::seconds(30))) {
+    context.Fail(std::string("mode not reached at ") + step.name);
+  }
+  if (!Meet(context)) context.Fail("the other side went away");
+  context.Result(step.name, ModesHeld(device, link.devicePath));
+}
+
+void ChangeModes(ScenarioContext& context, LinkedComputer& link) {
+  tdap::AttachLibrary(platform::win32::ProgramModule());
+  DeviceEventLog log;
+  ITandorDevice* device = StartIntroduced(context, link, link.host, log);
+  if (device != nullptr && Meet(context)) {
+    for (const ModeStep& step : kModeSteps) RunModeStep(context, link, device, log, step);
+    context.Result("status", std::to_string(device->GetDeviceStatus()));
+    context.Result("refusals", std::to_string(log.Count({TD_ERROR_REMOTE_LINK_MODE, 2}) +
+                                              log.Count({TD_ERROR_REMOTE_LINK_MODE, 1})));
+    if (!Meet(context)) context.Fail("the other side went away");
+  }
+  EndDevice(context, device, log);
+  tdap::DetachLibrary();
+}
+
+TD_COMPUTER_SCENARIO(HostChangesModes) {
+  return tdlink::system_testing::RunLinkSide(context, true, ChangeModes, false);
+}
+TD_COMPUTER_SCENARIO(ControllerChangesModes) {
+  return tdlink::system_testing::RunLinkSide(context, false, ChangeModes, false);
+}
+
+TEST(TdapLinkModes, TheControllerSideDrivesBothComputersIntoMirroredModesOrBothToZero) {
+  using namespace tdlink::system_testing;
+  ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers({"TDHOST", "HostChangesModes", folder.Write("TDHOST", HostSide())},
+                                                    {"TDCTRL", "ControllerChangesModes", folder.Write("TDCTRL", ControllerSide())},
+                                                    std::chrono::seconds(200));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  for (const ModeStep& step : kModeSteps) {
+    EXPECT_EQ(outcome.first.results[step.name], std::to_string(step.hostMode) + "/" + std::to_string(step.hostMode))
+        << step.name;
+    EXPECT_EQ(outcome.second.results[step.name],
+              std::to_string(step.controllerMode) + "/" + std::to_string(step.controllerMode))
+        << step.name;
+  }
+  for (auto* side : {&outcome.first, &outcome.second}) {
+    EXPECT_EQ(side->results["status"], "2") << side->computerName;
+    EXPECT_EQ(side->results["refusals"], "0") << side->computerName;
+    EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
+  }
 }
 
 TD_COMPUTER_SCENARIO(HostIntroducedHostFirst) {
