@@ -191,6 +191,83 @@ TEST(TdapLinkModes, TheControllerSideDrivesBothComputersIntoMirroredModesOrBothT
   }
 }
 
+// The host sends an alive value, enters mode 1 and then powers off; the controller side sees the
+// value, leaves mode 2 without event 3 and hears the final (2, 3), unless it stops inside that
+// event's pause, after which it hears nothing more.
+template <bool kStopInPause>
+void PowerOff(ScenarioContext& context, LinkedComputer& link) {
+  tdap::AttachLibrary(platform::win32::ProgramModule());
+  DeviceEventLog log;
+  ITandorDevice* device = StartIntroduced(context, link, link.host, log);
+  if (device != nullptr && Meet(context)) {
+    ITandorInstance* instance = nullptr;
+    if (device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)) != S_OK) {
+      context.Fail("no ITandorInstance");
+    } else {
+      if (link.host) {
+        context.Result("alive sent", std::to_string(instance->SendAliveValue(0xBEEF)));
+      } else if (!tdlink::testing::PollUntil([&] { return instance->GetRemoteAliveValue() == 0xBEEF; },
+                                              std::chrono::seconds(30))) {
+        context.Fail("no alive value");
+      }
+      instance->Release();
+    }
+    if (link.host) device->SetLinkMode(1);
+    if (!log.WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, link.host ? 1u : 2u})) context.Fail("no mode change");
+    if (!Meet(context)) context.Fail("the other side went away");
+    if (link.host) {
+      device->NotifyPowerState(0);
+      context.Result("after", ModesHeld(device, link.devicePath));
+    } else if (kStopInPause) {
+      if (!tdlink::testing::PollUntil([&] { return device->GetDeviceStatus() == TDST_DEVICE_STATUS_POWER_OFF; },
+                                      std::chrono::seconds(30))) {
+        context.Fail("no power-off");
+      }
+      device->Stop();
+    } else {
+      if (!log.WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_POWER_OFF})) context.Fail("no (2, 3)");
+      context.Result("after", ModesHeld(device, link.devicePath));
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
+  }
+  EndDevice(context, device, log);
+  tdap::DetachLibrary();
+}
+
+TD_COMPUTER_SCENARIO(HostPowersOff) { return tdlink::system_testing::RunLinkSide(context, true, PowerOff<false>, false); }
+TD_COMPUTER_SCENARIO(ControllerHearsPowerOff) {
+  return tdlink::system_testing::RunLinkSide(context, false, PowerOff<false>, false);
+}
+TD_COMPUTER_SCENARIO(ControllerStopsInPause) {
+  return tdlink::system_testing::RunLinkSide(context, false, PowerOff<true>, false);
+}
+
+TEST(TdapPowerOff, ThePeerLeavesItsModeSilentlyAndHearsTheFinalStatusOnceAliveValuesArrive) {
+  using namespace tdlink::system_testing;
+  ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers({"TDHOST", "HostPowersOff", folder.Write("TDHOST", HostSide())},
+                                                    {"TDCTRL", "ControllerHearsPowerOff", folder.Write("TDCTRL", ControllerSide())},
+                                                    std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_EQ(outcome.first.results["alive sent"], "0");
+  EXPECT_EQ(outcome.first.results["after"], "0/0");
+  // The peer's auto-sharing flag, sent as it enters mode 0, may still come in; event 3 does not.
+  EXPECT_EQ(outcome.first.results["events"].substr(0, 11), "2:1 2:2 3:1");
+  EXPECT_EQ(outcome.first.results["events"].find("3:0"), std::string::npos);
+  EXPECT_EQ(outcome.second.results["after"], "0/0");
+  EXPECT_EQ(outcome.second.results["events"], "2:1 2:2 3:2 2:3");
+}
+
+TEST(TdapPowerOff, AStopInsideTheFinalEventsPauseGetsNoEvent) {
+  using namespace tdlink::system_testing;
+  ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers({"TDHOST", "HostPowersOff", folder.Write("TDHOST", HostSide())},
+                                                    {"TDCTRL", "ControllerStopsInPause", folder.Write("TDCTRL", ControllerSide())},
+                                                    std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_EQ(outcome.second.results["events"], "2:1 2:2 3:2");
+}
+
 TD_COMPUTER_SCENARIO(HostIntroducedHostFirst) {
   return tdlink::system_testing::RunLinkSide(context, true, Introduce<true>, false);
 }
