@@ -225,6 +225,11 @@ void CTandorDevice::ChangeLinkMode(int mode, bool fromPeer) {
     hr = RunLinkModeChange(mode, eventCode, peerMayHaveApplied);
   }
   if (FAILED(hr)) {
+    // The driver may have taken the new mode before this object did (it counts as in mode 0
+    // until the peer has answered): it is put back to 0 as well.
+    if (m_linkMode == TDST_LINK_MODE_OFF && mode != TDST_LINK_MODE_OFF && !ChannelClosed()) {
+      SetDriverLinkMode(TDST_LINK_MODE_OFF);
+    }
     ApplyLinkMode(TDST_LINK_MODE_OFF, true);
     // The peer may hold its new mode already: it is asked back to mode 0 so both end mirrored.
     if (peerMayHaveApplied) SendLinkModeRequest(TDST_LINK_MODE_OFF, true, kRequestTimeoutMs);

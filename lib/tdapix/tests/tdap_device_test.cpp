@@ -94,9 +94,11 @@ class TdapDeviceTest : public platform::win32::testing::TempDrives {
     ASSERT_TRUE(m_link->WaitForWrites(1));
   }
   // The device's status 2 with the good peer.
-  void Introduce() {
+  void Introduce(BYTE peerFlags = 3) {
     StartDevice();
-    m_link->Sends(Bytes(Hello(PeerHost())));
+    TdstHostInfo peer = PeerHost();
+    peer.flags = peerFlags;
+    m_link->Sends(Bytes(Hello(peer)));
     ASSERT_TRUE(m_log->WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_SOFTWARE_CONNECT}));
   }
   // The commands (answers with bit 7) of the device's writes, in order.
@@ -289,6 +291,59 @@ TEST_F(TdapDeviceTest, ARefusalInTheModeChangeAnswerEndsTheLink) {
   m_link->Sends(Bytes(WithU32(TDST_CMD_LINK_MODE_CHANGE | TDST_RESPONSE, TDST_STATUS_FAILED, 1)));
   EXPECT_TRUE(m_log->WaitFor({TD_ERROR_REMOTE_LINK_MODE, 1}));
   EXPECT_TRUE(m_log->WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_ERROR}));
+}
+
+// The link-mode requests (command 2) the device wrote: mode and silent flag.
+std::vector<std::pair<ULONG, BYTE>> ModeRequests(const std::vector<std::vector<BYTE>>& writes) {
+  std::vector<std::pair<ULONG, BYTE>> requests;
+  for (const auto& w : writes) {
+    if (w.size() != sizeof(TdstMessage) || w[6] != TDST_CMD_LINK_MODE_REQUEST) continue;
+    ULONG mode = 0;
+    std::memcpy(&mode, w.data() + kTdstPayloadOffset, sizeof(mode));
+    requests.emplace_back(mode, w[kTdstPayloadOffset + 4]);
+  }
+  return requests;
+}
+
+TEST_F(TdapDeviceTest, AnswersPairWithRequestsAndAnUnansweredChangeAsksThePeerBackToZero) {
+  Introduce(1);  // a peer that does not drive: this side changes the mode itself
+  ASSERT_EQ(m_device->SetLinkMode(2), S_OK);
+  ASSERT_TRUE(m_log->WaitFor({TD_ERROR_REMOTE_LINK_MODE, 2}));
+  // Told mode 1 and never answering, the peer may hold it: it is asked back to 0, silently.
+  EXPECT_EQ(ModeRequests(m_link->Writes()), (std::vector<std::pair<ULONG, BYTE>>{{1, 0}, {0, 1}}));
+  EXPECT_EQ(m_device->GetLinkMode(), 0);
+  EXPECT_EQ(m_link->Behaviour().linkMode, 0u);
+  // Next request: the two late answers come in first and belong to the requests given up; the
+  // refusal after them is this request's own.
+  platform::PlatformClock::SetTimeScale(1.0);
+  ASSERT_EQ(m_device->SetLinkMode(2), S_OK);
+  ASSERT_TRUE(tdlink::testing::PollUntil([&] { return ModeRequests(m_link->Writes()).size() == 3; },
+                                         std::chrono::seconds(20)));
+  const auto answer = [](BYTE status) { return Bytes(MakeTdstMessage(TDST_CMD_LINK_MODE_REQUEST | TDST_RESPONSE, status, 0)); };
+  m_link->Sends(answer(TDST_STATUS_OK));
+  m_link->Sends(answer(TDST_STATUS_OK));
+  m_link->Sends(answer(TDST_STATUS_FAILED));
+  EXPECT_TRUE(m_log->WaitFor({TD_ERROR_MAINTENANCE_RPCODE, TDST_STATUS_FAILED}));
+  EXPECT_TRUE(m_log->WaitFor({TD_ERROR_REMOTE_LINK_MODE, 2}, 2));
+  EXPECT_EQ(m_log->Count({TD_MESSAGE_LINK_MODE_CHANGED, 2}), 0u);
+  EXPECT_EQ(m_device->GetLinkMode(), 0);
+  platform::PlatformClock::SetTimeScale(20);
+}
+
+TEST_F(TdapDeviceTest, EachRequestOfThePeerIsAnsweredOnceInOrder) {
+  Introduce();
+  for (ULONG mode : {1u, 0u, 7u}) {
+    TdstMessage request = WithU32(TDST_CMD_LINK_MODE_REQUEST, 0, mode);
+    m_link->Sends(Bytes(request));
+  }
+  ASSERT_TRUE(Written(TDST_CMD_LINK_MODE_REQUEST | TDST_RESPONSE, 3));
+  std::vector<BYTE> statuses;
+  for (const auto& w : m_link->Writes()) {
+    if (w[6] == (TDST_CMD_LINK_MODE_REQUEST | TDST_RESPONSE)) statuses.push_back(w[7]);
+  }
+  EXPECT_EQ(statuses, (std::vector<BYTE>{TDST_STATUS_OK, TDST_STATUS_OK, TDST_STATUS_FAILED}));
+  EXPECT_TRUE(m_log->WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, 0}));
+  EXPECT_EQ(m_log->Count({TD_MESSAGE_LINK_MODE_CHANGED, 1}), 1u);
 }
 
 }  // namespace
