@@ -14,6 +14,7 @@
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/base/platform_clock.h"
 #include "platform/win32/kernel32/module_loader_control.h"
+#include "platform/win32/kernel32/private_profile.h"
 #include "tdap_api.h"
 #include "tdbus_guid.h"
 #include "tdbus_ioctl.h"
@@ -291,6 +292,71 @@ TEST_F(TdapDeviceTest, ARefusalInTheModeChangeAnswerEndsTheLink) {
   m_link->Sends(Bytes(WithU32(TDST_CMD_LINK_MODE_CHANGE | TDST_RESPONSE, TDST_STATUS_FAILED, 1)));
   EXPECT_TRUE(m_log->WaitFor({TD_ERROR_REMOTE_LINK_MODE, 1}));
   EXPECT_TRUE(m_log->WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_ERROR}));
+}
+
+TEST_F(TdapDeviceTest, ThePeersSideSiteAndAutoSharingArriveMirrored) {
+  Introduce();
+  struct Announcement {
+    BYTE command;
+    ULONG value;
+    DeviceEvent event;
+  };
+  const Announcement announcements[] = {
+      {TDST_CMD_EXTENDED_POSITION, 1, {TD_MESSAGE_EXTENDED_POSITION_CHANGED, 3}},
+      {TDST_CMD_EXTENDED_POSITION, 2, {TD_MESSAGE_EXTENDED_POSITION_CHANGED, 4}},
+      {TDST_CMD_EXTENDED_POSITION, 9, {TD_MESSAGE_EXTENDED_POSITION_CHANGED, 0}},
+      {TDST_CMD_MAIN_DISPLAY_SITE, 1, {TD_MESSAGE_MAIN_DISPLAY_SITE_CHANGED, 2}},
+      {TDST_CMD_MAIN_DISPLAY_SITE, 3, {TD_MESSAGE_MAIN_DISPLAY_SITE_CHANGED, 3}},
+      {TDST_CMD_MAIN_DISPLAY_SITE, 7, {TD_MESSAGE_MAIN_DISPLAY_SITE_CHANGED, 0}},
+      {TDST_CMD_AUTO_SHARING, 1, {TD_MESSAGE_AUTO_SHARING_INPUT_CHANGED, 1}},
+  };
+  for (const Announcement& a : announcements) {
+    const size_t before = m_log->Count(a.event);
+    m_link->Sends(Bytes(WithU32(a.command, 0, a.value)));
+    EXPECT_TRUE(m_log->WaitFor(a.event, before + 1)) << int(a.command) << " " << a.value;
+  }
+  EXPECT_EQ(m_device->GetExtendedPosition(), 0);
+  ITandorInput* input = nullptr;
+  ASSERT_EQ(m_device->QueryInterface(IID_ITandorInput, reinterpret_cast<void**>(&input)), S_OK);
+  EXPECT_EQ(input->GetAutoSharing(), 1);
+  const TditKeyRecord key{2, 0, 0, 0x41, 0};
+  EXPECT_EQ(input->SendKeys(1, &key), E_FAIL);  // no input library
+  // Setting the side sends it once; the same side again sends nothing.
+  EXPECT_EQ(m_device->SetExtendedPosition(5), E_INVALIDARG);
+  EXPECT_EQ(m_device->SetExtendedPosition(3), S_OK);
+  EXPECT_EQ(m_device->SetExtendedPosition(3), S_OK);
+  ASSERT_TRUE(Written(TDST_CMD_EXTENDED_POSITION));
+  EXPECT_EQ(input->SetAutoSharing(0), S_OK);
+  input->Release();
+  ASSERT_TRUE(Written(TDST_CMD_AUTO_SHARING));
+  size_t sides = 0;
+  for (int c : Commands()) sides += c == TDST_CMD_EXTENDED_POSITION ? 1 : 0;
+  EXPECT_EQ(sides, 1u);
+}
+
+// A synchronous write the driver holds fails within its limit, also when the setting gives none,
+// and the failure closes the device: (2, 0), mode -1.
+TEST_F(TdapDeviceTest, AHeldAliveWriteFailsInTimeAndClosesTheDevice) {
+  for (const char16_t* timeout : {u"1000", u"-1"}) {
+    SCOPED_TRACE(std::u16string(timeout).size());
+    ASSERT_TRUE(WritePrivateProfileStringW(u"socket", u"WaitBulkTimeout", timeout, tdap::SettingsPath()));
+    m_log = std::make_unique<DeviceEventLog>();
+    Introduce();
+    m_link->Behaviour().holdWrites = true;
+    ITandorInstance* instance = nullptr;
+    ASSERT_EQ(m_device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)), S_OK);
+    EXPECT_EQ(instance->SendAliveValue(42), E_FAIL);
+    instance->Release();
+    EXPECT_TRUE(m_log->WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_STOPPED}));
+    EXPECT_EQ(m_device->GetLinkMode(), -1);
+    EXPECT_EQ(m_device->GetDeviceStatus(), TDST_DEVICE_STATUS_STOPPED);
+    EXPECT_EQ(m_device->SetLinkMode(1), E_FAIL);
+    m_device->Stop();
+    m_device->Release();
+    m_device = nullptr;
+    m_link.reset();
+    m_link = std::make_unique<LinkTestDevice>();
+  }
 }
 
 // The link-mode requests (command 2) the device wrote: mode and silent flag.
