@@ -5,6 +5,7 @@
 
 #include <strsafe.h>
 
+#include "kq_settings_path.h"
 #include "kq_thread.h"
 #include "tdap_os_class.h"
 
@@ -29,18 +30,6 @@ LibraryState& State() {
   return state;
 }
 
-void ComposeSettingsPath(HINSTANCE module, WCHAR* path) {
-  path[0] = 0;
-  WCHAR own[kPathChars] = {};
-  const DWORD length = GetModuleFileNameW(module, own, kPathChars);
-  if (length == 0 || length >= kPathChars) return;
-  DWORD folderEnd = length;
-  while (folderEnd > 0 && own[folderEnd - 1] != u'\\' && own[folderEnd - 1] != u'/' && own[folderEnd - 1] != u':') {
-    --folderEnd;
-  }
-  own[folderEnd] = 0;
-  if (FAILED(StringCchPrintfW(path, kPathChars, u"%stdapi.ini", own))) path[0] = 0;
-}
 
 void WriteLocalTime(const WCHAR* key, const WCHAR* settings) {
   if (settings[0] == 0) return;
@@ -93,7 +82,7 @@ void AttachLibrary(HINSTANCE module) {
   s.kernel32 = LoadLibraryW(u"kernel32.dll");
   s.user32 = LoadLibraryW(u"user32.dll");
   s.cancelIoEx = s.kernel32 != nullptr ? GetProcAddress(s.kernel32, "CancelIoEx") : nullptr;
-  ComposeSettingsPath(module, s.settingsPath);
+  KqComposeSettingsPath(module, u"tdapi.ini", s.settingsPath, kPathChars);
   if (s.settingsPath[0] != 0) {
     WritePrivateProfileStringW(u"main", u"Build", u"" __DATE__ " " __TIME__, s.settingsPath);
   }

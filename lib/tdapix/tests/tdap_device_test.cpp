@@ -11,6 +11,7 @@
 #include "lib/tdapix/tdap_library.h"
 #include "lib/tdapix/tdap_message.h"
 #include "lib/tdapix/tests/device_event_log.h"
+#include "lib/tdapix/tests/library_on_link_device.h"
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/base/platform_clock.h"
 #include "platform/win32/kernel32/module_loader_control.h"
@@ -60,18 +61,11 @@ TdstMessage WithU32(BYTE command, BYTE status, ULONG value) {
   return message;
 }
 
-class TdapDeviceTest : public platform::win32::testing::TempDrives {
+class TdapDeviceTest : public tdap_test::LibraryOnLinkDevice {
  protected:
   void SetUp() override {
-    TempDrives::SetUp();
-    std::filesystem::create_directories(C("TD"));
-    platform::win32::SetProgramImagePath(u"C:\\TD\\TdmgrTest.exe");
-    platform::PlatformClock::SetTimeScale(20);
-    tdap::AttachLibrary(platform::win32::ProgramModule());
+    LibraryOnLinkDevice::SetUp();
     m_baseline = KQC_Unknown::LiveObjects();
-    m_link = std::make_unique<LinkTestDevice>();
-    const std::u16string channel = m_link->ChannelPath(1);
-    m_devicePath = channel.substr(0, channel.size() - std::u16string(u"\\DmaSet1").size());
   }
   void TearDown() override {
     if (m_device != nullptr) {
@@ -80,9 +74,7 @@ class TdapDeviceTest : public platform::win32::testing::TempDrives {
     }
     m_link.reset();
     EXPECT_EQ(KQC_Unknown::LiveObjects(), m_baseline);
-    tdap::DetachLibrary();
-    platform::PlatformClock::SetTimeScale(1.0);
-    TempDrives::TearDown();
+    LibraryOnLinkDevice::TearDown();
   }
 
   HRESULT Create(const char16_t* path) {
@@ -127,8 +119,6 @@ class TdapDeviceTest : public platform::win32::testing::TempDrives {
   }
 
   LONG m_baseline = 0;
-  std::unique_ptr<LinkTestDevice> m_link;
-  std::u16string m_devicePath;
   ITandorDevice* m_device = nullptr;
   std::unique_ptr<DeviceEventLog> m_log = std::make_unique<DeviceEventLog>();
 };

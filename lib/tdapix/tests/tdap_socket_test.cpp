@@ -9,7 +9,7 @@
 
 #include "lib/tdapix/tdap_library.h"
 #include "lib/tdapix/tdap_socket.h"
-#include "lib/tdftapix/tests/link_test_device.h"
+#include "lib/tdapix/tests/library_on_link_device.h"
 #include "platform/base/platform_clock.h"
 #include "platform/win32/kernel32/module_loader_control.h"
 #include "tdbus_ioctl.h"
@@ -36,27 +36,14 @@ class RecordingCallback : public ITandorSocketCallback {
   std::atomic<DWORD> closeThread{0};
 };
 
-class TdapSocketTest : public platform::win32::testing::TempDrives {
+class TdapSocketTest : public tdap_test::LibraryOnLinkDevice {
  protected:
-  void SetUp() override {
-    TempDrives::SetUp();
-    std::filesystem::create_directories(C("TD"));
-    platform::win32::SetProgramImagePath(u"C:\\TD\\TdmgrTest.exe");
-    platform::PlatformClock::SetTimeScale(20);
-    tdap::AttachLibrary(platform::win32::ProgramModule());
-    m_link = std::make_unique<LinkTestDevice>();
-    const std::u16string channel = m_link->ChannelPath(1);
-    m_devicePath = channel.substr(0, channel.size() - std::u16string(u"\\DmaSet1").size());
-  }
   void TearDown() override {
     if (m_socket != nullptr) {
       m_socket->Stop();
       m_socket->Release();
     }
-    m_link.reset();
-    tdap::DetachLibrary();
-    platform::PlatformClock::SetTimeScale(1.0);
-    TempDrives::TearDown();
+    LibraryOnLinkDevice::TearDown();
   }
   void Open() {
     ASSERT_EQ(CreateTandorSocket(&m_socket, nullptr, m_devicePath.c_str(), u"DmaSet1", m_buffer, kMessage, kMessage,
@@ -64,8 +51,6 @@ class TdapSocketTest : public platform::win32::testing::TempDrives {
               S_OK);
   }
 
-  std::unique_ptr<LinkTestDevice> m_link;
-  std::u16string m_devicePath;
   ITandorSocket* m_socket = nullptr;
   BYTE m_buffer[kMessage] = {};
   RecordingCallback m_callback;
