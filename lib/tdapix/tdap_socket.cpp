@@ -348,16 +348,24 @@ DWORD CTandorSocket::SendThreadProc(LPVOID self) {
   return 0;
 }
 
+// The owner may drop its last reference from inside a callback: the thread holds one of its own
+// across each call, and when that was the last it touches nothing of the object afterwards.
 void CTandorSocket::ReceiveThread() {
-  do {
+  for (;;) {
     std::memset(m_receiveBuffer, 0, m_messageSize < 4 ? m_messageSize : 4);
     EnterCriticalSection(&m_receiveLock);
     const ULONG read = ReadRaw(m_receiveBuffer, m_messageSize, INFINITE);
     LeaveCriticalSection(&m_receiveLock);
     if (read != m_messageSize) return;
     ITandorSocketCallback* callback = m_callback;
-    if (callback != nullptr && callback->OnReceive(this, m_receiveBuffer, m_messageSize) < 0) return;
-  } while (IsSet(m_running) && !IsSet(m_failed));
+    bool goOn = true;
+    if (callback != nullptr) {
+      AddRef();
+      goOn = callback->OnReceive(this, m_receiveBuffer, m_messageSize) >= 0;
+      if (Release() == 0) return;
+    }
+    if (!goOn || !IsSet(m_running) || IsSet(m_failed)) return;
+  }
 }
 
 // One queued message written; false when the send thread is to end.
@@ -377,12 +385,16 @@ bool CTandorSocket::SendOneQueued() {
   m_queue.Recycle(element);
   LeaveCriticalSection(&m_queueLock);
   // A write cut short by Stop is no failure of the channel.
-  if (!whole && IsSet(m_running)) ReportClose();
+  if (!whole && IsSet(m_running)) {
+    AddRef();
+    ReportClose();
+    if (Release() == 0) return false;
+  }
   return IsSet(m_running);
 }
 
 void CTandorSocket::SendThread() {
-  while (SendOneQueued() && IsSet(m_running) && !IsSet(m_failed)) {
+  while (SendOneQueued() && !IsSet(m_failed)) {
   }
 }
 

@@ -145,4 +145,24 @@ TEST_F(TdapSocketTest, AnIoControlTheDriverHoldsIsWaitedForAndCancelledOnlyBySto
   EXPECT_EQ(stopped.get(), E_FAIL);
 }
 
+// An owner that lets go of the channel from inside its own callback, on the receive thread.
+class ReleasingCallback : public RecordingCallback {
+ public:
+  HRESULT STDMETHODCALLTYPE OnReceive(ITandorSocket* channel, const void*, ULONG size) override {
+    channel->Release();
+    received.set_value(size);
+    return S_OK;
+  }
+  std::promise<ULONG> received;
+};
+
+TEST_F(TdapSocketTest, TheLastReferenceDroppedInsideOnReceiveEndsTheChannelOnItsOwnThread) {
+  Open();
+  ReleasingCallback owner;
+  ASSERT_EQ(m_socket->Start(&owner, true), S_OK);
+  m_socket = nullptr;  // the callback holds the last word now
+  m_link->Sends(std::vector<BYTE>(kMessage, 0x54));
+  EXPECT_EQ(owner.received.get_future().get(), kMessage);
+}
+
 }  // namespace
