@@ -30,8 +30,9 @@ class LibraryOnLinkDevice : public platform::win32::testing::TempDrives {
     m_devicePath = channel.substr(0, channel.size() - std::u16string(u"\\DmaSet1").size());
   }
   void TearDown() override {
-    m_link.reset();
+    // The library's threads first: one may still be closing its channel to the device.
     tdap::DetachLibrary();
+    m_link.reset();
     platform::PlatformClock::SetTimeScale(1.0);
     TempDrives::TearDown();
   }
