@@ -287,7 +287,7 @@ HRESULT CTandorDevice::SendAliveValue(ULONGLONG value) { return SendAlive(value)
 ULONGLONG CTandorDevice::GetRemoteAliveValue() { return __atomic_load_n(&m_peerAliveValue, __ATOMIC_ACQUIRE); }
 ULONG CTandorDevice::GetBrandId() { return m_brand; }
 BYTE CTandorDevice::GetDisableTransferMask() {
-  return static_cast<BYTE>(m_ownHost.disableTransferMask | (IsSet(m_peerKnown) ? m_peerHost.disableTransferMask : 0));
+  return static_cast<BYTE>(m_ownHost.disableTransferMask | m_peerHost.disableTransferMask);
 }
 
 bool CTandorDevice::IsFinal(ULONG event, ULONGLONG param) {
