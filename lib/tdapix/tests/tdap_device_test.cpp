@@ -166,6 +166,30 @@ TEST_F(TdapDeviceTest, AGoodHelloIsAnsweredAndTheDeviceKnowsThePeer) {
   EXPECT_EQ(m_log->Describe(), "2:1 2:2");
 }
 
+TEST_F(TdapDeviceTest, JpegIsSwitchedOnOnlyWhenThePeerCanTakeIt) {
+  // This bus driver can send JPEG frames; the peer's hello says whether it takes them.
+  for (BYTE peerTakesJpeg : {1, 0}) {
+    SCOPED_TRACE(int(peerTakesJpeg));
+    ASSERT_EQ(Create(m_devicePath.c_str()), S_OK);
+    m_log = std::make_unique<DeviceEventLog>();
+    ASSERT_EQ(m_device->Start(&DeviceEventLog::Post, m_log.get()), S_OK);
+    TdstHostInfo peer = PeerHost();
+    peer.jpegSupport = peerTakesJpeg;
+    m_link->Sends(Bytes(Hello(peer)));
+    ASSERT_TRUE(m_log->WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_SOFTWARE_CONNECT}));
+    const auto inputs = m_link->ControlInputs(IOCTL_TDBUS_SET_COMPRESSION);
+    ASSERT_FALSE(inputs.empty());
+    const std::vector<BYTE> enable{0, 0, 1, 0, 4, 0, 0, 0, 3, 75, 200, 0};
+    const std::vector<BYTE> disable{2, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(inputs.back(), peerTakesJpeg ? enable : disable);
+    m_device->Stop();
+    m_device->Release();
+    m_device = nullptr;
+    m_link.reset();
+    m_link = std::make_unique<LinkTestDevice>();
+  }
+}
+
 struct HelloCase {
   const char* name;
   void (*craft)(TdstHostInfo& host, const TdstHostInfo& own);

@@ -45,6 +45,7 @@ struct FarEnd {
   std::condition_variable changed;
   std::vector<std::vector<BYTE>> writes;
   std::vector<ULONG> controls;
+  std::vector<std::pair<ULONG, std::vector<BYTE>>> controlInputs;
   DeviceExtension* device = nullptr;
 };
 FarEnd* theFarEnd = nullptr;
@@ -253,6 +254,9 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
   {
     std::lock_guard<std::mutex> hold(theFarEnd->lock);
     theFarEnd->controls.push_back(code);
+    const BYTE* in = static_cast<const BYTE*>(irp->AssociatedIrp.SystemBuffer);
+    const ULONG inLength = in == nullptr ? 0 : stack->Parameters.DeviceIoControl.InputBufferLength;
+    theFarEnd->controlInputs.emplace_back(code, std::vector<BYTE>(in, in + inLength));
   }
   NTSTATUS answered = STATUS_SUCCESS;
   if (AnswerLinkControl(irp, code, answered)) return answered;
@@ -420,6 +424,15 @@ std::vector<std::vector<BYTE>> LinkTestDevice::Writes() {
 std::vector<ULONG> LinkTestDevice::Controls() {
   std::lock_guard<std::mutex> hold(theFarEnd->lock);
   return theFarEnd->controls;
+}
+
+std::vector<std::vector<BYTE>> LinkTestDevice::ControlInputs(ULONG code) {
+  std::lock_guard<std::mutex> hold(theFarEnd->lock);
+  std::vector<std::vector<BYTE>> inputs;
+  for (const auto& [each, input] : theFarEnd->controlInputs) {
+    if (each == code) inputs.push_back(input);
+  }
+  return inputs;
 }
 
 bool LinkTestDevice::WaitForWrites(size_t count) {

@@ -62,6 +62,8 @@ class LinkTestDevice {
   bool WaitForPendingControls(size_t count);
   // The code of every I/O control that arrived, in order.
   std::vector<ULONG> Controls();
+  // The input bytes of every I/O control with code `code`, in order.
+  std::vector<std::vector<BYTE>> ControlInputs(ULONG code);
   // The reads waiting for the far end.
   size_t PendingReads();
   bool WaitForPendingReads(size_t count);
