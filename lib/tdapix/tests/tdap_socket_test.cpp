@@ -165,4 +165,24 @@ TEST_F(TdapSocketTest, TheLastReferenceDroppedInsideOnReceiveEndsTheChannelOnIts
   EXPECT_EQ(owner.received.get_future().get(), kMessage);
 }
 
+// An owner that stops the channel from inside its callback, on the receive thread.
+class StoppingCallback : public RecordingCallback {
+ public:
+  HRESULT STDMETHODCALLTYPE OnReceive(ITandorSocket* channel, const void*, ULONG) override {
+    channel->Stop();
+    stopped.set_value();
+    return S_OK;
+  }
+  std::promise<void> stopped;
+};
+
+TEST_F(TdapSocketTest, AStopOnTheReceiveThreadDoesNotWaitForItself) {
+  Open();
+  StoppingCallback owner;
+  ASSERT_EQ(m_socket->Start(&owner, true), S_OK);
+  m_link->Sends(std::vector<BYTE>(kMessage, 0x54));
+  owner.stopped.get_future().get();
+  EXPECT_EQ(m_socket->Send(m_buffer, kMessage, nullptr, 0, FALSE), 0u);
+}
+
 }  // namespace
