@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <strsafe.h>
 
+#include "kq_settings_path.h"
 #include "kq_thread.h"
 
 namespace tdft {
@@ -27,19 +28,6 @@ LibraryState& State() {
   return state;
 }
 
-// The library's folder followed by the settings file name; empty when the module has no name.
-void ComposeSettingsPath(HINSTANCE module, WCHAR* path) {
-  path[0] = 0;
-  WCHAR own[kPathChars] = {};
-  const DWORD length = GetModuleFileNameW(module, own, kPathChars);
-  if (length == 0 || length >= kPathChars) return;
-  DWORD folderEnd = length;
-  while (folderEnd > 0 && own[folderEnd - 1] != u'\\' && own[folderEnd - 1] != u'/' && own[folderEnd - 1] != u':') {
-    --folderEnd;
-  }
-  own[folderEnd] = 0;
-  if (FAILED(StringCchPrintfW(path, kPathChars, u"%stdftapi.ini", own))) path[0] = 0;
-}
 
 IKQ_Window* CreateLibraryWindow(HINSTANCE module) {
   IKQ_Window* window = nullptr;
@@ -54,7 +42,7 @@ void AttachLibrary(HINSTANCE module) {
   LibraryState& s = State();
   std::lock_guard<std::mutex> hold(s.lock);
   s.module = module;
-  ComposeSettingsPath(module, s.settingsPath);
+  KqComposeSettingsPath(module, u"tdftapi.ini", s.settingsPath, kPathChars);
   ULONG level = 0;
   if (s.settingsPath[0] != 0 && GetPrivateProfileStructW(u"main", u"TraceLevel", &level, sizeof(level), s.settingsPath)) {
     s.traceLevel = level;

@@ -44,6 +44,8 @@ struct FarEnd {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::vector<BYTE>> writes;
+  std::vector<ULONG> controls;
+  std::vector<std::pair<ULONG, std::vector<BYTE>>> controlInputs;
   DeviceExtension* device = nullptr;
 };
 FarEnd* theFarEnd = nullptr;
@@ -197,9 +199,67 @@ NTSTATUS AnswerBrandControl(PIRP irp, ULONG code) {
   return Complete(irp, STATUS_UNSUCCESSFUL);
 }
 
+NTSTATUS AnswerU32(PIRP irp, ULONG value) {
+  if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength < sizeof(ULONG)) {
+    return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+  }
+  std::memcpy(irp->AssociatedIrp.SystemBuffer, &value, sizeof(value));
+  return Complete(irp, STATUS_SUCCESS, sizeof(value));
+}
+
+// The controls the system library sends at its start and at link-mode changes; false for others.
+bool AnswerLinkControl(PIRP irp, ULONG code, NTSTATUS& status) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  FarEndBehaviour& behaviour = theFarEnd->behaviour;
+  switch (code) {
+    case IOCTL_TDBUS_GET_VERSION: {
+      if (stack->Parameters.DeviceIoControl.OutputBufferLength < 8) {
+        status = Complete(irp, STATUS_BUFFER_TOO_SMALL);
+        return true;
+      }
+      BYTE version[8] = {1, 0};
+      std::memcpy(irp->AssociatedIrp.SystemBuffer, version, sizeof(version));
+      status = Complete(irp, STATUS_SUCCESS, sizeof(version));
+      return true;
+    }
+    case IOCTL_TDBUS_GET_DEVICE_FLAGS:
+      status = AnswerU32(irp, TDBUS_DEVICE_FLAGS);
+      return true;
+    case IOCTL_TDBUS_GET_LINK_MODE:
+      status = NT_SUCCESS(behaviour.linkModeStatus) ? AnswerU32(irp, behaviour.linkMode)
+                                                    : Complete(irp, behaviour.linkModeStatus);
+      return true;
+    case IOCTL_TDBUS_SET_LINK_MODE:
+      if (!NT_SUCCESS(behaviour.linkModeStatus)) {
+        status = Complete(irp, behaviour.linkModeStatus);
+      } else if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(ULONG)) {
+        status = Complete(irp, STATUS_BUFFER_TOO_SMALL);
+      } else {
+        std::memcpy(&behaviour.linkMode, irp->AssociatedIrp.SystemBuffer, sizeof(ULONG));
+        status = Complete(irp, STATUS_SUCCESS);
+      }
+      return true;
+    case IOCTL_TDBUS_SET_COMPRESSION:
+    case IOCTL_TDBUS_DETACH_DISPLAY:
+      status = Complete(irp, STATUS_SUCCESS);
+      return true;
+    default:
+      return false;
+  }
+}
+
 NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+  {
+    std::lock_guard<std::mutex> hold(theFarEnd->lock);
+    theFarEnd->controls.push_back(code);
+    const BYTE* in = static_cast<const BYTE*>(irp->AssociatedIrp.SystemBuffer);
+    const ULONG inLength = in == nullptr ? 0 : stack->Parameters.DeviceIoControl.InputBufferLength;
+    theFarEnd->controlInputs.emplace_back(code, std::vector<BYTE>(in, in + inLength));
+  }
+  NTSTATUS answered = STATUS_SUCCESS;
+  if (AnswerLinkControl(irp, code, answered)) return answered;
   if (code == IOCTL_TDBUS_READ_EEPROM || code == IOCTL_TDBUS_GET_BRAND_ID) return AnswerBrandControl(irp, code);
   if (code != IOCTL_TDBUS_GET_USB_SPEED) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
   if (theFarEnd->behaviour.holdControls) {
@@ -359,6 +419,20 @@ void LinkTestDevice::Sends(const std::vector<BYTE>& transfer) {
 std::vector<std::vector<BYTE>> LinkTestDevice::Writes() {
   std::lock_guard<std::mutex> hold(theFarEnd->lock);
   return theFarEnd->writes;
+}
+
+std::vector<ULONG> LinkTestDevice::Controls() {
+  std::lock_guard<std::mutex> hold(theFarEnd->lock);
+  return theFarEnd->controls;
+}
+
+std::vector<std::vector<BYTE>> LinkTestDevice::ControlInputs(ULONG code) {
+  std::lock_guard<std::mutex> hold(theFarEnd->lock);
+  std::vector<std::vector<BYTE>> inputs;
+  for (const auto& [each, input] : theFarEnd->controlInputs) {
+    if (each == code) inputs.push_back(input);
+  }
+  return inputs;
 }
 
 bool LinkTestDevice::WaitForWrites(size_t count) {

@@ -7,7 +7,9 @@
 //     cancelled;
 //   - the controller side's EEPROM and brand controls answer as `behaviour` says;
 //   - IOCTL_TDBUS_GET_USB_SPEED answers `speed` or fails with `speedStatus`; with holdControls
-//     it stays pending until the test completes it.
+//     it stays pending until the test completes it;
+//   - the version, device flags, link-mode, compression and detach controls answer as the bus
+//     driver does, the link mode as `behaviour` says; every control's code is recorded.
 // Reads and held writes end with STATUS_DELETE_PENDING when the device goes.
 #pragma once
 
@@ -30,7 +32,11 @@ struct FarEndBehaviour {
   NTSTATUS brandStatus = STATUS_INVALID_DEVICE_REQUEST;
   NTSTATUS speedStatus = STATUS_SUCCESS;
   bool holdWrites = false;
-  bool holdControls = false;  // I/O controls stay pending until completed or cancelled
+  bool holdControls = false;  // IOCTL_TDBUS_GET_USB_SPEED stays pending until completed or cancelled
+  // The link-mode controls: the mode IOCTL_TDBUS_GET_LINK_MODE answers (IOCTL_TDBUS_SET_LINK_MODE
+  // stores it), or the status both fail with.
+  ULONG linkMode = 0;
+  NTSTATUS linkModeStatus = STATUS_SUCCESS;
 };
 
 class LinkTestDevice {
@@ -54,6 +60,10 @@ class LinkTestDevice {
   // Completes the held I/O controls with `status` and nothing written.
   void CompleteControls(NTSTATUS status);
   bool WaitForPendingControls(size_t count);
+  // The code of every I/O control that arrived, in order.
+  std::vector<ULONG> Controls();
+  // The input bytes of every I/O control with code `code`, in order.
+  std::vector<std::vector<BYTE>> ControlInputs(ULONG code);
   // The reads waiting for the far end.
   size_t PendingReads();
   bool WaitForPendingReads(size_t count);

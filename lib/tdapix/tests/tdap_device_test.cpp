@@ -1,0 +1,429 @@
+// The device object against a scripted link device: the factory's refusals, and a hostile peer
+// whose crafted control messages the far end plays to it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kq_unknown.h"
+#include "lib/tdapix/tdap_library.h"
+#include "lib/tdapix/tdap_message.h"
+#include "lib/tdapix/tests/device_event_log.h"
+#include "lib/tdapix/tests/library_on_link_device.h"
+#include "lib/tdftapix/tests/link_test_device.h"
+#include "platform/base/platform_clock.h"
+#include "platform/win32/kernel32/module_loader_control.h"
+#include "platform/win32/kernel32/private_profile.h"
+#include "tdap_api.h"
+#include "tdbus_guid.h"
+#include "tdbus_ioctl.h"
+#include "testkit/condition_poll.h"
+#include "testkit/temp_drives.h"
+
+namespace {
+
+using tdap_test::DeviceEvent;
+using tdap_test::DeviceEventLog;
+using tdft_test::LinkTestDevice;
+
+constexpr ULONGLONG kPeerInstance = 0x0000123400005678ull;
+
+std::vector<BYTE> Bytes(const TdstMessage& message) {
+  const BYTE* first = reinterpret_cast<const BYTE*>(&message);
+  return std::vector<BYTE>(first, first + sizeof(message));
+}
+
+TdstHostInfo PeerHost(const char16_t* name = u"PEER") {
+  TdstHostInfo host{};
+  host.version = 1;
+  host.side = 1;
+  host.usbSpeed = 1;
+  for (int i = 0; name[i] != 0 && i < 32; ++i) host.computerName[i] = name[i];
+  host.instanceId = kPeerInstance;
+  host.osClass = 14;
+  host.flags = 3;
+  host.disableTransferMask = 0x0F;
+  host.brand = 7;
+  return host;
+}
+
+TdstMessage Hello(const TdstHostInfo& host, bool answer = false) {
+  TdstMessage message = MakeTdstMessage(answer ? TDST_CMD_HELLO | TDST_RESPONSE : TDST_CMD_HELLO, 0, sizeof(host));
+  std::memcpy(message.payload, &host, sizeof(host));
+  return message;
+}
+
+TdstMessage WithU32(BYTE command, BYTE status, ULONG value) {
+  TdstMessage message = MakeTdstMessage(command, status, 8);
+  std::memcpy(message.payload, &value, sizeof(value));
+  return message;
+}
+
+class TdapDeviceTest : public tdap_test::LibraryOnLinkDevice {
+ protected:
+  void SetUp() override {
+    LibraryOnLinkDevice::SetUp();
+    m_baseline = KQC_Unknown::LiveObjects();
+  }
+  void TearDown() override {
+    if (m_device != nullptr) {
+      m_device->Stop();
+      m_device->Release();
+    }
+    m_link.reset();
+    EXPECT_EQ(KQC_Unknown::LiveObjects(), m_baseline);
+    LibraryOnLinkDevice::TearDown();
+  }
+
+  HRESULT Create(const char16_t* path) {
+    return CreateTandorDevice(&m_device, nullptr, &GUID_DEVINTERFACE_TDBUS, path, nullptr);
+  }
+  // A started device that has sent its own hello.
+  void StartDevice() {
+    ASSERT_EQ(Create(m_devicePath.c_str()), S_OK);
+    ASSERT_EQ(m_device->Start(&DeviceEventLog::Post, m_log.get()), S_OK);
+    ASSERT_TRUE(m_link->WaitForWrites(1));
+  }
+  // The device's status 2 with the good peer.
+  void Introduce(BYTE peerFlags = 3) {
+    StartDevice();
+    TdstHostInfo peer = PeerHost();
+    peer.flags = peerFlags;
+    m_link->Sends(Bytes(Hello(peer)));
+    ASSERT_TRUE(m_log->WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_SOFTWARE_CONNECT}));
+  }
+  // The commands (answers with bit 7) of the device's writes, in order.
+  std::vector<int> Commands() {
+    std::vector<int> commands;
+    for (const auto& write : m_link->Writes()) commands.push_back(write.size() >= 8 ? write[6] : -1);
+    return commands;
+  }
+  // The write with this command, the last one.
+  TdstMessage LastWritten(BYTE command) {
+    TdstMessage found{};
+    for (const auto& write : m_link->Writes()) {
+      if (write.size() == sizeof(TdstMessage) && write[6] == command) std::memcpy(&found, write.data(), sizeof(found));
+    }
+    return found;
+  }
+  bool Written(BYTE command, size_t count = 1) {
+    return tdlink::testing::PollUntil(
+        [&] {
+          size_t n = 0;
+          for (int c : Commands()) n += c == command ? 1 : 0;
+          return n >= count;
+        },
+        std::chrono::seconds(20));
+  }
+
+  LONG m_baseline = 0;
+  ITandorDevice* m_device = nullptr;
+  std::unique_ptr<DeviceEventLog> m_log = std::make_unique<DeviceEventLog>();
+};
+
+TEST_F(TdapDeviceTest, TheFactoryRefusesBadArgumentsAndDriversAndLeavesNothingOpen) {
+  EXPECT_EQ(CreateTandorDevice(nullptr, nullptr, &GUID_DEVINTERFACE_TDBUS, m_devicePath.c_str(), nullptr), E_INVALIDARG);
+  EXPECT_EQ(Create(u""), E_INVALIDARG);
+  const std::u16string tooLong(260, u'x');
+  EXPECT_EQ(Create(tooLong.c_str()), E_INVALIDARG);
+  EXPECT_EQ(Create((m_devicePath + u"x").c_str()), static_cast<HRESULT>(0x80040004));
+  EXPECT_TRUE(m_link->Controls().empty());
+  m_link->Behaviour().linkMode = 3;
+  EXPECT_EQ(Create(m_devicePath.c_str()), E_FAIL);
+  m_link->Behaviour().linkModeStatus = STATUS_UNSUCCESSFUL;
+  EXPECT_NE(Create(m_devicePath.c_str()), S_OK);
+  EXPECT_EQ(m_device, nullptr);
+  EXPECT_EQ(KQC_Unknown::LiveObjects(), m_baseline);
+}
+
+TEST_F(TdapDeviceTest, ADriverLeftInLinkModeOneOrTwoIsResetToZero) {
+  for (ULONG mode : {1u, 2u}) {
+    m_link->Behaviour().linkMode = mode;
+    ASSERT_EQ(Create(m_devicePath.c_str()), S_OK) << mode;
+    EXPECT_EQ(m_device->GetLinkMode(), 0);
+    EXPECT_EQ(m_link->Behaviour().linkMode, 0u);
+    EXPECT_EQ(m_device->GetLocalUsbSpeed(), 2);
+    m_device->Release();
+    m_device = nullptr;
+  }
+}
+
+TEST_F(TdapDeviceTest, AGoodHelloIsAnsweredAndTheDeviceKnowsThePeer) {
+  Introduce();
+  ASSERT_TRUE(Written(TDST_CMD_HELLO | TDST_RESPONSE));
+  EXPECT_EQ(LastWritten(TDST_CMD_HELLO | TDST_RESPONSE).status, TDST_STATUS_OK);
+  EXPECT_EQ(std::u16string(m_device->GetRemoteComputerName()), u"PEER");
+  EXPECT_EQ(m_device->GetRemoteUsbSpeed(), 1);
+  int osClass = 0;
+  EXPECT_EQ(m_device->GetRemoteOsClass(&osClass), S_OK);
+  EXPECT_EQ(osClass, 14);
+  ITandorBrandControl* brand = nullptr;
+  ASSERT_EQ(m_device->QueryInterface(IID_ITandorBrandControl, reinterpret_cast<void**>(&brand)), S_OK);
+  EXPECT_EQ(brand->GetBrandId(), 7u);
+  brand->Release();
+  EXPECT_EQ(m_log->Describe(), "2:1 2:2");
+}
+
+TEST_F(TdapDeviceTest, JpegIsSwitchedOnOnlyWhenThePeerCanTakeIt) {
+  // This bus driver can send JPEG frames; the peer's hello says whether it takes them.
+  for (BYTE peerTakesJpeg : {1, 0}) {
+    SCOPED_TRACE(int(peerTakesJpeg));
+    ASSERT_EQ(Create(m_devicePath.c_str()), S_OK);
+    m_log = std::make_unique<DeviceEventLog>();
+    ASSERT_EQ(m_device->Start(&DeviceEventLog::Post, m_log.get()), S_OK);
+    TdstHostInfo peer = PeerHost();
+    peer.jpegSupport = peerTakesJpeg;
+    m_link->Sends(Bytes(Hello(peer)));
+    ASSERT_TRUE(m_log->WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_SOFTWARE_CONNECT}));
+    const auto inputs = m_link->ControlInputs(IOCTL_TDBUS_SET_COMPRESSION);
+    ASSERT_FALSE(inputs.empty());
+    const std::vector<BYTE> enable{0, 0, 1, 0, 4, 0, 0, 0, 3, 75, 200, 0};
+    const std::vector<BYTE> disable{2, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(inputs.back(), peerTakesJpeg ? enable : disable);
+    m_device->Stop();
+    m_device->Release();
+    m_device = nullptr;
+    m_link.reset();
+    m_link = std::make_unique<LinkTestDevice>();
+  }
+}
+
+struct HelloCase {
+  const char* name;
+  void (*craft)(TdstHostInfo& host, const TdstHostInfo& own);
+  DeviceEvent event;
+  BYTE answerStatus;
+};
+
+TEST_F(TdapDeviceTest, HostileHellosAreRejectedWithTheirFinalEvent) {
+  const HelloCase cases[] = {
+      {"version 2", [](TdstHostInfo& h, const TdstHostInfo&) { h.version = 2; }, {TD_ERROR_PROTOCOL_VERSION, 2},
+       TDST_STATUS_REJECTED},
+      {"same side", [](TdstHostInfo& h, const TdstHostInfo&) { h.side = 0; }, {TD_ERROR_INVALID_SERVER, 0},
+       TDST_STATUS_REJECTED},
+      {"own hello echoed", [](TdstHostInfo& h, const TdstHostInfo& own) { h = own; h.side = 1; },
+       {TD_ERROR_SELF_LINK, 0}, TDST_STATUS_REJECTED},
+  };
+  for (const HelloCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log = std::make_unique<DeviceEventLog>();
+    StartDevice();
+    TdstMessage own{};
+    std::memcpy(&own, m_link->Writes().front().data(), sizeof(own));
+    TdstHostInfo ownHost{};
+    std::memcpy(&ownHost, own.payload, sizeof(ownHost));
+    TdstHostInfo host = PeerHost();
+    c.craft(host, ownHost);
+    m_link->Sends(Bytes(Hello(host)));
+    EXPECT_TRUE(m_log->WaitFor(c.event));
+    ASSERT_TRUE(Written(TDST_CMD_HELLO | TDST_RESPONSE));
+    EXPECT_EQ(LastWritten(TDST_CMD_HELLO | TDST_RESPONSE).status, c.answerStatus);
+    EXPECT_EQ(m_device->GetDeviceStatus(), TDST_DEVICE_STATUS_STARTED);
+    m_device->Stop();
+    m_device->Release();
+    m_device = nullptr;
+    m_link.reset();
+    m_link = std::make_unique<LinkTestDevice>();
+  }
+}
+
+TEST_F(TdapDeviceTest, ALongNameIsCutAndANewInstanceIsAnotherPeerWhoseNameStaysPut) {
+  StartDevice();
+  const char16_t longName[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";  // 32 characters, no terminator
+  m_link->Sends(Bytes(Hello(PeerHost(longName))));
+  ASSERT_TRUE(m_log->WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_SOFTWARE_CONNECT}));
+  EXPECT_EQ(std::u16string(m_device->GetRemoteComputerName()), std::u16string(longName).substr(0, 31));
+  // The same peer's hello again changes nothing; one with a new instance id is another link.
+  TdstHostInfo again = PeerHost(longName);
+  m_link->Sends(Bytes(Hello(again)));
+  ASSERT_TRUE(Written(TDST_CMD_HELLO | TDST_RESPONSE, 2));
+  TdstHostInfo other = PeerHost(longName);
+  other.instanceId += 1;
+  m_link->Sends(Bytes(Hello(other)));
+  std::vector<const WCHAR*> given;
+  const auto namesGiven = [&](size_t count) {
+    return tdlink::testing::PollUntil(
+        [&] {
+          given.clear();
+          for (const DeviceEvent& e : m_log->Events()) {
+            if (e.code == TD_MESSAGE_INCOMING_OTHER_LINK) given.push_back(reinterpret_cast<const WCHAR*>(e.param));
+          }
+          return given.size() >= count;
+        },
+        std::chrono::seconds(20));
+  };
+  ASSERT_TRUE(namesGiven(1));
+  EXPECT_EQ(m_device->GetDeviceStatus(), TDST_DEVICE_STATUS_STARTED);
+  const std::u16string first(given[0]);
+  EXPECT_EQ(first, std::u16string(longName).substr(0, 31));
+  // A later hello with another name is another peer again: a new copy, the first one untouched.
+  m_link->Sends(Bytes(Hello(PeerHost(u"SOMEONE"))));
+  ASSERT_TRUE(namesGiven(2));
+  EXPECT_EQ(std::u16string(given[0]), first);
+  EXPECT_EQ(std::u16string(given[1]), u"SOMEONE");
+  EXPECT_EQ(std::u16string(m_device->GetRemoteComputerName()), u"SOMEONE");
+  // Neither other peer's hello is answered.
+  EXPECT_EQ(Commands(), (std::vector<int>{TDST_CMD_HELLO, TDST_CMD_HELLO | TDST_RESPONSE, TDST_CMD_HELLO | TDST_RESPONSE}));
+  EXPECT_EQ(m_log->Count({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_SOFTWARE_CONNECT}), 1u);
+}
+
+TEST_F(TdapDeviceTest, JunkAndDescriptorsInModeZeroAreConsumedAndTheNextMessageIsReadRight) {
+  Introduce();
+  TdstMessage badMagic = Hello(PeerHost());
+  badMagic.magic[0] = 'X';
+  m_link->Sends(Bytes(badMagic));
+  for (BYTE unknown : {3, 6, 10, 14, 0x7F}) m_link->Sends(Bytes(MakeTdstMessage(unknown, 0, 0)));
+  m_link->Sends(Bytes(MakeTdstMessage(TDST_CMD_LINK_MODE_REQUEST | TDST_RESPONSE, 0, 0)));  // asked for by nobody
+  for (USHORT length : {0, 1, 100, 128, 65535}) {
+    TdstMessage attach = MakeTdstMessage(TDST_CMD_REMOTE_DISPLAY, 0, 17);
+    attach.payload[0] = 1;
+    std::memcpy(attach.payload + 1, &length, sizeof(length));
+    m_link->Sends(Bytes(attach));
+    if (length != 0) m_link->Sends(std::vector<BYTE>(length, 0x54));
+  }
+  // The mode the peer asks of it with command 13 is no mode: refused, the link stays.
+  m_link->Sends(Bytes(WithU32(TDST_CMD_LINK_MODE_CHANGE, 0, 7)));
+  ASSERT_TRUE(Written(TDST_CMD_LINK_MODE_CHANGE | TDST_RESPONSE));
+  EXPECT_EQ(LastWritten(TDST_CMD_LINK_MODE_CHANGE | TDST_RESPONSE).status, TDST_STATUS_FAILED);
+  // Still reading in step: the alive value after it all arrives.
+  TdstMessage alive = MakeTdstMessage(TDST_CMD_ALIVE, 0, 8);
+  const ULONGLONG value = 0xA11CE;
+  std::memcpy(alive.payload, &value, sizeof(value));
+  m_link->Sends(Bytes(alive));
+  ITandorInstance* instance = nullptr;
+  ASSERT_EQ(m_device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)), S_OK);
+  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return instance->GetRemoteAliveValue() == value; },
+                                         std::chrono::seconds(20)));
+  instance->Release();
+  EXPECT_EQ(m_device->GetDeviceStatus(), TDST_DEVICE_STATUS_SOFTWARE_CONNECT);
+  EXPECT_EQ(m_log->Describe(), "2:1 2:2");
+}
+
+TEST_F(TdapDeviceTest, ARefusalInTheModeChangeAnswerEndsTheLink) {
+  Introduce();
+  m_link->Sends(Bytes(WithU32(TDST_CMD_LINK_MODE_CHANGE | TDST_RESPONSE, TDST_STATUS_FAILED, 1)));
+  EXPECT_TRUE(m_log->WaitFor({TD_ERROR_REMOTE_LINK_MODE, 1}));
+  EXPECT_TRUE(m_log->WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_ERROR}));
+}
+
+TEST_F(TdapDeviceTest, ThePeersSideSiteAndAutoSharingArriveMirrored) {
+  Introduce();
+  struct Announcement {
+    BYTE command;
+    ULONG value;
+    DeviceEvent event;
+  };
+  const Announcement announcements[] = {
+      {TDST_CMD_EXTENDED_POSITION, 1, {TD_MESSAGE_EXTENDED_POSITION_CHANGED, 3}},
+      {TDST_CMD_EXTENDED_POSITION, 2, {TD_MESSAGE_EXTENDED_POSITION_CHANGED, 4}},
+      {TDST_CMD_EXTENDED_POSITION, 9, {TD_MESSAGE_EXTENDED_POSITION_CHANGED, 0}},
+      {TDST_CMD_MAIN_DISPLAY_SITE, 1, {TD_MESSAGE_MAIN_DISPLAY_SITE_CHANGED, 2}},
+      {TDST_CMD_MAIN_DISPLAY_SITE, 3, {TD_MESSAGE_MAIN_DISPLAY_SITE_CHANGED, 3}},
+      {TDST_CMD_MAIN_DISPLAY_SITE, 7, {TD_MESSAGE_MAIN_DISPLAY_SITE_CHANGED, 0}},
+      {TDST_CMD_AUTO_SHARING, 1, {TD_MESSAGE_AUTO_SHARING_INPUT_CHANGED, 1}},
+  };
+  for (const Announcement& a : announcements) {
+    const size_t before = m_log->Count(a.event);
+    m_link->Sends(Bytes(WithU32(a.command, 0, a.value)));
+    EXPECT_TRUE(m_log->WaitFor(a.event, before + 1)) << int(a.command) << " " << a.value;
+  }
+  EXPECT_EQ(m_device->GetExtendedPosition(), 0);
+  ITandorInput* input = nullptr;
+  ASSERT_EQ(m_device->QueryInterface(IID_ITandorInput, reinterpret_cast<void**>(&input)), S_OK);
+  EXPECT_EQ(input->GetAutoSharing(), 1);
+  const TditKeyRecord key{2, 0, 0, 0x41, 0};
+  EXPECT_EQ(input->SendKeys(1, &key), E_FAIL);  // no input library
+  // Setting the side sends it once; the same side again sends nothing.
+  EXPECT_EQ(m_device->SetExtendedPosition(5), E_INVALIDARG);
+  EXPECT_EQ(m_device->SetExtendedPosition(3), S_OK);
+  EXPECT_EQ(m_device->SetExtendedPosition(3), S_OK);
+  ASSERT_TRUE(Written(TDST_CMD_EXTENDED_POSITION));
+  EXPECT_EQ(input->SetAutoSharing(0), S_OK);
+  input->Release();
+  ASSERT_TRUE(Written(TDST_CMD_AUTO_SHARING));
+  size_t sides = 0;
+  for (int c : Commands()) sides += c == TDST_CMD_EXTENDED_POSITION ? 1 : 0;
+  EXPECT_EQ(sides, 1u);
+}
+
+// A synchronous write the driver holds fails within its limit, also when the setting gives none,
+// and the failure closes the device: (2, 0), mode -1.
+TEST_F(TdapDeviceTest, AHeldAliveWriteFailsInTimeAndClosesTheDevice) {
+  for (const char16_t* timeout : {u"1000", u"-1"}) {
+    SCOPED_TRACE(std::u16string(timeout).size());
+    ASSERT_TRUE(WritePrivateProfileStringW(u"socket", u"WaitBulkTimeout", timeout, tdap::SettingsPath()));
+    m_log = std::make_unique<DeviceEventLog>();
+    Introduce();
+    m_link->Behaviour().holdWrites = true;
+    ITandorInstance* instance = nullptr;
+    ASSERT_EQ(m_device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)), S_OK);
+    EXPECT_EQ(instance->SendAliveValue(42), E_FAIL);
+    instance->Release();
+    EXPECT_TRUE(m_log->WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_STOPPED}));
+    EXPECT_EQ(m_device->GetLinkMode(), -1);
+    EXPECT_EQ(m_device->GetDeviceStatus(), TDST_DEVICE_STATUS_STOPPED);
+    EXPECT_EQ(m_device->SetLinkMode(1), E_FAIL);
+    m_device->Stop();
+    m_device->Release();
+    m_device = nullptr;
+    m_link.reset();
+    m_link = std::make_unique<LinkTestDevice>();
+  }
+}
+
+// The link-mode requests (command 2) the device wrote: mode and silent flag.
+std::vector<std::pair<ULONG, BYTE>> ModeRequests(const std::vector<std::vector<BYTE>>& writes) {
+  std::vector<std::pair<ULONG, BYTE>> requests;
+  for (const auto& w : writes) {
+    if (w.size() != sizeof(TdstMessage) || w[6] != TDST_CMD_LINK_MODE_REQUEST) continue;
+    ULONG mode = 0;
+    std::memcpy(&mode, w.data() + kTdstPayloadOffset, sizeof(mode));
+    requests.emplace_back(mode, w[kTdstPayloadOffset + 4]);
+  }
+  return requests;
+}
+
+TEST_F(TdapDeviceTest, AnswersPairWithRequestsAndAnUnansweredChangeAsksThePeerBackToZero) {
+  Introduce(1);  // a peer that does not drive: this side changes the mode itself
+  ASSERT_EQ(m_device->SetLinkMode(2), S_OK);
+  ASSERT_TRUE(m_log->WaitFor({TD_ERROR_REMOTE_LINK_MODE, 2}));
+  // Told mode 1 and never answering, the peer may hold it: it is asked back to 0, silently.
+  EXPECT_EQ(ModeRequests(m_link->Writes()), (std::vector<std::pair<ULONG, BYTE>>{{1, 0}, {0, 1}}));
+  EXPECT_EQ(m_device->GetLinkMode(), 0);
+  EXPECT_EQ(m_link->Behaviour().linkMode, 0u);
+  // Next request: the two late answers come in first and belong to the requests given up; the
+  // refusal after them is this request's own.
+  platform::PlatformClock::SetTimeScale(1.0);
+  ASSERT_EQ(m_device->SetLinkMode(2), S_OK);
+  ASSERT_TRUE(tdlink::testing::PollUntil([&] { return ModeRequests(m_link->Writes()).size() == 3; },
+                                         std::chrono::seconds(20)));
+  const auto answer = [](BYTE status) { return Bytes(MakeTdstMessage(TDST_CMD_LINK_MODE_REQUEST | TDST_RESPONSE, status, 0)); };
+  m_link->Sends(answer(TDST_STATUS_OK));
+  m_link->Sends(answer(TDST_STATUS_OK));
+  m_link->Sends(answer(TDST_STATUS_FAILED));
+  EXPECT_TRUE(m_log->WaitFor({TD_ERROR_MAINTENANCE_RPCODE, TDST_STATUS_FAILED}));
+  EXPECT_TRUE(m_log->WaitFor({TD_ERROR_REMOTE_LINK_MODE, 2}, 2));
+  EXPECT_EQ(m_log->Count({TD_MESSAGE_LINK_MODE_CHANGED, 2}), 0u);
+  EXPECT_EQ(m_device->GetLinkMode(), 0);
+  platform::PlatformClock::SetTimeScale(20);
+}
+
+TEST_F(TdapDeviceTest, EachRequestOfThePeerIsAnsweredOnceInOrder) {
+  Introduce();
+  for (ULONG mode : {1u, 0u, 7u}) {
+    TdstMessage request = WithU32(TDST_CMD_LINK_MODE_REQUEST, 0, mode);
+    m_link->Sends(Bytes(request));
+  }
+  ASSERT_TRUE(Written(TDST_CMD_LINK_MODE_REQUEST | TDST_RESPONSE, 3));
+  std::vector<BYTE> statuses;
+  for (const auto& w : m_link->Writes()) {
+    if (w[6] == (TDST_CMD_LINK_MODE_REQUEST | TDST_RESPONSE)) statuses.push_back(w[7]);
+  }
+  EXPECT_EQ(statuses, (std::vector<BYTE>{TDST_STATUS_OK, TDST_STATUS_OK, TDST_STATUS_FAILED}));
+  EXPECT_TRUE(m_log->WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, 0}));
+  EXPECT_EQ(m_log->Count({TD_MESSAGE_LINK_MODE_CHANGED, 1}), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include "lib/tdapix/tdap_os_class.h"
+
+namespace {
+
+struct VersionCase {
+  DWORD major, minor;
+  bool workstation;
+  BYTE osClass;
+};
+
+TEST(TdapOsClass, EachWindowsVersionAsWorkstationAndServer) {
+  const VersionCase cases[] = {
+      {4, 0, true, 255},  {4, 90, false, 255}, {5, 0, true, 5},    {5, 0, false, 5},  {5, 1, true, 6},
+      {5, 1, false, 6},   {5, 2, true, 6},     {5, 2, false, 7},   {5, 9, false, 7},  {6, 0, true, 8},
+      {6, 0, false, 9},   {6, 1, true, 10},    {6, 1, false, 11},  {6, 2, true, 12},  {6, 2, false, 13},
+      {6, 3, true, 14},   {6, 3, false, 15},   {6, 4, true, 14},   {10, 0, true, 14}, {10, 0, false, 15},
+  };
+  for (const VersionCase& c : cases) {
+    EXPECT_EQ(tdap::OsClassOf(c.major, c.minor, c.workstation), c.osClass)
+        << c.major << "." << c.minor << (c.workstation ? " workstation" : " server");
+  }
+}
+
+}  // namespace

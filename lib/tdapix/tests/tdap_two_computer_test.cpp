@@ -1,0 +1,312 @@
+// Two computers over the cable, each with a test manager that creates a device object for its
+// link device and starts it with a callback that only posts: whichever starts first, both come to
+// status 2 with one (2, 2) each and know the peer.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/tdapix/tdap_library.h"
+#include "lib/tdapix/tests/device_event_log.h"
+#include "platform/machine/two_computer_harness.h"
+#include "platform/win32/kernel32/module_loader_control.h"
+#include "tdap_api.h"
+#include "tdbus_guid.h"
+#include "tdbus_ioctl.h"
+#include "tdbuspci_guid.h"
+#include "testkit/condition_poll.h"
+#include "testkit/link_computers.h"
+
+namespace {
+
+using platform::machine::ScenarioContext;
+using tdap_test::DeviceEvent;
+using tdap_test::DeviceEventLog;
+using tdlink::system_testing::LinkedComputer;
+
+std::string Narrow(const WCHAR* text) {
+  std::string narrow;
+  for (; text != nullptr && *text != 0; ++text) narrow += static_cast<char>(*text);
+  return narrow;
+}
+
+// One byte over the scenarios' own line: the other side may go on.
+bool Signal(ScenarioContext& context) {
+  const char go = 'g';
+  return ::write(context.CableFd(), &go, 1) == 1;
+}
+bool AwaitSignal(ScenarioContext& context) {
+  char got = 0;
+  return ::read(context.CableFd(), &got, 1) == 1 && got == 'g';
+}
+
+void ReportPeer(ScenarioContext& context, ITandorDevice* device) {
+  context.Result("peer", Narrow(device->GetRemoteComputerName()));
+  context.Result("speed", std::to_string(device->GetRemoteUsbSpeed()));
+  int osClass = -1;
+  device->GetRemoteOsClass(&osClass);
+  context.Result("osclass", std::to_string(osClass));
+  ITandorInstance* instance = nullptr;
+  if (device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)) == S_OK) {
+    context.Result("instance", instance->GetRemoteInstanceId() != 0 ? "known" : "zero");
+    instance->Release();
+  }
+  ITandorTransferCapability* capability = nullptr;
+  if (device->QueryInterface(IID_ITandorTransferCapability, reinterpret_cast<void**>(&capability)) == S_OK) {
+    context.Result("mask", std::to_string(capability->GetDisableTransferMask()));
+    capability->Release();
+  }
+}
+
+// Starts the device (after the peer's signal unless this side starts first) and waits for the
+// introduction.
+ITandorDevice* StartIntroduced(ScenarioContext& context, LinkedComputer& link, bool startFirst, DeviceEventLog& log) {
+  ITandorDevice* device = nullptr;
+  const HRESULT created = CreateTandorDevice(&device, nullptr, link.host ? &GUID_DEVINTERFACE_TDBUS : &GUID_DEVINTERFACE_TDBUSPCI,
+                                             link.devicePath.c_str(), nullptr);
+  if (created != S_OK) {
+    context.Fail("no device object: " + std::to_string(created));
+    return nullptr;
+  }
+  if (!startFirst && !AwaitSignal(context)) context.Fail("the other side never started");
+  if (device->Start(&DeviceEventLog::Post, &log) != S_OK) context.Fail("Start failed");
+  if (!log.WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_STARTED})) context.Fail("no (2, 1)");
+  if (startFirst && !Signal(context)) context.Fail("the other side was not told to start");
+  if (!log.WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_SOFTWARE_CONNECT})) context.Fail("no (2, 2)");
+  return device;
+}
+
+void EndDevice(ScenarioContext& context, ITandorDevice* device, DeviceEventLog& log) {
+  if (device == nullptr) return;
+  device->Stop();
+  context.Result("events", log.Describe());
+  device->Release();
+}
+
+template <bool kHostFirst>
+void Introduce(ScenarioContext& context, LinkedComputer& link) {
+  tdap::AttachLibrary(platform::win32::ProgramModule());
+  DeviceEventLog log;
+  ITandorDevice* device = StartIntroduced(context, link, link.host == kHostFirst, log);
+  if (device != nullptr) {
+    ReportPeer(context, device);
+    context.Result("status", std::to_string(device->GetDeviceStatus()));
+    context.Result("mode", std::to_string(device->GetLinkMode()));
+    // Neither side stops before both are through with the introduction.
+    if (!Signal(context) || !AwaitSignal(context)) context.Fail("the other side went away");
+  }
+  EndDevice(context, device, log);
+  tdap::DetachLibrary();
+}
+
+// One link-mode request of the table: who asks, for which mode, what each side then hears (code
+// 0: nothing) and the modes both sides and both drivers hold.
+struct ModeStep {
+  const char* name;
+  bool controllerAsks;
+  int mode;
+  DeviceEvent hostHears;
+  DeviceEvent controllerHears;
+  int hostMode;
+  int controllerMode;
+};
+
+constexpr DeviceEvent kNothing{0, 0};
+
+const ModeStep kModeSteps[] = {
+    {"controller 2", true, 2, {TD_MESSAGE_LINK_MODE_CHANGED, 1}, {TD_MESSAGE_LINK_MODE_CHANGED, 2}, 1, 2},
+    {"controller present 2", true, 2, kNothing, {TD_ERROR_LOCAL_LINK_MODE, 2}, 1, 2},
+    {"controller 0 from 2", true, 0, {TD_MESSAGE_LINK_MODE_CHANGED, 0}, {TD_MESSAGE_LINK_MODE_CHANGED, 0}, 0, 0},
+    {"host 1 by command 13", false, 1, {TD_MESSAGE_LINK_MODE_CHANGED, 1}, {TD_MESSAGE_LINK_MODE_CHANGED, 2}, 1, 2},
+    {"controller 1 refused", true, 1, kNothing, {TD_ERROR_LOCAL_LINK_MODE, 1}, 0, 0},
+    {"host 1 again", false, 1, {TD_MESSAGE_LINK_MODE_CHANGED, 1}, {TD_MESSAGE_LINK_MODE_CHANGED, 2}, 1, 2},
+    {"host present 1", false, 1, kNothing, kNothing, 1, 2},
+    {"host 0 by command 13", false, 0, {TD_MESSAGE_LINK_MODE_CHANGED, 0}, {TD_MESSAGE_LINK_MODE_CHANGED, 0}, 0, 0},
+};
+
+// Both sides through with what came before.
+bool Meet(ScenarioContext& context) { return Signal(context) && AwaitSignal(context); }
+
+std::string ModesHeld(ITandorDevice* device, const std::u16string& devicePath) {
+  const auto driver = tdlink::system_testing::QueryDeviceValue(devicePath, IOCTL_TDBUS_GET_LINK_MODE);
+  return std::to_string(device->GetLinkMode()) + "/" + (driver ? std::to_string(*driver) : "none");
+}
+
+void RunModeStep(ScenarioContext& context, LinkedComputer& link, ITandorDevice* device, DeviceEventLog& log,
+                 const ModeStep& step) {
+  const DeviceEvent expected = link.host ? step.hostHears : step.controllerHears;
+  const size_t before = expected.code == 0 ? 0 : log.Count(expected);
+  if (step.controllerAsks != link.host) device->SetLinkMode(step.mode);
+  if (expected.code != 0 && !log.WaitFor(expected, before + 1)) context.Fail(std::string("no event at ") + step.name);
+  const int wanted = link.host ? step.hostMode : step.controllerMode;
+  // A side that hears nothing sees its mode settle.
+  if (!tdlink::testing::PollUntil([&] { return device->GetLinkMode() == wanted; }, std::chrono::seconds(30))) {
+    context.Fail(std::string("mode not reached at ") + step.name);
+  }
+  if (!Meet(context)) context.Fail("the other side went away");
+  context.Result(step.name, ModesHeld(device, link.devicePath));
+}
+
+void ChangeModes(ScenarioContext& context, LinkedComputer& link) {
+  tdap::AttachLibrary(platform::win32::ProgramModule());
+  DeviceEventLog log;
+  ITandorDevice* device = StartIntroduced(context, link, link.host, log);
+  if (device != nullptr && Meet(context)) {
+    for (const ModeStep& step : kModeSteps) RunModeStep(context, link, device, log, step);
+    context.Result("status", std::to_string(device->GetDeviceStatus()));
+    context.Result("refusals", std::to_string(log.Count({TD_ERROR_REMOTE_LINK_MODE, 2}) +
+                                              log.Count({TD_ERROR_REMOTE_LINK_MODE, 1})));
+    if (!Meet(context)) context.Fail("the other side went away");
+  }
+  EndDevice(context, device, log);
+  tdap::DetachLibrary();
+}
+
+TD_COMPUTER_SCENARIO(HostChangesModes) {
+  return tdlink::system_testing::RunLinkSide(context, true, ChangeModes, false);
+}
+TD_COMPUTER_SCENARIO(ControllerChangesModes) {
+  return tdlink::system_testing::RunLinkSide(context, false, ChangeModes, false);
+}
+
+TEST(TdapLinkModes, TheControllerSideDrivesBothComputersIntoMirroredModesOrBothToZero) {
+  using namespace tdlink::system_testing;
+  ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers({"TDHOST", "HostChangesModes", folder.Write("TDHOST", HostSide())},
+                                                    {"TDCTRL", "ControllerChangesModes", folder.Write("TDCTRL", ControllerSide())},
+                                                    std::chrono::seconds(200));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  for (const ModeStep& step : kModeSteps) {
+    EXPECT_EQ(outcome.first.results[step.name], std::to_string(step.hostMode) + "/" + std::to_string(step.hostMode))
+        << step.name;
+    EXPECT_EQ(outcome.second.results[step.name],
+              std::to_string(step.controllerMode) + "/" + std::to_string(step.controllerMode))
+        << step.name;
+  }
+  for (auto* side : {&outcome.first, &outcome.second}) {
+    EXPECT_EQ(side->results["status"], "2") << side->computerName;
+    EXPECT_EQ(side->results["refusals"], "0") << side->computerName;
+    EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
+  }
+}
+
+// The host sends an alive value, enters mode 1 and then powers off; the controller side sees the
+// value, leaves mode 2 without event 3 and hears the final (2, 3), unless it stops inside that
+// event's pause, after which it hears nothing more.
+template <bool kStopInPause>
+void PowerOff(ScenarioContext& context, LinkedComputer& link) {
+  tdap::AttachLibrary(platform::win32::ProgramModule());
+  DeviceEventLog log;
+  ITandorDevice* device = StartIntroduced(context, link, link.host, log);
+  if (device != nullptr && Meet(context)) {
+    ITandorInstance* instance = nullptr;
+    if (device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)) != S_OK) {
+      context.Fail("no ITandorInstance");
+    } else {
+      if (link.host) {
+        context.Result("alive sent", std::to_string(instance->SendAliveValue(0xBEEF)));
+      } else if (!tdlink::testing::PollUntil([&] { return instance->GetRemoteAliveValue() == 0xBEEF; },
+                                              std::chrono::seconds(30))) {
+        context.Fail("no alive value");
+      }
+      instance->Release();
+    }
+    if (link.host) device->SetLinkMode(1);
+    if (!log.WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, link.host ? 1u : 2u})) context.Fail("no mode change");
+    if (!Meet(context)) context.Fail("the other side went away");
+    if (link.host) {
+      device->NotifyPowerState(0);
+      context.Result("after", ModesHeld(device, link.devicePath));
+    } else if (kStopInPause) {
+      if (!tdlink::testing::PollUntil([&] { return device->GetDeviceStatus() == TDST_DEVICE_STATUS_POWER_OFF; },
+                                      std::chrono::seconds(30))) {
+        context.Fail("no power-off");
+      }
+      device->Stop();
+    } else {
+      if (!log.WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_POWER_OFF})) context.Fail("no (2, 3)");
+      context.Result("after", ModesHeld(device, link.devicePath));
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
+  }
+  EndDevice(context, device, log);
+  tdap::DetachLibrary();
+}
+
+TD_COMPUTER_SCENARIO(HostPowersOff) { return tdlink::system_testing::RunLinkSide(context, true, PowerOff<false>, false); }
+TD_COMPUTER_SCENARIO(ControllerHearsPowerOff) {
+  return tdlink::system_testing::RunLinkSide(context, false, PowerOff<false>, false);
+}
+TD_COMPUTER_SCENARIO(ControllerStopsInPause) {
+  return tdlink::system_testing::RunLinkSide(context, false, PowerOff<true>, false);
+}
+
+TEST(TdapPowerOff, ThePeerLeavesItsModeSilentlyAndHearsTheFinalStatusOnceAliveValuesArrive) {
+  using namespace tdlink::system_testing;
+  ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers({"TDHOST", "HostPowersOff", folder.Write("TDHOST", HostSide())},
+                                                    {"TDCTRL", "ControllerHearsPowerOff", folder.Write("TDCTRL", ControllerSide())},
+                                                    std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_EQ(outcome.first.results["alive sent"], "0");
+  EXPECT_EQ(outcome.first.results["after"], "0/0");
+  // The peer's auto-sharing flag, sent as it enters mode 0, may still come in; event 3 does not.
+  EXPECT_EQ(outcome.first.results["events"].substr(0, 11), "2:1 2:2 3:1");
+  EXPECT_EQ(outcome.first.results["events"].find("3:0"), std::string::npos);
+  EXPECT_EQ(outcome.second.results["after"], "0/0");
+  EXPECT_EQ(outcome.second.results["events"], "2:1 2:2 3:2 2:3");
+}
+
+TEST(TdapPowerOff, AStopInsideTheFinalEventsPauseGetsNoEvent) {
+  using namespace tdlink::system_testing;
+  ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers({"TDHOST", "HostPowersOff", folder.Write("TDHOST", HostSide())},
+                                                    {"TDCTRL", "ControllerStopsInPause", folder.Write("TDCTRL", ControllerSide())},
+                                                    std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_EQ(outcome.second.results["events"], "2:1 2:2 3:2");
+}
+
+TD_COMPUTER_SCENARIO(HostIntroducedHostFirst) {
+  return tdlink::system_testing::RunLinkSide(context, true, Introduce<true>, false);
+}
+TD_COMPUTER_SCENARIO(ControllerIntroducedHostFirst) {
+  return tdlink::system_testing::RunLinkSide(context, false, Introduce<true>, false);
+}
+TD_COMPUTER_SCENARIO(HostIntroducedControllerFirst) {
+  return tdlink::system_testing::RunLinkSide(context, true, Introduce<false>, false);
+}
+TD_COMPUTER_SCENARIO(ControllerIntroducedControllerFirst) {
+  return tdlink::system_testing::RunLinkSide(context, false, Introduce<false>, false);
+}
+
+class TdapIntroduction : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TdapIntroduction, BothSidesReachStatusTwoOnceAndKnowThePeer) {
+  using namespace tdlink::system_testing;
+  ComputersFolder folder;
+  const bool hostFirst = GetParam();
+  const std::string order = hostFirst ? "HostFirst" : "ControllerFirst";
+  auto outcome = platform::machine::RunTwoComputers(
+      {"TDHOST", "HostIntroduced" + order, folder.Write("TDHOST", HostSide())},
+      {"TDCTRL", "ControllerIntroduced" + order, folder.Write("TDCTRL", ControllerSide())}, std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_EQ(outcome.first.results["peer"], "TDCTRL");
+  EXPECT_EQ(outcome.second.results["peer"], "TDHOST");
+  for (auto* side : {&outcome.first, &outcome.second}) {
+    EXPECT_EQ(side->results["events"], "2:1 2:2") << side->computerName;
+    EXPECT_EQ(side->results["status"], "2") << side->computerName;
+    EXPECT_EQ(side->results["mode"], "0") << side->computerName;
+    EXPECT_EQ(side->results["speed"], "2") << side->computerName;
+    EXPECT_EQ(side->results["instance"], "known") << side->computerName;
+    EXPECT_EQ(side->results["mask"], "240") << side->computerName;
+    EXPECT_NE(side->results["osclass"], "255") << side->computerName;
+    EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherStartsFirst, TdapIntroduction, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "HostFirst" : "ControllerFirst"; });
+
+}  // namespace
