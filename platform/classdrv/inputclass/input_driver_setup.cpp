@@ -7,6 +7,7 @@
 
 #include "../../kernel/driver_object_control.h"
 #include "../../kernel/pnp_driver_install.h"
+#include "../../kernel/pnp_manager_control.h"
 #include "../i8042prt/i8042_port_driver.h"
 #include "input_class_drivers.h"
 
@@ -54,6 +55,8 @@ NTSTATUS SetUpInputDrivers() {
 
 void TearDownInputDrivers() {
   std::lock_guard<std::mutex> guard(setupLock);
+  // A device unplugged while a reader still had it open is removed once the reader closed it.
+  kernel::pnp::WaitForPnpIdle();
   while (!loaded.empty()) {
     kernel::UnloadDriver(loaded.back());
     loaded.pop_back();

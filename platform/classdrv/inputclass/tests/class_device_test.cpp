@@ -11,7 +11,12 @@
 
 #include "platform/classdrv/inputclass/input_driver_setup.h"
 #include "platform/hw/ps2/ps2_devices.h"
+#include <ntdd8042.h>
+
 #include "platform/base/utf16_text.h"
+#include "platform/kernel/driver_object_control.h"
+#include "platform/kernel/pnp_driver_install.h"
+#include "testkit/pass_through_filter.h"
 #include "platform/kernel/named_kernel_event.h"
 #include "platform/kernel/registry_hive.h"
 
@@ -230,6 +235,50 @@ TEST_F(ClassDeviceTest, EachDeviceHasItsNumberedClassDeviceAndTheInterfaceGoesWi
   ASSERT_EQ(IoGetDeviceInterfaces(&GUID_DEVINTERFACE_KEYBOARD, nullptr, 0, &list), STATUS_SUCCESS);
   EXPECT_EQ(list[0], 0) << "no keyboard interface is left enabled";
   ExFreePool(list);
+}
+
+// A filter between the port and the class device that hooks the port's interrupt routine and
+// drops the byte 0x10 (Q's make code) there, as keyboard filters of the i8042 port do.
+BOOLEAN DropQ(PVOID, PKEYBOARD_INPUT_DATA, POUTPUT_PACKET, UCHAR, PUCHAR byte, PBOOLEAN, PKEYBOARD_SCAN_STATE) {
+  return *byte != 0x10;
+}
+
+NTSTATUS HookInternalControl(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_I8042_HOOK_KEYBOARD) {
+    auto* hook = static_cast<PINTERNAL_I8042_HOOK_KEYBOARD>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
+    EXPECT_NE(hook->QueueKeyboardPacket, nullptr) << "the port hands its routines up";
+    hook->IsrRoutine = DropQ;
+  }
+  return tdlink::testing::PassDown(device, irp);
+}
+
+NTSTATUS HookFilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+  tdlink::testing::InitializePassThroughFilter(driver);
+  driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = HookInternalControl;
+  return STATUS_SUCCESS;
+}
+
+TEST_F(ClassDeviceTest, AFilterBelowTheClassDeviceHooksThePortsInterruptRoutine) {
+  PDRIVER_OBJECT filter = nullptr;
+  ASSERT_EQ(tdlink::testing::LoadFilterDriver(u"tdhookflt", HookFilterEntry, &filter), STATUS_SUCCESS);
+  ASSERT_EQ(platform::kernel::pnp::SetClassFilters(platform::classdrv::kKeyboardClassGuid, true, {u"tdhookflt", u"kbdclass"}),
+            STATUS_SUCCESS);
+  {
+    Ps2Keyboard keyboard;
+    ClassFile file(GUID_DEVINTERFACE_KEYBOARD);
+    ASSERT_TRUE(keyboard.Tap(0x10));
+    ASSERT_TRUE(keyboard.Tap(0x1E));
+    std::vector<KeyRecord> got;
+    while (got.size() < 3) {
+      file.StartRead(sizeof(KEYBOARD_INPUT_DATA) * 4);
+      ASSERT_EQ(file.Finish().Status, STATUS_SUCCESS);
+      for (const KeyRecord& k : KeysOf(file.Records<KEYBOARD_INPUT_DATA>())) got.push_back(k);
+    }
+    std::vector<KeyRecord> expected{{0x10, KEY_BREAK}, {0x1E, KEY_MAKE}, {0x1E, KEY_BREAK}};
+    EXPECT_EQ(got, expected) << "Q's make byte never reached the port's own work";
+  }
+  EXPECT_EQ(platform::kernel::UnloadDriver(filter), STATUS_SUCCESS);
 }
 
 }  // namespace

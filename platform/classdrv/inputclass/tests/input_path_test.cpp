@@ -14,6 +14,7 @@
 #include "platform/hw/ps2/ps2_devices.h"
 #include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/pnp_driver_install.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/win32/user32/keyboard_input.h"
 #include "platform/win32/user32/raw_input_thread.h"
@@ -214,6 +215,13 @@ TEST_F(InputPathTest, AFilterAboveTheClassDeviceSwallowsAndInsertsRecords) {
     }
     EXPECT_EQ(keys, (std::vector<WPARAM>{'W', 'E', 'W', 'E'})) << "no Q; an E after each W record";
   }
+  // The keyboard's removal follows the raw input thread's closing of it.
+  EXPECT_TRUE(tdlink::testing::PollUntil(
+      [&] {
+        platform::kernel::pnp::WaitForPnpIdle();
+        return filter->DeviceObject == nullptr;
+      },
+      std::chrono::seconds(30)));
   EXPECT_EQ(platform::kernel::UnloadDriver(filter), STATUS_SUCCESS);
 }
 
