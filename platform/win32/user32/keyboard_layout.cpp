@@ -183,16 +183,30 @@ bool IsExtendedKey(BYTE vk) {
   return e != nullptr && e->extended;
 }
 
+namespace {
+
+bool IsKeypadDigit(BYTE vk) { return (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) || vk == VK_DECIMAL; }
+
+}  // namespace
+
 BYTE KeyOfScanCode(WORD scan, bool extended) {
   for (const KeyEntry& e : kKeys) {
-    if (e.scan == scan && e.extended == extended) return e.vk;
+    if (e.scan == scan && e.extended == extended && !IsKeypadDigit(e.vk)) return e.vk;
   }
-  // The navigation keys' codes without the prefix are the keypad's.
+  // The navigation keys' codes without the prefix are the keypad's, which carry them.
   if (extended) return 0;
   for (const KeyEntry& e : kKeys) {
-    if (e.scan == scan) return e.vk;
+    if (e.scan == scan && !IsKeypadDigit(e.vk)) return e.vk;
   }
   return 0;
+}
+
+BYTE KeypadKey(BYTE vk, WORD scan, bool extended, bool numLock) {
+  if (extended || !numLock) return vk;
+  for (const KeyEntry& e : kKeys) {
+    if (e.scan == scan && IsKeypadDigit(e.vk)) return e.vk;
+  }
+  return vk;
 }
 
 }  // namespace platform::win32::user32
@@ -228,6 +242,11 @@ UINT MapVirtualKeyW(UINT code, UINT mapType) {
     default:
       return 0;
   }
+}
+
+HKL GetKeyboardLayout(DWORD threadId) {
+  (void)threadId;
+  return reinterpret_cast<HKL>(static_cast<ULONG_PTR>(0x04090409));
 }
 
 SHORT VkKeyScanW(WCHAR ch) {

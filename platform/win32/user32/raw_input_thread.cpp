@@ -46,7 +46,8 @@ class KeyboardRecords {
     in.type = INPUT_KEYBOARD;
     in.ki.wVk = vk;
     in.ki.wScan = pause ? kPauseScanCode : record.MakeCode;
-    in.ki.dwFlags = (e0 ? KEYEVENTF_EXTENDEDKEY : 0) | ((record.Flags & KEY_BREAK) != 0 ? KEYEVENTF_KEYUP : 0);
+    in.ki.dwFlags = KEYEVENTF_SCANCODE | (e0 ? KEYEVENTF_EXTENDEDKEY : 0) |
+                    ((record.Flags & KEY_BREAK) != 0 ? KEYEVENTF_KEYUP : 0);
     in.ki.dwExtraInfo = record.ExtraInformation;
     events->push_back(in);
   }

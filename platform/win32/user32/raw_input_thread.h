@@ -4,7 +4,8 @@
 // reaches the top of the device's stack, so that every filter above the class device sees the
 // reads; it keeps a read pending on each and turns the records that come back into events of the
 // system input queue (input_queue.h), in the order they came:
-//   keyboard  the key of the scan code in the layout (KEY_E0: the extended key), KEY_BREAK a
+//   keyboard  the key of the scan code in the layout (KEY_E0: the extended key; the keypad's keys
+//             follow Num Lock, which the station applies), KEY_BREAK a
 //             release; the E1 1D record is Pause (its following 45 record belongs to it); codes the
 //             layout has no key for (the fake shifts E0 2A / E0 AA) are dropped;
 //   mouse     relative or absolute (MOUSE_MOVE_ABSOLUTE, 0..65535) motion, the three buttons'

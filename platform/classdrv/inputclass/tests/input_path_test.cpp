@@ -10,13 +10,17 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/utf16_text.h"
+#include "platform/base/winerror.h"
 #include "platform/classdrv/inputclass/input_driver_setup.h"
 #include "platform/hw/ps2/ps2_devices.h"
 #include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
+#include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/user32/keyboard_input.h"
+#include "platform/win32/user32/raw_input_devices.h"
 #include "platform/win32/user32/raw_input_thread.h"
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "testkit/condition_poll.h"
@@ -155,6 +159,9 @@ TEST_F(InputPathTest, KeysArriveWithTheirVirtualKeyScanCodeAndExtendedBit) {
   } cases[] = {
       {0x1E, 'A', 0x001E0001, u'a'},          {0x0C, VK_OEM_MINUS, 0x000C0001, u'-'}, {0xE048, VK_UP, 0x01480001, 0},
       {0xE01D, VK_CONTROL, 0x011D0001, 0},    {0xE053, VK_DELETE, 0x01530001, 0},     {0xE035, VK_DIVIDE, 0x01350001, u'/'},
+      // The keypad's 7 is Home, and with Num Lock on the digit.
+      {0x47, VK_HOME, 0x00470001, 0},         {0x45, VK_NUMLOCK, 0x00450001, 0},      {0x47, VK_NUMPAD0 + 7, 0x00470001, u'7'},
+      {0xE047, VK_HOME, 0x01470001, 0},       {0x45, VK_NUMLOCK, 0x00450001, 0},
   };
   for (const Case& c : cases) {
     window.Clear();
@@ -223,6 +230,50 @@ TEST_F(InputPathTest, AFilterAboveTheClassDeviceSwallowsAndInsertsRecords) {
       },
       std::chrono::seconds(30)));
   EXPECT_EQ(platform::kernel::UnloadDriver(filter), STATUS_SUCCESS);
+}
+
+TEST_F(InputPathTest, RawInputListsTheKeyboardAndTheMouseWithTheirNamesAndAttributes) {
+  Ps2Keyboard keyboard;
+  Ps2Mouse mouse;
+  UINT count = 0;
+  ASSERT_EQ(GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)), 0u);
+  ASSERT_EQ(count, 2u);
+  RAWINPUTDEVICELIST list[2] = {};
+  UINT tooFew = 1;
+  EXPECT_EQ(GetRawInputDeviceList(list, &tooFew, sizeof(RAWINPUTDEVICELIST)), static_cast<UINT>(-1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(tooFew, 2u);
+  EXPECT_EQ(GetRawInputDeviceList(list, &count, sizeof(RAWINPUTDEVICELIST) - 1), static_cast<UINT>(-1));
+  ASSERT_EQ(GetRawInputDeviceList(list, &count, sizeof(RAWINPUTDEVICELIST)), 2u);
+  RAWINPUTDEVICELIST again[2] = {};
+  ASSERT_EQ(GetRawInputDeviceList(again, &count, sizeof(RAWINPUTDEVICELIST)), 2u);
+  EXPECT_EQ(again[0].hDevice, list[0].hDevice) << "a device keeps its handle";
+
+  for (const RAWINPUTDEVICELIST& entry : list) {
+    UINT chars = 0;
+    ASSERT_EQ(GetRawInputDeviceInfoW(entry.hDevice, RIDI_DEVICENAME, nullptr, &chars), 0u);
+    std::u16string name(chars, u'\0');
+    UINT shortBy = chars - 1;
+    EXPECT_EQ(GetRawInputDeviceInfoW(entry.hDevice, RIDI_DEVICENAME, name.data(), &shortBy), static_cast<UINT>(-1));
+    ASSERT_EQ(GetRawInputDeviceInfoW(entry.hDevice, RIDI_DEVICENAME, name.data(), &chars), chars);
+    RID_DEVICE_INFO info{};
+    info.cbSize = sizeof info;
+    UINT size = sizeof info;
+    ASSERT_EQ(GetRawInputDeviceInfoW(entry.hDevice, RIDI_DEVICEINFO, &info, &size), sizeof info);
+    EXPECT_EQ(info.dwType, entry.dwType);
+    if (entry.dwType == RIM_TYPEKEYBOARD) {
+      EXPECT_EQ(name.rfind(u"\\\\?\\ACPI#PNP0303#", 0), 0u) << platform::NarrowUtf16(name);
+      EXPECT_EQ(info.keyboard.dwNumberOfFunctionKeys, 12u);
+      EXPECT_EQ(info.keyboard.dwNumberOfIndicators, 3u);
+    } else {
+      EXPECT_EQ(entry.dwType, RIM_TYPEMOUSE);
+      EXPECT_EQ(name.rfind(u"\\\\?\\ACPI#PNP0F13#", 0), 0u) << platform::NarrowUtf16(name);
+      EXPECT_EQ(info.mouse.dwNumberOfButtons, 3u);
+    }
+  }
+  UINT size = 0;
+  EXPECT_EQ(GetRawInputDeviceInfoW(reinterpret_cast<HANDLE>(0x7777), RIDI_DEVICENAME, nullptr, &size), static_cast<UINT>(-1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 }  // namespace
