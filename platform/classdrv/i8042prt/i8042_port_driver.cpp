@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "../inputclass/input_class_drivers.h"
+#include "../inputclass/irp_forwarding.h"
 
 namespace platform::classdrv {
 namespace {
@@ -268,34 +269,12 @@ NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
 
 // ---- Plug and Play ----
 
-NTSTATUS SignalWaiter(PDEVICE_OBJECT, PIRP, PVOID context) {
-  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-NTSTATUS ForwardAndWait(PortExtension* ext, PIRP irp) {
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, SignalWaiter, &done, TRUE, TRUE, TRUE);
-  if (IoCallDriver(ext->lower, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  return irp->IoStatus.Status;
-}
-
 // The hook request goes to the top of the stack and down through every filter to the port.
 NTSTATUS SendHookRequest(PortExtension* ext, ULONG code, PVOID record, ULONG size) {
   PDEVICE_OBJECT top = IoGetAttachedDeviceReference(ext->self);
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK status{};
-  PIRP irp = IoBuildDeviceIoControlRequest(code, top, record, size, nullptr, 0, TRUE, &done, &status);
-  NTSTATUS result = STATUS_INSUFFICIENT_RESOURCES;
-  if (irp != nullptr) {
-    if (IoCallDriver(top, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    result = status.Status;
-  }
+  NTSTATUS status = SendInternalControlAndWait(top, code, record, size);
   ObDereferenceObject(top);
-  return result;
+  return status;
 }
 
 NTSTATUS HookTheInterrupt(PortExtension* ext) {
@@ -336,7 +315,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   PortExtension* ext = ExtensionOf(device);
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: {
-      NTSTATUS status = ForwardAndWait(ext, irp);
+      NTSTATUS status = ForwardAndWait(ext->lower, irp);
       if (NT_SUCCESS(status)) status = HookTheInterrupt(ext);
       if (NT_SUCCESS(status)) {
         std::lock_guard<std::mutex> guard(startedLock);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../../base/utf16_text.h"
+#include "irp_forwarding.h"
 
 namespace platform::classdrv {
 namespace {
@@ -170,34 +171,13 @@ NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) { return
 
 // ---- Plug and Play and power ----
 
-NTSTATUS SignalWaiter(PDEVICE_OBJECT, PIRP, PVOID context) {
-  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-NTSTATUS ForwardAndWait(ClassExtension* ext, PIRP irp) {
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, SignalWaiter, &done, TRUE, TRUE, TRUE);
-  if (IoCallDriver(ext->lower, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  return irp->IoStatus.Status;
-}
-
 NTSTATUS ConnectToThePort(ClassExtension* ext) {
   CONNECT_DATA connect{ext->self, ext->kind->serviceCallback};
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IO_STATUS_BLOCK status{};
-  PIRP irp = IoBuildDeviceIoControlRequest(ext->kind->connectCode, ext->lower, &connect, sizeof connect, nullptr, 0,
-                                           TRUE, &done, &status);
-  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  if (IoCallDriver(ext->lower, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  return status.Status;
+  return SendInternalControlAndWait(ext->lower, ext->kind->connectCode, &connect, sizeof connect);
 }
 
 NTSTATUS StartDevice(ClassExtension* ext, PIRP irp) {
-  NTSTATUS status = ForwardAndWait(ext, irp);
+  NTSTATUS status = ForwardAndWait(ext->lower, irp);
   if (NT_SUCCESS(status)) status = ConnectToThePort(ext);
   if (NT_SUCCESS(status)) IoSetDeviceInterfaceState(&ext->interfaceName, TRUE);
   return Complete(irp, status, irp->IoStatus.Information);

@@ -24,6 +24,8 @@
 #include "platform/hw/cable/cable_socket.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/machine/installation_image.h"
+#include "platform/machine/ps2_boot_models.h"
+#include "platform/win32/user32/input_injection.h"
 #include "platform/win32/advapi32/registry_api.h"
 #include "platform/win32/advapi32/service_processes.h"
 
@@ -211,6 +213,23 @@ bool WaitFor(Condition done) {
   return true;
 }
 
+TEST_F(ComputerBootTest, ThePs2KeyboardAndMouseOfTheSettingsFeedTheSystemInputQueue) {
+  {
+    Computer computer(Settings("[devices]\nps2_keyboard =\nps2_mouse =\n"));
+    EXPECT_TRUE(computer.BootFailures().empty());
+    ps2::Ps2Keyboard* keyboard = Ps2KeyboardModel();
+    ps2::Ps2Mouse* mouse = Ps2MouseModel();
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_NE(mouse, nullptr);
+    ULONGLONG before = win32::user32::InputFinishedCount();
+    ASSERT_TRUE(keyboard->Tap(0x1E));
+    ASSERT_TRUE(mouse->Move(3, 4));
+    EXPECT_TRUE(WaitFor([&] { return win32::user32::InputFinishedCount() >= before + 3; }))
+        << "a press, a release and a move through the raw input thread";
+  }
+  EXPECT_EQ(Ps2KeyboardModel(), nullptr);
+}
+
 // Where `record` is in the debug log; the log's size when it is not there.
 size_t PlaceOf(const std::string& record) {
   std::vector<std::string> records = DebugLog::Records();
@@ -282,6 +301,7 @@ TEST_F(ComputerBootTest, ComputerThatCannotRunDoesNotBoot) {
   } cases[] = {
       {"[devices]\nno_such_model =\n", false, "unknown device model 'no_such_model'"},
       {"[devices]\ntest_bus = bad\n", false, "setting 'bad' is refused"},
+      {"[devices]\nps2_keyboard = big\n", false, "'big': the PS/2 devices take no setting"},
       {"", true, "registry hive"},
       {"[devices]\ntest_host_cable =\n", false, "the settings name no cable"},
       {"[devices]\ntest_host_cable =\n[cable]\nend = device\nmode = connect\nsocket = " + otherEnd + "\n", false,

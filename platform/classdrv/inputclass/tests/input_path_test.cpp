@@ -18,7 +18,9 @@
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
+#include "platform/include/shared/devguid.h"
 #include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/setupapi/device_info_set.h"
 #include "platform/win32/user32/keyboard_input.h"
 #include "platform/win32/user32/raw_input_devices.h"
 #include "platform/win32/user32/raw_input_thread.h"
@@ -232,7 +234,7 @@ TEST_F(InputPathTest, AFilterAboveTheClassDeviceSwallowsAndInsertsRecords) {
   EXPECT_EQ(platform::kernel::UnloadDriver(filter), STATUS_SUCCESS);
 }
 
-TEST_F(InputPathTest, RawInputListsTheKeyboardAndTheMouseWithTheirNamesAndAttributes) {
+TEST_F(InputPathTest, RawInputAndSetupSeeTheKeyboardAndTheMouse) {
   Ps2Keyboard keyboard;
   Ps2Mouse mouse;
   UINT count = 0;
@@ -270,6 +272,21 @@ TEST_F(InputPathTest, RawInputListsTheKeyboardAndTheMouseWithTheirNamesAndAttrib
       EXPECT_EQ(name.rfind(u"\\\\?\\ACPI#PNP0F13#", 0), 0u) << platform::NarrowUtf16(name);
       EXPECT_EQ(info.mouse.dwNumberOfButtons, 3u);
     }
+  }
+  // Setup sees each in its setup class, with the description of its driver.
+  for (auto [setupClass, description] : {std::pair{GUID_DEVCLASS_KEYBOARD, u"Standard PS/2 Keyboard"},
+                                         std::pair{GUID_DEVCLASS_MOUSE, u"PS/2 Compatible Mouse"}}) {
+    HDEVINFO set = SetupDiGetClassDevsW(&setupClass, nullptr, nullptr, DIGCF_PRESENT);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &device));
+    WCHAR text[64] = {};
+    ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_DEVICEDESC, nullptr, reinterpret_cast<PBYTE>(text),
+                                                  sizeof text, nullptr));
+    EXPECT_EQ(std::u16string(text), description);
+    EXPECT_FALSE(SetupDiEnumDeviceInfo(set, 1, &device)) << "one device of the class";
+    SetupDiDestroyDeviceInfoList(set);
   }
   UINT size = 0;
   EXPECT_EQ(GetRawInputDeviceInfoW(reinterpret_cast<HANDLE>(0x7777), RIDI_DEVICENAME, nullptr, &size), static_cast<UINT>(-1));
