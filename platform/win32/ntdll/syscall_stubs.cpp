@@ -166,6 +166,8 @@ NTSTATUS NtGetDeviceInstanceList(WCHAR* a, ULONG b, PULONG c) { return Call(Numb
 NTSTATUS NtGetParentDeviceInstance(const WCHAR* a, WCHAR* b, ULONG c, PULONG d) {
   return Call(Number::NtGetParentDeviceInstance, a, b, c, d);
 }
+
+NTSTATUS NtSetDeviceInstanceState(const WCHAR* a, ULONG b) { return Call(Number::NtSetDeviceInstanceState, a, b); }
 NTSTATUS NtCreatePlugPlayEventQueue(PULONG a) { return Call(Number::NtCreatePlugPlayEventQueue, a); }
 NTSTATUS NtClosePlugPlayEventQueue(ULONG a) { return Call(Number::NtClosePlugPlayEventQueue, a); }
 NTSTATUS NtAddPlugPlayInterfaceFilter(ULONG a, const GUID* b, PULONG c) {

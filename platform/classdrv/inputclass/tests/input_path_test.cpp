@@ -14,6 +14,7 @@
 #include "platform/base/winerror.h"
 #include "platform/classdrv/inputclass/input_driver_setup.h"
 #include "platform/hw/ps2/ps2_devices.h"
+#include "platform/kernel/access_token_control.h"
 #include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager_control.h"
@@ -291,6 +292,63 @@ TEST_F(InputPathTest, RawInputAndSetupSeeTheKeyboardAndTheMouse) {
   UINT size = 0;
   EXPECT_EQ(GetRawInputDeviceInfoW(reinterpret_cast<HANDLE>(0x7777), RIDI_DEVICENAME, nullptr, &size), static_cast<UINT>(-1));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// Setup's property change on the keyboard: disabling takes its stack away (no class device, no
+// raw input device), enabling and a property change build it again, and keys arrive as before.
+TEST_F(InputPathTest, SetupDisablesEnablesAndRestartsTheKeyboardsStack) {
+  Ps2Keyboard keyboard;
+  FocusWindow window;
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_KEYBOARD, nullptr, nullptr, DIGCF_PRESENT);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &device));
+  EXPECT_FALSE(SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, set, &device));
+  EXPECT_EQ(GetLastError(), ERROR_NO_CLASSINSTALL_PARAMS);
+  SP_DEVINSTALL_PARAMS_W install{};
+  install.cbSize = sizeof install - 2;
+  EXPECT_FALSE(SetupDiGetDeviceInstallParamsW(set, &device, &install));
+  install.cbSize = sizeof install;
+  ASSERT_TRUE(SetupDiGetDeviceInstallParamsW(set, &device, &install));
+  EXPECT_EQ(install.Flags & (DI_NEEDREBOOT | DI_NEEDRESTART), 0u);
+
+  auto change = [&](DWORD stateChange) {
+    SP_PROPCHANGE_PARAMS params{{sizeof(SP_CLASSINSTALL_HEADER), DIF_PROPERTYCHANGE}, stateChange, DICS_FLAG_GLOBAL, 0};
+    return SetupDiSetClassInstallParamsW(set, &device, &params.ClassInstallHeader, sizeof params) &&
+           SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, set, &device);
+  };
+  auto keyboards = [] {
+    UINT count = 0;
+    GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST));
+    return count;
+  };
+  auto typesA = [&] {
+    window.Clear();
+    if (!keyboard.Tap(0x1E)) return false;
+    std::vector<Seen> downs = window.WaitFor(WM_KEYDOWN, 1);
+    return downs.size() == 1 && downs[0].wParam == 'A';
+  };
+  // Only an administrator may.
+  platform::kernel::SetProcessUserIsAdministrator(false);
+  EXPECT_FALSE(change(DICS_DISABLE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  platform::kernel::SetProcessUserIsAdministrator(true);
+  EXPECT_TRUE(typesA()) << "the keyboard stayed";
+  ASSERT_TRUE(change(DICS_DISABLE)) << GetLastError();
+  EXPECT_EQ(keyboards(), 0u);
+  EXPECT_FALSE(keyboard.Tap(0x1E)) << "no port device takes the keyboard's bytes";
+  ASSERT_TRUE(change(DICS_DISABLE)) << "disabled already";
+  ASSERT_TRUE(change(DICS_ENABLE)) << GetLastError();
+  EXPECT_EQ(keyboards(), 1u);
+  EXPECT_TRUE(typesA());
+  ASSERT_TRUE(change(DICS_PROPCHANGE)) << GetLastError();
+  EXPECT_TRUE(typesA());
+  SP_CLASSINSTALL_HEADER wrong{sizeof(SP_CLASSINSTALL_HEADER), 0x99};
+  EXPECT_FALSE(SetupDiSetClassInstallParamsW(set, &device, &wrong, sizeof wrong));
+  EXPECT_FALSE(SetupDiCallClassInstaller(0x99, set, &device));
+  EXPECT_EQ(GetLastError(), ERROR_DI_DO_DEFAULT);
+  SetupDiDestroyDeviceInfoList(set);
 }
 
 }  // namespace
