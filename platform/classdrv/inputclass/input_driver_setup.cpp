@@ -24,7 +24,9 @@ NTSTATUS EnsureClassDriverIsUpperFilter(std::u16string_view classGuid, std::u16s
   return kernel::pnp::SetClassFilters(classGuid, true, filters);
 }
 
-NTSTATUS WriteRegistryEntries() {
+}  // namespace
+
+NTSTATUS WriteInputDriverEntries() {
   using kernel::pnp::DriverBinding;
   NTSTATUS status = kernel::pnp::InstallDriverForId(
       kPs2KeyboardId, DriverBinding{std::u16string(kI8042PortService), {}, {}, std::u16string(kKeyboardClassGuid),
@@ -38,11 +40,9 @@ NTSTATUS WriteRegistryEntries() {
   return status;
 }
 
-}  // namespace
-
 NTSTATUS SetUpInputDrivers() {
   std::lock_guard<std::mutex> guard(setupLock);
-  NTSTATUS status = WriteRegistryEntries();
+  NTSTATUS status = WriteInputDriverEntries();
   if (!NT_SUCCESS(status) || !loaded.empty()) return status;
   for (auto load : {LoadI8042PortDriver, LoadKeyboardClassDriver, LoadMouseClassDriver}) {
     PDRIVER_OBJECT driver = nullptr;

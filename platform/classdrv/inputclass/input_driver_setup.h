@@ -15,7 +15,10 @@ namespace platform::classdrv {
 inline constexpr std::u16string_view kKeyboardClassGuid = u"{4d36e96b-e325-11ce-bfc1-08002be10318}";
 inline constexpr std::u16string_view kMouseClassGuid = u"{4d36e96f-e325-11ce-bfc1-08002be10318}";
 
-// Loads the drivers and writes the registry entries that are missing; a second call changes nothing.
+// Writes the registry entries that are missing: the port driver for the PS/2 IDs, the class
+// drivers first in their classes' UpperFilters. Installation writes them before it enters filters.
+NTSTATUS WriteInputDriverEntries();
+// The entries, then the drivers loaded; a second call changes nothing.
 NTSTATUS SetUpInputDrivers();
 // Unloads the drivers SetUpInputDrivers loaded (with the kernel's leak checks).
 void TearDownInputDrivers();
