@@ -117,6 +117,7 @@ constexpr KeyEntry kKeys[] = {
     {VK_RCONTROL, 0x1D, true, 0, 0},
     {VK_RMENU, 0x38, true, 0, 0},
     {VK_DIVIDE, 0x35, true, '/', '/'},
+    {VK_RETURN, 0x1C, true, 0x0D, 0x0D},  // the keypad's Enter
     {VK_LWIN, 0x5B, true, 0, 0},
     {VK_RWIN, 0x5C, true, 0, 0},
     {VK_APPS, 0x5D, true, 0, 0},

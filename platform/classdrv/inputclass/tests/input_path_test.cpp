@@ -164,7 +164,7 @@ TEST_F(InputPathTest, KeysArriveWithTheirVirtualKeyScanCodeAndExtendedBit) {
       {0xE01D, VK_CONTROL, 0x011D0001, 0},    {0xE053, VK_DELETE, 0x01530001, 0},     {0xE035, VK_DIVIDE, 0x01350001, u'/'},
       // The keypad's 7 is Home, and with Num Lock on the digit.
       {0x47, VK_HOME, 0x00470001, 0},         {0x45, VK_NUMLOCK, 0x00450001, 0},      {0x47, VK_NUMPAD0 + 7, 0x00470001, u'7'},
-      {0xE047, VK_HOME, 0x01470001, 0},       {0x45, VK_NUMLOCK, 0x00450001, 0},
+      {0xE047, VK_HOME, 0x01470001, 0},       {0x45, VK_NUMLOCK, 0x00450001, 0},      {0xE01C, VK_RETURN, 0x011C0001, u'\r'},
   };
   for (const Case& c : cases) {
     window.Clear();

@@ -35,6 +35,7 @@ TEST(KeyboardLayoutTest, MapVirtualKeyTranslatesBothWaysWithThePrefixWhereAsked)
       {0x36, MAPVK_VSC_TO_VK, VK_SHIFT},      {0xE01D, MAPVK_VSC_TO_VK, VK_CONTROL},
       {0xE038, MAPVK_VSC_TO_VK, VK_MENU},     {0xE048, MAPVK_VSC_TO_VK, VK_UP},
       {0xE053, MAPVK_VSC_TO_VK, VK_DELETE},   {0xE035, MAPVK_VSC_TO_VK, VK_DIVIDE},
+      {0xE01C, MAPVK_VSC_TO_VK, VK_RETURN},   {VK_RETURN, MAPVK_VK_TO_VSC_EX, 0x1C},
       // The keypad's codes carry the navigation keys.
       {0x48, MAPVK_VSC_TO_VK, VK_UP},         {0x47, MAPVK_VSC_TO_VK, VK_HOME},
       {0x53, MAPVK_VSC_TO_VK, VK_DELETE},     {0x35, MAPVK_VSC_TO_VK, VK_OEM_2},
