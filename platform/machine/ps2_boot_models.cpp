@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "../classdrv/inputclass/input_driver_setup.h"
+#include "../win32/user32/keyboard_layout.h"
 #include "../win32/user32/raw_input_thread.h"
 
 namespace platform::machine {
@@ -69,6 +70,14 @@ std::unique_ptr<DeviceModel> MakePs2MouseModel(const std::string& setting) {
 ps2::Ps2Keyboard* Ps2KeyboardModel() {
   std::lock_guard<std::mutex> guard(modelsLock);
   return keyboard;
+}
+
+bool TypeOnPs2Keyboard(uint32_t virtualKey, bool up) {
+  std::lock_guard<std::mutex> guard(modelsLock);
+  UINT scan = virtualKey <= 0xFF ? MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC_EX) : 0;
+  if (keyboard == nullptr || scan == 0) return false;
+  auto code = static_cast<WORD>(scan);
+  return up ? keyboard->Release(code) : keyboard->Press(code);
 }
 
 ps2::Ps2Mouse* Ps2MouseModel() {

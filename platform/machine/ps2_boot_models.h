@@ -7,6 +7,7 @@
 // running models are found by kind (Ps2KeyboardModel / Ps2MouseModel) for the harness to drive.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,5 +26,8 @@ std::unique_ptr<DeviceModel> MakePs2MouseModel(const std::string& setting);
 // The computer's first PS/2 keyboard and mouse; null when its settings name none.
 ps2::Ps2Keyboard* Ps2KeyboardModel();
 ps2::Ps2Mouse* Ps2MouseModel();
+// Presses or releases the key `virtualKey` (its set-1 scan code in the layout) on the computer's
+// first PS/2 keyboard; false when the computer has none or the key has no scan code.
+bool TypeOnPs2Keyboard(uint32_t virtualKey, bool up);
 
 }  // namespace platform::machine

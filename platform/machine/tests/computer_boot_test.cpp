@@ -250,8 +250,14 @@ TEST_F(ComputerBootTest, ThePs2KeyboardAndMouseOfTheSettingsFeedTheSystemInputQu
     ASSERT_TRUE(mouse->Move(3, 4));
     EXPECT_TRUE(WaitFor([&] { return win32::user32::InputFinishedCount() >= before + 3; }))
         << "a press, a release and a move through the raw input thread";
+    // A viewer's keys go through the keyboard.
+    EXPECT_TRUE(TypeOnPs2Keyboard(VK_UP, false));
+    EXPECT_TRUE(TypeOnPs2Keyboard(VK_UP, true));
+    EXPECT_FALSE(TypeOnPs2Keyboard(0x07, false)) << "a key without a scan code";
+    EXPECT_TRUE(WaitFor([&] { return win32::user32::InputFinishedCount() >= before + 5; }));
   }
   EXPECT_EQ(Ps2KeyboardModel(), nullptr);
+  EXPECT_FALSE(TypeOnPs2Keyboard('A', false)) << "no keyboard any more";
 }
 
 // Where `record` is in the debug log; the log's size when it is not there.
