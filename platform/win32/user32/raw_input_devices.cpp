@@ -16,6 +16,7 @@
 #include "../kernel32/file_api.h"
 #include "../kernel32/synchronization.h"
 #include "call_failure.h"
+#include "input_calls.h"
 
 using platform::win32::user32::FailWith;
 using platform::win32::user32::RawInputDeviceKind;
@@ -148,6 +149,40 @@ UINT GetRawInputDeviceList(PRAWINPUTDEVICELIST pRawInputDeviceList, PUINT puiNum
   }
   std::copy(list.begin(), list.end(), pRawInputDeviceList);
   return count;
+}
+
+BOOL RegisterRawInputDevices(PCRAWINPUTDEVICE pRawInputDevices, UINT uiNumDevices, UINT cbSize) {
+  if (cbSize != sizeof(RAWINPUTDEVICE) || (pRawInputDevices == nullptr && uiNumDevices != 0))
+    return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+  NTSTATUS error = NtUserRegisterRawInput(pRawInputDevices, uiNumDevices);
+  return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
+}
+
+UINT GetRawInputData(HRAWINPUT hRawInput, UINT uiCommand, LPVOID pData, PUINT pcbSize, UINT cbSizeHeader) {
+  if (cbSizeHeader != sizeof(RAWINPUTHEADER) || pcbSize == nullptr || (uiCommand != RID_INPUT && uiCommand != RID_HEADER))
+    return FailWith(ERROR_INVALID_PARAMETER, kFailed);
+  USER_RAW_INPUT kept{};
+  NTSTATUS error = NtUserRawInputData(hRawInput, &kept);
+  if (error != ERROR_SUCCESS) return FailWith(static_cast<DWORD>(error), kFailed);
+  std::u16string path(kept.device, std::char_traits<char16_t>::length(kept.device));
+  if (path.size() > 1) path[1] = u'\\';  // "\??\" -> "\\?\"
+  RAWINPUT input{};
+  input.header.dwType = kept.type;
+  input.header.dwSize = static_cast<DWORD>(sizeof(RAWINPUTHEADER) + kept.size);
+  input.header.wParam = kept.wParam;
+  {
+    Devices& d = TheDevices();
+    std::lock_guard<std::mutex> guard(d.lock);
+    for (const RawInputDeviceKind& kind : d.kinds) {
+      if (kind.type == kept.type) {
+        input.header.hDevice = HandleOf(d, path, &kind);
+        break;
+      }
+    }
+  }
+  std::memcpy(&input.data, kept.data, std::min<size_t>(kept.size, sizeof input.data));
+  UINT size = uiCommand == RID_HEADER ? static_cast<UINT>(sizeof(RAWINPUTHEADER)) : input.header.dwSize;
+  return Give(&input, size, 1, pData, pcbSize);
 }
 
 UINT GetRawInputDeviceInfoW(HANDLE hDevice, UINT uiCommand, LPVOID pData, PUINT pcbSize) {

@@ -63,7 +63,13 @@ typedef struct tagRID_DEVICE_INFO {
 } RID_DEVICE_INFO, *PRID_DEVICE_INFO;
 static_assert(sizeof(RID_DEVICE_INFO) == 32);
 
+// RegisterRawInputDevices asks for WM_INPUT of the keyboards (usage page 1, usage 6) or mice
+// (1, 2) for the calling thread (input_calls.h; RIDEV_REMOVE ends it). GetRawInputData reads a
+// WM_INPUT's record: RID_HEADER the header alone, RID_INPUT the whole RAWINPUT (the header's
+// hDevice is the device's handle in GetRawInputDeviceList), with the size protocol above.
 extern "C" {
+BOOL RegisterRawInputDevices(PCRAWINPUTDEVICE pRawInputDevices, UINT uiNumDevices, UINT cbSize);
+UINT GetRawInputData(HRAWINPUT hRawInput, UINT uiCommand, LPVOID pData, PUINT pcbSize, UINT cbSizeHeader);
 UINT GetRawInputDeviceList(PRAWINPUTDEVICELIST pRawInputDeviceList, PUINT puiNumDevices, UINT cbSize);
 UINT GetRawInputDeviceInfoW(HANDLE hDevice, UINT uiCommand, LPVOID pData, PUINT pcbSize);
 }

@@ -21,7 +21,9 @@
 #include "../../kernel/pool.h"
 #include "../../kernel/pnp_syscalls.h"
 #include "input_injection.h"
+#include "key_state.h"
 #include "keyboard_layout.h"
+#include "raw_input_devices.h"
 
 namespace platform::win32::user32 {
 namespace {
@@ -91,6 +93,29 @@ void AddMouseRecord(const MOUSE_INPUT_DATA& record, std::vector<INPUT>* events) 
     wheel.mi.dwExtraInfo = record.ExtraInformation;
     events->push_back(wheel);
   }
+}
+
+// The records as WM_INPUT gives them.
+RAWKEYBOARD RawKeyboardOf(const KEYBOARD_INPUT_DATA& record) {
+  bool e0 = (record.Flags & KEY_E0) != 0;
+  RAWKEYBOARD raw{};
+  raw.MakeCode = record.MakeCode;
+  raw.Flags = record.Flags;
+  raw.VKey = GenericKey(KeyOfScanCode(record.MakeCode, e0));
+  raw.Message = (record.Flags & KEY_BREAK) != 0 ? WM_KEYUP : WM_KEYDOWN;
+  raw.ExtraInformation = record.ExtraInformation;
+  return raw;
+}
+
+RAWMOUSE RawMouseOf(const MOUSE_INPUT_DATA& record) {
+  RAWMOUSE raw{};
+  raw.usFlags = record.Flags;
+  raw.ulButtons = record.Buttons;
+  raw.ulRawButtons = record.RawButtons;
+  raw.lLastX = record.LastX;
+  raw.lLastY = record.LastY;
+  raw.ulExtraInformation = record.ExtraInformation;
+  return raw;
 }
 
 PVOID ReferenceEvent(HANDLE handle) {
@@ -166,10 +191,14 @@ class DeviceReader {
       if (keyboard_) {
         KEYBOARD_INPUT_DATA record;
         std::memcpy(&record, records + i * sizeof record, sizeof record);
+        RAWKEYBOARD raw = RawKeyboardOf(record);
+        DeliverRawInput(link_, RIM_TYPEKEYBOARD, &raw, sizeof raw);
         keys_.Add(record, &events);
       } else {
         MOUSE_INPUT_DATA record;
         std::memcpy(&record, records + i * sizeof record, sizeof record);
+        RAWMOUSE raw = RawMouseOf(record);
+        DeliverRawInput(link_, RIM_TYPEMOUSE, &raw, sizeof raw);
         AddMouseRecord(record, &events);
       }
     }

@@ -6,6 +6,7 @@
 #include <wdm.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -81,6 +82,8 @@ void TranslatingPump() {
   }
 }
 
+constexpr UINT kRun = WM_APP + 1;  // lParam: a std::function<BOOL()> to run on the window's thread
+
 struct Seen {
   UINT message;
   WPARAM wParam;
@@ -102,6 +105,11 @@ class FocusWindow {
     thread_->Release();
   }
   ~FocusWindow() { thread_->Quit(); }
+  HWND Hwnd() const { return thread_->Hwnd(); }
+  // Runs `work` on the window's thread (raw input belongs to the registering thread).
+  BOOL Run(const std::function<BOOL()>& work) {
+    return static_cast<BOOL>(SendMessageW(Hwnd(), kRun, 0, reinterpret_cast<LPARAM>(&work)));
+  }
   std::vector<Seen> Log() {
     std::lock_guard<std::mutex> guard(lock_);
     return seen_;
@@ -128,8 +136,9 @@ class FocusWindow {
   std::mutex lock_;
   std::vector<Seen> seen_;
   user32_test::Handler handler_ = [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+    if (message == kRun) return (*reinterpret_cast<const std::function<BOOL()>*>(lParam))();
     if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) || message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN ||
-        message == WM_LBUTTONUP || message == WM_MOUSEWHEEL) {
+        message == WM_LBUTTONUP || message == WM_MOUSEWHEEL || message == WM_INPUT) {
       std::lock_guard<std::mutex> guard(lock_);
       seen_.push_back(Seen{message, wParam, lParam});
     }
@@ -292,6 +301,62 @@ TEST_F(InputPathTest, RawInputAndSetupSeeTheKeyboardAndTheMouse) {
   UINT size = 0;
   EXPECT_EQ(GetRawInputDeviceInfoW(reinterpret_cast<HANDLE>(0x7777), RIDI_DEVICENAME, nullptr, &size), static_cast<UINT>(-1));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A window registered for the keyboard's and the mouse's raw input gets each record as WM_INPUT,
+// with the device's handle of the raw input device list; a removed registration gets none.
+TEST_F(InputPathTest, RegisteredWindowsGetTheRecordsAsWmInput) {
+  Ps2Keyboard keyboard;
+  Ps2Mouse mouse;
+  FocusWindow window;
+  HWND hwnd = window.Hwnd();
+  RAWINPUTDEVICE wanted[2] = {{1, 6, 0, hwnd}, {1, 2, 0, hwnd}};
+  EXPECT_FALSE(RegisterRawInputDevices(wanted, 2, sizeof(RAWINPUTDEVICE) + 1));
+  RAWINPUTDEVICE sinkWithoutTarget{1, 6, RIDEV_INPUTSINK, nullptr};
+  EXPECT_FALSE(window.Run([&] { return RegisterRawInputDevices(&sinkWithoutTarget, 1, sizeof(RAWINPUTDEVICE)); }));
+  ASSERT_TRUE(window.Run([&] { return RegisterRawInputDevices(wanted, 2, sizeof(RAWINPUTDEVICE)); }));
+  RAWINPUTDEVICELIST list[2] = {};
+  UINT count = 2;
+  ASSERT_EQ(GetRawInputDeviceList(list, &count, sizeof(RAWINPUTDEVICELIST)), 2u);
+  auto handleOf = [&](DWORD type) { return list[0].dwType == type ? list[0].hDevice : list[1].hDevice; };
+
+  ASSERT_TRUE(keyboard.Press(0xE048));
+  ASSERT_TRUE(mouse.Move(4, -2));
+  std::vector<Seen> inputs = window.WaitFor(WM_INPUT, 2);
+  ASSERT_EQ(inputs.size(), 2u);
+  for (const Seen& s : inputs) {
+    EXPECT_EQ(s.wParam, RIM_INPUT);
+    auto handle = reinterpret_cast<HRAWINPUT>(s.lParam);
+    UINT size = 0;
+    ASSERT_EQ(GetRawInputData(handle, RID_INPUT, nullptr, &size, sizeof(RAWINPUTHEADER)), 0u);
+    RAWINPUT raw{};
+    ASSERT_LE(size, sizeof raw);
+    ASSERT_EQ(GetRawInputData(handle, RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)), size);
+    EXPECT_EQ(raw.header.dwSize, size);
+    EXPECT_EQ(raw.header.hDevice, handleOf(raw.header.dwType));
+    if (raw.header.dwType == RIM_TYPEKEYBOARD) {
+      EXPECT_EQ(raw.data.keyboard.MakeCode, 0x48);
+      EXPECT_EQ(raw.data.keyboard.Flags, RI_KEY_MAKE | RI_KEY_E0);
+      EXPECT_EQ(raw.data.keyboard.VKey, VK_UP);
+      EXPECT_EQ(raw.data.keyboard.Message, WM_KEYDOWN);
+    } else {
+      EXPECT_EQ(raw.header.dwType, RIM_TYPEMOUSE);
+      EXPECT_EQ(raw.data.mouse.lLastX, 4);
+      EXPECT_EQ(raw.data.mouse.lLastY, -2);
+    }
+    UINT headerOnly = sizeof(RAWINPUTHEADER) - 1;
+    EXPECT_EQ(GetRawInputData(handle, RID_HEADER, &raw, &headerOnly, sizeof(RAWINPUTHEADER)), static_cast<UINT>(-1));
+  }
+  UINT size = 0;
+  EXPECT_EQ(GetRawInputData(reinterpret_cast<HRAWINPUT>(0x7FFFFFFF), RID_INPUT, nullptr, &size, sizeof(RAWINPUTHEADER)),
+            static_cast<UINT>(-1));
+
+  RAWINPUTDEVICE removed[2] = {{1, 6, RIDEV_REMOVE, nullptr}, {1, 2, RIDEV_REMOVE, nullptr}};
+  ASSERT_TRUE(window.Run([&] { return RegisterRawInputDevices(removed, 2, sizeof(RAWINPUTDEVICE)); }));
+  window.Clear();
+  ASSERT_TRUE(keyboard.Release(0xE048));
+  ASSERT_EQ(window.WaitFor(WM_KEYUP, 1).size(), 1u);
+  EXPECT_TRUE(window.WaitFor(WM_INPUT, 0).empty()) << "the key came, its record as WM_INPUT did not";
 }
 
 // Setup's property change on the keyboard: disabling takes its stack away (no class device, no
