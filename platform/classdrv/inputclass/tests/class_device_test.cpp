@@ -69,7 +69,7 @@ class ClassFile {
   template <typename T>
   std::vector<T> Records() const {
     std::vector<T> records(status_.Information / sizeof(T));
-    std::memcpy(records.data(), buffer_.data(), records.size() * sizeof(T));
+    if (!records.empty()) std::memcpy(records.data(), buffer_.data(), records.size() * sizeof(T));
     return records;
   }
   IO_STATUS_BLOCK Control(ULONG code, const void* in, ULONG inLength, void* out, ULONG outLength) {

@@ -57,7 +57,7 @@ NTSTATUS EditRecords(PDEVICE_OBJECT, PIRP irp, PVOID) {
     }
   }
   if (kept.size() > capacity) kept.resize(capacity);
-  std::memcpy(records, kept.data(), kept.size() * sizeof(KEYBOARD_INPUT_DATA));
+  if (!kept.empty()) std::memcpy(records, kept.data(), kept.size() * sizeof(KEYBOARD_INPUT_DATA));
   irp->IoStatus.Information = kept.size() * sizeof(KEYBOARD_INPUT_DATA);
   return STATUS_SUCCESS;
 }
