@@ -2,7 +2,8 @@
 // class device. It opens each enabled interface of GUID_DEVINTERFACE_KEYBOARD and
 // GUID_DEVINTERFACE_MOUSE (those present when it starts and those that arrive later), which
 // reaches the top of the device's stack, so that every filter above the class device sees the
-// reads; it keeps a read pending on each and turns the records that come back into events of the
+// reads; it keeps a read pending on each, hands every record that comes back to the windows
+// registered for raw input (WM_INPUT, window_station.h) and turns the records into events of the
 // system input queue (input_queue.h), in the order they came:
 //   keyboard  the key of the scan code in the layout (KEY_E0: the extended key; the keypad's keys
 //             follow Num Lock, which the station applies), KEY_BREAK a
