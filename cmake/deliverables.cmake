@@ -4,13 +4,17 @@
 # the install step reads (platform/machine/install_step.h):
 #
 #   td_add_kernel_driver(NAME <target> IMAGE <image.sys> SOURCES <files...> [LIBS <targets...>]
-#                        [START boot|system|auto|demand] [HARDWARE_IDS <ids...>] [TEST])
+#                        [START boot|system|auto|demand] [HARDWARE_IDS <ids...>]
+#                        [CLASS_FILTERS <above|below>:<{setup class guid}>...]
+#                        [PARAMETERS <dword|sz>:<name>=<value>...] [PROCESSORS <x86|x64>...] [TEST])
 #   td_add_export_driver(NAME <target> IMAGE <image.sys> SOURCES <files...> [LIBS <targets...>] [TEST])
 #   td_add_dll(NAME <target> IMAGE <image.dll> SOURCES <files...> [LIBS <targets...>])
 #
 # A kernel driver's START is the start type of the service the install writes (demand when not
 # given) and HARDWARE_IDS the Plug and Play IDs it serves (the install enters each in the
-# installed-driver table, as an INF's models are). An export driver is copied beside the drivers
+# installed-driver table, as an INF's models are); CLASS_FILTERS makes it an upper filter of setup
+# classes, above or below the class's own driver, PARAMETERS are values of its Parameters key, and
+# PROCESSORS limits it to computers of those processors (every computer when not given). An export driver is copied beside the drivers
 # and gets no service. A driver that imports an export driver lists the export driver's target in
 # LIBS, so that its needed list names the export driver's image as a Windows import table would,
 # and the service loader loads the export driver from the computer's image before it
@@ -55,7 +59,7 @@ function(td_add_driver_target name image test sources libs)
 endfunction()
 
 function(td_add_kernel_driver)
-  cmake_parse_arguments(D "TEST" "NAME;IMAGE;START" "SOURCES;LIBS;HARDWARE_IDS" ${ARGN})
+  cmake_parse_arguments(D "TEST" "NAME;IMAGE;START" "SOURCES;LIBS;HARDWARE_IDS;CLASS_FILTERS;PARAMETERS;PROCESSORS" ${ARGN})
   td_require_name_image_sources(td_add_kernel_driver)
   if(NOT D_START)
     set(D_START demand)
@@ -70,6 +74,17 @@ function(td_add_kernel_driver)
   td_list_deliverable("kernel_driver ${D_IMAGE} ${D_START} $<TARGET_FILE:${D_NAME}>")
   foreach(id IN LISTS D_HARDWARE_IDS)
     td_list_deliverable("hardware_id ${D_IMAGE} - ${id}")
+  endforeach()
+  foreach(filter IN LISTS D_CLASS_FILTERS)
+    string(REGEX REPLACE "^(above|below):" "\\1 " filter_line "${filter}")
+    td_list_deliverable("class_filter ${D_IMAGE} ${filter_line}")
+  endforeach()
+  foreach(parameter IN LISTS D_PARAMETERS)
+    string(REGEX REPLACE "^(dword|sz):" "\\1 " parameter_line "${parameter}")
+    td_list_deliverable("parameter ${D_IMAGE} ${parameter_line}")
+  endforeach()
+  foreach(processor IN LISTS D_PROCESSORS)
+    td_list_deliverable("processor ${D_IMAGE} - ${processor}")
   endforeach()
 endfunction()
 

@@ -36,6 +36,7 @@ constexpr ULONG kProblemFailedStart = 10;      // CM_PROB_FAILED_START
 constexpr ULONG kProblemFailedInstall = 28;    // CM_PROB_FAILED_INSTALL: no driver for its IDs
 constexpr ULONG kProblemFailedAdd = 31;        // CM_PROB_FAILED_ADD: a driver missing or AddDevice failed
 constexpr ULONG kProblemWillBeRemoved = 21;    // CM_PROB_WILL_BE_REMOVED: removed while its bus still has it
+constexpr ULONG kProblemDisabled = 22;         // CM_PROB_DISABLED: removed until it is enabled again
 
 struct DeviceNode {
   std::u16string instancePath;  // "USB\VID_1234&PID_5678\5&1a2b3c4d&0&1"

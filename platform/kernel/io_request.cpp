@@ -5,7 +5,10 @@
 
 #include "../base/verifier.h"
 #include "file_io_control.h"
+#include "dispatcher.h"
+#include "irp.h"
 #include "irp_control.h"
+#include "kernel_event.h"
 #include "mdl_control.h"
 #include "object_manager.h"
 #include "pool.h"
@@ -284,3 +287,22 @@ PIRP IoBuildAsynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObj
 }
 
 }  // extern "C"
+
+namespace {
+
+NTSTATUS HandBackForwarded(PDEVICE_OBJECT, PIRP, PVOID context) {
+  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
+  return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+}  // namespace
+
+extern "C" BOOLEAN IoForwardIrpSynchronously(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+  if (Irp->CurrentLocation <= 1) return FALSE;
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IoCopyCurrentIrpStackLocationToNext(Irp);
+  IoSetCompletionRoutine(Irp, HandBackForwarded, &done, TRUE, TRUE, TRUE);
+  if (IoCallDriver(DeviceObject, Irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  return TRUE;
+}

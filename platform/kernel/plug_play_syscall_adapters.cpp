@@ -63,6 +63,13 @@ NTSTATUS GetParentDeviceInstanceForCaller(const CallerMemory& caller, const Sysc
   });
 }
 
+NTSTATUS SetDeviceInstanceStateForCaller(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerText device;
+  NTSTATUS status = device.Load(caller, a[0], kDeviceIdLimit);
+  if (!NT_SUCCESS(status)) return status;
+  return NtSetDeviceInstanceState(device.Get(), ArgUlong(a[1]));
+}
+
 NTSTATUS CreateEventQueueForCaller(const CallerMemory& caller, const SyscallArguments& a) {
   return CreateQueueForCaller(caller, a, NtCreatePlugPlayEventQueue, NtClosePlugPlayEventQueue);
 }
@@ -119,6 +126,7 @@ void AddPlugPlaySyscalls(SyscallTable& table) {
   table.Add(Number::NtQueryDeviceInterface, QueryDeviceInterfaceForCaller);
   table.Add(Number::NtGetDeviceInstanceList, GetDeviceInstanceListForCaller);
   table.Add(Number::NtGetParentDeviceInstance, GetParentDeviceInstanceForCaller);
+  table.Add(Number::NtSetDeviceInstanceState, SetDeviceInstanceStateForCaller);
   table.Add(Number::NtCreatePlugPlayEventQueue, CreateEventQueueForCaller);
   table.Add(Number::NtClosePlugPlayEventQueue, CloseEventQueueForCaller);
   table.Add(Number::NtAddPlugPlayInterfaceFilter, AddInterfaceFilterForCaller);

@@ -618,6 +618,31 @@ NTSTATUS RequestDeviceRemoval(std::u16string_view instancePath) {
   });
 }
 
+NTSTATUS DisableDevice(std::u16string_view instancePath) {
+  if (IrqlAbove(PASSIVE_LEVEL, "DisableDevice")) return STATUS_INVALID_DEVICE_STATE;
+  return RunOnPnpThread([path = std::u16string(instancePath)] {
+    DeviceNode* node = NodeOf(path);
+    if (node == nullptr) return STATUS_NO_SUCH_DEVICE;
+    if (node->problem == kProblemDisabled) return STATUS_SUCCESS;
+    bool reported = !node->missing;
+    NTSTATUS status = RemoveOnRequest(node);
+    if (NT_SUCCESS(status) && reported) SetState(node, NodeState::kRemoved, kProblemDisabled);
+    return status;
+  });
+}
+
+NTSTATUS EnableDevice(std::u16string_view instancePath) {
+  if (IrqlAbove(PASSIVE_LEVEL, "EnableDevice")) return STATUS_INVALID_DEVICE_STATE;
+  return RunOnPnpThread([path = std::u16string(instancePath)] {
+    DeviceNode* node = NodeOf(path);
+    if (node == nullptr) return STATUS_NO_SUCH_DEVICE;
+    if (node->problem != kProblemDisabled) return STATUS_SUCCESS;
+    SetState(node, NodeState::kReported);
+    BringUp(node);
+    return node->state == NodeState::kStarted ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+  });
+}
+
 NTSTATUS RequestDeviceRestart(std::u16string_view instancePath) {
   if (IrqlAbove(PASSIVE_LEVEL, "RequestDeviceRestart")) return STATUS_INVALID_DEVICE_STATE;
   return RunOnPnpThread([path = std::u16string(instancePath)] {

@@ -24,6 +24,12 @@ NTSTATUS UnplugRootDevice(std::u16string_view instancePath);
 // device was removed; on a veto the status the vetoing driver failed the query with, or
 // STATUS_UNSUCCESSFUL when user mode vetoed.
 NTSTATUS RequestDeviceRemoval(std::u16string_view instancePath);
+// Disables the device: a requested removal (refused as RequestDeviceRemoval is), after which the
+// device stays in the tree with kProblemDisabled. Enabling builds its stack and starts it again.
+// Each succeeds at once on a device already in that state; STATUS_NO_SUCH_DEVICE for no device of
+// that path.
+NTSTATUS DisableDevice(std::u16string_view instancePath);
+NTSTATUS EnableDevice(std::u16string_view instancePath);
 // Stops the device and starts it again with its resources (a rebalance): QUERY_STOP (a veto is
 // answered with CANCEL_STOP and its status returned), STOP, START.
 NTSTATUS RequestDeviceRestart(std::u16string_view instancePath);

@@ -6,7 +6,9 @@
 #include "../base/string_list.h"
 #include "../base/utf16_text.h"
 #include "device_interface_control.h"
+#include "access_token.h"
 #include "device_node.h"
+#include "pnp_manager_control.h"
 
 namespace {
 
@@ -65,6 +67,13 @@ NTSTATUS NtGetParentDeviceInstance(const WCHAR* DeviceInstanceId, WCHAR* Buffer,
   }
   parent += u'\0';
   return CopyOut(parent, Buffer, BufferLength, RequiredLength);
+}
+
+NTSTATUS NtSetDeviceInstanceState(const WCHAR* DeviceInstanceId, ULONG Enable) {
+  if (DeviceInstanceId == nullptr) return STATUS_ACCESS_VIOLATION;
+  if (SeSinglePrivilegeCheck(LUID{SE_LOAD_DRIVER_PRIVILEGE, 0}, UserMode) == FALSE) return STATUS_PRIVILEGE_NOT_HELD;
+  std::u16string device(TextOf(DeviceInstanceId));
+  return Enable != 0 ? EnableDevice(device) : DisableDevice(device);
 }
 
 }  // extern "C"

@@ -88,6 +88,13 @@ NTSTATUS NtGetDeviceInstanceList(WCHAR* Buffer, ULONG BufferLength, PULONG Requi
 NTSTATUS NtGetParentDeviceInstance(const WCHAR* DeviceInstanceId, WCHAR* Buffer, ULONG BufferLength,
                                    PULONG RequiredLength);
 
+// Enables (Enable non-zero) or disables a device, as the device manager does: disabling is a
+// requested removal that leaves the device in the tree, disabled, until it is enabled, which
+// builds and starts its stack again. Only for callers whose token holds SeLoadDriverPrivilege
+// (administrators), else STATUS_PRIVILEGE_NOT_HELD; STATUS_NO_SUCH_DEVICE for a device that is
+// not in the tree; a vetoed removal gives the veto's status.
+NTSTATUS NtSetDeviceInstanceState(const WCHAR* DeviceInstanceId, ULONG Enable);
+
 // ---- Event queues -------------------------------------------------------------------------------
 // A queue collects the events that match any of its filters, one event per matching filter, in
 // the order they happened. Queues and filters are named by numbers of the calling process (never

@@ -152,7 +152,10 @@
   X(NtScConnectDispatcher, 3)           \
   X(NtScSetServiceStatus, 1)            \
   X(NtScNextControl, 3)                 \
-  X(NtScControlOwnService, 4)
+  X(NtScControlOwnService, 4)          \
+  X(NtSetDeviceInstanceState, 2)       \
+  X(NtUserRegisterRawInput, 2)          \
+  X(NtUserRawInputData, 2)
 
 namespace platform::syscall_wire {
 

@@ -16,6 +16,7 @@
 #include "computer_settings.h"
 #include "end_request.h"
 #include "install_step.h"
+#include "ps2_boot_models.h"
 #include "screen_service.h"
 
 namespace {
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     if (run) {
       std::string error;
       std::unique_ptr<platform::machine::ScreenService> screen =
-          platform::machine::ScreenService::Start(settings.image / "screen.socket", &error);
+          platform::machine::ScreenService::Start(settings.image / "screen.socket", &error,
+                                                  platform::machine::TypeOnPs2Keyboard);
       if (screen != nullptr) std::printf("  screen %s\n", screen->Path().string().c_str());
       else std::printf("  no screen for viewers: %s\n", error.c_str());
       std::printf("  running until asked to end\n");

@@ -1,11 +1,15 @@
 #include "install_step.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
 #include "../base/utf16_text.h"
 #include "../base/winerror.h"
+#include "../classdrv/inputclass/input_driver_setup.h"
 #include "../kernel/driver_loader.h"
 #include "../kernel/kernel_handles.h"
 #include "../kernel/pnp_driver_install.h"
@@ -65,7 +69,8 @@ ManifestLine SplitLine(const std::string& text, int line) {
   ManifestLine l;
   in >> l.kind >> l.image >> l.start;
   std::getline(in >> std::ws, l.rest);
-  if (l.kind != "kernel_driver" && l.kind != "export_driver" && l.kind != "library" && l.kind != "hardware_id")
+  if (l.kind != "kernel_driver" && l.kind != "export_driver" && l.kind != "library" && l.kind != "hardware_id" &&
+      l.kind != "class_filter" && l.kind != "parameter" && l.kind != "processor")
     Fail("deliverables manifest line " + std::to_string(line) + ": unknown kind '" + l.kind + "'");
   std::string_view extension = l.kind == "library" ? ".dll" : ".sys";
   if (!IsImageName(l.image, extension) || l.rest.empty())
@@ -85,17 +90,69 @@ Deliverable MakeDeliverable(const ManifestLine& l, int line) {
   return d;
 }
 
-// The hardware ID joins the kernel driver of that image listed before it.
-void AddHardwareId(const ManifestLine& l, int line, std::vector<Deliverable>& deliverables) {
-  std::string where = "deliverables manifest line " + std::to_string(line);
-  if (!IsHardwareId(l.rest)) Fail(where + ": '" + l.rest + "' is no hardware id");
+// The kernel driver of `image` listed before `line`.
+Deliverable& EarlierKernelDriver(const ManifestLine& l, const std::string& what, std::vector<Deliverable>& deliverables) {
   for (Deliverable& d : deliverables) {
     if (d.image != l.image) continue;
-    if (d.kind != Deliverable::Kind::KernelDriver) Fail(where + ": " + l.image + " is no kernel driver and serves no device");
-    d.hardwareIds.push_back(WidenUtf8(l.rest));
-    return;
+    if (d.kind != Deliverable::Kind::KernelDriver) Fail(what + ": " + l.image + " is no kernel driver");
+    return d;
   }
-  Fail(where + ": no kernel driver " + l.image + " listed before its hardware id");
+  Fail(what + ": no kernel driver " + l.image + " listed before it");
+}
+
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}": hexadecimal digits and dashes only, so that the GUID
+// names one class key.
+bool IsGuidText(const std::string& text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+Deliverable::Parameter ParameterOf(const ManifestLine& l, const std::string& where) {
+  size_t equals = l.rest.find('=');
+  Deliverable::Parameter p;
+  if (equals == 0 || equals == std::string::npos || l.rest.find_first_of("\\/") < equals)
+    Fail(where + ": expected <name>=<value>");
+  p.name = WidenUtf8(l.rest.substr(0, equals));
+  std::string value = l.rest.substr(equals + 1);
+  if (l.start == "sz") {
+    p.type = REG_SZ;
+    p.text = WidenUtf8(value);
+    return p;
+  }
+  if (l.start != "dword") Fail(where + ": unknown value type '" + l.start + "'");
+  char* end = nullptr;
+  unsigned long long number = std::strtoull(value.c_str(), &end, 0);
+  if (value.empty() || *end != 0 || number > 0xFFFFFFFFull) Fail(where + ": '" + value + "' is no DWORD");
+  p.number = static_cast<ULONG>(number);
+  return p;
+}
+
+// Hardware IDs, class filters and parameters join the kernel driver of that image listed before.
+void AddToDriver(const ManifestLine& l, int line, std::vector<Deliverable>& deliverables) {
+  std::string where = "deliverables manifest line " + std::to_string(line);
+  Deliverable& d = EarlierKernelDriver(l, where, deliverables);
+  if (l.kind == "hardware_id") {
+    if (!IsHardwareId(l.rest)) Fail(where + ": '" + l.rest + "' is no hardware id");
+    d.hardwareIds.push_back(WidenUtf8(l.rest));
+  } else if (l.kind == "class_filter") {
+    if (l.start != "above" && l.start != "below") Fail(where + ": a class filter is above or below the class driver");
+    if (!IsGuidText(l.rest)) Fail(where + ": '" + l.rest + "' is no setup class GUID");
+    d.classFilters.push_back(Deliverable::ClassFilter{WidenUtf8(l.rest), l.start == "above"});
+  } else if (l.kind == "processor") {
+    if (l.rest != "x86" && l.rest != "x64") Fail(where + ": unknown processor '" + l.rest + "'");
+    d.forX64.push_back(l.rest == "x64");
+  } else {
+    d.parameters.push_back(ParameterOf(l, where));
+  }
+}
+
+bool IsForThisComputer(const Deliverable& d) {
+  bool x64 = win32::CurrentComputerIdentity().x64;
+  return d.forX64.empty() || std::find(d.forX64.begin(), d.forX64.end(), x64) != d.forX64.end();
 }
 
 // The Windows path a deliverable is installed as: drivers in \SystemRoot\System32\drivers,
@@ -135,16 +192,50 @@ std::vector<Deliverable> ReadDeliverablesManifest(const std::filesystem::path& m
     ++line;
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     ManifestLine l = SplitLine(text, line);
-    if (l.kind == "hardware_id")
-      AddHardwareId(l, line, deliverables);
+    if (l.kind == "hardware_id" || l.kind == "class_filter" || l.kind == "parameter" || l.kind == "processor")
+      AddToDriver(l, line, deliverables);
     else
       deliverables.push_back(MakeDeliverable(l, line));
   }
   return deliverables;
 }
 
+namespace {
+
+void EnterClassFilter(const std::u16string& service, const Deliverable::ClassFilter& filter) {
+  std::vector<std::u16string> filters = kernel::pnp::ClassFilters(filter.setupClass, true);
+  std::erase(filters, service);
+  if (filter.aboveClassDriver)
+    filters.push_back(service);
+  else
+    filters.insert(filters.begin(), service);
+  NTSTATUS status = kernel::pnp::SetClassFilters(filter.setupClass, true, filters);
+  if (!NT_SUCCESS(status)) Fail("cannot enter " + NarrowUtf16(service) + " as a class filter (status " + std::to_string(status) + ")");
+}
+
+void WriteParameters(const std::u16string& service, const std::vector<Deliverable::Parameter>& parameters) {
+  if (parameters.empty()) return;
+  HANDLE key = nullptr;
+  NTSTATUS status = kernel::OpenKeyByPath(std::u16string(kernel::kServicesKeyPath) + service + u"\\Parameters", KEY_ALL_ACCESS,
+                                          kernel::KeyPathCreation::kCreateAll, &key);
+  for (const Deliverable::Parameter& p : parameters) {
+    if (!NT_SUCCESS(status)) break;
+    std::u16string text = p.text + u'\0';
+    status = p.type == REG_DWORD ? SetDword(key, p.name.c_str(), p.number)
+                                 : SetValue(key, p.name.c_str(), REG_SZ, text.data(), text.size() * sizeof(char16_t));
+  }
+  if (key != nullptr) ZwClose(key);
+  if (!NT_SUCCESS(status)) Fail("cannot write the parameters of " + NarrowUtf16(service) + " (status " + std::to_string(status) + ")");
+}
+
+}  // namespace
+
 void InstallDeliverables(const std::vector<Deliverable>& deliverables) {
+  // The classes' own drivers come with Windows, before any filter is entered beside them.
+  NTSTATUS defaults = classdrv::WriteInputDriverEntries();
+  if (!NT_SUCCESS(defaults)) Fail("cannot write the input drivers' entries (status " + std::to_string(defaults) + ")");
   for (const Deliverable& d : deliverables) {
+    if (!IsForThisComputer(d)) continue;
     CopyIntoImage(d);
     if (d.kind != Deliverable::Kind::KernelDriver) continue;
     ServiceEntry entry;
@@ -159,6 +250,8 @@ void InstallDeliverables(const std::vector<Deliverable>& deliverables) {
       if (!NT_SUCCESS(status))
         Fail("cannot enter " + NarrowUtf16(id) + " for " + d.image + " (status " + std::to_string(status) + ")");
     }
+    for (const Deliverable::ClassFilter& filter : d.classFilters) EnterClassFilter(entry.name, filter);
+    WriteParameters(entry.name, d.parameters);
   }
   NTSTATUS status = kernel::registry::FlushHive();
   if (!NT_SUCCESS(status)) Fail("cannot write the registry hive (status " + std::to_string(status) + ")");

@@ -20,6 +20,15 @@
 // writes it into the installed-driver table (platform/kernel/pnp_driver_install.h) with the
 // driver's service, so that a device reporting that ID gets the driver when it appears. An ID is
 // printable ASCII without spaces or commas, its parts separated by single backslashes.
+//   class_filter <image> <above|below> <setup class GUID>
+// enters the kernel driver of an earlier line as an upper filter of the setup class ("{4d36e96b-
+// e325-11ce-bfc1-08002be10318}", the Keyboard class): above the class's own driver (last in the
+// class's UpperFilters) or below it (first), as a filter's INF asks.
+//   parameter <image> <dword|sz> <name>=<value>
+// writes a value into the kernel driver's Services\<name>\Parameters key at install.
+//   processor <image> - <x86|x64>
+// limits the kernel driver to computers of the processors its lines name (each line one): the
+// build's deliverable set per processor kind. Others skip it.
 #pragma once
 
 #include <filesystem>
@@ -45,6 +54,19 @@ struct Deliverable {
   ULONG start = SERVICE_DEMAND_START;
   std::filesystem::path builtFile;
   std::vector<std::u16string> hardwareIds;  // kernel drivers: the Plug and Play IDs it serves
+  struct ClassFilter {
+    std::u16string setupClass;  // "{...}"
+    bool aboveClassDriver = true;
+  };
+  std::vector<ClassFilter> classFilters{};
+  struct Parameter {
+    std::u16string name;
+    ULONG type = REG_DWORD;  // REG_DWORD or REG_SZ
+    ULONG number = 0;
+    std::u16string text;
+  };
+  std::vector<Parameter> parameters{};
+  std::vector<bool> forX64{};  // the processors it is for (true: x64, false: x86); empty: every one
 };
 
 // Throws InstallError for a manifest that cannot be read or a line that is not a deliverable.

@@ -59,6 +59,7 @@ struct ScreenService::State {
   std::thread acceptor;
   std::mutex lock;
   std::vector<std::thread> viewers;
+  KeySink keys;
 
   void Accept();
   void Serve(int connection);
@@ -83,7 +84,8 @@ bool ScreenService::State::Answer(int connection, const ScreenRequest& request, 
   if (request.kind == ScreenRequestKind::Mouse) {
     reply.ok = win32::user32::InjectInput(MouseInput(request)) != 0 ? 1 : 0;
   } else if (request.kind == ScreenRequestKind::Key) {
-    reply.ok = win32::user32::InjectInput({KeyInput(request)}) != 0 ? 1 : 0;
+    bool taken = keys && keys(request.key & 0xFF, (request.flags & 1) != 0);
+    reply.ok = taken || win32::user32::InjectInput({KeyInput(request)}) != 0 ? 1 : 0;
   }
   return SendWithDescriptor(connection, &reply, sizeof reply, -1);
 }
@@ -114,7 +116,7 @@ void ScreenService::State::Accept() {
 
 ScreenService::ScreenService(std::filesystem::path path) : path_(std::move(path)), state_(std::make_unique<State>()) {}
 
-std::unique_ptr<ScreenService> ScreenService::Start(const std::filesystem::path& path, std::string* error) {
+std::unique_ptr<ScreenService> ScreenService::Start(const std::filesystem::path& path, std::string* error, KeySink keys) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.string().size() >= sizeof address.sun_path) {
@@ -124,6 +126,7 @@ std::unique_ptr<ScreenService> ScreenService::Start(const std::filesystem::path&
   std::memcpy(address.sun_path, path.c_str(), path.string().size());
   std::unique_ptr<ScreenService> service(new ScreenService(path));
   State& state = *service->state_;
+  state.keys = std::move(keys);
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     *error = "no pipe";

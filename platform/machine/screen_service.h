@@ -1,7 +1,9 @@
 // A computer's screen for viewers in other processes: a local socket in the computer's kernel
 // process on which a viewer asks for frames - the screen composed at that moment, in the screen
 // surface whose memory file goes to the viewer once per size - and sends the mouse and keyboard
-// of its window, which go into the computer's system input queue as the scripted user's do.
+// of its window, which go into the computer's system input queue as the scripted user's do. Keys
+// go to the computer's own keyboard first when it has one (a KeySink), so that the drivers above
+// the keyboard see them as typed there.
 //
 // The exchange is fixed-size records, one a message (SOCK_SEQPACKET): a ScreenRequest, answered
 // by a ScreenReply (with the memory file's descriptor attached when `descriptorAttached`).
@@ -9,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,7 +40,11 @@ class ScreenService {
  public:
   // Serves the computer of this process on a socket at `path` (replacing a stale one); null with
   // `error` set when it cannot listen there.
-  static std::unique_ptr<ScreenService> Start(const std::filesystem::path& path, std::string* error);
+  // Takes a viewer's key (virtual key, release); false when it did not, and the key goes into the
+  // system input queue.
+  using KeySink = std::function<bool(uint32_t virtualKey, bool up)>;
+  static std::unique_ptr<ScreenService> Start(const std::filesystem::path& path, std::string* error,
+                                              KeySink keys = nullptr);
   // Stops listening, ends every viewer's connection and removes the socket.
   ~ScreenService();
   ScreenService(const ScreenService&) = delete;

@@ -28,6 +28,7 @@
 #include "../../kernel/object_manager.h"
 #include "../../kernel/pnp_manager.h"
 #include "../../kernel/pnp_structures.h"
+#include "../../kernel/system_routine_address.h"
 #include "../../kernel/pool.h"
 #include "../../kernel/power_manager.h"
 #include "../../kernel/power_structures.h"

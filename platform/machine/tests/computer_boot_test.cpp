@@ -20,6 +20,7 @@
 #include "platform/kernel/access_token_control.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/export_driver.h"
+#include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager_control.h"
 #include "platform/hw/cable/cable_socket.h"
 #include "platform/kernel/registry_hive.h"
@@ -28,6 +29,8 @@
 #include "platform/win32/kernel32/system_information_control.h"
 #include "platform/win32/user32/display_model.h"
 #include "platform/machine/installation_image.h"
+#include "platform/machine/ps2_boot_models.h"
+#include "platform/win32/user32/input_injection.h"
 #include "platform/win32/advapi32/registry_api.h"
 #include "platform/win32/advapi32/service_processes.h"
 
@@ -238,6 +241,52 @@ bool WaitFor(Condition done) {
   return true;
 }
 
+TEST_F(ComputerBootTest, FiltersGoBelowOrAboveTheClassDriverAndParametersAreWrittenAtInstall) {
+  const std::u16string keyboardClass = u"{4d36e96b-e325-11ce-bfc1-08002be10318}";
+  std::vector<Deliverable> deliverables = {
+      {Deliverable::Kind::KernelDriver, "tdhigh.sys", SERVICE_DEMAND_START, PNP_DRIVER_FILE, {}},
+      {Deliverable::Kind::KernelDriver, "tdlow.sys", SERVICE_DEMAND_START, PNP_DRIVER_FILE, {}}};
+  deliverables[0].classFilters.push_back({keyboardClass, true});
+  deliverables[1].classFilters.push_back({keyboardClass, false});
+  deliverables[1].parameters.push_back({u"FilterTypes", REG_DWORD, 3, u""});
+  deliverables.push_back({Deliverable::Kind::KernelDriver, "tdx86.sys", SERVICE_DEMAND_START, PNP_DRIVER_FILE, {}});
+  deliverables.back().classFilters.push_back({keyboardClass, true});
+  deliverables.back().forX64 = {false};  // the computer is an x64 one: it does not get this driver
+  Computer computer(Settings(), &deliverables);
+  EXPECT_EQ(kernel::pnp::ClassFilters(keyboardClass, true), (std::vector<std::u16string>{u"tdlow", u"kbdclass", u"tdhigh"}));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\tdlow\\Parameters", 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  DWORD types = 0;
+  DWORD size = sizeof types;
+  EXPECT_EQ(RegQueryValueExW(key, u"FilterTypes", nullptr, nullptr, reinterpret_cast<LPBYTE>(&types), &size), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(types, 3u);
+}
+
+TEST_F(ComputerBootTest, ThePs2KeyboardAndMouseOfTheSettingsFeedTheSystemInputQueue) {
+  {
+    Computer computer(Settings("[devices]\nps2_keyboard =\nps2_mouse =\n"));
+    EXPECT_TRUE(computer.BootFailures().empty());
+    ps2::Ps2Keyboard* keyboard = Ps2KeyboardModel();
+    ps2::Ps2Mouse* mouse = Ps2MouseModel();
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_NE(mouse, nullptr);
+    ULONGLONG before = win32::user32::InputFinishedCount();
+    ASSERT_TRUE(keyboard->Tap(0x1E));
+    ASSERT_TRUE(mouse->Move(3, 4));
+    EXPECT_TRUE(WaitFor([&] { return win32::user32::InputFinishedCount() >= before + 3; }))
+        << "a press, a release and a move through the raw input thread";
+    // A viewer's keys go through the keyboard.
+    EXPECT_TRUE(TypeOnPs2Keyboard(VK_UP, false));
+    EXPECT_TRUE(TypeOnPs2Keyboard(VK_UP, true));
+    EXPECT_FALSE(TypeOnPs2Keyboard(0x07, false)) << "a key without a scan code";
+    EXPECT_TRUE(WaitFor([&] { return win32::user32::InputFinishedCount() >= before + 5; }));
+  }
+  EXPECT_EQ(Ps2KeyboardModel(), nullptr);
+  EXPECT_FALSE(TypeOnPs2Keyboard('A', false)) << "no keyboard any more";
+}
+
 // Where `record` is in the debug log; the log's size when it is not there.
 size_t PlaceOf(const std::string& record) {
   std::vector<std::string> records = DebugLog::Records();
@@ -309,6 +358,7 @@ TEST_F(ComputerBootTest, ComputerThatCannotRunDoesNotBoot) {
   } cases[] = {
       {"[devices]\nno_such_model =\n", false, "unknown device model 'no_such_model'"},
       {"[devices]\ntest_bus = bad\n", false, "setting 'bad' is refused"},
+      {"[devices]\nps2_keyboard = big\n", false, "'big': the PS/2 devices take no setting"},
       {"", true, "registry hive"},
       {"[devices]\ntest_host_cable =\n", false, "the settings name no cable"},
       {"[devices]\ntest_host_cable =\n[cable]\nend = device\nmode = connect\nsocket = " + otherEnd + "\n", false,
@@ -342,9 +392,20 @@ TEST_F(ComputerBootTest, DeliverablesManifestNamesImagesAndStartTypes) {
   std::filesystem::path manifest = root_ / "deliverables.manifest";
   std::ofstream(manifest) << "kernel_driver tdbus.sys demand /build/a b/tdbus.sys\n\nexport_driver usbdevcore.sys - /b/u.sys\n"
                               "hardware_id tdbus.sys - USB\\VID_1234&PID_5316\nhardware_id tdbus.sys - USB\\TDLINK\n"
-                              "library tdftapix.dll - /b/tdftapix.dll\n";
+                              "library tdftapix.dll - /b/tdftapix.dll\n"
+                              "class_filter tdbus.sys below {4d36e96b-e325-11ce-bfc1-08002be10318}\n"
+                              "parameter tdbus.sys dword FilterTypes=0x0f\nparameter tdbus.sys sz Path=a b\n"
+                              "processor tdbus.sys - x86\n";
   std::vector<Deliverable> read = ReadDeliverablesManifest(manifest);
   ASSERT_EQ(read.size(), 3u);
+  ASSERT_EQ(read[0].classFilters.size(), 1u);
+  EXPECT_EQ(read[0].classFilters[0].setupClass, u"{4d36e96b-e325-11ce-bfc1-08002be10318}");
+  EXPECT_FALSE(read[0].classFilters[0].aboveClassDriver);
+  ASSERT_EQ(read[0].parameters.size(), 2u);
+  EXPECT_EQ(read[0].parameters[0].number, 15u);
+  EXPECT_EQ(read[0].parameters[1].type, static_cast<ULONG>(REG_SZ));
+  EXPECT_EQ(read[0].parameters[1].text, u"a b");
+  EXPECT_EQ(read[0].forX64, std::vector<bool>{false});
   EXPECT_EQ(read[2].kind, Deliverable::Kind::Library);
   EXPECT_EQ(read[2].image, "tdftapix.dll");
   EXPECT_EQ(read[0].image, "tdbus.sys");
@@ -368,6 +429,16 @@ TEST_F(ComputerBootTest, DeliverablesManifestNamesImagesAndStartTypes) {
       "kernel_driver tdbus.sys demand /b/x.sys\nhardware_id tdbus.sys - USB\\A,B\n",  // a comma in the id
       "kernel_driver tdbus.sys demand /b/x.sys\nhardware_id tdbus.sys - USB\\\\X\n",  // an empty part
       "kernel_driver tdbus.sys demand /b/x.sys\nhardware_id tdbus.sys - \\USB\n",  // a leading backslash
+      "kernel_driver t.sys demand /b/x.sys\nclass_filter t.sys beside {4d36e96b-e325-11ce-bfc1-08002be10318}\n",
+      "kernel_driver t.sys demand /b/x.sys\nclass_filter t.sys above {4d36e96b-e325-11ce-bfc1-08002be1031}\n",
+      "kernel_driver t.sys demand /b/x.sys\nclass_filter t.sys above {4d36e96b\\..\\..\\Services\\x-bfc1-08}\n",
+      "class_filter t.sys above {4d36e96b-e325-11ce-bfc1-08002be10318}\nkernel_driver t.sys demand /b/x.sys\n",
+      "kernel_driver t.sys demand /b/x.sys\nparameter t.sys dword Types=fifteen\n",
+      "kernel_driver t.sys demand /b/x.sys\nparameter t.sys dword Types=0x100000000\n",
+      "kernel_driver t.sys demand /b/x.sys\nparameter t.sys qword Types=1\n",
+      "kernel_driver t.sys demand /b/x.sys\nparameter t.sys dword =1\n",
+      "kernel_driver t.sys demand /b/x.sys\nparameter t.sys dword ..\\Start=1\n",  // a name that leaves the key
+      "kernel_driver t.sys demand /b/x.sys\nprocessor t.sys - arm\n",
   };
   for (const char* line : kBad) {
     std::ofstream(manifest) << line;

@@ -167,6 +167,8 @@ NTSTATUS NtGetDeviceInstanceList(WCHAR* a, ULONG b, PULONG c) { return Call(Numb
 NTSTATUS NtGetParentDeviceInstance(const WCHAR* a, WCHAR* b, ULONG c, PULONG d) {
   return Call(Number::NtGetParentDeviceInstance, a, b, c, d);
 }
+
+NTSTATUS NtSetDeviceInstanceState(const WCHAR* a, ULONG b) { return Call(Number::NtSetDeviceInstanceState, a, b); }
 NTSTATUS NtCreatePlugPlayEventQueue(PULONG a) { return Call(Number::NtCreatePlugPlayEventQueue, a); }
 NTSTATUS NtClosePlugPlayEventQueue(ULONG a) { return Call(Number::NtClosePlugPlayEventQueue, a); }
 NTSTATUS NtAddPlugPlayInterfaceFilter(ULONG a, const GUID* b, PULONG c) {
@@ -277,6 +279,8 @@ NTSTATUS NtUserTrackMouse(const TRACKMOUSEEVENT* a, TRACKMOUSEEVENT* b) { return
 NTSTATUS NtUserInputSetting(ULONG a, ULONG b, ULONG c, ULONG* d) { return Call(Number::NtUserInputSetting, a, b, c, d); }
 NTSTATUS NtUserForeground(ULONG a, HWND b, DWORD c, ULONG* d) { return Call(Number::NtUserForeground, a, b, c, d); }
 NTSTATUS NtUserAttachThreadInput(DWORD a, DWORD b, ULONG c) { return Call(Number::NtUserAttachThreadInput, a, b, c); }
+NTSTATUS NtUserRegisterRawInput(const RAWINPUTDEVICE* a, ULONG b) { return Call(Number::NtUserRegisterRawInput, a, b); }
+NTSTATUS NtUserRawInputData(HRAWINPUT a, USER_RAW_INPUT* b) { return Call(Number::NtUserRawInputData, a, b); }
 NTSTATUS NtUserHook(ULONG a, const USER_HOOK_ARGS* b, USER_HOOK_ARGS* c) { return Call(Number::NtUserHook, a, b, c); }
 NTSTATUS NtUserHotKey(ULONG a, HWND b, INT c, UINT d, UINT e) { return Call(Number::NtUserHotKey, a, b, c, d, e); }
 // The clipboard.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ constexpr DWORD kDetailHeader = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, Devi
 struct Device {
   std::u16string id;
   GUID setupClass{};
+  std::optional<SP_PROPCHANGE_PARAMS> propertyChange;
 };
 
 struct Interface {
@@ -46,6 +48,7 @@ class DeviceInfoSet : public platform::win32::HandleObject {
   const ULONG_PTR serial = NextSerial();
   std::vector<Device> devices;
   std::vector<Interface> interfaces;
+  std::optional<SP_PROPCHANGE_PARAMS> propertyChange;  // for the devices without their own
 
   ULONG_PTR TokenOf(size_t index) const { return serial << 32 | (index + 1); }
   // The index a token names in this set, or -1.
@@ -149,7 +152,7 @@ std::vector<std::u16string> RegisteredInstanceIds() {
 size_t AddDevice(DeviceInfoSet& set, const std::u16string& id) {
   for (size_t i = 0; i < set.devices.size(); ++i)
     if (Same(set.devices[i].id, id)) return i;
-  set.devices.push_back(Device{id, SetupClassOf(id)});
+  set.devices.push_back(Device{id, SetupClassOf(id), std::nullopt});
   return set.devices.size() - 1;
 }
 
@@ -341,3 +344,69 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
 }
 
 }  // extern "C"
+
+namespace {
+
+// The kernel's answer to a state change as setup's error.
+BOOL StateChanged(NTSTATUS status) {
+  if (NT_SUCCESS(status)) return TRUE;
+  if (status == STATUS_PRIVILEGE_NOT_HELD) return Fail(ERROR_ACCESS_DENIED);
+  if (status == STATUS_NO_SUCH_DEVICE) return Fail(ERROR_NO_SUCH_DEVINST);
+  return Fail(ERROR_NOT_DISABLEABLE);
+}
+
+BOOL ChangeState(const std::u16string& device, DWORD stateChange) {
+  if (stateChange == DICS_ENABLE) return StateChanged(NtSetDeviceInstanceState(device.c_str(), 1));
+  if (!StateChanged(NtSetDeviceInstanceState(device.c_str(), 0))) return FALSE;
+  return stateChange == DICS_DISABLE || StateChanged(NtSetDeviceInstanceState(device.c_str(), 1));
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL SetupDiSetClassInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                   PSP_CLASSINSTALL_HEADER ClassInstallParams, DWORD ClassInstallParamsSize) {
+  auto set = SetOf(DeviceInfoSet);
+  if (!set) return FALSE;
+  ptrdiff_t device = -1;
+  if (DeviceInfoData != nullptr && (device = DeviceIndexOf(*set, DeviceInfoData)) < 0) return FALSE;
+  std::optional<SP_PROPCHANGE_PARAMS>& kept = device < 0 ? set->propertyChange : set->devices[device].propertyChange;
+  if (ClassInstallParams == nullptr) {
+    kept.reset();
+    return TRUE;
+  }
+  if (ClassInstallParams->cbSize != sizeof(SP_CLASSINSTALL_HEADER)) return Fail(ERROR_INVALID_USER_BUFFER);
+  if (ClassInstallParams->InstallFunction != DIF_PROPERTYCHANGE || ClassInstallParamsSize != sizeof(SP_PROPCHANGE_PARAMS))
+    return Fail(ERROR_INVALID_PARAMETER);
+  SP_PROPCHANGE_PARAMS params;
+  std::memcpy(&params, ClassInstallParams, sizeof params);
+  if (params.StateChange < DICS_ENABLE || params.StateChange > DICS_PROPCHANGE) return Fail(ERROR_INVALID_PARAMETER);
+  kept = params;
+  return TRUE;
+}
+
+BOOL SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
+  auto set = SetOf(DeviceInfoSet);
+  if (!set) return FALSE;
+  if (InstallFunction != DIF_PROPERTYCHANGE) return Fail(ERROR_DI_DO_DEFAULT);
+  ptrdiff_t device = DeviceIndexOf(*set, DeviceInfoData);
+  if (device < 0) return FALSE;
+  const std::optional<SP_PROPCHANGE_PARAMS>& params =
+      set->devices[device].propertyChange ? set->devices[device].propertyChange : set->propertyChange;
+  if (!params) return Fail(ERROR_NO_CLASSINSTALL_PARAMS);
+  return ChangeState(set->devices[device].id, params->StateChange);
+}
+
+BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                    PSP_DEVINSTALL_PARAMS_W DeviceInstallParams) {
+  auto set = SetOf(DeviceInfoSet);
+  if (!set) return FALSE;
+  if (DeviceInfoData != nullptr && DeviceIndexOf(*set, DeviceInfoData) < 0) return FALSE;
+  if (DeviceInstallParams == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W)) return Fail(ERROR_INVALID_USER_BUFFER);
+  *DeviceInstallParams = SP_DEVINSTALL_PARAMS_W{};
+  DeviceInstallParams->cbSize = sizeof(SP_DEVINSTALL_PARAMS_W);
+  return TRUE;
+}
+}

@@ -30,6 +30,17 @@
 // instance id. A property the device does not have: ERROR_INVALID_DATA; a code past the last
 // property: ERROR_INVALID_REG_PROPERTY; a buffer too small: ERROR_INSUFFICIENT_BUFFER with
 // RequiredSize in bytes.
+//
+// Changing a device's state as the device manager does: SetupDiSetClassInstallParamsW keeps an
+// SP_PROPCHANGE_PARAMS for the device (DeviceInfoData) or for the set (null: the devices that
+// have none of their own), and SetupDiCallClassInstaller(DIF_PROPERTYCHANGE) applies it:
+// DICS_DISABLE removes the device from use (it stays in the tree, disabled), DICS_ENABLE builds
+// and starts its stack again, DICS_PROPCHANGE does both, restarting the stack. Only administrators
+// may (ERROR_ACCESS_DENIED); a driver's or a program's veto of the removal gives
+// ERROR_NOT_DISABLEABLE; no parameters given: ERROR_NO_CLASSINSTALL_PARAMS. Another function than
+// DIF_PROPERTYCHANGE: ERROR_DI_DO_DEFAULT (nothing is done for it here).
+// SetupDiGetDeviceInstallParamsW gives the device's install parameters (no flags: a change never
+// waits for a restart of the computer).
 #pragma once
 
 #include <cstddef>
@@ -87,6 +98,49 @@ typedef struct _SP_DEVICE_INTERFACE_DETAIL_DATA_W {
   WCHAR DevicePath[1];
 } SP_DEVICE_INTERFACE_DETAIL_DATA_W, *PSP_DEVICE_INTERFACE_DETAIL_DATA_W;
 
+// Setup's own errors.
+#define ERROR_NO_SUCH_DEVINST 0xE000020Bu
+#define ERROR_DI_DO_DEFAULT 0xE000020Eu
+#define ERROR_NO_CLASSINSTALL_PARAMS 0xE0000215u
+#define ERROR_NOT_DISABLEABLE 0xE0000231u
+
+typedef UINT DI_FUNCTION;
+#define DIF_PROPERTYCHANGE 0x00000012
+#define DICS_ENABLE 0x00000001
+#define DICS_DISABLE 0x00000002
+#define DICS_PROPCHANGE 0x00000003
+#define DICS_FLAG_GLOBAL 0x00000001
+#define DICS_FLAG_CONFIGSPECIFIC 0x00000002
+#define DI_NEEDRESTART 0x00000080
+#define DI_NEEDREBOOT 0x00000100
+
+typedef struct _SP_CLASSINSTALL_HEADER {
+  DWORD cbSize;
+  DI_FUNCTION InstallFunction;
+} SP_CLASSINSTALL_HEADER, *PSP_CLASSINSTALL_HEADER;
+
+typedef struct _SP_PROPCHANGE_PARAMS {
+  SP_CLASSINSTALL_HEADER ClassInstallHeader;
+  DWORD StateChange;
+  DWORD Scope;
+  DWORD HwProfile;
+} SP_PROPCHANGE_PARAMS, *PSP_PROPCHANGE_PARAMS;
+
+typedef struct _SP_DEVINSTALL_PARAMS_W {
+  DWORD cbSize;
+  DWORD Flags;
+  DWORD FlagsEx;
+  HWND hwndParent;
+  PVOID InstallMsgHandler;
+  PVOID InstallMsgHandlerContext;
+  PVOID FileQueue;
+  ULONG_PTR ClassInstallReserved;
+  DWORD Reserved;
+  WCHAR DriverPath[260];
+} SP_DEVINSTALL_PARAMS_W, *PSP_DEVINSTALL_PARAMS_W;
+
+static_assert(sizeof(SP_CLASSINSTALL_HEADER) == 8 && sizeof(SP_PROPCHANGE_PARAMS) == 20);
+static_assert(sizeof(SP_DEVINSTALL_PARAMS_W) == 584 && offsetof(SP_DEVINSTALL_PARAMS_W, DriverPath) == 60);
 static_assert(sizeof(SP_DEVINFO_DATA) == 32 && offsetof(SP_DEVINFO_DATA, DevInst) == 20 &&
               offsetof(SP_DEVINFO_DATA, Reserved) == 24);
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 32 && offsetof(SP_DEVICE_INTERFACE_DATA, Flags) == 20);
@@ -106,4 +160,9 @@ BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
 BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
                                        PDWORD PropertyRegDataType, PBYTE PropertyBuffer, DWORD PropertyBufferSize,
                                        PDWORD RequiredSize);
+BOOL SetupDiSetClassInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                   PSP_CLASSINSTALL_HEADER ClassInstallParams, DWORD ClassInstallParamsSize);
+BOOL SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData);
+BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                    PSP_DEVINSTALL_PARAMS_W DeviceInstallParams);
 }

@@ -58,6 +58,15 @@ enum USER_FOREGROUND_OPERATION : ULONG {
   UserForegroundLock = 2,     // LockSetForegroundWindow(value)
 };
 
+// One raw input record as the station keeps it for a WM_INPUT, for GetRawInputData.
+typedef struct _USER_RAW_INPUT {
+  ULONG type;     // RIM_TYPEMOUSE or RIM_TYPEKEYBOARD
+  ULONG size;     // of the record in `data`
+  WPARAM wParam;  // RIM_INPUT or RIM_INPUTSINK
+  WCHAR device[256];  // the device's interface, "\??\..."
+  UCHAR data[24];     // a RAWKEYBOARD or RAWMOUSE
+} USER_RAW_INPUT;
+
 extern "C" {
 // Takes `count` events into the system input queue, in order; `accepted` gets how many.
 NTSTATUS NtUserSendInput(const INPUT* inputs, ULONG count, ULONG* accepted);
@@ -75,6 +84,10 @@ NTSTATUS NtUserWindowFromPoint(const USER_POINT_QUERY* query, HWND* found);
 NTSTATUS NtUserTrackMouse(const TRACKMOUSEEVENT* in, TRACKMOUSEEVENT* out);
 NTSTATUS NtUserInputSetting(ULONG which, ULONG set, ULONG value, ULONG* current);
 NTSTATUS NtUserForeground(ULONG operation, HWND hwnd, DWORD value, ULONG* answer);
+// Registers (or, RIDEV_REMOVE, ends) the calling thread's raw input of the given usages.
+NTSTATUS NtUserRegisterRawInput(const RAWINPUTDEVICE* devices, ULONG count);
+// The record of a WM_INPUT's handle; ERROR_INVALID_HANDLE when the station no longer has it.
+NTSTATUS NtUserRawInputData(HRAWINPUT handle, USER_RAW_INPUT* out);
 // Shares (or stops sharing) the key state and the cursor of two threads' queues.
 NTSTATUS NtUserAttachThreadInput(DWORD from, DWORD to, ULONG attach);
 }

@@ -4,6 +4,7 @@
 // composed screen and for tests.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "input_queue.h"
@@ -13,6 +14,9 @@ namespace platform::win32::user32 {
 
 // Takes the events into the queue; the sequence number of the last one (0 when none was taken).
 ULONGLONG InjectInput(const std::vector<INPUT>& events);
+// A raw input record (a RAWKEYBOARD or RAWMOUSE of `type`) read from the device whose interface is
+// `device`, for the windows registered for raw input (WM_INPUT).
+void DeliverRawInput(const std::u16string& device, ULONG type, const void* record, ULONG size);
 // Waits, up to `realTimeoutMs` of real time, until the event `sequence` and every one before it
 // are finished (input_queue.h); false when the time ran out first.
 bool WaitInputFinished(ULONGLONG sequence, ULONGLONG realTimeoutMs);

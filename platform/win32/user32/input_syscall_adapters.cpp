@@ -117,6 +117,28 @@ NTSTATUS TrackMouse(const CallerMemory& caller, const SyscallArguments& a) {
   return Deliver(caller, NtUserTrackMouse(in.Get(), out.Get()), out);
 }
 
+// More registrations than this in one call are refused.
+constexpr ULONG kMaxRawInputDevicesPerCall = 256;
+
+NTSTATUS RegisterRawInput(const CallerMemory& caller, const SyscallArguments& a) {
+  ULONG count = ArgUlong(a[1]);
+  if (count > kMaxRawInputDevicesPerCall) return Missing();
+  CallerBuffer devices;
+  NTSTATUS status = devices.Load(caller, a[0], static_cast<size_t>(count) * sizeof(RAWINPUTDEVICE));
+  if (status != STATUS_SUCCESS) return status;
+  if (count != 0 && devices.Get() == nullptr) return Missing();
+  std::vector<RAWINPUTDEVICE> copies(count);
+  if (count != 0) std::memcpy(copies.data(), devices.Get(), copies.size() * sizeof(RAWINPUTDEVICE));
+  return NtUserRegisterRawInput(copies.data(), count);
+}
+
+NTSTATUS RawInputData(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerOut<USER_RAW_INPUT> out(a[1]);
+  NTSTATUS status = ProbeOut(caller, out);
+  if (status != STATUS_SUCCESS) return status;
+  return Deliver(caller, NtUserRawInputData(static_cast<HRAWINPUT>(ArgHandle(a[0])), out.Get()), out);
+}
+
 NTSTATUS InputSetting(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<ULONG> current(a[3]);
   NTSTATUS status = ProbeOut(caller, current);
@@ -161,6 +183,8 @@ void AddInputSyscalls(kernel::SyscallTable& table) {
   table.Add(Number::NtUserInputSetting, InputSetting);
   table.Add(Number::NtUserForeground, Foreground);
   table.Add(Number::NtUserAttachThreadInput, AttachThreadInput);
+  table.Add(Number::NtUserRegisterRawInput, RegisterRawInput);
+  table.Add(Number::NtUserRawInputData, RawInputData);
   table.Add(Number::NtUserHook, Hook);
   table.Add(Number::NtUserHotKey, HotKey);
 }

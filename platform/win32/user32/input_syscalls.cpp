@@ -22,6 +22,10 @@ namespace platform::win32::user32 {
 
 ULONGLONG InjectInput(const std::vector<INPUT>& events) { return Station().InjectInput(events.data(), events.size(), 0); }
 
+void DeliverRawInput(const std::u16string& device, ULONG type, const void* record, ULONG size) {
+  Station().DeliverRawInput(device, type, record, size);
+}
+
 bool WaitInputFinished(ULONGLONG sequence, ULONGLONG realTimeoutMs) {
   return Station().WaitInputFinished(sequence, realTimeoutMs);
 }
@@ -82,6 +86,16 @@ NTSTATUS NtUserInputSetting(ULONG which, ULONG set, ULONG value, ULONG* current)
 
 NTSTATUS NtUserForeground(ULONG operation, HWND hwnd, DWORD value, ULONG* answer) {
   return Result(Station().Foreground(operation, hwnd, value, answer));
+}
+
+NTSTATUS NtUserRegisterRawInput(const RAWINPUTDEVICE* devices, ULONG count) {
+  if (devices == nullptr && count != 0) return Result(ERROR_INVALID_PARAMETER);
+  return Result(Station().RegisterRawInput(devices, count));
+}
+
+NTSTATUS NtUserRawInputData(HRAWINPUT handle, USER_RAW_INPUT* out) {
+  if (out == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  return Result(Station().RawInputData(handle, out));
 }
 
 NTSTATUS NtUserAttachThreadInput(DWORD from, DWORD to, ULONG attach) {

@@ -64,6 +64,74 @@ typedef struct tagINPUT {
 static_assert(sizeof(MOUSEINPUT) == 32 && sizeof(KEYBDINPUT) == 24 && sizeof(INPUT) == 40);
 static_assert(offsetof(INPUT, mi) == 8 && offsetof(MOUSEINPUT, dwExtraInfo) == 24);
 
+// ---- raw input ----
+constexpr UINT WM_INPUT = 0x00FF;
+constexpr WPARAM RIM_INPUT = 0;      // the input came while the window's thread had the foreground
+constexpr WPARAM RIM_INPUTSINK = 1;  // it came while another thread had it (RIDEV_INPUTSINK)
+constexpr DWORD RIDEV_REMOVE = 0x00000001;
+constexpr DWORD RIDEV_INPUTSINK = 0x00000100;
+constexpr UINT RID_INPUT = 0x10000003;
+constexpr UINT RID_HEADER = 0x10000005;
+constexpr USHORT RI_KEY_MAKE = 0;
+constexpr USHORT RI_KEY_BREAK = 1;
+constexpr USHORT RI_KEY_E0 = 2;
+constexpr USHORT RI_KEY_E1 = 4;
+
+struct HRAWINPUT__;
+typedef HRAWINPUT__* HRAWINPUT;
+
+typedef struct tagRAWINPUTDEVICE {
+  USHORT usUsagePage;  // 1 (generic desktop): usage 6 keyboards, 2 mice
+  USHORT usUsage;
+  DWORD dwFlags;
+  HWND hwndTarget;  // null: the focus window of the registering thread
+} RAWINPUTDEVICE, *PRAWINPUTDEVICE;
+typedef const RAWINPUTDEVICE* PCRAWINPUTDEVICE;
+static_assert(sizeof(RAWINPUTDEVICE) == 16);
+
+typedef struct tagRAWINPUTHEADER {
+  DWORD dwType;  // RIM_TYPEMOUSE, RIM_TYPEKEYBOARD, RIM_TYPEHID
+  DWORD dwSize;
+  HANDLE hDevice;
+  WPARAM wParam;
+} RAWINPUTHEADER;
+static_assert(sizeof(RAWINPUTHEADER) == 24);
+
+typedef struct tagRAWMOUSE {
+  USHORT usFlags;
+  union {
+    ULONG ulButtons;
+    struct {
+      USHORT usButtonFlags;
+      USHORT usButtonData;
+    };
+  };
+  ULONG ulRawButtons;
+  LONG lLastX;
+  LONG lLastY;
+  ULONG ulExtraInformation;
+} RAWMOUSE;
+static_assert(sizeof(RAWMOUSE) == 24);
+
+typedef struct tagRAWKEYBOARD {
+  USHORT MakeCode;
+  USHORT Flags;  // RI_KEY_...
+  USHORT Reserved;
+  USHORT VKey;
+  UINT Message;  // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP
+  ULONG ExtraInformation;
+} RAWKEYBOARD;
+static_assert(sizeof(RAWKEYBOARD) == 16);
+
+typedef struct tagRAWINPUT {
+  RAWINPUTHEADER header;
+  union {
+    RAWMOUSE mouse;
+    RAWKEYBOARD keyboard;
+  } data;
+} RAWINPUT, *PRAWINPUT;
+static_assert(sizeof(RAWINPUT) == 48);
+
 // ---- messages ----
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;

@@ -117,6 +117,7 @@ constexpr KeyEntry kKeys[] = {
     {VK_RCONTROL, 0x1D, true, 0, 0},
     {VK_RMENU, 0x38, true, 0, 0},
     {VK_DIVIDE, 0x35, true, '/', '/'},
+    {VK_RETURN, 0x1C, true, 0x0D, 0x0D},  // the keypad's Enter
     {VK_LWIN, 0x5B, true, 0, 0},
     {VK_RWIN, 0x5C, true, 0, 0},
     {VK_APPS, 0x5D, true, 0, 0},
@@ -183,16 +184,30 @@ bool IsExtendedKey(BYTE vk) {
   return e != nullptr && e->extended;
 }
 
+namespace {
+
+bool IsKeypadDigit(BYTE vk) { return (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) || vk == VK_DECIMAL; }
+
+}  // namespace
+
 BYTE KeyOfScanCode(WORD scan, bool extended) {
   for (const KeyEntry& e : kKeys) {
-    if (e.scan == scan && e.extended == extended) return e.vk;
+    if (e.scan == scan && e.extended == extended && !IsKeypadDigit(e.vk)) return e.vk;
   }
-  // The navigation keys' codes without the prefix are the keypad's.
+  // The navigation keys' codes without the prefix are the keypad's, which carry them.
   if (extended) return 0;
   for (const KeyEntry& e : kKeys) {
-    if (e.scan == scan) return e.vk;
+    if (e.scan == scan && !IsKeypadDigit(e.vk)) return e.vk;
   }
   return 0;
+}
+
+BYTE KeypadKey(BYTE vk, WORD scan, bool extended, bool numLock) {
+  if (extended || !numLock) return vk;
+  for (const KeyEntry& e : kKeys) {
+    if (e.scan == scan && IsKeypadDigit(e.vk)) return e.vk;
+  }
+  return vk;
 }
 
 }  // namespace platform::win32::user32
@@ -228,6 +243,11 @@ UINT MapVirtualKeyW(UINT code, UINT mapType) {
     default:
       return 0;
   }
+}
+
+HKL GetKeyboardLayout(DWORD threadId) {
+  (void)threadId;
+  return reinterpret_cast<HKL>(static_cast<ULONG_PTR>(0x04090409));
 }
 
 SHORT VkKeyScanW(WCHAR ch) {

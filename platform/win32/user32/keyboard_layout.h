@@ -16,8 +16,14 @@
 
 #include "input_types.h"
 
+// An input locale: low word the language, high word the layout's device (0x04090409, US English).
+struct HKL__;
+typedef HKL__* HKL;
+
 extern "C" {
 UINT MapVirtualKeyW(UINT code, UINT mapType);
+// Every thread's input locale is US English.
+HKL GetKeyboardLayout(DWORD threadId);
 // The key and shift state (high byte: 1 Shift, 2 Ctrl, 4 Alt) that types `ch`; -1 when none does.
 SHORT VkKeyScanW(WCHAR ch);
 INT ToUnicode(UINT vk, UINT scanCode, const BYTE* keyState, LPWSTR buffer, INT capacity, UINT flags);
@@ -30,7 +36,11 @@ WCHAR CharacterOfKey(BYTE vk, const std::array<BYTE, 256>& keys);
 // The set-1 scan code of a key (0 when it has none) and whether it is an extended key.
 WORD ScanCodeOfKey(BYTE vk);
 bool IsExtendedKey(BYTE vk);
-// The key of a scan code (`extended`: after the 0xE0 prefix); 0 when none.
+// The key of a scan code (`extended`: after the 0xE0 prefix); 0 when none. The keypad's digit keys
+// and its decimal point are the navigation keys they carry (7 Home, 8 Up, ... . Delete) ...
 BYTE KeyOfScanCode(WORD scan, bool extended);
+// ... unless Num Lock is on: then a keypad key without the prefix is its digit (VK_NUMPAD7) or
+// VK_DECIMAL. Any other key stays `vk`.
+BYTE KeypadKey(BYTE vk, WORD scan, bool extended, bool numLock);
 
 }  // namespace platform::win32::user32

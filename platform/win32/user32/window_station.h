@@ -211,6 +211,14 @@ class WindowStation {
   // Waits until the event `sequence` and all before it are finished; false at the deadline.
   bool WaitInputFinished(ULONGLONG sequence, ULONGLONG realTimeoutMs);
   ULONGLONG InputFinishedCount();
+  // ---- raw input (window_station_raw_input.cpp) ----
+  // A thread's registrations of raw input by usage (RegisterRawInputDevices).
+  DWORD RegisterRawInput(const RAWINPUTDEVICE* devices, ULONG count);
+  // A record the raw input thread read from `device` (its interface): a WM_INPUT for each thread
+  // registered for its usage, to its target window (or focus window), while its thread has the
+  // foreground or with RIDEV_INPUTSINK.
+  void DeliverRawInput(const std::u16string& device, ULONG type, const void* record, ULONG size);
+  DWORD RawInputData(HRAWINPUT handle, USER_RAW_INPUT* out);
   DWORD KeyState(ULONG kind, BYTE vk, SHORT* state);
   DWORD KeyboardState(bool set, BYTE* keys);
   DWORD Cursor(ULONG operation, const USER_CURSOR_ARGS& in, USER_CURSOR_ARGS* out);
@@ -349,6 +357,13 @@ class WindowStation {
   HookTable hooks_;
   std::optional<LowLevelOffer> offer_;
   ULONGLONG lowLevelHookTimeoutMs_ = 1000;
+  struct RawInputRegistration {
+    RAWINPUTDEVICE device;
+    std::weak_ptr<ThreadQueue> queue;
+  };
+  std::vector<RawInputRegistration> rawInputRegistrations_;
+  std::map<ULONG_PTR, USER_RAW_INPUT> rawInputs_;  // the latest, by WM_INPUT handle
+  ULONG_PTR nextRawInput_ = 1;
 };
 
 }  // namespace platform::win32::user32

@@ -8,6 +8,7 @@
 #include "../../kernel/system_thread.h"
 #include "../../kernel/user_process.h"
 #include "cursors.h"
+#include "keyboard_layout.h"
 #include "window_station.h"
 
 namespace platform::win32::user32 {
@@ -230,8 +231,10 @@ void WindowStation::RouteKeyLocked(const QueuedInputEvent& event) {
     m.character = ki.wScan;
   } else {
     BYTE vk = static_cast<BYTE>(ki.wVk);
-    if (vk == 0 || vk == 0xFF) return;
     scan = ki.wScan;
+    // A key that came as its scan code is a keypad digit or the key it carries by Num Lock.
+    if ((ki.dwFlags & KEYEVENTF_SCANCODE) != 0) vk = KeypadKey(vk, scan & 0xFF, extended, input_.keys.Toggled(VK_NUMLOCK));
+    if (vk == 0 || vk == 0xFF) return;
     sided = SidedKey(vk, scan, extended);
   }
   BYTE generic = GenericKey(sided);
