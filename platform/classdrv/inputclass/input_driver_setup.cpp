@@ -8,6 +8,7 @@
 #include "../../kernel/driver_object_control.h"
 #include "../../kernel/pnp_driver_install.h"
 #include "../i8042prt/i8042_port_driver.h"
+#include "../kbdhid/hid_keyboard_driver.h"
 #include "input_class_drivers.h"
 
 namespace platform::classdrv {
@@ -32,6 +33,10 @@ NTSTATUS WriteRegistryEntries() {
     status = kernel::pnp::InstallDriverForId(
         kPs2MouseId, DriverBinding{std::u16string(kI8042PortService), {}, {}, std::u16string(kMouseClassGuid),
                                    u"PS/2 Compatible Mouse"});
+  if (NT_SUCCESS(status))
+    status = kernel::pnp::InstallDriverForId(
+        kHidKeyboardId, DriverBinding{std::u16string(kHidKeyboardService), {}, {}, std::u16string(kKeyboardClassGuid),
+                                      u"HID Keyboard Device"});
   if (NT_SUCCESS(status)) status = EnsureClassDriverIsUpperFilter(kKeyboardClassGuid, kKeyboardClassService);
   if (NT_SUCCESS(status)) status = EnsureClassDriverIsUpperFilter(kMouseClassGuid, kMouseClassService);
   return status;
@@ -43,7 +48,7 @@ NTSTATUS SetUpInputDrivers() {
   std::lock_guard<std::mutex> guard(setupLock);
   NTSTATUS status = WriteRegistryEntries();
   if (!NT_SUCCESS(status) || !loaded.empty()) return status;
-  for (auto load : {LoadI8042PortDriver, LoadKeyboardClassDriver, LoadMouseClassDriver}) {
+  for (auto load : {LoadI8042PortDriver, LoadHidKeyboardDriver, LoadKeyboardClassDriver, LoadMouseClassDriver}) {
     PDRIVER_OBJECT driver = nullptr;
     status = load(&driver);
     if (!NT_SUCCESS(status)) break;
