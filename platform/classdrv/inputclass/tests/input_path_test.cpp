@@ -14,6 +14,7 @@
 #include "platform/hw/ps2/ps2_devices.h"
 #include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/pnp_driver_install.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/win32/user32/keyboard_input.h"
 #include "platform/win32/user32/raw_input_thread.h"
@@ -139,6 +140,9 @@ class InputPathTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::win32::user32::StopRawInputThread();
+    // The devices unplugged by the test go once the reader's handles are closed: before their
+    // drivers are unloaded.
+    platform::kernel::pnp::WaitForPnpIdle();
     platform::classdrv::TearDownInputDrivers();
   }
 };
