@@ -19,8 +19,6 @@ struct Minidriver {
 
 namespace {
 
-constexpr ULONG kPoolTag = TD_POOL_TAG('H', 'i', 'd', 'C');
-
 struct Registrations {
   std::mutex lock;
   std::vector<std::unique_ptr<Minidriver>> minidrivers;
