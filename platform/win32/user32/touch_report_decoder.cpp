@@ -49,6 +49,7 @@ bool TouchReportDecoder::Learn(PHIDP_PREPARSED_DATA preparsed) {
   }
   HIDP_VALUE_CAPS count;
   hasCount_ = ValueCap(preparsed, HID_USAGE_PAGE_DIGITIZER, HIDP_LINK_COLLECTION_ROOT, HID_USAGE_DIGITIZER_CONTACT_COUNT, &count);
+  maxContacts_ = hasCount_ && count.LogicalMax > 0 ? static_cast<ULONG>(count.LogicalMax) : static_cast<ULONG>(fingers_.size());
   return !fingers_.empty() && inputLength_ != 0;
 }
 

@@ -33,6 +33,8 @@ class TouchReportDecoder {
   // Takes one input report; true with `frame` when a frame is whole.
   bool Decode(const UCHAR* report, ULONG length, std::vector<TouchContact>* frame);
   TouchRanges Ranges() const { return ranges_; }
+  // The contacts a frame can have: the Contact Count's logical maximum, else the fingers.
+  ULONG MaxContacts() const { return maxContacts_; }
 
  private:
   struct Finger {
@@ -45,6 +47,7 @@ class TouchReportDecoder {
   USHORT inputLength_ = 0;
   std::vector<Finger> fingers_;
   bool hasCount_ = false;
+  ULONG maxContacts_ = 0;
   TouchRanges ranges_;
   std::vector<TouchContact> pending_;
   ULONG expected_ = 0;

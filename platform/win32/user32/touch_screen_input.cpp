@@ -16,6 +16,8 @@ namespace {
 struct TouchRecord {
   std::mutex lock;
   size_t open = 0;
+  ULONG nextHandle = 0x10001;
+  std::vector<TouchScreenInfo> screens;
   std::vector<TouchLanding> landings;
   std::map<std::u16string, RECT> mappings;
 };
@@ -64,6 +66,28 @@ std::vector<TouchLanding> TouchLandings() {
   return Record().landings;
 }
 
+std::vector<TouchScreenInfo> TouchScreens() {
+  std::vector<TouchScreenInfo> screens;
+  {
+    std::lock_guard<std::mutex> guard(Record().lock);
+    screens = Record().screens;
+  }
+  for (TouchScreenInfo& t : screens) t.area = MappedArea(t.link);
+  return screens;
+}
+
+bool MapTouchScreen(ULONG handle, const RECT& area) {
+  std::u16string link;
+  {
+    std::lock_guard<std::mutex> guard(Record().lock);
+    for (const TouchScreenInfo& t : Record().screens)
+      if (t.handle == handle) link = t.link;
+  }
+  if (link.empty()) return false;
+  SetDigitizerMapping(link, area);
+  return true;
+}
+
 size_t OpenTouchScreens() {
   std::lock_guard<std::mutex> guard(Record().lock);
   return Record().open;
@@ -92,7 +116,16 @@ bool TouchScreenInput::Open(HANDLE file, const std::u16string& link) {
   HidP_GetCaps(data, &caps);
   reportLength_ = caps.InputReportByteLength;
   link_ = link;
+  TouchScreenInfo screen{0, link, {}, {}, 0, {}};
+  TouchRanges r = decoder_.Ranges();
+  screen.logical = RECT{r.xMin, r.yMin, r.xMax, r.yMax};
+  screen.maxContacts = decoder_.MaxContacts();
+  WCHAR product[128] = {};
+  if (NT_SUCCESS(Control(file, IOCTL_HID_GET_PRODUCT_STRING, product, sizeof product - sizeof(WCHAR))))
+    screen.product = product;
   std::lock_guard<std::mutex> guard(Record().lock);
+  screen.handle = handle_ = Record().nextHandle++;
+  Record().screens.push_back(screen);
   ++Record().open;
   return true;
 }
@@ -101,6 +134,7 @@ TouchScreenInput::~TouchScreenInput() {
   if (reportLength_ == 0) return;
   std::lock_guard<std::mutex> guard(Record().lock);
   --Record().open;
+  std::erase_if(Record().screens, [&](const TouchScreenInfo& t) { return t.handle == handle_; });
 }
 
 void TouchScreenInput::Take(const UCHAR* reports, ULONG bytes) {

@@ -34,6 +34,19 @@ void SetDigitizerMapping(const std::u16string& device, const RECT& area);
 // The touch screens being read now.
 size_t OpenTouchScreens();
 
+// What programs see of a touch screen being read (as pointer devices).
+struct TouchScreenInfo {
+  ULONG handle;          // its pointer-device handle value, never 0
+  std::u16string link;   // the collection's interface link
+  RECT logical;          // its X and Y logical ranges (right and bottom the maxima)
+  RECT area;             // where its contacts land
+  ULONG maxContacts;
+  std::u16string product;
+};
+std::vector<TouchScreenInfo> TouchScreens();
+// Maps the touch screen of `handle` to `area` (empty: the whole screen); false for no such device.
+bool MapTouchScreen(ULONG handle, const RECT& area);
+
 // One touch screen's reports, as its reader gets them.
 class TouchScreenInput {
  public:
@@ -52,6 +65,7 @@ class TouchScreenInput {
   void Land(const std::vector<TouchContact>& frame);
 
   std::u16string link_;
+  ULONG handle_ = 0;
   std::vector<UCHAR> preparsed_;
   TouchReportDecoder decoder_;
   ULONG reportLength_ = 0;

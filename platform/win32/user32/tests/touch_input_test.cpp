@@ -14,6 +14,10 @@
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
+#include "platform/base/winerror.h"
+#include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/module_loader.h"
+#include "platform/win32/user32/pointer_devices.h"
 #include "platform/win32/user32/raw_input_thread.h"
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/touch_screen_input.h"
@@ -86,6 +90,16 @@ class TouchInputTest : public ::testing::Test {
     return some;
   }
 
+  static std::vector<std::u16string> TouchLinks() {
+    std::vector<std::u16string> links;
+    PWSTR list = nullptr;
+    if (!NT_SUCCESS(IoGetDeviceInterfaces(&GUID_DEVINTERFACE_HID, nullptr, 0, &list))) return links;
+    for (PWSTR p = list; *p != 0; p += std::char_traits<char16_t>::length(p) + 1)
+      if (std::u16string(p).find(u"Col02") != std::u16string::npos) links.emplace_back(p);
+    ExFreePool(list);
+    return links;
+  }
+
   std::vector<TouchLanding> WaitForLandings(size_t count) {
     std::vector<TouchLanding> landed;
     tdlink::testing::PollUntil([&] { return (landed = TouchLandings()).size() >= count; }, std::chrono::seconds(30));
@@ -127,12 +141,7 @@ TEST_F(TouchInputTest, AContactLandsOnTheScreenAndPressesWhereItTouches) {
 }
 
 TEST_F(TouchInputTest, AMappedDigitizerLandsInItsArea) {
-  std::vector<std::u16string> links;
-  PWSTR list = nullptr;
-  ASSERT_TRUE(NT_SUCCESS(IoGetDeviceInterfaces(&GUID_DEVINTERFACE_HID, nullptr, 0, &list)));
-  for (PWSTR p = list; *p != 0; p += std::char_traits<char16_t>::length(p) + 1)
-    if (std::u16string(p).find(u"Col02") != std::u16string::npos) links.emplace_back(p);
-  ExFreePool(list);
+  std::vector<std::u16string> links = TouchLinks();
   ASSERT_EQ(links.size(), 1u);
   platform::win32::user32::SetDigitizerMapping(links[0], RECT{100, 50, 301, 151});
   hid_minidriver::PushInputReport(Contact(true, 1, 0x7FFF, 0));
@@ -141,6 +150,42 @@ TEST_F(TouchInputTest, AMappedDigitizerLandsInItsArea) {
   EXPECT_EQ(landed[0].point.x, 300);
   EXPECT_EQ(landed[0].point.y, 50);
   platform::win32::user32::SetDigitizerMapping(links[0], RECT{});
+}
+
+TEST_F(TouchInputTest, TheTouchScreenIsAPointerDeviceThatMapsToTheMonitor) {
+  UINT32 count = 0;
+  ASSERT_TRUE(GetPointerDevices(&count, nullptr));
+  ASSERT_EQ(count, 1u);
+  POINTER_DEVICE_INFO info{};
+  UINT32 none = 0;
+  EXPECT_FALSE(GetPointerDevices(&none, &info));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  ASSERT_TRUE(GetPointerDevices(&count, &info));
+  EXPECT_EQ(info.pointerDeviceType, POINTER_DEVICE_TYPE_TOUCH);
+  EXPECT_EQ(info.maxActiveContacts, 10) << "the Contact Count's logical maximum";
+  EXPECT_EQ(std::u16string(info.productString), u"Test Touch Keyboard");
+  EXPECT_EQ(info.monitor, platform::win32::user32::MonitorOfScreen());
+  RECT device{}, display{};
+  ASSERT_TRUE(GetPointerDeviceRects(info.device, &device, &display));
+  EXPECT_EQ(device.right, 0x7FFF);
+  EXPECT_EQ(display.right, screen_.cx);
+
+  // Windows 8 callers find the mapping call by name or, failing that, by its ordinal.
+  HMODULE user32 = GetModuleHandleW(u"user32.dll");
+  ASSERT_NE(user32, nullptr);
+  FARPROC byName = GetProcAddress(user32, "NtUserSetDisplayMapping");
+  FARPROC byOrdinal = GetProcAddress(user32, MAKEINTRESOURCEA(2532));
+  ASSERT_NE(byOrdinal, nullptr);
+  EXPECT_EQ(byName, byOrdinal);
+  platform::win32::user32::SetDigitizerMapping(TouchLinks()[0], RECT{10, 10, 20, 20});
+  ASSERT_TRUE(GetPointerDeviceRects(info.device, &device, &display));
+  EXPECT_EQ(display.left, 10);
+  ASSERT_TRUE(NtUserSetDisplayMapping(info.device, info.monitor));
+  ASSERT_TRUE(GetPointerDeviceRects(info.device, &device, &display));
+  EXPECT_EQ(display.left, 0);
+  EXPECT_EQ(display.right, screen_.cx);
+  EXPECT_FALSE(NtUserSetDisplayMapping(reinterpret_cast<HANDLE>(0x77), info.monitor));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 }  // namespace
