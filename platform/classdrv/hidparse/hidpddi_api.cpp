@@ -60,8 +60,10 @@ NTSTATUS HidP_GetCollectionDescription(PHIDP_REPORT_DESCRIPTOR ReportDesc, ULONG
 }
 
 VOID HidP_FreeCollectionDescription(PHIDP_DEVICE_DESC DeviceDescription) {
-  for (ULONG i = 0; i < DeviceDescription->CollectionDescLength; ++i)
-    if (DeviceDescription->CollectionDesc[i].PreparsedData != nullptr) ExFreePool(DeviceDescription->CollectionDesc[i].PreparsedData);
+  for (ULONG i = 0; i < DeviceDescription->CollectionDescLength; ++i) {
+    PHIDP_PREPARSED_DATA preparsed = DeviceDescription->CollectionDesc[i].PreparsedData;
+    if (preparsed != nullptr) ExFreePool(preparsed);
+  }
   if (DeviceDescription->CollectionDesc != nullptr) ExFreePool(DeviceDescription->CollectionDesc);
   if (DeviceDescription->ReportIDs != nullptr) ExFreePool(DeviceDescription->ReportIDs);
   std::memset(DeviceDescription, 0, sizeof *DeviceDescription);

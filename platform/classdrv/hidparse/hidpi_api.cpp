@@ -193,6 +193,17 @@ NTSTATUS SpecificCaps(HIDP_REPORT_TYPE type, USAGE page, USHORT link, USAGE usag
   return copied == 0 ? HIDP_STATUS_USAGE_NOT_FOUND : HIDP_STATUS_SUCCESS;
 }
 
+// The value field a write goes to: in a report of the collection's length whose ID is the field's
+// or still 0.
+const ReportField* ValueFieldToWrite(PHIDP_PREPARSED_DATA data, HIDP_REPORT_TYPE type, USAGE page, USHORT link, USAGE usage,
+                                     PCHAR report, ULONG length, NTSTATUS* status) {
+  ReportCheck check = CheckReport(data, type, report, length);
+  *status = check.status;
+  if (check.status != HIDP_STATUS_SUCCESS) return nullptr;
+  auto id = static_cast<UCHAR>(report[0]);
+  return FindField(check.view, type, page, link, usage, false, id, id == 0, status);
+}
+
 const ReportField* FieldOfDataIndex(const PreparsedView& view, HIDP_REPORT_TYPE type, USHORT index) {
   for (USHORT i = 0; i < view.header->fieldCount; ++i) {
     const ReportField& f = view.fields[i];
@@ -372,12 +383,10 @@ NTSTATUS HidP_GetUsageValue(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT
 
 NTSTATUS HidP_SetUsageValue(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
                             ULONG UsageValue, PHIDP_PREPARSED_DATA PreparsedData, PCHAR Report, ULONG ReportLength) {
-  ReportCheck check = CheckReport(PreparsedData, ReportType, Report, ReportLength);
-  if (check.status != HIDP_STATUS_SUCCESS) return check.status;
   auto* report = reinterpret_cast<UCHAR*>(Report);
   NTSTATUS status;
-  const ReportField* f =
-      FindField(check.view, ReportType, UsagePage, LinkCollection, Usage, false, report[0], report[0] == 0, &status);
+  const ReportField* f = ValueFieldToWrite(PreparsedData, ReportType, UsagePage, LinkCollection, Usage, Report, ReportLength,
+                                           &status);
   if (f == nullptr) return status;
   if (!ClaimReportId(report, *f)) return HIDP_STATUS_INCOMPATIBLE_REPORT_ID;
   ULONG element = f->isRange ? static_cast<ULONG>(Usage - f->usageMin) : 0;
@@ -388,12 +397,10 @@ NTSTATUS HidP_SetUsageValue(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT
 NTSTATUS HidP_SetUsageValueArray(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
                                  PCHAR UsageValue, USHORT UsageValueByteLength, PHIDP_PREPARSED_DATA PreparsedData,
                                  PCHAR Report, ULONG ReportLength) {
-  ReportCheck check = CheckReport(PreparsedData, ReportType, Report, ReportLength);
-  if (check.status != HIDP_STATUS_SUCCESS) return check.status;
   auto* report = reinterpret_cast<UCHAR*>(Report);
   NTSTATUS status;
-  const ReportField* f =
-      FindField(check.view, ReportType, UsagePage, LinkCollection, Usage, false, report[0], report[0] == 0, &status);
+  const ReportField* f = ValueFieldToWrite(PreparsedData, ReportType, UsagePage, LinkCollection, Usage, Report, ReportLength,
+                                           &status);
   if (f == nullptr) return status;
   if (f->isRange || f->reportCount < 2) return HIDP_STATUS_NOT_VALUE_ARRAY;
   if (f->bitSize % 8 != 0) return HIDP_STATUS_NOT_IMPLEMENTED;

@@ -7,6 +7,7 @@
 #include "../../classdrv/hidclass/hidclass_api.h"
 #include "../../classdrv/hidparse/hidpi_api.h"
 #include "../inputclass/input_class_drivers.h"
+#include "../inputclass/port_request_buffers.h"
 
 namespace platform::classdrv {
 namespace {
@@ -254,22 +255,6 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   }
 }
 
-template <typename T>
-NTSTATUS Answer(PIRP irp, const T& value) {
-  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  if (stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof value) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
-  std::memcpy(irp->AssociatedIrp.SystemBuffer, &value, sizeof value);
-  return Complete(irp, STATUS_SUCCESS, sizeof value);
-}
-
-template <typename T>
-bool TakeInput(PIRP irp, T* value) {
-  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof *value) return false;
-  std::memcpy(value, irp->AssociatedIrp.SystemBuffer, sizeof *value);
-  return true;
-}
-
 NTSTATUS Connect(Keyboard* k, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   auto* data = static_cast<PCONNECT_DATA>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
@@ -299,15 +284,15 @@ NTSTATUS DispatchInternalControl(PDEVICE_OBJECT device, PIRP irp) {
       a.NumberOfIndicators = 3;
       a.NumberOfKeysTotal = 101;
       a.InputDataQueueLength = 1;
-      return Answer(irp, a);
+      return AnswerPortQuery(irp, a);
     }
-    case IOCTL_KEYBOARD_QUERY_INDICATORS: return Answer(irp, k->leds);
-    case IOCTL_KEYBOARD_QUERY_TYPEMATIC: return Answer(irp, k->typematic);
+    case IOCTL_KEYBOARD_QUERY_INDICATORS: return AnswerPortQuery(irp, k->leds);
+    case IOCTL_KEYBOARD_QUERY_TYPEMATIC: return AnswerPortQuery(irp, k->typematic);
     case IOCTL_KEYBOARD_SET_INDICATORS:
-      if (!TakeInput(irp, &k->leds)) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+      if (!TakePortSetting(irp, &k->leds)) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
       return Complete(irp, STATUS_SUCCESS);
     case IOCTL_KEYBOARD_SET_TYPEMATIC:
-      if (!TakeInput(irp, &k->typematic)) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+      if (!TakePortSetting(irp, &k->typematic)) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
       return Complete(irp, STATUS_SUCCESS);
     default: return PassDown(k, irp);
   }

@@ -43,14 +43,7 @@ class HidClassTest : public ::testing::Test {
   void SetUp() override {
     registry::ResetHive();
     hid_minidriver::Load();
-    ASSERT_EQ(InstallDriverForId(hid_minidriver::kDeviceId, DriverBinding{hid_minidriver::kService, {}, {}, {}, {}}),
-              STATUS_SUCCESS);
-    RootDeviceTraits traits;
-    traits.deviceId = hid_minidriver::kDeviceId;
-    traits.instanceId = u"0000";
-    traits.hardwareIds = {hid_minidriver::kDeviceId};
-    ASSERT_EQ(AddRootDevice(traits, &path_), STATUS_SUCCESS);
-    WaitForPnpIdle();
+    ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
   }
 
   void TearDown() override {

@@ -12,6 +12,9 @@
 
 #include "platform/classdrv/hidparse/tests/hid_test_descriptors.h"
 #include "platform/kernel/driver_object_control.h"
+#include "platform/kernel/pnp_driver_install.h"
+#include "platform/kernel/pnp_manager_control.h"
+#include "testkit/forward_and_wait.h"
 
 namespace hid_minidriver {
 namespace {
@@ -47,20 +50,6 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
   irp->IoStatus.Information = information;
   IoCompleteRequest(irp, IO_NO_INCREMENT);
   return status;
-}
-
-NTSTATUS Signal(PDEVICE_OBJECT, PIRP, PVOID context) {
-  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-NTSTATUS ForwardAndWait(PDEVICE_OBJECT fdo, PIRP irp) {
-  KEVENT event;
-  KeInitializeEvent(&event, NotificationEvent, FALSE);
-  IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, Signal, &event, TRUE, TRUE, TRUE);
-  if (IoCallDriver(Lower(fdo), irp) == STATUS_PENDING) KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
-  return irp->IoStatus.Status;
 }
 
 NTSTATUS PassDown(PDEVICE_OBJECT fdo, PIRP irp) {
@@ -161,7 +150,7 @@ NTSTATUS InternalControl(PDEVICE_OBJECT, PIRP irp) {
 
 NTSTATUS Pnp(PDEVICE_OBJECT fdo, PIRP irp) {
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
-    case IRP_MN_START_DEVICE: Log("START"); return Complete(irp, ForwardAndWait(fdo, irp));
+    case IRP_MN_START_DEVICE: Log("START"); return Complete(irp, tdlink::testing::ForwardAndWait(Lower(fdo), irp));
     case IRP_MN_REMOVE_DEVICE:
     case IRP_MN_SURPRISE_REMOVAL:
     case IRP_MN_STOP_DEVICE: {
@@ -221,6 +210,19 @@ void Load() {
 void Unload() {
   if (S().driver != nullptr) platform::kernel::UnloadDriver(S().driver);
   S().driver = nullptr;
+}
+
+NTSTATUS PlugDevice(std::u16string* path) {
+  using namespace platform::kernel::pnp;
+  NTSTATUS status = InstallDriverForId(kDeviceId, DriverBinding{kService, {}, {}, {}, {}});
+  if (!NT_SUCCESS(status)) return status;
+  RootDeviceTraits traits;
+  traits.deviceId = kDeviceId;
+  traits.instanceId = u"0000";
+  traits.hardwareIds = {kDeviceId};
+  status = AddRootDevice(traits, path);
+  WaitForPnpIdle();
+  return status;
 }
 
 void PushInputReport(const std::vector<UCHAR>& report) {

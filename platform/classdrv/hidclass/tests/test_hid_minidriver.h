@@ -17,6 +17,9 @@ constexpr char16_t kDeviceId[] = u"ROOT\\TDTHIDMINI";
 
 void Load();
 void Unload();
+// Installs the driver for its device, adds the device to the root and waits until the Plug and
+// Play manager is idle (the device and its collections started); `path` gets its instance path.
+NTSTATUS PlugDevice(std::u16string* path);
 
 // Completes a read of the class driver with `report` (ID byte first), once one waits (the class
 // driver hands the report to its collection's opens before this returns); after a deadline with

@@ -65,14 +65,7 @@ class HidKeyboardTest : public ::testing::Test {
     ASSERT_EQ(platform::classdrv::SetUpInputDrivers(), STATUS_SUCCESS);
     platform::win32::user32::StartRawInputThread();
     hid_minidriver::Load();
-    ASSERT_EQ(InstallDriverForId(hid_minidriver::kDeviceId, DriverBinding{hid_minidriver::kService, {}, {}, {}, {}}),
-              STATUS_SUCCESS);
-    RootDeviceTraits traits;
-    traits.deviceId = hid_minidriver::kDeviceId;
-    traits.instanceId = u"0000";
-    traits.hardwareIds = {hid_minidriver::kDeviceId};
-    ASSERT_EQ(AddRootDevice(traits, &path_), STATUS_SUCCESS);
-    WaitForPnpIdle();
+    ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
     window_ = std::make_unique<user32_test::WindowThread>(
         [this] {
           HWND hwnd = user32_test::MakeWindow(&handler_, u"", nullptr, WS_POPUP | WS_VISIBLE);

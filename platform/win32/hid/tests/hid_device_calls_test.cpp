@@ -26,14 +26,7 @@ class HidDllTest : public ::testing::Test {
   void SetUp() override {
     registry::ResetHive();
     hid_minidriver::Load();
-    ASSERT_EQ(InstallDriverForId(hid_minidriver::kDeviceId, DriverBinding{hid_minidriver::kService, {}, {}, {}, {}}),
-              STATUS_SUCCESS);
-    RootDeviceTraits traits;
-    traits.deviceId = hid_minidriver::kDeviceId;
-    traits.instanceId = u"0000";
-    traits.hardwareIds = {hid_minidriver::kDeviceId};
-    ASSERT_EQ(AddRootDevice(traits, &path_), STATUS_SUCCESS);
-    WaitForPnpIdle();
+    ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
     touch_ = OpenCollection(u"Col02");
     ASSERT_NE(touch_, INVALID_HANDLE_VALUE);
   }

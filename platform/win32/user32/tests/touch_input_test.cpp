@@ -42,14 +42,7 @@ class TouchInputTest : public ::testing::Test {
     platform::win32::user32::ClearTouchLandings();
     hid_minidriver::Load();
     platform::win32::user32::StartRawInputThread();
-    ASSERT_EQ(InstallDriverForId(hid_minidriver::kDeviceId, DriverBinding{hid_minidriver::kService, {}, {}, {}, {}}),
-              STATUS_SUCCESS);
-    RootDeviceTraits traits;
-    traits.deviceId = hid_minidriver::kDeviceId;
-    traits.instanceId = u"0000";
-    traits.hardwareIds = {hid_minidriver::kDeviceId};
-    ASSERT_EQ(AddRootDevice(traits, &path_), STATUS_SUCCESS);
-    WaitForPnpIdle();
+    ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
     // Reports reach the opens a collection has: the touch client's must be there first.
     ASSERT_TRUE(tdlink::testing::PollUntil([] { return platform::win32::user32::OpenTouchScreens() == 1; },
                                            std::chrono::seconds(30)));
