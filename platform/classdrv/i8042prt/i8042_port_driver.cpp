@@ -6,6 +6,7 @@
 
 #include "../inputclass/input_class_drivers.h"
 #include "../inputclass/irp_forwarding.h"
+#include "../inputclass/port_request_buffers.h"
 
 namespace platform::classdrv {
 namespace {
@@ -173,22 +174,6 @@ VOID HandRecordsOn(PKDPC, PVOID context, PVOID, PVOID) {
 
 // ---- requests ----
 
-template <typename T>
-NTSTATUS Answer(PIRP irp, const T& value) {
-  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  if (stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(T)) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
-  std::memcpy(irp->AssociatedIrp.SystemBuffer, &value, sizeof(T));
-  return Complete(irp, STATUS_SUCCESS, sizeof(T));
-}
-
-template <typename T>
-bool TakeInput(PIRP irp, T* value) {
-  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(T)) return false;
-  std::memcpy(value, irp->AssociatedIrp.SystemBuffer, sizeof(T));
-  return true;
-}
-
 NTSTATUS Connect(PortExtension* ext, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   auto* data = static_cast<PCONNECT_DATA>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
@@ -222,20 +207,20 @@ KEYBOARD_ATTRIBUTES KeyboardAttributes() {
 NTSTATUS KeyboardRequest(PortExtension* ext, PIRP irp, ULONG code) {
   switch (code) {
     case IOCTL_KEYBOARD_QUERY_ATTRIBUTES:
-      return Answer(irp, KeyboardAttributes());
+      return AnswerPortQuery(irp, KeyboardAttributes());
     case IOCTL_KEYBOARD_QUERY_INDICATORS:
-      return Answer(irp, KEYBOARD_INDICATOR_PARAMETERS{0, ext->settings.leds});
+      return AnswerPortQuery(irp, KEYBOARD_INDICATOR_PARAMETERS{0, ext->settings.leds});
     case IOCTL_KEYBOARD_QUERY_TYPEMATIC:
-      return Answer(irp, ext->settings.typematic);
+      return AnswerPortQuery(irp, ext->settings.typematic);
     case IOCTL_KEYBOARD_SET_INDICATORS: {
       KEYBOARD_INDICATOR_PARAMETERS leds;
-      if (!TakeInput(irp, &leds)) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+      if (!TakePortSetting(irp, &leds)) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
       ext->settings.leds = leds.LedFlags;
       return Complete(irp, STATUS_SUCCESS);
     }
     case IOCTL_KEYBOARD_SET_TYPEMATIC: {
       KEYBOARD_TYPEMATIC_PARAMETERS typematic;
-      if (!TakeInput(irp, &typematic)) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+      if (!TakePortSetting(irp, &typematic)) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
       ext->settings.typematic = typematic;
       return Complete(irp, STATUS_SUCCESS);
     }
@@ -260,7 +245,7 @@ NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
       return Complete(irp, STATUS_SUCCESS);
     case IOCTL_MOUSE_QUERY_ATTRIBUTES:
       if (ext->keyboard) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
-      return Answer(irp, MOUSE_ATTRIBUTES{WHEELMOUSE_I8042_HARDWARE, 3, 100, kQueueLength});
+      return AnswerPortQuery(irp, MOUSE_ATTRIBUTES{WHEELMOUSE_I8042_HARDWARE, 3, 100, kQueueLength});
     default:
       if (!ext->keyboard) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
       return KeyboardRequest(ext, irp, code);

@@ -9,6 +9,7 @@
 #include "../../kernel/pnp_driver_install.h"
 #include "../../kernel/pnp_manager_control.h"
 #include "../i8042prt/i8042_port_driver.h"
+#include "../kbdhid/hid_keyboard_driver.h"
 #include "input_class_drivers.h"
 
 namespace platform::classdrv {
@@ -35,6 +36,10 @@ NTSTATUS WriteInputDriverEntries() {
     status = kernel::pnp::InstallDriverForId(
         kPs2MouseId, DriverBinding{std::u16string(kI8042PortService), {}, {}, std::u16string(kMouseClassGuid),
                                    u"PS/2 Compatible Mouse"});
+  if (NT_SUCCESS(status))
+    status = kernel::pnp::InstallDriverForId(
+        kHidKeyboardId, DriverBinding{std::u16string(kHidKeyboardService), {}, {}, std::u16string(kKeyboardClassGuid),
+                                      u"HID Keyboard Device"});
   if (NT_SUCCESS(status)) status = EnsureClassDriverIsUpperFilter(kKeyboardClassGuid, kKeyboardClassService);
   if (NT_SUCCESS(status)) status = EnsureClassDriverIsUpperFilter(kMouseClassGuid, kMouseClassService);
   return status;
@@ -44,7 +49,7 @@ NTSTATUS SetUpInputDrivers() {
   std::lock_guard<std::mutex> guard(setupLock);
   NTSTATUS status = WriteInputDriverEntries();
   if (!NT_SUCCESS(status) || !loaded.empty()) return status;
-  for (auto load : {LoadI8042PortDriver, LoadKeyboardClassDriver, LoadMouseClassDriver}) {
+  for (auto load : {LoadI8042PortDriver, LoadHidKeyboardDriver, LoadKeyboardClassDriver, LoadMouseClassDriver}) {
     PDRIVER_OBJECT driver = nullptr;
     status = load(&driver);
     if (!NT_SUCCESS(status)) break;

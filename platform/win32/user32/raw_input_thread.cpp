@@ -20,10 +20,12 @@
 #include "../../kernel/object_manager.h"
 #include "../../kernel/pool.h"
 #include "../../kernel/pnp_syscalls.h"
+#include "../../classdrv/hidclass/hidclass_api.h"
 #include "input_injection.h"
 #include "key_state.h"
 #include "keyboard_layout.h"
 #include "raw_input_devices.h"
+#include "touch_screen_input.h"
 
 namespace platform::win32::user32 {
 namespace {
@@ -124,10 +126,15 @@ PVOID ReferenceEvent(HANDLE handle) {
   return object;
 }
 
-// One class device's reader, on a thread of its own.
+enum class DeviceKind { kKeyboard, kMouse, kHidCollection };
+
+// Reports of a HID collection read at once.
+constexpr ULONG kReportsPerRead = 4;
+
+// One class device's or HID collection's reader, on a thread of its own.
 class DeviceReader {
  public:
-  DeviceReader(std::u16string link, bool keyboard) : link_(std::move(link)), keyboard_(keyboard) {
+  DeviceReader(std::u16string link, DeviceKind kind) : link_(std::move(link)), kind_(kind) {
     KeInitializeEvent(&stop_, NotificationEvent, FALSE);
     thread_ = std::thread([this] { Run(); });
   }
@@ -150,6 +157,11 @@ class DeviceReader {
     if (!NT_SUCCESS(ZwCreateFile(&file, GENERIC_READ, &attributes, &opened, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  FILE_OPEN, 0, nullptr, 0)))
       return;
+    // Of the HID collections only the touch screens are the raw input thread's to read.
+    if (kind_ == DeviceKind::kHidCollection && !touch_.Open(file, link_)) {
+      ZwClose(file);
+      return;
+    }
     if (NT_SUCCESS(ZwCreateEvent(&event, EVENT_ALL_ACCESS, nullptr, NotificationEvent, FALSE))) {
       PVOID readDone = ReferenceEvent(event);
       if (readDone != nullptr) {
@@ -162,8 +174,11 @@ class DeviceReader {
   }
 
   void ReadUntilStopped(HANDLE file, HANDLE event, PVOID readDone) {
-    ULONG recordSize = keyboard_ ? sizeof(KEYBOARD_INPUT_DATA) : sizeof(MOUSE_INPUT_DATA);
-    std::vector<UCHAR> buffer(static_cast<size_t>(recordSize) * kRecordsPerRead);
+    ULONG recordSize = kind_ == DeviceKind::kKeyboard ? sizeof(KEYBOARD_INPUT_DATA)
+                       : kind_ == DeviceKind::kMouse  ? sizeof(MOUSE_INPUT_DATA)
+                                                      : touch_.ReportLength();
+    ULONG perRead = kind_ == DeviceKind::kHidCollection ? kReportsPerRead : kRecordsPerRead;
+    std::vector<UCHAR> buffer(static_cast<size_t>(recordSize) * perRead);
     for (;;) {
       IO_STATUS_BLOCK status{};
       NTSTATUS issued = ZwReadFile(file, event, nullptr, nullptr, &status, buffer.data(),
@@ -186,9 +201,13 @@ class DeviceReader {
   }
 
   void Deliver(const UCHAR* records, ULONG count) {
+    if (kind_ == DeviceKind::kHidCollection) {
+      touch_.Take(records, count * touch_.ReportLength());
+      return;
+    }
     std::vector<INPUT> events;
     for (ULONG i = 0; i < count; ++i) {
-      if (keyboard_) {
+      if (kind_ == DeviceKind::kKeyboard) {
         KEYBOARD_INPUT_DATA record;
         std::memcpy(&record, records + i * sizeof record, sizeof record);
         RAWKEYBOARD raw = RawKeyboardOf(record);
@@ -206,8 +225,9 @@ class DeviceReader {
   }
 
   std::u16string link_;
-  bool keyboard_;
+  DeviceKind kind_;
   KeyboardRecords keys_;
+  TouchScreenInput touch_;
   KEVENT stop_;
   std::thread thread_;
 };
@@ -228,8 +248,10 @@ class RawInputThread {
     ULONG filter = 0;
     NtAddPlugPlayInterfaceFilter(queue_, &GUID_DEVINTERFACE_KEYBOARD, &filter);
     NtAddPlugPlayInterfaceFilter(queue_, &GUID_DEVINTERFACE_MOUSE, &filter);
-    for (const std::u16string& link : InterfacesOf(GUID_DEVINTERFACE_KEYBOARD)) Open(link, true);
-    for (const std::u16string& link : InterfacesOf(GUID_DEVINTERFACE_MOUSE)) Open(link, false);
+    NtAddPlugPlayInterfaceFilter(queue_, &GUID_DEVINTERFACE_HID, &filter);
+    for (const std::u16string& link : InterfacesOf(GUID_DEVINTERFACE_KEYBOARD)) Open(link, DeviceKind::kKeyboard);
+    for (const std::u16string& link : InterfacesOf(GUID_DEVINTERFACE_MOUSE)) Open(link, DeviceKind::kMouse);
+    for (const std::u16string& link : InterfacesOf(GUID_DEVINTERFACE_HID)) Open(link, DeviceKind::kHidCollection);
     watcher_ = std::thread([this] { Watch(); });
   }
   ~RawInputThread() {
@@ -244,18 +266,21 @@ class RawInputThread {
     PNP_USER_EVENT event;
     while (NT_SUCCESS(NtGetPlugPlayEvent(queue_, nullptr, &event))) {
       if (event.Kind != PnpEventInterfaceArrival) continue;
-      Open(event.Name, event.InterfaceClassGuid == GUID_DEVINTERFACE_KEYBOARD);
+      DeviceKind kind = event.InterfaceClassGuid == GUID_DEVINTERFACE_KEYBOARD ? DeviceKind::kKeyboard
+                        : event.InterfaceClassGuid == GUID_DEVINTERFACE_MOUSE  ? DeviceKind::kMouse
+                                                                               : DeviceKind::kHidCollection;
+      Open(event.Name, kind);
     }
   }
 
-  void Open(const std::u16string& link, bool keyboard) {
+  void Open(const std::u16string& link, DeviceKind kind) {
     std::lock_guard<std::mutex> guard(lock_);
     std::u16string key = link;
     std::transform(key.begin(), key.end(), key.begin(), [](char16_t c) { return c < 128 ? std::tolower(c) : c; });
     // A device that comes back gets a reader again; its old one ended with its removal.
     auto old = readers_.find(key);
     if (old != readers_.end()) readers_.erase(old);
-    readers_.emplace(key, std::make_unique<DeviceReader>(link, keyboard));
+    readers_.emplace(key, std::make_unique<DeviceReader>(link, kind));
   }
 
   ULONG queue_ = 0;

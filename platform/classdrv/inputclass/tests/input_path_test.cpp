@@ -156,6 +156,9 @@ class InputPathTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::win32::user32::StopRawInputThread();
+    // The devices unplugged by the test go once the reader's handles are closed: before their
+    // drivers are unloaded.
+    platform::kernel::pnp::WaitForPnpIdle();
     platform::classdrv::TearDownInputDrivers();
   }
 };
