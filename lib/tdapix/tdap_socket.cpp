@@ -26,15 +26,17 @@ void Set(volatile LONG& flag, LONG value) { __atomic_store_n(&flag, value, __ATO
 class CTandorSocket : public KQC_Unknown, public ITandorSocket {
  public:
   explicit CTandorSocket() : KQC_Unknown(nullptr) {
-    for (CRITICAL_SECTION* lock : {&m_receiveLock, &m_sendLock, &m_ioControlLock, &m_queueLock, &m_stateLock}) {
+    for (CRITICAL_SECTION* lock : {&m_receiveLock, &m_ioControlLock, &m_queueLock, &m_stateLock}) {
       InitializeCriticalSection(lock);
     }
+    m_sendLock = CreateMutexW(nullptr, FALSE, nullptr);
   }
   ~CTandorSocket() override {
     Uninit();
-    for (CRITICAL_SECTION* lock : {&m_receiveLock, &m_sendLock, &m_ioControlLock, &m_queueLock, &m_stateLock}) {
+    for (CRITICAL_SECTION* lock : {&m_receiveLock, &m_ioControlLock, &m_queueLock, &m_stateLock}) {
       DeleteCriticalSection(lock);
     }
+    if (m_sendLock != nullptr) CloseHandle(m_sendLock);
   }
 
   KQ_FORWARD_IUNKNOWN()
@@ -75,7 +77,10 @@ class CTandorSocket : public KQC_Unknown, public ITandorSocket {
   void SendThread();
   bool SendOneQueued();
 
-  CRITICAL_SECTION m_receiveLock, m_sendLock, m_ioControlLock, m_queueLock, m_stateLock;
+  CRITICAL_SECTION m_receiveLock, m_ioControlLock, m_queueLock, m_stateLock;
+  // The writes' turn, a mutex so that a synchronous write waits for it no longer than its limit:
+  // a queued write held by the driver without a time-out would otherwise keep it forever.
+  HANDLE m_sendLock = nullptr;
   ITandorSocketCallback* volatile m_callback = nullptr;
   WCHAR m_path[TDAP_PATH_CHARS] = {};
   HANDLE m_handle = INVALID_HANDLE_VALUE;
@@ -300,15 +305,17 @@ ULONG CTandorSocket::Send(const void* head, ULONG headSize, const void* data, UL
   if (total == 0) return 0;
   if (synchronous) {
     const DWORD timeoutMs = TransferTimeout() == INFINITE ? kSynchronousWriteLimitMs : TransferTimeout();
-    EnterCriticalSection(&m_sendLock);
-    ULONG count = WriteChunks(static_cast<const BYTE*>(head), headSize, timeoutMs);
-    if (count == headSize) {
-      const ULONG rest = WriteChunks(static_cast<const BYTE*>(data), dataSize, timeoutMs);
-      count = rest == dataSize ? count + rest : 0;
-    } else {
-      count = 0;
+    ULONG count = 0;
+    if (WaitForSingleObject(m_sendLock, timeoutMs) == WAIT_OBJECT_0) {
+      count = WriteChunks(static_cast<const BYTE*>(head), headSize, timeoutMs);
+      if (count == headSize) {
+        const ULONG rest = WriteChunks(static_cast<const BYTE*>(data), dataSize, timeoutMs);
+        count = rest == dataSize ? count + rest : 0;
+      } else {
+        count = 0;
+      }
+      ReleaseMutex(m_sendLock);
     }
-    LeaveCriticalSection(&m_sendLock);
     if (count != total) ReportClose();
     return count;
   }
@@ -377,9 +384,9 @@ bool CTandorSocket::SendOneQueued() {
     HANDLE waits[2] = {m_stopEvent, m_queueEvent};
     return WaitForMultipleObjects(2, waits, FALSE, kSendThreadPollMs) != WAIT_OBJECT_0 && IsSet(m_running);
   }
-  EnterCriticalSection(&m_sendLock);
+  WaitForSingleObject(m_sendLock, INFINITE);
   const ULONG written = WriteChunks(element->buffer, element->length, TransferTimeout());
-  LeaveCriticalSection(&m_sendLock);
+  ReleaseMutex(m_sendLock);
   const bool whole = written == element->length;
   EnterCriticalSection(&m_queueLock);
   m_queue.Recycle(element);

@@ -357,6 +357,11 @@ TEST_F(TdapDeviceTest, AHeldAliveWriteFailsInTimeAndClosesTheDevice) {
     m_log = std::make_unique<DeviceEventLog>();
     Introduce();
     m_link->Behaviour().holdWrites = true;
+    // A queued write held by the driver first: the alive value's write waits behind it, within its
+    // limit too.
+    const size_t before = m_link->Writes().size();
+    ASSERT_EQ(m_device->SetExtendedPosition(1), S_OK);
+    ASSERT_TRUE(m_link->WaitForWrites(before + 1));
     ITandorInstance* instance = nullptr;
     ASSERT_EQ(m_device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)), S_OK);
     EXPECT_EQ(instance->SendAliveValue(42), E_FAIL);
