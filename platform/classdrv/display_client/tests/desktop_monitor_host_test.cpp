@@ -140,7 +140,7 @@ TEST_F(DesktopDisplayClientTest, AWindowOnTheLinkedMonitorReachesTheFrameUpdates
 
   ASSERT_EQ(Control(control_, IOCTL_TDBUS_DETACH_DISPLAY, Le32({kDisplayId}), 0).status, STATUS_SUCCESS);
   EXPECT_TRUE(WaitUntil([&] { return Find(DisplayModel::OfComputer().Snapshot(), kTarget) == nullptr; }));
-  EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1920);
+  EXPECT_TRUE(WaitUntil([] { return GetSystemMetrics(SM_CXVIRTUALSCREEN) == 1920; })) << GetSystemMetrics(SM_CXVIRTUALSCREEN);
   DestroyWindow(window);
 }
 
