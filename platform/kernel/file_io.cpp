@@ -411,10 +411,18 @@ NTSTATUS NtDeviceIoControlFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE 
                      InputBufferLength, OutputBuffer, OutputBufferLength);
 }
 
-NTSTATUS NtCancelIoFile(HANDLE FileHandle, PIO_STATUS_BLOCK IoStatusBlock) {
-  NTSTATUS status = CancelFileRequests(UserMode, FileHandle, true, nullptr);
+static NTSTATUS CancelThreadRequests(KPROCESSOR_MODE mode, HANDLE FileHandle, PIO_STATUS_BLOCK IoStatusBlock) {
+  NTSTATUS status = CancelFileRequests(mode, FileHandle, true, nullptr);
   if (NT_SUCCESS(status) && IoStatusBlock != nullptr) *IoStatusBlock = IO_STATUS_BLOCK{{STATUS_SUCCESS}, 0};
   return status;
+}
+
+NTSTATUS ZwCancelIoFile(HANDLE FileHandle, PIO_STATUS_BLOCK IoStatusBlock) {
+  return CancelThreadRequests(KernelMode, FileHandle, IoStatusBlock);
+}
+
+NTSTATUS NtCancelIoFile(HANDLE FileHandle, PIO_STATUS_BLOCK IoStatusBlock) {
+  return CancelThreadRequests(UserMode, FileHandle, IoStatusBlock);
 }
 
 NTSTATUS NtCancelIoFileEx(HANDLE FileHandle, PIO_STATUS_BLOCK IoRequestToCancel, PIO_STATUS_BLOCK IoStatusBlock) {

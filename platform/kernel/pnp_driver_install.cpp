@@ -123,6 +123,26 @@ NTSTATUS InstallDriverForId(std::u16string_view id, const DriverBinding& binding
   return STATUS_SUCCESS;
 }
 
+std::vector<std::u16string> ClassFilters(std::u16string_view classGuid, bool upper) {
+  reg::Key classKey;
+  if (!NT_SUCCESS(reg::OpenKey(reg::RootKey(), ControlSetPath(u"Control\\Class\\" + std::u16string(classGuid)), &classKey)))
+    return {};
+  return ReadStrings(classKey, upper ? u"UpperFilters" : u"LowerFilters");
+}
+
+NTSTATUS SetClassFilters(std::u16string_view classGuid, bool upper, const std::vector<std::u16string>& filters) {
+  reg::Key classKey;
+  NTSTATUS status = CreateAll(ControlSetPath(u"Control\\Class\\" + std::u16string(classGuid)), &classKey);
+  if (!NT_SUCCESS(status)) return status;
+  const char16_t* name = upper ? u"UpperFilters" : u"LowerFilters";
+  if (filters.empty()) {
+    reg::DeleteValue(classKey, name);
+    return STATUS_SUCCESS;
+  }
+  SetStrings(classKey, name, filters);
+  return STATUS_SUCCESS;
+}
+
 std::u16string EnumKeyPath(std::u16string_view instancePath) {
   return u"\\Registry\\" + ControlSetPath(u"Enum\\" + std::u16string(instancePath));
 }

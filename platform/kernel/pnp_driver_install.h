@@ -42,6 +42,10 @@ struct DriverBinding {
 // Writes the table entry for `id` (an installation step: tests and the computer's installer).
 NTSTATUS InstallDriverForId(std::u16string_view id, const DriverBinding& binding);
 
+// The filters of a device setup class (Control\Class\{guid} UpperFilters / LowerFilters), read
+// and written as installation does; an empty list removes the value.
+std::vector<std::u16string> ClassFilters(std::u16string_view classGuid, bool upper);
+NTSTATUS SetClassFilters(std::u16string_view classGuid, bool upper, const std::vector<std::u16string>& filters);
 // The registry paths of a device's keys.
 std::u16string EnumKeyPath(std::u16string_view instancePath);
 // The driver key named by the instance key's Driver value; empty when no driver is installed.

@@ -332,6 +332,8 @@ bool StartNode(DeviceNode* node) {
 bool BuildStack(DeviceNode* node) {
   StackServices stack;
   if (!ChooseStackServices(*node, &stack)) {
+    // A raw device runs without drivers of its own: its bus driver serves it.
+    if (node->capabilities.RawDeviceOK) return true;
     SetState(node, NodeState::kNoDriver, kProblemFailedInstall);
     return false;
   }

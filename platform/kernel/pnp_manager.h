@@ -13,7 +13,8 @@
 // or has the service loader load it (driver_loader.h), calls their AddDevice routines bottom up, and starts the
 // device with IRP_MN_START_DEVICE carrying the raw and translated resource lists (the same here:
 // the models' buses already give processor-relative resources). After a start it asks the
-// capabilities again and the device's own children.
+// capabilities again and the device's own children. A PDO whose capabilities say RawDeviceOK
+// starts raw, without drivers, when no installed driver serves its IDs.
 //
 // A child its bus no longer reports is gone: a started device gets IRP_MN_SURPRISE_REMOVAL (its
 // children first), its interfaces are disabled, user mode's handle filters get their

@@ -122,6 +122,7 @@
   X(NtUserAttachThreadInput, 3)         \
   X(NtUserHook, 3)                      \
   X(NtUserHotKey, 5)                    \
+  X(NtUserTouchScreen, 3)               \
   X(NtUserClipboard, 5)                 \
   X(NtUserDesktopParameters, 2)         \
   X(NtUserNotifyIcon, 2)                \

@@ -271,6 +271,9 @@ NTSTATUS NtUserLayeredWindow(ULONG a, HWND b, const USER_LAYERED* c, USER_LAYERE
 }
 NTSTATUS NtUserCursor(ULONG a, const USER_CURSOR_ARGS* b, USER_CURSOR_ARGS* c) { return Call(Number::NtUserCursor, a, b, c); }
 NTSTATUS NtUserCapture(ULONG a, HWND b, HWND* c) { return Call(Number::NtUserCapture, a, b, c); }
+NTSTATUS NtUserTouchScreen(ULONG a, const USER_TOUCH_ARGS* b, USER_TOUCH_ARGS* c) {
+  return Call(Number::NtUserTouchScreen, a, b, c);
+}
 NTSTATUS NtUserWindowFromPoint(const USER_POINT_QUERY* a, HWND* b) { return Call(Number::NtUserWindowFromPoint, a, b); }
 NTSTATUS NtUserTrackMouse(const TRACKMOUSEEVENT* a, TRACKMOUSEEVENT* b) { return Call(Number::NtUserTrackMouse, a, b); }
 NTSTATUS NtUserInputSetting(ULONG a, ULONG b, ULONG c, ULONG* d) { return Call(Number::NtUserInputSetting, a, b, c, d); }

@@ -27,6 +27,21 @@ enum USER_CURSOR_OPERATION : ULONG {
   UserCursorInfo = 7,         // the cursor shown on the screen: cursor, point, flags CURSOR_SHOWING
 };
 
+// One touch screen (NtUserTouchScreen).
+typedef struct _USER_TOUCH_ARGS {
+  ULONG index;   // UserTouchDevice: which one, from 0
+  ULONG handle;  // the device's pointer-device handle value, never 0
+  RECT logical;  // the device's X and Y logical ranges (right and bottom are the maxima)
+  RECT area;     // the screen area its contacts land in
+  ULONG maxContacts;
+  WCHAR product[128];
+} USER_TOUCH_ARGS;
+
+enum USER_TOUCH_OPERATION : ULONG {
+  UserTouchDevice = 0,  // in index; out the device, ERROR_NO_MORE_ITEMS past the last
+  UserTouchMap = 1,     // in handle and area (empty: the whole screen); ERROR_INVALID_HANDLE
+};
+
 // A hit test by screen position. `parent` null searches the whole screen (top-level windows and
 // into their children); otherwise only `parent`'s direct children (ChildWindowFromPointEx, the
 // point in the parent's client coordinates). `below` non-null: the next window after it in the
@@ -67,6 +82,8 @@ NTSTATUS NtUserKeyState(ULONG kind, ULONG vk, SHORT* state);
 // Reads (`set` 0) or sets the calling thread's 256 key states.
 NTSTATUS NtUserKeyboardState(ULONG set, BYTE* keys);
 NTSTATUS NtUserCursor(ULONG operation, const USER_CURSOR_ARGS* in, USER_CURSOR_ARGS* out);
+// The touch screens the touch client reads (touch_screen_input.h); operations USER_TOUCH_OPERATION.
+NTSTATUS NtUserTouchScreen(ULONG operation, const USER_TOUCH_ARGS* in, USER_TOUCH_ARGS* out);
 // Reads (`set` 0) or sets the mouse capture; `hwnd` null with `set` releases it. `previous` gets
 // the capture window before (null when it was not the calling thread's).
 NTSTATUS NtUserCapture(ULONG set, HWND hwnd, HWND* previous);

@@ -92,6 +92,15 @@ NTSTATUS Cursor(const CallerMemory& caller, const SyscallArguments& a) {
   return Deliver(caller, NtUserCursor(ArgUlong(a[0]), in.Get(), out.Get()), out);
 }
 
+NTSTATUS TouchScreen(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerIn<USER_TOUCH_ARGS> in;
+  CallerOut<USER_TOUCH_ARGS> out(a[2]);
+  NTSTATUS status = LoadIn(caller, a[1], &in);
+  if (status == STATUS_SUCCESS) status = ProbeOut(caller, out);
+  if (status != STATUS_SUCCESS) return status;
+  return Deliver(caller, NtUserTouchScreen(ArgUlong(a[0]), in.Get(), out.Get()), out);
+}
+
 NTSTATUS Capture(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<HWND> previous(a[2]);
   NTSTATUS status = ProbeOut(caller, previous);
@@ -156,6 +165,7 @@ void AddInputSyscalls(kernel::SyscallTable& table) {
   table.Add(Number::NtUserKeyboardState, KeyboardState);
   table.Add(Number::NtUserCursor, Cursor);
   table.Add(Number::NtUserCapture, Capture);
+  table.Add(Number::NtUserTouchScreen, TouchScreen);
   table.Add(Number::NtUserWindowFromPoint, WindowFromPoint);
   table.Add(Number::NtUserTrackMouse, TrackMouse);
   table.Add(Number::NtUserInputSetting, InputSetting);

@@ -1,11 +1,15 @@
 // The station's system calls of input as the kernel runs them (input_calls.h), and the kernel
 // process's own entry into the input queue (input_injection.h).
+#include <algorithm>
+#include <iterator>
+
 #include "../../base/winerror.h"
 #include "../../kernel/system_thread.h"
 #include "../../kernel/user_process.h"
 #include "hook_calls.h"
 #include "input_calls.h"
 #include "input_injection.h"
+#include "touch_screen_input.h"
 #include "window_station.h"
 
 using platform::win32::user32::WindowStation;
@@ -62,6 +66,27 @@ NTSTATUS NtUserKeyboardState(ULONG set, BYTE* keys) { return Result(Station().Ke
 
 NTSTATUS NtUserCursor(ULONG operation, const USER_CURSOR_ARGS* in, USER_CURSOR_ARGS* out) {
   return Result(Station().Cursor(operation, *in, out));
+}
+
+NTSTATUS NtUserTouchScreen(ULONG operation, const USER_TOUCH_ARGS* in, USER_TOUCH_ARGS* out) {
+  switch (operation) {
+    case UserTouchDevice: {
+      std::vector<platform::win32::user32::TouchScreenInfo> screens = platform::win32::user32::TouchScreens();
+      if (in->index >= screens.size()) return Result(ERROR_NO_MORE_ITEMS);
+      const platform::win32::user32::TouchScreenInfo& t = screens[in->index];
+      *out = USER_TOUCH_ARGS{};
+      out->index = in->index;
+      out->handle = t.handle;
+      out->logical = t.logical;
+      out->area = t.area;
+      out->maxContacts = t.maxContacts;
+      size_t n = std::min(t.product.size(), std::size(out->product) - 1);
+      std::copy_n(t.product.begin(), n, out->product);
+      return Result(ERROR_SUCCESS);
+    }
+    case UserTouchMap: return Result(platform::win32::user32::MapTouchScreen(in->handle, in->area) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+    default: return Result(ERROR_INVALID_PARAMETER);
+  }
 }
 
 NTSTATUS NtUserCapture(ULONG set, HWND hwnd, HWND* previous) {

@@ -1,0 +1,44 @@
+// Pointer devices: the touch screens the system's touch client reads (touch_screen_input.h), as
+// programs see them, and the mapping of one to a monitor. The computer has one monitor, the whole
+// screen, whose handle MonitorOfScreen gives.
+#pragma once
+
+#include "user32_types.h"
+
+typedef struct HMONITOR__* HMONITOR;
+
+typedef enum tagPOINTER_DEVICE_TYPE {
+  POINTER_DEVICE_TYPE_INTEGRATED_PEN = 0x00000001,
+  POINTER_DEVICE_TYPE_EXTERNAL_PEN = 0x00000002,
+  POINTER_DEVICE_TYPE_TOUCH = 0x00000003,
+  POINTER_DEVICE_TYPE_TOUCH_PAD = 0x00000004,
+  POINTER_DEVICE_TYPE_MAX = 0xFFFFFFFF
+} POINTER_DEVICE_TYPE;
+
+#define POINTER_DEVICE_PRODUCT_STRING_MAX 520
+
+typedef struct tagPOINTER_DEVICE_INFO {
+  DWORD displayOrientation;
+  HANDLE device;
+  POINTER_DEVICE_TYPE pointerDeviceType;
+  HMONITOR monitor;
+  ULONG startingCursorId;
+  USHORT maxActiveContacts;
+  WCHAR productString[POINTER_DEVICE_PRODUCT_STRING_MAX];
+} POINTER_DEVICE_INFO;
+static_assert(sizeof(void*) != 8 || sizeof(POINTER_DEVICE_INFO) == 1080);
+
+namespace platform::win32::user32 {
+HMONITOR MonitorOfScreen();
+}
+
+extern "C" {
+// *deviceCount: in, the records the array holds; out, the devices. A null array asks the count
+// only; a smaller array gives ERROR_INSUFFICIENT_BUFFER.
+BOOL GetPointerDevices(UINT32* deviceCount, POINTER_DEVICE_INFO* pointerDevices);
+// The device's logical X and Y range and the screen area its contacts land in.
+BOOL GetPointerDeviceRects(HANDLE device, RECT* pointerDeviceRect, RECT* displayRect);
+// Maps the touch screen to the monitor: its contacts then land on that monitor. Also user32's
+// export of ordinal 2532. ERROR_INVALID_HANDLE for a device or monitor that is not there.
+BOOL NtUserSetDisplayMapping(HANDLE device, HMONITOR monitor);
+}

@@ -1,0 +1,277 @@
+#include "raw_input_thread.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../include/shared/ntddkbd.h"
+#include "../../include/shared/ntddmou.h"
+#include "../../kernel/device_interface.h"
+#include "../../kernel/dispatcher.h"
+#include "../../kernel/file_io.h"
+#include "../../kernel/kernel_handles.h"
+#include "../../kernel/named_kernel_event.h"
+#include "../../kernel/object_manager.h"
+#include "../../kernel/pool.h"
+#include "../../kernel/pnp_syscalls.h"
+#include "../../classdrv/hidclass/hidclass_api.h"
+#include "input_injection.h"
+#include "keyboard_layout.h"
+#include "touch_screen_input.h"
+
+namespace platform::win32::user32 {
+namespace {
+
+constexpr ULONG kRecordsPerRead = 16;
+constexpr BYTE kPauseScanCode = 0x45;
+
+// The records of one keyboard as queue events.
+class KeyboardRecords {
+ public:
+  void Add(const KEYBOARD_INPUT_DATA& record, std::vector<INPUT>* events) {
+    bool e0 = (record.Flags & KEY_E0) != 0;
+    bool pause = (record.Flags & KEY_E1) != 0 && record.MakeCode == 0x1D;
+    if (pauseFollows_ && !pause && !e0 && record.MakeCode == kPauseScanCode) {
+      pauseFollows_ = false;
+      return;
+    }
+    pauseFollows_ = pause;
+    BYTE vk = pause ? VK_PAUSE : KeyOfScanCode(record.MakeCode, e0);
+    if (vk == 0) return;
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.wScan = pause ? kPauseScanCode : record.MakeCode;
+    in.ki.dwFlags = (e0 ? KEYEVENTF_EXTENDEDKEY : 0) | ((record.Flags & KEY_BREAK) != 0 ? KEYEVENTF_KEYUP : 0);
+    in.ki.dwExtraInfo = record.ExtraInformation;
+    events->push_back(in);
+  }
+
+ private:
+  bool pauseFollows_ = false;
+};
+
+DWORD ButtonEvents(USHORT flags) {
+  constexpr std::pair<USHORT, DWORD> kButtons[] = {
+      {MOUSE_LEFT_BUTTON_DOWN, MOUSEEVENTF_LEFTDOWN},     {MOUSE_LEFT_BUTTON_UP, MOUSEEVENTF_LEFTUP},
+      {MOUSE_RIGHT_BUTTON_DOWN, MOUSEEVENTF_RIGHTDOWN},   {MOUSE_RIGHT_BUTTON_UP, MOUSEEVENTF_RIGHTUP},
+      {MOUSE_MIDDLE_BUTTON_DOWN, MOUSEEVENTF_MIDDLEDOWN}, {MOUSE_MIDDLE_BUTTON_UP, MOUSEEVENTF_MIDDLEUP},
+  };
+  DWORD events = 0;
+  for (auto [record, event] : kButtons) {
+    if ((flags & record) != 0) events |= event;
+  }
+  return events;
+}
+
+void AddMouseRecord(const MOUSE_INPUT_DATA& record, std::vector<INPUT>* events) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwExtraInfo = record.ExtraInformation;
+  bool absolute = (record.Flags & MOUSE_MOVE_ABSOLUTE) != 0;
+  if (absolute || record.LastX != 0 || record.LastY != 0) {
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | (absolute ? MOUSEEVENTF_ABSOLUTE : 0) |
+                    ((record.Flags & MOUSE_VIRTUAL_DESKTOP) != 0 ? MOUSEEVENTF_VIRTUALDESK : 0);
+    in.mi.dx = record.LastX;
+    in.mi.dy = record.LastY;
+  }
+  in.mi.dwFlags |= ButtonEvents(record.ButtonFlags);
+  if (in.mi.dwFlags != 0) events->push_back(in);
+  for (auto [flag, event] : {std::pair{MOUSE_WHEEL, MOUSEEVENTF_WHEEL}, std::pair{MOUSE_HWHEEL, MOUSEEVENTF_HWHEEL}}) {
+    if ((record.ButtonFlags & flag) == 0) continue;
+    INPUT wheel{};
+    wheel.type = INPUT_MOUSE;
+    wheel.mi.dwFlags = static_cast<DWORD>(event);
+    wheel.mi.mouseData = static_cast<DWORD>(static_cast<LONG>(static_cast<SHORT>(record.ButtonData)));
+    wheel.mi.dwExtraInfo = record.ExtraInformation;
+    events->push_back(wheel);
+  }
+}
+
+PVOID ReferenceEvent(HANDLE handle) {
+  PVOID object = nullptr;
+  ObReferenceObjectByHandle(handle, 0, *ExEventObjectType, KernelMode, &object, nullptr);
+  return object;
+}
+
+enum class DeviceKind { kKeyboard, kMouse, kHidCollection };
+
+// Reports of a HID collection read at once.
+constexpr ULONG kReportsPerRead = 4;
+
+// One class device's or HID collection's reader, on a thread of its own.
+class DeviceReader {
+ public:
+  DeviceReader(std::u16string link, DeviceKind kind) : link_(std::move(link)), kind_(kind) {
+    KeInitializeEvent(&stop_, NotificationEvent, FALSE);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DeviceReader() {
+    KeSetEvent(&stop_, IO_NO_INCREMENT, FALSE);
+    thread_.join();
+  }
+  DeviceReader(const DeviceReader&) = delete;
+  DeviceReader& operator=(const DeviceReader&) = delete;
+
+ private:
+  void Run() {
+    HANDLE file = nullptr;
+    HANDLE event = nullptr;
+    UNICODE_STRING name{static_cast<USHORT>(link_.size() * sizeof(WCHAR)), static_cast<USHORT>(link_.size() * sizeof(WCHAR)),
+                        link_.data()};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    IO_STATUS_BLOCK opened{};
+    if (!NT_SUCCESS(ZwCreateFile(&file, GENERIC_READ, &attributes, &opened, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 FILE_OPEN, 0, nullptr, 0)))
+      return;
+    // Of the HID collections only the touch screens are the raw input thread's to read.
+    if (kind_ == DeviceKind::kHidCollection && !touch_.Open(file, link_)) {
+      ZwClose(file);
+      return;
+    }
+    if (NT_SUCCESS(ZwCreateEvent(&event, EVENT_ALL_ACCESS, nullptr, NotificationEvent, FALSE))) {
+      PVOID readDone = ReferenceEvent(event);
+      if (readDone != nullptr) {
+        ReadUntilStopped(file, event, readDone);
+        ObfDereferenceObject(readDone);
+      }
+      ZwClose(event);
+    }
+    ZwClose(file);
+  }
+
+  void ReadUntilStopped(HANDLE file, HANDLE event, PVOID readDone) {
+    ULONG recordSize = kind_ == DeviceKind::kKeyboard ? sizeof(KEYBOARD_INPUT_DATA)
+                       : kind_ == DeviceKind::kMouse  ? sizeof(MOUSE_INPUT_DATA)
+                                                      : touch_.ReportLength();
+    ULONG perRead = kind_ == DeviceKind::kHidCollection ? kReportsPerRead : kRecordsPerRead;
+    std::vector<UCHAR> buffer(static_cast<size_t>(recordSize) * perRead);
+    for (;;) {
+      IO_STATUS_BLOCK status{};
+      NTSTATUS issued = ZwReadFile(file, event, nullptr, nullptr, &status, buffer.data(),
+                                   static_cast<ULONG>(buffer.size()), nullptr, nullptr);
+      if (issued == STATUS_PENDING) {
+        PVOID objects[2] = {readDone, &stop_};
+        NTSTATUS woke = KeWaitForMultipleObjects(2, objects, WaitAny, Executive, KernelMode, FALSE, nullptr, nullptr);
+        if (woke != STATUS_WAIT_0) {
+          IO_STATUS_BLOCK cancelled{};
+          ZwCancelIoFile(file, &cancelled);
+          KeWaitForSingleObject(readDone, Executive, KernelMode, FALSE, nullptr);
+          return;
+        }
+      } else {
+        status.Status = issued;
+      }
+      if (!NT_SUCCESS(status.Status)) return;
+      Deliver(buffer.data(), static_cast<ULONG>(status.Information / recordSize));
+    }
+  }
+
+  void Deliver(const UCHAR* records, ULONG count) {
+    if (kind_ == DeviceKind::kHidCollection) {
+      touch_.Take(records, count * touch_.ReportLength());
+      return;
+    }
+    std::vector<INPUT> events;
+    for (ULONG i = 0; i < count; ++i) {
+      if (kind_ == DeviceKind::kKeyboard) {
+        KEYBOARD_INPUT_DATA record;
+        std::memcpy(&record, records + i * sizeof record, sizeof record);
+        keys_.Add(record, &events);
+      } else {
+        MOUSE_INPUT_DATA record;
+        std::memcpy(&record, records + i * sizeof record, sizeof record);
+        AddMouseRecord(record, &events);
+      }
+    }
+    if (!events.empty()) InjectInput(events);
+  }
+
+  std::u16string link_;
+  DeviceKind kind_;
+  KeyboardRecords keys_;
+  TouchScreenInput touch_;
+  KEVENT stop_;
+  std::thread thread_;
+};
+
+std::vector<std::u16string> InterfacesOf(const GUID& interfaceClass) {
+  std::vector<std::u16string> links;
+  PWSTR list = nullptr;
+  if (!NT_SUCCESS(IoGetDeviceInterfaces(&interfaceClass, nullptr, 0, &list))) return links;
+  for (PWSTR at = list; *at != 0; at += std::char_traits<char16_t>::length(at) + 1) links.emplace_back(at);
+  ExFreePool(list);
+  return links;
+}
+
+class RawInputThread {
+ public:
+  RawInputThread() {
+    if (!NT_SUCCESS(NtCreatePlugPlayEventQueue(&queue_))) return;
+    ULONG filter = 0;
+    NtAddPlugPlayInterfaceFilter(queue_, &GUID_DEVINTERFACE_KEYBOARD, &filter);
+    NtAddPlugPlayInterfaceFilter(queue_, &GUID_DEVINTERFACE_MOUSE, &filter);
+    NtAddPlugPlayInterfaceFilter(queue_, &GUID_DEVINTERFACE_HID, &filter);
+    for (const std::u16string& link : InterfacesOf(GUID_DEVINTERFACE_KEYBOARD)) Open(link, DeviceKind::kKeyboard);
+    for (const std::u16string& link : InterfacesOf(GUID_DEVINTERFACE_MOUSE)) Open(link, DeviceKind::kMouse);
+    for (const std::u16string& link : InterfacesOf(GUID_DEVINTERFACE_HID)) Open(link, DeviceKind::kHidCollection);
+    watcher_ = std::thread([this] { Watch(); });
+  }
+  ~RawInputThread() {
+    if (queue_ != 0) NtClosePlugPlayEventQueue(queue_);
+    if (watcher_.joinable()) watcher_.join();
+    std::lock_guard<std::mutex> guard(lock_);
+    readers_.clear();
+  }
+
+ private:
+  void Watch() {
+    PNP_USER_EVENT event;
+    while (NT_SUCCESS(NtGetPlugPlayEvent(queue_, nullptr, &event))) {
+      if (event.Kind != PnpEventInterfaceArrival) continue;
+      DeviceKind kind = event.InterfaceClassGuid == GUID_DEVINTERFACE_KEYBOARD ? DeviceKind::kKeyboard
+                        : event.InterfaceClassGuid == GUID_DEVINTERFACE_MOUSE  ? DeviceKind::kMouse
+                                                                               : DeviceKind::kHidCollection;
+      Open(event.Name, kind);
+    }
+  }
+
+  void Open(const std::u16string& link, DeviceKind kind) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::u16string key = link;
+    std::transform(key.begin(), key.end(), key.begin(), [](char16_t c) { return c < 128 ? std::tolower(c) : c; });
+    // A device that comes back gets a reader again; its old one ended with its removal.
+    auto old = readers_.find(key);
+    if (old != readers_.end()) readers_.erase(old);
+    readers_.emplace(key, std::make_unique<DeviceReader>(link, kind));
+  }
+
+  ULONG queue_ = 0;
+  std::thread watcher_;
+  std::mutex lock_;
+  std::map<std::u16string, std::unique_ptr<DeviceReader>> readers_;
+};
+
+std::mutex runningLock;
+std::unique_ptr<RawInputThread> running;
+
+}  // namespace
+
+void StartRawInputThread() {
+  std::lock_guard<std::mutex> guard(runningLock);
+  if (running == nullptr) running = std::make_unique<RawInputThread>();
+}
+
+void StopRawInputThread() {
+  std::lock_guard<std::mutex> guard(runningLock);
+  running.reset();
+}
+
+}  // namespace platform::win32::user32
