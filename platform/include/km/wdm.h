@@ -25,6 +25,7 @@
 #include "../../kernel/kernel_types.h"
 #include "../../kernel/list_entry.h"
 #include "../../kernel/mdl.h"
+#include "../../kernel/named_kernel_event.h"
 #include "../../kernel/object_manager.h"
 #include "../../kernel/pnp_manager.h"
 #include "../../kernel/pnp_structures.h"
