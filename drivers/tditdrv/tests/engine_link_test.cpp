@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drivers/tditdrv/tests/engine_test_clients.h"
+#include "platform/kernel/pool_control.h"
 #include "platform/machine/two_computer_harness.h"
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
@@ -305,12 +306,20 @@ void EngineSide(ScenarioContext& context, LinkedComputer& link, bool variable) {
   InjectClient inject(engine, true);
   NTSTATUS started = TditStartEngine(engine, LinkPath(link).c_str());
   if (!NT_SUCCESS(started)) return context.Fail("the engine did not start: " + Status(started));
+  inject.RefuseOnce(1);  // the first read is being cancelled when the entry comes
   inject.SubmitReads(4);
   if (!MeetOtherSide(link)) return context.Fail("the sides did not meet");
   TDIT_PEER_STATE peer = TditPeerState(engine);
   context.Result("variable", peer.VariableEntriesInUse ? "yes" : "no");
   context.Result("keyboard", Status(Send(engine, TDIT_MSG_KEYBOARD, KeyboardRecords(9))));
   context.Result("touch 7", Status(Send(engine, TDIT_MSG_TOUCH, TouchFrame(7))));
+  // Sends that cannot queue all their records queue none: the peer's next packet after the touch
+  // frame is the answer to its next hello.
+  int perNode = variable ? 7 : 4;
+  platform::kernel::Pool::FailAllocationsWithTag(TD_POOL_TAG('x', 'f', 'e', 'r'), 1);
+  context.Result("pool exhausted mid-send", Status(Send(engine, TDIT_MSG_KEYBOARD, KeyboardRecords(20 * perNode))));
+  platform::kernel::Pool::ClearInjectedFailures();
+  context.Result("more nodes than the queue holds", Status(Send(engine, TDIT_MSG_KEYBOARD, KeyboardRecords(129 * perNode))));
   if (!tdlink::testing::PollUntil([&] { return TditPeerState(engine).PeerDisableFilterMask == 1; },
                                   std::chrono::seconds(30))) {
     return context.Fail("the peer's refusal did not arrive");
@@ -322,6 +331,7 @@ void EngineSide(ScenarioContext& context, LinkedComputer& link, bool variable) {
   std::string delivered;
   for (const DeliveredEntry& entry : inject.entries) delivered += (delivered.empty() ? "" : ",") + Describe(entry).substr(0, 14);
   context.Result("delivered", got ? delivered : "nothing");
+  if (got) context.Result("delivered to", std::to_string(inject.deliveredTo[0]));
   if (!MeetOtherSide(link)) context.Fail("the sides did not meet at the end");
   TditStopEngine(engine);
 }
@@ -371,9 +381,57 @@ TEST(TditEngineLink, PacketsAgainstARawPeerAndItsHostileUnits) {
     EXPECT_EQ(peer["packets"], c.packets);
     EXPECT_EQ(engine["refused keyboard"], "00000000");
     EXPECT_EQ(peer["after refusing"], std::string(c.variable) == "yes" ? "5/1/92/24" : "3/1/12/24");
+    EXPECT_EQ(engine["more nodes than the queue holds"], "C000009A");
+    EXPECT_EQ(engine["pool exhausted mid-send"], "C000009A");
+    EXPECT_EQ(peer["answer refusing keyboards"], "81/0");
     EXPECT_EQ(engine["delivered"], "11:00 00 77 00");
+    EXPECT_EQ(engine["delivered to"], "2");
     EXPECT_EQ(engine["shutdown"], "clean");
     EXPECT_EQ(peer["shutdown"], "clean");
+  }
+}
+
+// ---- The cable pulled ----
+
+// Both engines run with reads queued; the host's large write on DmaSet0 runs into the cut. Each
+// receive thread's read then fails, and the thread hands back every queued read with a reset
+// first, so that nothing the peer held pressed stays pressed.
+void PulledCable(ScenarioContext& context, LinkedComputer& link) {
+  EngineOwner owner(Settings(0));
+  PTDIT_LINK_ENGINE engine = owner.engine;
+  InjectClient inject(engine, false);
+  NTSTATUS started = TditStartEngine(engine, LinkPath(link).c_str());
+  if (!NT_SUCCESS(started)) return context.Fail("the engine did not start: " + Status(started));
+  inject.SubmitReads(4);
+  if (!PeerHelloAccepted(engine)) return context.Fail("no hello from the peer");
+  std::unique_ptr<Channel> bulk;
+  std::unique_ptr<Transfer> write;
+  bulk = std::make_unique<Channel>(link.devicePath, 0);
+  write = link.host ? bulk->StartWrite(tdlink::system_testing::Pattern(4u << 20, 7)) : bulk->StartRead(4u << 20);
+  bool reset = inject.WaitFor([](const InjectClient& c) { return c.resets >= 1 && c.resetDeliveries >= 4; });
+  context.Result("at the cut", reset ? "reads handed back" : std::to_string(inject.resetDeliveries));
+  if (write) write->Wait();
+  TditStopEngine(engine);
+}
+
+TD_COMPUTER_SCENARIO(HostEngineAtTheCut) { return RunLinkSide(context, true, PulledCable, false); }
+TD_COMPUTER_SCENARIO(ControllerEngineAtTheCut) { return RunLinkSide(context, false, PulledCable); }
+
+TEST(TditEngineLink, APulledCableHandsEveryQueuedReadBackWithAReset) {
+  ComputersFolder folder;
+  tdlink::system_testing::LinkSide host = HostSide(), controller = ControllerSide();
+  host.mode = controller.mode = "connect";
+  host.socket = "host.sock";
+  controller.socket = "device.sock";
+  tdlink::system_testing::CuttableCable cable(folder.Root() / host.socket, folder.Root() / controller.socket, 1u << 20);
+  auto outcome = RunTwoComputers({"TDHOST", "HostEngineAtTheCut", folder.Write("TDHOST", host)},
+                                 {"TDCTRL", "ControllerEngineAtTheCut", folder.Write("TDCTRL", controller)},
+                                 std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_TRUE(cable.Cut());
+  for (auto* side : {&outcome.first, &outcome.second}) {
+    EXPECT_EQ(side->results["at the cut"], "reads handed back") << side->computerName;
+    EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
   }
 }
 
