@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "drivers/tditdrv/tdit_packet.h"
+#include "drivers/tditcommon/service_parameters.h"
+#include "drivers/tditdrv/engine_settings.h"
 #include "drivers/tditdrv/transfer_engine.h"
+#include "platform/kernel/registry_hive.h"
 
 namespace {
 
@@ -163,6 +166,30 @@ TEST(TditEngineSettings, GiveAnEngineOnlyForWholeUnitsWithRoomForAnEntry) {
     EXPECT_EQ(limits.MaxNumVariableDescriptors, c.maxVariable);
     EXPECT_EQ(limits.MaxNumConstDescriptors, c.maxConst);
   }
+}
+
+TEST(TditEngineSettings, AreReadFromTheParametersKeyWithDefaultsThatFollowThePacketSize) {
+  using namespace platform::kernel;
+  registry::ResetHive();
+  registry::Key key = registry::RootKey();
+  for (const char16_t* part : {u"Machine", u"System", u"CurrentControlSet", u"Services", u"tditdrv", u"Parameters"})
+    ASSERT_EQ(registry::CreateKey(key, part, false, &key, nullptr), STATUS_SUCCESS);
+  ULONG packetSize = 4096, padding = 300;
+  registry::SetValue(key, u"PhysicalPacketSize", REG_DWORD, &packetSize, 4);
+  registry::SetValue(key, u"MaxVariablePaddingSize", REG_DWORD, &padding, 4);
+  UNICODE_STRING path;
+  RtlInitUnicodeString(&path, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\tditdrv");
+  DRIVER_OBJECT driver{};
+  ASSERT_EQ(SaveRegistryPath(&driver, &path), STATUS_SUCCESS);
+  TDIT_ENGINE_SETTINGS settings{};
+  settings.VariableDescriptor = 1;
+  TditReadEngineSettings(&settings);
+  FreeSavedRegistryPath();
+  EXPECT_EQ(settings.PhysicalPacketSize, 4096u);
+  EXPECT_EQ(settings.MaxVariablePaddingSize, 300u);
+  EXPECT_EQ(settings.MaxNumVariableDescriptors, (4096u - 16) / 4);
+  EXPECT_EQ(settings.MaxNumConstDescriptors, (4096u - 16) / 28);
+  EXPECT_EQ(settings.VariableDescriptor, 1u);
 }
 
 }  // namespace
