@@ -206,7 +206,7 @@ std::vector<UCHAR> RawUnit(UCHAR kind, ULONG payload, ULONG padding, const std::
   unit[9] = static_cast<UCHAR>(payload >> 8);
   unit[10] = static_cast<UCHAR>(padding);
   unit[11] = static_cast<UCHAR>(padding >> 8);
-  std::memcpy(unit.data() + 12, body.data(), std::min<size_t>(body.size(), kUnit - 12));
+  if (!body.empty()) std::memcpy(unit.data() + 12, body.data(), std::min<size_t>(body.size(), kUnit - 12));
   return unit;
 }
 
@@ -290,6 +290,8 @@ void RawPeerSide(ScenarioContext& context, LinkedComputer& link, bool variable) 
     if (packet == "none") break;
   }
   context.Result("packets", packets);
+  // The engine's sends that fail come between these two meetings.
+  if (!MeetOtherSide(link) || !MeetOtherSide(link)) return context.Fail("the sides did not meet");
   // Keyboards refused: the engine's next packet is the mouse record.
   peer.Write(RawHello(1, capabilities, 0x01));
   context.Result("answer refusing keyboards", peer.ReadDescribed(false));
@@ -313,13 +315,16 @@ void EngineSide(ScenarioContext& context, LinkedComputer& link, bool variable) {
   context.Result("variable", peer.VariableEntriesInUse ? "yes" : "no");
   context.Result("keyboard", Status(Send(engine, TDIT_MSG_KEYBOARD, KeyboardRecords(9))));
   context.Result("touch 7", Status(Send(engine, TDIT_MSG_TOUCH, TouchFrame(7))));
-  // Sends that cannot queue all their records queue none: the peer's next packet after the touch
-  // frame is the answer to its next hello.
+  // Once the peer has read those, sends that cannot queue all their records queue none: the
+  // peer's next packet is the answer to its next hello. The first takes the nodes the packets
+  // gave back, then the pool has none.
+  if (!MeetOtherSide(link)) return context.Fail("the sides did not meet");
   int perNode = variable ? 7 : 4;
   platform::kernel::Pool::FailAllocationsWithTag(TD_POOL_TAG('x', 'f', 'e', 'r'), 1);
   context.Result("pool exhausted mid-send", Status(Send(engine, TDIT_MSG_KEYBOARD, KeyboardRecords(20 * perNode))));
   platform::kernel::Pool::ClearInjectedFailures();
   context.Result("more nodes than the queue holds", Status(Send(engine, TDIT_MSG_KEYBOARD, KeyboardRecords(129 * perNode))));
+  if (!MeetOtherSide(link)) return context.Fail("the sides did not meet");
   if (!tdlink::testing::PollUntil([&] { return TditPeerState(engine).PeerDisableFilterMask == 1; },
                                   std::chrono::seconds(30))) {
     return context.Fail("the peer's refusal did not arrive");

@@ -27,7 +27,7 @@ std::vector<UCHAR> Unit(UCHAR kind, ULONG payload, ULONG padding, UCHAR count, c
   unit[10] = static_cast<UCHAR>(padding);
   unit[11] = static_cast<UCHAR>(padding >> 8);
   unit[12] = count;
-  std::memcpy(unit.data() + 16, entries.data(), std::min<size_t>(entries.size(), kUnit - 16));
+  if (!entries.empty()) std::memcpy(unit.data() + 16, entries.data(), std::min<size_t>(entries.size(), kUnit - 16));
   return unit;
 }
 
