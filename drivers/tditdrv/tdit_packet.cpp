@@ -24,8 +24,9 @@ BOOLEAN VariableCountFits(UCHAR count, const TDIT_PACKET_LIMITS* limits) {
 
 extern "C" TDIT_PACKET_CLASS TditCheckPacket(PUCHAR unit, ULONG bytesRead, const TDIT_PACKET_LIMITS* limits,
                                              TDIT_PACKET_VIEW* view) {
-  if (bytesRead < 4 || !HasMagic(unit)) return TditPacketNotTdit;
+  // Only a magic that was read and is wrong tells that the peer is no engine.
   if (bytesRead < TDIT_HEADER_SIZE) return TditPacketIgnored;
+  if (!HasMagic(unit)) return TditPacketNotTdit;
   ULONG payloadLength = ReadU16(unit + 8);
   ULONG total = TDIT_HEADER_SIZE + payloadLength + ReadU16(unit + 10);
   // Every packet is one unit: a longer one would take the next read for its rest.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -100,10 +101,21 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
   return STATUS_PENDING;
 }
 
+// IRP_MN_QUERY_ID answers "TDIT\<type>" in pool.
+NTSTATUS DispatchPnp(PDEVICE_OBJECT, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  if (stack->MinorFunction != IRP_MN_QUERY_ID) return CompleteRequest(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+  auto id = static_cast<PWCHAR>(ExAllocatePoolWithTag(PagedPool, 16, TD_POOL_TAG('t', 'e', 's', 't')));
+  std::u16string text = u"TDIT\\" + std::u16string(1, static_cast<char16_t>(u'0' + stack->Parameters.QueryId.IdType));
+  std::memcpy(id, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+  return CompleteRequest(irp, STATUS_SUCCESS, reinterpret_cast<ULONG_PTR>(id));
+}
+
 VOID UnloadTestDevice(PDRIVER_OBJECT driver) { IoDeleteDevice(driver->DeviceObject); }
 
 NTSTATUS TestDeviceEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchControl;
+  driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
   driver->DriverUnload = UnloadTestDevice;
   PDEVICE_OBJECT device = nullptr;
   return IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
@@ -142,6 +154,19 @@ TEST(SendIoControlSync, AnswersAtOnceWaitsForAPendingRequestAndCancelsOnlyOnceIt
   CompleteHeld(STATUS_CANCELLED);
   limited.join();
   EXPECT_EQ(timedOut.load(), STATUS_CANCELLED);
+  EXPECT_EQ(UnloadDriver(driver), STATUS_SUCCESS);
+}
+
+TEST(QueryDeviceId, HandsBackThePoolStringOfTheIdAskedFor) {
+  PDRIVER_OBJECT driver = nullptr;
+  ASSERT_EQ(LoadDriver(u"tditidtest", TestDeviceEntry, u"", &driver), STATUS_SUCCESS);
+  IO_STATUS_BLOCK io{};
+  ASSERT_EQ(QueryDeviceId(driver->DeviceObject, BusQueryHardwareIDs, &io), STATUS_SUCCESS);
+  auto id = reinterpret_cast<PWCHAR>(io.Information);
+  EXPECT_EQ(std::u16string(id), u"TDIT\\1");
+  ExFreePool(id);
+  EXPECT_EQ(QueryDeviceId(nullptr, BusQueryDeviceID, &io), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(io.Status, STATUS_INVALID_PARAMETER);
   EXPECT_EQ(UnloadDriver(driver), STATUS_SUCCESS);
 }
 

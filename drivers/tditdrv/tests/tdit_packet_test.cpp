@@ -109,6 +109,7 @@ TEST(TditPacketReader, TakesOnlyWhatLiesInsideTheUnitAndThePayload) {
       {"hello", Unit(0x81, 16, 100, 1), kUnit, "hello"},
       {"wrong magic", badMagic, kUnit, "not tdit"},
       {"fewer bytes than a header", Unit(3, 32, 84, 1), 6, "ignored"},
+      {"fewer bytes than the magic", badMagic, 3, "ignored"},
   };
   for (const UnitCase& c : cases) EXPECT_EQ(Read(c.unit, c.bytesRead), c.outcome) << c.what;
 }
