@@ -121,42 +121,42 @@ extern "C" TDIT_PEER_STATE TditPeerState(PTDIT_LINK_ENGINE engine) {
   return state;
 }
 
-PTDIT_ENTRY_NODE TditTakeNode(PTDIT_CHANNEL channel) {
+namespace {
+
+// A node off `freeList`, else from the pool; zeroed. Nodes begin with their list links.
+PVOID TakeFreeNode(PKSPIN_LOCK lock, PLIST_ENTRY freeList, SIZE_T size) {
   KIRQL irql;
-  KeAcquireSpinLock(&channel->NodeLock, &irql);
-  PLIST_ENTRY free = IsListEmpty(&channel->FreeNodes) ? nullptr : RemoveHeadList(&channel->FreeNodes);
-  KeReleaseSpinLock(&channel->NodeLock, irql);
-  auto node = free != nullptr ? CONTAINING_RECORD(free, TDIT_ENTRY_NODE, Links)
-                              : static_cast<PTDIT_ENTRY_NODE>(
-                                    ExAllocatePoolWithTag(NonPagedPool, sizeof(TDIT_ENTRY_NODE), kXferTag));
-  if (node != nullptr) RtlZeroMemory(node, sizeof *node);
+  KeAcquireSpinLock(lock, &irql);
+  PVOID node = IsListEmpty(freeList) ? nullptr : RemoveHeadList(freeList);
+  KeReleaseSpinLock(lock, irql);
+  if (node == nullptr) node = ExAllocatePoolWithTag(NonPagedPool, size, kXferTag);
+  if (node != nullptr) RtlZeroMemory(node, size);
   return node;
 }
 
-VOID TditReturnNodes(PTDIT_CHANNEL channel, PLIST_ENTRY nodes) {
+VOID MoveNodes(PKSPIN_LOCK lock, PLIST_ENTRY nodes, PLIST_ENTRY freeList) {
   KIRQL irql;
-  KeAcquireSpinLock(&channel->NodeLock, &irql);
-  while (!IsListEmpty(nodes)) InsertTailList(&channel->FreeNodes, RemoveHeadList(nodes));
-  KeReleaseSpinLock(&channel->NodeLock, irql);
+  KeAcquireSpinLock(lock, &irql);
+  while (!IsListEmpty(nodes)) InsertTailList(freeList, RemoveHeadList(nodes));
+  KeReleaseSpinLock(lock, irql);
 }
+
+}  // namespace
+
+static_assert(offsetof(TDIT_ENTRY_NODE, Links) == 0 && offsetof(TDIT_LOCAL_NODE, Links) == 0);
+
+PTDIT_ENTRY_NODE TditTakeNode(PTDIT_CHANNEL channel) {
+  return static_cast<PTDIT_ENTRY_NODE>(TakeFreeNode(&channel->NodeLock, &channel->FreeNodes, sizeof(TDIT_ENTRY_NODE)));
+}
+
+VOID TditReturnNodes(PTDIT_CHANNEL channel, PLIST_ENTRY nodes) { MoveNodes(&channel->NodeLock, nodes, &channel->FreeNodes); }
 
 PTDIT_LOCAL_NODE TditTakeLocalNode(PTDIT_CHANNEL channel) {
-  KIRQL irql;
-  KeAcquireSpinLock(&channel->LocalLock, &irql);
-  PLIST_ENTRY free = IsListEmpty(&channel->FreeLocal) ? nullptr : RemoveHeadList(&channel->FreeLocal);
-  KeReleaseSpinLock(&channel->LocalLock, irql);
-  auto node = free != nullptr ? CONTAINING_RECORD(free, TDIT_LOCAL_NODE, Links)
-                              : static_cast<PTDIT_LOCAL_NODE>(
-                                    ExAllocatePoolWithTag(NonPagedPool, sizeof(TDIT_LOCAL_NODE), kXferTag));
-  if (node != nullptr) RtlZeroMemory(node, sizeof *node);
-  return node;
+  return static_cast<PTDIT_LOCAL_NODE>(TakeFreeNode(&channel->LocalLock, &channel->FreeLocal, sizeof(TDIT_LOCAL_NODE)));
 }
 
 VOID TditReturnLocalNodes(PTDIT_CHANNEL channel, PLIST_ENTRY nodes) {
-  KIRQL irql;
-  KeAcquireSpinLock(&channel->LocalLock, &irql);
-  while (!IsListEmpty(nodes)) InsertTailList(&channel->FreeLocal, RemoveHeadList(nodes));
-  KeReleaseSpinLock(&channel->LocalLock, irql);
+  MoveNodes(&channel->LocalLock, nodes, &channel->FreeLocal);
 }
 
 VOID TditSignalLinkEvent(PTDIT_LINK_ENGINE engine, ULONG index) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drivers/tditdrv/tests/engine_test_clients.h"
+#include "drivers/tditdrv/tests/tdit_test_units.h"
 #include "platform/kernel/pool_control.h"
 #include "platform/machine/two_computer_harness.h"
 #include "testkit/condition_poll.h"
@@ -198,37 +199,11 @@ TEST(TditEngineLink, EnginesExchangeInputAndControlOverDmaSet3) {
 
 // ---- One engine against a raw test peer ----
 
-std::vector<UCHAR> RawUnit(UCHAR kind, ULONG payload, ULONG padding, const std::vector<UCHAR>& body) {
-  std::vector<UCHAR> unit(kUnit, 0);
-  std::memcpy(unit.data(), "TDit", 4);
-  unit[6] = kind;
-  unit[8] = static_cast<UCHAR>(payload);
-  unit[9] = static_cast<UCHAR>(payload >> 8);
-  unit[10] = static_cast<UCHAR>(padding);
-  unit[11] = static_cast<UCHAR>(padding >> 8);
-  if (!body.empty()) std::memcpy(unit.data() + 12, body.data(), std::min<size_t>(body.size(), kUnit - 12));
-  return unit;
-}
-
 std::vector<UCHAR> RawHello(UCHAR version, UCHAR capabilities, UCHAR refused) {
   return RawUnit(1, 16, kUnit - 28, {version, capabilities, refused});
 }
 
-// Entry packet bodies: the count word, then the entries.
-std::vector<UCHAR> Entries(UCHAR count, std::vector<UCHAR> entries) {
-  entries.insert(entries.begin(), {count, 0, 0, 0});
-  return entries;
-}
-
-std::vector<UCHAR> FixedKey(UCHAR type, UCHAR length, UCHAR makeCode) {
-  std::vector<UCHAR> entry(28, 0);
-  entry[0] = type;
-  entry[1] = length;
-  entry[2] = 0x49;
-  entry[3] = 0x44;
-  entry[6] = makeCode;
-  return entry;
-}
+std::vector<UCHAR> FixedKey(UCHAR type, UCHAR length, UCHAR makeCode) { return FixedEntry(type, length, makeCode); }
 
 // Units no engine sends; each is ignored whole.
 std::vector<std::vector<UCHAR>> HostileUnits() {

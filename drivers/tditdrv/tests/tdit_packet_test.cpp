@@ -8,6 +8,7 @@
 #include "drivers/tditdrv/tdit_packet.h"
 #include "drivers/tditcommon/service_parameters.h"
 #include "drivers/tditdrv/engine_settings.h"
+#include "drivers/tditdrv/tests/tdit_test_units.h"
 #include "drivers/tditdrv/transfer_engine.h"
 #include "platform/kernel/registry_hive.h"
 
@@ -19,26 +20,10 @@ const TDIT_PACKET_LIMITS kLimits{kUnit, 4, 28};
 // A unit with the magic, the kind, payload and padding lengths and the entry count; the entries
 // follow from offset 16.
 std::vector<UCHAR> Unit(UCHAR kind, ULONG payload, ULONG padding, UCHAR count, const std::vector<UCHAR>& entries = {}) {
-  std::vector<UCHAR> unit(kUnit, 0);
-  std::memcpy(unit.data(), "TDit", 4);
-  unit[6] = kind;
-  unit[8] = static_cast<UCHAR>(payload);
-  unit[9] = static_cast<UCHAR>(payload >> 8);
-  unit[10] = static_cast<UCHAR>(padding);
-  unit[11] = static_cast<UCHAR>(padding >> 8);
-  unit[12] = count;
-  if (!entries.empty()) std::memcpy(unit.data() + 16, entries.data(), std::min<size_t>(entries.size(), kUnit - 16));
-  return unit;
+  return tdit_test::RawUnit(kind, payload, padding, tdit_test::Entries(count, entries));
 }
 
-std::vector<UCHAR> FixedEntry(UCHAR type, UCHAR length) {
-  std::vector<UCHAR> entry(28, 0);
-  entry[0] = type;
-  entry[1] = length;
-  entry[2] = 0x49;
-  entry[3] = 0x44;
-  return entry;
-}
+using tdit_test::FixedEntry;
 
 std::vector<UCHAR> VariableEntry(UCHAR type, UCHAR length, USHORT marker = 0x4449) {
   std::vector<UCHAR> entry(4 + length, 0xAB);
