@@ -20,7 +20,8 @@ extern "C" {
 
 typedef struct _HIDP_PREPARSED_DATA* PHIDP_PREPARSED_DATA;
 
-typedef enum _HIDP_REPORT_TYPE { HidP_Input, HidP_Output, HidP_Feature } HIDP_REPORT_TYPE;
+// Of a fixed width, so that a caller's value of no report type is checked, not undefined.
+typedef enum _HIDP_REPORT_TYPE : int { HidP_Input, HidP_Output, HidP_Feature } HIDP_REPORT_TYPE;
 
 #define HIDP_LINK_COLLECTION_ROOT ((USHORT)-1)
 #define HIDP_LINK_COLLECTION_UNSPECIFIED ((USHORT)0)

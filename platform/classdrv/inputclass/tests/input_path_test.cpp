@@ -218,6 +218,9 @@ TEST_F(InputPathTest, AFilterAboveTheClassDeviceSwallowsAndInsertsRecords) {
     }
     EXPECT_EQ(keys, (std::vector<WPARAM>{'W', 'E', 'W', 'E'})) << "no Q; an E after each W record";
   }
+  // The keyboard's stack goes once the raw input thread has let go of the unplugged device.
+  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return __atomic_load_n(&filter->DeviceObject, __ATOMIC_SEQ_CST) == nullptr; },
+                                         std::chrono::seconds(30)));
   EXPECT_EQ(platform::kernel::UnloadDriver(filter), STATUS_SUCCESS);
 }
 
