@@ -26,3 +26,7 @@ target_include_directories(td_user_mode_headers INTERFACE
 add_library(td_test_headers INTERFACE)
 target_include_directories(td_test_headers INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(td_test_headers INTERFACE td_kernel_mode_headers td_user_mode_headers)
+
+# The input drivers' shared helper routines, carried by the drivers that link them.
+add_library(td_tdit_helper_headers INTERFACE)
+target_include_directories(td_tdit_helper_headers INTERFACE ${PROJECT_SOURCE_DIR}/drivers/tditcommon)

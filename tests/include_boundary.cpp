@@ -44,6 +44,9 @@ std::optional<Unit> UnitOf(std::string_view relativePath) {
   if (top == "include") return Unit{"include", Mode::kEither, {}};
   if (parts.size() < 3) return std::nullopt;
   std::string folder = top + "/" + parts[1];
+  // The input drivers also carry their shared helper routines.
+  if (folder == "drivers/tditdrv" || folder == "drivers/tditfltr" || folder == "drivers/tdithid")
+    return Unit{folder, Mode::kKernel, {"drivers/common", "drivers/tditcommon"}};
   if (top == "drivers") return Unit{folder, Mode::kKernel, {"drivers/common"}};
   if (top == "lib") return Unit{folder, Mode::kUser, {"framework"}};
   if (top == "programs") return Unit{folder, Mode::kUser, {"framework", "programs/common"}};
