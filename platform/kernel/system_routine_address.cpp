@@ -1,7 +1,9 @@
-#include "system_routine_address.h"
+#include "system_routine_control.h"
 
 #include <dlfcn.h>
 
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -30,12 +32,41 @@ bool AsciiName(PUNICODE_STRING name, std::string* ascii) {
   return true;
 }
 
+std::mutex& HiddenLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::set<std::string>& Hidden() {
+  static std::set<std::string> hidden;
+  return hidden;
+}
+
+bool IsHidden(const std::string& name) {
+  std::lock_guard<std::mutex> lock(HiddenLock());
+  return Hidden().count(name) != 0;
+}
+
 }  // namespace
+
+namespace platform::kernel {
+
+void HideSystemRoutine(std::u16string_view name) {
+  std::lock_guard<std::mutex> lock(HiddenLock());
+  Hidden().emplace(name.begin(), name.end());
+}
+
+void RestoreSystemRoutines() {
+  std::lock_guard<std::mutex> lock(HiddenLock());
+  Hidden().clear();
+}
+
+}  // namespace platform::kernel
 
 extern "C" PVOID MmGetSystemRoutineAddress(PUNICODE_STRING SystemRoutineName) {
   std::string name;
   void* module = KernelModule();
-  if (module == nullptr || !AsciiName(SystemRoutineName, &name)) return nullptr;
+  if (module == nullptr || !AsciiName(SystemRoutineName, &name) || IsHidden(name)) return nullptr;
   void* routine = dlsym(module, name.c_str());
   // dlsym looks through the libraries the kernel uses as well; only the kernel's own count.
   Dl_info found{};

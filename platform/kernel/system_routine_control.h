@@ -1,10 +1,10 @@
-// The platform's own controls beside system_routine.h: a test makes the kernel look like an older
+// The platform's own controls beside system_routine_address.h: a test makes the kernel look like an older
 // one that lacks a routine.
 #pragma once
 
 #include <string_view>
 
-#include "system_routine.h"
+#include "system_routine_address.h"
 
 namespace platform::kernel {
 // MmGetSystemRoutineAddress answers null for `name` until RestoreSystemRoutines.

@@ -41,7 +41,6 @@
 #include "../../kernel/rtl_string.h"
 #include "../../kernel/rtl_version.h"
 #include "../../kernel/spin_lock.h"
-#include "../../kernel/system_routine.h"
 #include "../../kernel/structured_exception.h"
 #include "../../kernel/system_thread.h"
 #include "../../kernel/work_item.h"
