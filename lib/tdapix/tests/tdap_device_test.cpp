@@ -356,10 +356,10 @@ TEST_F(TdapDeviceTest, AHeldAliveWriteFailsInTimeAndClosesTheDevice) {
     ASSERT_TRUE(WritePrivateProfileStringW(u"socket", u"WaitBulkTimeout", timeout, tdap::SettingsPath()));
     m_log = std::make_unique<DeviceEventLog>();
     Introduce();
-    m_link->Behaviour().holdWrites = true;
-    // A queued write held by the driver first: the alive value's write waits behind it, within its
-    // limit too.
+    // A queued write held by the driver first (this one, or one the device had still to send): the
+    // alive value's write waits behind it, within its limit too.
     const size_t before = m_link->Writes().size();
+    m_link->Behaviour().holdWrites = true;
     ASSERT_EQ(m_device->SetExtendedPosition(1), S_OK);
     ASSERT_TRUE(m_link->WaitForWrites(before + 1));
     ITandorInstance* instance = nullptr;
