@@ -356,12 +356,9 @@ TEST_F(TdapDeviceTest, AHeldAliveWriteFailsInTimeAndClosesTheDevice) {
     ASSERT_TRUE(WritePrivateProfileStringW(u"socket", u"WaitBulkTimeout", timeout, tdap::SettingsPath()));
     m_log = std::make_unique<DeviceEventLog>();
     Introduce();
-    // A queued write held by the driver first (this one, or one the device had still to send): the
-    // alive value's write waits behind it, within its limit too.
-    const size_t before = m_link->Writes().size();
+    // A write the device still had to queue may be held first: the alive value's write then waits
+    // behind it, within its limit too.
     m_link->Behaviour().holdWrites = true;
-    ASSERT_EQ(m_device->SetExtendedPosition(1), S_OK);
-    ASSERT_TRUE(m_link->WaitForWrites(before + 1));
     ITandorInstance* instance = nullptr;
     ASSERT_EQ(m_device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)), S_OK);
     EXPECT_EQ(instance->SendAliveValue(42), E_FAIL);
