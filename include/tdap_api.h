@@ -6,6 +6,8 @@
 #include <guiddef.h>
 #include <unknwn.h>
 
+#include "tdit_api.h"
+
 // Every interface of the system library: {74647374-00NN-7665-6C6B-61726F6E646F}.
 #define TDAP_DEFINE_IID(name, number) \
   DEFINE_GUID(name, 0x74647374u, (number), 0x7665, 0x6C, 0x6B, 0x61, 0x72, 0x6F, 0x6E, 0x64, 0x6F)
@@ -65,17 +67,6 @@ struct ITandorDevice : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetExtendedPosition(int side) = 0;
 };
 
-// One key for the peer's input to inject: kind 1 character, 2 virtual key, 4 scan code.
-#pragma pack(push, 1)
-struct TditKeyRecord {
-  BYTE kind;
-  BYTE breakFlag;
-  USHORT reserved1;
-  USHORT code;
-  USHORT reserved2;
-};
-#pragma pack(pop)
-static_assert(sizeof(TditKeyRecord) == 8);
 
 struct ITandorInput : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SwitchSharing(int toRemote) = 0;
@@ -98,6 +89,12 @@ struct ITandorBrandControl : public IUnknown {
 
 struct ITandorTransferCapability : public IUnknown {
   virtual BYTE STDMETHODCALLTYPE GetDisableTransferMask() = 0;
+};
+
+// The display half of a device object (queried from the device): the client calls DisplayChange on
+// its notify window's thread for every WM_DISPLAYCHANGE that window receives.
+struct ITandorGraphic : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE DisplayChange() = 0;
 };
 
 typedef HRESULT (*PFN_CREATE_TANDOR_DEVICE)(ITandorDevice** out, IUnknown* outer, const GUID* interfaceClass,

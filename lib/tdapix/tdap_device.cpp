@@ -6,6 +6,7 @@
 #include <strsafe.h>
 
 #include "kq_thread.h"
+#include "tdap_graphic.h"
 #include "tdap_library.h"
 #include "tdbus_ioctl.h"
 #include "tdbuspci_guid.h"
@@ -71,6 +72,13 @@ HRESULT CTandorDevice::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   *ppv = nullptr;
   if (IsEqualGUID(riid, IID_ITandorDevice)) return GetInterface(static_cast<ITandorDevice*>(this), ppv);
   if (IsEqualGUID(riid, IID_ITandorInput)) return GetInterface(static_cast<ITandorInput*>(this), ppv);
+  if (IsEqualGUID(riid, IID_ITandorGraphic)) {
+    EnterCriticalSection(&m_locks[kGraphicLock]);
+    const HRESULT hr = m_graphic != nullptr ? m_graphic->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    LeaveCriticalSection(&m_locks[kGraphicLock]);
+    return hr;
+  }
+  if (IsEqualGUID(riid, IID_ITandorInputAgent)) return GetInterface(static_cast<ITandorInputAgent*>(this), ppv);
   if (IsEqualGUID(riid, IID_ITandorInstance)) {
     if (!IsSet(m_peerOffersInstance)) return E_NOINTERFACE;
     return GetInterface(static_cast<ITandorInstance*>(this), ppv);
@@ -100,6 +108,9 @@ HRESULT CTandorDevice::Init(const GUID* interfaceClass, const WCHAR* devicePath,
                                   kTdstMessageSize, kTdstMessageSize);
   if (SUCCEEDED(hr)) hr = QueryDriver();
   if (FAILED(hr)) return hr;  // the destructor undoes the rest
+  BindInputLink(m_devicePath);  // without the input library the device works without input sharing
+  hr = CreateGraphic();
+  if (FAILED(hr)) return hr;
   m_initialised = 1;
   return S_OK;
 }
@@ -128,6 +139,59 @@ HRESULT CTandorDevice::QueryDriver() {
   return m_channel->IoControl(IOCTL_TDBUS_SET_LINK_MODE, &off, sizeof(off), nullptr, 0);
 }
 
+HRESULT CTandorDevice::CreateGraphic() {
+  ITandorGraphic* graphic = nullptr;
+  HRESULT hr = CreateTandorGraphic(&graphic, nullptr, static_cast<ITandorInputAgent*>(this), m_channel, m_devicePath,
+                                   m_notifyWindow, m_controllerSide);
+  if (FAILED(hr)) return hr;
+  ITandorGraphicCtrl* control = nullptr;
+  hr = graphic->QueryInterface(IID_ITandorGraphicCtrl, reinterpret_cast<void**>(&control));
+  if (FAILED(hr)) {
+    graphic->Release();
+    return hr;
+  }
+  // The master graphic joins the container with display sharing; until then it has none.
+  ITandorMasterGraphicCtrl* master = nullptr;
+  graphic->QueryInterface(IID_ITandorMasterGraphicCtrl, reinterpret_cast<void**>(&master));
+  EnterCriticalSection(&m_locks[kGraphicLock]);
+  m_graphic = graphic;
+  m_graphicCtrl = control;
+  m_masterCtrl = master;
+  LeaveCriticalSection(&m_locks[kGraphicLock]);
+  return S_OK;
+}
+
+ITandorGraphicCtrl* CTandorDevice::TakeGraphicCtrl() {
+  EnterCriticalSection(&m_locks[kGraphicLock]);
+  ITandorGraphicCtrl* control = m_graphicCtrl;
+  if (control != nullptr) control->AddRef();
+  LeaveCriticalSection(&m_locks[kGraphicLock]);
+  return control;
+}
+
+ITandorMasterGraphicCtrl* CTandorDevice::TakeMasterCtrl() {
+  EnterCriticalSection(&m_locks[kGraphicLock]);
+  ITandorMasterGraphicCtrl* master = m_masterCtrl;
+  if (master != nullptr) master->AddRef();
+  LeaveCriticalSection(&m_locks[kGraphicLock]);
+  return master;
+}
+
+// Taken out under the lock and released outside it, master first.
+void CTandorDevice::ReleaseGraphic() {
+  EnterCriticalSection(&m_locks[kGraphicLock]);
+  ITandorGraphic* graphic = m_graphic;
+  ITandorGraphicCtrl* control = m_graphicCtrl;
+  ITandorMasterGraphicCtrl* master = m_masterCtrl;
+  m_graphic = nullptr;
+  m_graphicCtrl = nullptr;
+  m_masterCtrl = nullptr;
+  LeaveCriticalSection(&m_locks[kGraphicLock]);
+  if (master != nullptr) master->Release();
+  if (control != nullptr) control->Release();
+  if (graphic != nullptr) graphic->Release();
+}
+
 void CTandorDevice::ReadBrandNumber() {
   ULONG item = kEepromProductIdentity, identity = 0;
   bool fallback = FAILED(m_channel->IoControl(IOCTL_TDBUS_READ_EEPROM, &item, sizeof(item), &identity, sizeof(identity)));
@@ -148,17 +212,21 @@ void CTandorDevice::ReadBrandNumber() {
 void CTandorDevice::Uninit() {
   m_initialised = 0;
   StopDeviceThread();
+  if (ITandorGraphicCtrl* control = TakeGraphicCtrl()) {
+    control->SetLinkMode(TDST_LINK_MODE_OFF);
+    control->Release();
+  }
   ITandorSocket* channel = nullptr;
   {
     LockHold hold(m_locks[kChannelLock]);
     channel = m_channel;
     m_channel = nullptr;
   }
-  if (channel != nullptr) {
-    channel->Stop();
-    channel->Release();
-  }
+  if (channel != nullptr) channel->Stop();
+  ReleaseInputLink();
   m_linkMode = -1;
+  ReleaseGraphic();
+  if (channel != nullptr) channel->Release();
   delete[] m_receiveBuffer;
   m_receiveBuffer = nullptr;
   for (HANDLE* event : {&m_stopEvent, &m_localChangeEvent, &m_peerChangeEvent, &m_modeRequestEvent, &m_acceptedEvent,
@@ -235,6 +303,11 @@ HRESULT CTandorDevice::Stop() {
   }
   m_status = TDST_DEVICE_STATUS_STOPPED;
   m_linkMode = -1;
+  ReleaseInputLink();
+  if (ITandorGraphicCtrl* control = TakeGraphicCtrl()) {
+    control->Shutdown();
+    control->Release();
+  }
   return S_OK;
 }
 
@@ -267,20 +340,14 @@ HRESULT CTandorDevice::SetExtendedPosition(int side) {
   if (side < 0 || side > 4) return E_INVALIDARG;
   if (side == m_extendedPosition) return S_OK;
   m_extendedPosition = side;
+  TellSharingPeerSide();
+  if (ITandorMasterGraphicCtrl* master = TakeMasterCtrl()) {
+    master->SetExtendedPosition(side);
+    master->Release();
+  }
   SendExtendedPosition();
   return S_OK;
 }
-
-HRESULT CTandorDevice::SwitchSharing(int) { return S_OK; }
-int CTandorDevice::GetAutoSharing() { return m_autoSharing; }
-
-HRESULT CTandorDevice::SetAutoSharing(int on) {
-  m_autoSharing = on;
-  SendAutoSharing();
-  return S_OK;
-}
-
-HRESULT CTandorDevice::SendKeys(BYTE, const TditKeyRecord*) { return E_FAIL; }
 
 ULONGLONG CTandorDevice::GetRemoteInstanceId() { return m_peerInstanceId; }
 HRESULT CTandorDevice::SendAliveValue(ULONGLONG value) { return SendAlive(value); }
@@ -332,6 +399,7 @@ void CTandorDevice::OnClose(ITandorSocket*) {
     m_channelClosed = 1;
   }
   SetEvent(m_refusedEvent);  // a request waiting for its answer gets none now
+  ReleaseGraphic();
   RaiseEvent(TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_STOPPED);
 }
 

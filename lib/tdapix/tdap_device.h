@@ -12,6 +12,7 @@
 
 #include "kq_unknown.h"
 #include "tdap_api.h"
+#include "tdap_graphic_ctrl.h"
 #include "tdap_message.h"
 #include "tdap_socket.h"
 
@@ -21,6 +22,7 @@ class CTandorDevice : public KQC_Unknown,
                       public ITandorInstance,
                       public ITandorBrandControl,
                       public ITandorTransferCapability,
+                      public ITandorInputAgent,
                       public ITandorDevice {
  public:
   static HRESULT Create(ITandorDevice** out, IUnknown* outer, const GUID* interfaceClass, const WCHAR* devicePath,
@@ -60,6 +62,12 @@ class CTandorDevice : public KQC_Unknown,
   ULONG STDMETHODCALLTYPE GetBrandId() override;
   BYTE STDMETHODCALLTYPE GetDisableTransferMask() override;
 
+  // ITandorInputAgent
+  ITditLink* STDMETHODCALLTYPE GetLink() override;
+  ITditSharingControl* STDMETHODCALLTYPE GetSharingControl() override;
+  ITditKeyboardControl* STDMETHODCALLTYPE GetKeyboardControl() override;
+  ITditTouchControl* STDMETHODCALLTYPE GetTouchControl() override;
+
   // ITandorSocketCallback
   void STDMETHODCALLTYPE OnClose(ITandorSocket* channel) override;
   HRESULT STDMETHODCALLTYPE OnReceive(ITandorSocket* channel, const void* data, ULONG size) override;
@@ -74,7 +82,25 @@ class CTandorDevice : public KQC_Unknown,
   HRESULT Init(const GUID* interfaceClass, const WCHAR* devicePath, HWND notifyWindow);
   HRESULT QueryDriver();
   void ReadBrandNumber();
+  HRESULT CreateGraphic();
   void Uninit();
+
+  // Input library (tdap_device_input.cpp)
+  HRESULT BindInputLink(const WCHAR* devicePath);
+  HRESULT LoadInputLink(const WCHAR* devicePath);
+  void ReleaseInputLink();
+  static void InputLinkCallback(void* context, int code, const int* value, int reserved);
+  void OnInputLinkEvent(int code, int value);
+  void SetInputSharingState(int state);
+  // The sharing control hears the peer's side while auto sharing is on, else none.
+  void TellSharingPeerSide();
+  void ApplyAutoSharing(int on);
+  void HandleKeyboardIndicators(ULONG value);
+
+  // Graphic object: the pointers with one reference for the caller, or null once released.
+  ITandorGraphicCtrl* TakeGraphicCtrl();
+  ITandorMasterGraphicCtrl* TakeMasterCtrl();
+  void ReleaseGraphic();
 
   // Events
   void RaiseEvent(ULONG event, ULONGLONG param);
@@ -93,6 +119,7 @@ class CTandorDevice : public KQC_Unknown,
   HRESULT SendExtendedPosition();
   HRESULT SendAutoSharing();
   HRESULT SendAlive(ULONGLONG value);
+  HRESULT SendInputLinkValue(ULONG value);
   HRESULT SendRequestAnswer(BYTE status);
 
   // Receivers
@@ -119,14 +146,39 @@ class CTandorDevice : public KQC_Unknown,
   HRESULT ApplyLinkMode(int mode, bool silent);
   HRESULT SetDriverLinkMode(int mode);
   HRESULT EnterLinkModeOff();
-  void DetachRemoteDisplays();
+  HRESULT EnterLinkModeMaster();
+  HRESULT EnterLinkModeSlave();
+  HRESULT EnterLinkMode(int mode);
+  // Before the driver leaves `present`: input sharing off (mode 2), the master's saved
+  // arrangement back and every remote display detached (mode 1); the detach's result.
+  HRESULT PrepareLeaving(int present);
+  // After the driver left `present`: the graphic objects leave it too.
+  void FinishLeaving(int present);
+  HRESULT DetachRemoteDisplays();
 
-  enum Lock { kLinkModeLock, kThreadLock, kChannelLock, kObjectLock, kCallbackLock, kRequestLock, kLockCount };
+  enum Lock {
+    kLinkModeLock,
+    kThreadLock,
+    kChannelLock,
+    kGraphicLock,
+    kInputLock,
+    kObjectLock,
+    kCallbackLock,
+    kRequestLock,
+    kLockCount
+  };
+  // A callback of the input library already under way may still finish within it.
+  static constexpr DWORD kInputCallbackPauseMs = 50;
   CRITICAL_SECTION m_locks[kLockCount];
 
   TandorDeviceCallback m_callback = nullptr;
   void* m_callbackContext = nullptr;
   HWND m_notifyWindow = nullptr;
+  HMODULE m_inputLibrary = nullptr;
+  ITditLink* m_inputLink = nullptr;
+  ITditSharingControl* m_sharing = nullptr;
+  ITditKeyboardControl* m_keyboard = nullptr;
+  ITditTouchControl* m_touch = nullptr;
   WCHAR m_devicePath[TDAP_PATH_CHARS] = {};
   // Each name the peer gave, kept while the object lives: event 1 and GetRemoteComputerName hand
   // out the last one, and a client may still read an earlier one.
@@ -138,6 +190,9 @@ class CTandorDevice : public KQC_Unknown,
          m_modeRequestEvent = nullptr, m_acceptedEvent = nullptr, m_refusedEvent = nullptr;
   BYTE* m_receiveBuffer = nullptr;
   ITandorSocket* m_channel = nullptr;
+  ITandorGraphic* m_graphic = nullptr;
+  ITandorGraphicCtrl* m_graphicCtrl = nullptr;
+  ITandorMasterGraphicCtrl* m_masterCtrl = nullptr;
   TdstHostInfo m_ownHost{};
   TdstHostInfo m_peerHost{};
   ULONGLONG m_peerInstanceId = 0;

@@ -150,33 +150,91 @@ HRESULT CTandorDevice::SetDriverLinkMode(int mode) {
   return hr;
 }
 
-void CTandorDevice::DetachRemoteDisplays() {
+HRESULT CTandorDevice::DetachRemoteDisplays() {
+  HRESULT hr = E_FAIL;
   if (ITandorSocket* channel = TakeChannel()) {
     ULONG all = TDBUS_DETACH_ALL;
-    channel->IoControl(IOCTL_TDBUS_DETACH_DISPLAY, &all, sizeof(all), nullptr, 0);
+    hr = channel->IoControl(IOCTL_TDBUS_DETACH_DISPLAY, &all, sizeof(all), nullptr, 0);
     channel->Release();
   }
   Sleep(kDisplaySettleMs);
+  return hr;
+}
+
+HRESULT CTandorDevice::PrepareLeaving(int present) {
+  if (present == TDST_LINK_MODE_SLAVE) SetInputSharingState(0);
+  if (present != TDST_LINK_MODE_MASTER) return S_OK;
+  if (ITandorMasterGraphicCtrl* master = TakeMasterCtrl()) {
+    master->RestoreTopology();
+    master->Release();
+  }
+  return DetachRemoteDisplays();
+}
+
+void CTandorDevice::FinishLeaving(int present) {
+  if (present == TDST_LINK_MODE_OFF) return;
+  if (present == TDST_LINK_MODE_MASTER) Sleep(kDisplaySettleMs);
+  if (ITandorGraphicCtrl* control = TakeGraphicCtrl()) {
+    control->SetLinkMode(TDST_LINK_MODE_OFF);
+    control->Release();
+  }
 }
 
 HRESULT CTandorDevice::EnterLinkModeOff() {
+  if (ITandorGraphicCtrl* control = TakeGraphicCtrl()) {
+    control->SetLinkMode(TDST_LINK_MODE_OFF);
+    control->Release();
+  }
+  SetInputSharingState(0);
   SetAutoSharing(m_autoSharing);
   m_linkMode = TDST_LINK_MODE_OFF;
   return S_OK;
 }
 
+HRESULT CTandorDevice::EnterLinkModeMaster() {
+  if (ITandorGraphicCtrl* control = TakeGraphicCtrl()) {
+    control->SetLinkMode(TDST_LINK_MODE_MASTER);
+    control->Release();
+  }
+  SetInputSharingState(4);  // the peer's input is injected here
+  m_linkMode = TDST_LINK_MODE_MASTER;
+  return S_OK;
+}
+
+HRESULT CTandorDevice::EnterLinkModeSlave() {
+  if (ITandorGraphicCtrl* control = TakeGraphicCtrl()) {
+    const HRESULT hr = control->SetLinkMode(TDST_LINK_MODE_SLAVE);
+    control->Release();
+    if (FAILED(hr)) {
+      m_linkMode = TDST_LINK_MODE_OFF;
+      return hr;
+    }
+  }
+  SetInputSharingState(2);  // this computer's input goes to the peer
+  m_linkMode = TDST_LINK_MODE_SLAVE;
+  return S_OK;
+}
+
+HRESULT CTandorDevice::EnterLinkMode(int mode) {
+  if (mode == TDST_LINK_MODE_MASTER) return EnterLinkModeMaster();
+  if (mode == TDST_LINK_MODE_SLAVE) return EnterLinkModeSlave();
+  return EnterLinkModeOff();
+}
+
 HRESULT CTandorDevice::LeaveLinkMode(int present, int next, ULONG& eventCode) {
+  if (present == TDST_LINK_MODE_SLAVE) SetInputSharingState(0);
   m_linkMode = TDST_LINK_MODE_OFF;
-  if (present == TDST_LINK_MODE_MASTER) DetachRemoteDisplays();
+  if (present == TDST_LINK_MODE_MASTER) PrepareLeaving(present);  // the detach's result is not looked at
   HRESULT hr = SetDriverLinkMode(TDST_LINK_MODE_OFF);
   if (FAILED(hr)) return hr;
-  if (present == TDST_LINK_MODE_MASTER) Sleep(kDisplaySettleMs);
+  if (present == TDST_LINK_MODE_MASTER) FinishLeaving(present);
   const DWORD timeoutMs = present == TDST_LINK_MODE_SLAVE ? kLeaveSlaveTimeoutMs : kRequestTimeoutMs;
   hr = SendLinkModeRequest(TDST_LINK_MODE_OFF, next != TDST_LINK_MODE_OFF, timeoutMs);
   if (FAILED(hr)) {
     eventCode = TD_ERROR_REMOTE_LINK_MODE;
     return hr;
   }
+  if (present == TDST_LINK_MODE_SLAVE) FinishLeaving(present);
   return EnterLinkModeOff();
 }
 
@@ -189,7 +247,10 @@ HRESULT CTandorDevice::RunLinkModeChange(int mode, ULONG& eventCode, bool& peerM
   if (mode != TDST_LINK_MODE_OFF) {
     HRESULT hr = SetDriverLinkMode(mode);
     if (FAILED(hr)) return hr;
-    if (mode == TDST_LINK_MODE_MASTER) m_linkMode = TDST_LINK_MODE_MASTER;
+    if (mode == TDST_LINK_MODE_MASTER) {
+      hr = EnterLinkModeMaster();
+      if (FAILED(hr)) return hr;
+    }
     peerMayHaveApplied = true;
     hr = SendLinkModeRequest(PeerModeOf(mode), false,
                              mode == TDST_LINK_MODE_SLAVE ? kEnterSlaveTimeoutMs : kRequestTimeoutMs);
@@ -198,10 +259,9 @@ HRESULT CTandorDevice::RunLinkModeChange(int mode, ULONG& eventCode, bool& peerM
       return hr;
     }
   }
-  if (mode == TDST_LINK_MODE_OFF) {
-    EnterLinkModeOff();
-  } else if (mode == TDST_LINK_MODE_SLAVE) {
-    m_linkMode = TDST_LINK_MODE_SLAVE;
+  if (mode != TDST_LINK_MODE_MASTER) {
+    const HRESULT hr = EnterLinkMode(mode);
+    if (FAILED(hr)) return hr;
   }
   eventCode = TD_MESSAGE_LINK_MODE_CHANGED;
   return S_OK;
@@ -259,17 +319,13 @@ HRESULT CTandorDevice::ApplyLinkMode(int mode, bool silent) {
   } else if (ChannelClosed()) {
     hr = E_FAIL;
   } else {
-    if (present == TDST_LINK_MODE_MASTER) DetachRemoteDisplays();
-    hr = SetDriverLinkMode(mode);
+    hr = PrepareLeaving(present);
+    if (SUCCEEDED(hr)) hr = SetDriverLinkMode(mode);
     if (SUCCEEDED(hr)) {
-      if (present == TDST_LINK_MODE_MASTER) Sleep(kDisplaySettleMs);
-      if (mode == TDST_LINK_MODE_OFF) {
-        EnterLinkModeOff();
-      } else {
-        m_linkMode = mode;
-      }
-      if (!silent) RaiseEvent(TD_MESSAGE_LINK_MODE_CHANGED, static_cast<ULONGLONG>(mode));
+      FinishLeaving(present);
+      hr = EnterLinkMode(mode);
     }
+    if (SUCCEEDED(hr) && !silent) RaiseEvent(TD_MESSAGE_LINK_MODE_CHANGED, static_cast<ULONGLONG>(mode));
   }
   LeaveCriticalSection(&m_locks[kLinkModeLock]);
   return hr;

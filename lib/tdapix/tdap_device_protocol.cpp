@@ -101,6 +101,14 @@ HRESULT CTandorDevice::SendAlive(ULONGLONG value) {
   return SendMessage(message, true);
 }
 
+// Built in a message of its own for each send: values the input library reports from its threads
+// one after the other each leave as they were given.
+HRESULT CTandorDevice::SendInputLinkValue(ULONG value) {
+  TdstMessage message = MakeTdstMessage(TDST_CMD_INPUT_LINK_VALUE, 0, 4);
+  WriteU32(message, kTdstPayloadOffset, value);
+  return SendMessage(message, false);
+}
+
 HRESULT CTandorDevice::SendRequestAnswer(BYTE status) {
   TdstMessage message = MakeTdstMessage(TDST_CMD_LINK_MODE_REQUEST | TDST_RESPONSE, status, 0);
   return SendMessage(message, false);
@@ -125,12 +133,25 @@ HRESULT CTandorDevice::HandleRequest(const TdstMessage& message, ULONG size) {
     case TDST_CMD_EXTENDED_POSITION: {
       const int side = MirroredSide(ReadU32(message, kTdstPayloadOffset));
       m_extendedPosition = side;
+      TellSharingPeerSide();
+      if (ITandorMasterGraphicCtrl* master = TakeMasterCtrl()) {
+        master->SetExtendedPosition(side);
+        master->Release();
+      }
       RaiseEvent(TD_MESSAGE_EXTENDED_POSITION_CHANGED, static_cast<ULONGLONG>(side));
       return S_OK;
     }
-    case TDST_CMD_MAIN_DISPLAY_SITE:
-      RaiseEvent(TD_MESSAGE_MAIN_DISPLAY_SITE_CHANGED,
-                 static_cast<ULONGLONG>(MirroredSite(ReadU32(message, kTdstPayloadOffset))));
+    case TDST_CMD_MAIN_DISPLAY_SITE: {
+      const int site = MirroredSite(ReadU32(message, kTdstPayloadOffset));
+      if (ITandorMasterGraphicCtrl* master = TakeMasterCtrl()) {
+        master->ApplyPeerMainDisplaySite(site);
+        master->Release();
+      }
+      RaiseEvent(TD_MESSAGE_MAIN_DISPLAY_SITE_CHANGED, static_cast<ULONGLONG>(site));
+      return S_OK;
+    }
+    case TDST_CMD_INPUT_LINK_VALUE:
+      HandleKeyboardIndicators(ReadU32(message, kTdstPayloadOffset));
       return S_OK;
     case TDST_CMD_AUTO_SHARING:
       HandleAutoSharing(message.payload[0]);
@@ -275,24 +296,37 @@ void CTandorDevice::HandlePowerState(ULONG state) {
 // message is read from its start.
 HRESULT CTandorDevice::HandleRemoteDisplay(const TdstMessage& message, ULONG size) {
   if (size < kRemoteDisplayMinimum) return S_OK;
-  if (message.payload[0] != kRemoteDisplayAttach) return S_OK;
+  if (message.payload[0] != kRemoteDisplayAttach) {
+    if (ITandorMasterGraphicCtrl* master = TakeMasterCtrl()) {
+      master->DetachRemoteDisplay(ReadU32(message, kTdstPayloadOffset + 1));
+      master->Release();
+    }
+    return S_OK;
+  }
   ITandorSocket* channel = TakeChannel();
   if (channel == nullptr) return E_FAIL;
   USHORT length = 0;
   std::memcpy(&length, message.payload + 1, sizeof(length));
+  std::unique_ptr<BYTE[]> descriptor;
   if (length != 0) {
-    auto descriptor = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[length]);
+    descriptor.reset(new (std::nothrow) BYTE[length]);
     if (descriptor == nullptr || channel->Receive(descriptor.get(), length) != length) {
       channel->Release();
       return S_OK;  // the channel reported its failure itself
     }
   }
   channel->Release();
+  if (descriptor != nullptr && m_linkMode == TDST_LINK_MODE_MASTER) {
+    if (ITandorMasterGraphicCtrl* master = TakeMasterCtrl()) {
+      master->AttachRemoteDisplay(message.payload, reinterpret_cast<const TdDisplayDescriptor*>(descriptor.get()));
+      master->Release();
+    }
+  }
   return S_OK;
 }
 
 void CTandorDevice::HandleAutoSharing(BYTE flag) {
-  m_autoSharing = flag;
+  if (flag != m_autoSharing) ApplyAutoSharing(flag);
   RaiseEvent(TD_MESSAGE_AUTO_SHARING_INPUT_CHANGED, static_cast<ULONGLONG>(m_autoSharing));
 }
 
