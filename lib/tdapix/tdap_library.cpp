@@ -8,6 +8,7 @@
 #include "kq_settings_path.h"
 #include "kq_thread.h"
 #include "tdap_os_class.h"
+#include "tdap_power_policy.h"
 
 namespace tdap {
 namespace {
@@ -88,6 +89,7 @@ void AttachLibrary(HINSTANCE module) {
   }
   WriteLocalTime(u"Load", s.settingsPath);
   FillHostInfo(s);
+  PowerModuleStart(GetOsClass());
 }
 
 void DetachLibrary() {
@@ -96,6 +98,7 @@ void DetachLibrary() {
   LibraryState& s = State();
   std::lock_guard<std::mutex> hold(s.lock);
   WriteLocalTime(u"Unload", s.settingsPath);
+  PowerModuleStop();
   s.cancelIoEx = nullptr;
   for (HMODULE* handle : {&s.user32, &s.kernel32}) {
     if (*handle != nullptr) FreeLibrary(*handle);

@@ -36,12 +36,15 @@ class RecordingInputLibrary {
     m_take(&calls);
     return calls;
   }
-  // Takes calls until `expected` has come in full (also when more follow); the calls taken.
+  // Takes calls until as many as `expected` holds have come, leaving out the Releases (the
+  // references taken and dropped around each call); the calls taken.
   std::vector<std::string> TakeUntil(const std::vector<std::string>& expected) {
     std::vector<std::string> taken;
     tdlink::testing::PollUntil(
         [&] {
-          for (const std::string& call : Take()) taken.push_back(call);
+          for (const std::string& call : Take()) {
+            if (call.rfind("Release ", 0) != 0) taken.push_back(call);
+          }
           return taken.size() >= expected.size();
         },
         std::chrono::seconds(20));

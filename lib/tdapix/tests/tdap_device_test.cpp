@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "lib/tdapix/tdap_message.h"
 #include "lib/tdapix/tests/device_event_log.h"
 #include "lib/tdapix/tests/library_on_link_device.h"
+#include "lib/tdapix/tests/recording_input_library.h"
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/base/platform_clock.h"
 #include "platform/win32/kernel32/module_loader_control.h"
@@ -359,11 +361,17 @@ TEST_F(TdapDeviceTest, AHeldAliveWriteFailsInTimeAndClosesTheDevice) {
     // A write the device still had to queue may be held first: the alive value's write then waits
     // behind it, within its limit too.
     m_link->Behaviour().holdWrites = true;
+    ITandorGraphic* graphic = nullptr;
+    ASSERT_EQ(m_device->QueryInterface(IID_ITandorGraphic, reinterpret_cast<void**>(&graphic)), S_OK);
+    graphic->Release();
     ITandorInstance* instance = nullptr;
     ASSERT_EQ(m_device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)), S_OK);
     EXPECT_EQ(instance->SendAliveValue(42), E_FAIL);
     instance->Release();
     EXPECT_TRUE(m_log->WaitFor({TD_MESSAGE_DEVICE_STATUS, TDST_DEVICE_STATUS_STOPPED}));
+    // The closed device has let its graphic object go.
+    EXPECT_EQ(m_device->QueryInterface(IID_ITandorGraphic, reinterpret_cast<void**>(&graphic)), E_NOINTERFACE);
+    EXPECT_EQ(graphic, nullptr);
     EXPECT_EQ(m_device->GetLinkMode(), -1);
     EXPECT_EQ(m_device->GetDeviceStatus(), TDST_DEVICE_STATUS_STOPPED);
     EXPECT_EQ(m_device->SetLinkMode(1), E_FAIL);
@@ -426,6 +434,97 @@ TEST_F(TdapDeviceTest, EachRequestOfThePeerIsAnsweredOnceInOrder) {
   EXPECT_EQ(statuses, (std::vector<BYTE>{TDST_STATUS_OK, TDST_STATUS_OK, TDST_STATUS_FAILED}));
   EXPECT_TRUE(m_log->WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, 0}));
   EXPECT_EQ(m_log->Count({TD_MESSAGE_LINK_MODE_CHANGED, 1}), 1u);
+}
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+TEST_F(TdapDeviceTest, TheInputLibraryIsBoundAtInitAndTornDownInItsOrderAtStop) {
+  tdap_test::RecordingInputLibrary input(C("TD"));
+  ASSERT_EQ(Create(m_devicePath.c_str()), S_OK);
+  EXPECT_EQ(input.Take(), (std::vector<std::string>{"CreateTditLink 3", "SetCallback on",
+                                                    "SetLinkPath " + Narrow(m_devicePath) + " DmaSet3"}));
+  EXPECT_EQ(m_device->Stop(), S_OK);
+  EXPECT_EQ(input.Take(),
+            (std::vector<std::string>{"SetCallback off", "SetPeerSide 0", "Switch 0", "Enable 0", "SetSharingState 0",
+                                      "SetLinkPath null null", "Release keyboard", "Release touch", "Release sharing",
+                                      "Release link", "Release sharing", "Release keyboard", "Release touch"}));
+  // Released, the device has nothing of the input library left to let go.
+  m_device->Release();
+  m_device = nullptr;
+  EXPECT_TRUE(input.Take().empty());
+}
+
+struct SharingCase {
+  const char* name;
+  std::function<void()> act;
+  std::vector<std::string> heard;
+};
+
+TEST_F(TdapDeviceTest, SharingCallsOfTheClientAndThePeerReachTheInputLibrary) {
+  tdap_test::RecordingInputLibrary input(C("TD"));
+  input.Offer(7, static_cast<HRESULT>(0x80070015));
+  Introduce();
+  input.Take();
+  ITandorInput* in = nullptr;
+  ASSERT_EQ(m_device->QueryInterface(IID_ITandorInput, reinterpret_cast<void**>(&in)), S_OK);
+  const TditKeyRecord key{2, 0, 0, 0x41, 0};
+  const auto peer = [&](BYTE command, ULONG value) { m_link->Sends(Bytes(WithU32(command, 0, value))); };
+  const SharingCase cases[] = {
+      {"auto sharing on, no side yet", [&] { EXPECT_EQ(in->SetAutoSharing(1), S_OK); }, {"Enable 1", "SetPeerSide 0"}},
+      {"the side set here", [&] { m_device->SetExtendedPosition(3); }, {"SetPeerSide 3"}},
+      {"the peer's side, mirrored", [&] { peer(TDST_CMD_EXTENDED_POSITION, 2); }, {"SetPeerSide 4"}},
+      {"the peer turns auto sharing off in mode 0", [&] { peer(TDST_CMD_AUTO_SHARING, 0); }, {"Enable 0", "Switch 0"}},
+      {"the same flag again changes nothing",
+       [&] {
+         peer(TDST_CMD_AUTO_SHARING, 0);
+         EXPECT_TRUE(m_log->WaitFor({TD_MESSAGE_AUTO_SHARING_INPUT_CHANGED, 0}, 2));
+       },
+       {}},
+      {"a side while auto sharing is off", [&] { m_device->SetExtendedPosition(1); }, {"SetPeerSide 0"}},
+      {"switching", [&] { EXPECT_EQ(in->SwitchSharing(1), S_OK); }, {"Switch 1"}},
+      {"keys, with the keyboard control's result",
+       [&] { EXPECT_EQ(in->SendKeys(1, &key), static_cast<HRESULT>(0x80070015)); }, {"SendKeys 2:0:41"}},
+      {"the peer's keyboard indicators, low 16 bits", [&] { peer(TDST_CMD_INPUT_LINK_VALUE, 0x12345); },
+       {"SetKeyboardIndicators 9029"}},
+  };
+  for (const SharingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_EQ(input.TakeUntil(c.heard), c.heard);
+  }
+  in->Release();
+}
+
+TEST_F(TdapDeviceTest, TheInputLinksKeyboardIndicatorsGoToThePeerEachInAMessageOfItsOwn) {
+  tdap_test::RecordingInputLibrary input(C("TD"));
+  StartDevice();  // no hello exchange needed
+  ASSERT_TRUE(input.CallBack(TDIT_EVENT_KEYBOARD_INDICATORS, 5));
+  ASSERT_TRUE(input.CallBack(TDIT_EVENT_PEER_SIDE, 3));  // not for the peer
+  ASSERT_TRUE(input.CallBack(TDIT_EVENT_KEYBOARD_INDICATORS, 6));
+  ASSERT_TRUE(Written(TDST_CMD_INPUT_LINK_VALUE, 2));
+  std::vector<ULONG> values;
+  for (const auto& write : m_link->Writes()) {
+    if (write[6] != TDST_CMD_INPUT_LINK_VALUE) continue;
+    ULONG value = 0;
+    std::memcpy(&value, write.data() + kTdstPayloadOffset, sizeof(value));
+    values.push_back(value);
+  }
+  EXPECT_EQ(values, (std::vector<ULONG>{5, 6}));
+}
+
+TEST_F(TdapDeviceTest, EachLinkModeSetsItsInputSharingState) {
+  tdap_test::RecordingInputLibrary input(C("TD"));
+  Introduce();
+  for (ULONG mode : {2u, 0u, 1u}) m_link->Sends(Bytes(WithU32(TDST_CMD_LINK_MODE_REQUEST, 0, mode)));
+  ASSERT_TRUE(Written(TDST_CMD_LINK_MODE_REQUEST | TDST_RESPONSE, 3));
+  std::vector<std::string> states;
+  for (const std::string& call : input.Take()) {
+    if (call.rfind("SetSharingState", 0) == 0) states.push_back(call);
+  }
+  // Mode 2 sends this computer's input; leaving it takes sharing off before and after the driver
+  // changes; mode 1 injects the peer's input.
+  EXPECT_EQ(states, (std::vector<std::string>{"SetSharingState 2", "SetSharingState 0", "SetSharingState 0",
+                                              "SetSharingState 4"}));
 }
 
 }  // namespace
