@@ -8,6 +8,8 @@
 #include "kq_settings_path.h"
 #include "kq_thread.h"
 #include "tdap_os_class.h"
+#include "tdap_display_topology.h"
+#include "tdap_gdi_display_topology.h"
 #include "tdap_power_policy.h"
 
 namespace tdap {
@@ -90,6 +92,7 @@ void AttachLibrary(HINSTANCE module) {
   WriteLocalTime(u"Load", s.settingsPath);
   FillHostInfo(s);
   PowerModuleStart(GetOsClass());
+  TopologyModuleStart();
 }
 
 void DetachLibrary() {
@@ -99,6 +102,8 @@ void DetachLibrary() {
   std::lock_guard<std::mutex> hold(s.lock);
   WriteLocalTime(u"Unload", s.settingsPath);
   PowerModuleStop();
+  TopologyModuleStop();
+  ForgetTopologySettings();
   s.cancelIoEx = nullptr;
   for (HMODULE* handle : {&s.user32, &s.kernel32}) {
     if (*handle != nullptr) FreeLibrary(*handle);

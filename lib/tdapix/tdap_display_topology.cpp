@@ -1,0 +1,60 @@
+#include "tdap_display_topology.h"
+
+#include <mutex>
+
+#include "tdap_ccd_display_topology.h"
+#include "tdap_display_topology_base.h"
+#include "tdap_gdi_display_topology.h"
+
+namespace tdap {
+namespace {
+
+struct TopologyModule {
+  std::mutex lock;
+  DisplayConfigFunctions functions;
+};
+
+TopologyModule& Module() {
+  static TopologyModule module;
+  return module;
+}
+
+template <typename Function>
+void LookUp(HMODULE library, const char* name, Function& function) {
+  // Through void (*)(), the function type that stands for any function: FARPROC is not the export's.
+  function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
+
+}  // namespace
+
+void TopologyModuleStart() {
+  std::lock_guard<std::mutex> hold(Module().lock);
+  DisplayConfigFunctions& f = Module().functions;
+  f = DisplayConfigFunctions{};
+  HMODULE user32 = GetModuleHandleW(u"user32.dll");
+  if (user32 == nullptr) return;
+  LookUp(user32, "GetDisplayConfigBufferSizes", f.getBufferSizes);
+  LookUp(user32, "QueryDisplayConfig", f.query);
+  LookUp(user32, "DisplayConfigGetDeviceInfo", f.getDeviceInfo);
+  LookUp(user32, "SetDisplayConfig", f.set);
+}
+
+void TopologyModuleStop() {
+  std::lock_guard<std::mutex> hold(Module().lock);
+  Module().functions = DisplayConfigFunctions{};
+}
+
+DisplayConfigFunctions DisplayConfig() {
+  std::lock_guard<std::mutex> hold(Module().lock);
+  return Module().functions.Complete() ? Module().functions : DisplayConfigFunctions{};
+}
+
+}  // namespace tdap
+
+HRESULT CreateDisplayTopology(ITandorDisplayTopology** out, IUnknown*, const WCHAR* devicePath,
+                              const TdapRemoteDisplaySlot* slots, ULONG count) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = nullptr;
+  if (tdap::DisplayConfig().Complete() && SUCCEEDED(CreateCcdDisplayTopology(out, slots, count))) return S_OK;
+  return CreateGdiDisplayTopology(out, devicePath, slots, count);
+}
