@@ -21,9 +21,7 @@ BYTE OsClassOf(DWORD major, DWORD minor, bool workstation) {
   return kOsClassUnknown;
 }
 
-namespace {
-
-BYTE ComputeOsClass() {
+BYTE ReadOsClass() {
   OSVERSIONINFOEXW extended{};
   extended.dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXW);
   if (GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&extended))) {
@@ -36,12 +34,10 @@ BYTE ComputeOsClass() {
   return kOsClassUnknown;
 }
 
-}  // namespace
-
 BYTE GetOsClass() {
   static std::once_flag computed;
   static BYTE osClass = kOsClassUnknown;
-  std::call_once(computed, [] { osClass = ComputeOsClass(); });
+  std::call_once(computed, [] { osClass = ReadOsClass(); });
   return osClass;
 }
 

@@ -12,6 +12,9 @@ constexpr BYTE kOsClassUnknown = 255;
 // as 6.3 and 5.x past 5.2 as 5.2.
 BYTE OsClassOf(DWORD major, DWORD minor, bool workstation);
 
+// This computer's class as GetVersionExW gives it now (kOsClassUnknown when it cannot be read).
+BYTE ReadOsClass();
+
 // This computer's class, computed at the first call (GetVersionExW) and kept for the process.
 BYTE GetOsClass();
 

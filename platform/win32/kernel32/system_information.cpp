@@ -249,6 +249,7 @@ BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
   const DWORD size = lpVersionInformation->dwOSVersionInfoSize;
   if (size != sizeof(OSVERSIONINFOW) && size != sizeof(OSVERSIONINFOEXW)) return FailWith(ERROR_INSUFFICIENT_BUFFER);
   const ComputerIdentity id = CurrentComputerIdentity();
+  if (!id.versionReadable) return FailWith(ERROR_INVALID_FUNCTION);
   const VersionFacts& facts = *FindVersion(id.windowsMajor, id.windowsMinor);
   auto* info = reinterpret_cast<OSVERSIONINFOEXW*>(lpVersionInformation);
   info->dwMajorVersion = static_cast<DWORD>(facts.major);

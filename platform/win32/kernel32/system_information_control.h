@@ -16,6 +16,9 @@ struct ComputerIdentity {
   bool x64 = true;
   // The running program is a 32-bit program on 64-bit Windows (IsWow64Process, GetSystemInfo).
   bool wow64Process = false;
+  // GetVersionExW answers (false: it fails with ERROR_INVALID_FUNCTION, as for a program whose
+  // version query is broken).
+  bool versionReadable = true;
   std::u16string userName = u"User";
   std::u16string windowsFolder = u"C:\\Windows";
 };
