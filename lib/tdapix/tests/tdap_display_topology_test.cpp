@@ -17,6 +17,7 @@
 #include "platform/win32/kernel32/module_loader_control.h"
 #include "platform/win32/kernel32/system_information_control.h"
 #include "platform/win32/user32/display_config.h"
+#include "platform/win32/user32/display_devices_control.h"
 #include "platform/win32/user32/display_model.h"
 #include "platform/win32/user32/display_targets.h"
 #include "platform/win32/user32/tests/display_test_setup.h"
@@ -428,6 +429,62 @@ TEST_F(TdapGdiTopologyTest, BothCommitsBringASnapshotsArrangementBack) {
     EXPECT_EQ(mode.dmPosition.y, 0);
     EXPECT_EQ(mode.dmPelsWidth, 1280u);
     snapshot->Release();
+  }
+}
+
+// One ChangeDisplaySettingsExW call: "apply", or the device, "set" with its values or "detach",
+// the flags, and whether the commit's raised priorities were in force.
+std::string Describe(const DisplaySettingsCall& call) {
+  if (call.device.empty()) return "apply";
+  std::string text(call.device.begin() + 4, call.device.end());
+  const bool detach = call.width == 0 && call.height == 0;
+  char values[80];
+  snprintf(values, sizeof(values), " set (%ld,%ld) %lux%lux%lu@%lu", static_cast<long>(call.position.x),
+           static_cast<long>(call.position.y), static_cast<unsigned long>(call.width),
+           static_cast<unsigned long>(call.height), static_cast<unsigned long>(call.bitsPerPixel),
+           static_cast<unsigned long>(call.frequency));
+  text += detach ? std::string(" detach") : std::string(values);
+  if ((call.fields & DM_DISPLAYFLAGS) != 0) text += " +flags";
+  text += (call.flags & CDS_NORESET) != 0 ? " noreset" : (call.flags & CDS_RESET) != 0 ? " reset" : "";
+  if (call.threadPriority != THREAD_PRIORITY_TIME_CRITICAL || call.priorityClass != HIGH_PRIORITY_CLASS) {
+    text += " at normal priority";
+  }
+  return text;
+}
+
+TEST_F(TdapGdiTopologyTest, TheCommitsSetTheDevicesInTheirOrderAtRaisedPriority) {
+  struct CommitCase {
+    const char16_t* version;
+    std::vector<std::string> calls;
+  };
+  const CommitCase cases[] = {
+      {u"1",
+       {"DISPLAY1 set (0,0) 1920x1080x32@60 reset", "apply", "DISPLAY2 detach reset",
+        "DISPLAY2 set (-1024,100) 1024x768x32@60 noreset", "apply"}},
+      {u"2", {"DISPLAY2 detach +flags reset", "DISPLAY2 set (-1024,100) 1024x768x32@60 noreset", "apply"}},
+  };
+  for (const CommitCase& c : cases) {
+    SCOPED_TRACE(std::string(c.version[0] == u'1' ? "CommitV1" : "CommitV2"));
+    DisplayModel::OfComputer().Reset(display_test::TwoMonitors());
+    WritePrivateProfileStringW(u"topology", u"CommitVersion", c.version, tdap::SettingsPath());
+    WritePrivateProfileStringW(u"topology", u"PrimaryTaskBarDelay", u"0", tdap::SettingsPath());
+    tdap::DetachLibrary();
+    tdap::AttachLibrary(platform::win32::ProgramModule());
+    ITandorDisplayTopology* live = Create();
+    ITandorDisplayPath* second = Path(live, 1);
+    const TdapPathMode smaller{1024, 768, 32, 60, 1, 0};
+    second->SetMode(&smaller);
+    second->SetPosition(-1024, 100);
+    const int priority = GetThreadPriority(GetCurrentThread());
+    TakeDisplaySettingsCalls();
+    EXPECT_EQ(live->Commit(), S_OK);
+    std::vector<std::string> calls;
+    for (const DisplaySettingsCall& call : TakeDisplaySettingsCalls()) calls.push_back(Describe(call));
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), priority);
+    EXPECT_LT(GetPriorityClass(GetCurrentProcess()), HIGH_PRIORITY_CLASS);
+    second->Release();
+    live->Release();
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,11 @@
 #include "../../base/text_format.h"
 #include "../../base/winerror.h"
 #include "call_failure.h"
+#include "display_devices_control.h"
 #include "display_state.h"
+#include "../kernel32/priorities.h"
+#include "../kernel32/synchronization.h"
+#include "../kernel32/threads.h"
 
 using namespace platform::win32::user32;
 using platform::CompareTextInsensitive;
@@ -20,6 +26,36 @@ using platform::TextView;
 namespace {
 
 constexpr size_t kDeviceNameLimit = 32;
+constexpr size_t kRecordedCallLimit = 1000;
+
+struct CallRecord {
+  std::mutex lock;
+  std::deque<DisplaySettingsCall> calls;
+};
+
+CallRecord& Calls() {
+  static CallRecord record;
+  return record;
+}
+
+void RecordChange(LPCWSTR device, const DEVMODEW* devMode, DWORD flags) {
+  DisplaySettingsCall call;
+  if (device != nullptr) call.device = TextView(device, kDeviceNameLimit);
+  if (devMode != nullptr) {
+    call.fields = devMode->dmFields;
+    call.position = devMode->dmPosition;
+    call.width = devMode->dmPelsWidth;
+    call.height = devMode->dmPelsHeight;
+    call.bitsPerPixel = devMode->dmBitsPerPel;
+    call.frequency = devMode->dmDisplayFrequency;
+  }
+  call.flags = flags;
+  call.threadPriority = GetThreadPriority(GetCurrentThread());
+  call.priorityClass = GetPriorityClass(GetCurrentProcess());
+  std::lock_guard<std::mutex> hold(Calls().lock);
+  Calls().calls.push_back(call);
+  if (Calls().calls.size() > kRecordedCallLimit) Calls().calls.pop_front();
+}
 
 std::u16string_view Field(const WCHAR* text, size_t count) { return TextView(text, count); }
 
@@ -246,6 +282,7 @@ BOOL EnumDisplaySettingsExW(LPCWSTR device, DWORD modeNumber, LPDEVMODEW devMode
 }
 
 LONG ChangeDisplaySettingsExW(LPCWSTR device, LPDEVMODEW devMode, HWND, DWORD flags, LPVOID) {
+  RecordChange(device, devMode, flags);
   if ((flags & CDS_NORESET) != 0 && (flags & CDS_UPDATEREGISTRY) == 0) return DISP_CHANGE_BADFLAGS;
   USER_DISPLAY_CHANGE change{};
   if (devMode == nullptr) {
@@ -303,3 +340,14 @@ LONG ChangeDisplaySettingsExW(LPCWSTR device, LPDEVMODEW devMode, HWND, DWORD fl
 LONG ChangeDisplaySettingsW(LPDEVMODEW devMode, DWORD flags) {
   return ChangeDisplaySettingsExW(nullptr, devMode, nullptr, flags, nullptr);
 }
+
+namespace platform::win32::user32 {
+
+std::vector<DisplaySettingsCall> TakeDisplaySettingsCalls() {
+  std::lock_guard<std::mutex> hold(Calls().lock);
+  std::vector<DisplaySettingsCall> taken(Calls().calls.begin(), Calls().calls.end());
+  Calls().calls.clear();
+  return taken;
+}
+
+}  // namespace platform::win32::user32
