@@ -10,12 +10,6 @@ namespace {
 constexpr ULONG kNameChars = 260;
 constexpr ULONG kEdidBytes = 512;
 
-void AdapterIdOf(const LUID& luid, BYTE* id) {
-  std::memset(id, 0, kTdapAdapterIdBytes);
-  std::memcpy(id, &luid.LowPart, sizeof(luid.LowPart));
-  std::memcpy(id + 4, &luid.HighPart, sizeof(luid.HighPart));
-}
-
 class CTandorCcdDisplayAdapter : public KQC_Unknown, public ITandorCcdDisplayAdapter {
  public:
   CTandorCcdDisplayAdapter() : KQC_Unknown(nullptr) {}
@@ -216,7 +210,7 @@ class CTandorCcdDisplayPath : public KQC_Unknown, public ITandorCcdDisplayPath, 
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     BYTE id[kTdapAdapterIdBytes];
-    AdapterIdOf(luid, id);
+    tdap::AdapterIdOf(luid, id);
     return m_owner->FindAdapter(out, id);
   }
 

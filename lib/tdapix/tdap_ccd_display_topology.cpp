@@ -9,12 +9,6 @@ namespace {
 
 constexpr UINT32 kCommitFlags = SDC_APPLY | SDC_USE_SUPPLIED_DISPLAY_CONFIG | SDC_SAVE_TO_DATABASE | SDC_ALLOW_CHANGES;
 
-void AdapterIdOf(const LUID& luid, BYTE* id) {
-  std::memset(id, 0, kTdapAdapterIdBytes);
-  std::memcpy(id, &luid.LowPart, sizeof(luid.LowPart));
-  std::memcpy(id + 4, &luid.HighPart, sizeof(luid.HighPart));
-}
-
 template <typename Record>
 bool SameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0);
@@ -107,7 +101,7 @@ class CTandorCcdDisplayTopology : public CTandorDisplayTopology {
   // Each adapter once, newest at the head, its index the count before it.
   HRESULT AddAdapter(const LUID& luid) {
     BYTE id[kTdapAdapterIdBytes];
-    AdapterIdOf(luid, id);
+    tdap::AdapterIdOf(luid, id);
     for (ITandorDisplayAdapter* adapter : m_adapters) {
       BYTE own[kTdapAdapterIdBytes] = {};
       if (SUCCEEDED(adapter->GetAdapterId(own)) && std::memcmp(own, id, sizeof(own)) == 0) return S_OK;

@@ -161,21 +161,8 @@ HRESULT CTandorDevice::CreateGraphic() {
   return S_OK;
 }
 
-ITandorGraphicCtrl* CTandorDevice::TakeGraphicCtrl() {
-  EnterCriticalSection(&m_locks[kGraphicLock]);
-  ITandorGraphicCtrl* control = m_graphicCtrl;
-  if (control != nullptr) control->AddRef();
-  LeaveCriticalSection(&m_locks[kGraphicLock]);
-  return control;
-}
-
-ITandorMasterGraphicCtrl* CTandorDevice::TakeMasterCtrl() {
-  EnterCriticalSection(&m_locks[kGraphicLock]);
-  ITandorMasterGraphicCtrl* master = m_masterCtrl;
-  if (master != nullptr) master->AddRef();
-  LeaveCriticalSection(&m_locks[kGraphicLock]);
-  return master;
-}
+ITandorGraphicCtrl* CTandorDevice::TakeGraphicCtrl() { return Held(m_locks[kGraphicLock], m_graphicCtrl); }
+ITandorMasterGraphicCtrl* CTandorDevice::TakeMasterCtrl() { return Held(m_locks[kGraphicLock], m_masterCtrl); }
 
 // Taken out under the lock and released outside it, master first.
 void CTandorDevice::ReleaseGraphic() {

@@ -97,6 +97,17 @@ class CTandorDevice : public KQC_Unknown,
   void ApplyAutoSharing(int on);
   void HandleKeyboardIndicators(ULONG value);
 
+  // The interface behind `pointer` with one reference for the caller (null for none), read under
+  // `lock`: the call through it is made outside the lock.
+  template <typename Interface>
+  static Interface* Held(CRITICAL_SECTION& lock, Interface* const& pointer) {
+    EnterCriticalSection(&lock);
+    Interface* held = pointer;
+    if (held != nullptr) held->AddRef();
+    LeaveCriticalSection(&lock);
+    return held;
+  }
+
   // Graphic object: the pointers with one reference for the caller, or null once released.
   ITandorGraphicCtrl* TakeGraphicCtrl();
   ITandorMasterGraphicCtrl* TakeMasterCtrl();

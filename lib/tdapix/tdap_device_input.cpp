@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tdap_device.h"
+#include "tdap_library.h"
 
 namespace {
 
@@ -11,15 +12,6 @@ bool IsSet(const volatile LONG& flag) { return __atomic_load_n(&flag, __ATOMIC_A
 
 // The input library of the same build.
 const WCHAR* InputLibraryName() { return sizeof(void*) == 4 ? u"tditapi.dll" : u"tditapix.dll"; }
-
-template <typename Interface>
-Interface* Held(CRITICAL_SECTION& lock, Interface* const& pointer) {
-  EnterCriticalSection(&lock);
-  Interface* held = pointer;
-  if (held != nullptr) held->AddRef();
-  LeaveCriticalSection(&lock);
-  return held;
-}
 
 template <typename Interface>
 void ReleaseAndClear(Interface*& pointer) {
@@ -44,9 +36,8 @@ HRESULT CTandorDevice::LoadInputLink(const WCHAR* devicePath) {
   if (devicePath == nullptr || devicePath[0] == 0) return E_INVALIDARG;
   m_inputLibrary = LoadLibraryW(InputLibraryName());
   if (m_inputLibrary == nullptr) return E_FAIL;
-  // Through void (*)(), the function type that stands for any function: FARPROC is not the export's.
-  auto create = reinterpret_cast<PFN_CREATE_TDIT_LINK>(
-      reinterpret_cast<void (*)()>(GetProcAddress(m_inputLibrary, "CreateTditLink")));
+  PFN_CREATE_TDIT_LINK create = nullptr;
+  tdap::LookUpExport(m_inputLibrary, "CreateTditLink", create);
   if (create == nullptr) return E_FAIL;
   const int params[2] = {3, 0};  // keyboard and mouse
   void* link = nullptr;

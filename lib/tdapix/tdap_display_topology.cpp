@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "tdap_ccd_display_topology.h"
+#include "tdap_library.h"
 #include "tdap_display_topology_base.h"
 #include "tdap_gdi_display_topology.h"
 
@@ -19,12 +20,6 @@ TopologyModule& Module() {
   return module;
 }
 
-template <typename Function>
-void LookUp(HMODULE library, const char* name, Function& function) {
-  // Through void (*)(), the function type that stands for any function: FARPROC is not the export's.
-  function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
-}
-
 }  // namespace
 
 void TopologyModuleStart() {
@@ -33,10 +28,10 @@ void TopologyModuleStart() {
   f = DisplayConfigFunctions{};
   HMODULE user32 = GetModuleHandleW(u"user32.dll");
   if (user32 == nullptr) return;
-  LookUp(user32, "GetDisplayConfigBufferSizes", f.getBufferSizes);
-  LookUp(user32, "QueryDisplayConfig", f.query);
-  LookUp(user32, "DisplayConfigGetDeviceInfo", f.getDeviceInfo);
-  LookUp(user32, "SetDisplayConfig", f.set);
+  LookUpExport(user32, "GetDisplayConfigBufferSizes", f.getBufferSizes);
+  LookUpExport(user32, "QueryDisplayConfig", f.query);
+  LookUpExport(user32, "DisplayConfigGetDeviceInfo", f.getDeviceInfo);
+  LookUpExport(user32, "SetDisplayConfig", f.set);
 }
 
 void TopologyModuleStop() {

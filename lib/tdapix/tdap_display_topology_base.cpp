@@ -4,6 +4,12 @@
 
 namespace tdap {
 
+void AdapterIdOf(const LUID& luid, BYTE* id) {
+  std::memset(id, 0, kTdapAdapterIdBytes);
+  std::memcpy(id, &luid.LowPart, sizeof(luid.LowPart));
+  std::memcpy(id + 4, &luid.HighPart, sizeof(luid.HighPart));
+}
+
 ULONG CopyDisplayString(const WCHAR* text, WCHAR* buffer, ULONG size) {
   ULONG length = 0;
   while (text[length] != 0) ++length;

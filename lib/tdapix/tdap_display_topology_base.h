@@ -24,6 +24,9 @@ struct DisplayConfigFunctions {
 // The four functions, or none unless all four were found.
 DisplayConfigFunctions DisplayConfig();
 
+// An adapter's id: its LUID and 8 zero bytes.
+void AdapterIdOf(const LUID& luid, BYTE* id);
+
 // The string getters' rule: a null buffer or size 0 gives the length; otherwise at most size - 1
 // characters and the terminator, and the count copied.
 ULONG CopyDisplayString(const WCHAR* text, WCHAR* buffer, ULONG size);

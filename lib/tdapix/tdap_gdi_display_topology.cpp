@@ -309,32 +309,27 @@ class CTandorGdiDisplayTopology : public CTandorDisplayTopology {
     return set;
   }
 
-  // Whether the live counterpart already holds these values.
-  static bool LiveHolds(ITandorDisplayTopology* live, const PathValues& v) {
+  // The live counterpart (same GDI display number): whether it is active, and whether it also
+  // holds these values already.
+  struct Counterpart {
+    bool active = false;
+    bool holds = false;
+  };
+  static Counterpart LiveCounterpart(ITandorDisplayTopology* live, const PathValues& v) {
+    Counterpart found;
     ITandorDisplayPath* counterpart = nullptr;
     if (FAILED(live->FindPath(&counterpart, static_cast<ULONG>(v.path->GetDisplayNumber()), 0,
                               kTdapFindPathByDisplayNumber))) {
-      return false;
+      return found;
     }
     DEVMODEW now{};
     static_cast<ITandorGdiDisplayPath*>(counterpart)->GetDevMode(&now);
-    const bool holds = counterpart->IsActive() && now.dmPelsWidth == v.mode.dmPelsWidth &&
-                       now.dmPelsHeight == v.mode.dmPelsHeight && now.dmBitsPerPel == v.mode.dmBitsPerPel &&
-                       now.dmDisplayFrequency == v.mode.dmDisplayFrequency &&
-                       now.dmPosition.x == v.mode.dmPosition.x && now.dmPosition.y == v.mode.dmPosition.y;
+    found.active = counterpart->IsActive() != FALSE;
+    found.holds = found.active && now.dmPelsWidth == v.mode.dmPelsWidth && now.dmPelsHeight == v.mode.dmPelsHeight &&
+                  now.dmBitsPerPel == v.mode.dmBitsPerPel && now.dmDisplayFrequency == v.mode.dmDisplayFrequency &&
+                  now.dmPosition.x == v.mode.dmPosition.x && now.dmPosition.y == v.mode.dmPosition.y;
     counterpart->Release();
-    return holds;
-  }
-
-  static bool LiveActive(ITandorDisplayTopology* live, const PathValues& v) {
-    ITandorDisplayPath* counterpart = nullptr;
-    if (FAILED(live->FindPath(&counterpart, static_cast<ULONG>(v.path->GetDisplayNumber()), 0,
-                              kTdapFindPathByDisplayNumber))) {
-      return false;
-    }
-    const bool active = counterpart->IsActive() != FALSE;
-    counterpart->Release();
-    return active;
+    return found;
   }
 
   void Delay(UINT ms) {
@@ -348,7 +343,7 @@ class CTandorGdiDisplayTopology : public CTandorDisplayTopology {
     std::vector<PathValues> values = Values();
     for (PathValues& v : values) v.mode = WithDefaults(v.mode, false);
     for (const PathValues& v : values) {
-      if (!v.primary() || v.mode.dmPelsWidth == 0 || v.mode.dmPelsHeight == 0 || LiveHolds(live, v)) continue;
+      if (!v.primary() || v.mode.dmPelsWidth == 0 || v.mode.dmPelsHeight == 0 || LiveCounterpart(live, v).holds) continue;
       TellClient(v);
       DEVMODEW mode = v.mode;
       mode.dmPosition = POINTL{0, 0};
@@ -360,7 +355,7 @@ class CTandorGdiDisplayTopology : public CTandorDisplayTopology {
     }
     bool detached = false;
     for (const PathValues& v : values) {
-      if (!LiveActive(live, v) || (v.active() && v.primary())) continue;
+      if (!LiveCounterpart(live, v).active || v.primary()) continue;
       Change(v.path, nullptr, kSetFields | DM_DISPLAYFLAGS, CDS_UPDATEREGISTRY | CDS_RESET);
       detached = true;
     }
@@ -373,7 +368,7 @@ class CTandorGdiDisplayTopology : public CTandorDisplayTopology {
     for (const PathValues& v : values) {
       if (!v.active() || v.primary() || !v.path->GetDriverFlag()) continue;
       if (v.mode.dmPelsWidth == 0 || v.mode.dmPelsHeight == 0) continue;
-      if (!v.mirror() && LiveHolds(live, v)) continue;
+      if (!v.mirror() && LiveCounterpart(live, v).holds) continue;
       TellClient(v);
       Change(v.path, &v.mode, kSetFields, CDS_UPDATEREGISTRY | CDS_NORESET);
       set = true;

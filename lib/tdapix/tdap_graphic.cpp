@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "kq_thread.h"
 #include "kq_unknown.h"
+#include "tdap_stoppable_thread.h"
 
 namespace {
 
@@ -15,11 +15,9 @@ class CTandorGraphic : public KQC_Unknown, public ITandorGraphic, public ITandor
  public:
   explicit CTandorGraphic(IUnknown* outer) : KQC_Unknown(outer) {
     InitializeCriticalSection(&m_forwardLock);
-    InitializeCriticalSection(&m_threadLock);
   }
   ~CTandorGraphic() override {
     Uninit();
-    DeleteCriticalSection(&m_threadLock);
     DeleteCriticalSection(&m_forwardLock);
   }
 
@@ -40,7 +38,7 @@ class CTandorGraphic : public KQC_Unknown, public ITandorGraphic, public ITandor
   HRESULT Init(ITandorInputAgent* agent, ITandorSocket* channel, const WCHAR* devicePath, HWND notifyWindow,
                bool controllerSide, const TdapGraphicChildren& children) {
     HRESULT hr = InitChildren(agent, channel, devicePath, notifyWindow, controllerSide, children);
-    if (SUCCEEDED(hr)) hr = StartEventThread();
+    if (SUCCEEDED(hr)) hr = m_eventThread.Start(&CTandorGraphic::EventThreadProc, this, m_stopEvent, {m_changeEvent});
     if (FAILED(hr)) {
       Uninit();
       return hr;
@@ -121,31 +119,6 @@ class CTandorGraphic : public KQC_Unknown, public ITandorGraphic, public ITandor
     InterlockedDecrement(&m_busy);
   }
 
-  HRESULT StartEventThread() {
-    EnterCriticalSection(&m_threadLock);
-    HRESULT hr = S_OK;
-    if (m_thread == nullptr) {
-      ResetEvent(m_stopEvent);
-      __atomic_store_n(&m_running, 1, __ATOMIC_RELEASE);
-      m_thread = KqCreateThread(&CTandorGraphic::EventThreadProc, this, nullptr);
-      if (m_thread == nullptr) hr = E_OUTOFMEMORY;
-    }
-    LeaveCriticalSection(&m_threadLock);
-    return hr;
-  }
-
-  void StopEventThread() {
-    EnterCriticalSection(&m_threadLock);
-    __atomic_store_n(&m_running, 0, __ATOMIC_RELEASE);
-    if (m_stopEvent != nullptr) SetEvent(m_stopEvent);
-    if (m_thread != nullptr) {
-      WaitForSingleObject(m_thread, INFINITE);
-      CloseHandle(m_thread);
-      m_thread = nullptr;
-    }
-    LeaveCriticalSection(&m_threadLock);
-  }
-
   static DWORD EventThreadProc(LPVOID self) {
     static_cast<CTandorGraphic*>(self)->EventThread();
     return 0;
@@ -154,7 +127,7 @@ class CTandorGraphic : public KQC_Unknown, public ITandorGraphic, public ITandor
   // A display change deferred during a mode change comes back to the client as WM_DISPLAYCHANGE
   // a moment later, on its own window thread.
   void EventThread() {
-    while (__atomic_load_n(&m_running, __ATOMIC_ACQUIRE) != 0) {
+    while (m_eventThread.Running()) {
       HANDLE waits[2] = {m_stopEvent, m_changeEvent};
       if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
       if (WaitForSingleObject(m_stopEvent, kRepostDelayMs) != WAIT_TIMEOUT) break;
@@ -166,7 +139,7 @@ class CTandorGraphic : public KQC_Unknown, public ITandorGraphic, public ITandor
   void Uninit() {
     __atomic_store_n(&m_busy, kBusyForGood, __ATOMIC_RELEASE);
     __atomic_store_n(&m_initialised, 0, __ATOMIC_RELEASE);
-    StopEventThread();
+    m_eventThread.Stop();
     // Waits for a forwarding in progress.
     EnterCriticalSection(&m_forwardLock);
     LeaveCriticalSection(&m_forwardLock);
@@ -181,17 +154,15 @@ class CTandorGraphic : public KQC_Unknown, public ITandorGraphic, public ITandor
   }
 
   CRITICAL_SECTION m_forwardLock;
-  CRITICAL_SECTION m_threadLock;
+  TdapStoppableThread m_eventThread;
   HWND m_notifyWindow = nullptr;
   ITandorMasterGraphicCtrl* m_master = nullptr;
   ITandorGraphicCtrl* m_slave = nullptr;
-  HANDLE m_thread = nullptr;
   HANDLE m_stopEvent = nullptr;
   HANDLE m_changeEvent = nullptr;
   volatile LONG m_requestedMode = -1;
   volatile LONG m_busy = 0;
   volatile LONG m_initialised = 0;
-  volatile LONG m_running = 0;
 };
 
 }  // namespace

@@ -19,6 +19,13 @@ FARPROC CancelIoExEntry();
 // The library's host information: version, WOW64 byte, computer name, OS class, flags, JPEG
 // support and disable-transfer mask (side, speed, instance id and brand are the device's).
 TdstHostInfo LocalHostInfo();
+// The export `name` of `module` as the function type it has; null when it is missing.
+template <typename Function>
+void LookUpExport(HMODULE module, const char* name, Function& function) {
+  // Through void (*)(), the function type that stands for any function: FARPROC is not the export's.
+  function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 // JPEG settings of [jpeg].
 struct JpegSettings {
   BYTE samplingFormat = 3;

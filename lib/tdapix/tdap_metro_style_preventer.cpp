@@ -6,8 +6,8 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
-#include "kq_thread.h"
 #include "kq_unknown.h"
+#include "tdap_stoppable_thread.h"
 
 namespace {
 
@@ -69,12 +69,10 @@ class CTandorMetroStylePreventer : public KQC_Unknown, public IAppVisibilityEven
  public:
   CTandorMetroStylePreventer() : KQC_Unknown(nullptr) {
     InitializeCriticalSection(&m_stateLock);
-    InitializeCriticalSection(&m_threadLock);
   }
   ~CTandorMetroStylePreventer() override {
-    StopThread();
+    m_watcher.Stop();
     CloseEvents();
-    DeleteCriticalSection(&m_threadLock);
     DeleteCriticalSection(&m_stateLock);
   }
 
@@ -93,9 +91,13 @@ class CTandorMetroStylePreventer : public KQC_Unknown, public IAppVisibilityEven
     m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_displayEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_visibilityEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    HRESULT hr = m_stopEvent && m_displayEvent && m_visibilityEvent ? StartThread() : E_OUTOFMEMORY;
+    HRESULT hr = E_OUTOFMEMORY;
+    if (m_stopEvent && m_displayEvent && m_visibilityEvent) {
+      hr = m_watcher.Start(&CTandorMetroStylePreventer::ThreadProc, this, m_stopEvent,
+                           {m_displayEvent, m_visibilityEvent});
+    }
     if (FAILED(hr)) {
-      StopThread();
+      m_watcher.Stop();
       CloseEvents();
     }
     return hr;
@@ -142,31 +144,6 @@ class CTandorMetroStylePreventer : public KQC_Unknown, public IAppVisibilityEven
     return m_owedKeys != 0;
   }
 
-  HRESULT StartThread() {
-    EnterCriticalSection(&m_threadLock);
-    HRESULT hr = S_OK;
-    if (m_thread == nullptr) {
-      for (HANDLE event : {m_stopEvent, m_displayEvent, m_visibilityEvent}) ResetEvent(event);
-      m_running = 1;
-      m_thread = KqCreateThread(&CTandorMetroStylePreventer::ThreadProc, this, nullptr);
-      if (m_thread == nullptr) hr = E_OUTOFMEMORY;
-    }
-    LeaveCriticalSection(&m_threadLock);
-    return hr;
-  }
-
-  void StopThread() {
-    EnterCriticalSection(&m_threadLock);
-    __atomic_store_n(&m_running, 0, __ATOMIC_RELEASE);
-    if (m_stopEvent != nullptr) SetEvent(m_stopEvent);
-    if (m_thread != nullptr) {
-      WaitForSingleObject(m_thread, INFINITE);
-      CloseHandle(m_thread);
-      m_thread = nullptr;
-    }
-    LeaveCriticalSection(&m_threadLock);
-  }
-
   void CloseEvents() {
     for (HANDLE* event : {&m_stopEvent, &m_displayEvent, &m_visibilityEvent}) {
       if (*event != nullptr) CloseHandle(*event);
@@ -199,10 +176,10 @@ class CTandorMetroStylePreventer : public KQC_Unknown, public IAppVisibilityEven
     const bool advised = SUCCEEDED(visibility->Advise(sink, &cookie));
     RefreshMonitors();
     QueryVisibility(visibility);
-    while (__atomic_load_n(&m_running, __ATOMIC_ACQUIRE) != 0) {
+    while (m_watcher.Running()) {
       HANDLE waits[3] = {m_stopEvent, m_displayEvent, m_visibilityEvent};
       const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, kWatchPeriodMs);
-      if (woke == WAIT_OBJECT_0 || __atomic_load_n(&m_running, __ATOMIC_ACQUIRE) == 0) break;
+      if (woke == WAIT_OBJECT_0 || !m_watcher.Running()) break;
       if (woke == WAIT_OBJECT_0 + 1) {
         RefreshMonitors();
         QueryVisibility(visibility);
@@ -260,15 +237,13 @@ class CTandorMetroStylePreventer : public KQC_Unknown, public IAppVisibilityEven
   }
 
   CRITICAL_SECTION m_stateLock;
-  CRITICAL_SECTION m_threadLock;
+  TdapStoppableThread m_watcher;
   ITandorInputAgent* m_agent = nullptr;  // the device's, which outlives its graphic objects
-  HANDLE m_thread = nullptr;
   HANDLE m_stopEvent = nullptr, m_displayEvent = nullptr, m_visibilityEvent = nullptr;
   MonitorVisibility m_monitors[kMonitorSlots];
   bool m_launcherVisible = false;
   bool m_visible = false;
   LONG m_owedKeys = 0;
-  volatile LONG m_running = 0;
 };
 
 HRESULT VisibilitySink::AppVisibilityOnMonitorChanged(HMONITOR monitor, MONITOR_APP_VISIBILITY previous,

@@ -63,12 +63,6 @@ PowerModule& Module() {
   return module;
 }
 
-template <typename Function>
-void LookUp(HMODULE library, const char* name, Function& function) {
-  // Through void (*)(), the function type that stands for any function: FARPROC is not the export's.
-  function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
-}
-
 // The functions while the module holds all of them; none otherwise.
 PowerFunctions Functions() {
   std::lock_guard<std::mutex> hold(Module().lock);
@@ -261,17 +255,17 @@ void PowerModuleStart(BYTE osClass) {
   module.library = LoadLibraryW(u"powrprof.dll");
   if (module.library == nullptr) return;
   PowerFunctions& f = module.functions;
-  LookUp(module.library, "PowerGetActiveScheme", f.getActiveScheme);
-  LookUp(module.library, "PowerSetActiveScheme", f.setActiveScheme);
-  LookUp(module.library, "PowerEnumerate", f.enumerate);
-  LookUp(module.library, "PowerDuplicateScheme", f.duplicateScheme);
-  LookUp(module.library, "PowerDeleteScheme", f.deleteScheme);
-  LookUp(module.library, "PowerReadFriendlyName", f.readFriendlyName);
-  LookUp(module.library, "PowerWriteFriendlyName", f.writeFriendlyName);
-  LookUp(module.library, "PowerReadDescription", f.readDescription);
-  LookUp(module.library, "PowerWriteDescription", f.writeDescription);
-  LookUp(module.library, "PowerWriteACValueIndex", f.writeAcValueIndex);
-  LookUp(module.library, "PowerWriteDCValueIndex", f.writeDcValueIndex);
+  LookUpExport(module.library, "PowerGetActiveScheme", f.getActiveScheme);
+  LookUpExport(module.library, "PowerSetActiveScheme", f.setActiveScheme);
+  LookUpExport(module.library, "PowerEnumerate", f.enumerate);
+  LookUpExport(module.library, "PowerDuplicateScheme", f.duplicateScheme);
+  LookUpExport(module.library, "PowerDeleteScheme", f.deleteScheme);
+  LookUpExport(module.library, "PowerReadFriendlyName", f.readFriendlyName);
+  LookUpExport(module.library, "PowerWriteFriendlyName", f.writeFriendlyName);
+  LookUpExport(module.library, "PowerReadDescription", f.readDescription);
+  LookUpExport(module.library, "PowerWriteDescription", f.writeDescription);
+  LookUpExport(module.library, "PowerWriteACValueIndex", f.writeAcValueIndex);
+  LookUpExport(module.library, "PowerWriteDCValueIndex", f.writeDcValueIndex);
 }
 
 void PowerModuleStop() {

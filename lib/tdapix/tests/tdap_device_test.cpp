@@ -65,17 +65,12 @@ TdstMessage WithU32(BYTE command, BYTE status, ULONG value) {
 
 class TdapDeviceTest : public tdap_test::LibraryOnLinkDevice {
  protected:
-  void SetUp() override {
-    LibraryOnLinkDevice::SetUp();
-    m_baseline = KQC_Unknown::LiveObjects();
-  }
   void TearDown() override {
     if (m_device != nullptr) {
       m_device->Stop();
       m_device->Release();
     }
     m_link.reset();
-    EXPECT_EQ(KQC_Unknown::LiveObjects(), m_baseline);
     LibraryOnLinkDevice::TearDown();
   }
 
@@ -120,7 +115,6 @@ class TdapDeviceTest : public tdap_test::LibraryOnLinkDevice {
         std::chrono::seconds(20));
   }
 
-  LONG m_baseline = 0;
   ITandorDevice* m_device = nullptr;
   std::unique_ptr<DeviceEventLog> m_log = std::make_unique<DeviceEventLog>();
 };

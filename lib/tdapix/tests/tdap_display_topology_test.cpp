@@ -5,23 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "kq_unknown.h"
 #include "lib/tdapix/tdap_display_topology.h"
-#include "lib/tdapix/tdap_library.h"
+#include "lib/tdapix/tests/library_beside_program.h"
 #include "platform/kernel/registry_hive.h"
-#include "platform/kernel/rtl_version_control.h"
-#include "platform/win32/kernel32/module_loader_control.h"
-#include "platform/win32/kernel32/system_information_control.h"
 #include "platform/win32/user32/display_config.h"
 #include "platform/win32/user32/display_devices_control.h"
 #include "platform/win32/user32/display_model.h"
 #include "platform/win32/user32/display_targets.h"
 #include "platform/win32/user32/tests/display_test_setup.h"
-#include "testkit/temp_drives.h"
 
 namespace {
 
@@ -47,16 +42,14 @@ std::u16string Name(ITandorDisplayPath* path) {
   return name;
 }
 
-class TdapDisplayTopologyTest : public platform::win32::testing::TempDrives {
+class TdapDisplayTopologyTest : public tdap_test::LibraryBesideProgram {
  protected:
-  void SetUp() override {
-    TempDrives::SetUp();
-    std::filesystem::create_directories(C("TD"));
-    platform::win32::SetProgramImagePath(u"C:\\TD\\TdmgrTest.exe");
+  void PrepareComputer() override {
     platform::kernel::registry::ResetHive();
     DisplayModel::OfComputer().Reset(display_test::TwoMonitors());
-    tdap::AttachLibrary(platform::win32::ProgramModule());
-    m_baseline = KQC_Unknown::LiveObjects();
+  }
+  void SetUp() override {
+    LibraryBesideProgram::SetUp();
     m_descriptor.assign(128, 0);
     std::memcpy(m_descriptor.data(), &kRemoteDisplayId, sizeof(kRemoteDisplayId));
     m_slot.descriptor = m_descriptor.data();
@@ -70,10 +63,8 @@ class TdapDisplayTopologyTest : public platform::win32::testing::TempDrives {
   }
   void TearDown() override {
     if (m_topology != nullptr) m_topology->Release();
-    EXPECT_EQ(KQC_Unknown::LiveObjects(), m_baseline);
-    tdap::DetachLibrary();
+    LibraryBesideProgram::TearDown();
     DisplayModel::OfComputer().Reset(DefaultDisplaySetup());
-    TempDrives::TearDown();
   }
   ITandorDisplayTopology* Create() {
     ITandorDisplayTopology* topology = nullptr;
@@ -94,7 +85,6 @@ class TdapDisplayTopologyTest : public platform::win32::testing::TempDrives {
     ASSERT_EQ(DisplayAddTarget(arrival), STATUS_SUCCESS);
   }
 
-  LONG m_baseline = 0;
   std::vector<BYTE> m_descriptor;
   TdapRemoteDisplaySlot m_slot;
   ITandorDisplayTopology* m_topology = nullptr;
@@ -309,19 +299,13 @@ TEST_F(TdapDisplayTopologyTest, ASnapshotCommittedLaterRestoresTheConfigurationE
 // driver, and link displays are tied to their devices by registry values.
 class TdapGdiTopologyTest : public TdapDisplayTopologyTest {
  protected:
-  void SetUp() override {
-    platform::win32::ComputerIdentity xp;
-    xp.windowsMajor = 5;
-    xp.windowsMinor = 1;
-    xp.x64 = false;
-    platform::win32::SetComputerIdentity(xp);
-    platform::kernel::SetWindowsVersion(5, 1);
-    TdapDisplayTopologyTest::SetUp();
+  void PrepareComputer() override {
+    m_xp = std::make_unique<display_test::OlderWindowsComputer>();
+    TdapDisplayTopologyTest::PrepareComputer();
   }
   void TearDown() override {
     TdapDisplayTopologyTest::TearDown();
-    platform::win32::SetComputerIdentity(platform::win32::ComputerIdentity{});
-    platform::kernel::SetWindowsVersion(6, 1);
+    m_xp.reset();
   }
   // What the outside display client writes under its device's key.
   void Tie(ULONG targetId, const char16_t* value, DWORD number) {
@@ -334,6 +318,8 @@ class TdapGdiTopologyTest : public TdapDisplayTopologyTest {
               ERROR_SUCCESS);
     RegCloseKey(opened);
   }
+
+  std::unique_ptr<display_test::OlderWindowsComputer> m_xp;
 };
 
 struct GdiCase {
@@ -406,8 +392,7 @@ TEST_F(TdapGdiTopologyTest, BothCommitsBringASnapshotsArrangementBack) {
     DisplayModel::OfComputer().Reset(display_test::TwoMonitors());
     WritePrivateProfileStringW(u"topology", u"CommitVersion", version, tdap::SettingsPath());
     WritePrivateProfileStringW(u"topology", u"PrimaryTaskBarDelay", u"0", tdap::SettingsPath());
-    tdap::DetachLibrary();
-    tdap::AttachLibrary(platform::win32::ProgramModule());
+    ReloadLibrary();
     ITandorDisplayTopology* snapshot = Create();
     ITandorDisplayTopology* live = Create();
     ITandorDisplayPath* second = Path(live, 1);
@@ -468,8 +453,7 @@ TEST_F(TdapGdiTopologyTest, TheCommitsSetTheDevicesInTheirOrderAtRaisedPriority)
     DisplayModel::OfComputer().Reset(display_test::TwoMonitors());
     WritePrivateProfileStringW(u"topology", u"CommitVersion", c.version, tdap::SettingsPath());
     WritePrivateProfileStringW(u"topology", u"PrimaryTaskBarDelay", u"0", tdap::SettingsPath());
-    tdap::DetachLibrary();
-    tdap::AttachLibrary(platform::win32::ProgramModule());
+    ReloadLibrary();
     ITandorDisplayTopology* live = Create();
     ITandorDisplayPath* second = Path(live, 1);
     const TdapPathMode smaller{1024, 768, 32, 60, 1, 0};

@@ -10,12 +10,9 @@
 #include <objbase.h>
 #include <powrprof.h>
 
-#include "kq_unknown.h"
-#include "lib/tdapix/tdap_library.h"
 #include "lib/tdapix/tdap_power_policy.h"
+#include "lib/tdapix/tests/library_beside_program.h"
 #include "platform/win32/kernel32/builtin_modules.h"
-#include "platform/win32/kernel32/module_loader_control.h"
-#include "testkit/temp_drives.h"
 
 namespace {
 
@@ -54,20 +51,11 @@ std::u16string Text(const GUID& scheme) {
   return text;
 }
 
-class TdapPowerPolicyTest : public platform::win32::testing::TempDrives {
+class TdapPowerPolicyTest : public tdap_test::LibraryBesideProgram {
  protected:
   void SetUp() override {
-    TempDrives::SetUp();
-    std::filesystem::create_directories(C("TD"));
-    platform::win32::SetProgramImagePath(u"C:\\TD\\TdmgrTest.exe");
-    tdap::AttachLibrary(platform::win32::ProgramModule());
-    m_baseline = KQC_Unknown::LiveObjects();
+    LibraryBesideProgram::SetUp();
     m_original = ActiveScheme();
-  }
-  void TearDown() override {
-    EXPECT_EQ(KQC_Unknown::LiveObjects(), m_baseline);
-    tdap::DetachLibrary();
-    TempDrives::TearDown();
   }
   void StartPowerModule(BYTE osClass) {
     tdap::PowerModuleStop();
@@ -98,7 +86,6 @@ class TdapPowerPolicyTest : public platform::win32::testing::TempDrives {
     WritePrivateProfileStringW(u"power", u"OriginalPowerScheme", Text(original).c_str(), tdap::SettingsPath());
   }
 
-  LONG m_baseline = 0;
   GUID m_original{};
 };
 

@@ -133,10 +133,23 @@ std::string ModesHeld(ITandorDevice* device, const std::u16string& devicePath) {
   return std::to_string(device->GetLinkMode()) + "/" + (driver ? std::to_string(*driver) : "none");
 }
 
-void RunModeStep(ScenarioContext& context, LinkedComputer& link, ITandorDevice* device, DeviceEventLog& log,
-                 const ModeStep& step) {
-  const DeviceEvent expected = link.host ? step.hostHears : step.controllerHears;
-  const size_t before = expected.code == 0 ? 0 : log.Count(expected);
+DeviceEvent Heard(const LinkedComputer& link, const ModeStep& step) {
+  return link.host ? step.hostHears : step.controllerHears;
+}
+
+// How often this side heard the step's event so far: counted before the sides meet, since the
+// side that asks may start as soon as they have.
+size_t CountHeard(const LinkedComputer& link, DeviceEventLog& log, const ModeStep* step) {
+  if (step == nullptr) return 0;
+  const DeviceEvent expected = Heard(link, *step);
+  return expected.code == 0 ? 0 : log.Count(expected);
+}
+
+// Runs `step`, whose event this side had heard `before` times when the sides last met; the
+// count for `next` as the sides meet again.
+size_t RunModeStep(ScenarioContext& context, LinkedComputer& link, ITandorDevice* device, DeviceEventLog& log,
+                   const ModeStep& step, size_t before, const ModeStep* next) {
+  const DeviceEvent expected = Heard(link, step);
   if (step.controllerAsks != link.host) device->SetLinkMode(step.mode);
   if (expected.code != 0 && !log.WaitFor(expected, before + 1)) context.Fail(std::string("no event at ") + step.name);
   const int wanted = link.host ? step.hostMode : step.controllerMode;
@@ -144,16 +157,22 @@ void RunModeStep(ScenarioContext& context, LinkedComputer& link, ITandorDevice* 
   if (!tdlink::testing::PollUntil([&] { return device->GetLinkMode() == wanted; }, std::chrono::seconds(30))) {
     context.Fail(std::string("mode not reached at ") + step.name);
   }
+  const size_t heard = CountHeard(link, log, next);
   if (!Meet(context)) context.Fail("the other side went away");
   context.Result(step.name, ModesHeld(device, link.devicePath));
+  return heard;
 }
 
 void ChangeModes(ScenarioContext& context, LinkedComputer& link) {
   tdap::AttachLibrary(platform::win32::ProgramModule());
   DeviceEventLog log;
   ITandorDevice* device = StartIntroduced(context, link, link.host, log);
+  size_t before = CountHeard(link, log, &kModeSteps[0]);
   if (device != nullptr && Meet(context)) {
-    for (const ModeStep& step : kModeSteps) RunModeStep(context, link, device, log, step);
+    const size_t steps = sizeof(kModeSteps) / sizeof(kModeSteps[0]);
+    for (size_t i = 0; i < steps; ++i) {
+      before = RunModeStep(context, link, device, log, kModeSteps[i], before, i + 1 < steps ? &kModeSteps[i + 1] : nullptr);
+    }
     context.Result("status", std::to_string(device->GetDeviceStatus()));
     context.Result("refusals", std::to_string(log.Count({TD_ERROR_REMOTE_LINK_MODE, 2}) +
                                               log.Count({TD_ERROR_REMOTE_LINK_MODE, 1})));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -390,19 +391,14 @@ TEST_F(DisplayApiTest, AScreenshotOfTheDesktopShowsEachMonitorWhereItLies) {
 class OlderWindowsDisplayTest : public DisplayApiTest {
  protected:
   void SetUp() override {
-    platform::win32::ComputerIdentity xp;
-    xp.windowsMajor = 5;
-    xp.windowsMinor = 1;
-    xp.x64 = false;
-    platform::win32::SetComputerIdentity(xp);
-    platform::kernel::SetWindowsVersion(5, 1);
+    m_xp = std::make_unique<display_test::OlderWindowsComputer>();
     DisplayApiTest::SetUp();
   }
   void TearDown() override {
     DisplayApiTest::TearDown();
-    platform::win32::SetComputerIdentity(platform::win32::ComputerIdentity{});
-    platform::kernel::SetWindowsVersion(6, 1);
+    m_xp.reset();
   }
+  std::unique_ptr<display_test::OlderWindowsComputer> m_xp;
 };
 
 TEST_F(OlderWindowsDisplayTest, HasNoConfigurationFunctionsAndADuplicateIsAMirrorDevice) {

@@ -6,7 +6,9 @@
 
 #include <mutex>
 
+#include "platform/kernel/rtl_version_control.h"
 #include "platform/win32/gdi32/device_context.h"
+#include "platform/win32/kernel32/system_information_control.h"
 #include "platform/win32/user32/display_setup.h"
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/window_dc.h"
@@ -31,6 +33,25 @@ inline platform::win32::user32::DisplaySetup TwoMonitors() {
   setup.monitors = {left, right};
   return setup;
 }
+
+// The computer is a Windows XP one (the 32-bit workstation) while this lives: no display
+// configuration, duplicates as mirror devices.
+struct OlderWindowsComputer {
+  OlderWindowsComputer() {
+    platform::win32::ComputerIdentity xp;
+    xp.windowsMajor = 5;
+    xp.windowsMinor = 1;
+    xp.x64 = false;
+    platform::win32::SetComputerIdentity(xp);
+    platform::kernel::SetWindowsVersion(5, 1);
+  }
+  ~OlderWindowsComputer() {
+    platform::win32::SetComputerIdentity(platform::win32::ComputerIdentity{});
+    platform::kernel::SetWindowsVersion(6, 1);
+  }
+  OlderWindowsComputer(const OlderWindowsComputer&) = delete;
+  OlderWindowsComputer& operator=(const OlderWindowsComputer&) = delete;
+};
 
 // A popup of the test's thread painted in one colour through its window DC.
 struct PaintedWindow {
