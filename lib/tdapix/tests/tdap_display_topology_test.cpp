@@ -11,12 +11,14 @@
 
 #include "lib/tdapix/tdap_display_topology.h"
 #include "lib/tdapix/tests/library_beside_program.h"
+#include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/win32/user32/display_config.h"
 #include "platform/win32/user32/display_devices_control.h"
 #include "platform/win32/user32/display_model.h"
 #include "platform/win32/user32/display_targets.h"
 #include "platform/win32/user32/tests/display_test_setup.h"
+#include "tdbus_ioctl.h"
 
 namespace {
 
@@ -469,6 +471,35 @@ TEST_F(TdapGdiTopologyTest, TheCommitsSetTheDevicesInTheirOrderAtRaisedPriority)
     EXPECT_LT(GetPriorityClass(GetCurrentProcess()), HIGH_PRIORITY_CLASS);
     second->Release();
     live->Release();
+  }
+}
+
+TEST_F(TdapGdiTopologyTest, ALinkDisplaysClientHearsWhetherItDuplicatesBeforeItIsSet) {
+  tdft_test::LinkTestDevice link;
+  const std::u16string channel = link.ChannelPath(1);
+  const std::u16string devicePath = channel.substr(0, channel.size() - std::u16string(u"\\DmaSet1").size());
+  for (bool duplicate : {false, true}) {
+    SCOPED_TRACE(duplicate ? "mirroring driver" : "extending display");
+    platform::kernel::registry::ResetHive();
+    DisplayModel::OfComputer().Reset(display_test::TwoMonitors());
+    const ULONG target = kTdapRemoteTargetBase | kLinkDisplay;
+    AddOutsideMonitor(target, duplicate);
+    Tie(target, duplicate ? u"KQ_Mirror_DeviceNO" : u"KQ_Extend_DeviceNO", kLinkDisplay);
+    WritePrivateProfileStringW(u"topology", u"CommitVersion", u"1", tdap::SettingsPath());
+    ReloadLibrary();
+    const size_t opened = link.DisplaysOpened().size();
+    const size_t params = link.ControlInputs(IOCTL_TDBUS_SET_DISPLAY_PARAM).size();
+    ITandorDisplayTopology* topology = nullptr;
+    ASSERT_EQ(CreateDisplayTopology(&topology, nullptr, devicePath.c_str(), &m_slot, 1), S_OK);
+    EXPECT_EQ(topology->Commit(), S_OK);
+    topology->Release();
+    const std::vector<std::u16string> displays = link.DisplaysOpened();
+    ASSERT_EQ(displays.size(), opened + 1);
+    EXPECT_EQ(displays.back(), u"DISP05");
+    const auto values = link.ControlInputs(IOCTL_TDBUS_SET_DISPLAY_PARAM);
+    ASSERT_EQ(values.size(), params + 1);
+    EXPECT_EQ(values.back(), (std::vector<BYTE>{static_cast<BYTE>(duplicate ? 1 : 0), 0, 0, 0}));
+    EXPECT_EQ(link.ControlInputs(IOCTL_TDBUS_SET_ROTATION).back(), (std::vector<BYTE>{0, 0, 0, 0}));
   }
 }
 

@@ -46,6 +46,7 @@ struct FarEnd {
   std::vector<std::vector<BYTE>> writes;
   std::vector<ULONG> controls;
   std::vector<std::pair<ULONG, std::vector<BYTE>>> controlInputs;
+  std::vector<std::u16string> displaysOpened;
   DeviceExtension* device = nullptr;
 };
 FarEnd* theFarEnd = nullptr;
@@ -152,9 +153,25 @@ bool IsDataChannel(PCUNICODE_STRING name) {
   return name->Buffer[7] >= u'0' && name->Buffer[7] <= u'3';
 }
 
+// "\DISP" and two digits: a display slot's channel.
+bool IsDisplayChannel(PCUNICODE_STRING name) {
+  constexpr char16_t kPrefix[] = u"\\DISP";
+  const size_t chars = name->Length / sizeof(WCHAR);
+  if (chars != 7) return false;
+  for (size_t i = 0; i < 5; ++i) {
+    if (name->Buffer[i] != kPrefix[i]) return false;
+  }
+  return name->Buffer[5] >= u'0' && name->Buffer[5] <= u'9' && name->Buffer[6] >= u'0' && name->Buffer[6] <= u'9';
+}
+
 NTSTATUS DispatchCreate(PDEVICE_OBJECT, PIRP irp) {
   if (theFarEnd->gone) return Complete(irp, STATUS_DELETE_PENDING);
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+  if (IsDisplayChannel(&file->FileName)) {
+    std::lock_guard<std::mutex> hold(theFarEnd->lock);
+    theFarEnd->displaysOpened.emplace_back(file->FileName.Buffer + 1, file->FileName.Length / sizeof(WCHAR) - 1);
+    return Complete(irp, STATUS_SUCCESS);
+  }
   return Complete(irp, IsDataChannel(&file->FileName) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
@@ -241,6 +258,8 @@ bool AnswerLinkControl(PIRP irp, ULONG code, NTSTATUS& status) {
       return true;
     case IOCTL_TDBUS_SET_COMPRESSION:
     case IOCTL_TDBUS_DETACH_DISPLAY:
+    case IOCTL_TDBUS_SET_DISPLAY_PARAM:
+    case IOCTL_TDBUS_SET_ROTATION:
       status = Complete(irp, STATUS_SUCCESS);
       return true;
     default:
@@ -419,6 +438,11 @@ void LinkTestDevice::Sends(const std::vector<BYTE>& transfer) {
 std::vector<std::vector<BYTE>> LinkTestDevice::Writes() {
   std::lock_guard<std::mutex> hold(theFarEnd->lock);
   return theFarEnd->writes;
+}
+
+std::vector<std::u16string> LinkTestDevice::DisplaysOpened() {
+  std::lock_guard<std::mutex> hold(theFarEnd->lock);
+  return theFarEnd->displaysOpened;
 }
 
 std::vector<ULONG> LinkTestDevice::Controls() {

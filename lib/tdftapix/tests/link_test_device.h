@@ -9,7 +9,9 @@
 //   - IOCTL_TDBUS_GET_USB_SPEED answers `speed` or fails with `speedStatus`; with holdControls
 //     it stays pending until the test completes it;
 //   - the version, device flags, link-mode, compression and detach controls answer as the bus
-//     driver does, the link mode as `behaviour` says; every control's code is recorded.
+//     driver does, the link mode as `behaviour` says; every control's code is recorded;
+//   - the display channels "\DISP00" to "\DISP99" open, and take the display-parameter and
+//     rotation controls.
 // Reads and held writes end with STATUS_DELETE_PENDING when the device goes.
 #pragma once
 
@@ -60,6 +62,8 @@ class LinkTestDevice {
   // Completes the held I/O controls with `status` and nothing written.
   void CompleteControls(NTSTATUS status);
   bool WaitForPendingControls(size_t count);
+  // The display channels opened ("DISP05"), in order.
+  std::vector<std::u16string> DisplaysOpened();
   // The code of every I/O control that arrived, in order.
   std::vector<ULONG> Controls();
   // The input bytes of every I/O control with code `code`, in order.
