@@ -127,6 +127,7 @@ TEST_F(TdapDisplayTopologyTest, TwoMonitorsSideBySideAreTwoPathsOnOneAdapter) {
     BYTE edid[100] = {};
     EXPECT_EQ(path->GetEdid(edid, sizeof(edid)), 100u);
     EXPECT_EQ(path->GetMonitorName(nullptr, 0), 12u);  // "TD Monitor n"
+    EXPECT_EQ(path->GetMonitorName(nullptr, 40), 12u);
     WCHAR cut[4] = {};
     EXPECT_EQ(path->GetMonitorName(cut, 4), 3u);
     EXPECT_EQ(std::u16string(cut), u"TD ");
