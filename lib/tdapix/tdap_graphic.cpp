@@ -131,8 +131,7 @@ class CTandorGraphic : public KQC_Unknown, public ITandorGraphic, public ITandor
       HANDLE waits[2] = {m_stopEvent, m_changeEvent};
       if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
       if (WaitForSingleObject(m_stopEvent, kRepostDelayMs) != WAIT_TIMEOUT) break;
-      // Without a window a post would go to this thread's own queue, which nobody reads.
-      if (Initialised() && m_notifyWindow != nullptr) PostMessageW(m_notifyWindow, WM_DISPLAYCHANGE, 0, 0);
+      if (Initialised()) PostMessageW(m_notifyWindow, WM_DISPLAYCHANGE, 0, 0);
     }
   }
 
