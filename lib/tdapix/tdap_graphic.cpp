@@ -167,8 +167,8 @@ class CTandorGraphic : public KQC_Unknown, public ITandorGraphic, public ITandor
 
 }  // namespace
 
-const TdapGraphicChildren& TdapLibraryGraphicChildren() {
-  static const TdapGraphicChildren children;
+TdapGraphicChildren& TdapLibraryGraphicChildren() {
+  static TdapGraphicChildren children;
   return children;
 }
 

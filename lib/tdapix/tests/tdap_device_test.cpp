@@ -2,6 +2,7 @@
 // whose crafted control messages the far end plays to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "lib/tdapix/tdap_message.h"
 #include "lib/tdapix/tests/device_event_log.h"
 #include "lib/tdapix/tests/library_on_link_device.h"
+#include "lib/tdapix/tests/recording_graphic_children.h"
 #include "lib/tdapix/tests/recording_input_library.h"
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/base/platform_clock.h"
@@ -519,6 +521,72 @@ TEST_F(TdapDeviceTest, EachLinkModeSetsItsInputSharingState) {
   // changes; mode 1 injects the peer's input.
   EXPECT_EQ(states, (std::vector<std::string>{"SetSharingState 2", "SetSharingState 0", "SetSharingState 0",
                                               "SetSharingState 4"}));
+}
+
+// The device object's display half, with recording children in its container.
+class TdapDeviceGraphicTest : public TdapDeviceTest {
+ protected:
+  void SetUp() override {
+    tdap_test::ChildRecord::Current() = &m_children;
+    TdapLibraryGraphicChildren() = tdap_test::RecordingChild::Children();
+    TdapDeviceTest::SetUp();
+  }
+  void TearDown() override {
+    TdapDeviceTest::TearDown();
+    TdapLibraryGraphicChildren() = TdapGraphicChildren{};
+    tdap_test::ChildRecord::Current() = nullptr;
+  }
+  void Request(ULONG mode, size_t answers) {
+    m_link->Sends(Bytes(WithU32(TDST_CMD_LINK_MODE_REQUEST, 0, mode)));
+    ASSERT_TRUE(Written(TDST_CMD_LINK_MODE_REQUEST | TDST_RESPONSE, answers));
+  }
+  std::vector<std::string> TakeUntil(const std::string& last) {
+    std::vector<std::string> calls;
+    tdlink::testing::PollUntil(
+        [&] {
+          for (const std::string& call : m_children.Take()) calls.push_back(call);
+          return !calls.empty() && calls.back() == last;
+        },
+        std::chrono::seconds(20));
+    return calls;
+  }
+
+  tdap_test::ChildRecord m_children;
+};
+
+TEST_F(TdapDeviceGraphicTest, ModesAnnouncementsAndRemoteDisplaysReachTheMasterAndSlaveInTheirOrder) {
+  Introduce();
+  Request(1, 1);
+  EXPECT_EQ(m_device->GetLinkMode(), 1);
+  // In mode 1 the peer's announcements and remote displays go to the master.
+  TdstMessage attach = MakeTdstMessage(TDST_CMD_REMOTE_DISPLAY, 0, 17);
+  attach.payload[0] = 1;
+  const USHORT length = 128;
+  std::memcpy(attach.payload + 1, &length, sizeof(length));
+  m_link->Sends(Bytes(attach));
+  std::vector<BYTE> descriptor(length, 0);
+  descriptor[0] = 7;
+  m_link->Sends(descriptor);
+  m_link->Sends(Bytes(WithU32(TDST_CMD_MAIN_DISPLAY_SITE, 0, 1)));
+  m_link->Sends(Bytes(WithU32(TDST_CMD_EXTENDED_POSITION, 0, 1)));
+  TdstMessage detach = MakeTdstMessage(TDST_CMD_REMOTE_DISPLAY, 0, 17);
+  const ULONG displayId = 9;
+  std::memcpy(detach.payload + 1, &displayId, sizeof(displayId));
+  m_link->Sends(Bytes(detach));
+  EXPECT_EQ(TakeUntil("master DetachRemoteDisplay 9"),
+            (std::vector<std::string>{"master SetLinkMode 1", "slave SetLinkMode 1", "master AttachRemoteDisplay 7 1",
+                                      "master ApplyPeerMainDisplaySite 2", "master SetExtendedPosition 3",
+                                      "master DetachRemoteDisplay 9"}));
+  // Leaving mode 1: the saved arrangement back before the displays are detached, then mode 0 as
+  // the driver leaves mode 1 and again as mode 0 is entered.
+  Request(0, 2);
+  EXPECT_EQ(TakeUntil("slave SetLinkMode 0"),
+            (std::vector<std::string>{"master RestoreTopology", "master SetLinkMode 0", "slave SetLinkMode 0",
+                                      "master SetLinkMode 0", "slave SetLinkMode 0"}));
+  const std::vector<ULONG> controls = m_link->Controls();
+  EXPECT_NE(std::find(controls.begin(), controls.end(), IOCTL_TDBUS_DETACH_DISPLAY), controls.end());
+  EXPECT_EQ(m_device->Stop(), S_OK);
+  EXPECT_EQ(TakeUntil("slave Shutdown"), (std::vector<std::string>{"master Shutdown", "slave Shutdown"}));
 }
 
 }  // namespace

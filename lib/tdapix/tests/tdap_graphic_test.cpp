@@ -3,101 +3,19 @@
 // a moment later, and a child that cannot be made.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kq_unknown.h"
 #include "lib/tdapix/tdap_graphic.h"
+#include "lib/tdapix/tests/recording_graphic_children.h"
 #include "testkit/condition_poll.h"
 
 namespace {
 
-// What the children heard, in order, and a hold on the slave's SetLinkMode.
-struct ChildRecord {
-  std::mutex lock;
-  std::vector<std::string> calls;
-  HANDLE holdSlaveLinkMode = nullptr;
-  HRESULT slaveCreation = S_OK;
-
-  void Add(const std::string& call) {
-    std::lock_guard<std::mutex> hold(lock);
-    calls.push_back(call);
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> hold(lock);
-    std::vector<std::string> taken;
-    taken.swap(calls);
-    return taken;
-  }
-  bool Heard(const std::string& call) {
-    std::lock_guard<std::mutex> hold(lock);
-    for (const std::string& c : calls) {
-      if (c == call) return true;
-    }
-    return false;
-  }
-};
-
-ChildRecord* g_record = nullptr;
-
-class RecordingChild final : public ITandorMasterGraphicCtrl {
- public:
-  explicit RecordingChild(const char* name) : m_name(name) {}
-  virtual ~RecordingChild() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = nullptr;
-    if (!IsEqualGUID(riid, IID_ITandorMasterGraphicCtrl) && !IsEqualGUID(riid, IID_ITandorMasterGraphic)) {
-      return E_NOINTERFACE;
-    }
-    *ppv = this;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_count)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG count = InterlockedDecrement(&m_count);
-    if (count == 0) {
-      Note("gone");
-      delete this;
-    }
-    return static_cast<ULONG>(count);
-  }
-  HRESULT STDMETHODCALLTYPE SetLinkMode(int mode) override {
-    Note("SetLinkMode " + std::to_string(mode));
-    if (m_name == std::string("slave") && g_record->holdSlaveLinkMode != nullptr) {
-      WaitForSingleObject(g_record->holdSlaveLinkMode, INFINITE);
-    }
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE NotifyDisplayChange() override { return Note("NotifyDisplayChange"); }
-  HRESULT STDMETHODCALLTYPE Shutdown() override { return Note("Shutdown"); }
-  HRESULT STDMETHODCALLTYPE SetExtendedPosition(int) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ApplyPeerMainDisplaySite(int) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AttachRemoteDisplay(const BYTE*, const TdDisplayDescriptor*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DetachRemoteDisplay(ULONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RestoreTopology() override { return E_NOTIMPL; }
-
- private:
-  HRESULT Note(const std::string& call) {
-    g_record->Add(std::string(m_name) + " " + call);
-    return S_OK;
-  }
-  const char* m_name;
-  volatile LONG m_count = 1;
-};
-
-HRESULT CreateRecordingMaster(ITandorMasterGraphicCtrl** out, ITandorInputAgent*, ITandorSocket*, const WCHAR*, bool) {
-  *out = new RecordingChild("master");
-  return S_OK;
-}
-
-HRESULT CreateRecordingSlave(ITandorGraphicCtrl** out, ITandorInputAgent*, ITandorSocket*, const WCHAR*, HWND, bool) {
-  if (FAILED(g_record->slaveCreation)) return g_record->slaveCreation;
-  *out = new RecordingChild("slave");
-  return S_OK;
-}
+using tdap_test::ChildRecord;
+using tdap_test::RecordingChild;
 
 LRESULT QuietProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -106,7 +24,7 @@ LRESULT QuietProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 class TdapGraphicTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_record = &m_record;
+    ChildRecord::Current() = &m_record;
     m_baseline = KQC_Unknown::LiveObjects();
     WNDCLASSW wc{};
     wc.lpfnWndProc = QuietProcedure;
@@ -120,13 +38,11 @@ class TdapGraphicTest : public ::testing::Test {
     if (m_graphic != nullptr) m_graphic->Release();
     DestroyWindow(m_window);
     EXPECT_EQ(KQC_Unknown::LiveObjects(), m_baseline);
-    g_record = nullptr;
+    ChildRecord::Current() = nullptr;
   }
   HRESULT Create() {
-    TdapGraphicChildren children;
-    children.createMaster = &CreateRecordingMaster;
-    children.createSlave = &CreateRecordingSlave;
-    return CreateTandorGraphic(&m_graphic, nullptr, nullptr, nullptr, u"\\\\?\\link", m_window, false, children);
+    return CreateTandorGraphic(&m_graphic, nullptr, nullptr, nullptr, u"\\\\?\\link", m_window, false,
+                               RecordingChild::Children());
   }
   ITandorGraphicCtrl* Control() {
     ITandorGraphicCtrl* control = nullptr;
