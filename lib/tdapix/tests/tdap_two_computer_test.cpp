@@ -158,8 +158,9 @@ size_t RunModeStep(ScenarioContext& context, LinkedComputer& link, ITandorDevice
     context.Fail(std::string("mode not reached at ") + step.name);
   }
   const size_t heard = CountHeard(link, log, next);
-  if (!Meet(context)) context.Fail("the other side went away");
+  // Read before the sides meet: the peer may start the next step's change as soon as they have.
   context.Result(step.name, ModesHeld(device, link.devicePath));
+  if (!Meet(context)) context.Fail("the other side went away");
   return heard;
 }
 
