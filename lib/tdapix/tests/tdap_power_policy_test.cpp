@@ -176,17 +176,26 @@ TEST_F(TdapPowerPolicyTest, TheLinkSchemeFoundActiveByApplyIsLeftForTheRecordedO
   policy->Release();
 }
 
-TEST_F(TdapPowerPolicyTest, WithoutOneOfPowrprofsFunctionsThereIsNoVistaPolicyAndNothingChanges) {
-  platform::win32::HideBuiltinExport(u"powrprof.dll", "PowerWriteDescription");
-  StartPowerModule(kSevenClass);
-  ITandorPowerPolicy* policy = nullptr;
-  EXPECT_EQ(CreateTandorVistaPowerPolicy(&policy), E_NOINTERFACE);
-  EXPECT_EQ(policy, nullptr);
-  platform::win32::RestoreBuiltinExport(u"powrprof.dll", "PowerWriteDescription");
+TEST_F(TdapPowerPolicyTest, WithoutPowrprofOrOneOfItsFunctionsThereIsNoVistaPolicyAndNothingChanges) {
+  for (bool wholeLibrary : {false, true}) {
+    SCOPED_TRACE(wholeLibrary ? "no powrprof.dll" : "no PowerWriteDescription");
+    if (wholeLibrary) {
+      platform::win32::SetBuiltinModulePresent(u"powrprof.dll", false);
+    } else {
+      platform::win32::HideBuiltinExport(u"powrprof.dll", "PowerWriteDescription");
+    }
+    StartPowerModule(kSevenClass);
+    ITandorPowerPolicy* policy = nullptr;
+    EXPECT_EQ(CreateTandorVistaPowerPolicy(&policy), E_NOINTERFACE);
+    EXPECT_EQ(policy, nullptr);
+    platform::win32::SetBuiltinModulePresent(u"powrprof.dll", true);
+    platform::win32::RestoreBuiltinExport(u"powrprof.dll", "PowerWriteDescription");
+  }
   EXPECT_TRUE(IsEqualGUID(ActiveScheme(), m_original));
   EXPECT_FALSE(SchemeExists(TDAP_LINK_POWER_SCHEME));
   EXPECT_EQ(Recorded(), u"");
   // The policy before Vista needs none of them.
+  ITandorPowerPolicy* policy = nullptr;
   EXPECT_EQ(CreateTandorXpPowerPolicy(&policy), S_OK);
   policy->Release();
 }

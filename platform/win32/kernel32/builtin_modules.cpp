@@ -25,6 +25,7 @@ const std::array<std::u16string, 13> kBuiltinNames = {
 struct BuiltinState {
   std::mutex lock;
   std::set<std::pair<size_t, std::string>> hidden;
+  std::set<size_t> absentModules;
   std::map<std::pair<size_t, WORD>, FARPROC> ordinals;
 };
 
@@ -57,8 +58,15 @@ BuiltinState& State() {
   return state;
 }
 
+std::optional<size_t> IndexOfBuiltin(std::u16string_view fileName) {
+  for (size_t i = 0; i < kBuiltinNames.size(); ++i) {
+    if (CompareTextInsensitive(fileName, kBuiltinNames[i]) == 0) return i;
+  }
+  return std::nullopt;
+}
+
 size_t RequireBuiltin(std::u16string_view module) {
-  auto index = FindBuiltinModule(module);
+  auto index = IndexOfBuiltin(module);
   if (!index) throw std::invalid_argument("not a built-in module: " + NarrowUtf16(module));
   return *index;
 }
@@ -79,10 +87,10 @@ bool DefinedByPlatformLibrary(void* address) {
 }  // namespace
 
 std::optional<size_t> FindBuiltinModule(std::u16string_view fileName) {
-  for (size_t i = 0; i < kBuiltinNames.size(); ++i) {
-    if (CompareTextInsensitive(fileName, kBuiltinNames[i]) == 0) return i;
-  }
-  return std::nullopt;
+  const std::optional<size_t> index = IndexOfBuiltin(fileName);
+  std::lock_guard guard(State().lock);
+  if (index && State().absentModules.count(*index)) return std::nullopt;
+  return index;
 }
 
 const std::u16string& BuiltinModuleName(size_t index) { return kBuiltinNames.at(index); }
@@ -123,6 +131,16 @@ void RestoreBuiltinExport(std::u16string_view module, std::string_view name) {
   size_t index = RequireBuiltin(module);
   std::lock_guard guard(State().lock);
   State().hidden.erase({index, std::string(name)});
+}
+
+void SetBuiltinModulePresent(std::u16string_view module, bool present) {
+  size_t index = RequireBuiltin(module);
+  std::lock_guard guard(State().lock);
+  if (present) {
+    State().absentModules.erase(index);
+  } else {
+    State().absentModules.insert(index);
+  }
 }
 
 }  // namespace platform::win32

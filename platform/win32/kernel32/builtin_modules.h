@@ -42,4 +42,8 @@ void RegisterBuiltinOrdinal(std::u16string_view module, WORD ordinal, FARPROC fu
 void HideBuiltinExport(std::u16string_view module, std::string_view name);
 void RestoreBuiltinExport(std::u16string_view module, std::string_view name);
 
+// Test API: a computer without the module (LoadLibraryW finds no such file) until it is present
+// again. An unknown module name throws std::invalid_argument.
+void SetBuiltinModulePresent(std::u16string_view module, bool present);
+
 }  // namespace platform::win32
