@@ -13,6 +13,7 @@
 #include "call_failure.h"
 #include "atom_table.h"
 #include "hooks.h"
+#include "pointer_devices.h"
 #include "window_request.h"
 #include "window_station_client.h"
 
@@ -127,6 +128,7 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   std::u16string text;
   if (!MarshalForOtherProcess(hwnd, message, lParam, &text, &data)) return 0;
   if (hwnd == HWND_BROADCAST) {
+    if (message == WM_SETTINGCHANGE) user32::NoteSettingChange(lParam);
     user32::SendToTopLevelWindows(message, wParam, lParam, false, false, user32::kNoTimeout, data);
     return 1;
   }
@@ -147,6 +149,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   // A time-out of 0 does not limit the wait.
   ULONGLONG limit = timeoutMs == 0 ? user32::kNoTimeout : timeoutMs;
   if (hwnd == HWND_BROADCAST) {
+    if (message == WM_SETTINGCHANGE) user32::NoteSettingChange(lParam);
     user32::SendToTopLevelWindows(message, wParam, lParam, block, abortIfHung, limit, data);
     return TRUE;
   }
