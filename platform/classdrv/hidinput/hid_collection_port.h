@@ -49,4 +49,15 @@ NTSTATUS AddHidPortDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo, DEVICE_TYPE
 // The driver's dispatch table and its AddDevice (which calls AddHidPortDevice).
 void SetHidPortDispatch(PDRIVER_OBJECT driver, PDRIVER_ADD_DEVICE addDevice);
 
+// The driver entry of a HID port driver whose devices of `Type` each get a `Client`.
+template <typename Client, DEVICE_TYPE Type>
+NTSTATUS AddHidPortDeviceOf(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+  return AddHidPortDevice(driver, pdo, Type, std::make_unique<Client>());
+}
+template <typename Client, DEVICE_TYPE Type>
+NTSTATUS HidPortDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+  SetHidPortDispatch(driver, AddHidPortDeviceOf<Client, Type>);
+  return STATUS_SUCCESS;
+}
+
 }  // namespace platform::classdrv

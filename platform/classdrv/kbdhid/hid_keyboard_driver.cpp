@@ -101,15 +101,6 @@ bool Keyboard::AnswerControl(PIRP irp, NTSTATUS* status) {
   }
 }
 
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-  return AddHidPortDevice(driver, pdo, FILE_DEVICE_KEYBOARD, std::make_unique<Keyboard>());
-}
-
-NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
-  SetHidPortDispatch(driver, AddDevice);
-  return STATUS_SUCCESS;
-}
-
 }  // namespace
 
 std::vector<KEYBOARD_INPUT_DATA> KeyRecordsOfUsage(USHORT usage, bool down) {
@@ -132,6 +123,8 @@ std::vector<KEYBOARD_INPUT_DATA> KeyRecordsOfUsage(USHORT usage, bool down) {
   return {record(code, 0)};
 }
 
-NTSTATUS LoadHidKeyboardDriver(PDRIVER_OBJECT* driver) { return LoadBuiltInDriver(kHidKeyboardService, DriverEntry, driver); }
+NTSTATUS LoadHidKeyboardDriver(PDRIVER_OBJECT* driver) {
+  return LoadBuiltInDriver(kHidKeyboardService, HidPortDriverEntry<Keyboard, FILE_DEVICE_KEYBOARD>, driver);
+}
 
 }  // namespace platform::classdrv

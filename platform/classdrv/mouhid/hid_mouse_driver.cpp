@@ -155,17 +155,10 @@ bool Mouse::AnswerControl(PIRP irp, NTSTATUS* status) {
   return true;
 }
 
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-  return AddHidPortDevice(driver, pdo, FILE_DEVICE_MOUSE, std::make_unique<Mouse>());
-}
-
-NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
-  SetHidPortDispatch(driver, AddDevice);
-  return STATUS_SUCCESS;
-}
-
 }  // namespace
 
-NTSTATUS LoadHidMouseDriver(PDRIVER_OBJECT* driver) { return LoadBuiltInDriver(kHidMouseService, DriverEntry, driver); }
+NTSTATUS LoadHidMouseDriver(PDRIVER_OBJECT* driver) {
+  return LoadBuiltInDriver(kHidMouseService, HidPortDriverEntry<Mouse, FILE_DEVICE_MOUSE>, driver);
+}
 
 }  // namespace platform::classdrv
