@@ -23,8 +23,6 @@ class HidPortDevice {
 
 namespace {
 
-using ClassService = VOID (*)(PDEVICE_OBJECT, PVOID, PVOID, PULONG);
-
 HidPortDevice* PortOf(PDEVICE_OBJECT device) { return *static_cast<HidPortDevice**>(device->DeviceExtension); }
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status) {
@@ -246,18 +244,13 @@ VOID Unload(PDRIVER_OBJECT) {}
 
 }  // namespace
 
-void SendToClassDevice(HidPortDevice* p, PVOID start, PVOID end) {
+bool ConnectedClass(HidPortDevice* p, CONNECT_DATA* connect) {
   KIRQL irql;
   KeAcquireSpinLock(&p->lock, &irql);
-  CONNECT_DATA connect = p->connect;
+  *connect = p->connect;
   bool connected = p->connected;
   KeReleaseSpinLock(&p->lock, irql);
-  if (!connected) return;
-  KIRQL old;
-  KeRaiseIrql(DISPATCH_LEVEL, &old);
-  ULONG consumed = 0;
-  reinterpret_cast<ClassService>(connect.ClassService)(connect.ClassDeviceObject, start, end, &consumed);
-  KeLowerIrql(old);
+  return connected;
 }
 
 NTSTATUS AddHidPortDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo, DEVICE_TYPE type,

@@ -35,12 +35,23 @@ class HidPortClient {
   virtual bool AnswerControl(PIRP irp, NTSTATUS* status) = 0;
 };
 
+// The connect data of the class device above; false while none is connected.
+bool ConnectedClass(HidPortDevice* port, CONNECT_DATA* connect);
+
 // Hands records to the class device connected above (none while not connected), at
-// DISPATCH_LEVEL, through its service callback.
-void SendToClassDevice(HidPortDevice* port, PVOID start, PVOID end);
+// DISPATCH_LEVEL, through its service callback (a PKEYBOARD_CLASS_SERVICE or
+// PMOUSE_CLASS_SERVICE: one taking the records' type).
 template <typename Record>
 void SendToClassDevice(HidPortDevice* port, std::vector<Record>& records) {
-  if (!records.empty()) SendToClassDevice(port, records.data(), records.data() + records.size());
+  CONNECT_DATA connect{};
+  if (records.empty() || !ConnectedClass(port, &connect)) return;
+  using ClassService = VOID (*)(PDEVICE_OBJECT, Record*, Record*, PULONG);
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  ULONG consumed = 0;
+  reinterpret_cast<ClassService>(connect.ClassService)(connect.ClassDeviceObject, records.data(),
+                                                       records.data() + records.size(), &consumed);
+  KeLowerIrql(old);
 }
 
 // The driver's AddDevice work: its device of `type` over the collection PDO, with its client.

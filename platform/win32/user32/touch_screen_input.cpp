@@ -180,15 +180,13 @@ bool MapTouchScreenToMonitor(ULONG handle, ULONG targetId) {
   return true;
 }
 
-void ReadDigitizerMappings() {
+namespace {
+
+// Takes the registry's mappings of the digitizers of `links`.
+void ReadMappingsOf(const std::vector<std::u16string>& links) {
   if (!MappingsLiveInTheRegistry()) return;
   std::vector<std::pair<std::u16string, std::u16string>> values = MappingValues();
   DisplaySnapshot snapshot = DisplayModel::OfComputer().Snapshot();
-  std::vector<std::u16string> links;
-  {
-    std::lock_guard<std::mutex> guard(Record().lock);
-    for (const TouchScreenInfo& t : Record().screens) links.push_back(t.link);
-  }
   for (const std::u16string& link : links) {
     std::u16string device = Folded(ProgramPathOf(link));
     auto value = std::find_if(values.begin(), values.end(),
@@ -198,6 +196,17 @@ void ReadDigitizerMappings() {
     for (const DisplayMonitor& m : snapshot.monitors)
       if (Folded(MonitorInterfacePath(m.hardwareId, m.instanceId)) == monitorPath) MapDigitizerToMonitor(link, m.targetId);
   }
+}
+
+}  // namespace
+
+void ReadDigitizerMappings() {
+  std::vector<std::u16string> links;
+  {
+    std::lock_guard<std::mutex> guard(Record().lock);
+    for (const TouchScreenInfo& t : Record().screens) links.push_back(t.link);
+  }
+  ReadMappingsOf(links);
 }
 
 bool TouchScreenInput::Open(HANDLE file, const std::u16string& link) {
@@ -219,14 +228,12 @@ bool TouchScreenInput::Open(HANDLE file, const std::u16string& link) {
   WCHAR product[128] = {};
   if (NT_SUCCESS(Control(file, IOCTL_HID_GET_PRODUCT_STRING, product, sizeof product - sizeof(WCHAR))))
     screen.product = product;
-  {
-    std::lock_guard<std::mutex> guard(Record().lock);
-    screen.handle = handle_ = Record().nextHandle++;
-    Record().screens.push_back(screen);
-    ++Record().open;
-  }
-  // A digitizer that arrives takes the mapping the registry keeps for it.
-  ReadDigitizerMappings();
+  // A digitizer that arrives takes the mapping the registry keeps for it before programs see it.
+  ReadMappingsOf({link});
+  std::lock_guard<std::mutex> guard(Record().lock);
+  screen.handle = handle_ = Record().nextHandle++;
+  Record().screens.push_back(screen);
+  ++Record().open;
   return true;
 }
 
