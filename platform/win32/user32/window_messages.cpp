@@ -60,10 +60,17 @@ bool CarriedDataOf(UINT message, LPARAM lParam, std::vector<BYTE>* bytes, Carrie
   return true;
 }
 
-// What a message to a window of another process carries: its text by value for WM_SETTEXT; the
-// other messages whose parameters point into this process's memory cannot go there (false, last
-// error set).
+// What a message to a window of another process carries: its text by value for WM_SETTEXT and
+// for a sent WM_SETTINGCHANGE that names its setting (a broadcast's too: every receiver gets its
+// own copy); the other messages whose parameters point into this process's memory cannot go
+// there (false, last error set).
 bool MarshalForOtherProcess(HWND hwnd, UINT message, LPARAM lParam, std::u16string* text, CarriedData* data) {
+  if (message == WM_SETTINGCHANGE && lParam != 0 &&
+      (hwnd == HWND_BROADCAST || (user32::IsWindowHandle(hwnd) && !user32::IsOwnProcess(hwnd)))) {
+    *text = platform::TextView(reinterpret_cast<LPCWSTR>(lParam), SIZE_MAX);
+    *data = CarriedData{text->c_str(), (text->size() + 1) * sizeof(WCHAR), UserDataPlain};
+    return true;
+  }
   if (message == WM_COPYDATA || !IsSendOnly(message) || hwnd == HWND_BROADCAST) return true;
   if (!user32::IsWindowHandle(hwnd) || user32::IsOwnProcess(hwnd)) return true;
   if (message != WM_SETTEXT) return FailWith(ERROR_INVALID_PARAMETER, false);
