@@ -188,6 +188,7 @@ class DeviceReader {
       }
       ZwClose(event);
     }
+    touch_.Close();
     ZwClose(file);
   }
 

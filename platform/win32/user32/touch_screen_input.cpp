@@ -237,11 +237,14 @@ bool TouchScreenInput::Open(HANDLE file, const std::u16string& link) {
   return true;
 }
 
-TouchScreenInput::~TouchScreenInput() {
+TouchScreenInput::~TouchScreenInput() { Close(); }
+
+void TouchScreenInput::Close() {
   if (reportLength_ == 0) return;
   std::lock_guard<std::mutex> guard(Record().lock);
   --Record().open;
   std::erase_if(Record().screens, [&](const TouchScreenInfo& t) { return t.handle == handle_; });
+  reportLength_ = 0;
 }
 
 void TouchScreenInput::Take(const UCHAR* reports, ULONG bytes) {

@@ -74,6 +74,8 @@ class TouchScreenInput {
   bool Open(HANDLE file, const std::u16string& link);
   ULONG ReportLength() const { return reportLength_; }
   void Take(const UCHAR* reports, ULONG bytes);
+  // The collection is no longer read (it went, or the reader stops): programs no longer see it.
+  void Close();
 
  private:
   void Land(const std::vector<TouchContact>& frame);

@@ -17,7 +17,9 @@
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/module_loader.h"
+#include "platform/kernel/access_token_control.h"
 #include "platform/kernel/rtl_version_control.h"
+#include "platform/win32/setupapi/device_info_set.h"
 #include "platform/base/utf16_text.h"
 #include "platform/win32/user32/display_model.h"
 #include "platform/win32/user32/keyboard_input.h"
@@ -345,6 +347,47 @@ TEST_F(TouchMonitorMappingTest, TheRegistryMappingIsTakenOnArrivalAndOnTheBroadc
   WriteMappingValue(u"20-" + device, MonitorPathOf(display_test::kFirst));
   Broadcast();
   EXPECT_EQ(DisplayRect().left, 1920) << "Windows 8 keeps its mappings elsewhere";
+}
+
+// A program restarts a touch collection as the touch control does: found among the HID
+// interfaces, disabled and enabled through setup; the touch client lets it go and reads it again.
+TEST_F(TouchInputTest, SetupRestartsATouchCollectionFoundByItsInterface) {
+  platform::kernel::SetProcessUserIsAdministrator(true);
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_HID, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  SP_DEVINFO_DATA touch{};
+  bool found = false;
+  SP_DEVICE_INTERFACE_DATA item{};
+  item.cbSize = sizeof item;
+  for (DWORD i = 0; !found && SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_HID, i, &item); ++i) {
+    alignas(8) BYTE buffer[600] = {};
+    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer);
+    detail->cbSize = 8;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    if (!SetupDiGetDeviceInterfaceDetailW(set, &item, detail, sizeof buffer, nullptr, &device)) continue;
+    if (std::u16string(detail->DevicePath).find(u"Col02") == std::u16string::npos) continue;
+    touch = device;
+    found = true;
+  }
+  ASSERT_TRUE(found);
+  auto change = [&](DWORD stateChange) {
+    SP_PROPCHANGE_PARAMS params{{sizeof(SP_CLASSINSTALL_HEADER), DIF_PROPERTYCHANGE}, stateChange, DICS_FLAG_CONFIGSPECIFIC, 0};
+    return SetupDiSetClassInstallParamsW(set, &touch, &params.ClassInstallHeader, sizeof params) &&
+           SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, set, &touch);
+  };
+  ASSERT_TRUE(change(DICS_DISABLE)) << GetLastError();
+  EXPECT_TRUE(tdlink::testing::PollUntil([] { return platform::win32::user32::OpenTouchScreens() == 0; },
+                                         std::chrono::seconds(30)));
+  UINT32 count = 5;
+  ASSERT_TRUE(GetPointerDevices(&count, nullptr));
+  EXPECT_EQ(count, 0u) << "a touch screen that went is no pointer device";
+  ASSERT_TRUE(change(DICS_ENABLE)) << GetLastError();
+  ASSERT_TRUE(tdlink::testing::PollUntil([] { return platform::win32::user32::OpenTouchScreens() == 1; },
+                                         std::chrono::seconds(30)));
+  hid_minidriver::PushInputReport(Contact(true, 1, 0, 0));
+  EXPECT_EQ(WaitForLandings(1).size(), 1u) << "the collection is read again";
+  SetupDiDestroyDeviceInfoList(set);
 }
 
 }  // namespace
