@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 

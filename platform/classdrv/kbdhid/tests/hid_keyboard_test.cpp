@@ -102,6 +102,8 @@ class HidStackTest : public ::testing::Test {
     UnplugRootDevice(path_);
     WaitForPnpIdle();
     platform::win32::user32::StopRawInputThread();
+    // The collections the raw input thread still had open go once it closed them.
+    WaitForPnpIdle();
     hid_minidriver::Unload();
     platform::classdrv::TearDownInputDrivers();
   }
