@@ -3,66 +3,16 @@
 // its thread is busy, and the thread's cursor hidden while any viewer window exists.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <future>
 #include <thread>
 
 #include "lib/tdapix/tdap_viewer_window.h"
 #include "lib/tdapix/tdap_virtual_display.h"
 #include "lib/tdapix/tests/library_on_link_device.h"
+#include "lib/tdapix/tests/window_thread.h"
 #include "testkit/condition_poll.h"
 
 namespace {
-
-constexpr UINT kRunTask = WM_APP + 1;
-
-// A thread that pumps its windows' messages and runs the test's tasks between them.
-class WindowThread {
- public:
-  WindowThread() {
-    std::promise<DWORD> id;
-    m_thread = std::thread([&id] {
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here on
-      id.set_value(GetCurrentThreadId());
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.hwnd == nullptr && msg.message == kRunTask) {
-          auto* task = reinterpret_cast<std::function<void()>*>(msg.lParam);
-          (*task)();
-          delete task;
-          continue;
-        }
-        DispatchMessageW(&msg);
-      }
-    });
-    m_id = id.get_future().get();
-  }
-  ~WindowThread() {
-    PostThreadMessageW(m_id, WM_QUIT, 0, 0);
-    m_thread.join();
-  }
-  void Post(std::function<void()> work) {
-    PostThreadMessageW(m_id, kRunTask, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(work))));
-  }
-  template <typename Result>
-  Result Run(std::function<Result()> work) {
-    std::promise<Result> result;
-    Post([&] { result.set_value(work()); });
-    return result.get_future().get();
-  }
-  // The thread's cursor display count.
-  int CursorCount() {
-    return Run<int>([] {
-      const int count = ShowCursor(FALSE) + 1;
-      ShowCursor(TRUE);
-      return count;
-    });
-  }
-
- private:
-  std::thread m_thread;
-  DWORD m_id = 0;
-};
 
 const TDBUS_DISPLAY_MODE kModes[] = {{1024, 768, 32, 60}, {1280, 1024, 32, 60}};
 
@@ -93,7 +43,7 @@ class TdapVirtualDisplayTest : public tdap_test::LibraryOnLinkDevice {
   static HWND WindowTitled(const WCHAR* title) { return FindWindowW(u"Tandor Virtual Display", title); }
   static bool Visible(HWND window) { return IsWindowVisible(window) != FALSE; }
 
-  std::unique_ptr<WindowThread> m_thread = std::make_unique<WindowThread>();
+  std::unique_ptr<tdap_test::WindowThread> m_thread = std::make_unique<tdap_test::WindowThread>();
 };
 
 TEST_F(TdapVirtualDisplayTest, TheFactoryRefusesWhatNoMonitorHas) {
