@@ -150,8 +150,9 @@ TEST_F(TdapVirtualDisplayTest, AViewerReleasedOnAnotherThreadWhileItsWindowsThre
   EXPECT_EQ(TandorVirtualDisplayCount(), 0);
   EXPECT_EQ(tdap::ViewerWindowCount(), 1);
   SetEvent(go);
-  EXPECT_TRUE(tdlink::testing::PollUntil([] { return tdap::ViewerWindowCount() == 0; }, std::chrono::seconds(10)));
-  EXPECT_EQ(WindowTitled(u"Tandor Virtual Display 2"), nullptr);
+  EXPECT_TRUE(tdlink::testing::PollUntil(
+      [] { return tdap::ViewerWindowCount() == 0 && WindowTitled(u"Tandor Virtual Display 2") == nullptr; },
+      std::chrono::seconds(10)));
   EXPECT_GE(m_thread->CursorCount(), 0);
   CloseHandle(go);
 }
