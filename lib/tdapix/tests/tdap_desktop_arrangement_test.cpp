@@ -143,7 +143,8 @@ TEST_F(TdapDesktopArrangementTest, EachSideAndSiteGivesItsPositions) {
     EXPECT_EQ(Active(paths), c.active) << c.side << "/" << c.site;
     for (const TdPathRecord& p : paths)
       if (p.active && p.IsRemote()) {
-        EXPECT_EQ(p.mode.refresh, 59);  // the path's own refresh
+        const USHORT refresh = p.mode.refresh;  // a packed field, read by value
+        EXPECT_EQ(refresh, 59);                 // the path's own refresh
       }
   }
   std::vector<TdPathRecord> paths = PathsNow();
@@ -175,7 +176,8 @@ TEST_F(TdapDesktopArrangementTest, ADuplicateSharesTheLargestModeBothHaveElse102
     EXPECT_EQ(Active(paths), (std::vector<std::string>{"0:100@0,0 " + size, "1:101@1920,0 1280x1024", "0:0@0,0 " + size}));
     for (const TdPathRecord& p : paths)
       if (p.active && p.sourceId == 0) {
-        EXPECT_EQ(p.mode.refresh, c.shared.refresh);
+        const USHORT refresh = p.mode.refresh, shared = c.shared.refresh;
+        EXPECT_EQ(refresh, shared);
       }
   }
 }

@@ -25,7 +25,8 @@ user32::DisplaySetup TwoMonitors() {
   setup.adapters.push_back(user32::DisplayAdapterSetup{u"Test Adapter", 0x1234, 0x5678});
   user32::MonitorSetup left;
   left.native = {1920, 1080, 32, 60};
-  left.modes = {left.native, {1280, 1024, 32, 60}, {1024, 768, 32, 60}, {1024, 768, 16, 60}};
+  // A 16-bit mode is not announced; the portrait one is counted as landscape, and so listed once.
+  left.modes = {left.native, {1280, 1024, 32, 60}, {1024, 768, 32, 60}, {1024, 768, 16, 60}, {1080, 1920, 32, 60}};
   left.primary = true;
   user32::MonitorSetup right;
   right.native = {1280, 1024, 32, 60};
