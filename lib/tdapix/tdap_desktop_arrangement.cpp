@@ -33,22 +33,24 @@ const TdPathRecord* PeerPrimary(const std::vector<TdPathRecord>& paths) {
   return nullptr;
 }
 
+// Grows `bounds` to hold the rectangle; the first rectangle sets it.
+void Unite(TdDesktopBounds& bounds, bool& first, LONG left, LONG top, LONG right, LONG bottom) {
+  if (first) {
+    bounds = {left, top, right, bottom};
+    first = false;
+    return;
+  }
+  bounds.left = std::min(bounds.left, left);
+  bounds.top = std::min(bounds.top, top);
+  bounds.right = std::max(bounds.right, right);
+  bounds.bottom = std::max(bounds.bottom, bottom);
+}
+
 TdDesktopBounds RemoteBoundsOf(const std::vector<TdPathRecord>& paths) {
   TdDesktopBounds b;
   bool first = true;
-  for (const TdPathRecord& p : paths) {
-    if (!p.IsRemote()) continue;
-    const LONG right = p.remoteX + p.remoteWidth, bottom = p.remoteY + p.remoteHeight;
-    if (first) {
-      b = {p.remoteX, p.remoteY, right, bottom};
-      first = false;
-      continue;
-    }
-    b.left = std::min<LONG>(b.left, p.remoteX);
-    b.top = std::min<LONG>(b.top, p.remoteY);
-    b.right = std::max(b.right, right);
-    b.bottom = std::max(b.bottom, bottom);
-  }
+  for (const TdPathRecord& p : paths)
+    if (p.IsRemote()) Unite(b, first, p.remoteX, p.remoteY, p.remoteX + p.remoteWidth, p.remoteY + p.remoteHeight);
   return b;
 }
 
@@ -206,19 +208,8 @@ ArrangementResult ArrangeDuplicate(const TdArrangementRequest& r, std::vector<Td
 TdDesktopBounds DesktopBoundsOf(const std::vector<TdPathRecord>& saved) {
   TdDesktopBounds b;
   bool first = true;
-  for (const TdPathRecord& p : saved) {
-    if (!p.active) continue;
-    const LONG right = p.x + p.mode.width, bottom = p.y + p.mode.height;
-    if (first) {
-      b = {p.x, p.y, right, bottom};
-      first = false;
-      continue;
-    }
-    b.left = std::min<LONG>(b.left, p.x);
-    b.top = std::min<LONG>(b.top, p.y);
-    b.right = std::max(b.right, right);
-    b.bottom = std::max(b.bottom, bottom);
-  }
+  for (const TdPathRecord& p : saved)
+    if (p.active) Unite(b, first, p.x, p.y, p.x + p.mode.width, p.y + p.mode.height);
   return b;
 }
 
