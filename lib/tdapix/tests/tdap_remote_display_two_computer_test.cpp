@@ -1,17 +1,22 @@
-// Two computers over the cable: the USB-host computer in link mode 1 attaches a monitor announced
+// Two computers over the cable. The USB-host computer in link mode 1 attaches a monitor announced
 // as the peer announces it; the display service's stand-in numbers the new display, the bus
 // driver reports that number, and the display appears as a monitor with the announced modes and
-// EDID until it is detached.
+// EDID until it is detached. Then the controller computer's two monitors are announced over the
+// control channel and both appear on the USB-host computer.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/tdapix/tdap_library.h"
+#include "lib/tdapix/tdap_monitor_announcer.h"
+#include "lib/tdapix/tdap_viewer_window.h"
 #include "lib/tdapix/tdap_monitor_record.h"
 #include "lib/tdapix/tdap_remote_display_table.h"
 #include "lib/tdapix/tdap_socket.h"
+#include "lib/tdapix/tests/window_thread.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/kernel32/module_loader_control.h"
 #include "platform/win32/user32/display_model.h"
@@ -127,6 +132,181 @@ TEST(TdapRemoteDisplayAttach, AnAnnouncedMonitorIsNumberedAndAppearsWithItsModes
   EXPECT_EQ(outcome.first.results["modes"], "1024x768@60 1280x1024@60 1280x1024@75");
   EXPECT_EQ(outcome.first.results["edid"], "announced");
   EXPECT_EQ(outcome.first.results["after detach"], "removed");
+  EXPECT_EQ(outcome.first.results["shutdown"], "clean");
+  EXPECT_EQ(outcome.second.results["shutdown"], "clean");
+}
+
+
+// The control channel's reader of the USB-host computer: each announced monitor is attached.
+class AnnouncementReader : public ITandorSocketCallback {
+ public:
+  explicit AnnouncementReader(ITandorSocket* channel) : m_channel(channel) {}
+  void STDMETHODCALLTYPE ReservedFirst() override {}
+  void STDMETHODCALLTYPE OnClose(ITandorSocket*) override {}
+  HRESULT STDMETHODCALLTYPE OnReceive(ITandorSocket* channel, const void* data, ULONG size) override {
+    const BYTE* message = static_cast<const BYTE*>(data);
+    if (size < 128 || message[6] != 5 || message[24] != 1) return S_OK;
+    const ULONG length = message[25] | message[26] << 8;
+    std::vector<BYTE> descriptor(length);
+    if (length == 0 || channel->Receive(descriptor.data(), length) != length) return S_OK;
+    std::lock_guard guard(lock);
+    table.Attach(m_channel, nullptr, true, message + 24, descriptor.data());
+    return S_OK;
+  }
+  void STDMETHODCALLTYPE ReservedLast() override {}
+
+  std::mutex lock;
+  tdap::TdRemoteDisplayTable table;
+
+ private:
+  ITandorSocket* m_channel;
+};
+
+// Every attached display's monitor, once all `count` are numbered and there.
+std::vector<user32::DisplayMonitor> AttachedMonitors(AnnouncementReader& reader, ITandorSocket* channel, size_t count) {
+  std::lock_guard guard(reader.lock);
+  reader.table.LearnDisplayNumbers(channel);
+  std::vector<user32::DisplayMonitor> monitors;
+  for (ULONG i = 0; i < tdap::kRemoteDisplaySlots; ++i) {
+    const tdap::TdRemoteDisplaySlot& slot = reader.table.Slot(i);
+    if (!slot.InUse() || slot.linkDisplayNumber == tdap::kNoLinkDisplayNumber) continue;
+    if (std::optional<user32::DisplayMonitor> m = MonitorOf(kTargetBase + slot.linkDisplayNumber)) monitors.push_back(*m);
+  }
+  return monitors.size() == count ? monitors : std::vector<user32::DisplayMonitor>{};
+}
+
+// The EDID announced with the display of monitor `m`, compared with the one it shows.
+bool ShowsTheAnnouncedEdid(AnnouncementReader& reader, const user32::DisplayMonitor& m) {
+  std::lock_guard guard(reader.lock);
+  for (ULONG i = 0; i < tdap::kRemoteDisplaySlots; ++i) {
+    const tdap::TdRemoteDisplaySlot& slot = reader.table.Slot(i);
+    if (!slot.InUse() || kTargetBase + slot.linkDisplayNumber != m.targetId) continue;
+    const ULONG modes = slot.descriptor[4] | slot.descriptor[5] << 8;
+    const BYTE* edid = slot.descriptor.data() + 12 + 8 * modes;
+    return m.edid.size() >= 128 && std::equal(edid, edid + 128, m.edid.begin());
+  }
+  return false;
+}
+
+void AttachThePeersMonitors(ScenarioContext& context, LinkedComputer& link) {
+  tdap::AttachLibrary(platform::win32::ProgramModule());
+  tdlink::testing::DisplayNumbering numbering;
+  BYTE buffer[128] = {};
+  ITandorSocket* channel = nullptr;
+  if (CreateTandorSocket(&channel, nullptr, link.devicePath.c_str(), u"DmaSet1", buffer, 128, 128, 128) != S_OK) {
+    context.Fail("no control channel");
+    tdap::DetachLibrary();
+    return;
+  }
+  SetDriverLinkMode(channel, 1);
+  AnnouncementReader reader(channel);
+  channel->Start(&reader, true);
+  std::vector<user32::DisplayMonitor> monitors;
+  tdlink::testing::PollUntil([&] { return !(monitors = AttachedMonitors(reader, channel, 2)).empty(); },
+                             tdlink::system_testing::kDeadline);
+  std::string modes, edids = monitors.empty() ? "none" : "announced";
+  for (const user32::DisplayMonitor& m : monitors) {
+    modes += (modes.empty() ? "" : " / ") + ModesOf(m);
+    if (!ShowsTheAnnouncedEdid(reader, m)) edids = "other";
+  }
+  context.Result("peer monitors", modes);
+  context.Result("peer edids", edids);
+  ULONG all = TDBUS_DETACH_ALL;
+  channel->IoControl(IOCTL_TDBUS_DETACH_DISPLAY, &all, sizeof(all), nullptr, 0);
+  SetDriverLinkMode(channel, 0);
+  channel->Stop();
+  channel->Release();
+  tdap::DetachLibrary();
+  if (!tdlink::system_testing::FinishTogether(link)) context.Fail("the sides did not finish together");
+}
+
+// The controller computer's two monitors, the second with an EDID of its own.
+user32::DisplaySetup TwoMonitors() {
+  user32::DisplaySetup setup;
+  setup.adapters.push_back(user32::DisplayAdapterSetup{u"Test Adapter", 0x1234, 0x5678});
+  user32::MonitorSetup left;
+  left.native = {1920, 1080, 32, 60};
+  left.modes = {left.native, {1280, 1024, 32, 60}, {1024, 768, 32, 60}};
+  left.primary = true;
+  user32::MonitorSetup right;
+  right.native = {1280, 1024, 32, 60};
+  right.modes = {right.native, {1024, 768, 32, 60}};
+  right.position = POINT{1920, 0};
+  setup.monitors = {left, right};
+  return setup;
+}
+
+// The active paths as the display topology gives them.
+std::vector<tdap::TdActivePath> ActivePaths() {
+  std::vector<tdap::TdActivePath> paths;
+  for (const user32::DisplayMonitor& m : user32::DisplayModel::OfComputer().Snapshot().monitors) {
+    if (!m.now.active) continue;
+    tdap::TdActivePath p;
+    p.sourceId = m.now.sourceId;
+    p.targetId = m.targetId;
+    p.gdiDisplayNumber = static_cast<LONG>(m.now.sourceId + 1);
+    p.mode = {static_cast<USHORT>(m.now.mode.width), static_cast<USHORT>(m.now.mode.height),
+              static_cast<USHORT>(m.now.mode.bitsPerPixel), static_cast<USHORT>(m.now.mode.frequency), 1, 0};
+    p.x = static_cast<SHORT>(m.now.position.x);
+    p.y = static_cast<SHORT>(m.now.position.y);
+    p.deviceName = m.GdiDeviceName();
+    p.edid = m.edid;
+    paths.push_back(p);
+  }
+  return paths;
+}
+
+void AnnounceTwoMonitors(ScenarioContext& context, LinkedComputer& link) {
+  tdap::AttachLibrary(platform::win32::ProgramModule());
+  user32::DisplayModel::OfComputer().Reset(TwoMonitors());
+  tdap::RegisterViewerClass(platform::win32::ProgramModule(), tdap::SettingsPath());
+  BYTE buffer[128] = {};
+  ITandorSocket* channel = nullptr;
+  if (CreateTandorSocket(&channel, nullptr, link.devicePath.c_str(), u"DmaSet1", buffer, 128, 0x10000, 128) != S_OK) {
+    context.Fail("no control channel");
+    tdap::DetachLibrary();
+    return;
+  }
+  AnnouncementReader unused(channel);
+  channel->Start(&unused, false);
+  {
+    tdap_test::WindowThread windows;
+    std::unique_ptr<tdap::TdMonitorAnnouncer> announcer;
+    windows.Run<int>([&] {
+      announcer = std::make_unique<tdap::TdMonitorAnnouncer>(nullptr);
+      announcer->Refresh(channel, true, ActivePaths());
+      return 0;
+    });
+    context.Result("viewers", std::to_string(tdap::ViewerWindowCount()));
+    if (!tdlink::system_testing::FinishTogether(link)) context.Fail("the sides did not finish together");
+    windows.Run<int>([&] {
+      announcer.reset();
+      return 0;
+    });
+  }
+  channel->Stop();
+  channel->Release();
+  tdap::UnregisterViewerClass();
+  tdap::DetachLibrary();
+}
+
+TD_COMPUTER_SCENARIO(HostAttachesThePeersMonitors) {
+  return tdlink::system_testing::RunLinkSide(context, true, AttachThePeersMonitors);
+}
+TD_COMPUTER_SCENARIO(ControllerAnnouncesTwoMonitors) {
+  return tdlink::system_testing::RunLinkSide(context, false, AnnounceTwoMonitors);
+}
+
+TEST(TdapRemoteDisplayAttach, TheControllersTwoMonitorsAppearOnTheUsbHostComputer) {
+  using namespace tdlink::system_testing;
+  ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers(
+      {"TDHOST", "HostAttachesThePeersMonitors", folder.Write("TDHOST", HostSide())},
+      {"TDCTRL", "ControllerAnnouncesTwoMonitors", folder.Write("TDCTRL", ControllerSide())}, std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_EQ(outcome.second.results["viewers"], "2");
+  EXPECT_EQ(outcome.first.results["peer monitors"], "1024x768@60 1280x1024@60 1920x1080@60 / 1024x768@60 1280x1024@60");
+  EXPECT_EQ(outcome.first.results["peer edids"], "announced");
   EXPECT_EQ(outcome.first.results["shutdown"], "clean");
   EXPECT_EQ(outcome.second.results["shutdown"], "clean");
 }
