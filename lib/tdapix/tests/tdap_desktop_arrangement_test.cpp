@@ -3,36 +3,16 @@
 // arrangement that waits for a display numbered late.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "lib/tdapix/tdap_desktop_arrangement.h"
 #include "lib/tdapix/tdap_display_descriptor.h"
+#include "lib/tdapix/tests/answering_channel.h"
 
 namespace {
 
 using tdap::TdPathRecord;
-
-// A control channel that only answers the attach and the display numbers.
-class AnsweringChannel : public ITandorSocket {
- public:
-  std::map<ULONG, ULONG> numbers;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Start(ITandorSocketCallback*, bool) override { return S_OK; }
-  void STDMETHODCALLTYPE Stop() override {}
-  HRESULT STDMETHODCALLTYPE IoControl(ULONG code, void* in, ULONG, void* out, ULONG) override {
-    if (code != IOCTL_TDBUS_GET_DISPLAY_NUMBER) return S_OK;
-    auto it = numbers.find(*static_cast<ULONG*>(in));
-    if (it == numbers.end()) return E_FAIL;
-    *static_cast<ULONG*>(out) = it->second;
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE Send(const void*, ULONG, const void*, ULONG, BOOL) override { return 0; }
-  ULONG STDMETHODCALLTYPE Receive(void*, ULONG) override { return 0; }
-};
 
 constexpr ULONG kRemote = 0x55443300;
 
@@ -117,7 +97,7 @@ class TdapDesktopArrangementTest : public ::testing::Test {
     return active;
   }
 
-  AnsweringChannel m_channel;
+  tdap_test::AnsweringChannel m_channel;
   tdap::TdRemoteDisplayTable m_slots;
 };
 
