@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tdap_lock_hold.h"
 #include "tdap_os_class.h"
 
 namespace tdap {
@@ -10,17 +11,6 @@ namespace {
 constexpr BYTE kOsClassWindows7 = 10;
 constexpr DWORD kQuietMs = 1000, kOlderQuietMs = 2000;
 constexpr WORD kDevModeSize = 220;
-
-class Hold {
- public:
-  explicit Hold(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
-  ~Hold() { LeaveCriticalSection(&m_lock); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CRITICAL_SECTION& m_lock;
-};
 
 bool SameMode(const TDBUS_DISPLAY_MODE& a, const TDBUS_DISPLAY_MODE& b) {
   return a.Width == b.Width && a.Height == b.Height && a.BitsPerPixel == b.BitsPerPixel && a.Frequency == b.Frequency;
@@ -58,7 +48,7 @@ TdMasterDisplays::TdMasterDisplays(ITandorSocket* channel, TdTouchSlots* touch, 
 TdMasterDisplays::~TdMasterDisplays() {
   StopWorker();
   {
-    Hold hold(m_lock);
+    LockHold hold(m_lock);
     if (m_linkMode == 1) m_topology->DropSnapshot();
     m_slots.Clear();
   }
@@ -103,7 +93,7 @@ void TdMasterDisplays::Worker() {
 }
 
 void TdMasterDisplays::ArrangeOnce() {
-  Hold hold(m_lock);
+  LockHold hold(m_lock);
   ++m_quietPeriods;
   if (m_linkMode != 1 || m_arranged || m_slots.AttachCount() == 0) return;
   m_slots.LearnDisplayNumbers(m_channel);
@@ -127,7 +117,7 @@ void TdMasterDisplays::ArrangeOnce() {
 }
 
 void TdMasterDisplays::SetLinkMode(int mode) {
-  Hold hold(m_lock);
+  LockHold hold(m_lock);
   if (mode == m_linkMode) return;
   if (mode == 1) {
     m_arranged = false;
@@ -147,19 +137,19 @@ void TdMasterDisplays::SetLinkMode(int mode) {
 }
 
 void TdMasterDisplays::SetExtendedPosition(int side) {
-  Hold hold(m_lock);
+  LockHold hold(m_lock);
   m_side = side;
 }
 
 void TdMasterDisplays::SetMainDisplaySite(int site) {
-  Hold hold(m_lock);
+  LockHold hold(m_lock);
   m_site = site;
 }
 
 HRESULT TdMasterDisplays::Attach(const BYTE* payload, const BYTE* descriptor) {
   HRESULT hr;
   {
-    Hold hold(m_lock);
+    LockHold hold(m_lock);
     hr = m_slots.Attach(m_channel, m_touch, m_linkMode == 1, payload, descriptor);
   }
   if (SUCCEEDED(hr)) NotifyDisplayChange();
@@ -167,17 +157,17 @@ HRESULT TdMasterDisplays::Attach(const BYTE* payload, const BYTE* descriptor) {
 }
 
 HRESULT TdMasterDisplays::Detach(ULONG displayId) {
-  Hold hold(m_lock);
+  LockHold hold(m_lock);
   return m_slots.Detach(m_channel, m_touch, displayId);
 }
 
 void TdMasterDisplays::NotifyDisplayChange() {
-  Hold hold(m_lock);
+  LockHold hold(m_lock);
   if (m_linkMode == 1 && m_change != nullptr) SetEvent(m_change);
 }
 
 void TdMasterDisplays::RestoreTopology() {
-  Hold hold(m_lock);
+  LockHold hold(m_lock);
   RestoreLocked();
 }
 
@@ -186,22 +176,22 @@ void TdMasterDisplays::RestoreLocked() {
 }
 
 void TdMasterDisplays::Shutdown() {
-  Hold hold(m_lock);
+  LockHold hold(m_lock);
   m_slots.Clear();
 }
 
 TdRemoteDisplayTable TdMasterDisplays::CopySlots() {
-  Hold hold(m_lock);
+  LockHold hold(m_lock);
   return m_slots;
 }
 
 ULONG TdMasterDisplays::QuietPeriodsEnded() {
-  Hold hold(m_lock);
+  LockHold hold(m_lock);
   return m_quietPeriods;
 }
 
 int TdMasterDisplays::LinkMode() {
-  Hold hold(m_lock);
+  LockHold hold(m_lock);
   return m_linkMode;
 }
 
