@@ -151,6 +151,8 @@ HRESULT TdMasterDisplays::Attach(const BYTE* payload, const BYTE* descriptor) {
   {
     LockHold hold(m_lock);
     hr = m_slots.Attach(m_channel, m_touch, m_linkMode == 1, payload, descriptor);
+    // A display attached after the arrangement is placed too: the desktop is arranged again.
+    if (SUCCEEDED(hr)) m_arranged = false;
   }
   if (SUCCEEDED(hr)) NotifyDisplayChange();
   return hr;

@@ -129,6 +129,10 @@ class TdapMasterDisplaysTest : public ::testing::Test {
   bool Settled(ULONG periods) {
     return tdlink::testing::PollUntil([&] { return m_master.QuietPeriodsEnded() >= periods; }, std::chrono::seconds(10));
   }
+  // Waits until the remote paths placed are `placed` ("number@x,y").
+  bool Placed(const std::vector<std::string>& placed) {
+    return tdlink::testing::PollUntil([&] { return ActiveRemote() == placed; }, std::chrono::seconds(10));
+  }
   std::vector<std::string> ActiveRemote() {
     std::vector<std::string> placed;
     for (const TdPathRecord& p : m_topology.Now())
@@ -150,13 +154,25 @@ TEST_F(TdapMasterDisplaysTest, TheDesktopIsArrangedOnceTheAttachedDisplaysHaveSe
   m_master.SetLinkMode(1);
   ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
   ASSERT_EQ(Attach(Announce(1, 1280, 1280)), S_OK);
-  ASSERT_TRUE(tdlink::testing::PollUntil([&] { return m_topology.Commits() == 1; }, std::chrono::seconds(10)));
-  EXPECT_EQ(ActiveRemote(), (std::vector<std::string>{"0@3200,0", "1@4480,0"}));
+  ASSERT_TRUE(Placed({"0@3200,0", "1@4480,0"}));
   // Arranged: a later display change leaves the desktop as the user makes it.
+  const int commits = m_topology.Commits();
   const ULONG periods = m_master.QuietPeriodsEnded();
   m_master.NotifyDisplayChange();
   ASSERT_TRUE(Settled(periods + 1));
-  EXPECT_EQ(m_topology.Commits(), 1);
+  EXPECT_EQ(m_topology.Commits(), commits);
+}
+
+TEST_F(TdapMasterDisplaysTest, ADisplayAttachedAfterTheArrangementIsPlacedToo) {
+  m_channel.SetNumber(0, 0);
+  m_channel.SetNumber(1, 1);
+  m_topology.MonitorAppears(0);
+  m_topology.MonitorAppears(1);
+  m_master.SetLinkMode(1);
+  ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
+  ASSERT_TRUE(Placed({"0@3200,0"}));
+  ASSERT_EQ(Attach(Announce(1, 1280, 1280)), S_OK);
+  EXPECT_TRUE(Placed({"0@3200,0", "1@4480,0"}));
 }
 
 TEST_F(TdapMasterDisplaysTest, ADisplayNumberedLateIsPlacedAtTheNextDisplayChange) {
@@ -165,18 +181,17 @@ TEST_F(TdapMasterDisplaysTest, ADisplayNumberedLateIsPlacedAtTheNextDisplayChang
   m_master.SetLinkMode(1);
   ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
   ASSERT_EQ(Attach(Announce(1, 1280, 1280)), S_OK);
-  ASSERT_TRUE(tdlink::testing::PollUntil([&] { return m_topology.Commits() == 1; }, std::chrono::seconds(10)));
-  EXPECT_EQ(ActiveRemote(), (std::vector<std::string>{"0@3200,0"}));
+  ASSERT_TRUE(Placed({"0@3200,0"}));
   // The display service numbers the second display and its monitor appears: a display change.
   m_channel.SetNumber(1, 1);
   m_topology.MonitorAppears(1);
   m_master.NotifyDisplayChange();
-  ASSERT_TRUE(tdlink::testing::PollUntil([&] { return m_topology.Commits() == 2; }, std::chrono::seconds(10)));
-  EXPECT_EQ(ActiveRemote(), (std::vector<std::string>{"0@3200,0", "1@4480,0"}));
+  ASSERT_TRUE(Placed({"0@3200,0", "1@4480,0"}));
+  const int commits = m_topology.Commits();
   const ULONG periods = m_master.QuietPeriodsEnded();
   m_master.NotifyDisplayChange();
   ASSERT_TRUE(Settled(periods + 1));
-  EXPECT_EQ(m_topology.Commits(), 2);
+  EXPECT_EQ(m_topology.Commits(), commits);
 }
 
 TEST_F(TdapMasterDisplaysTest, LeavingLinkMode1PutsTheConfigurationBackAndFreesEverySlot) {
@@ -185,7 +200,7 @@ TEST_F(TdapMasterDisplaysTest, LeavingLinkMode1PutsTheConfigurationBackAndFreesE
   m_master.SetLinkMode(1);
   m_topology.MonitorAppears(0);
   ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
-  ASSERT_TRUE(tdlink::testing::PollUntil([&] { return m_topology.Commits() == 1; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(Placed({"0@3200,0"}));
   m_master.SetLinkMode(0);
   EXPECT_TRUE(SamePaths(m_topology.Now(), before));
   EXPECT_FALSE(m_master.CopySlots().Slot(0).InUse());
