@@ -199,6 +199,9 @@ TEST(TdapSyntheticEdid, ThePreferredModeAndTheTimingsBelowIt) {
       {"too large for a detailed timing above", {{1920, 1080, 32, 144}, {2560, 1440, 32, 144}, {3840, 2160, 32, 120}},
        60547, 2560, 281, 1440, 40, {0, 0, 0}, Standard({}), "2560x1440"},
       {"a 1600-wide mode", {{1600, 1200, 32, 60}}, 15814, 1600, 512, 1200, 48, {0, 0, 0}, Standard({}), "1600x1200"},
+      // A standard timing holds widths up to 2288 and 60 to 123 Hz: these two are left out.
+      {"standard timings that do not fit", {{1920, 1200, 32, 124}, {2304, 1440, 32, 60}, {2560, 1600, 32, 60}},
+       28023, 2560, 281, 1600, 44, {0, 0, 0}, Standard({}), "2560x1600"},
   };
   for (const TimingCase& c : cases) {
     SCOPED_TRACE(c.name);
