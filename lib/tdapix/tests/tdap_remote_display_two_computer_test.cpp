@@ -2,9 +2,13 @@
 // as the peer announces it; the display service's stand-in numbers the new display, the bus
 // driver reports that number, and the display appears as a monitor with the announced modes and
 // EDID until it is detached. Then the controller computer's two monitors are announced over the
-// control channel and both appear on the USB-host computer.
+// control channel and both appear on the USB-host computer; a monitor that moves only moves its
+// viewer, and one cloned onto the other is taken back and the other announced again.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +42,13 @@ std::optional<user32::DisplayMonitor> MonitorOf(ULONG targetId) {
   for (const user32::DisplayMonitor& m : user32::DisplayModel::OfComputer().Snapshot().monitors)
     if (m.targetId == targetId) return m;
   return std::nullopt;
+}
+
+// Both computers' scenarios meet here: each writes one byte on the scenarios' own line and reads
+// the other's.
+bool Meet(ScenarioContext& context) {
+  char byte = 'm';
+  return ::write(context.CableFd(), &byte, 1) == 1 && ::read(context.CableFd(), &byte, 1) == 1;
 }
 
 std::string ModesOf(const user32::DisplayMonitor& monitor) {
@@ -145,18 +156,32 @@ class AnnouncementReader : public ITandorSocketCallback {
   void STDMETHODCALLTYPE OnClose(ITandorSocket*) override {}
   HRESULT STDMETHODCALLTYPE OnReceive(ITandorSocket* channel, const void* data, ULONG size) override {
     const BYTE* message = static_cast<const BYTE*>(data);
-    if (size < 128 || message[6] != 5 || message[24] != 1) return S_OK;
+    if (size < 128 || message[6] != 5) return S_OK;
+    if (message[24] == 0) {
+      ULONG id = 0;
+      std::memcpy(&id, message + 25, sizeof(id));
+      std::lock_guard guard(lock);
+      table.Detach(m_channel, nullptr, id);
+      ++detaches;
+      return S_OK;
+    }
     const ULONG length = message[25] | message[26] << 8;
     std::vector<BYTE> descriptor(length);
     if (length == 0 || channel->Receive(descriptor.data(), length) != length) return S_OK;
     std::lock_guard guard(lock);
     table.Attach(m_channel, nullptr, true, message + 24, descriptor.data());
+    ++attaches;
     return S_OK;
+  }
+  std::string Counts() {
+    std::lock_guard guard(lock);
+    return std::to_string(attaches) + " attaches, " + std::to_string(detaches) + " detaches";
   }
   void STDMETHODCALLTYPE ReservedLast() override {}
 
   std::mutex lock;
   tdap::TdRemoteDisplayTable table;
+  int attaches = 0, detaches = 0;
 
  private:
   ITandorSocket* m_channel;
@@ -211,8 +236,21 @@ void AttachThePeersMonitors(ScenarioContext& context, LinkedComputer& link) {
   }
   context.Result("peer monitors", modes);
   context.Result("peer edids", edids);
-  ULONG all = TDBUS_DETACH_ALL;
-  channel->IoControl(IOCTL_TDBUS_DETACH_DISPLAY, &all, sizeof(all), nullptr, 0);
+  // The controller computer moves its second monitor, then clones it onto the first.
+  if (!Meet(context) || !Meet(context)) context.Fail("the controller computer went away");
+  context.Result("after a move", reader.Counts());
+  if (!Meet(context) || !Meet(context)) context.Fail("the controller computer went away");
+  tdlink::testing::PollUntil([&] { return reader.Counts() == "3 attaches, 2 detaches"; },
+                             tdlink::system_testing::kDeadline);
+  context.Result("after a clone", reader.Counts());
+  monitors.clear();
+  tdlink::testing::PollUntil([&] { return !(monitors = AttachedMonitors(reader, channel, 1)).empty(); },
+                             tdlink::system_testing::kDeadline);
+  context.Result("peer monitors after the clone", monitors.empty() ? "none" : ModesOf(monitors[0]));
+  {
+    std::lock_guard guard(reader.lock);
+    for (ULONG id = 0; id < 2; ++id) reader.table.Detach(channel, nullptr, id);
+  }
   SetDriverLinkMode(channel, 0);
   channel->Stop();
   channel->Release();
@@ -278,6 +316,35 @@ void AnnounceTwoMonitors(ScenarioContext& context, LinkedComputer& link) {
       return 0;
     });
     context.Result("viewers", std::to_string(tdap::ViewerWindowCount()));
+    if (!Meet(context)) context.Fail("the USB-host computer went away");
+    // The second monitor moves to the left of the first: its viewer follows, nothing is announced.
+    const std::vector<tdap::TdActivePath> before = ActivePaths();
+    user32::DisplayModel::OfComputer().SetPosition(before[1].targetId, POINT{-1280, 0});
+    windows.Run<int>([&] {
+      announcer->Refresh(channel, true, ActivePaths());
+      return 0;
+    });
+    HWND second = FindWindowW(u"Tandor Virtual Display", u"Tandor Virtual Display 2");
+    const bool followed = tdlink::testing::PollUntil(
+        [&] {
+          RECT at{};
+          return GetWindowRect(second, &at) && at.left == -1280 && IsWindowVisible(second);
+        },
+        tdlink::system_testing::kDeadline);
+    context.Result("viewer moved", followed ? "yes" : "no");
+    // Nothing more is sent until the USB-host computer has counted what came.
+    if (!Meet(context) || !Meet(context)) context.Fail("the USB-host computer went away");
+    // The second monitor shows the first one's source: one monitor, announced again.
+    std::vector<tdap::TdActivePath> cloned = before;
+    cloned[1].sourceId = before[0].sourceId;
+    cloned[1].x = before[0].x;
+    cloned[1].mode = before[0].mode;
+    windows.Run<int>([&] {
+      announcer->Refresh(channel, true, cloned);
+      return 0;
+    });
+    context.Result("viewers after the clone", std::to_string(tdap::ViewerWindowCount()));
+    if (!Meet(context)) context.Fail("the USB-host computer went away");
     if (!tdlink::system_testing::FinishTogether(link)) context.Fail("the sides did not finish together");
     windows.Run<int>([&] {
       announcer.reset();
@@ -307,6 +374,11 @@ TEST(TdapRemoteDisplayAttach, TheControllersTwoMonitorsAppearOnTheUsbHostCompute
   EXPECT_EQ(outcome.second.results["viewers"], "2");
   EXPECT_EQ(outcome.first.results["peer monitors"], "1024x768@60 1280x1024@60 1920x1080@60 / 1024x768@60 1280x1024@60");
   EXPECT_EQ(outcome.first.results["peer edids"], "announced");
+  EXPECT_EQ(outcome.second.results["viewer moved"], "yes");
+  EXPECT_EQ(outcome.first.results["after a move"], "2 attaches, 0 detaches");
+  EXPECT_EQ(outcome.second.results["viewers after the clone"], "1");
+  EXPECT_EQ(outcome.first.results["after a clone"], "3 attaches, 2 detaches");
+  EXPECT_EQ(outcome.first.results["peer monitors after the clone"], "1024x768@60 1280x1024@60 1920x1080@60");
   EXPECT_EQ(outcome.first.results["shutdown"], "clean");
   EXPECT_EQ(outcome.second.results["shutdown"], "clean");
 }
