@@ -155,6 +155,7 @@ NTSTATUS AttachDisplay(PDEVICE_EXTENSION extension, const VOID* descriptor, ULON
     if (slot.Association == nullptr || HoldsNumber(slot) || !slot.Free) continue;
     if (!ReserveModes(slot, header.ModeCount)) return STATUS_UNSUCCESSFUL;
     FillSlot(slot, header, static_cast<const UCHAR*>(descriptor) + sizeof header);
+    AllowSlotOutput(&slot);
     RegisterAndEnableDisplayInterface(extension, slot);
     return STATUS_SUCCESS;
   }
@@ -174,14 +175,14 @@ VOID DetachDisplay(PDEVICE_EXTENSION extension, ULONG displayId) {
     slot = SlotHolding(extension, displayId);
   }
   if (slot == nullptr) return;
-  StopSlotOutput(extension, slot);
+  EndSlotOutput(extension, slot);
   KernelMutexLock lock(&extension->SlotTableMutex);
   // Detached meanwhile, the slot may hold another display now.
   if (slot->DisplayId == static_cast<LONG>(displayId)) EmptySlot(extension, *slot);
 }
 
 VOID DetachAllDisplays(PDEVICE_EXTENSION extension) {
-  StopSlotOutput(extension, nullptr);
+  EndSlotOutput(extension, nullptr);
   KernelMutexLock lock(&extension->SlotTableMutex);
   for (DISPLAY_SLOT& slot : extension->DisplaySlots)
     if (InUse(slot)) EmptySlot(extension, slot);
