@@ -103,11 +103,16 @@ PDISPLAY_SLOT SlotHolding(PDEVICE_EXTENSION extension, ULONG displayId) {
   return nullptr;
 }
 
+// Each client's context is read once: a client that unregisters meanwhile is called with the
+// context it had, never with none.
+VOID NotifyClient(PVOID volatile* storedContext, PTDBUS_DISPLAY_CALLBACK callback, ULONG code, PVOID argument) {
+  PVOID context = InterlockedCompareExchangePointer(storedContext, nullptr, nullptr);
+  if (callback != nullptr && context != nullptr) callback(context, code, argument);
+}
+
 VOID NotifySlot(DISPLAY_SLOT& slot, ULONG code, PVOID argument) {
-  if (slot.PrimaryCallback != nullptr && slot.PrimaryContext != nullptr)
-    slot.PrimaryCallback(slot.PrimaryContext, code, argument);
-  if (slot.SecondaryCallback != nullptr && slot.SecondaryContext != nullptr)
-    slot.SecondaryCallback(slot.SecondaryContext, code, argument);
+  NotifyClient(&slot.PrimaryContext, slot.PrimaryCallback, code, argument);
+  NotifyClient(&slot.SecondaryContext, slot.SecondaryCallback, code, argument);
 }
 
 }  // namespace
