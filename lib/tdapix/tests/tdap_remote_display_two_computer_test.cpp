@@ -247,10 +247,9 @@ void AttachThePeersMonitors(ScenarioContext& context, LinkedComputer& link) {
   tdlink::testing::PollUntil([&] { return !(monitors = AttachedMonitors(reader, channel, 1)).empty(); },
                              tdlink::system_testing::kDeadline);
   context.Result("peer monitors after the clone", monitors.empty() ? "none" : ModesOf(monitors[0]));
-  {
-    std::lock_guard guard(reader.lock);
-    for (ULONG id = 0; id < 2; ++id) reader.table.Detach(channel, nullptr, id);
-  }
+  // As the device object leaves link mode 1: every display at once.
+  ULONG all = TDBUS_DETACH_ALL;
+  channel->IoControl(IOCTL_TDBUS_DETACH_DISPLAY, &all, sizeof(all), nullptr, 0);
   SetDriverLinkMode(channel, 0);
   channel->Stop();
   channel->Release();
