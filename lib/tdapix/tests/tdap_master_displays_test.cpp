@@ -122,6 +122,13 @@ class TdapMasterDisplaysTest : public ::testing::Test {
     m_master.SetExtendedPosition(3);
     m_master.SetMainDisplaySite(1);
   }
+  // Displays `numbers` numbered (display id n gets number n) and their monitors there.
+  void NumberedAndShown(std::initializer_list<ULONG> numbers) {
+    for (ULONG n : numbers) {
+      m_channel.SetNumber(n, n);
+      m_topology.MonitorAppears(n);
+    }
+  }
   HRESULT Attach(const Announced& a) {
     return m_master.Attach(reinterpret_cast<const BYTE*>(&a.payload), a.descriptor.data());
   }
@@ -147,10 +154,7 @@ class TdapMasterDisplaysTest : public ::testing::Test {
 };
 
 TEST_F(TdapMasterDisplaysTest, TheDesktopIsArrangedOnceTheAttachedDisplaysHaveSettled) {
-  m_channel.SetNumber(0, 0);
-  m_channel.SetNumber(1, 1);
-  m_topology.MonitorAppears(0);
-  m_topology.MonitorAppears(1);
+  NumberedAndShown({0, 1});
   m_master.SetLinkMode(1);
   ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
   ASSERT_EQ(Attach(Announce(1, 1280, 1280)), S_OK);
@@ -164,10 +168,7 @@ TEST_F(TdapMasterDisplaysTest, TheDesktopIsArrangedOnceTheAttachedDisplaysHaveSe
 }
 
 TEST_F(TdapMasterDisplaysTest, ADisplayAttachedAfterTheArrangementIsPlacedToo) {
-  m_channel.SetNumber(0, 0);
-  m_channel.SetNumber(1, 1);
-  m_topology.MonitorAppears(0);
-  m_topology.MonitorAppears(1);
+  NumberedAndShown({0, 1});
   m_master.SetLinkMode(1);
   ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
   ASSERT_TRUE(Placed({"0@3200,0"}));
@@ -176,15 +177,13 @@ TEST_F(TdapMasterDisplaysTest, ADisplayAttachedAfterTheArrangementIsPlacedToo) {
 }
 
 TEST_F(TdapMasterDisplaysTest, ADisplayNumberedLateIsPlacedAtTheNextDisplayChange) {
-  m_channel.SetNumber(0, 0);
-  m_topology.MonitorAppears(0);
+  NumberedAndShown({0});
   m_master.SetLinkMode(1);
   ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
   ASSERT_EQ(Attach(Announce(1, 1280, 1280)), S_OK);
   ASSERT_TRUE(Placed({"0@3200,0"}));
   // The display service numbers the second display and its monitor appears: a display change.
-  m_channel.SetNumber(1, 1);
-  m_topology.MonitorAppears(1);
+  NumberedAndShown({1});
   m_master.NotifyDisplayChange();
   ASSERT_TRUE(Placed({"0@3200,0", "1@4480,0"}));
   const int commits = m_topology.Commits();
@@ -209,8 +208,7 @@ TEST_F(TdapMasterDisplaysTest, LeavingLinkMode1PutsTheConfigurationBackAndFreesE
 
 TEST_F(TdapMasterDisplaysTest, WithoutASideTheDisplaysAreAttachedButNeverArranged) {
   m_master.SetExtendedPosition(0);
-  m_channel.SetNumber(0, 0);
-  m_topology.MonitorAppears(0);
+  NumberedAndShown({0});
   m_master.SetLinkMode(1);
   ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
   ASSERT_TRUE(Settled(1));

@@ -10,6 +10,7 @@
 #include "lib/tdapix/tdap_monitor_announcer.h"
 #include "lib/tdapix/tdap_viewer_window.h"
 #include "lib/tdapix/tests/library_on_link_device.h"
+#include "lib/tdapix/tests/two_monitors.h"
 #include "lib/tdapix/tests/window_thread.h"
 #include "platform/win32/user32/display_model.h"
 #include "testkit/condition_poll.h"
@@ -19,22 +20,6 @@ namespace {
 namespace user32 = platform::win32::user32;
 
 constexpr ULONG kMessage = 128;
-
-user32::DisplaySetup TwoMonitors() {
-  user32::DisplaySetup setup;
-  setup.adapters.push_back(user32::DisplayAdapterSetup{u"Test Adapter", 0x1234, 0x5678});
-  user32::MonitorSetup left;
-  left.native = {1920, 1080, 32, 60};
-  // A 16-bit mode is not announced; the portrait one is counted as landscape, and so listed once.
-  left.modes = {left.native, {1280, 1024, 32, 60}, {1024, 768, 32, 60}, {1024, 768, 16, 60}, {1080, 1920, 32, 60}};
-  left.primary = true;
-  user32::MonitorSetup right;
-  right.native = {1280, 1024, 32, 60};
-  right.modes = {right.native, {1024, 768, 32, 60}};
-  right.position = POINT{1920, 0};
-  setup.monitors = {left, right};
-  return setup;
-}
 
 tdap::TdActivePath Path(ULONG source, ULONG target, SHORT x, USHORT width, USHORT height) {
   tdap::TdActivePath p;
@@ -73,7 +58,7 @@ class TdapMonitorAnnouncerTest : public tdap_test::LibraryOnLinkDevice {
  protected:
   void SetUp() override {
     LibraryOnLinkDevice::SetUp();
-    user32::DisplayModel::OfComputer().Reset(TwoMonitors());
+    user32::DisplayModel::OfComputer().Reset(tdap_test::TwoMonitors());
     ASSERT_EQ(tdap::RegisterViewerClass(platform::win32::ProgramModule(), tdap::SettingsPath()), S_OK);
     ASSERT_EQ(CreateTandorSocket(&m_channel, nullptr, m_devicePath.c_str(), u"DmaSet1", m_buffer, kMessage, 0x10000,
                                  kMessage),

@@ -20,6 +20,7 @@
 #include "lib/tdapix/tdap_monitor_record.h"
 #include "lib/tdapix/tdap_remote_display_table.h"
 #include "lib/tdapix/tdap_socket.h"
+#include "lib/tdapix/tests/two_monitors.h"
 #include "lib/tdapix/tests/window_thread.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/kernel32/module_loader_control.h"
@@ -257,22 +258,6 @@ void AttachThePeersMonitors(ScenarioContext& context, LinkedComputer& link) {
   if (!tdlink::system_testing::FinishTogether(link)) context.Fail("the sides did not finish together");
 }
 
-// The controller computer's two monitors, the second with an EDID of its own.
-user32::DisplaySetup TwoMonitors() {
-  user32::DisplaySetup setup;
-  setup.adapters.push_back(user32::DisplayAdapterSetup{u"Test Adapter", 0x1234, 0x5678});
-  user32::MonitorSetup left;
-  left.native = {1920, 1080, 32, 60};
-  left.modes = {left.native, {1280, 1024, 32, 60}, {1024, 768, 32, 60}};
-  left.primary = true;
-  user32::MonitorSetup right;
-  right.native = {1280, 1024, 32, 60};
-  right.modes = {right.native, {1024, 768, 32, 60}};
-  right.position = POINT{1920, 0};
-  setup.monitors = {left, right};
-  return setup;
-}
-
 // The active paths as the display topology gives them.
 std::vector<tdap::TdActivePath> ActivePaths() {
   std::vector<tdap::TdActivePath> paths;
@@ -295,7 +280,7 @@ std::vector<tdap::TdActivePath> ActivePaths() {
 
 void AnnounceTwoMonitors(ScenarioContext& context, LinkedComputer& link) {
   tdap::AttachLibrary(platform::win32::ProgramModule());
-  user32::DisplayModel::OfComputer().Reset(TwoMonitors());
+  user32::DisplayModel::OfComputer().Reset(tdap_test::TwoMonitors());
   tdap::RegisterViewerClass(platform::win32::ProgramModule(), tdap::SettingsPath());
   BYTE buffer[128] = {};
   ITandorSocket* channel = nullptr;
