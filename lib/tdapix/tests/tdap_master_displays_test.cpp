@@ -136,6 +136,13 @@ class TdapMasterDisplaysTest : public ::testing::Test {
   bool Settled(ULONG periods) {
     return tdlink::testing::PollUntil([&] { return m_master.QuietPeriodsEnded() >= periods; }, std::chrono::seconds(10));
   }
+  // A display change once the quiet period after it has ended leaves the configuration alone.
+  bool ALaterDisplayChangeCommitsNothing() {
+    const int commits = m_topology.Commits();
+    const ULONG periods = m_master.QuietPeriodsEnded();
+    m_master.NotifyDisplayChange();
+    return Settled(periods + 1) && m_topology.Commits() == commits;
+  }
   // Waits until the remote paths placed are `placed` ("number@x,y").
   bool Placed(const std::vector<std::string>& placed) {
     return tdlink::testing::PollUntil([&] { return ActiveRemote() == placed; }, std::chrono::seconds(10));
@@ -160,11 +167,7 @@ TEST_F(TdapMasterDisplaysTest, TheDesktopIsArrangedOnceTheAttachedDisplaysHaveSe
   ASSERT_EQ(Attach(Announce(1, 1280, 1280)), S_OK);
   ASSERT_TRUE(Placed({"0@3200,0", "1@4480,0"}));
   // Arranged: a later display change leaves the desktop as the user makes it.
-  const int commits = m_topology.Commits();
-  const ULONG periods = m_master.QuietPeriodsEnded();
-  m_master.NotifyDisplayChange();
-  ASSERT_TRUE(Settled(periods + 1));
-  EXPECT_EQ(m_topology.Commits(), commits);
+  EXPECT_TRUE(ALaterDisplayChangeCommitsNothing());
 }
 
 TEST_F(TdapMasterDisplaysTest, ADisplayAttachedAfterTheArrangementIsPlacedToo) {
@@ -186,11 +189,7 @@ TEST_F(TdapMasterDisplaysTest, ADisplayNumberedLateIsPlacedAtTheNextDisplayChang
   NumberedAndShown({1});
   m_master.NotifyDisplayChange();
   ASSERT_TRUE(Placed({"0@3200,0", "1@4480,0"}));
-  const int commits = m_topology.Commits();
-  const ULONG periods = m_master.QuietPeriodsEnded();
-  m_master.NotifyDisplayChange();
-  ASSERT_TRUE(Settled(periods + 1));
-  EXPECT_EQ(m_topology.Commits(), commits);
+  EXPECT_TRUE(ALaterDisplayChangeCommitsNothing());
 }
 
 TEST_F(TdapMasterDisplaysTest, LeavingLinkMode1PutsTheConfigurationBackAndFreesEverySlot) {
