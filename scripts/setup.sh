@@ -11,6 +11,7 @@ packages=(
   libpng-dev zlib1g-dev                             # PNG images and screenshots
   libfreetype-dev fonts-dejavu-core                 # text: glyphs and the fonts behind GDI's face names
   libx11-dev xvfb                                   # the live viewer's X window, and an X server for its test
+  edid-decode                                       # an outside reader of the synthetic EDIDs in the tests
 )
 
 missing=()

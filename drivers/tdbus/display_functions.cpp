@@ -144,15 +144,15 @@ BOOLEAN NTAPI SetPointerShape(PVOID context, const TDBUS_POINTER_SHAPE* shape) {
 template <bool kSecondary>
 BOOLEAN NTAPI RegisterClient(PVOID context, PVOID clientContext, PTDBUS_DISPLAY_CALLBACK callback, ULONG_PTR) {
   return WithCount(SlotOf(context), [&](DISPLAY_SLOT& slot) -> BOOLEAN {
-    PVOID& storedContext = kSecondary ? slot.SecondaryContext : slot.PrimaryContext;
+    PVOID volatile* storedContext = kSecondary ? &slot.SecondaryContext : &slot.PrimaryContext;
     PTDBUS_DISPLAY_CALLBACK& storedCallback = kSecondary ? slot.SecondaryCallback : slot.PrimaryCallback;
     if (callback == nullptr) {
-      storedContext = nullptr;
+      InterlockedExchangePointer(storedContext, nullptr);
       return FALSE;
     }
     // The callback first: a notification calls it only once the context is there too.
     storedCallback = callback;
-    storedContext = clientContext;
+    InterlockedExchangePointer(storedContext, clientContext);
     if (slot.Association != nullptr) AssociationClientRegistered(slot.Association);
     return TRUE;
   });

@@ -7,6 +7,14 @@ BOOLEAN StartSlotOutput(PDISPLAY_SLOT slot, PVOID surface) { return StartFrameSe
 
 BOOLEAN StopSlotOutput(PDEVICE_EXTENSION extension, PDISPLAY_SLOT slot) { return StopFrameSender(extension, slot); }
 
+BOOLEAN EndSlotOutput(PDEVICE_EXTENSION extension, PDISPLAY_SLOT slot) {
+  BarFrameSender(extension, slot);
+  return StopFrameSender(extension, slot);
+}
+
+// No client can start the slot's output yet: its interfaces are enabled after this.
+VOID AllowSlotOutput(PDISPLAY_SLOT slot) { slot->OutputBarred = FALSE; }
+
 VOID AnnounceSlotMode(PDISPLAY_SLOT slot) { AnnounceModeSet(slot); }
 
 BOOLEAN FrameSenderRuns(PDEVICE_EXTENSION extension) { return extension->FrameSenderRunning != 0; }

@@ -12,6 +12,11 @@ BOOLEAN StartSlotOutput(PDISPLAY_SLOT slot, PVOID surface);
 // Output of `slot`, or of every slot when NULL, is stopped; once this returns the sender no longer
 // reads their surfaces. TRUE when a stopped slot was a user. PASSIVE_LEVEL.
 BOOLEAN StopSlotOutput(PDEVICE_EXTENSION extension, PDISPLAY_SLOT slot);
+// The display of `slot` (of every slot when NULL) goes: its output is stopped as StopSlotOutput
+// does and none starts again until the slot holds a display anew. PASSIVE_LEVEL.
+BOOLEAN EndSlotOutput(PDEVICE_EXTENSION extension, PDISPLAY_SLOT slot);
+// The slot holds a display anew: its output may start.
+VOID AllowSlotOutput(PDISPLAY_SLOT slot);
 // The slot's mode has changed and goes to the peer before the slot's next picture. Any IRQL up to
 // DISPATCH_LEVEL.
 VOID AnnounceSlotMode(PDISPLAY_SLOT slot);

@@ -99,5 +99,6 @@ typedef struct _DISPLAY_SLOT {
   ULONG LastCursorY;
   BOOLEAN ModeChanged;
   BOOLEAN OutputStarted;  // the slot counts as a user of the frame sender
+  BOOLEAN OutputBarred;   // its display is being detached: no output starts until it is filled again
   ULONG StartedByB;
 } DISPLAY_SLOT, *PDISPLAY_SLOT;

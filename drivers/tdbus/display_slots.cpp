@@ -103,11 +103,16 @@ PDISPLAY_SLOT SlotHolding(PDEVICE_EXTENSION extension, ULONG displayId) {
   return nullptr;
 }
 
+// Each client's context is read once: a client that unregisters meanwhile is called with the
+// context it had, never with none.
+VOID NotifyClient(PVOID volatile* storedContext, PTDBUS_DISPLAY_CALLBACK callback, ULONG code, PVOID argument) {
+  PVOID context = InterlockedCompareExchangePointer(storedContext, nullptr, nullptr);
+  if (callback != nullptr && context != nullptr) callback(context, code, argument);
+}
+
 VOID NotifySlot(DISPLAY_SLOT& slot, ULONG code, PVOID argument) {
-  if (slot.PrimaryCallback != nullptr && slot.PrimaryContext != nullptr)
-    slot.PrimaryCallback(slot.PrimaryContext, code, argument);
-  if (slot.SecondaryCallback != nullptr && slot.SecondaryContext != nullptr)
-    slot.SecondaryCallback(slot.SecondaryContext, code, argument);
+  NotifyClient(&slot.PrimaryContext, slot.PrimaryCallback, code, argument);
+  NotifyClient(&slot.SecondaryContext, slot.SecondaryCallback, code, argument);
 }
 
 }  // namespace
@@ -155,6 +160,7 @@ NTSTATUS AttachDisplay(PDEVICE_EXTENSION extension, const VOID* descriptor, ULON
     if (slot.Association == nullptr || HoldsNumber(slot) || !slot.Free) continue;
     if (!ReserveModes(slot, header.ModeCount)) return STATUS_UNSUCCESSFUL;
     FillSlot(slot, header, static_cast<const UCHAR*>(descriptor) + sizeof header);
+    AllowSlotOutput(&slot);
     RegisterAndEnableDisplayInterface(extension, slot);
     return STATUS_SUCCESS;
   }
@@ -174,14 +180,14 @@ VOID DetachDisplay(PDEVICE_EXTENSION extension, ULONG displayId) {
     slot = SlotHolding(extension, displayId);
   }
   if (slot == nullptr) return;
-  StopSlotOutput(extension, slot);
+  EndSlotOutput(extension, slot);
   KernelMutexLock lock(&extension->SlotTableMutex);
   // Detached meanwhile, the slot may hold another display now.
   if (slot->DisplayId == static_cast<LONG>(displayId)) EmptySlot(extension, *slot);
 }
 
 VOID DetachAllDisplays(PDEVICE_EXTENSION extension) {
-  StopSlotOutput(extension, nullptr);
+  EndSlotOutput(extension, nullptr);
   KernelMutexLock lock(&extension->SlotTableMutex);
   for (DISPLAY_SLOT& slot : extension->DisplaySlots)
     if (InUse(slot)) EmptySlot(extension, slot);

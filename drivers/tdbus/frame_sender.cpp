@@ -492,6 +492,10 @@ BOOLEAN StartFrameSender(PDISPLAY_SLOT slot, PVOID surface) {
     bool counted = false;
     {
       KernelMutexLock surfaceLock(&extension->FrameSurfaceMutex);
+      if (slot->OutputBarred) {
+        IoDecrement(extension);
+        return FALSE;
+      }
       slot->Surface = surface;
       if (!slot->OutputStarted) {
         slot->OutputStarted = TRUE;
@@ -510,6 +514,12 @@ BOOLEAN StartFrameSender(PDISPLAY_SLOT slot, PVOID surface) {
   }
   IoDecrement(extension);
   return started;
+}
+
+VOID BarFrameSender(PDEVICE_EXTENSION extension, PDISPLAY_SLOT slot) {
+  KernelMutexLock surface(&extension->FrameSurfaceMutex);
+  for (DISPLAY_SLOT& each : extension->DisplaySlots)
+    if (slot == nullptr || &each == slot) each.OutputBarred = TRUE;
 }
 
 BOOLEAN StopFrameSender(PDEVICE_EXTENSION extension, PDISPLAY_SLOT slot) {

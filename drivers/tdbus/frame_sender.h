@@ -23,6 +23,11 @@ VOID InitializeFrameSender(PDEVICE_EXTENSION extension);
 // thread cannot be created (the slot is then not started). PASSIVE_LEVEL.
 BOOLEAN StartFrameSender(PDISPLAY_SLOT slot, PVOID surface);
 
+// Bars `slot`, or every slot when NULL, from starting output until the slot is filled again: a
+// client that starts its output while its display is being detached gets none (its surface goes
+// with the display). PASSIVE_LEVEL.
+VOID BarFrameSender(PDEVICE_EXTENSION extension, PDISPLAY_SLOT slot);
+
 // Stops output of `slot`, or of every slot when `slot` is NULL (a forced stop: query stop, query
 // remove, stop, surprise removal, remove, D3, leaving link mode 1, detaching every display). The
 // thread ends with the last user and the call waits for it. TRUE when `slot` (any slot, for a

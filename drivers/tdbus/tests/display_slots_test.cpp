@@ -630,5 +630,57 @@ TEST_F(DisplaySlotTest, AKernelDisplayClientDrivesItsDisplayThroughTheTable) {
   EXPECT_TRUE(WaitForIdle());
 }
 
+// A client that starts its output again while its display is being detached (here from the
+// display-gone notice, before the slot has let go of it) gets none: the surface goes with the
+// display, so the frame sender must not read it.
+struct RestartOnGone {
+  const TDBUS_DISPLAY_FUNCTIONS* table = nullptr;
+  PVOID context = nullptr;
+  std::vector<UCHAR> surface = std::vector<UCHAR>(640 * 480 * 4);
+  int tries = 0;
+  BOOLEAN started = FALSE;
+
+  static VOID NTAPI Callback(PVOID self, ULONG code, PVOID) {
+    auto* r = static_cast<RestartOnGone*>(self);
+    if (code != TDBUS_NOTIFY_DISPLAY_GONE) return;
+    ++r->tries;
+    r->started = r->table->StartOutput(r->context, r->surface.data(), 0, 0, 0, 0);
+  }
+};
+
+TEST_F(DisplaySlotTest, AClientStartingItsOutputWhileItsDisplayIsDetachedGetsNone) {
+  for (bool all : {false, true}) {
+    SCOPED_TRACE(all ? "detaching every display" : "detaching the display");
+    ASSERT_EQ(Attach(Descriptor(7, 2, 128)), STATUS_SUCCESS);
+    ASSERT_EQ(Associate(0, 4, false).status, STATUS_SUCCESS);
+    DisplayClient client;
+    ASSERT_EQ(client.Connect(4, false), STATUS_SUCCESS);
+    RestartOnGone restart;
+    restart.table = &client.Table();
+    restart.context = client.Context();
+    ASSERT_TRUE(client.Table().RegisterClient(client.Context(), &restart, RestartOnGone::Callback, 0));
+    ASSERT_TRUE(client.SetMode(640, 480, 32, 1));
+    ASSERT_TRUE(client.StartOutput());
+    ASSERT_EQ(Detach(all ? TDBUS_DETACH_ALL : 7), STATUS_SUCCESS);
+    EXPECT_EQ(restart.tries, 1);
+    EXPECT_FALSE(restart.started);
+    EXPECT_FALSE(Slot(0).OutputStarted);
+    EXPECT_FALSE(Extension()->FrameSenderRunning);
+    client.ReleaseSurface();
+    // The slot holds a display again: its output starts as before.
+    ASSERT_EQ(Attach(Descriptor(8, 2, 128)), STATUS_SUCCESS);
+    ASSERT_EQ(Associate(0, 5, false).status, STATUS_SUCCESS);
+    DisplayClient next;
+    ASSERT_EQ(next.Connect(5, false), STATUS_SUCCESS);
+    ASSERT_TRUE(next.Register());
+    ASSERT_TRUE(next.SetMode(640, 480, 32, 1));
+    EXPECT_TRUE(next.StartOutput());
+    EXPECT_TRUE(next.StopOutput());
+    ASSERT_EQ(Detach(8), STATUS_SUCCESS);
+    next.ReleaseSurface();
+  }
+  EXPECT_TRUE(WaitForIdle());
+}
+
 }  // namespace
 }  // namespace tdbus::testing

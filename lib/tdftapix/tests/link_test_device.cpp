@@ -224,6 +224,17 @@ NTSTATUS AnswerU32(PIRP irp, ULONG value) {
   return Complete(irp, STATUS_SUCCESS, sizeof(value));
 }
 
+NTSTATUS AnswerDisplayNumber(PIRP irp) {
+  if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength < sizeof(ULONG)) {
+    return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+  }
+  ULONG id = 0;
+  std::memcpy(&id, irp->AssociatedIrp.SystemBuffer, sizeof(id));
+  for (const auto& [displayId, number] : theFarEnd->behaviour.displayNumbers)
+    if (displayId == id) return AnswerU32(irp, number);
+  return Complete(irp, STATUS_UNSUCCESSFUL);
+}
+
 // The controls the system library sends at its start and at link-mode changes; false for others.
 bool AnswerLinkControl(PIRP irp, ULONG code, NTSTATUS& status) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
@@ -261,6 +272,12 @@ bool AnswerLinkControl(PIRP irp, ULONG code, NTSTATUS& status) {
     case IOCTL_TDBUS_SET_DISPLAY_PARAM:
     case IOCTL_TDBUS_SET_ROTATION:
       status = Complete(irp, STATUS_SUCCESS);
+      return true;
+    case IOCTL_TDBUS_ATTACH_DISPLAY:
+      status = Complete(irp, behaviour.attachStatus);
+      return true;
+    case IOCTL_TDBUS_GET_DISPLAY_NUMBER:
+      status = AnswerDisplayNumber(irp);
       return true;
     default:
       return false;

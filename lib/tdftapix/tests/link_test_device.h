@@ -9,7 +9,8 @@
 //   - IOCTL_TDBUS_GET_USB_SPEED answers `speed` or fails with `speedStatus`; with holdControls
 //     it stays pending until the test completes it;
 //   - the version, device flags, link-mode, compression and detach controls answer as the bus
-//     driver does, the link mode as `behaviour` says; every control's code is recorded;
+//     driver does, the link mode, the attach and the display numbers as `behaviour` says; every
+//     control's code and input is recorded;
 //   - the display channels "\DISP00" to "\DISP99" open, and take the display-parameter and
 //     rotation controls.
 // Reads and held writes end with STATUS_DELETE_PENDING when the device goes.
@@ -39,6 +40,10 @@ struct FarEndBehaviour {
   // stores it), or the status both fail with.
   ULONG linkMode = 0;
   NTSTATUS linkModeStatus = STATUS_SUCCESS;
+  // IOCTL_TDBUS_ATTACH_DISPLAY answers `attachStatus`; IOCTL_TDBUS_GET_DISPLAY_NUMBER answers the
+  // number listed for the display id and fails for an id not listed.
+  NTSTATUS attachStatus = STATUS_SUCCESS;
+  std::vector<std::pair<ULONG, ULONG>> displayNumbers;
 };
 
 class LinkTestDevice {
