@@ -173,7 +173,8 @@ TEST_F(SkinnedDialogs, TheReplaceDialogIsDraggedOnItsBackgroundAndAltF4AnswersCa
                               skin_test::RgbOf(kBehindTexts), 2));
 
   ASSERT_TRUE(user.KeyChord("Alt+F4")) << user.LastError();
-
+  ASSERT_TRUE(tdlink::testing::PollUntil([&] { return !::IsWindow(dialog); }, std::chrono::seconds(60)))
+      << "the dialog is still up";
   dialogThread.join();
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(choice, 4);
