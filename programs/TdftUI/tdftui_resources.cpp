@@ -5,6 +5,7 @@ namespace {
 constexpr DWORD kSkinnedDialogStyle = WS_POPUP | WS_SYSMENU | DS_SETFONT;
 constexpr DWORD kPush = BS_PUSHBUTTON | WS_TABSTOP;
 constexpr DWORD kDefaultPush = BS_DEFPUSHBUTTON | WS_TABSTOP;
+constexpr WORD kMainAccelerators = 165;
 
 ResourceControl SkinText(UINT id, const char16_t* text, RECT units) {
   return ResourceControl{u"Static", text, id, SS_LEFT, units, 0, WS_EX_TRANSPARENT};
@@ -12,6 +13,21 @@ ResourceControl SkinText(UINT id, const char16_t* text, RECT units) {
 
 ResourceDialog Skinned(std::vector<ResourceControl> controls) {
   return ResourceDialog{kSkinnedDialogStyle, 0, {0, 0, 329, 89}, u"", 10, u"Microsoft Sans Serif", std::move(controls)};
+}
+
+// Borderless; the skin gives the window its look and size once the link is up.
+ResourceDialog MainWindowTemplate() {
+  return ResourceDialog{WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT,
+                        0,
+                        {0, 0, 400, 250},
+                        u"KVT-TDFT",
+                        9,
+                        u"Segoe UI",
+                        {
+                            SkinText(IDC_MAIN_PEER_NAME, u"Remote Computer Name", {10, 10, 120, 10}),
+                            {u"Button", u"Mini", IDC_MAIN_MINI, kPush, {360, 2, 14, 12}},
+                            {u"Button", u"Close", IDC_MAIN_CLOSE, kPush, {380, 2, 14, 12}},
+                        }};
 }
 
 ResourceDialog ReplaceTemplate() {
@@ -81,6 +97,9 @@ ResourceDialog CreateFolderTemplate() {
 
 const TdModuleResource* TdftUiResources() {
   static ResourceTable table = ResourceTable()
+                                   .Dialog(IDD_MAIN_WINDOW, MainWindowTemplate())
+                                   .Accelerators(kMainAccelerators, {{FVIRTKEY | FCONTROL, 'C', ID_COPY_REMOTE_ITEMS},
+                                                                     {FVIRTKEY | FCONTROL, 'V', ID_PASTE_LOCAL_FILES}})
                                    .Dialog(IDD_REPLACE, ReplaceTemplate())
                                    .Dialog(IDD_DELETE, DeleteTemplate())
                                    .Dialog(IDD_INFO, InfoTemplate())

@@ -6,6 +6,7 @@
 
 #include <resource_table.h>
 
+constexpr WORD IDD_MAIN_WINDOW = 102;
 constexpr WORD IDD_LOADING = 130;
 constexpr WORD IDD_COPYING = 136;
 constexpr WORD IDD_REPLACE = 137;
@@ -13,6 +14,12 @@ constexpr WORD IDD_DELETE = 138;
 constexpr WORD IDD_INFO = 155;
 constexpr WORD IDD_CREATE_FOLDER = 166;
 
+// Main window.
+constexpr UINT IDC_MAIN_PEER_NAME = 1037;
+constexpr UINT IDC_MAIN_MINI = 1042;
+constexpr UINT IDC_MAIN_CLOSE = 1043;
+constexpr UINT ID_COPY_REMOTE_ITEMS = 32780;
+constexpr UINT ID_PASTE_LOCAL_FILES = 32781;
 // Replace dialog.
 constexpr UINT IDC_REPLACE_ALL = 1004;
 constexpr UINT IDC_REPLACE_NO = 1020;

@@ -1,0 +1,178 @@
+// TdftUI.exe as processes of a booted computer: who may run (one instance in link-device mode,
+// any number over TCP), which second instances stop the first, the window hidden off the screen
+// until a show, the "Disconnect" box for a show before any link, and the closed notice that the
+// link manager's window gets when the window is closed.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/debug_log.h"
+#include "testkit/booted_computer.h"
+#include "testkit/computer_programs.h"
+#include "testkit/condition_poll.h"
+#include "testkit/scripted_user.h"
+
+namespace {
+
+using platform::DebugLog;
+using tdlink::testing::BootedComputer;
+using tdlink::testing::BuiltProgram;
+using tdlink::testing::PollUntil;
+using tdlink::testing::StartedProgram;
+
+constexpr DWORD kGenerousMilliseconds = 60000;  // a deadline, never a pace
+constexpr auto kDeadline = std::chrono::seconds(60);
+constexpr const char16_t* kTitle = u"KVT-TDFT";
+constexpr UINT kUiShow = WM_USER + 7;
+
+std::u16string CommandLine(const std::u16string& arguments) {
+  std::u16string line = u"\"C:\\Program Files\\TD\\TdftUI.exe\"";
+  return arguments.empty() ? line : line + u" " + arguments;
+}
+
+// The top-level windows titled "KVT-TDFT" of every program.
+std::vector<HWND> MainWindows() {
+  std::vector<HWND> found;
+  EnumWindows(
+      [](HWND hwnd, LPARAM list) -> BOOL {
+        WCHAR title[32] = {};
+        GetWindowTextW(hwnd, title, 32);
+        if (std::u16string(title) == kTitle) reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+class TdftUiProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { DebugLog::Clear(); }
+  void WriteSettings(const std::string& text) {
+    std::ofstream(computer_.DriveC() / "Program Files" / "TD" / "tdft.dat") << text;
+  }
+  // Starts an instance and waits for its window.
+  std::unique_ptr<StartedProgram> StartFirst(const std::u16string& arguments, size_t windowsThen) {
+    auto program = std::make_unique<StartedProgram>(CommandLine(arguments));
+    EXPECT_TRUE(program->Started()) << program->StartError();
+    EXPECT_TRUE(PollUntil([&] { return MainWindows().size() == windowsThen; }, kDeadline)) << DebugLog::Text();
+    return program;
+  }
+
+  BootedComputer computer_{std::vector<BuiltProgram>{{TDFTUI_PROGRAM_FILE, "TdftUI.exe"}}};
+};
+
+TEST_F(TdftUiProgram, OneInstanceRunsInLinkDeviceModeAndOnlyAnExactSwitchStopsIt) {
+  // No "tdft.dat": link-device mode. A first instance ignores the switch.
+  std::unique_ptr<StartedProgram> first = StartFirst(u"Uninstall", 1);
+  HWND window = MainWindows().at(0);
+  EXPECT_FALSE(IsWindowVisible(window)) << "hidden until the link manager shows it";
+
+  struct Second {
+    const char16_t* arguments;
+    bool stopsTheFirst;
+  };
+  const Second seconds[] = {
+      {u"Close ", false}, {u"\"Close\"", false}, {u"Uninstall now", false}, {u"", false}, {u"close", true},
+      {u"Close", true},   {u"UNINSTALL", true},
+  };
+  for (const Second& second : seconds) {
+    SCOPED_TRACE(std::string(second.arguments, second.arguments + std::char_traits<char16_t>::length(second.arguments)));
+    if (first == nullptr) first = StartFirst(u"", 1);
+    StartedProgram another(CommandLine(second.arguments));
+    ASSERT_TRUE(another.Started());
+    EXPECT_NE(another.ExitCode(kGenerousMilliseconds), 0xFFFFFFFFu) << "a second instance always ends";
+    if (second.stopsTheFirst) {
+      EXPECT_TRUE(another.Said("Uninstall"));
+      EXPECT_NE(first->ExitCode(kGenerousMilliseconds), 0xFFFFFFFFu) << "the first instance ended";
+      first.reset();
+    } else {
+      EXPECT_TRUE(another.Said("Another proccess is running!"));
+      EXPECT_EQ(first->ExitCode(0), 0xFFFFFFFFu) << "the first instance still runs";
+    }
+  }
+  if (first != nullptr) first->Kill(0);
+}
+
+TEST_F(TdftUiProgram, OverTcpSeveralInstancesRunAndASwitchStopsOne) {
+  WriteSettings("[Common]\r\nUSB=0\r\n");
+  std::vector<std::unique_ptr<StartedProgram>> instances;
+  for (size_t i = 1; i <= 3; ++i) instances.push_back(StartFirst(u"", i));
+  StartedProgram stopper(CommandLine(u"Close"));
+  ASSERT_TRUE(stopper.Started());
+  EXPECT_NE(stopper.ExitCode(kGenerousMilliseconds), 0xFFFFFFFFu);
+  EXPECT_TRUE(PollUntil([] { return MainWindows().size() == 2; }, kDeadline)) << "one of the three ended";
+  for (auto& instance : instances) instance->Kill(0);
+}
+
+// The link manager's hidden window as the program finds it, counting its closed notices.
+class LinkManagerStandIn {
+ public:
+  LinkManagerStandIn() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &Procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = u"TdftUiTestManager";
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, wc.lpszClassName, u"Tandor Enumerator", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+  }
+  ~LinkManagerStandIn() { DestroyWindow(window_); }
+  // Takes the notices that arrived; each one's wParam.
+  std::vector<WPARAM> Closed() {
+    std::vector<WPARAM> notices;
+    MSG msg;
+    while (PeekMessageW(&msg, window_, kClosed, kClosed, PM_REMOVE)) notices.push_back(msg.wParam);
+    return notices;
+  }
+
+ private:
+  static constexpr UINT kClosed = WM_USER + 10;
+  static LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  HWND window_ = nullptr;
+};
+
+TEST_F(TdftUiProgram, AShowBeforeAnyLinkSaysDisconnectAndClosingTellsTheLinkManager) {
+  LinkManagerStandIn manager;
+  std::unique_ptr<StartedProgram> program = StartFirst(u"", 1);
+  HWND window = MainWindows().at(0);
+  RECT place{};
+  // Found by its title while it is being made: hidden and moved off the screen at its end.
+  EXPECT_TRUE(PollUntil([&] { return GetWindowRect(window, &place) && place.left == -1000; }, kDeadline))
+      << "off the screen";
+
+  // The link manager's show: the window comes up where it was remembered, off the screen, and a
+  // box says there is no link.
+  ShowWindow(window, SW_SHOWNORMAL);
+  ShowWindow(window, SW_SHOW);
+  PostMessageW(window, kUiShow, 1, 0);
+  tdlink::testing::ScriptedUser user;
+  std::optional<tdlink::testing::MessageBoxView> box = user.WaitForMessageBox(program->ProcessId());
+  ASSERT_TRUE(box.has_value()) << user.LastError() << DebugLog::Text();
+  EXPECT_EQ(box->text, u"Disconnect");
+  ASSERT_TRUE(user.AnswerMessageBox(IDOK, program->ProcessId())) << user.LastError();
+  GetWindowRect(window, &place);
+  EXPECT_EQ(place.left, -1000);
+  EXPECT_EQ(place.top, -1000);
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  std::vector<WPARAM> closed;
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        for (WPARAM notice : manager.Closed()) closed.push_back(notice);
+        return !closed.empty();
+      },
+      kDeadline));
+  EXPECT_EQ(closed, std::vector<WPARAM>{1});
+  EXPECT_TRUE(PollUntil([&] { return !IsWindowVisible(window); }, kDeadline)) << "closing only hides it";
+  EXPECT_EQ(program->ExitCode(0), 0xFFFFFFFFu) << "the program keeps running";
+  program->Kill(0);
+}
+
+}  // namespace
