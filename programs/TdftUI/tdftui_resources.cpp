@@ -30,6 +30,9 @@ ResourceDialog MainWindowTemplate() {
                         }};
 }
 
+// The link-notification thread's hidden window.
+ResourceDialog SessionResTemplate() { return ResourceDialog{WS_POPUP, 0, {0, 0, 20, 10}, u"SessionRes", 8, u"", {}}; }
+
 ResourceDialog ReplaceTemplate() {
   return Skinned({
       {u"Button", u"Yes", IDOK, kDefaultPush, {60, 68, 50, 14}},
@@ -100,6 +103,7 @@ const TdModuleResource* TdftUiResources() {
                                    .Dialog(IDD_MAIN_WINDOW, MainWindowTemplate())
                                    .Accelerators(kMainAccelerators, {{FVIRTKEY | FCONTROL, 'C', ID_COPY_REMOTE_ITEMS},
                                                                      {FVIRTKEY | FCONTROL, 'V', ID_PASTE_LOCAL_FILES}})
+                                   .Dialog(IDD_SESSION_RES, SessionResTemplate())
                                    .Dialog(IDD_REPLACE, ReplaceTemplate())
                                    .Dialog(IDD_DELETE, DeleteTemplate())
                                    .Dialog(IDD_INFO, InfoTemplate())

@@ -13,6 +13,7 @@ constexpr WORD IDD_REPLACE = 137;
 constexpr WORD IDD_DELETE = 138;
 constexpr WORD IDD_INFO = 155;
 constexpr WORD IDD_CREATE_FOLDER = 166;
+constexpr WORD IDD_SESSION_RES = 147;
 
 // Main window.
 constexpr UINT IDC_MAIN_PEER_NAME = 1037;

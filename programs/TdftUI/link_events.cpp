@@ -1,0 +1,45 @@
+#include "link_events.h"
+
+#include <atomic>
+
+#include "debug_trace.h"
+#include "tdft_api.h"
+#include "vqft_ui_dlg.h"
+#include "wnd_manager.h"
+
+namespace {
+
+std::atomic<CVqftUIDlg*> g_mainWindow{nullptr};
+
+}  // namespace
+
+void SetLinkEventWindow(CVqftUIDlg* window) { g_mainWindow = window; }
+
+void LinkEventCallback(WPARAM wParam, LPARAM lParam) {
+  CVqftUIDlg* window = g_mainWindow;
+  if (window == nullptr) return;
+  auto code = static_cast<ULONG>(wParam);
+  auto* object = reinterpret_cast<IUnknown*>(lParam);
+  if ((code & TDFT_EVENT_CLASS_LINK) != 0) {
+    window->LinkResponse(code, object);
+  } else if ((code & TDFT_EVENT_CLASS_SESSION) != 0) {
+    window->SessionResponse(object);
+  } else if ((code & TDFT_EVENT_CLASS_JOB) != 0) {
+    window->JobResponse(code, object);
+  }
+  if (object != nullptr) object->Release();
+  if (code == TDFT_EVENT_PEER_CLOSED || code == TDFT_EVENT_PEER_CHANGED) {
+    TraceDebug("--------------------------------------------\n");
+    TraceDebug("Get Link Abort or Other link = 0x%x \n", code);
+    TraceDebug("--------------------------------------------\n");
+    window->ShutdownLink();
+    PostMessageW(SessionResWindow(), WM_LINK_RECREATE, 0, 0);
+  }
+}
+
+void LinkRecreateCallback(WPARAM, LPARAM) {
+  CVqftUIDlg* window = g_mainWindow;
+  if (window == nullptr) return;
+  TraceDebug("Post message to main window to free and create new link\n");
+  window->PostMessage(WM_UI_FREE_LINK, 100, 100);
+}
