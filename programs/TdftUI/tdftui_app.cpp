@@ -2,6 +2,7 @@
 
 #include <afxdisp.h>
 #include <afxole.h>
+#include <gdiplus.h>
 
 #include "debug_trace.h"
 #include "tdbus_guid.h"
@@ -46,6 +47,16 @@ bool IsStopSwitch(LPCWSTR commandLine) {
 }
 
 BOOL CVqftUIApp::InitInstance() {
+  // The image buttons, the layered dialogs and the skin draw through GDI+ for the program's life.
+  Gdiplus::GdiplusStartupInput gdiplusInput;
+  ULONG_PTR gdiplusToken = 0;
+  Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
+  BOOL result = RunProgram();
+  Gdiplus::GdiplusShutdown(gdiplusToken);
+  return result;
+}
+
+BOOL CVqftUIApp::RunProgram() {
   AfxOleInit();
   if (COleMessageFilter* filter = AfxOleGetMessageFilter()) {
     filter->SetMessagePendingDelay(0xFFFFFFFF);

@@ -23,6 +23,10 @@ class CVqftUIApp : public CWinApp {
   HACCEL m_hAccelerators = nullptr;
   HDEVNOTIFY m_hControllerNotification = nullptr;
   HDEVNOTIFY m_hUsbHostNotification = nullptr;
+
+ private:
+  // Start-up from OLE to the end of the message loop.
+  BOOL RunProgram();
 };
 
 // Whether `commandLine` (the text after the program's name and its blanks) is one of the two

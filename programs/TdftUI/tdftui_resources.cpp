@@ -27,6 +27,10 @@ ResourceDialog MainWindowTemplate() {
                             SkinText(IDC_MAIN_PEER_NAME, u"Remote Computer Name", {10, 10, 120, 10}),
                             {u"Button", u"Mini", IDC_MAIN_MINI, kPush, {360, 2, 14, 12}},
                             {u"Button", u"Close", IDC_MAIN_CLOSE, kPush, {380, 2, 14, 12}},
+                            {u"Button", u"VQLogo", IDC_MAIN_SIDE_LOGO, kPush, {300, 2, 14, 12}},
+                            SkinText(IDC_MAIN_PRODUCT_NAME, u"labelProductName", {10, 30, 100, 10}),
+                            SkinText(IDC_MAIN_APPLICATION_NAME, u"labelApplicationName", {10, 45, 100, 10}),
+                            SkinText(IDC_MAIN_REMOTE_TITLE, u"labelRemoteComputer", {10, 60, 100, 10}),
                         }};
 }
 
@@ -104,6 +108,7 @@ const TdModuleResource* TdftUiResources() {
                                    .Accelerators(kMainAccelerators, {{FVIRTKEY | FCONTROL, 'C', ID_COPY_REMOTE_ITEMS},
                                                                      {FVIRTKEY | FCONTROL, 'V', ID_PASTE_LOCAL_FILES}})
                                    .Dialog(IDD_SESSION_RES, SessionResTemplate())
+                                   .Strings({{101, u"&About VqftUI..."}, {102, u"Name"}, {103, u"Status"}})
                                    .Dialog(IDD_REPLACE, ReplaceTemplate())
                                    .Dialog(IDD_DELETE, DeleteTemplate())
                                    .Dialog(IDD_INFO, InfoTemplate())

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "debug_trace.h"
+#include "dialog_skin.h"
 #include "link_events.h"
 #include "local_files.h"
 #include "private_profile.h"
@@ -38,6 +39,11 @@ constexpr WPARAM kPowerResumeAutomatic = 0x0012;
 
 const UINT g_msgUpdateUI = RegisterWindowMessageW(u"UpdateUI");
 const UINT g_msgDeviceArrival = RegisterWindowMessageW(u"DeviceArrival");
+
+constexpr UINT kStatusIndicators[] = {102, 103};
+constexpr int kStatusNameWidth = 80;
+// Skin pixels of this colour show what lies behind the window.
+constexpr COLORREF kSeeThroughKeys[] = {0xEAE6D4, 0xFFCCFF, 0xFE04F6};
 
 struct tVQFT_DeviceArrival {
   GUID interfaceClass;
@@ -101,6 +107,8 @@ BEGIN_MESSAGE_MAP(CVqftUIDlg, CTrayDialog)
   ON_WM_LBUTTONDOWN()
   ON_WM_ENDSESSION()
   ON_WM_DEVICECHANGE()
+  ON_WM_ERASEBKGND()
+  ON_WM_CTLCOLOR()
   ON_BN_CLICKED(IDC_MAIN_CLOSE, &CVqftUIDlg::OnCloseButton)
   ON_BN_CLICKED(IDC_MAIN_MINI, &CVqftUIDlg::OnMiniButton)
   ON_MESSAGE(WM_UI_FREE_LINK, &CVqftUIDlg::OnFreeLink)
@@ -129,7 +137,30 @@ int CVqftUIDlg::ReadUsbSetting() {
 int CVqftUIDlg::OnCreate(LPCREATESTRUCTW cs) {
   if (CTrayDialog::OnCreate(cs) == -1) return -1;
   m_settings.Load(m_settings.GetDeviceId());
+  // A bar that cannot be made leaves the window without one.
+  if (m_wndStatusBar.Create(this) && m_wndStatusBar.SetIndicators(kStatusIndicators, 2)) {
+    CRect client;
+    GetClientRect(&client);
+    m_wndStatusBar.SetPaneInfo(0, kStatusIndicators[0], 0, kStatusNameWidth);
+    m_wndStatusBar.SetPaneInfo(1, kStatusIndicators[1], SBPS_STRETCH, client.Width() - kStatusNameWidth);
+    m_wndStatusBar.ShowWindow(SW_SHOW);
+    m_wndStatusBar.SetPaneText(0, m_settings.StatusBarTexts[0]);
+    m_wndStatusBar.SetPaneText(1, m_settings.StatusBarTexts[1]);
+  }
   return 0;
+}
+
+void CVqftUIDlg::DoDataExchange(CDataExchange* dx) {
+  CTrayDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_MAIN_PEER_NAME, m_stcRemoteName);
+  DDX_Control(dx, IDC_MAIN_SIDE_LOGO, m_btnSideLogo);
+}
+
+void CVqftUIDlg::MakeColourKeyed() {
+  ModifyStyleEx(0, WS_EX_LAYERED);
+  BOOL set = FALSE;
+  for (COLORREF key : kSeeThroughKeys) set = SetLayeredWindowAttributes(m_hWnd, key, 0, LWA_COLORKEY);
+  if (!set) TraceDebug("Set transparent fail!\n");
 }
 
 BOOL CVqftUIDlg::OnInitDialog() {
@@ -167,6 +198,7 @@ BOOL CVqftUIDlg::OnInitDialog() {
     Init(SessionResWindow(), 0, u"", m_bServer, m_nDataChannel);
   }
   ShowWindow(SW_HIDE);
+  MakeColourKeyed();
   TraceDebug("Init Tdft End\n");
   // Hidden, the window is a pixel; its real size is the remembered one, now off the screen.
   SetWindowPos(nullptr, kOffScreen.x, kOffScreen.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -182,6 +214,7 @@ BOOL CVqftUIDlg::PreTranslateMessage(MSG* msg) {
 
 LRESULT CVqftUIDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_UI_SHOW) OnShowRequest();
+  if (message == WM_UI_STATUS_TEXT) SetStatusText(wParam, lParam);
   return CTrayDialog::DefWindowProc(message, wParam, lParam);
 }
 
@@ -197,9 +230,138 @@ void CVqftUIDlg::OnShowRequest() {
   ApplyMainWindowSize();
 }
 
+void CVqftUIDlg::SetStatusText(WPARAM wParam, LPARAM lParam) {
+  if (m_wndStatusBar.GetSafeHwnd() == nullptr) return;
+  CString text;
+  if (wParam == 1) {
+    text = m_settings.StatusBarTexts[2];
+  } else if (wParam == 2) {
+    text = m_settings.StatusBarTexts[3];  // the link-abort text, taken here rather than through a pointer
+  } else if (lParam != 0 && lParam < 0x10000) {
+    text.LoadString(static_cast<UINT>(lParam));
+  } else if (lParam != 0) {
+    return;  // no pointer of another program's is read
+  }
+  m_wndStatusBar.SetPaneText(1, text);
+}
+
 void CVqftUIDlg::ApplyMainWindowSize() {
   const UI_CONTROL_SETTING& size = m_settings.Controls[kUiMainWindow];
-  SetWindowPos(nullptr, 0, 0, size.SmallWidth, size.SmallHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  int width = m_bLargeLayout ? size.LargeWidth : size.SmallWidth;
+  int height = m_bLargeLayout ? size.LargeHeight : size.SmallHeight;
+  SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CVqftUIDlg::PlaceControl(UINT id, UiControl record, bool sized) {
+  CWnd* control = GetDlgItem(static_cast<int>(id));
+  if (control == nullptr) return;
+  const UI_CONTROL_SETTING& place = m_settings.Controls[record];
+  int x = m_bLargeLayout ? place.LargeX : place.SmallX, y = m_bLargeLayout ? place.LargeY : place.SmallY;
+  int width = m_bLargeLayout ? place.LargeWidth : place.SmallWidth;
+  int height = m_bLargeLayout ? place.LargeHeight : place.SmallHeight;
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (sized ? 0 : SWP_NOSIZE);
+  control->SetWindowPos(nullptr, x, y, width, height, flags);
+}
+
+void CVqftUIDlg::ApplyFonts() {
+  const UINT heights[3] = {m_settings.ProductNameSize, m_settings.RemoteNameSize, m_settings.ApplicationNameSize};
+  for (int i = 0; i < 3; ++i) {
+    m_fonts[i].DeleteObject();
+    LOGFONTW face{};
+    face.lfHeight = static_cast<LONG>(heights[i]);
+    face.lfWeight = FW_NORMAL;
+    face.lfCharSet = ANSI_CHARSET;
+    face.lfPitchAndFamily = FF_SWISS;
+    CopyCut(face.lfFaceName, LF_FACESIZE, m_settings.FontName);
+    m_fonts[i].CreateFontIndirect(&face);
+  }
+  const std::pair<UINT, int> fonts[] = {{IDC_MAIN_PRODUCT_NAME, 0}, {IDC_MAIN_PEER_NAME, 1},
+                                        {IDC_MAIN_REMOTE_TITLE, 1}, {IDC_MAIN_APPLICATION_NAME, 2}};
+  for (const auto& [id, font] : fonts) {
+    if (CWnd* control = GetDlgItem(static_cast<int>(id))) control->SetFont(m_fonts[font], TRUE);
+  }
+}
+
+void CVqftUIDlg::ApplySkin() {
+  m_bLargeLayout = FALSE;
+  ApplyMainWindowSize();
+  // The side logo: green on the controller side, blue on the USB-host side.
+  m_btnSideLogo.LoadNormalImage(SkinFilePath(m_settings, u"VQLogo-green.png"), u"PNG");
+  m_btnSideLogo.LoadAlternateImage(SkinFilePath(m_settings, u"VQLogo-blue.png"), u"PNG");
+  m_btnSideLogo.SelectImageSet(m_nRole == 1 ? 0 : 1);
+  PlaceControl(IDC_MAIN_SIDE_LOGO, kUiVqlogoButton, true);
+  for (HBITMAP* body : {&m_hBodySmall, &m_hBodyLarge}) {
+    if (*body != nullptr) DeleteObject(*body);
+  }
+  m_hBodySmall = static_cast<HBITMAP>(
+      LoadImageW(nullptr, SkinFilePath(m_settings, u"Fbody.bmp"), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  m_hBodyLarge = static_cast<HBITMAP>(
+      LoadImageW(nullptr, SkinFilePath(m_settings, u"Fbody2.bmp"), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  PlaceControl(IDC_MAIN_PRODUCT_NAME, kUiProductName, true);
+  SetDlgItemText(IDC_MAIN_PRODUCT_NAME, m_settings.Controls[kUiProductName].Text);
+  PlaceControl(IDC_MAIN_APPLICATION_NAME, kUiApplicationName, false);
+  SetDlgItemText(IDC_MAIN_APPLICATION_NAME, m_settings.Controls[kUiApplicationName].Text);
+  PlaceControl(IDC_MAIN_REMOTE_TITLE, kUiRemoteTitleName, true);
+  SetDlgItemText(IDC_MAIN_REMOTE_TITLE, m_settings.Controls[kUiRemoteTitleName].Text);
+  const UI_CONTROL_SETTING& remoteName = m_settings.Controls[kUiRemoteName];
+  m_stcRemoteName.SetWindowPos(nullptr, remoteName.SmallX, remoteName.SmallY, 18, 15, SWP_NOZORDER | SWP_NOACTIVATE);
+  m_stcRemoteName.ShowWindow(SW_HIDE);
+  RedrawWindow();
+}
+
+void CVqftUIDlg::SwitchLayout() {
+  m_bLargeLayout = !m_bLargeLayout;
+  ApplyMainWindowSize();
+  PlaceControl(IDC_MAIN_PRODUCT_NAME, kUiProductName, true);
+  CString title;
+  title.Format(u"%s %s", m_settings.Controls[kUiRemoteTitleName].Text.GetString(), m_strPeerName.GetString());
+  PlaceControl(IDC_MAIN_REMOTE_TITLE, kUiRemoteTitleName, true);
+  SetDlgItemText(IDC_MAIN_REMOTE_TITLE, title);
+  m_stcRemoteName.ShowWindow(SW_HIDE);
+  SetDlgItemText(IDC_MAIN_APPLICATION_NAME, m_settings.Controls[kUiApplicationName].Text);
+  PlaceControl(IDC_MAIN_APPLICATION_NAME, kUiApplicationName, true);
+  if (m_bLargeLayout) SetDlgItemText(IDC_MAIN_PRODUCT_NAME, m_settings.Controls[kUiProductName].Text);
+  CenterWindowOnScreen();
+  Invalidate();
+  GetWindowRect(&m_rcWindow);
+}
+
+BOOL CVqftUIDlg::OnEraseBkgnd(CDC* dc) {
+  CRect client;
+  GetClientRect(&client);
+  HBITMAP body = GetBackgroundBitmap();
+  if (body == nullptr) return TRUE;  // no skin yet: nothing painted
+  CDC memory;
+  memory.CreateCompatibleDC(dc);
+  HGDIOBJ previous = memory.SelectObject(body);
+  dc->BitBlt(0, 0, client.Width(), client.Height(), &memory, 0, 0, SRCCOPY);
+  memory.SelectObject(previous);
+  return TRUE;
+}
+
+HBRUSH CVqftUIDlg::OnCtlColor(CDC* dc, CWnd* control, UINT controlType) {
+  HBRUSH standard = CTrayDialog::OnCtlColor(dc, control, controlType);
+  if (control == nullptr || (control->GetExStyle() & WS_EX_TRANSPARENT) == 0) return standard;
+  dc->SetBkMode(TRANSPARENT);
+  UINT sideColour = m_nRole == 1 ? m_settings.RemoteNameColorGreen : m_settings.RemoteNameColorBlue;
+  HBRUSH hollow = static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH));
+  switch (control->GetDlgCtrlID()) {
+    case IDC_MAIN_PEER_NAME:
+      dc->SetTextColor(sideColour);
+      return hollow;
+    case IDC_MAIN_PRODUCT_NAME:
+      dc->SetTextColor(m_settings.ProductNameColor);
+      break;
+    case IDC_MAIN_APPLICATION_NAME:
+      dc->SetTextColor(m_settings.ApplicationNameColor);
+      break;
+    case IDC_MAIN_REMOTE_TITLE:
+      dc->SetTextColor(sideColour);
+      break;
+    default:
+      break;
+  }
+  return m_settings.TextBackground == CString(u"WHITE") ? nullptr : hollow;
 }
 
 void CVqftUIDlg::CenterWindowOnScreen() {
@@ -213,10 +375,16 @@ void CVqftUIDlg::CenterWindowOnScreen() {
 
 LRESULT CVqftUIDlg::OnUpdateUI(WPARAM, LPARAM) {
   // The settings belong to this thread: the peer's brand chooses the skin.
-  CUISettings::SetMainWindowBrand(&m_strDeviceId);
+  EnterCriticalSection(&m_csSession);
+  CString brand = m_strDeviceId;
+  LeaveCriticalSection(&m_csSession);
+  CUISettings::SetMainWindowBrand(&brand);
   m_settings.Load(m_settings.GetDeviceId());
-  CenterWindowOnScreen();
-  GetWindowRect(&m_rcWindow);
+  CUISettings::SetMainWindowBrand(nullptr);
+  ApplyFonts();
+  ApplySkin();
+  m_bLargeLayout = TRUE;
+  SwitchLayout();  // to the small layout, centred
   ShowWindow(SW_HIDE);
   Invalidate();
   return 0;
@@ -270,6 +438,10 @@ void CVqftUIDlg::OnEndSession(BOOL ending) {
 
 void CVqftUIDlg::OnDestroy() {
   SetLinkEventWindow(nullptr);
+  for (HBITMAP* body : {&m_hBodySmall, &m_hBodyLarge}) {
+    if (*body != nullptr) DeleteObject(*body);
+    *body = nullptr;
+  }
   for (HANDLE* event : {&m_hEventSessionResp, &m_hEventInterrupt, &m_hEventCopyFileSessionResp,
                         &m_hEventCopyFileInterrupt})
     CloseAndClear(event);

@@ -14,8 +14,11 @@
 
 #include <afxwin.h>
 
+#include "background_bitmap_source.h"
 #include "dialog_owner.h"
+#include "gdip_button.h"
 #include "link_device.h"
+#include "transparent_static.h"
 #include "tdft_api.h"
 #include "tray_dialog.h"
 #include "ui_settings.h"
@@ -37,7 +40,7 @@ struct LinkBundle {
   IUnknown* clipboardJob = nullptr;
 };
 
-class CVqftUIDlg : public CTrayDialog {
+class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
  public:
   CVqftUIDlg();
   ~CVqftUIDlg() override;
@@ -88,8 +91,19 @@ class CVqftUIDlg : public CTrayDialog {
   HANDLE m_hDialogEventLoop = nullptr;
   CRect m_rcWindow;  // the real rectangle, kept while the window is hidden
 
+  // The skin (applied at each link-up).
+  HBITMAP GetBackgroundBitmap() const override { return m_bLargeLayout ? m_hBodyLarge : m_hBodySmall; }
+  CStatusBar m_wndStatusBar;
+  CTransparentStatic m_stcRemoteName;
+  CGdipButton m_btnSideLogo;
+  CFont m_fonts[3];  // product name, remote names, application name
+  BOOL m_bLargeLayout = FALSE;
+  HBITMAP m_hBodySmall = nullptr;
+  HBITMAP m_hBodyLarge = nullptr;
+
  protected:
   BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -104,6 +118,8 @@ class CVqftUIDlg : public CTrayDialog {
   void OnLButtonDown(UINT flags, CPoint point);
   void OnEndSession(BOOL ending);
   BOOL OnDeviceChange(UINT event, DWORD_PTR data);
+  BOOL OnEraseBkgnd(CDC* dc);
+  HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT controlType);
   void OnCloseButton();
   void OnMiniButton();
   LRESULT OnFreeLink(WPARAM wParam, LPARAM lParam);
@@ -123,6 +139,12 @@ class CVqftUIDlg : public CTrayDialog {
   void RemoveLinkDevice(bool keepRegistration);
   void InterruptWaits();
   void ApplyMainWindowSize();
+  void ApplyFonts();
+  void ApplySkin();
+  void SwitchLayout();
+  void PlaceControl(UINT id, UiControl record, bool sized);
+  void SetStatusText(WPARAM wParam, LPARAM lParam);
+  void MakeColourKeyed();
   void CenterWindowOnScreen();
   LinkBundle DetachBundle();
   static void TellLinkManagerClosed();

@@ -19,7 +19,8 @@ LRESULT CTransparentStatic::OnSetText(WPARAM, LPARAM) {
 }
 
 BOOL CTransparentStatic::OnEraseBkgnd(CDC* dc) {
-  bool copyStillFits = ParentBitmap() == m_hCopiedBitmap && PlaceInParent() == m_rcCopiedPlace;
+  CRect place = PlaceInParent();
+  bool copyStillFits = ParentBitmap() == m_hCopiedBitmap && EqualRect(&place, &m_rcCopiedPlace);
   if (m_bmpBackground.GetSafeHandle() != nullptr && copyStillFits) {
     PaintBackgroundCopy(dc);
     return TRUE;

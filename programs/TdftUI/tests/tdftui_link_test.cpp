@@ -1,7 +1,8 @@
 // TdftUI.exe on both computers of the cable: each finds its link device (the controller computer
 // its controller-side class, the host computer the USB-host one), brings the file-transfer link
 // up, and then the link manager's show puts the window up centred at the skin's size with the
-// peer's name; a second instance's "Close" ends each one cleanly, the link released.
+// peer's name, its skin painted with the colour key showing the desktop through and the side logo
+// of its side; a second instance's "Close" ends each one cleanly, the link released.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,7 +11,10 @@
 #include <string>
 
 #include "platform/base/utf16_text.h"
+#include "platform/machine/screenshot.h"
 #include "platform/machine/two_computer_harness.h"
+#include "platform/win32/gdiplus/tests/gdiplus_test_images.h"
+#include "testkit/image_compare.h"
 #include "testkit/computer_programs.h"
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
@@ -28,9 +32,17 @@ constexpr auto kDeadline = std::chrono::seconds(60);
 constexpr DWORD kGenerousMilliseconds = 60000;
 constexpr UINT kUiShow = WM_USER + 7;
 constexpr UINT kPeerName = 1037;
+constexpr UINT kRemoteTitle = 1054;
 constexpr int kSkinWidth = 300;
 constexpr int kSkinHeight = 200;
 constexpr char kBothShown = 's';
+constexpr int kKeyedColumns = 60;                 // the skin's left columns are the colour key
+constexpr Gdiplus::ARGB kKey = 0xFFF604FE;        // RGB(246, 4, 254)
+constexpr Gdiplus::ARGB kBody = 0xFF1E5AA0;       // RGB(30, 90, 160)
+constexpr Gdiplus::ARGB kGreenLogo = 0xFF00B000;  // the controller side's
+constexpr Gdiplus::ARGB kBlueLogo = 0xFF0040E0;   // the USB-host side's
+constexpr POINT kLogoAt{260, 10};
+constexpr int kLogoSize = 20;
 
 bool WriteFileText(const std::u16string& path, const std::string& text) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -41,18 +53,38 @@ bool WriteFileText(const std::u16string& path, const std::string& text) {
   return ok && written == text.size();
 }
 
-// A skin whose main window is kSkinWidth x kSkinHeight, whatever brand the link names.
+bool WriteFileBytes(const std::u16string& path, const std::vector<BYTE>& bytes) {
+  return WriteFileText(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// A skin whose main window is kSkinWidth x kSkinHeight, whatever brand the link names: its
+// background's left columns in the colour key, the rest one colour, and a side logo of one colour
+// per side.
 bool WriteSkin() {
+  gdiplus_test::Pixels body;
+  for (int y = 0; y < kSkinHeight; ++y) {
+    for (int x = 0; x < kSkinWidth; ++x) body.push_back(x < kKeyedColumns ? kKey : kBody);
+  }
+  const std::u16string skin = u"C:\\Program Files\\TD\\UI\\Default\\TDFT\\";
+  const gdiplus_test::Pixels green(kLogoSize * kLogoSize, kGreenLogo), blue(kLogoSize * kLogoSize, kBlueLogo);
   const std::u16string folder = u"C:\\Program Files\\TD\\";
   CreateDirectoryW((folder + u"UI").c_str(), nullptr);
   CreateDirectoryW((folder + u"UI\\Default").c_str(), nullptr);
+  CreateDirectoryW(skin.c_str(), nullptr);
+  if (!WriteFileBytes(skin + u"Fbody.bmp", gdiplus_test::EncodeBmp(body, kSkinWidth, kSkinHeight, 24, false)) ||
+      !WriteFileBytes(skin + u"VQLogo-green.png", gdiplus_test::EncodePng(green, kLogoSize, kLogoSize, true)) ||
+      !WriteFileBytes(skin + u"VQLogo-blue.png", gdiplus_test::EncodePng(blue, kLogoSize, kLogoSize, true)))
+    return false;
   std::string brands = "[Common]\r\nUI_LANG=ENU\r\n";
   for (const char* brand : {"0", "1001"})
     brands += std::string("[") + brand + "]\r\nUI_NAME=Default\r\nUI_TDFT_PATH=TDFT\r\n";
   return WriteFileText(folder + u"UxS.dat", brands) &&
          WriteFileText(folder + u"UI\\Default\\tduis.dat", "[ENU]\r\nMAIN_WINDOW_SW=" + std::to_string(kSkinWidth) +
                                                                "\r\nMAIN_WINDOW_SH=" + std::to_string(kSkinHeight) +
-                                                               "\r\n");
+                                                               "\r\nVQLOGO_BTN_SX=260\r\nVQLOGO_BTN_SY=10\r\n"
+                                                               "VQLOGO_BTN_SW=20\r\nVQLOGO_BTN_SH=20\r\nREMOTE_TITLE_NAME=Remote:\r\n"
+                                                               "REMOTE_TITLE_NAME_SX=70\r\nREMOTE_TITLE_NAME_SY=60\r\n"
+                                                               "REMOTE_TITLE_NAME_SW=200\r\nREMOTE_TITLE_NAME_SH=20\r\n");
 }
 
 bool IsCentred(HWND window) {
@@ -70,7 +102,7 @@ std::string PlaceOf(HWND window) {
          "x" + std::to_string(place.bottom - place.top);
 }
 
-void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer&) {
+void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   std::string error;
   if (tdlink::testing::InstallProgram(TDFTUI_PROGRAM_FILE, "TdftUI.exe", &error).empty()) return context.Fail(error);
   if (!WriteSkin()) return context.Fail("no skin written");
@@ -82,14 +114,39 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer&) {
   // Link-up centres the hidden window at the skin's size; the show then puts it up there.
   bool linkedUp = PollUntil([&] { return IsCentred(window); }, kDeadline);
   context.Result("hidden at link-up", linkedUp && !IsWindowVisible(window) ? "centred" : PlaceOf(window));
+  RECT place{};
+  GetWindowRect(window, &place);
+  const POINT keyed{place.left + kKeyedColumns / 2, place.top + kSkinHeight / 2};
+  const POINT body{place.left + kSkinWidth / 2, place.top + kSkinHeight / 2};
+  const POINT logo{place.left + kLogoAt.x + kLogoSize / 2, place.top + kLogoAt.y + kLogoSize / 2};
+  const uint32_t desktop = platform::machine::CaptureScreen().At(keyed.x, keyed.y) & 0xFFFFFF;
   PostMessageW(window, kUiShow, 1, 0);
   bool shown = PollUntil([&] { return IsWindowVisible(window) && IsCentred(window); }, kDeadline);
   context.Result("shown", shown ? "centred" : PlaceOf(window));
+  platform::machine::ScreenImage screen;
+  PollUntil(
+      [&] {
+        screen = platform::machine::CaptureScreen();
+        return (screen.At(body.x, body.y) & 0xFFFFFF) == (kBody & 0xFFFFFF);
+      },
+      kDeadline);
+  tdlink::testing::SaveForViewing(screen, link.host ? "tdftui_host_side.png" : "tdftui_controller_side.png");
+  auto hex = [](uint32_t pixel) {
+    char text[16];
+    snprintf(text, sizeof text, "%06X", pixel & 0xFFFFFF);
+    return std::string(text);
+  };
+  context.Result("body", hex(screen.At(body.x, body.y)));
+  context.Result("see-through", (screen.At(keyed.x, keyed.y) & 0xFFFFFF) == desktop ? "desktop" : hex(screen.At(keyed.x, keyed.y)));
+  context.Result("side logo", hex(screen.At(logo.x, logo.y)));
   WCHAR peer[64] = {};
   GetDlgItemTextW(window, kPeerName, peer, 64);
   std::string peerName;
   platform::Utf16ToUtf8(peer, peerName);
   context.Result("peer name", peerName);
+  GetDlgItemTextW(window, kRemoteTitle, peer, 64);
+  platform::Utf16ToUtf8(peer, peerName);
+  context.Result("remote title", peerName);
   if (!tdft_test::ExchangeWord(context, kBothShown)) context.Fail("the other side never showed its window");
 
   StartedProgram closer(u"\"C:\\Program Files\\TD\\TdftUI.exe\" Close");
@@ -112,12 +169,18 @@ TEST(TdftUiLink, BothSidesLinkUpAndTheShowPutsTheWindowUpCentredWithThePeersName
     const char* what;
     std::map<std::string, std::string>& results;
     const char* peer;
+    const char* logo;
   };
-  for (const Side& side : {Side{"host", outcome.first.results, "TDCTRL"}, Side{"controller", outcome.second.results, "TDHOST"}}) {
+  for (const Side& side : {Side{"host", outcome.first.results, "TDCTRL", "0040E0"},
+                           Side{"controller", outcome.second.results, "TDHOST", "00B000"}}) {
     SCOPED_TRACE(side.what);
+    EXPECT_EQ(side.results["body"], "1E5AA0");
+    EXPECT_EQ(side.results["see-through"], "desktop") << "the colour key shows what lies behind";
+    EXPECT_EQ(side.results["side logo"], side.logo);
     EXPECT_EQ(side.results["hidden at link-up"], "centred");
     EXPECT_EQ(side.results["shown"], "centred");
     EXPECT_EQ(side.results["peer name"], side.peer);
+    EXPECT_EQ(side.results["remote title"], std::string("Remote: ") + side.peer);
     EXPECT_EQ(side.results["closer ended"], "yes");
     EXPECT_EQ(side.results["ended"], "yes");
     EXPECT_EQ(side.results["said free"], "yes");
