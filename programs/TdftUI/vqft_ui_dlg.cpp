@@ -25,7 +25,6 @@ constexpr UINT_PTR kSearchTimer = 2;
 constexpr UINT kStartDelayMs = 50;
 constexpr UINT kSearchDelayMs = 1500;
 constexpr DWORD kEventThreadStartMs = 1000;
-constexpr DWORD kLinkUpPauseMs = 1000;
 constexpr DWORD kByePauseMs = 500;
 constexpr USHORT kTcpPort = 2345;
 constexpr ULONG kCloseAndDisconnect = TDFT_SHUTDOWN_CLOSE | TDFT_SHUTDOWN_DISCONNECT;

@@ -136,7 +136,8 @@ TEST_F(SkinnedDialogs, TheReplaceDialogIsDraggedOnItsBackgroundAndAltF4AnswersCa
     result = dialog.DoModal();
     choice = dialog.m_nChoice;
   });
-  auto [dialog, companion] = shown.get_future().get();
+  const std::pair<HWND, HWND> up = shown.get_future().get();
+  const HWND dialog = up.first, companion = up.second;
   struct EndOnFailure {  // a failed step still ends the dialog and its thread
     std::thread& thread;
     HWND dialog;

@@ -126,8 +126,11 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   platform::machine::ScreenImage screen;
   PollUntil(
       [&] {
+        // The body comes with the window's erase, the logo with its button's own paint after it.
         screen = platform::machine::CaptureScreen();
-        return (screen.At(body.x, body.y) & 0xFFFFFF) == (kBody & 0xFFFFFF);
+        uint32_t logoPixel = screen.At(logo.x, logo.y) & 0xFFFFFF;
+        return (screen.At(body.x, body.y) & 0xFFFFFF) == (kBody & 0xFFFFFF) && logoPixel != (kBody & 0xFFFFFF) &&
+               logoPixel != desktop;
       },
       kDeadline);
   tdlink::testing::SaveForViewing(screen, link.host ? "tdftui_host_side.png" : "tdftui_controller_side.png");
@@ -155,8 +158,75 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   context.Result("said free", program.Said("free() - m_pTdftLink") ? "yes" : "no");
 }
 
+std::string TextOf(HWND window, UINT id) {
+  WCHAR text[64] = {};
+  GetDlgItemTextW(window, static_cast<int>(id), text, 64);
+  std::string utf8;
+  platform::Utf16ToUtf8(text, utf8);
+  return utf8;
+}
+
+bool EndWithClose(StartedProgram& program) {
+  StartedProgram closer(u"\"C:\\Program Files\\TD\\TdftUI.exe\" Close");
+  return closer.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu && program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu;
+}
+
+constexpr char kPeerEnded = 'e';
+constexpr char kPeerBack = 'b';
+
+// The host's program stays while the controller computer's ends and a new one starts: the window
+// hides when its peer goes, and the link comes back up with the new peer, shown as before.
+void StaysWhileThePeerRestarts(ScenarioContext& context, LinkedComputer&) {
+  std::string error;
+  if (tdlink::testing::InstallProgram(TDFTUI_PROGRAM_FILE, "TdftUI.exe", &error).empty()) return context.Fail(error);
+  if (!WriteSkin()) return context.Fail("no skin written");
+  StartedProgram program(u"\"C:\\Program Files\\TD\\TdftUI.exe\"");
+  HWND window = tdlink::testing::WaitForWindowByTitle(u"KVT-TDFT", kDeadline);
+  if (window == nullptr) return context.Fail("no main window");
+  if (!PollUntil([&] { return IsCentred(window); }, kDeadline)) context.Fail("no first link-up");
+  PostMessageW(window, kUiShow, 1, 0);
+  context.Result("first shown", PollUntil([&] { return IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kBothShown)) return context.Fail("the peer never came up");
+  if (!tdft_test::ExchangeWord(context, kPeerEnded)) return context.Fail("the peer never ended");
+  context.Result("hidden when the peer went", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
+  // Hidden, the window is a pixel until the next link-up centres it again.
+  if (!tdft_test::ExchangeWord(context, kPeerBack)) return context.Fail("the peer never came back");
+  bool again = PollUntil([&] { return IsCentred(window); }, kDeadline);
+  PostMessageW(window, kUiShow, 1, 0);
+  again = again && PollUntil([&] { return IsWindowVisible(window) && IsCentred(window); }, kDeadline);
+  context.Result("shown again", again ? "centred" : PlaceOf(window));
+  context.Result("remote title", TextOf(window, kRemoteTitle));
+  DWORD exitCode = program.ExitCode(0);
+  context.Result("still running", exitCode == 0xFFFFFFFFu ? "yes" : "no");
+  if (exitCode != 0xFFFFFFFFu) {
+    std::string said;
+    for (const std::string& line : program.DebugOutput()) said += line;
+    context.Result("its end", "exit code " + std::to_string(exitCode) + "; said: " + said);
+  }
+  if (!tdft_test::ExchangeWord(context, kBothShown)) context.Fail("the peer never showed again");
+  context.Result("ended", EndWithClose(program) ? "yes" : "no");
+}
+
+void EndsAndStartsAgain(ScenarioContext& context, LinkedComputer&) {
+  std::string error;
+  if (tdlink::testing::InstallProgram(TDFTUI_PROGRAM_FILE, "TdftUI.exe", &error).empty()) return context.Fail(error);
+  if (!WriteSkin()) return context.Fail("no skin written");
+  for (int round = 0; round < 2; ++round) {
+    StartedProgram program(u"\"C:\\Program Files\\TD\\TdftUI.exe\"");
+    HWND window = tdlink::testing::WaitForWindowByTitle(u"KVT-TDFT", kDeadline);
+    if (window == nullptr) return context.Fail("no main window");
+    if (round == 1 && !tdft_test::ExchangeWord(context, kPeerBack)) return context.Fail("the host never waited");
+    if (!PollUntil([&] { return IsCentred(window); }, kDeadline)) context.Fail("no link-up in round " + std::to_string(round));
+    if (!tdft_test::ExchangeWord(context, kBothShown)) return context.Fail("the host never showed");
+    context.Result("ended " + std::to_string(round), EndWithClose(program) ? "yes" : "no");
+    if (round == 0 && !tdft_test::ExchangeWord(context, kPeerEnded)) return context.Fail("the host never heard");
+  }
+}
+
 TD_COMPUTER_SCENARIO(TdftUiHostShows) { return RunLinkSide(context, true, ShowAfterLinkUp); }
 TD_COMPUTER_SCENARIO(TdftUiControllerShows) { return RunLinkSide(context, false, ShowAfterLinkUp); }
+TD_COMPUTER_SCENARIO(TdftUiHostStays) { return RunLinkSide(context, true, StaysWhileThePeerRestarts); }
+TD_COMPUTER_SCENARIO(TdftUiControllerRestarts) { return RunLinkSide(context, false, EndsAndStartsAgain); }
 
 TEST(TdftUiLink, BothSidesLinkUpAndTheShowPutsTheWindowUpCentredWithThePeersName) {
   tdlink::system_testing::ComputersFolder folder;
@@ -189,3 +259,22 @@ TEST(TdftUiLink, BothSidesLinkUpAndTheShowPutsTheWindowUpCentredWithThePeersName
 }
 
 }  // namespace
+
+TEST(TdftUiLink, WhenThePeersProgramEndsTheWindowHidesAndTheLinkReturnsWithItsNextOne) {
+  tdlink::system_testing::ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers(
+      {"TDHOST", "TdftUiHostStays", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
+      {"TDCTRL", "TdftUiControllerRestarts", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
+      std::chrono::seconds(240));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  std::map<std::string, std::string>& host = outcome.first.results;
+  EXPECT_EQ(host["first shown"], "yes");
+  EXPECT_EQ(host["hidden when the peer went"], "yes");
+  EXPECT_EQ(host["shown again"], "centred");
+  EXPECT_EQ(host["remote title"], "Remote: TDCTRL") << "no stale text";
+  EXPECT_EQ(host["still running"], "yes") << host["its end"];
+  EXPECT_EQ(host["ended"], "yes");
+  EXPECT_EQ(outcome.second.results["ended 0"], "yes");
+  EXPECT_EQ(outcome.second.results["ended 1"], "yes");
+  for (auto* results : {&host, &outcome.second.results}) EXPECT_EQ((*results)["shutdown"], "clean");
+}

@@ -147,6 +147,9 @@ TEST_F(TdftUiProgram, AShowBeforeAnyLinkSaysDisconnectAndClosingTellsTheLinkMana
   EXPECT_TRUE(PollUntil([&] { return GetWindowRect(window, &place) && place.left == -1000; }, kDeadline))
       << "off the screen";
 
+  // A status text whose lParam is no text of the program's own (another program's junk) is ignored.
+  PostMessageW(window, WM_USER + 2, 0, 0x7FFF1230);
+
   // The link manager's show: the window comes up where it was remembered, off the screen, and a
   // box says there is no link.
   ShowWindow(window, SW_SHOWNORMAL);
