@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/base/utf16_text.h"
@@ -223,8 +224,37 @@ void EndsAndStartsAgain(ScenarioContext& context, LinkedComputer&) {
   }
 }
 
+constexpr size_t kBulk = 4u << 20;  // more than the cable passes before its cut
+
+// The cable is pulled while the window is up: it hides, and the program runs on without a link.
+void ShownThenPulled(ScenarioContext& context, LinkedComputer& link) {
+  std::string error;
+  if (tdlink::testing::InstallProgram(TDFTUI_PROGRAM_FILE, "TdftUI.exe", &error).empty()) return context.Fail(error);
+  if (!WriteSkin()) return context.Fail("no skin written");
+  StartedProgram program(u"\"C:\\Program Files\\TD\\TdftUI.exe\"");
+  HWND window = tdlink::testing::WaitForWindowByTitle(u"KVT-TDFT", kDeadline);
+  if (window == nullptr) return context.Fail("no main window");
+  if (!PollUntil([&] { return IsCentred(window); }, kDeadline)) return context.Fail("no link-up");
+  PostMessageW(window, kUiShow, 1, 0);
+  context.Result("shown", PollUntil([&] { return IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kBothShown)) return context.Fail("the peer never came up");
+  // Bytes on DmaSet0 bring the cable to its cut: the host writes them, the controller reads.
+  tdlink::system_testing::Channel bulk(link.devicePath, 0);
+  std::unique_ptr<tdlink::system_testing::Transfer> transfer =
+      link.host ? bulk.StartWrite(tdlink::system_testing::Pattern(kBulk, 7)) : bulk.StartRead(kBulk);
+  context.Result("hidden after the pull", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
+  context.Result("removal handled", PollUntil([&] { return program.Said("Device remove after free()"); }, kDeadline)
+                                        ? "yes"
+                                        : "no");
+  transfer->Wait();
+  context.Result("still running", program.ExitCode(0) == 0xFFFFFFFFu ? "yes" : "no");
+  context.Result("ended", EndWithClose(program) ? "yes" : "no");
+}
+
 TD_COMPUTER_SCENARIO(TdftUiHostShows) { return RunLinkSide(context, true, ShowAfterLinkUp); }
 TD_COMPUTER_SCENARIO(TdftUiControllerShows) { return RunLinkSide(context, false, ShowAfterLinkUp); }
+TD_COMPUTER_SCENARIO(TdftUiHostPulled) { return RunLinkSide(context, true, ShownThenPulled, false); }
+TD_COMPUTER_SCENARIO(TdftUiControllerPulled) { return RunLinkSide(context, false, ShownThenPulled); }
 TD_COMPUTER_SCENARIO(TdftUiHostStays) { return RunLinkSide(context, true, StaysWhileThePeerRestarts); }
 TD_COMPUTER_SCENARIO(TdftUiControllerRestarts) { return RunLinkSide(context, false, EndsAndStartsAgain); }
 
@@ -277,4 +307,28 @@ TEST(TdftUiLink, WhenThePeersProgramEndsTheWindowHidesAndTheLinkReturnsWithItsNe
   EXPECT_EQ(outcome.second.results["ended 0"], "yes");
   EXPECT_EQ(outcome.second.results["ended 1"], "yes");
   for (auto* results : {&host, &outcome.second.results}) EXPECT_EQ((*results)["shutdown"], "clean");
+}
+
+TEST(TdftUiLink, APulledCableHidesTheWindowOnBothSidesAndTheProgramsRunOn) {
+  using namespace tdlink::system_testing;
+  ComputersFolder folder;
+  LinkSide host = HostSide(), controller = ControllerSide();
+  host.mode = controller.mode = "connect";
+  host.socket = "host.sock";
+  controller.socket = "device.sock";
+  CuttableCable cable(folder.Root() / host.socket, folder.Root() / controller.socket, 1u << 20);
+  auto outcome = platform::machine::RunTwoComputers({"TDHOST", "TdftUiHostPulled", folder.Write("TDHOST", host)},
+                                                    {"TDCTRL", "TdftUiControllerPulled", folder.Write("TDCTRL", controller)},
+                                                    std::chrono::seconds(240));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_TRUE(cable.Cut());
+  for (auto* side : {&outcome.first, &outcome.second}) {
+    SCOPED_TRACE(side->computerName);
+    EXPECT_EQ(side->results["shown"], "yes");
+    EXPECT_EQ(side->results["hidden after the pull"], "yes");
+    EXPECT_EQ(side->results["removal handled"], "yes");
+    EXPECT_EQ(side->results["still running"], "yes");
+    EXPECT_EQ(side->results["ended"], "yes");
+    EXPECT_EQ(side->results["shutdown"], "clean");
+  }
 }
