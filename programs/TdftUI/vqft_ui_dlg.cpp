@@ -40,6 +40,9 @@ const UINT g_msgUpdateUI = RegisterWindowMessageW(u"UpdateUI");
 const UINT g_msgDeviceArrival = RegisterWindowMessageW(u"DeviceArrival");
 
 constexpr UINT kStatusIndicators[] = {102, 103};
+// What other programs, of lower integrity too, send this window: the copy-data handshake, the
+// show, dropped files and copied data.
+constexpr UINT kMessagesFromOtherPrograms[] = {WM_USER + 3, WM_USER + 7, 0x233, 0x4A, 0x49};
 constexpr int kStatusNameWidth = 80;
 // Skin pixels of this colour show what lies behind the window.
 constexpr COLORREF kSeeThroughKeys[] = {0xEAE6D4, 0xFFCCFF, 0xFE04F6};
@@ -107,6 +110,8 @@ BEGIN_MESSAGE_MAP(CVqftUIDlg, CTrayDialog)
   ON_WM_ENDSESSION()
   ON_WM_DEVICECHANGE()
   ON_WM_ERASEBKGND()
+  ON_WM_DRAWCLIPBOARD()
+  ON_WM_CHANGECBCHAIN()
   ON_WM_CTLCOLOR()
   ON_BN_CLICKED(IDC_MAIN_CLOSE, &CVqftUIDlg::OnCloseButton)
   ON_BN_CLICKED(IDC_MAIN_MINI, &CVqftUIDlg::OnMiniButton)
@@ -135,6 +140,7 @@ int CVqftUIDlg::ReadUsbSetting() {
 
 int CVqftUIDlg::OnCreate(LPCREATESTRUCTW cs) {
   if (CTrayDialog::OnCreate(cs) == -1) return -1;
+  m_hNextClipboardViewer = SetClipboardViewer(m_hWnd);
   m_settings.Load(m_settings.GetDeviceId());
   // A bar that cannot be made leaves the window without one.
   if (m_wndStatusBar.Create(this) && m_wndStatusBar.SetIndicators(kStatusIndicators, 2)) {
@@ -155,6 +161,26 @@ void CVqftUIDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_MAIN_SIDE_LOGO, m_btnSideLogo);
 }
 
+void CVqftUIDlg::LetMessagesInFromLowerPrograms() {
+  // This window's own filter: the process's other windows let nothing more in.
+  for (UINT message : kMessagesFromOtherPrograms) ChangeWindowMessageFilterEx(m_hWnd, message, MSGFLT_ALLOW, nullptr);
+}
+
+void CVqftUIDlg::OnDrawClipboard() {
+  // The local clipboard changed; the viewers after this one hear of it as well.
+  if (m_hNextClipboardViewer != nullptr) ::SendMessageW(m_hNextClipboardViewer, WM_DRAWCLIPBOARD, 0, 0);
+}
+
+void CVqftUIDlg::OnChangeCbChain(HWND removed, HWND next) {
+  CTrayDialog::OnChangeCbChain(removed, next);
+  if (removed == m_hNextClipboardViewer) {
+    m_hNextClipboardViewer = next;
+  } else if (m_hNextClipboardViewer != nullptr && ::IsWindow(m_hNextClipboardViewer)) {
+    ::SendMessageW(m_hNextClipboardViewer, WM_CHANGECBCHAIN, reinterpret_cast<WPARAM>(removed),
+                   reinterpret_cast<LPARAM>(next));
+  }
+}
+
 void CVqftUIDlg::MakeColourKeyed() {
   ModifyStyleEx(0, WS_EX_LAYERED);
   BOOL set = FALSE;
@@ -167,6 +193,7 @@ BOOL CVqftUIDlg::OnInitDialog() {
   m_settings.Load(m_settings.GetDeviceId());
   TraceDebug("Init Tdft Start\n");
   m_hTdftLibrary = LoadLibraryW(u"Tdftapix.dll");  // a failure is reported by the first link creation
+  LetMessagesInFromLowerPrograms();
   RegisterHotKey(m_hWnd, kHotKeyQuit, MOD_CONTROL, 'Q');
   CPrivateProfile settings(SettingsPath());
   // Only exactly 1 means the link device; the start-up takes any value but 0 as it.
@@ -445,6 +472,8 @@ void CVqftUIDlg::OnDestroy() {
                         &m_hEventCopyFileInterrupt})
     CloseAndClear(event);
   UnregisterHotKey(m_hWnd, kHotKeyQuit);
+  ChangeClipboardChain(m_hWnd, m_hNextClipboardViewer);  // out of the viewer chain at the end
+  m_hNextClipboardViewer = nullptr;
   free(FALSE);
   if (m_hTdftLibrary != nullptr) FreeLibrary(m_hTdftLibrary);
   m_hTdftLibrary = nullptr;

@@ -100,6 +100,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   BOOL m_bLargeLayout = FALSE;
   HBITMAP m_hBodySmall = nullptr;
   HBITMAP m_hBodyLarge = nullptr;
+  HWND m_hNextClipboardViewer = nullptr;
 
  protected:
   BOOL OnInitDialog() override;
@@ -119,6 +120,8 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   void OnEndSession(BOOL ending);
   BOOL OnDeviceChange(UINT event, DWORD_PTR data);
   BOOL OnEraseBkgnd(CDC* dc);
+  void OnDrawClipboard();
+  void OnChangeCbChain(HWND removed, HWND next);
   HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT controlType);
   void OnCloseButton();
   void OnMiniButton();
@@ -145,6 +148,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   void PlaceControl(UINT id, UiControl record, bool sized);
   void SetStatusText(WPARAM wParam, LPARAM lParam);
   void MakeColourKeyed();
+  void LetMessagesInFromLowerPrograms();
   void CenterWindowOnScreen();
   LinkBundle DetachBundle();
   static void TellLinkManagerClosed();

@@ -1,7 +1,7 @@
 // TdftUI.exe as processes of a booted computer: who may run (one instance in link-device mode,
 // any number over TCP), which second instances stop the first, the window hidden off the screen
-// until a show, the "Disconnect" box for a show before any link, and the closed notice that the
-// link manager's window gets when the window is closed.
+// until a show, the "Disconnect" box for a show before any link, the closed notice that the link
+// manager's window gets when the window is closed, and its place in the clipboard-viewer chain.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -175,7 +175,13 @@ TEST_F(TdftUiProgram, AShowBeforeAnyLinkSaysDisconnectAndClosingTellsTheLinkMana
   EXPECT_EQ(closed, std::vector<WPARAM>{1});
   EXPECT_TRUE(PollUntil([&] { return !IsWindowVisible(window); }, kDeadline)) << "closing only hides it";
   EXPECT_EQ(program->ExitCode(0), 0xFFFFFFFFu) << "the program keeps running";
-  program->Kill(0);
+
+  // It watches the clipboard while it runs and leaves the viewer chain when it ends.
+  EXPECT_EQ(GetClipboardViewer(), window);
+  StartedProgram closer(CommandLine(u"Close"));
+  EXPECT_NE(closer.ExitCode(kGenerousMilliseconds), 0xFFFFFFFFu);
+  EXPECT_NE(program->ExitCode(kGenerousMilliseconds), 0xFFFFFFFFu);
+  EXPECT_EQ(GetClipboardViewer(), nullptr);
 }
 
 }  // namespace
