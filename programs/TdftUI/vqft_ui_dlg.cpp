@@ -115,6 +115,7 @@ BEGIN_MESSAGE_MAP(CVqftUIDlg, CTrayDialog)
   ON_WM_CTLCOLOR()
   ON_BN_CLICKED(IDC_MAIN_CLOSE, &CVqftUIDlg::OnCloseButton)
   ON_BN_CLICKED(IDC_MAIN_MINI, &CVqftUIDlg::OnMiniButton)
+  ON_BN_CLICKED(IDC_MAIN_SWITCH, &CVqftUIDlg::OnSwitchButton)
   ON_MESSAGE(WM_UI_FREE_LINK, &CVqftUIDlg::OnFreeLink)
   ON_MESSAGE(WM_UI_CREATE_LINK, &CVqftUIDlg::OnCreateLink)
   ON_REGISTERED_MESSAGE(g_msgUpdateUI, &CVqftUIDlg::OnUpdateUI)
@@ -159,6 +160,7 @@ void CVqftUIDlg::DoDataExchange(CDataExchange* dx) {
   CTrayDialog::DoDataExchange(dx);
   DDX_Control(dx, IDC_MAIN_PEER_NAME, m_stcRemoteName);
   DDX_Control(dx, IDC_MAIN_SIDE_LOGO, m_btnSideLogo);
+  DDX_Control(dx, IDC_MAIN_SWITCH, m_btnSwitch);
 }
 
 void CVqftUIDlg::LetMessagesInFromLowerPrograms() {
@@ -316,6 +318,12 @@ void CVqftUIDlg::ApplySkin() {
   m_btnSideLogo.LoadAlternateImage(SkinFilePath(m_settings, u"VQLogo-blue.png"), u"PNG");
   m_btnSideLogo.SelectImageSet(m_nRole == 1 ? 0 : 1);
   PlaceControl(IDC_MAIN_SIDE_LOGO, kUiVqlogoButton, true);
+  m_btnSwitch.LoadNormalImage(SkinFilePath(m_settings, u"wdf.png"), u"PNG");
+  m_btnSwitch.LoadHoverImage(SkinFilePath(m_settings, u"wdf_over.png"), u"PNG");
+  m_btnSwitch.LoadAlternateImage(SkinFilePath(m_settings, u"wmax.png"), u"PNG");
+  m_btnSwitch.LoadAlternateHoverImage(SkinFilePath(m_settings, u"wmax_over.png"), u"PNG");
+  m_btnSwitch.SetTipText(m_settings.Controls[kUiSwitchButton].Text, TRUE);
+  PlaceControl(IDC_MAIN_SWITCH, kUiSwitchButton, true);
   for (HBITMAP* body : {&m_hBodySmall, &m_hBodyLarge}) {
     if (*body != nullptr) DeleteObject(*body);
   }
@@ -344,9 +352,17 @@ void CVqftUIDlg::SwitchLayout() {
   PlaceControl(IDC_MAIN_REMOTE_TITLE, kUiRemoteTitleName, true);
   SetDlgItemText(IDC_MAIN_REMOTE_TITLE, title);
   m_stcRemoteName.ShowWindow(SW_HIDE);
+  PlaceControl(IDC_MAIN_SWITCH, kUiSwitchButton, true);
+  // The small layout offers the large one ("wmax"), the large one the small ("wdf").
+  m_btnSwitch.SelectImageSet(m_bLargeLayout ? 0 : 1);
   SetDlgItemText(IDC_MAIN_APPLICATION_NAME, m_settings.Controls[kUiApplicationName].Text);
   PlaceControl(IDC_MAIN_APPLICATION_NAME, kUiApplicationName, true);
-  if (m_bLargeLayout) SetDlgItemText(IDC_MAIN_PRODUCT_NAME, m_settings.Controls[kUiProductName].Text);
+  if (m_bLargeLayout) {
+    SetDlgItemText(IDC_MAIN_PRODUCT_NAME, m_settings.Controls[kUiProductName].Text);
+    // One pixel short first, then whole, so that the window lays itself out again.
+    const UI_CONTROL_SETTING& size = m_settings.Controls[kUiMainWindow];
+    SetWindowPos(nullptr, 0, 0, size.LargeWidth, size.LargeHeight - 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   CenterWindowOnScreen();
   Invalidate();
   GetWindowRect(&m_rcWindow);
@@ -431,6 +447,8 @@ void CVqftUIDlg::OnCloseButton() {
 }
 
 void CVqftUIDlg::OnMiniButton() { ShowWindow(SW_MINIMIZE); }
+
+void CVqftUIDlg::OnSwitchButton() { SwitchLayout(); }
 
 void CVqftUIDlg::OnShowWindow(BOOL show, UINT status) {
   CTrayDialog::OnShowWindow(show, status);

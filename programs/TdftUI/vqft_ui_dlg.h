@@ -96,6 +96,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   CStatusBar m_wndStatusBar;
   CTransparentStatic m_stcRemoteName;
   CGdipButton m_btnSideLogo;
+  CGdipButton m_btnSwitch;
   CFont m_fonts[3];  // product name, remote names, application name
   BOOL m_bLargeLayout = FALSE;
   HBITMAP m_hBodySmall = nullptr;
@@ -125,6 +126,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT controlType);
   void OnCloseButton();
   void OnMiniButton();
+  void OnSwitchButton();
   LRESULT OnFreeLink(WPARAM wParam, LPARAM lParam);
   LRESULT OnCreateLink(WPARAM wParam, LPARAM lParam);
   LRESULT OnUpdateUI(WPARAM wParam, LPARAM lParam);

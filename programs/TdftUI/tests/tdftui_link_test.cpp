@@ -2,7 +2,9 @@
 // its controller-side class, the host computer the USB-host one), brings the file-transfer link
 // up, and then the link manager's show puts the window up centred at the skin's size with the
 // peer's name, its skin painted with the colour key showing the desktop through and the side logo
-// of its side; a second instance's "Close" ends each one cleanly, the link released.
+// of its side; Enter and Escape leave it up, the layout switch makes it large, a system minimise
+// hides it until the next show; a second instance's "Close" or Ctrl+Q ends each one cleanly, the
+// link released.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -36,6 +38,9 @@ constexpr UINT kPeerName = 1037;
 constexpr UINT kRemoteTitle = 1054;
 constexpr int kSkinWidth = 300;
 constexpr int kSkinHeight = 200;
+constexpr int kLargeWidth = 360;
+constexpr int kLargeHeight = 240;
+constexpr UINT kSwitchButton = 1055;
 constexpr char kBothShown = 's';
 constexpr int kKeyedColumns = 60;                 // the skin's left columns are the colour key
 constexpr Gdiplus::ARGB kKey = 0xFFF604FE;        // RGB(246, 4, 254)
@@ -62,17 +67,23 @@ bool WriteFileBytes(const std::u16string& path, const std::vector<BYTE>& bytes) 
 // background's left columns in the colour key, the rest one colour, and a side logo of one colour
 // per side.
 bool WriteSkin() {
-  gdiplus_test::Pixels body;
-  for (int y = 0; y < kSkinHeight; ++y) {
-    for (int x = 0; x < kSkinWidth; ++x) body.push_back(x < kKeyedColumns ? kKey : kBody);
-  }
+  auto bodyOf = [](int width, int height) {
+    gdiplus_test::Pixels body;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) body.push_back(x < kKeyedColumns ? kKey : kBody);
+    }
+    return body;
+  };
   const std::u16string skin = u"C:\\Program Files\\TD\\UI\\Default\\TDFT\\";
   const gdiplus_test::Pixels green(kLogoSize * kLogoSize, kGreenLogo), blue(kLogoSize * kLogoSize, kBlueLogo);
   const std::u16string folder = u"C:\\Program Files\\TD\\";
   CreateDirectoryW((folder + u"UI").c_str(), nullptr);
   CreateDirectoryW((folder + u"UI\\Default").c_str(), nullptr);
   CreateDirectoryW(skin.c_str(), nullptr);
-  if (!WriteFileBytes(skin + u"Fbody.bmp", gdiplus_test::EncodeBmp(body, kSkinWidth, kSkinHeight, 24, false)) ||
+  if (!WriteFileBytes(skin + u"Fbody.bmp",
+                      gdiplus_test::EncodeBmp(bodyOf(kSkinWidth, kSkinHeight), kSkinWidth, kSkinHeight, 24, false)) ||
+      !WriteFileBytes(skin + u"Fbody2.bmp",
+                      gdiplus_test::EncodeBmp(bodyOf(kLargeWidth, kLargeHeight), kLargeWidth, kLargeHeight, 24, false)) ||
       !WriteFileBytes(skin + u"VQLogo-green.png", gdiplus_test::EncodePng(green, kLogoSize, kLogoSize, true)) ||
       !WriteFileBytes(skin + u"VQLogo-blue.png", gdiplus_test::EncodePng(blue, kLogoSize, kLogoSize, true)))
     return false;
@@ -82,18 +93,18 @@ bool WriteSkin() {
   return WriteFileText(folder + u"UxS.dat", brands) &&
          WriteFileText(folder + u"UI\\Default\\tduis.dat", "[ENU]\r\nMAIN_WINDOW_SW=" + std::to_string(kSkinWidth) +
                                                                "\r\nMAIN_WINDOW_SH=" + std::to_string(kSkinHeight) +
-                                                               "\r\nVQLOGO_BTN_SX=260\r\nVQLOGO_BTN_SY=10\r\n"
+                                                               "\r\nMAIN_WINDOW_LW=360\r\nMAIN_WINDOW_LH=240\r\n"
+                                                               "VQLOGO_BTN_SX=260\r\nVQLOGO_BTN_SY=10\r\n"
                                                                "VQLOGO_BTN_SW=20\r\nVQLOGO_BTN_SH=20\r\nREMOTE_TITLE_NAME=Remote:\r\n"
                                                                "REMOTE_TITLE_NAME_SX=70\r\nREMOTE_TITLE_NAME_SY=60\r\n"
                                                                "REMOTE_TITLE_NAME_SW=200\r\nREMOTE_TITLE_NAME_SH=20\r\n");
 }
 
-bool IsCentred(HWND window) {
+bool IsCentred(HWND window, int width = kSkinWidth, int height = kSkinHeight) {
   RECT place{};
   GetWindowRect(window, &place);
-  LONG x = GetSystemMetrics(SM_CXSCREEN) / 2 - kSkinWidth / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2 - kSkinHeight / 2;
-  return place.left == x && place.top == y && place.right - place.left == kSkinWidth &&
-         place.bottom - place.top == kSkinHeight;
+  LONG x = GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
+  return place.left == x && place.top == y && place.right - place.left == width && place.bottom - place.top == height;
 }
 
 std::string PlaceOf(HWND window) {
@@ -151,10 +162,42 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   GetDlgItemTextW(window, kRemoteTitle, peer, 64);
   platform::Utf16ToUtf8(peer, peerName);
   context.Result("remote title", peerName);
+
+  // Enter and Escape only move the focus; the layout switch, posted after them, comes once they
+  // were handled: the large layout, centred, the side logo where the small one put it.
+  PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(kSwitchButton, BN_CLICKED), 0);
+  bool large = PollUntil([&] { return IsCentred(window, kLargeWidth, kLargeHeight); }, kDeadline);
+  context.Result("large", large ? "centred" : PlaceOf(window));
+  context.Result("after Enter and Escape", IsWindowVisible(window) ? "shown" : "hidden");
+  GetWindowRect(window, &place);
+  const POINT logoLarge{place.left + kLogoAt.x + kLogoSize / 2, place.top + kLogoAt.y + kLogoSize / 2};
+  PollUntil(
+      [&] {
+        screen = platform::machine::CaptureScreen();
+        // Painted once the large background fills the corner the small one does not reach.
+        return hex(screen.At(place.left + kLargeWidth - 10, place.top + kLargeHeight - 10)) == hex(kBody) &&
+               hex(screen.At(logoLarge.x, logoLarge.y)) == hex(link.host ? kBlueLogo : kGreenLogo);
+      },
+      kDeadline);
+  tdlink::testing::SaveForViewing(screen, link.host ? "tdftui_host_large.png" : "tdftui_controller_large.png");
+  context.Result("large side logo", hex(screen.At(logoLarge.x, logoLarge.y)));
+
+  // A system minimise hides the window; the next show brings it back.
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  context.Result("minimised", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "hidden" : "shown");
+  PostMessageW(window, kUiShow, 1, 0);
+  context.Result("shown again", PollUntil([&] { return IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kBothShown)) context.Fail("the other side never showed its window");
 
-  StartedProgram closer(u"\"C:\\Program Files\\TD\\TdftUI.exe\" Close");
-  context.Result("closer ended", closer.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu ? "yes" : "no");
+  if (link.host) {
+    StartedProgram closer(u"\"C:\\Program Files\\TD\\TdftUI.exe\" Close");
+    context.Result("closer ended", closer.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu ? "yes" : "no");
+  } else {
+    PostMessageW(window, WM_HOTKEY, 0x5144, MAKELPARAM(MOD_CONTROL, 'Q'));  // Ctrl+Q
+    context.Result("closer ended", "yes");
+  }
   context.Result("ended", program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu ? "yes" : "no");
   context.Result("said free", program.Said("free() - m_pTdftLink") ? "yes" : "no");
 }
@@ -277,6 +320,11 @@ TEST(TdftUiLink, BothSidesLinkUpAndTheShowPutsTheWindowUpCentredWithThePeersName
     EXPECT_EQ(side.results["body"], "1E5AA0");
     EXPECT_EQ(side.results["see-through"], "desktop") << "the colour key shows what lies behind";
     EXPECT_EQ(side.results["side logo"], side.logo);
+    EXPECT_EQ(side.results["large"], "centred");
+    EXPECT_EQ(side.results["after Enter and Escape"], "shown");
+    EXPECT_EQ(side.results["large side logo"], side.logo) << "the side logo keeps its small-layout place";
+    EXPECT_EQ(side.results["minimised"], "hidden");
+    EXPECT_EQ(side.results["shown again"], "yes");
     EXPECT_EQ(side.results["hidden at link-up"], "centred");
     EXPECT_EQ(side.results["shown"], "centred");
     EXPECT_EQ(side.results["peer name"], side.peer);
