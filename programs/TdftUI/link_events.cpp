@@ -16,10 +16,14 @@ std::atomic<CVqftUIDlg*> g_mainWindow{nullptr};
 void SetLinkEventWindow(CVqftUIDlg* window) { g_mainWindow = window; }
 
 void LinkEventCallback(WPARAM wParam, LPARAM lParam) {
-  CVqftUIDlg* window = g_mainWindow;
-  if (window == nullptr) return;
   auto code = static_cast<ULONG>(wParam);
   auto* object = reinterpret_cast<IUnknown*>(lParam);
+  CVqftUIDlg* window = g_mainWindow;
+  if (window == nullptr) {
+    // Ignored, but its reference still goes: a kept one would hold the link's threads forever.
+    if (object != nullptr) object->Release();
+    return;
+  }
   if ((code & TDFT_EVENT_CLASS_LINK) != 0) {
     window->LinkResponse(code, object);
   } else if ((code & TDFT_EVENT_CLASS_SESSION) != 0) {

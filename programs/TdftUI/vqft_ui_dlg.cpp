@@ -118,6 +118,7 @@ BEGIN_MESSAGE_MAP(CVqftUIDlg, CTrayDialog)
   ON_BN_CLICKED(IDC_MAIN_SWITCH, &CVqftUIDlg::OnSwitchButton)
   ON_MESSAGE(WM_UI_FREE_LINK, &CVqftUIDlg::OnFreeLink)
   ON_MESSAGE(WM_UI_CREATE_LINK, &CVqftUIDlg::OnCreateLink)
+  ON_MESSAGE(WM_UI_HIDE, &CVqftUIDlg::OnHideRequest)
   ON_REGISTERED_MESSAGE(g_msgUpdateUI, &CVqftUIDlg::OnUpdateUI)
   ON_REGISTERED_MESSAGE(g_msgDeviceArrival, &CVqftUIDlg::OnDeviceArrival)
 END_MESSAGE_MAP()
@@ -347,8 +348,11 @@ void CVqftUIDlg::SwitchLayout() {
   m_bLargeLayout = !m_bLargeLayout;
   ApplyMainWindowSize();
   PlaceControl(IDC_MAIN_PRODUCT_NAME, kUiProductName, true);
+  EnterCriticalSection(&m_csSession);
+  CString peerName = m_strPeerName;
+  LeaveCriticalSection(&m_csSession);
   CString title;
-  title.Format(u"%s %s", m_settings.Controls[kUiRemoteTitleName].Text.GetString(), m_strPeerName.GetString());
+  title.Format(u"%s %s", m_settings.Controls[kUiRemoteTitleName].Text.GetString(), peerName.GetString());
   PlaceControl(IDC_MAIN_REMOTE_TITLE, kUiRemoteTitleName, true);
   SetDlgItemText(IDC_MAIN_REMOTE_TITLE, title);
   m_stcRemoteName.ShowWindow(SW_HIDE);
@@ -419,7 +423,9 @@ LRESULT CVqftUIDlg::OnUpdateUI(WPARAM, LPARAM) {
   // The settings belong to this thread: the peer's brand chooses the skin.
   EnterCriticalSection(&m_csSession);
   CString brand = m_strDeviceId;
+  CString peerName = m_strPeerName;
   LeaveCriticalSection(&m_csSession);
+  SetDlgItemText(IDC_MAIN_PEER_NAME, peerName);
   CUISettings::SetMainWindowBrand(&brand);
   m_settings.Load(m_settings.GetDeviceId());
   CUISettings::SetMainWindowBrand(nullptr);
@@ -745,7 +751,6 @@ void CVqftUIDlg::OnLinkUp(IUnknown* object) {
     if (m_pSlaveConnection != nullptr && m_pSlaveConnection->SetJobNotifyMask(0x10000) != S_OK)
       TraceDebug("%s: SetJobNotifyMask fail = 0x%d", "CVqftUIDlg::LinkResponse", 0);
   }
-  CString peerName = m_strPeerName;
   m_bLinkUp = TRUE;
   master = m_pTdftMasterConnection;
   slave = m_pSlaveConnection;
@@ -753,8 +758,7 @@ void CVqftUIDlg::OnLinkUp(IUnknown* object) {
   (void)master;
   (void)slave;
 
-  // Windows of the UI thread only with no lock held.
-  SetDlgItemText(IDC_MAIN_PEER_NAME, peerName);
+  // The UI thread's windows only through posted messages: "UpdateUI" also names the peer.
   PostMessage(g_msgUpdateUI, 0, 0);
   PostMessage(WM_UI_STATUS_TEXT, 1, 0);
 }
@@ -775,7 +779,12 @@ void CVqftUIDlg::OnLinkDown() {
   ReleaseAndClear(&taken.slave);
   ReleaseAndClear(&taken.master);
   InterruptWaits();
+  PostMessage(WM_UI_HIDE, 0, 0);
+}
+
+LRESULT CVqftUIDlg::OnHideRequest(WPARAM, LPARAM) {
   ShowWindow(SW_HIDE);
+  return 0;
 }
 
 void CVqftUIDlg::OnPeerClosed() {
@@ -799,7 +808,7 @@ void CVqftUIDlg::OnPeerClosed() {
   // The handler takes the text from the settings: wParam 2 needs no pointer in lParam.
   PostMessage(WM_UI_STATUS_TEXT, 2, 0);
   InterlockedExchange(&m_nPeerClosedGuard, 0);
-  ShowWindow(SW_HIDE);
+  PostMessage(WM_UI_HIDE, 0, 0);
 }
 
 void CVqftUIDlg::JobResponse(ULONG, IUnknown*) {}

@@ -29,6 +29,8 @@ constexpr UINT WM_UI_SHOW = WM_USER + 7;
 constexpr UINT WM_MGR_FT_CLOSED = WM_USER + 10;
 constexpr UINT WM_UI_FREE_LINK = WM_USER + 11;
 constexpr UINT WM_UI_CREATE_LINK = WM_USER + 12;
+// The event thread's request to hide the window: posted, so that thread never waits for this one.
+constexpr UINT WM_UI_HIDE = WM_USER + 20;
 
 // The six link pointers taken off the window at once, released together by ReleaseLinkBundle.
 struct LinkBundle {
@@ -131,6 +133,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   LRESULT OnCreateLink(WPARAM wParam, LPARAM lParam);
   LRESULT OnUpdateUI(WPARAM wParam, LPARAM lParam);
   LRESULT OnDeviceArrival(WPARAM wParam, LPARAM lParam);
+  LRESULT OnHideRequest(WPARAM wParam, LPARAM lParam);
 
   DECLARE_MESSAGE_MAP()
 

@@ -32,7 +32,8 @@ using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
 
 constexpr auto kDeadline = std::chrono::seconds(60);
-constexpr DWORD kGenerousMilliseconds = 60000;
+// A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
+constexpr DWORD kGenerousMilliseconds = 1200000;
 constexpr UINT kUiShow = WM_USER + 7;
 constexpr UINT kPeerName = 1037;
 constexpr UINT kRemoteTitle = 1054;
@@ -199,7 +200,9 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
     context.Result("closer ended", "yes");
   }
   context.Result("ended", program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu ? "yes" : "no");
-  context.Result("said free", program.Said("free() - m_pTdftLink") ? "yes" : "no");
+  // Released at the end, or before it when the peer went first.
+  bool released = program.Said("free() - m_pTdftLink") || program.Said("Device remove after free()");
+  context.Result("said free", released ? "yes" : "no");
 }
 
 std::string TextOf(HWND window, UINT id) {

@@ -25,7 +25,8 @@ using tdlink::testing::BuiltProgram;
 using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
 
-constexpr DWORD kGenerousMilliseconds = 60000;  // a deadline, never a pace
+// A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
+constexpr DWORD kGenerousMilliseconds = 1200000;
 constexpr auto kDeadline = std::chrono::seconds(60);
 constexpr const char16_t* kTitle = u"KVT-TDFT";
 constexpr UINT kUiShow = WM_USER + 7;
