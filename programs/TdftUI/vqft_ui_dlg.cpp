@@ -588,7 +588,7 @@ HRESULT CVqftUIDlg::Init(HWND notifyWindow, BYTE usbMode, LPCWSTR devicePath, DW
     EnterCriticalSection(&m_csSession);
     LinkBundle old = DetachBundle();
     LeaveCriticalSection(&m_csSession);
-    if (old.link != nullptr || old.master != nullptr) ReleaseLinkBundle(new LinkBundle(old));
+    ReleaseBundle(old);
 
     TraceDebug("Init() before lock\n");
     EnterCriticalSection(&m_csLink);
@@ -629,15 +629,19 @@ LinkBundle CVqftUIDlg::DetachBundle() {
   return bundle;
 }
 
+void CVqftUIDlg::ReleaseBundle(LinkBundle& bundle) {
+  ReleaseAndClear(&bundle.clipboardJob);
+  ReleaseAndClear(&bundle.clipboardSession);
+  ReleaseAndClear(&bundle.notificationSession);
+  ReleaseAndClear(&bundle.slave);
+  ReleaseAndClear(&bundle.master);
+  ReleaseAndClear(&bundle.link);
+}
+
 int CVqftUIDlg::ReleaseLinkBundle(LinkBundle* bundle) {
   if (bundle == nullptr) return -1;
   TraceDebug("Device remove before free()\n");
-  ReleaseAndClear(&bundle->clipboardJob);
-  ReleaseAndClear(&bundle->clipboardSession);
-  ReleaseAndClear(&bundle->notificationSession);
-  ReleaseAndClear(&bundle->slave);
-  ReleaseAndClear(&bundle->master);
-  ReleaseAndClear(&bundle->link);
+  ReleaseBundle(*bundle);
   delete bundle;
   TraceDebug("Device remove after free()\n");
   return 1;
@@ -766,18 +770,12 @@ void CVqftUIDlg::OnLinkUp(IUnknown* object) {
 void CVqftUIDlg::OnLinkDown() {
   EnterCriticalSection(&m_csSession);
   m_bRemoteReady = FALSE;
-  LinkBundle taken;
-  taken.clipboardJob = Take(&m_pClipboardJob);
-  taken.clipboardSession = Take(&m_pClipboardSession);
-  taken.notificationSession = Take(&m_pTdftNotificationSession);
-  taken.slave = Take(&m_pSlaveConnection);
-  taken.master = Take(&m_pTdftMasterConnection);
+  // The link object stays: a removal or the next peer-closed event frees it.
+  ITdftLink* kept = Take(&m_pTdftLink);
+  LinkBundle taken = DetachBundle();
+  m_pTdftLink = kept;
   LeaveCriticalSection(&m_csSession);
-  ReleaseAndClear(&taken.clipboardJob);
-  ReleaseAndClear(&taken.clipboardSession);
-  ReleaseAndClear(&taken.notificationSession);
-  ReleaseAndClear(&taken.slave);
-  ReleaseAndClear(&taken.master);
+  ReleaseBundle(taken);
   InterruptWaits();
   PostMessage(WM_UI_HIDE, 0, 0);
 }
@@ -797,13 +795,9 @@ void CVqftUIDlg::OnPeerClosed() {
   if (InterlockedCompareExchange(&m_nPeerClosedGuard, 1, 0) != 0) return;  // the first one is being handled
   EnterCriticalSection(&m_csSession);
   m_bRemoteReady = FALSE;
-  LinkBundle taken;
-  taken.notificationSession = Take(&m_pTdftNotificationSession);
-  taken.slave = Take(&m_pSlaveConnection);
-  taken.master = Take(&m_pTdftMasterConnection);
-  taken.link = Take(&m_pTdftLink);
+  LinkBundle taken = DetachBundle();
   LeaveCriticalSection(&m_csSession);
-  ReleaseLinkBundle(new LinkBundle(taken));
+  ReleaseBundle(taken);
   InterruptWaits();
   // The handler takes the text from the settings: wParam 2 needs no pointer in lParam.
   PostMessage(WM_UI_STATUS_TEXT, 2, 0);

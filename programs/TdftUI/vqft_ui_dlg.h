@@ -63,6 +63,8 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   void free(BOOL sendBye);
   // Releases and frees a detached bundle; 1, or -1 for none.
   static int ReleaseLinkBundle(LinkBundle* bundle);
+  // Releases what `bundle` holds, in the fixed order, and clears it.
+  static void ReleaseBundle(LinkBundle& bundle);
 
   CUISettings m_settings;
   HMODULE m_hTdftLibrary = nullptr;
