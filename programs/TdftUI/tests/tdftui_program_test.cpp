@@ -186,3 +186,59 @@ TEST_F(TdftUiProgram, AShowBeforeAnyLinkSaysDisconnectAndClosingTellsTheLinkMana
 }
 
 }  // namespace
+
+namespace {
+
+// How many records of the program's debug output so far contain `text`.
+size_t Count(const StartedProgram& program, const std::string& text) {
+  size_t count = 0;
+  for (const std::string& line : program.DebugOutput()) count += line.find(text) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+constexpr WPARAM kSuspend = 0x0004;
+constexpr WPARAM kResumeSuspend = 0x0007;
+constexpr WPARAM kResumeAutomatic = 0x0012;
+constexpr const char* kCreateLink = "Start Create message";
+constexpr const char* kFreeDone = "End free message";
+
+TEST_F(TdftUiProgram, AWakeCreatesTheLinkOnceAndAnEndSessionThatDoesNotEndChangesNothing) {
+  std::unique_ptr<StartedProgram> program = StartFirst(u"", 1);
+  HWND window = MainWindows().at(0);
+  struct Wake {
+    const char* what;
+    std::vector<WPARAM> resumes;
+  };
+  const Wake wakes[] = {
+      {"unattended: automatic resume alone", {kResumeAutomatic}},
+      {"with the user: automatic, then suspend resume", {kResumeAutomatic, kResumeSuspend}},
+  };
+  size_t creations = 0, frees = 0;
+  for (const Wake& wake : wakes) {
+    SCOPED_TRACE(wake.what);
+    PostMessageW(window, WM_POWERBROADCAST, kSuspend, 0);
+    ASSERT_TRUE(PollUntil([&] { return Count(*program, kFreeDone) == frees + 1; }, kDeadline)) << "the suspend frees";
+    ++frees;
+    for (WPARAM resume : wake.resumes) PostMessageW(window, WM_POWERBROADCAST, resume, 0);
+    ASSERT_TRUE(PollUntil([&] { return Count(*program, kCreateLink) >= creations + 1; }, kDeadline));
+    ++creations;
+    // A later message comes after the wake's: once it is handled, every resume was.
+    PostMessageW(window, WM_POWERBROADCAST, kSuspend, 0);
+    ASSERT_TRUE(PollUntil([&] { return Count(*program, kFreeDone) == frees + 1; }, kDeadline));
+    ++frees;
+    EXPECT_EQ(Count(*program, kCreateLink), creations) << "one new link per wake";
+    PostMessageW(window, WM_POWERBROADCAST, kResumeAutomatic, 0);
+    ASSERT_TRUE(PollUntil([&] { return Count(*program, kCreateLink) == creations + 1; }, kDeadline));
+    ++creations;
+  }
+
+  // The end of a session that does not end frees nothing; one that ends frees the link.
+  const size_t freed = Count(*program, "free() - m_pTdftNotificationSession");
+  PostMessageW(window, WM_ENDSESSION, FALSE, 0);
+  PostMessageW(window, WM_POWERBROADCAST, kSuspend, 0);  // handled after it: frees once
+  ASSERT_TRUE(PollUntil([&] { return Count(*program, kFreeDone) == frees + 1; }, kDeadline));
+  EXPECT_EQ(Count(*program, "free() - m_pTdftNotificationSession"), freed + 1) << "only the suspend's";
+  program->Kill(0);
+}
+
+}  // namespace
