@@ -1,6 +1,6 @@
 #include "link_events.h"
 
-#include <atomic>
+#include <shared_mutex>
 
 #include "debug_trace.h"
 #include "tdft_api.h"
@@ -9,15 +9,21 @@
 
 namespace {
 
-std::atomic<CVqftUIDlg*> g_mainWindow{nullptr};
+// The window and the callbacks using it: the window goes only once no callback is inside it.
+std::shared_mutex g_windowInUse;
+CVqftUIDlg* g_mainWindow = nullptr;
 
 }  // namespace
 
-void SetLinkEventWindow(CVqftUIDlg* window) { g_mainWindow = window; }
+void SetLinkEventWindow(CVqftUIDlg* window) {
+  std::unique_lock<std::shared_mutex> hold(g_windowInUse);
+  g_mainWindow = window;
+}
 
 void LinkEventCallback(WPARAM wParam, LPARAM lParam) {
   auto code = static_cast<ULONG>(wParam);
   auto* object = reinterpret_cast<IUnknown*>(lParam);
+  std::shared_lock<std::shared_mutex> hold(g_windowInUse);
   CVqftUIDlg* window = g_mainWindow;
   if (window == nullptr) {
     // Ignored, but its reference still goes: a kept one would hold the link's threads forever.
@@ -42,6 +48,7 @@ void LinkEventCallback(WPARAM wParam, LPARAM lParam) {
 }
 
 void LinkRecreateCallback(WPARAM, LPARAM) {
+  std::shared_lock<std::shared_mutex> hold(g_windowInUse);
   CVqftUIDlg* window = g_mainWindow;
   if (window == nullptr) return;
   TraceDebug("Post message to main window to free and create new link\n");

@@ -7,7 +7,8 @@
 
 class CVqftUIDlg;
 
-// The main window the callbacks reach; NULL before it exists and after it is gone.
+// The main window the callbacks reach; NULL before it exists and after it is gone. Setting it
+// waits for a callback still inside the previous one.
 void SetLinkEventWindow(CVqftUIDlg* window);
 
 void LinkEventCallback(WPARAM code, LPARAM object);
