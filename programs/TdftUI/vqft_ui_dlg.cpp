@@ -162,6 +162,8 @@ void CVqftUIDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_MAIN_PEER_NAME, m_stcRemoteName);
   DDX_Control(dx, IDC_MAIN_SIDE_LOGO, m_btnSideLogo);
   DDX_Control(dx, IDC_MAIN_SWITCH, m_btnSwitch);
+  DDX_Control(dx, IDC_MAIN_MINI, m_btnMini);
+  DDX_Control(dx, IDC_MAIN_CLOSE, m_btnClose);
 }
 
 void CVqftUIDlg::LetMessagesInFromLowerPrograms() {
@@ -311,6 +313,15 @@ void CVqftUIDlg::ApplyFonts() {
   }
 }
 
+void CVqftUIDlg::SetUpWindowButton(CGdipButton& button, UINT id, UiControl record, LPCWSTR stem) {
+  CString name = stem;
+  button.LoadNormalImage(SkinFilePath(m_settings, name + u".png"), u"PNG");
+  button.LoadHoverImage(SkinFilePath(m_settings, name + u"_over.png"), u"PNG");
+  button.LoadPressedImage(SkinFilePath(m_settings, name + u"_down.png"), u"PNG");
+  button.SetTipText(m_settings.Controls[record].Text, TRUE);
+  PlaceControl(id, record, true);
+}
+
 void CVqftUIDlg::ApplySkin() {
   m_bLargeLayout = FALSE;
   ApplyMainWindowSize();
@@ -325,6 +336,8 @@ void CVqftUIDlg::ApplySkin() {
   m_btnSwitch.LoadAlternateHoverImage(SkinFilePath(m_settings, u"wmax_over.png"), u"PNG");
   m_btnSwitch.SetTipText(m_settings.Controls[kUiSwitchButton].Text, TRUE);
   PlaceControl(IDC_MAIN_SWITCH, kUiSwitchButton, true);
+  SetUpWindowButton(m_btnMini, IDC_MAIN_MINI, kUiMiniButton, u"wmin");
+  SetUpWindowButton(m_btnClose, IDC_MAIN_CLOSE, kUiCloseButton, u"wclose");
   for (HBITMAP* body : {&m_hBodySmall, &m_hBodyLarge}) {
     if (*body != nullptr) DeleteObject(*body);
   }
@@ -356,7 +369,10 @@ void CVqftUIDlg::SwitchLayout() {
   PlaceControl(IDC_MAIN_REMOTE_TITLE, kUiRemoteTitleName, true);
   SetDlgItemText(IDC_MAIN_REMOTE_TITLE, title);
   m_stcRemoteName.ShowWindow(SW_HIDE);
-  PlaceControl(IDC_MAIN_SWITCH, kUiSwitchButton, true);
+  for (const auto& [id, record] : {std::pair<UINT, UiControl>{IDC_MAIN_MINI, kUiMiniButton},
+                                   std::pair<UINT, UiControl>{IDC_MAIN_SWITCH, kUiSwitchButton},
+                                   std::pair<UINT, UiControl>{IDC_MAIN_CLOSE, kUiCloseButton}})
+    PlaceControl(id, record, true);
   // The small layout offers the large one ("wmax"), the large one the small ("wdf").
   m_btnSwitch.SelectImageSet(m_bLargeLayout ? 0 : 1);
   SetDlgItemText(IDC_MAIN_APPLICATION_NAME, m_settings.Controls[kUiApplicationName].Text);
@@ -377,11 +393,21 @@ BOOL CVqftUIDlg::OnEraseBkgnd(CDC* dc) {
   GetClientRect(&client);
   HBITMAP body = GetBackgroundBitmap();
   if (body == nullptr) return TRUE;  // no skin yet: nothing painted
+  // Composed off the screen: the window buttons take their backgrounds from the skin, not from
+  // what the screen showed before.
   CDC memory;
   memory.CreateCompatibleDC(dc);
-  HGDIOBJ previous = memory.SelectObject(body);
+  CBitmap canvas;
+  canvas.CreateCompatibleBitmap(dc, client.Width(), client.Height());
+  HGDIOBJ previousCanvas = memory.SelectObject(canvas.m_hObject);
+  CDC skin;
+  skin.CreateCompatibleDC(dc);
+  HGDIOBJ previousBody = skin.SelectObject(body);
+  memory.BitBlt(0, 0, client.Width(), client.Height(), &skin, 0, 0, SRCCOPY);
+  skin.SelectObject(previousBody);
+  for (CGdipButton* button : {&m_btnMini, &m_btnSwitch, &m_btnClose}) button->CaptureBackground(&memory);
   dc->BitBlt(0, 0, client.Width(), client.Height(), &memory, 0, 0, SRCCOPY);
-  memory.SelectObject(previous);
+  memory.SelectObject(previousCanvas);
   return TRUE;
 }
 

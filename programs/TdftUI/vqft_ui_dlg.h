@@ -101,6 +101,8 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   CTransparentStatic m_stcRemoteName;
   CGdipButton m_btnSideLogo;
   CGdipButton m_btnSwitch;
+  CGdipButton m_btnMini;
+  CGdipButton m_btnClose;
   CFont m_fonts[3];  // product name, remote names, application name
   BOOL m_bLargeLayout = FALSE;
   HBITMAP m_hBodySmall = nullptr;
@@ -153,6 +155,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   void ApplySkin();
   void SwitchLayout();
   void PlaceControl(UINT id, UiControl record, bool sized);
+  void SetUpWindowButton(CGdipButton& button, UINT id, UiControl record, LPCWSTR stem);
   void SetStatusText(WPARAM wParam, LPARAM lParam);
   void MakeColourKeyed();
   void LetMessagesInFromLowerPrograms();

@@ -3,8 +3,8 @@
 // up, and then the link manager's show puts the window up centred at the skin's size with the
 // peer's name, its skin painted with the colour key showing the desktop through and the side logo
 // of its side; Enter and Escape leave it up, the layout switch makes it large, a system minimise
-// hides it until the next show; a second instance's "Close" or Ctrl+Q ends each one cleanly, the
-// link released.
+// hides it until the next show, the Close button hides it; a second instance's "Close" or Ctrl+Q
+// ends each one cleanly.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -42,6 +42,7 @@ constexpr int kSkinHeight = 200;
 constexpr int kLargeWidth = 360;
 constexpr int kLargeHeight = 240;
 constexpr UINT kSwitchButton = 1055;
+constexpr UINT kCloseButton = 1043;
 constexpr char kBothShown = 's';
 constexpr int kKeyedColumns = 60;                 // the skin's left columns are the colour key
 constexpr Gdiplus::ARGB kKey = 0xFFF604FE;        // RGB(246, 4, 254)
@@ -204,6 +205,9 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   context.Result("minimised", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "hidden" : "shown");
   PostMessageW(window, kUiShow, 1, 0);
   context.Result("shown again", PollUntil([&] { return IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
+  // The Close button only hides it.
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(kCloseButton, BN_CLICKED), 0);
+  context.Result("close button", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "hidden" : "shown");
   if (!tdft_test::ExchangeWord(context, kBothShown)) context.Fail("the other side never showed its window");
 
   if (link.host) {
@@ -333,6 +337,7 @@ TEST(TdftUiLink, BothSidesLinkUpAndTheShowPutsTheWindowUpCentredWithThePeersName
     EXPECT_EQ(side.results["large side logo"], side.logo) << "the side logo keeps its small-layout place";
     EXPECT_EQ(side.results["minimised"], "hidden");
     EXPECT_EQ(side.results["shown again"], "yes");
+    EXPECT_EQ(side.results["close button"], "hidden");
     EXPECT_EQ(side.results["hidden at link-up"], "centred");
     EXPECT_EQ(side.results["shown"], "centred");
     EXPECT_EQ(side.results["peer name"], side.peer);
