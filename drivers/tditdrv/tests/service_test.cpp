@@ -502,15 +502,54 @@ class CaptureTest : public ServiceTest {
   }
 };
 
-TEST_F(CaptureTest, LedsReachTheKeyboardOnceFiltersAttachAndUnloadEndsWithAReadPending) {
-  platform::ps2::Ps2Keyboard keyboard;
-  Load();
-  Client client;
+// A class device opened through its interface, read as the input thread reads it.
+class ClassReader {
+ public:
+  explicit ClassReader(const GUID& interfaceClass) {
+    PWSTR list = nullptr;
+    EXPECT_EQ(IoGetDeviceInterfaces(&interfaceClass, nullptr, 0, &list), STATUS_SUCCESS);
+    std::u16string link = list;
+    ExFreePool(list);
+    OpenRequest open;
+    open.desiredAccess = GENERIC_READ;
+    open.shareAccess = FILE_SHARE_READ;
+    IO_STATUS_BLOCK io{};
+    EXPECT_EQ(OpenDeviceFile(link, open, KernelMode, &file_, &io), STATUS_SUCCESS);
+    ZwCreateEvent(&event_, EVENT_ALL_ACCESS, nullptr, NotificationEvent, FALSE);
+    ObReferenceObjectByHandle(event_, 0, *ExEventObjectType, KernelMode, &done_, nullptr);
+  }
+  ~ClassReader() {
+    ObDereferenceObject(done_);
+    ZwClose(event_);
+    ZwClose(file_);
+  }
+  NTSTATUS Start(ULONG length) {
+    buffer_.assign(length, 0xEE);
+    status_ = IO_STATUS_BLOCK{};
+    KeClearEvent(static_cast<PKEVENT>(done_));
+    return ZwReadFile(file_, event_, nullptr, nullptr, &status_, buffer_.data(), length, nullptr, nullptr);
+  }
+  IO_STATUS_BLOCK Finish() {
+    LARGE_INTEGER limit;
+    limit.QuadPart = -600000000LL;
+    EXPECT_EQ(KeWaitForSingleObject(done_, Executive, KernelMode, FALSE, &limit), STATUS_SUCCESS);
+    return status_;
+  }
+  // The bytes of the finished read.
+  std::vector<UCHAR> Bytes() const { return {buffer_.begin(), buffer_.begin() + status_.Information}; }
+
+ private:
+  HANDLE file_ = nullptr;
+  HANDLE event_ = nullptr;
+  PVOID done_ = nullptr;
+  IO_STATUS_BLOCK status_{};
+  std::vector<UCHAR> buffer_;
+};
+
+// Enables capture and waits until the attach thread has put a filter over the keyboard (its LEDs
+// follow the service's); the mouse is found in the same round.
+void EnableCapture(Client& client, platform::ps2::Ps2Keyboard& keyboard) {
   ASSERT_EQ(client.Control(IOCTL_TDIT_FILTER_ENABLE, Request({1, 0, 0, 0, 3}, 8)), STATUS_SUCCESS);
-  std::vector<UCHAR> mask = Request({0}, 8);
-  ASSERT_EQ(client.Control(IOCTL_TDIT_FILTER_ENABLE, &mask, 8), STATUS_SUCCESS);
-  EXPECT_EQ(Get<ULONG>(mask, 4), 3u);
-  // The attach thread finds the keyboard within its 5 s; until then LED sets reach nothing.
   std::vector<UCHAR> leds = Request({1, 0, 0, 0, KEYBOARD_CAPS_LOCK_ON}, 8);
   ASSERT_TRUE(tdlink::testing::PollUntil(
       [&] {
@@ -519,6 +558,83 @@ TEST_F(CaptureTest, LedsReachTheKeyboardOnceFiltersAttachAndUnloadEndsWithAReadP
         return keyboard.Leds() == KEYBOARD_CAPS_LOCK_ON;
       },
       std::chrono::seconds(60)));
+}
+
+std::vector<UCHAR> Modes(ULONG keyboard, ULONG mouse) {
+  std::vector<UCHAR> request = Request({1}, 16);
+  Put(&request, 4, keyboard);
+  Put(&request, 8, mouse);
+  return request;
+}
+
+TEST_F(CaptureTest, PhysicalInputIsPassedDiscardedOrKeptLocalWhileTheLinkIsDownByMode) {
+  platform::ps2::Ps2Keyboard keyboard;
+  platform::ps2::Ps2Mouse mouse;
+  Load();
+  Client client;
+  EnableCapture(client, keyboard);
+  std::vector<UCHAR> mask = Request({0}, 8);
+  ASSERT_EQ(client.Control(IOCTL_TDIT_FILTER_ENABLE, &mask, 8), STATUS_SUCCESS);
+  EXPECT_EQ(Get<ULONG>(mask, 4), 3u);
+  ClassReader keys(GUID_DEVINTERFACE_KEYBOARD), motion(GUID_DEVINTERFACE_MOUSE);
+  struct Case {
+    ULONG mode;
+    bool local;  // the records reach the reader as they were; else zeroed, as many
+  } cases[] = {{TDIT_MODE_LOCAL, true}, {TDIT_MODE_SUPPRESS, false}, {TDIT_MODE_REMOTE, true}, {TDIT_MODE_INJECT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+    ASSERT_EQ(client.Control(IOCTL_TDIT_INPUT_MODES, Modes(c.mode, c.mode)), STATUS_SUCCESS);
+    keys.Start(sizeof(KEYBOARD_INPUT_DATA));
+    ASSERT_TRUE(keyboard.Press(0x1E));
+    IO_STATUS_BLOCK done = keys.Finish();
+    ASSERT_EQ(done.Status, STATUS_SUCCESS);
+    ASSERT_EQ(done.Information, sizeof(KEYBOARD_INPUT_DATA));
+    EXPECT_EQ(Get<USHORT>(keys.Bytes(), 2), c.local ? 0x1E : 0);
+    ASSERT_TRUE(keyboard.Release(0x1E));
+    keys.Start(sizeof(KEYBOARD_INPUT_DATA));
+    keys.Finish();
+    motion.Start(sizeof(MOUSE_INPUT_DATA));
+    ASSERT_TRUE(mouse.Move(5, 0));
+    done = motion.Finish();
+    ASSERT_EQ(done.Information, sizeof(MOUSE_INPUT_DATA));
+    EXPECT_EQ(Get<LONG>(motion.Bytes(), 12), c.local ? 5 : 0);
+  }
+}
+
+TEST_F(CaptureTest, UnloadWithFiltersAttachedEndsTheReadsInTheClassDevices) {
+  platform::ps2::Ps2Keyboard keyboard;
+  Load();
+  Client client;
+  EnableCapture(client, keyboard);
+  ClassReader keys(GUID_DEVINTERFACE_KEYBOARD);
+  ASSERT_EQ(keys.Start(sizeof(KEYBOARD_INPUT_DATA)), STATUS_PENDING);
+  client.Close();
+  ASSERT_EQ(UnloadDriver(driver), STATUS_SUCCESS);
+  driver = nullptr;
+  EXPECT_EQ(keys.Finish().Status, STATUS_CANCELLED);
+  // The keyboard reads on without the filter.
+  keys.Start(sizeof(KEYBOARD_INPUT_DATA));
+  ASSERT_TRUE(keyboard.Press(0x10));
+  ASSERT_EQ(keys.Finish().Status, STATUS_SUCCESS);
+  EXPECT_EQ(Get<USHORT>(keys.Bytes(), 2), 0x10);
+}
+
+TEST_F(CaptureTest, MaskZeroTakesTheFiltersAwayAndLedsNoLongerReachTheKeyboard) {
+  platform::ps2::Ps2Keyboard keyboard;
+  Load();
+  Client client;
+  EnableCapture(client, keyboard);
+  ClassReader keys(GUID_DEVINTERFACE_KEYBOARD);
+  ASSERT_EQ(keys.Start(sizeof(KEYBOARD_INPUT_DATA)), STATUS_PENDING);
+  ASSERT_EQ(client.Control(IOCTL_TDIT_INPUT_MODES, Modes(1, 1)), STATUS_SUCCESS);
+  ASSERT_EQ(client.Control(IOCTL_TDIT_FILTER_ENABLE, Request({1, 0, 0, 0, 0}, 8)), STATUS_SUCCESS);
+  EXPECT_EQ(keys.Finish().Status, STATUS_CANCELLED);
+  std::vector<UCHAR> modes = Request({0}, 16);
+  ASSERT_EQ(client.Control(IOCTL_TDIT_INPUT_MODES, &modes, 16), STATUS_SUCCESS);
+  EXPECT_EQ(Get<ULONG>(modes, 4), 0u) << "the modes are local again";
+  ASSERT_EQ(client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_NUM_LOCK_ON}, 8)),
+            STATUS_SUCCESS);
+  EXPECT_EQ(keyboard.Leds(), KEYBOARD_CAPS_LOCK_ON);
 }
 
 }  // namespace
