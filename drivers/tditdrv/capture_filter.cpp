@@ -4,6 +4,7 @@
 #include <ntddmou.h>
 
 #include "edge_detector.h"
+#include "held_reads.h"
 #include "io_requests.h"
 #include "service_state.h"
 
@@ -32,6 +33,7 @@ typedef struct _FILTER_EXTENSION {
   LONG HeldMark;      // the link generation its press counted in (0: none held)
   KSPIN_LOCK ReadsLock;
   LIST_ENTRY Reads;   // the reads in the class device below, which a teardown cancels
+  PTDIT_HELD_READS Held;  // a device of TDIT_SOURCE_OTHER: its user reads wait here
 } FILTER_EXTENSION, *PFILTER_EXTENSION;
 
 // A read sent down: its completion and a teardown's cancel each own it; the last to let go
@@ -141,7 +143,25 @@ VOID CancelTrackedReads(PFILTER_EXTENSION ext) {
   }
 }
 
+BOOLEAN RouteHeldRecords(PVOID filter, PVOID records, ULONG bytes) {
+  return RouteRecords(static_cast<PFILTER_EXTENSION>(filter), records, bytes);
+}
+
+// Ends what the filter holds: held user reads complete, own reads and reads below are cancelled.
+VOID EndFilterReads(PFILTER_EXTENSION ext) {
+  if (ext->Held != nullptr) TditEndHeldReads(ext->Held);
+  CancelTrackedReads(ext);
+}
+
+// The filter device goes: nothing is in it any more.
+VOID DeleteFilter(PFILTER_EXTENSION ext) {
+  if (ext->Held != nullptr) TditFreeHeldReads(ext->Held);
+  ext->Held = nullptr;
+  IoDeleteDevice(ext->Self);
+}
+
 NTSTATUS DispatchRead(PFILTER_EXTENSION ext, PIRP irp) {
+  if (ext->Held != nullptr) return TditHoldRead(ext->Held, irp);
   if (SourceOf(ext) == TDIT_SOURCE_VIRTUAL_HID) {
     IoSkipCurrentIrpStackLocation(irp);
     NTSTATUS status = IoCallDriver(ext->Lower, irp);
@@ -206,12 +226,13 @@ NTSTATUS DispatchPnp(PFILTER_EXTENSION ext, PIRP irp) {
   NTSTATUS status = IoCallDriver(ext->Lower, irp);
   TDIT_SERVICE_STATE& s = TditService;
   TditLock(&s.AttachMutex);
+  EndFilterReads(ext);
   IoReleaseRemoveLockAndWait(&ext->RemoveLock, irp);
   LetGoOfHeldButtons(ext);
   PDEVICE_OBJECT self = ext->Self;
   IoDetachDevice(ext->Lower);
   DropRecordOf(self);
-  IoDeleteDevice(self);
+  DeleteFilter(ext);
   TditUnlock(&s.AttachMutex);
   return status;
 }
@@ -225,6 +246,8 @@ NTSTATUS DispatchPower(PFILTER_EXTENSION ext, PIRP irp) {
 }
 
 NTSTATUS PassDown(PFILTER_EXTENSION ext, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  if (stack->MajorFunction == IRP_MJ_CLOSE && ext->Held != nullptr) TditForgetFileReads(ext->Held, stack->FileObject);
   IoSkipCurrentIrpStackLocation(irp);
   NTSTATUS status = IoCallDriver(ext->Lower, irp);
   IoReleaseRemoveLock(&ext->RemoveLock, irp);
@@ -256,6 +279,14 @@ NTSTATUS CreateFilter(PTDIT_CLASS_DEVICE record) {
   }
   filter->StackSize = static_cast<CCHAR>(ext->Lower->StackSize + 1);
   filter->Flags |= ext->Lower->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_POWER_PAGABLE);
+  if (record->Source == TDIT_SOURCE_OTHER) {
+    ext->Held = TditCreateHeldReads(filter, ext->Lower, &ext->RemoveLock, RouteHeldRecords, ext);
+    if (ext->Held == nullptr) {
+      IoDetachDevice(ext->Lower);
+      IoDeleteDevice(filter);
+      return STATUS_INSUFFICIENT_RESOURCES;
+    }
+  }
   filter->Flags &= ~DO_DEVICE_INITIALIZING;
   record->Filter = filter;
   return STATUS_SUCCESS;
@@ -341,11 +372,11 @@ VOID TearDownFilter(PDEVICE_OBJECT filter) {
   InterlockedExchange(&ext->Removing, 1);
   IoAcquireRemoveLock(&ext->RemoveLock, filter);
   // The reads in the class device end first: waiting for them could be forever.
-  CancelTrackedReads(ext);
+  EndFilterReads(ext);
   IoReleaseRemoveLockAndWait(&ext->RemoveLock, filter);
   LetGoOfHeldButtons(ext);
   IoDetachDevice(ext->Lower);
-  IoDeleteDevice(filter);
+  DeleteFilter(ext);
 }
 
 }  // namespace

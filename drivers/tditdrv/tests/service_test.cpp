@@ -14,11 +14,13 @@
 
 #include "drivers/tditdrv/edge_detector.h"
 #include "include/tdit_client_interface.h"
+#include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
 #include "platform/classdrv/inputclass/input_driver_setup.h"
 #include "platform/hw/ps2/ps2_devices.h"
 #include "platform/kernel/access_token_control.h"
 #include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/file_io_control.h"
+#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/registry_key_control.h"
 #include "testkit/condition_poll.h"
@@ -523,6 +525,10 @@ class ClassReader {
     ZwClose(event_);
     ZwClose(file_);
   }
+  NTSTATUS Cancel() {
+    IO_STATUS_BLOCK io{};
+    return ZwCancelIoFile(file_, &io);
+  }
   NTSTATUS Start(ULONG length) {
     buffer_.assign(length, 0xEE);
     status_ = IO_STATUS_BLOCK{};
@@ -534,6 +540,14 @@ class ClassReader {
     limit.QuadPart = -600000000LL;
     EXPECT_EQ(KeWaitForSingleObject(done_, Executive, KernelMode, FALSE, &limit), STATUS_SUCCESS);
     return status_;
+  }
+  // The keyboard's LEDs as its port driver knows them.
+  USHORT Leds() {
+    KEYBOARD_INDICATOR_PARAMETERS leds{};
+    IO_STATUS_BLOCK io{};
+    NTSTATUS status = ZwDeviceIoControlFile(file_, nullptr, nullptr, nullptr, &io, IOCTL_KEYBOARD_QUERY_INDICATORS, nullptr,
+                                            0, &leds, sizeof leds);
+    return NT_SUCCESS(status) ? leds.LedFlags : 0xFFFF;
   }
   // The bytes of the finished read.
   std::vector<UCHAR> Bytes() const { return {buffer_.begin(), buffer_.begin() + status_.Information}; }
@@ -635,6 +649,95 @@ TEST_F(CaptureTest, MaskZeroTakesTheFiltersAwayAndLedsNoLongerReachTheKeyboard) 
   ASSERT_EQ(client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_NUM_LOCK_ON}, 8)),
             STATUS_SUCCESS);
   EXPECT_EQ(keyboard.Leds(), KEYBOARD_CAPS_LOCK_ON);
+}
+
+// A HID keyboard (its ID is no ACPI one): the filter holds the user's reads and reads the class
+// device itself.
+class HeldReadTest : public CaptureTest {
+ protected:
+  void SetUp() override {
+    CaptureTest::SetUp();
+    hid_minidriver::Load();
+    ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
+  }
+  void TearDown() override {
+    if (driver != nullptr) {
+      EXPECT_EQ(UnloadDriver(driver), STATUS_SUCCESS);
+    }
+    driver = nullptr;
+    platform::kernel::pnp::UnplugRootDevice(path_);
+    platform::kernel::pnp::WaitForPnpIdle();
+    hid_minidriver::Unload();
+    CaptureTest::TearDown();
+  }
+  // Enables capture and waits until the keyboard's LEDs show the filter attached.
+  void Enable(Client& client, ClassReader& keys) {
+    ASSERT_EQ(client.Control(IOCTL_TDIT_FILTER_ENABLE, Request({1, 0, 0, 0, 3}, 8)), STATUS_SUCCESS);
+    ASSERT_TRUE(tdlink::testing::PollUntil(
+        [&] {
+          client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, 0}, 8));
+          client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_CAPS_LOCK_ON}, 8));
+          return keys.Leds() == KEYBOARD_CAPS_LOCK_ON;
+        },
+        std::chrono::seconds(60)));
+  }
+  std::u16string path_;
+};
+
+const std::vector<UCHAR> kKeyA = {1, 0, 0, 0x04, 0, 0, 0, 0, 0};
+const std::vector<UCHAR> kNoKeys = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+TEST_F(HeldReadTest, DiscardedRecordsLeaveTheUserReadWaitingAndLocalOnesComplete) {
+  Load();
+  Client client;
+  ClassReader keys(GUID_DEVINTERFACE_KEYBOARD);
+  Enable(client, keys);
+  ASSERT_EQ(client.Control(IOCTL_TDIT_INPUT_MODES, Modes(TDIT_MODE_LOCAL, 0)), STATUS_SUCCESS);
+  ASSERT_EQ(keys.Start(2 * sizeof(KEYBOARD_INPUT_DATA)), STATUS_PENDING);
+  hid_minidriver::PushInputReport(kKeyA);
+  ASSERT_EQ(keys.Finish().Status, STATUS_SUCCESS);
+  EXPECT_EQ(Get<USHORT>(keys.Bytes(), 2), 0x1E);
+  // Discarded: the read waits on while the key goes up, until it is cancelled.
+  ASSERT_EQ(client.Control(IOCTL_TDIT_INPUT_MODES, Modes(TDIT_MODE_SUPPRESS, 0)), STATUS_SUCCESS);
+  ASSERT_EQ(keys.Start(2 * sizeof(KEYBOARD_INPUT_DATA)), STATUS_PENDING);
+  hid_minidriver::PushInputReport(kNoKeys);
+  keys.Cancel();
+  IO_STATUS_BLOCK cancelled = keys.Finish();
+  EXPECT_EQ(Hex(cancelled.Status), Hex(STATUS_CANCELLED));
+  EXPECT_EQ(cancelled.Information, 0u);
+  // With the link down, mode 2 keeps the keys local: the next press reaches the reader (after the
+  // break, if that came after the change).
+  ASSERT_EQ(client.Control(IOCTL_TDIT_INPUT_MODES, Modes(TDIT_MODE_REMOTE, 0)), STATUS_SUCCESS);
+  hid_minidriver::PushInputReport(kKeyA);
+  bool pressed = false;
+  for (int reads = 0; reads < 3 && !pressed; ++reads) {
+    keys.Start(2 * sizeof(KEYBOARD_INPUT_DATA));
+    IO_STATUS_BLOCK done = keys.Finish();
+    ASSERT_EQ(done.Status, STATUS_SUCCESS);
+    std::vector<UCHAR> bytes = keys.Bytes();
+    for (size_t at = 0; at + sizeof(KEYBOARD_INPUT_DATA) <= bytes.size(); at += sizeof(KEYBOARD_INPUT_DATA)) {
+      pressed = pressed || (Get<USHORT>(bytes, at + 2) == 0x1E && Get<USHORT>(bytes, at + 4) == KEY_MAKE);
+    }
+  }
+  EXPECT_TRUE(pressed);
+  // A read shorter than the file's first one would get less than a read of the device gives.
+  EXPECT_EQ(keys.Start(sizeof(KEYBOARD_INPUT_DATA)), STATUS_BUFFER_TOO_SMALL);
+}
+
+TEST_F(HeldReadTest, UnloadCompletesTheHeldReadsAndCancelsItsOwn) {
+  Load();
+  Client client;
+  ClassReader keys(GUID_DEVINTERFACE_KEYBOARD);
+  Enable(client, keys);
+  ASSERT_EQ(keys.Start(sizeof(KEYBOARD_INPUT_DATA)), STATUS_PENDING);
+  client.Close();
+  ASSERT_EQ(UnloadDriver(driver), STATUS_SUCCESS);
+  driver = nullptr;
+  EXPECT_EQ(keys.Finish().Status, STATUS_CANCELLED);
+  keys.Start(sizeof(KEYBOARD_INPUT_DATA));
+  hid_minidriver::PushInputReport(kKeyA);
+  ASSERT_EQ(keys.Finish().Status, STATUS_SUCCESS);
+  EXPECT_EQ(Get<USHORT>(keys.Bytes(), 2), 0x1E) << "the keyboard reads on without the filter";
 }
 
 }  // namespace
