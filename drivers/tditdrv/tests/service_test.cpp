@@ -467,6 +467,54 @@ TEST_F(ServiceTest, KernelClientsConnectToOneChannelAndItsEntryPointsCheckTheirC
   EXPECT_EQ(Hex(captureRecord.TditDisconnect(captureRecord.ChannelHandle, &captureRecord)), Hex(STATUS_SUCCESS));
 }
 
+// A capture client that watches hot keys: it records each request and can refuse one.
+struct HotKeyClient {
+  static NTSTATUS HotKey(PTDIT_CHANNEL, PVOID context, PVOID request, PVOID) {
+    auto self = static_cast<HotKeyClient*>(context);
+    auto bytes = static_cast<const UCHAR*>(request);
+    self->seen.push_back(std::to_string(bytes[0]) + ":" + std::to_string(bytes[1]) + ":" + std::to_string(bytes[2]));
+    return self->refuse ? STATUS_INVALID_DEVICE_REQUEST : STATUS_SUCCESS;
+  }
+  std::vector<std::string> seen;
+  bool refuse = false;
+};
+
+std::vector<UCHAR> HotKeyRequest(UCHAR add, UCHAR slot, ULONG64 handle, UCHAR keys) {
+  std::vector<UCHAR> request = Request({add, slot, keys}, 16 + 8 * keys);
+  Put(&request, 8, handle);
+  for (UCHAR k = 0; k < keys; ++k) request[16 + 8 * k] = 4;
+  return request;
+}
+
+TEST_F(ServiceTest, HotKeysGoToTheCaptureClientWhichSignalsTheirEvents) {
+  Load();
+  Client client;
+  HotKeyClient watcher;
+  TDIT_CLIENT_INTERFACE record{};
+  record.Channel = TDIT_CAPTURE_CHANNEL;
+  record.Context = &watcher;
+  record.ClientHotKey = HotKeyClient::HotKey;
+  ASSERT_EQ(Connect(client, &record), STATUS_SUCCESS);
+  TestEvent event;
+  EXPECT_EQ(client.Control(IOCTL_TDIT_HOTKEY, HotKeyRequest(1, 2, event.Value(), 2)), STATUS_SUCCESS);
+  EXPECT_EQ(client.Control(IOCTL_TDIT_HOTKEY, HotKeyRequest(1, 2, event.Value(), 1)), STATUS_UNSUCCESSFUL) << "taken";
+  PVOID object = nullptr;
+  ASSERT_EQ(ObReferenceObjectByHandle(event.handle, 0, *ExEventObjectType, KernelMode, &object, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(KeReadStateEvent(static_cast<PKEVENT>(object)), 0);
+  EXPECT_EQ(record.TditSignalHotKey(record.ChannelHandle, &watcher, 2), STATUS_SUCCESS);
+  EXPECT_EQ(KeReadStateEvent(static_cast<PKEVENT>(object)), 1);
+  ObDereferenceObject(object);
+  // A refusal of the client undoes the registration.
+  watcher.refuse = true;
+  EXPECT_EQ(client.Control(IOCTL_TDIT_HOTKEY, HotKeyRequest(1, 5, event.Value(), 1)), STATUS_INVALID_DEVICE_REQUEST);
+  watcher.refuse = false;
+  EXPECT_EQ(client.Control(IOCTL_TDIT_HOTKEY, HotKeyRequest(1, 5, event.Value(), 1)), STATUS_SUCCESS) << "slot 5 stayed free";
+  // Unregistering tells the client too; the client's release lets go of what is left.
+  EXPECT_EQ(client.Control(IOCTL_TDIT_HOTKEY, HotKeyRequest(0, 2, event.Value(), 0)), STATUS_SUCCESS);
+  EXPECT_EQ(watcher.seen, (std::vector<std::string>{"1:2:2", "1:5:1", "1:5:1", "0:2:0"}));
+  EXPECT_EQ(record.TditDisconnect(record.ChannelHandle, &watcher), STATUS_SUCCESS);
+}
+
 // ---- Edge detector ----
 
 TEST(TditEdgeDetector, PushesIntoTheLocalEdgeGoRemoteAndPushesBackAcrossThePeersReturn) {
