@@ -1,7 +1,8 @@
 // The input service on two computers joined by the cable, each loaded from its installation image
 // with capture enabled: A's keyboard and mouse in mode 2 reach a test inject client connected to
 // B's service, in order, and no longer reach A's own stack; B's LED flags set A's keyboard LEDs;
-// mask 0 while LED messages stream ends promptly; the service unloads with filters attached.
+// motion into the edge facing the peer signals event 3; mask 0 while LED messages stream ends
+// promptly; the service unloads with filters attached.
 #include <gtest/gtest.h>
 
 #include <wdm.h>
@@ -253,6 +254,34 @@ void ServiceSide(ScenarioContext& context, LinkedComputer& link) {
       context.Result("peer leds", lit ? "caps" : std::to_string(keyboard->Leds()));
     }
     if (!Meet(link)) return context.Fail("the sides did not meet");
+    // Back to local, with the peer on the right and the cursor at the right edge: motion to the
+    // right pushes into the edge facing the peer, and event 3 says so.
+    if (capturing) {
+      std::vector<UCHAR> local(16, 0);
+      local[0] = 1;
+      control.Set(IOCTL_TDIT_INPUT_MODES, local);
+      control.Set(IOCTL_TDIT_PEER_SIDE, SetU32(3));
+      control.Set(IOCTL_TDIT_EDGE_STATE, SetU32(3));
+      HANDLE handle = nullptr;
+      ZwCreateEvent(&handle, EVENT_ALL_ACCESS, nullptr, NotificationEvent, FALSE);
+      PVOID event = nullptr;
+      ObReferenceObjectByHandle(handle, 0, *ExEventObjectType, KernelMode, &event, nullptr);
+      std::vector<UCHAR> registration(16, 0);
+      registration[0] = 1;
+      registration[4] = TDIT_EVENT_GO_REMOTE;
+      ULONG64 value = reinterpret_cast<ULONG64>(handle);
+      std::memcpy(registration.data() + 8, &value, sizeof value);
+      context.Result("event", Hex(control.Set(IOCTL_TDIT_REGISTER_EVENT, registration)));
+      mouse->Move(4, 0);
+      bool pushed = tdlink::testing::PollUntil([&] { return KeReadStateEvent(static_cast<PKEVENT>(event)) != 0; },
+                                               std::chrono::seconds(60));
+      context.Result("go remote", pushed ? "signalled" : "nothing");
+      registration[0] = 0;
+      control.Set(IOCTL_TDIT_REGISTER_EVENT, registration);
+      ObDereferenceObject(event);
+      ZwClose(handle);
+    }
+    if (!Meet(link)) return context.Fail("the sides did not meet");
     // B streams LED flags while A drops its mask to 0.
     if (!capturing) {
       for (int i = 0; i < 200; ++i) {
@@ -298,6 +327,8 @@ TEST(TditServiceLink, CapturedKeysAndMotionReachThePeersInjectClientAndItsLedsCo
   EXPECT_EQ(b["motion"], "m:7");
   EXPECT_EQ(b["led send"], "00000000");
   EXPECT_EQ(a["peer leds"], "caps");
+  EXPECT_EQ(a["event"], "00000000");
+  EXPECT_EQ(a["go remote"], "signalled");
   EXPECT_EQ(a["mask 0"], "00000000");
   EXPECT_EQ(a["modes after"], "0");
   for (auto* side : {&a, &b}) {
