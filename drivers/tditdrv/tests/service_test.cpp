@@ -351,6 +351,16 @@ TEST_F(ServiceTest, TheRegistryProxyServesTheTouchKeysToItsOwnClientOnly) {
     std::vector<UCHAR> request = c.request;
     EXPECT_EQ(Hex(c.by->Control(c.code, &request, static_cast<ULONG>(request.size()))), Hex(c.expected));
   }
+  std::vector<UCHAR> enumerate(24 + 8, 0);
+  Put(&enumerate, 0, key);
+  Put<ULONG>(&enumerate, 20, 8);
+  ASSERT_EQ(client.Control(IOCTL_TDIT_REG_ENUM_VALUE, &enumerate, 32), STATUS_SUCCESS);
+  EXPECT_EQ(Get<ULONG>(enumerate, 12), static_cast<ULONG>(REG_DWORD));
+  EXPECT_EQ(Get<ULONG>(enumerate, 16), 2u);
+  EXPECT_EQ(Get<char16_t>(enumerate, 24), u'A');
+  Put<ULONG>(&enumerate, 8, 1);
+  Put<ULONG>(&enumerate, 16, 0);
+  EXPECT_EQ(client.Control(IOCTL_TDIT_REG_ENUM_VALUE, &enumerate, 32), STATUS_NO_MORE_ENTRIES);
   std::vector<UCHAR> close(8, 0);
   Put(&close, 0, key);
   EXPECT_EQ(client.Control(IOCTL_TDIT_REG_CLOSE_KEY, close), STATUS_SUCCESS);
