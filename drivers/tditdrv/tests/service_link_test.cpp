@@ -276,6 +276,24 @@ void ServiceSide(ScenarioContext& context, LinkedComputer& link) {
       bool pushed = tdlink::testing::PollUntil([&] { return KeReadStateEvent(static_cast<PKEVENT>(event)) != 0; },
                                                std::chrono::seconds(60));
       context.Result("go remote", pushed ? "signalled" : "nothing");
+      // A button held across a new start of the link counts no more: its release leaves nothing
+      // held, and pushing into the edge signals again once the peer's hello is back.
+      KeClearEvent(static_cast<PKEVENT>(event));
+      PressedLocally(VK_LBUTTON);
+      mouse->SetButtons(platform::ps2::Ps2Mouse::kLeft);
+      tdlink::testing::PollUntil([] { return PressedLocally(VK_LBUTTON); }, std::chrono::seconds(60));
+      std::vector<UCHAR> clear(264, 0);
+      clear[0] = 1;
+      control.Set(IOCTL_TDIT_LINK_PATH, clear);
+      control.Set(IOCTL_TDIT_LINK_PATH, LinkPath(link));
+      mouse->SetButtons(0);
+      bool again = tdlink::testing::PollUntil(
+          [&] {
+            mouse->Move(1, 0);
+            return KeReadStateEvent(static_cast<PKEVENT>(event)) != 0;
+          },
+          std::chrono::seconds(60));
+      context.Result("after a held start", again ? "signalled" : "nothing");
       registration[0] = 0;
       control.Set(IOCTL_TDIT_REGISTER_EVENT, registration);
       ObDereferenceObject(event);
@@ -329,6 +347,7 @@ TEST(TditServiceLink, CapturedKeysAndMotionReachThePeersInjectClientAndItsLedsCo
   EXPECT_EQ(a["peer leds"], "caps");
   EXPECT_EQ(a["event"], "00000000");
   EXPECT_EQ(a["go remote"], "signalled");
+  EXPECT_EQ(a["after a held start"], "signalled");
   EXPECT_EQ(a["mask 0"], "00000000");
   EXPECT_EQ(a["modes after"], "0");
   for (auto* side : {&a, &b}) {
