@@ -723,8 +723,10 @@ class HeldReadTest : public CaptureTest {
       EXPECT_EQ(UnloadDriver(driver), STATUS_SUCCESS);
     }
     driver = nullptr;
-    platform::kernel::pnp::UnplugRootDevice(path_);
-    platform::kernel::pnp::WaitForPnpIdle();
+    if (!path_.empty()) {
+      platform::kernel::pnp::UnplugRootDevice(path_);
+      platform::kernel::pnp::WaitForPnpIdle();
+    }
     hid_minidriver::Unload();
     CaptureTest::TearDown();
   }
@@ -796,6 +798,22 @@ TEST_F(HeldReadTest, UnloadCompletesTheHeldReadsAndCancelsItsOwn) {
   hid_minidriver::PushInputReport(kKeyA);
   ASSERT_EQ(keys.Finish().Status, STATUS_SUCCESS);
   EXPECT_EQ(Get<USHORT>(keys.Bytes(), 2), 0x1E) << "the keyboard reads on without the filter";
+}
+
+TEST_F(HeldReadTest, RemovingTheKeyboardEndsItsHeldReadAndTheFilterGoesWithIt) {
+  Load();
+  Client client;
+  {
+    ClassReader keys(GUID_DEVINTERFACE_KEYBOARD);
+    Enable(client, keys);
+    ASSERT_EQ(keys.Start(sizeof(KEYBOARD_INPUT_DATA)), STATUS_PENDING);
+    platform::kernel::pnp::UnplugRootDevice(path_);
+    platform::kernel::pnp::WaitForPnpIdle();
+    path_.clear();
+    EXPECT_FALSE(NT_SUCCESS(keys.Finish().Status));
+  }
+  // The service goes on without it (the unload's checks find no filter left behind).
+  EXPECT_EQ(client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_NUM_LOCK_ON}, 8)), STATUS_SUCCESS);
 }
 
 }  // namespace
