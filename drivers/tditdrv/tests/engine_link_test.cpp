@@ -344,13 +344,16 @@ struct RawPeerCase {
   const char* variable;
   const char* touch;    // the send of a 7-contact frame
   const char* packets;  // kind/count/first type/first length of each packet the peer reads
+  // Or so, when the send thread took the keyboard nodes before the touch frame was queued.
+  const char* packetsApart;
 };
 
 TEST(TditEngineLink, PacketsAgainstARawPeerAndItsHostileUnits) {
   const RawPeerCase cases[] = {
-      {"Fixed", "no", "C0000001", "3/4/11/12 3/4/11/12 3/1/11/12"},
-      // The touch entry joins the last two keyboard entries: the three fit one packet.
-      {"Variable", "yes", "00000000", "5/7/91/12 5/3/91/12"},
+      {"Fixed", "no", "C0000001", "3/4/11/12 3/4/11/12 3/1/11/12", "3/4/11/12 3/4/11/12 3/1/11/12"},
+      // The touch entry joins the last two keyboard entries when it comes in time: the three fit
+      // one packet.
+      {"Variable", "yes", "00000000", "5/7/91/12 5/3/91/12", "5/7/91/12 5/2/91/12 5/1/93/39"},
   };
   for (const RawPeerCase& c : cases) {
     SCOPED_TRACE(c.format);
@@ -368,7 +371,7 @@ TEST(TditEngineLink, PacketsAgainstARawPeerAndItsHostileUnits) {
     EXPECT_EQ(engine["variable"], c.variable);
     EXPECT_EQ(engine["keyboard"], "00000000");
     EXPECT_EQ(engine["touch 7"], c.touch);
-    EXPECT_EQ(peer["packets"], c.packets);
+    EXPECT_TRUE(peer["packets"] == c.packets || peer["packets"] == c.packetsApart) << peer["packets"];
     EXPECT_EQ(engine["refused keyboard"], "00000000");
     EXPECT_EQ(peer["after refusing"], std::string(c.variable) == "yes" ? "5/1/92/24" : "3/1/12/24");
     EXPECT_EQ(engine["more nodes than the queue holds"], "C000009A");
