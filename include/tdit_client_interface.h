@@ -108,7 +108,8 @@ typedef NTSTATUS (*TDIT_CLIENT_NOTIFY)(PTDIT_CHANNEL channel, PVOID context, ULO
 // goes to the next queued read request. The entry is the engine's; copy what is kept.
 typedef NTSTATUS (*TDIT_CLIENT_DELIVER)(PTDIT_CHANNEL channel, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor);
 // Capture client only: the whole IOCTL_TDIT_HOTKEY input (byte 0 set: watch the slot's keys, 0:
-// stop; a stop carries no keys, count 0). A failure makes the registration fail.
+// stop; a stop carries no keys, count 0). `requestContext` is null. A failure makes the
+// registration fail.
 typedef NTSTATUS (*TDIT_CLIENT_HOT_KEY)(PTDIT_CHANNEL channel, PVOID context, PVOID request, PVOID requestContext);
 // The channel is being reset; its queued read requests are handed back after this returns.
 typedef NTSTATUS (*TDIT_CLIENT_RESET)(PTDIT_CHANNEL channel, PVOID context);
