@@ -139,6 +139,22 @@ size_t CableDevicePort::OutPacketsWaiting(uint8_t ep) const {
   return IsDataOutEndpoint(ep) ? out_[ep].received.size() : 0;
 }
 
+void CableDevicePort::AcknowledgeOut(uint8_t ep, uint32_t epoch, uint32_t packets) {
+  std::lock_guard lock(mutex_);
+  if (!IsDataOutEndpoint(ep) || !settings_.acknowledgeOutWhenTaken) {
+    VerifierFail("AcknowledgeOut for an address that is not an OUT data endpoint, or on a port that "
+                 "acknowledges OUT packets as they arrive");
+    return;
+  }
+  OutEndpoint& e = out_[ep];
+  if (!Usable() || e.halted || epoch != e.epoch || packets == 0) return;
+  // Never past what arrived: the model cannot have taken more.
+  uint32_t acked = std::min(e.expected, e.acked + packets);
+  if (acked == e.acked) return;
+  e.acked = acked;
+  SendOutStatus(ep);
+}
+
 void CableDevicePort::QueueIn(uint8_t ep, std::vector<uint8_t> data, uint16_t maxPacket,
                               bool zeroLengthEnd, InCompletion done) {
   DeferredCalls later;
@@ -327,11 +343,11 @@ bool CableDevicePort::HandleOutPackets(const OutPacketsMsg& m, std::span<const u
     ++e.expected;
     if (block->empty()) block->reserve(body.size());
     const PacketRef& packet = m.packets[i];
-    e.received.push_back({block, static_cast<uint32_t>(block->size()), packet.length});
+    e.received.push_back({block, static_cast<uint32_t>(block->size()), packet.length, e.epoch});
     block->insert(block->end(), body.begin() + packet.offset, body.begin() + packet.offset + packet.length);
     ++delivered;
   }
-  e.acked = e.expected;
+  if (!settings_.acknowledgeOutWhenTaken) e.acked = e.expected;
   if (e.acked != ackedBefore) SendOutStatus(m.ep);
   if (delivered) later.Add([this, ep = m.ep] { events_.OnOutData(ep); });
   return true;

@@ -44,6 +44,7 @@ class CableDevicePort {
     std::shared_ptr<const std::vector<uint8_t>> frame;
     uint32_t offset = 0;
     uint16_t length = 0;
+    uint32_t epoch = 0;  // the endpoint's epoch it arrived in (AcknowledgeOut)
     std::span<const uint8_t> Bytes() const {
       return std::span<const uint8_t>(*frame).subspan(offset, length);
     }
@@ -91,6 +92,10 @@ class CableDevicePort {
   // Every packet waiting on `ep`, in order.
   std::deque<OutPacket> PopAllOut(uint8_t ep);
   size_t OutPacketsWaiting(uint8_t ep) const;
+  // With CableSettings::acknowledgeOutWhenTaken: the model has taken the next `packets` packets
+  // it popped from `ep` in `epoch`; the host hears of them. Packets of an earlier epoch (before a
+  // halt or reset) count for nothing.
+  void AcknowledgeOut(uint8_t ep, uint32_t epoch, uint32_t packets);
 
   // Sends `data` in packets of `maxPacket` bytes; empty data is one zero-length packet, and
   // `zeroLengthEnd` adds one after data that ends on a full packet.

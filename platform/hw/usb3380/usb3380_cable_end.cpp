@@ -11,11 +11,14 @@ namespace {
 constexpr UCHAR kControlOut = 0x00;
 constexpr UCHAR kControlIn = USB_ENDPOINT_DIRECTION_MASK;
 
-// Credit every OUT endpoint has, so that the host's packets reach the chip, which NAKs what it
-// cannot take (those wait here); beyond it the host may send only as many packets as the chip has
-// room for, with a running DMA chain's room counted as well.
-constexpr uint32_t kOutWindowPackets = 8;
-constexpr size_t kOutCreditLimit = 1024;
+// Credit every OUT endpoint has beyond what the chip took: the host's packets come on while the
+// chip has no room (between two DMA chains), wait here as NAKed packets wait on the bus, and
+// reach the chip the moment it has room, so that the cable's round trip for more credit does not
+// stop the stream each time a chain ends. The host hears a packet acknowledged only once the chip
+// took it. Beyond the window the host may send as many packets as the chip has room for, with a
+// running DMA chain's room counted as well.
+constexpr uint32_t kOutWindowPackets = 1024;
+constexpr size_t kOutCreditLimit = 2048;
 constexpr size_t kInBatchBytes = 64 * 1024;
 
 UsbSpeed ChipSpeed(cable::UsbSpeed speed) { return static_cast<UsbSpeed>(static_cast<int>(speed)); }
@@ -38,10 +41,34 @@ size_t OutRunLength(const std::deque<cable::CableDevicePort::OutPacket>& waiting
   return count;
 }
 
+// Collects the packets the chip took, in order, and tells the host of them: one acknowledgement
+// per run of packets of one epoch.
+class OutAcknowledgement {
+ public:
+  OutAcknowledgement(cable::CableDevicePort& port, uint8_t number) : port_(port), number_(number) {}
+  void Add(uint32_t epoch) {
+    if (count_ != 0 && epoch != epoch_) Send();
+    epoch_ = epoch;
+    ++count_;
+  }
+  void Send() {
+    if (count_ != 0) port_.AcknowledgeOut(number_, epoch_, count_);
+    count_ = 0;
+  }
+
+ private:
+  cable::CableDevicePort& port_;
+  const uint8_t number_;
+  uint32_t epoch_ = 0;
+  uint32_t count_ = 0;
+};
+
 }  // namespace
 
 Usb3380CableEnd::Usb3380CableEnd(UsbDevicePort& chip, int fd, cable::UsbSpeed maxSpeed) : chip_(chip) {
-  port_ = new cable::CableDevicePort(fd, maxSpeed, *this);
+  cable::CableSettings settings;
+  settings.acknowledgeOutWhenTaken = true;
+  port_ = new cable::CableDevicePort(fd, maxSpeed, *this, settings);
   chip_.SetListener(this);
   chip_.VbusChanged(true);
 }
@@ -196,6 +223,7 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
   for (cable::CableDevicePort::OutPacket& packet : port_->PopAllOut(number)) waiting.push_back(std::move(packet));
   const size_t maxPacket = chip_.MaxPacketSize(number);
   uint32_t taken = 0;
+  OutAcknowledgement acknowledge{*port_, number};
   while (!waiting.empty()) {
     // The packets that travel as one run of bytes: full ones that lie one after another, up to
     // and with the first short one. The chip tells them apart by the max packet size as the bus
@@ -205,12 +233,14 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     const size_t runBytes = static_cast<size_t>(waiting[count - 1].offset) + waiting[count - 1].length - first.offset;
     UsbOutResult r = chip_.Out(number, first.frame->data() + first.offset, runBytes);
     if (r.handshake == UsbHandshake::kStall) {
+      acknowledge.Send();
       waiting.clear();
       outHalted_[number] = true;
       port_->SetHalt(number, true);
       return;
     }
     if (r.handshake == UsbHandshake::kAck) {
+      for (size_t i = 0; i < count; ++i) acknowledge.Add(waiting[i].epoch);
       waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
       taken += static_cast<uint32_t>(count);
       continue;
@@ -219,10 +249,12 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     // offered again when the chip is ready.
     for (size_t accepted = r.accepted; accepted != 0 && accepted >= waiting.front().length; ++taken) {
       accepted -= waiting.front().length;
+      acknowledge.Add(waiting.front().epoch);
       waiting.pop_front();
     }
     break;
   }
+  acknowledge.Send();
   GrantOutRoom(number, taken);
 }
 
