@@ -15,17 +15,17 @@ constexpr SetupBytes kSyncRequest{0x40, 0x55, 0, 0, 0, 0, 0, 0};
 
 class CableTest : public ::testing::Test {
  protected:
-  void Plug(UsbSpeed hostMax = UsbSpeed::Super, UsbSpeed deviceMax = UsbSpeed::Super) {
+  void Plug(UsbSpeed hostMax = UsbSpeed::Super, UsbSpeed deviceMax = UsbSpeed::Super, CableSettings device = {}) {
     auto [a, b] = CableSocketPair();
     host_ = std::make_unique<CableHostPort>(a, hostMax, hostLog_);
-    device_ = std::make_unique<CableDevicePort>(b, deviceMax, deviceLog_);
+    device_ = std::make_unique<CableDevicePort>(b, deviceMax, deviceLog_, device);
     deviceLog_.AnswerSetup([this](const SetupBytes& setup, const std::vector<uint8_t>&) {
       if (setup == kSyncRequest) device_->ControlAck();
     });
   }
 
-  void Enumerate() {
-    Plug();
+  void Enumerate(CableSettings device = {}) {
+    Plug(UsbSpeed::Super, UsbSpeed::Super, device);
     ASSERT_TRUE(device_->Connect());
     ASSERT_TRUE(hostLog_.WaitFor("attach 3"));
     ASSERT_TRUE(host_->ResetPort());
@@ -210,6 +210,38 @@ TEST_F(CableTest, OutWaitsForCredit) {
   device_->GrantOut(0x01, 2);
   EXPECT_EQ(t.Get().status, CableStatus::Success);
   EXPECT_EQ(PopAll(0x01).size(), 4u);
+}
+
+// A device end that acknowledges OUT packets only as its model takes them: the host's transfer
+// ends with the last one taken, an acknowledgement of an earlier epoch counts for nothing, and
+// none counts past the packets that arrived.
+TEST_F(CableTest, OutPacketsAcknowledgedWhenTheModelTakesThem) {
+  CableSettings settings;
+  settings.acknowledgeOutWhenTaken = true;
+  Enumerate(settings);
+  device_->GrantOut(0x01, 8);
+  HostTransfer first;
+  host_->SubmitOut(0x01, Pattern(3 * 512, 5), 512, first.Callback());
+  Sync();
+  std::deque<CableDevicePort::OutPacket> packets = device_->PopAllOut(0x01);
+  ASSERT_EQ(packets.size(), 3u);
+  const uint32_t epoch = packets.front().epoch;
+  device_->AcknowledgeOut(0x01, epoch + 1, 3);
+  device_->AcknowledgeOut(0x01, epoch, 2);
+  Sync();
+  EXPECT_FALSE(first.Ready());
+  device_->AcknowledgeOut(0x01, epoch, 5);
+  Result result = first.Get();
+  EXPECT_EQ(result.status, CableStatus::Success);
+  EXPECT_EQ(result.actual, 3u * 512);
+
+  HostTransfer second;
+  host_->SubmitOut(0x01, Pattern(512, 6), 512, second.Callback());
+  Sync();
+  EXPECT_FALSE(second.Ready());
+  ASSERT_EQ(device_->PopAllOut(0x01).size(), 1u);
+  device_->AcknowledgeOut(0x01, epoch, 1);
+  EXPECT_EQ(second.Get().actual, 512u);
 }
 
 TEST_F(CableTest, BulkInEndsAtShortZeroLengthOrFullTransfer) {
