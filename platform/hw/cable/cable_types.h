@@ -44,7 +44,7 @@ struct CableSettings {
   // so a faster platform clock runs the bus faster too). Off: as fast as the stream carries.
   bool capAtBusSpeed = false;
   // Device end: OUT packets count as taken (acknowledged to the host, whose transfer ends with its
-  // last acknowledged packet) only when the model says so with AcknowledgeOut, not as they arrive.
+  // last acknowledged packet) only when the model pops or takes them, not as they arrive.
   // A model that lets the host send ahead of its own room keeps the host's transfers open until
   // their bytes are really in.
   bool acknowledgeOutWhenTaken = false;

@@ -41,28 +41,6 @@ size_t OutRunLength(const std::deque<cable::CableDevicePort::OutPacket>& waiting
   return count;
 }
 
-// Collects the packets the chip took, in order, and tells the host of them: one acknowledgement
-// per run of packets of one epoch.
-class OutAcknowledgement {
- public:
-  OutAcknowledgement(cable::CableDevicePort& port, uint8_t number) : port_(port), number_(number) {}
-  void Add(uint32_t epoch) {
-    if (count_ != 0 && epoch != epoch_) Send();
-    epoch_ = epoch;
-    ++count_;
-  }
-  void Send() {
-    if (count_ != 0) port_.AcknowledgeOut(number_, epoch_, count_);
-    count_ = 0;
-  }
-
- private:
-  cable::CableDevicePort& port_;
-  const uint8_t number_;
-  uint32_t epoch_ = 0;
-  uint32_t count_ = 0;
-};
-
 }  // namespace
 
 Usb3380CableEnd::Usb3380CableEnd(UsbDevicePort& chip, int fd, cable::UsbSpeed maxSpeed) : chip_(chip) {
@@ -149,7 +127,6 @@ void Usb3380CableEnd::Reset(cable::UsbSpeed speed) {
   }
   chip_.BusReset(ChipSpeed(speed));
   control_ = Control{};
-  for (auto& waiting : outWaiting_) waiting.clear();
   outHalted_.fill(false);
   inHalted_.fill(false);
   for (uint8_t n = 1; n < 16; ++n) OpenOutWindow(n);
@@ -215,15 +192,15 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     port_->SetHalt(number, halted);
     if (!halted) OpenOutWindow(number);  // the endpoint starts afresh
   }
-  if (halted) {
-    outWaiting_[number].clear();
-    return;
-  }
-  std::deque<cable::CableDevicePort::OutPacket>& waiting = outWaiting_[number];
-  for (cable::CableDevicePort::OutPacket& packet : port_->PopAllOut(number)) waiting.push_back(std::move(packet));
+  if (halted) return;  // the port voids what waits when the endpoint halts
+  // The packets stay in the port until the chip has taken them: only then does the host hear them
+  // acknowledged, and a transfer the host cancels meanwhile takes its untaken packets back.
+  std::deque<cable::CableDevicePort::OutPacket> waiting = port_->PeekAllOut(number);
+  if (waiting.empty()) return GrantOutRoom(number, 0);
+  const uint32_t epoch = waiting.front().epoch;
+  uint32_t endSeq = waiting.front().seq;  // the packets before it were taken
   const size_t maxPacket = chip_.MaxPacketSize(number);
   uint32_t taken = 0;
-  OutAcknowledgement acknowledge{*port_, number};
   while (!waiting.empty()) {
     // The packets that travel as one run of bytes: full ones that lie one after another, up to
     // and with the first short one. The chip tells them apart by the max packet size as the bus
@@ -233,14 +210,13 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     const size_t runBytes = static_cast<size_t>(waiting[count - 1].offset) + waiting[count - 1].length - first.offset;
     UsbOutResult r = chip_.Out(number, first.frame->data() + first.offset, runBytes);
     if (r.handshake == UsbHandshake::kStall) {
-      acknowledge.Send();
-      waiting.clear();
+      port_->TakeOut(number, epoch, endSeq);
       outHalted_[number] = true;
       port_->SetHalt(number, true);
       return;
     }
     if (r.handshake == UsbHandshake::kAck) {
-      for (size_t i = 0; i < count; ++i) acknowledge.Add(waiting[i].epoch);
+      endSeq = waiting[count - 1].seq + 1;
       waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
       taken += static_cast<uint32_t>(count);
       continue;
@@ -249,12 +225,12 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     // offered again when the chip is ready.
     for (size_t accepted = r.accepted; accepted != 0 && accepted >= waiting.front().length; ++taken) {
       accepted -= waiting.front().length;
-      acknowledge.Add(waiting.front().epoch);
+      endSeq = waiting.front().seq + 1;
       waiting.pop_front();
     }
     break;
   }
-  acknowledge.Send();
+  port_->TakeOut(number, epoch, endSeq);
   GrantOutRoom(number, taken);
 }
 

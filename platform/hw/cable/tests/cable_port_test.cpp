@@ -213,35 +213,43 @@ TEST_F(CableTest, OutWaitsForCredit) {
 }
 
 // A device end that acknowledges OUT packets only as its model takes them: the host's transfer
-// ends with the last one taken, an acknowledgement of an earlier epoch counts for nothing, and
-// none counts past the packets that arrived.
+// ends with the last one taken, a take for an earlier epoch counts for nothing, and a transfer the
+// host cancels takes back the packets the model has not taken.
 TEST_F(CableTest, OutPacketsAcknowledgedWhenTheModelTakesThem) {
   CableSettings settings;
   settings.acknowledgeOutWhenTaken = true;
   Enumerate(settings);
-  device_->GrantOut(0x01, 8);
+  device_->GrantOut(0x01, 16);
   HostTransfer first;
   host_->SubmitOut(0x01, Pattern(3 * 512, 5), 512, first.Callback());
   Sync();
-  std::deque<CableDevicePort::OutPacket> packets = device_->PopAllOut(0x01);
+  std::deque<CableDevicePort::OutPacket> packets = device_->PeekAllOut(0x01);
   ASSERT_EQ(packets.size(), 3u);
   const uint32_t epoch = packets.front().epoch;
-  device_->AcknowledgeOut(0x01, epoch + 1, 3);
-  device_->AcknowledgeOut(0x01, epoch, 2);
+  device_->TakeOut(0x01, epoch + 1, packets[2].seq + 1);
+  device_->TakeOut(0x01, epoch, packets[1].seq + 1);
   Sync();
   EXPECT_FALSE(first.Ready());
-  device_->AcknowledgeOut(0x01, epoch, 5);
+  EXPECT_EQ(device_->OutPacketsWaiting(0x01), 1u);
+  device_->TakeOut(0x01, epoch, packets[2].seq + 1);
   Result result = first.Get();
   EXPECT_EQ(result.status, CableStatus::Success);
   EXPECT_EQ(result.actual, 3u * 512);
 
-  HostTransfer second;
-  host_->SubmitOut(0x01, Pattern(512, 6), 512, second.Callback());
+  HostTransfer cancelled, next;
+  const uint64_t id = host_->SubmitOut(0x01, Pattern(2 * 512, 6), 512, cancelled.Callback());
   Sync();
-  EXPECT_FALSE(second.Ready());
-  ASSERT_EQ(device_->PopAllOut(0x01).size(), 1u);
-  device_->AcknowledgeOut(0x01, epoch, 1);
-  EXPECT_EQ(second.Get().actual, 512u);
+  ASSERT_EQ(device_->OutPacketsWaiting(0x01), 2u);
+  host_->Cancel(id);
+  EXPECT_EQ(cancelled.Get().status, CableStatus::Cancelled);
+  std::vector<uint8_t> data = Pattern(512, 7);
+  host_->SubmitOut(0x01, data, 512, next.Callback());
+  Sync();
+  EXPECT_FALSE(next.Ready());
+  std::vector<std::vector<uint8_t>> waiting = PopAll(0x01);
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0], data);
+  EXPECT_EQ(next.Get().actual, 512u);
 }
 
 TEST_F(CableTest, BulkInEndsAtShortZeroLengthOrFullTransfer) {
