@@ -46,15 +46,18 @@ class Usb3380CableTest : public ::testing::Test, public testing::DriverScript {
   }
 
   // Serves interrupts until `wanted` holds, acknowledging the device-state causes met on the way
-  // (the link may come up with more than one reset); returns with the interrupt masked.
+  // (the link may come up with more than one reset); returns with the interrupt masked. Only the
+  // causes read before `wanted` looked are acknowledged: one that comes meanwhile stays for the
+  // next round instead of being cleared unseen.
   bool ServeUntil(const std::function<bool()>& wanted) {
     for (int served = 0; served < 16;) {
       if (!line.WaitRaisedAfter(&raisesSeen)) break;
       if (!(R(0x28) & (1u << 12))) continue;  // raised before a mask that has since taken it back
       ++served;
       W(0x14, R(0x14) & ~0x80000000u);
+      const ULONG seenCauses = R(0x2C);
       if (wanted()) return true;
-      W(0x2C, R(0x2C) & 0xD6);
+      W(0x2C, seenCauses & 0xD6);
       Unmask();
     }
     ADD_FAILURE() << "the awaited interrupt never came";
