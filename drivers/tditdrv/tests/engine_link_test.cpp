@@ -10,6 +10,8 @@
 
 #include "drivers/tditdrv/tests/engine_test_clients.h"
 #include "drivers/tditdrv/tests/tdit_test_units.h"
+#include "drivers/tditdrv/transfer_engine_internal.h"
+#include "platform/kernel/file_io_control.h"
 #include "platform/kernel/pool_control.h"
 #include "platform/machine/two_computer_harness.h"
 #include "testkit/condition_poll.h"
@@ -147,6 +149,13 @@ void ExchangeBetweenEngines(ScenarioContext& context, LinkedComputer& link) {
   TDIT_KEY_RECORD keys[3] = {{4, 0, 0, 0xE048, 0}, {1, 0, 0, 'a', 0}, {4, 1, 0, 0xE11D, 0}};
   context.Result("local keys", Status(TditQueueLocalKeys(engine, keys, 3)));
   bool local = inject.WaitFor([&](const InjectClient& c) { return c.entries.size() >= before + 2; });
+  // The receive thread delivered them between its reads: the bus driver still has the one read
+  // it had before, not a second into the same buffer.
+  // (A packet of the peer's being parsed has none for a moment.)
+  PFILE_OBJECT readFile = TditEngineChannel(engine, TDIT_INJECT_CHANNEL)->FileObject;
+  auto reads = [&] { return platform::kernel::FileRequestsInFlight(readFile, IRP_MJ_READ); };
+  tdlink::testing::PollUntil([&] { return reads() != 0; }, std::chrono::seconds(30));
+  context.Result("reads at the bus driver", std::to_string(reads()));
   if (local) {
     context.Result("local flags", std::to_string(inject.entries[before].payload[4]) + " " +
                                       std::to_string(inject.entries[before + 1].payload[4]));
@@ -192,6 +201,7 @@ TEST(TditEngineLink, EnginesExchangeInputAndControlOverDmaSet3) {
     EXPECT_EQ((*side)["local keys"], "00000000");
     EXPECT_EQ((*side)["local flags"], "2 5");
     EXPECT_EQ((*side)["local codes"], "72 29");
+    EXPECT_EQ((*side)["reads at the bus driver"], "1");
     EXPECT_EQ((*side)["shutdown"], "clean");
   }
   EXPECT_EQ(controller["reset"], "every read handed back");
