@@ -7,6 +7,7 @@
 #include <kbdmou.h>
 #include <ntdd8042.h>
 #include <ntddk.h>
+#include <hidclass.h>
 
 #include <cstring>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "drivers/tditfltr/filter_devices.h"
 #include "include/tdit_client_interface.h"
 #include "include/tditfltr_ioctl.h"
+#include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
+#include "platform/classdrv/hidparse/tests/hid_test_descriptors.h"
 #include "platform/classdrv/inputclass/input_driver_setup.h"
 #include "platform/hw/ps2/ps2_devices.h"
 #include "platform/kernel/driver_object_control.h"
@@ -26,6 +29,7 @@
 #include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/registry_key_control.h"
+#include "testkit/pass_through_filter.h"
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 
@@ -602,6 +606,133 @@ TEST_F(FilterTest, TheLastRemovalDeletesTheControlDeviceAndTheNextDeviceMakesItA
   keyboard = std::make_unique<Ps2Keyboard>();
   Client again;
   EXPECT_EQ(again.opened, STATUS_SUCCESS);
+}
+
+// ---- A touch screen: a HID collection with a null function driver, the filter above it ----
+
+constexpr char16_t kHidClassGuid[] = u"{745a17a0-74d3-11d0-b6fe-00a0c90f57da}";
+
+NTSTATUS NullDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+  tdlink::testing::InitializePassThroughFilter(driver);
+  return STATUS_SUCCESS;
+}
+
+class TouchTest : public FilterTest {
+ protected:
+  void SetUp() override {
+    FilterTest::SetUp();
+    ASSERT_EQ(tdlink::testing::LoadFilterDriver(u"tdtouchnull", NullDriverEntry, &nullDriver), STATUS_SUCCESS);
+    pnp::DriverBinding binding;
+    binding.service = u"tdtouchnull";
+    binding.classGuid = kHidClassGuid;
+    ASSERT_EQ(pnp::InstallDriverForId(u"HID_DEVICE_UP:000D_U:0004", binding), STATUS_SUCCESS);
+    ASSERT_EQ(pnp::SetClassFilters(kHidClassGuid, true, {u"tditfltr"}), STATUS_SUCCESS);
+    hid_minidriver::Load();
+    hid_minidriver::SetReportDescriptor(hid_test::TwoContactTouchScreen());
+    ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
+    PWSTR list = nullptr;
+    ASSERT_EQ(IoGetDeviceInterfaces(&GUID_DEVINTERFACE_HID, nullptr, 0, &list), STATUS_SUCCESS);
+    std::u16string link = list;
+    ExFreePool(list);
+    OpenRequest open;
+    open.desiredAccess = GENERIC_READ;
+    open.shareAccess = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    IO_STATUS_BLOCK io{};
+    ASSERT_EQ(OpenDeviceFile(link, open, KernelMode, &file_, &io), STATUS_SUCCESS);
+    ZwCreateEvent(&event_, EVENT_ALL_ACCESS, nullptr, NotificationEvent, FALSE);
+    ObReferenceObjectByHandle(event_, 0, *ExEventObjectType, KernelMode, &done_, nullptr);
+    devicePath_.clear();
+    for (char16_t c : link.substr(4, link.find(u"#{") - 4)) devicePath_ += static_cast<char>(c);
+  }
+  void TearDown() override {
+    if (done_ != nullptr) ObDereferenceObject(done_);
+    if (event_ != nullptr) ZwClose(event_);
+    if (file_ != nullptr) ZwClose(file_);
+    pnp::UnplugRootDevice(path_);
+    pnp::WaitForPnpIdle();
+    hid_minidriver::Unload();
+    FilterTest::TearDown();
+    if (nullDriver != nullptr) {
+      EXPECT_EQ(UnloadDriver(nullDriver), STATUS_SUCCESS);
+    }
+    nullDriver = nullptr;
+    done_ = event_ = file_ = nullptr;
+  }
+  // What hid.dll asks when a program takes the collection's preparsed data.
+  void TakePreparsedData() {
+    HID_COLLECTION_INFORMATION info{};
+    IO_STATUS_BLOCK io{};
+    ASSERT_EQ(ZwDeviceIoControlFile(file_, nullptr, nullptr, nullptr, &io, IOCTL_HID_GET_COLLECTION_INFORMATION, nullptr, 0,
+                                    &info, sizeof info),
+              STATUS_SUCCESS);
+    std::vector<UCHAR> preparsed(info.DescriptorSize);
+    ASSERT_EQ(ZwDeviceIoControlFile(file_, nullptr, nullptr, nullptr, &io, IOCTL_HID_GET_COLLECTION_DESCRIPTOR, nullptr, 0,
+                                    preparsed.data(), static_cast<ULONG>(preparsed.size())),
+              STATUS_SUCCESS);
+  }
+  // One read of the collection while `report` is pushed.
+  std::vector<UCHAR> ReadWhilePushing(const std::vector<UCHAR>& report) {
+    std::vector<UCHAR> buffer(report.size(), 0xEE);
+    IO_STATUS_BLOCK io{};
+    KeClearEvent(static_cast<PKEVENT>(done_));
+    NTSTATUS status = ZwReadFile(file_, event_, nullptr, nullptr, &io, buffer.data(), static_cast<ULONG>(buffer.size()),
+                                 nullptr, nullptr);
+    hid_minidriver::PushInputReport(report);
+    if (status == STATUS_PENDING) {
+      LARGE_INTEGER limit;
+      limit.QuadPart = -600000000LL;
+      EXPECT_EQ(KeWaitForSingleObject(done_, Executive, KernelMode, FALSE, &limit), STATUS_SUCCESS);
+      status = io.Status;
+    }
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    EXPECT_EQ(io.Information, report.size());
+    buffer.resize(io.Information);
+    return buffer;
+  }
+  PDRIVER_OBJECT nullDriver = nullptr;
+  std::u16string path_;
+  std::string devicePath_;
+  HANDLE file_ = nullptr;
+  HANDLE event_ = nullptr;
+  PVOID done_ = nullptr;
+};
+
+// Report 1: finger 1 {tip and in range, contact 5, X 0x4000, Y 0x2000}, finger 2 unused, one contact.
+const std::vector<UCHAR> kTouch = {1, 0x03, 5, 0x00, 0x40, 0x00, 0x20, 0, 0, 0, 0, 0, 0, 1};
+
+TEST_F(TouchTest, ATouchScreenIsLearntThenItsReportsAreDiscardedOrSentByTheTouchMode) {
+  Share(0, 0);
+  TakePreparsedData();
+  std::vector<UCHAR> request = PathRequest(0, devicePath_);
+  ASSERT_EQ(client->Control(IOCTL_TDIT_DEVICE_TOUCH_REPORT, &request, 264), STATUS_SUCCESS);
+  EXPECT_EQ(request[2], 1) << "the touch report id";
+  ASSERT_EQ(client->Control(IOCTL_TDIT_DEVICE_UNIT, PathRequest(1, devicePath_, 2)), STATUS_SUCCESS);
+  EXPECT_EQ(ReadWhilePushing(kTouch), kTouch) << "mode 0: local";
+  ASSERT_EQ(client->Control(IOCTL_TDIT_FILTER_MODES, Modes(0, 0, TDIT_MODE_SUPPRESS)), STATUS_SUCCESS);
+  EXPECT_EQ(ReadWhilePushing(kTouch), std::vector<UCHAR>(kTouch.size(), 0)) << "mode 1: zeroed, its length kept";
+  EXPECT_TRUE(Sent().empty());
+  ASSERT_EQ(client->Control(IOCTL_TDIT_FILTER_MODES, Modes(0, 0, TDIT_MODE_REMOTE)), STATUS_SUCCESS);
+  EXPECT_EQ(ReadWhilePushing(kTouch), std::vector<UCHAR>(kTouch.size(), 0)) << "mode 2: sent";
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, TDIT_MSG_TOUCH);
+  ASSERT_EQ(sent[0].second.size(), 4u + 5u);
+  EXPECT_EQ(sent[0].second[0], 2) << "the unit: its monitor's display number";
+  EXPECT_EQ(sent[0].second[1], 1) << "one contact";
+}
+
+TEST_F(TouchTest, WithoutTouchCaptureATouchScreenStaysLocal) {
+  filterTypes = 3;
+  TearDown();
+  SetUp();
+  Share(0, 0);
+  TakePreparsedData();
+  std::vector<UCHAR> request = PathRequest(0, devicePath_);
+  ASSERT_EQ(client->Control(IOCTL_TDIT_DEVICE_TOUCH_REPORT, &request, 264), STATUS_SUCCESS);
+  EXPECT_EQ(request[2], 0) << "never inspected";
+  ASSERT_EQ(client->Control(IOCTL_TDIT_FILTER_MODES, Modes(0, 0, TDIT_MODE_REMOTE)), STATUS_SUCCESS);
+  EXPECT_EQ(ReadWhilePushing(kTouch), kTouch);
+  EXPECT_TRUE(Sent().empty());
 }
 
 }  // namespace
