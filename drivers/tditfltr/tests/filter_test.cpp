@@ -358,6 +358,49 @@ TEST_F(FilterTest, HookRequestsAreCheckedAndASecondConnectIsRefused) {
   EXPECT_EQ(records.front().MakeCode, 0x1E);
 }
 
+// A filter above tditfltr hooks the port's interrupt routine and drops Q's make byte (0x10) there:
+// the port calls tditfltr's routines, which call the hooks they took the place of.
+BOOLEAN DropQ(PVOID context, PKEYBOARD_INPUT_DATA, POUTPUT_PACKET, UCHAR, PUCHAR byte, PBOOLEAN, PKEYBOARD_SCAN_STATE) {
+  EXPECT_EQ(context, &fakeChannel) << "the hook's own context";
+  return *byte != 0x10;
+}
+
+NTSTATUS HookInternalControl(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_I8042_HOOK_KEYBOARD) {
+    auto* hook = static_cast<PINTERNAL_I8042_HOOK_KEYBOARD>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
+    hook->Context = &fakeChannel;
+    hook->IsrRoutine = DropQ;
+  }
+  return tdlink::testing::PassDown(device, irp);
+}
+
+NTSTATUS HookFilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+  tdlink::testing::InitializePassThroughFilter(driver);
+  driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = HookInternalControl;
+  return STATUS_SUCCESS;
+}
+
+TEST_F(FilterTest, TheI8042HooksOfFiltersAboveStillRun) {
+  PDRIVER_OBJECT hookDriver = nullptr;
+  ASSERT_EQ(tdlink::testing::LoadFilterDriver(u"tdhookflt", HookFilterEntry, &hookDriver), STATUS_SUCCESS);
+  ASSERT_EQ(pnp::SetClassFilters(platform::classdrv::kKeyboardClassGuid, true, {u"tditfltr", u"tdhookflt", u"kbdclass"}),
+            STATUS_SUCCESS);
+  {
+    Ps2Keyboard keys;
+    ClassReader reader(GUID_DEVINTERFACE_KEYBOARD);
+    ASSERT_TRUE(keys.Tap(0x10));
+    ASSERT_TRUE(keys.Tap(0x1E));
+    auto records = reader.ReadUntil<KEYBOARD_INPUT_DATA>(
+        [](const KEYBOARD_INPUT_DATA& r) { return r.MakeCode == 0x1E && r.Flags == KEY_BREAK; });
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].MakeCode, 0x10);
+    EXPECT_EQ(records[0].Flags, KEY_BREAK) << "Q's make byte was dropped by the hook above";
+  }
+  pnp::WaitForPnpIdle();
+  EXPECT_EQ(UnloadDriver(hookDriver), STATUS_SUCCESS);
+}
+
 // ---- Routing by mode ----
 
 TEST_F(FilterTest, KeyboardAndMouseInputIsKeptDiscardedOrSentByMode) {
