@@ -18,21 +18,7 @@ constexpr char16_t kUnknownClass[] = u"{4d36e97e-e325-11ce-bfc1-08002be10318}";
 std::u16string ControlSetPath(std::u16string_view rest) { return std::u16string(kControlSet) + u"\\" + std::u16string(rest); }
 
 // Opens `path` (relative to \Registry), creating every missing part.
-NTSTATUS CreateAll(std::u16string_view path, reg::Key* key) {
-  reg::Key at = reg::RootKey();
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(u'\\', start);
-    if (end == std::u16string_view::npos) end = path.size();
-    reg::Key next;
-    NTSTATUS status = reg::CreateKey(at, path.substr(start, end - start), false, &next, nullptr);
-    if (!NT_SUCCESS(status)) return status;
-    at = next;
-    start = end + 1;
-  }
-  *key = at;
-  return STATUS_SUCCESS;
-}
+NTSTATUS CreateAll(std::u16string_view path, reg::Key* key) { return reg::CreateKeyPath(reg::RootKey(), path, key); }
 
 std::vector<std::u16string> StringsOfBytes(const std::vector<UCHAR>& data) {
   std::u16string units(data.size() / sizeof(char16_t), u'\0');

@@ -279,6 +279,22 @@ NTSTATUS OpenKey(const Key& base, std::u16string_view path, Key* key) {
   return WalkLocked(base, parts, parts.size(), key);
 }
 
+NTSTATUS CreateKeyPath(const Key& base, std::u16string_view path, Key* key) {
+  Key at = base;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = path.size();
+    Key next;
+    NTSTATUS status = CreateKey(at, path.substr(start, end - start), false, &next, nullptr);
+    if (!NT_SUCCESS(status)) return status;
+    at = next;
+    start = end + 1;
+  }
+  *key = at;
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS CreateKey(const Key& base, std::u16string_view path, bool isVolatile, Key* key, ULONG* disposition) {
   std::vector<std::u16string_view> parts;
   if (!SplitRelativePath(path, &parts) || parts.empty()) return STATUS_OBJECT_NAME_INVALID;

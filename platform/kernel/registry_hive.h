@@ -50,6 +50,8 @@ NTSTATUS OpenKey(const Key& base, std::u16string_view path, Key* key);
 // An existing key is opened. `disposition` (optional) gets REG_CREATED_NEW_KEY or
 // REG_OPENED_EXISTING_KEY.
 NTSTATUS CreateKey(const Key& base, std::u16string_view path, bool isVolatile, Key* key, ULONG* disposition);
+// Opens `path` below `base`, creating every missing part (not volatile).
+NTSTATUS CreateKeyPath(const Key& base, std::u16string_view path, Key* key);
 // Deletes a key that has no subkeys (STATUS_CANNOT_DELETE otherwise, and for the roots). Keys
 // still held stay valid objects whose every operation gives STATUS_KEY_DELETED.
 NTSTATUS DeleteKey(const Key& key);

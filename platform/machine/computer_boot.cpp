@@ -20,6 +20,7 @@
 #include "cable_endpoint.h"
 #include "installation_image.h"
 #include "program_launcher.h"
+#include "setup_root_devices.h"
 #include "startup_programs.h"
 #include "../win32/advapi32/service_database.h"
 #include "../win32/advapi32/service_processes.h"
@@ -201,6 +202,13 @@ void Computer::JoinCableToTheOtherComputer() {
 }
 
 void Computer::StartDeviceModels() {
+  // The root enumerator reports the nodes setup created before the models' devices appear.
+  auto setupDevices = std::make_unique<SetupRootDevices>();
+  for (const std::string& failure : setupDevices->Failures()) {
+    bootFailures_.push_back(failure);
+    DebugLog::Write("boot: device " + failure + "\n");
+  }
+  models_.push_back(std::move(setupDevices));
   for (const auto& [name, setting] : settings_.devices) {
     DeviceModelFactory factory;
     {

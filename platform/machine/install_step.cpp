@@ -17,6 +17,7 @@
 #include "../kernel/registry_key_control.h"
 #include "../win32/kernel32/system_information_control.h"
 #include "../win32/kernel32/win32_path.h"
+#include "setup_root_devices.h"
 
 namespace platform::machine {
 namespace {
@@ -70,7 +71,7 @@ ManifestLine SplitLine(const std::string& text, int line) {
   in >> l.kind >> l.image >> l.start;
   std::getline(in >> std::ws, l.rest);
   if (l.kind != "kernel_driver" && l.kind != "export_driver" && l.kind != "library" && l.kind != "hardware_id" &&
-      l.kind != "class_filter" && l.kind != "parameter" && l.kind != "processor")
+      l.kind != "class_filter" && l.kind != "parameter" && l.kind != "processor" && l.kind != "root_device")
     Fail("deliverables manifest line " + std::to_string(line) + ": unknown kind '" + l.kind + "'");
   std::string_view extension = l.kind == "library" ? ".dll" : ".sys";
   if (!IsImageName(l.image, extension) || l.rest.empty())
@@ -135,9 +136,9 @@ Deliverable::Parameter ParameterOf(const ManifestLine& l, const std::string& whe
 void AddToDriver(const ManifestLine& l, int line, std::vector<Deliverable>& deliverables) {
   std::string where = "deliverables manifest line " + std::to_string(line);
   Deliverable& d = EarlierKernelDriver(l, where, deliverables);
-  if (l.kind == "hardware_id") {
+  if (l.kind == "hardware_id" || l.kind == "root_device") {
     if (!IsHardwareId(l.rest)) Fail(where + ": '" + l.rest + "' is no hardware id");
-    d.hardwareIds.push_back(WidenUtf8(l.rest));
+    (l.kind == "hardware_id" ? d.hardwareIds : d.rootDevices).push_back(WidenUtf8(l.rest));
   } else if (l.kind == "class_filter") {
     if (l.start != "above" && l.start != "below") Fail(where + ": a class filter is above or below the class driver");
     if (!IsGuidText(l.rest)) Fail(where + ": '" + l.rest + "' is no setup class GUID");
@@ -192,7 +193,8 @@ std::vector<Deliverable> ReadDeliverablesManifest(const std::filesystem::path& m
     ++line;
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     ManifestLine l = SplitLine(text, line);
-    if (l.kind == "hardware_id" || l.kind == "class_filter" || l.kind == "parameter" || l.kind == "processor")
+    if (l.kind == "hardware_id" || l.kind == "class_filter" || l.kind == "parameter" || l.kind == "processor" ||
+        l.kind == "root_device")
       AddToDriver(l, line, deliverables);
     else
       deliverables.push_back(MakeDeliverable(l, line));
@@ -245,10 +247,18 @@ void InstallDeliverables(const std::vector<Deliverable>& deliverables) {
     entry.imagePath = u"\\SystemRoot\\System32\\drivers\\" + image;
     NTSTATUS status = WriteServiceEntry(entry);
     if (!NT_SUCCESS(status)) Fail("cannot write the service of " + d.image + " (status " + std::to_string(status) + ")");
-    for (const std::u16string& id : d.hardwareIds) {
+    std::vector<std::u16string> ids = d.hardwareIds;
+    ids.insert(ids.end(), d.rootDevices.begin(), d.rootDevices.end());
+    for (const std::u16string& id : ids) {
       status = kernel::pnp::InstallDriverForId(id, kernel::pnp::DriverBinding{entry.name, {}, {}, {}, {}});
       if (!NT_SUCCESS(status))
         Fail("cannot enter " + NarrowUtf16(id) + " for " + d.image + " (status " + std::to_string(status) + ")");
+    }
+    for (const std::u16string& id : d.rootDevices) {
+      std::u16string node;
+      status = WriteSetupRootDevice(entry.name, id, &node);
+      if (!NT_SUCCESS(status))
+        Fail("cannot create the device node of " + NarrowUtf16(id) + " (status " + std::to_string(status) + ")");
     }
     for (const Deliverable::ClassFilter& filter : d.classFilters) EnterClassFilter(entry.name, filter);
     WriteParameters(entry.name, d.parameters);

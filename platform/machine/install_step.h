@@ -29,6 +29,10 @@
 //   processor <image> - <x86|x64>
 // limits the kernel driver to computers of the processors its lines name (each line one): the
 // build's deliverable set per processor kind. Others skip it.
+//   root_device <image> - <hardware id>
+// has setup create a root-enumerated device node with that hardware ID for the kernel driver
+// (setup_root_devices.h), as a virtual device's package does; the ID is entered for the driver as
+// a hardware_id line's is, and the device appears at every boot.
 #pragma once
 
 #include <filesystem>
@@ -67,6 +71,7 @@ struct Deliverable {
   };
   std::vector<Parameter> parameters{};
   std::vector<bool> forX64{};  // the processors it is for (true: x64, false: x86); empty: every one
+  std::vector<std::u16string> rootDevices{};  // hardware IDs of the root-enumerated nodes setup creates
 };
 
 // Throws InstallError for a manifest that cannot be read or a line that is not a deliverable.

@@ -10,6 +10,7 @@
 #include "../../kernel/pnp_manager_control.h"
 #include "../i8042prt/i8042_port_driver.h"
 #include "../kbdhid/hid_keyboard_driver.h"
+#include "../mouhid/hid_mouse_driver.h"
 #include "input_class_drivers.h"
 
 namespace platform::classdrv {
@@ -40,6 +41,10 @@ NTSTATUS WriteInputDriverEntries() {
     status = kernel::pnp::InstallDriverForId(
         kHidKeyboardId, DriverBinding{std::u16string(kHidKeyboardService), {}, {}, std::u16string(kKeyboardClassGuid),
                                       u"HID Keyboard Device"});
+  if (NT_SUCCESS(status))
+    status = kernel::pnp::InstallDriverForId(
+        kHidMouseId, DriverBinding{std::u16string(kHidMouseService), {}, {}, std::u16string(kMouseClassGuid),
+                                   u"HID-compliant mouse"});
   if (NT_SUCCESS(status)) status = EnsureClassDriverIsUpperFilter(kKeyboardClassGuid, kKeyboardClassService);
   if (NT_SUCCESS(status)) status = EnsureClassDriverIsUpperFilter(kMouseClassGuid, kMouseClassService);
   return status;
@@ -49,7 +54,7 @@ NTSTATUS SetUpInputDrivers() {
   std::lock_guard<std::mutex> guard(setupLock);
   NTSTATUS status = WriteInputDriverEntries();
   if (!NT_SUCCESS(status) || !loaded.empty()) return status;
-  for (auto load : {LoadI8042PortDriver, LoadHidKeyboardDriver, LoadKeyboardClassDriver, LoadMouseClassDriver}) {
+  for (auto load : {LoadI8042PortDriver, LoadHidKeyboardDriver, LoadHidMouseDriver, LoadKeyboardClassDriver, LoadMouseClassDriver}) {
     PDRIVER_OBJECT driver = nullptr;
     status = load(&driver);
     if (!NT_SUCCESS(status)) break;

@@ -1,7 +1,7 @@
 // What every computer's Windows brings for keyboards and mice before anything is installed: the
 // port and class drivers loaded (they are built into the kernel stand-in), the port driver
-// installed for the PS/2 keyboard's and mouse's IDs, the HID keyboard driver for HID keyboard
-// collections, and the class drivers entered as the upper filters of the Keyboard and Mouse
+// installed for the PS/2 keyboard's and mouse's IDs, the HID keyboard and mouse drivers for HID
+// keyboard and mouse collections, and the class drivers entered as the upper filters of the Keyboard and Mouse
 // setup classes. A filter installed later goes into the class's UpperFilters after the class
 // driver (above the class device) or before it (between the port and the class device).
 #pragma once

@@ -241,6 +241,38 @@ bool WaitFor(Condition done) {
   return true;
 }
 
+// A virtual device's package has setup create its node under Enum\ROOT: the device is there with
+// its driver from that boot on, and again after a restart without the install; it goes before
+// its driver at shutdown. Installing again keeps the one node.
+TEST_F(ComputerBootTest, ARootDeviceNodeWrittenAtInstallAppearsAtEveryBoot) {
+  std::vector<Deliverable> deliverables = {
+      {Deliverable::Kind::KernelDriver, "tdpnp.sys", SERVICE_DEMAND_START, PNP_DRIVER_FILE, {}}};
+  deliverables[0].rootDevices = {u"HID\\TDPNP_VIRTUAL"};
+  auto expectStarted = [] {
+    kernel::pnp::DeviceNodeInfo info;
+    ASSERT_TRUE(kernel::pnp::QueryDeviceNode(u"ROOT\\TDPNP\\0000", &info));
+    EXPECT_EQ(info.service, u"tdpnp");
+    EXPECT_EQ(info.state, kernel::pnp::NodeState::kStarted);
+  };
+  {
+    Computer computer(Settings(), &deliverables);
+    EXPECT_TRUE(computer.BootFailures().empty());
+    expectStarted();
+  }
+  EXPECT_EQ(Count("TestPnp START\n"), 1u);
+  EXPECT_EQ(Count("TestPnp DriverUnload\n"), 1u) << "the device went before its driver";
+  {
+    Computer again(Settings(), &deliverables);
+    expectStarted();
+    kernel::pnp::DeviceNodeInfo second;
+    EXPECT_FALSE(kernel::pnp::QueryDeviceNode(u"ROOT\\TDPNP\\0001", &second)) << "one node for one ID";
+  }
+  registry::ResetHive();
+  Computer restarted(Settings());
+  expectStarted();
+  EXPECT_EQ(Count("TestPnp START\n"), 3u);
+}
+
 TEST_F(ComputerBootTest, FiltersGoBelowOrAboveTheClassDriverAndParametersAreWrittenAtInstall) {
   const std::u16string keyboardClass = u"{4d36e96b-e325-11ce-bfc1-08002be10318}";
   std::vector<Deliverable> deliverables = {
@@ -395,7 +427,7 @@ TEST_F(ComputerBootTest, DeliverablesManifestNamesImagesAndStartTypes) {
                               "library tdftapix.dll - /b/tdftapix.dll\n"
                               "class_filter tdbus.sys below {4d36e96b-e325-11ce-bfc1-08002be10318}\n"
                               "parameter tdbus.sys dword FilterTypes=0x0f\nparameter tdbus.sys sz Path=a b\n"
-                              "processor tdbus.sys - x86\n";
+                              "processor tdbus.sys - x86\nroot_device tdbus.sys - HID\\TDLINK_HID\n";
   std::vector<Deliverable> read = ReadDeliverablesManifest(manifest);
   ASSERT_EQ(read.size(), 3u);
   ASSERT_EQ(read[0].classFilters.size(), 1u);
@@ -406,6 +438,7 @@ TEST_F(ComputerBootTest, DeliverablesManifestNamesImagesAndStartTypes) {
   EXPECT_EQ(read[0].parameters[1].type, static_cast<ULONG>(REG_SZ));
   EXPECT_EQ(read[0].parameters[1].text, u"a b");
   EXPECT_EQ(read[0].forX64, std::vector<bool>{false});
+  EXPECT_EQ(read[0].rootDevices, std::vector<std::u16string>{u"HID\\TDLINK_HID"});
   EXPECT_EQ(read[2].kind, Deliverable::Kind::Library);
   EXPECT_EQ(read[2].image, "tdftapix.dll");
   EXPECT_EQ(read[0].image, "tdbus.sys");
@@ -439,6 +472,8 @@ TEST_F(ComputerBootTest, DeliverablesManifestNamesImagesAndStartTypes) {
       "kernel_driver t.sys demand /b/x.sys\nparameter t.sys dword =1\n",
       "kernel_driver t.sys demand /b/x.sys\nparameter t.sys dword ..\\Start=1\n",  // a name that leaves the key
       "kernel_driver t.sys demand /b/x.sys\nprocessor t.sys - arm\n",
+      "kernel_driver t.sys demand /b/x.sys\nroot_device t.sys - HID\\A B\n",
+      "library t.dll - /b/t.dll\nroot_device t.dll - HID\\X\n",  // a library serves no device
   };
   for (const char* line : kBad) {
     std::ofstream(manifest) << line;

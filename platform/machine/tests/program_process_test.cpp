@@ -264,6 +264,7 @@ TEST_F(ProgramProcessTest, ProgramsFindAndMessageEachOthersWindows) {
   EXPECT_TRUE(DebugLog::Contains("tdwin: title TdWin B"));
   EXPECT_TRUE(DebugLog::Contains("tdwin: copydata 260 of 520 bytes")) << DebugLog::Text();
   EXPECT_TRUE(DebugLog::Contains("tdwin: ping 4")) << DebugLog::Text();  // the broadcast reached it
+  EXPECT_TRUE(DebugLog::Contains("tdwin: setting TdWinSetting")) << "a setting change's text goes by value";
   // Both programs registered the same message value.
   std::string registered = "tdwin: registered " + std::to_string(RegisterWindowMessageW(u"TdWinPing"));
   std::string log = DebugLog::Text();

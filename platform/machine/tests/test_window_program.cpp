@@ -47,6 +47,10 @@ LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Log("ping " + std::to_string(wParam));
     return 1;
   }
+  if (message == WM_SETTINGCHANGE && lParam != 0) {
+    Log("setting " + Narrow(reinterpret_cast<LPCWSTR>(lParam)));
+    return 0;
+  }
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -104,6 +108,9 @@ int Talk(const std::u16string& title, const std::u16string& mutexName) {
   DWORD_PTR result = 0;
   if (!SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(kPing), 4, 0, SMTO_ABORTIFHUNG, 60000, &result))
     return 14;
+  if (!SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(u"TdWinSetting"), SMTO_ABORTIFHUNG,
+                           60000, &result))
+    return 16;
   if (!PostMessageW(hwnd, WM_QUIT, 23, 0)) return 15;
   return 0;
 }

@@ -2,7 +2,17 @@
 // functions are built on: one reads the whole model at once, the other asks for a change.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "user32_types.h"
+
+// A monitor's device path, as the display configuration names its target:
+// "\\?\DISPLAY#<hardware id>#<instance id>#{monitor interface class}".
+inline std::u16string MonitorInterfacePath(std::u16string_view hardwareId, std::u16string_view instanceId) {
+  return u"\\\\?\\DISPLAY#" + std::u16string(hardwareId) + u"#" + std::u16string(instanceId) +
+         u"#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+}
 
 constexpr ULONG USER_DISPLAY_ADAPTER_LIMIT = 8;
 constexpr ULONG USER_DISPLAY_MONITOR_LIMIT = 16;

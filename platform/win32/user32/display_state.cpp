@@ -35,8 +35,7 @@ bool IsPrimary(const USER_DISPLAY_MONITOR& m) { return (m.flags & UserMonitorPri
 bool OnDesktop(const USER_DISPLAY_MONITOR& m) { return m.now.active != 0 && !IsMirror(m); }
 
 std::u16string MonitorDevicePath(const USER_DISPLAY_MONITOR& m) {
-  return u"\\\\?\\DISPLAY#" + std::u16string(TextView(m.hardwareId, std::size(m.hardwareId))) + u"#" +
-         std::u16string(TextView(m.instanceId, std::size(m.instanceId))) + u"#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+  return MonitorInterfacePath(TextView(m.hardwareId, std::size(m.hardwareId)), TextView(m.instanceId, std::size(m.instanceId)));
 }
 
 std::u16string MonitorDeviceId(const USER_DISPLAY_MONITOR& m) {

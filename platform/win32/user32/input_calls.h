@@ -35,11 +35,18 @@ typedef struct _USER_TOUCH_ARGS {
   RECT area;     // the screen area its contacts land in
   ULONG maxContacts;
   WCHAR product[128];
+  ULONG targetId;  // UserTouchMap: the monitor's display-configuration target
+  WCHAR link[200];  // UserTouchDevice: the collection's interface link ("\??\HID#...")
 } USER_TOUCH_ARGS;
 
+// What a program broadcasts as WM_WININICHANGE's text when it changed the registry's digitizer
+// mappings; user32 then has them read again (UserTouchReadMappings) before the broadcast.
+inline constexpr char16_t kDigitizerMappingChanged[] = u"TabletPCDigitizerMappingChanged";
+
 enum USER_TOUCH_OPERATION : ULONG {
-  UserTouchDevice = 0,  // in index; out the device, ERROR_NO_MORE_ITEMS past the last
-  UserTouchMap = 1,     // in handle and area (empty: the whole screen); ERROR_INVALID_HANDLE
+  UserTouchDevice = 0,        // in index; out the device, ERROR_NO_MORE_ITEMS past the last
+  UserTouchMap = 1,           // in handle and targetId; ERROR_INVALID_HANDLE for no such device
+  UserTouchReadMappings = 2,  // the registry's mappings are read again
 };
 
 // A hit test by screen position. `parent` null searches the whole screen (top-level windows and

@@ -86,9 +86,13 @@ NTSTATUS NtUserTouchScreen(ULONG operation, const USER_TOUCH_ARGS* in, USER_TOUC
       out->maxContacts = t.maxContacts;
       size_t n = std::min(t.product.size(), std::size(out->product) - 1);
       std::copy_n(t.product.begin(), n, out->product);
+      std::copy_n(t.link.begin(), std::min(t.link.size(), std::size(out->link) - 1), out->link);
       return Result(ERROR_SUCCESS);
     }
-    case UserTouchMap: return Result(platform::win32::user32::MapTouchScreen(in->handle, in->area) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+    case UserTouchMap:
+      return Result(platform::win32::user32::MapTouchScreenToMonitor(in->handle, in->targetId) ? ERROR_SUCCESS
+                                                                                               : ERROR_INVALID_HANDLE);
+    case UserTouchReadMappings: platform::win32::user32::ReadDigitizerMappings(); return Result(ERROR_SUCCESS);
     default: return Result(ERROR_INVALID_PARAMETER);
   }
 }

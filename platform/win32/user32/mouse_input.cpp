@@ -23,7 +23,8 @@ POINT PointOf(LPARAM lParam) {
 LPARAM ParamOf(LONG x, LONG y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
 
 bool IsPress(UINT message) {
-  return message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+  return message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+         message == WM_XBUTTONDOWN;
 }
 
 // The window's frame rectangles on the screen.
@@ -156,7 +157,10 @@ bool FinishMouseMessage(const USER_INPUT_MESSAGE& input, bool remove, MSG* out) 
   if (eaten || hit == HTERROR || !IsWindow(hwnd)) return false;
   bool clientArea = hit == HTCLIENT;
   UINT message = clientArea ? input.message : input.message - WM_MOUSEFIRST + WM_NCMOUSEMOVE;
-  if (press && IsDoubleClick(hwnd, input.message, clientArea, input.point, input.time, remove)) message += 2;
+  // The two X buttons share their messages; a press of the other one is no double click.
+  WORD xbutton = HIWORD(input.wParam);
+  UINT pressKey = input.message == WM_XBUTTONDOWN ? MAKELONG(input.message, xbutton) : input.message;
+  if (press && IsDoubleClick(hwnd, pressKey, clientArea, input.point, input.time, remove)) message += 2;
   out->hwnd = hwnd;
   out->message = message;
   if (clientArea) {
@@ -165,7 +169,8 @@ bool FinishMouseMessage(const USER_INPUT_MESSAGE& input, bool remove, MSG* out) 
     out->wParam = input.wParam;
     out->lParam = ParamOf(client.x, client.y);
   } else {
-    out->wParam = static_cast<WPARAM>(hit);
+    bool xMessage = input.message >= WM_XBUTTONDOWN && input.message <= WM_XBUTTONDBLCLK;
+    out->wParam = xMessage ? MAKEWPARAM(static_cast<WORD>(hit), xbutton) : static_cast<WPARAM>(hit);
     out->lParam = ParamOf(input.point.x, input.point.y);
   }
   return true;

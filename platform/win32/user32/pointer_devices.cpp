@@ -1,12 +1,16 @@
 #include "pointer_devices.h"
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "../../base/winerror.h"
 #include "../kernel32/builtin_modules.h"
 #include "call_failure.h"
+#include "display_state.h"
 #include "input_calls.h"
+#include "monitors.h"
 #include "window_geometry.h"
 
 namespace platform::win32::user32 {
@@ -42,7 +46,13 @@ struct OrdinalExport {
 
 }  // namespace
 
-HMONITOR MonitorOfScreen() { return reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(0x10001)); }
+void NoteSettingChange(LPARAM text) {
+  if (text == 0) return;
+  if (std::u16string_view(reinterpret_cast<LPCWSTR>(text)) != kDigitizerMappingChanged) return;
+  USER_TOUCH_ARGS none{};
+  USER_TOUCH_ARGS out{};
+  NtUserTouchScreen(UserTouchReadMappings, &none, &out);
+}
 
 }  // namespace platform::win32::user32
 
@@ -62,7 +72,7 @@ BOOL GetPointerDevices(UINT32* deviceCount, POINTER_DEVICE_INFO* pointerDevices)
     info = POINTER_DEVICE_INFO{};
     info.device = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(screens[i].handle));
     info.pointerDeviceType = POINTER_DEVICE_TYPE_TOUCH;
-    info.monitor = platform::win32::user32::MonitorOfScreen();
+    info.monitor = MonitorFromRect(&screens[i].area, MONITOR_DEFAULTTOPRIMARY);
     info.startingCursorId = static_cast<ULONG>(i * 256);
     info.maxActiveContacts = static_cast<USHORT>(screens[i].maxContacts);
     std::copy(std::begin(screens[i].product), std::end(screens[i].product), info.productString);
@@ -80,9 +90,12 @@ BOOL GetPointerDeviceRects(HANDLE device, RECT* pointerDeviceRect, RECT* display
 
 BOOL NtUserSetDisplayMapping(HANDLE device, HMONITOR monitor) {
   USER_TOUCH_ARGS screen{};
-  if (monitor != platform::win32::user32::MonitorOfScreen() || !platform::win32::user32::FindScreen(device, &screen))
+  std::unique_ptr<USER_DISPLAY_STATE> state = platform::win32::user32::ReadDisplayState();
+  const USER_DISPLAY_MONITOR* target =
+      state != nullptr ? platform::win32::user32::MonitorOfHandle(*state, monitor) : nullptr;
+  if (target == nullptr || !platform::win32::user32::FindScreen(device, &screen))
     return FailWith(ERROR_INVALID_HANDLE, FALSE);
-  screen.area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  screen.targetId = target->targetId;
   USER_TOUCH_ARGS out{};
   DWORD error = NtUserTouchScreen(UserTouchMap, &screen, &out);
   if (error != ERROR_SUCCESS) return FailWith(error, FALSE);

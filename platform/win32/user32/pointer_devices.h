@@ -1,6 +1,5 @@
 // Pointer devices: the touch screens the system's touch client reads (touch_screen_input.h), as
-// programs see them, and the mapping of one to a monitor. The computer has one monitor, the whole
-// screen, whose handle MonitorOfScreen gives.
+// programs see them, and the mapping of one to a monitor of the desktop.
 #pragma once
 
 #include "user32_types.h"
@@ -29,13 +28,16 @@ typedef struct tagPOINTER_DEVICE_INFO {
 static_assert(sizeof(void*) != 8 || sizeof(POINTER_DEVICE_INFO) == 1080);
 
 namespace platform::win32::user32 {
-HMONITOR MonitorOfScreen();
+// A broadcast WM_WININICHANGE's text: kDigitizerMappingChanged has the touch client read the
+// registry's mappings again.
+void NoteSettingChange(LPARAM text);
 }
 
 extern "C" {
 // *deviceCount: in, the records the array holds; out, the devices. A null array asks the count
 // only; a smaller array gives ERROR_INSUFFICIENT_BUFFER.
 BOOL GetPointerDevices(UINT32* deviceCount, POINTER_DEVICE_INFO* pointerDevices);
+// Each device's `monitor` is the monitor its contacts land on.
 // The device's logical X and Y range and the screen area its contacts land in.
 BOOL GetPointerDeviceRects(HANDLE device, RECT* pointerDeviceRect, RECT* displayRect);
 // Maps the touch screen to the monitor: its contacts then land on that monitor. Also user32's

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "../../base/winerror.h"
 #include "../../include/shared/ntddkbd.h"
 #include "../../include/shared/ntddmou.h"
+#include "../../classdrv/hidclass/hidclass_api.h"
 #include "../../kernel/pnp_syscalls.h"
+#include "../hid/hid_device_calls.h"
 #include "../kernel32/device_file.h"
 #include "../kernel32/file_api.h"
 #include "../kernel32/synchronization.h"
@@ -51,15 +54,47 @@ bool DescribeMouse(const WCHAR* path, RID_DEVICE_INFO* info) {
   return true;
 }
 
+// A HID collection's attributes and its top-level usage.
+bool DescribeHid(const WCHAR* path, RID_DEVICE_INFO* info) {
+  HANDLE device = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return false;
+  HIDD_ATTRIBUTES attributes{};
+  attributes.Size = sizeof attributes;
+  PHIDP_PREPARSED_DATA preparsed = nullptr;
+  HIDP_CAPS caps{};
+  bool ok = HidD_GetAttributes(device, &attributes) && HidD_GetPreparsedData(device, &preparsed) &&
+            HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+  if (preparsed != nullptr) HidD_FreePreparsedData(preparsed);
+  CloseHandle(device);
+  if (!ok) return false;
+  info->hid = RID_DEVICE_INFO_HID{attributes.VendorID, attributes.ProductID, attributes.VersionNumber, caps.UsagePage,
+                                  caps.Usage};
+  return true;
+}
+
+// The keyboard and mouse collections are listed as the keyboards and mice of their class devices.
+bool ListedAsHid(const WCHAR* path) {
+  RID_DEVICE_INFO info{};
+  if (!DescribeHid(path, &info)) return false;
+  bool keyboardOrMouse = info.hid.usUsagePage == HID_USAGE_PAGE_GENERIC &&
+                         (info.hid.usUsage == HID_USAGE_GENERIC_KEYBOARD || info.hid.usUsage == HID_USAGE_GENERIC_KEYPAD ||
+                          info.hid.usUsage == HID_USAGE_GENERIC_MOUSE || info.hid.usUsage == HID_USAGE_GENERIC_POINTER);
+  return !keyboardOrMouse;
+}
+
 struct Device {
   std::u16string path;  // "\\?\..."
   const RawInputDeviceKind* kind;
 };
 
+constexpr size_t kHidKind = 2;  // in Devices::kinds
+
 struct Devices {
   std::mutex lock;
-  std::vector<RawInputDeviceKind> kinds{{GUID_DEVINTERFACE_MOUSE, RIM_TYPEMOUSE, DescribeMouse},
-                                        {GUID_DEVINTERFACE_KEYBOARD, RIM_TYPEKEYBOARD, DescribeKeyboard}};
+  // In a deque: the devices handed out point at their kinds, which later kinds must not move.
+  std::deque<RawInputDeviceKind> kinds{{GUID_DEVINTERFACE_MOUSE, RIM_TYPEMOUSE, DescribeMouse},
+                                        {GUID_DEVINTERFACE_KEYBOARD, RIM_TYPEKEYBOARD, DescribeKeyboard},
+                                        {GUID_DEVINTERFACE_HID, RIM_TYPEHID, DescribeHid, ListedAsHid}};
   // Every device handed out, by handle: index + 1.
   std::vector<Device> known;
 };
@@ -90,11 +125,26 @@ HANDLE HandleOf(Devices& d, const std::u16string& path, const RawInputDeviceKind
   return reinterpret_cast<HANDLE>(d.known.size());
 }
 
+// A pointer device's handle (GetPointerDevices) names its HID collection too.
+bool FindPointerDevice(HANDLE handle, const Devices& d, Device* device) {
+  for (ULONG i = 0;; ++i) {
+    USER_TOUCH_ARGS in{};
+    USER_TOUCH_ARGS out{};
+    in.index = i;
+    if (NtUserTouchScreen(UserTouchDevice, &in, &out) != ERROR_SUCCESS) return false;
+    if (reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(out.handle)) != handle) continue;
+    std::u16string path(out.link, std::char_traits<char16_t>::length(out.link));
+    if (path.size() > 1) path[1] = u'\\';  // "\??\" -> "\\?\"
+    *device = Device{path, &d.kinds[kHidKind]};
+    return true;
+  }
+}
+
 bool Find(HANDLE handle, Device* device) {
   Devices& d = TheDevices();
   std::lock_guard<std::mutex> guard(d.lock);
   auto index = reinterpret_cast<ULONG_PTR>(handle);
-  if (index == 0 || index > d.known.size()) return false;
+  if (index == 0 || index > d.known.size()) return FindPointerDevice(handle, d, device);
   *device = d.known[index - 1];
   return true;
 }
@@ -134,8 +184,10 @@ UINT GetRawInputDeviceList(PRAWINPUTDEVICELIST pRawInputDeviceList, PUINT puiNum
   {
     std::lock_guard<std::mutex> guard(d.lock);
     for (const RawInputDeviceKind& kind : d.kinds) {
-      for (const std::u16string& path : EnabledInterfaces(kind.interfaceClass))
+      for (const std::u16string& path : EnabledInterfaces(kind.interfaceClass)) {
+        if (kind.listed != nullptr && !kind.listed(path.c_str())) continue;
         list.push_back(RAWINPUTDEVICELIST{HandleOf(d, path, &kind), kind.type});
+      }
     }
   }
   UINT count = static_cast<UINT>(list.size());

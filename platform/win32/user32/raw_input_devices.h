@@ -1,13 +1,17 @@
-// The raw input devices a program sees: every enabled keyboard and mouse class interface (and
-// every interface of the device kinds added with AddRawInputDeviceKind), each with a handle that
-// stays the same for the device's interface while the program runs.
+// The raw input devices a program sees: every enabled keyboard and mouse class interface, every
+// HID collection's interface (GUID_DEVINTERFACE_HID) that is not a keyboard or mouse (those are
+// listed as their class devices), and every interface of the device kinds added with
+// AddRawInputDeviceKind, each with a handle that stays the same for the device's interface while
+// the program runs. A HID collection's RID_DEVICE_INFO holds its vendor, product and version and
+// its top-level usage page and usage.
 //
 // GetRawInputDeviceList fills the caller's list (a null list or one too short gives the count;
 // too short also ERROR_INSUFFICIENT_BUFFER and (UINT)-1). GetRawInputDeviceInfoW answers
 // RIDI_DEVICENAME (the interface's "\\?\" path; sizes in characters, the NUL counted) and
 // RIDI_DEVICEINFO (an RID_DEVICE_INFO; sizes in bytes) with the usual size protocol: a null
 // buffer sets the size and returns 0, a short one sets it and returns (UINT)-1 with
-// ERROR_INSUFFICIENT_BUFFER. A handle that names no device gives ERROR_INVALID_HANDLE.
+// ERROR_INSUFFICIENT_BUFFER. A handle that names no device gives ERROR_INVALID_HANDLE. The handle
+// of a pointer device (GetPointerDevices, pointer_devices.h) names its HID collection here too.
 #pragma once
 
 #include "input_types.h"
@@ -76,12 +80,14 @@ UINT GetRawInputDeviceInfoW(HANDLE hDevice, UINT uiCommand, LPVOID pData, PUINT 
 
 namespace platform::win32::user32 {
 
-// A kind of raw input device: its interface class, its RIM_TYPE and how its RID_DEVICE_INFO is
-// filled (from the device at `path`, a "\\?\" path; false when it cannot be asked).
+// A kind of raw input device: its interface class, its RIM_TYPE, how its RID_DEVICE_INFO is
+// filled (from the device at `path`, a "\\?\" path; false when it cannot be asked) and, when
+// not every interface of the class is one, which are listed.
 struct RawInputDeviceKind {
   GUID interfaceClass;
   DWORD type;
   bool (*describe)(const WCHAR* path, RID_DEVICE_INFO* info);
+  bool (*listed)(const WCHAR* path) = nullptr;
 };
 // Adds a kind to the keyboards' and mice's (the HID class's, for instance).
 void AddRawInputDeviceKind(const RawInputDeviceKind& kind);

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../../include/shared/ntddkbd.h"
@@ -73,6 +74,22 @@ DWORD ButtonEvents(USHORT flags) {
   return events;
 }
 
+// Buttons 4 and 5 are the X buttons: their transitions go as events of their own, one for those
+// that went down and one for those that went up, each naming its buttons in mouseData.
+void AddXButtonEvents(const MOUSE_INPUT_DATA& record, std::vector<INPUT>* events) {
+  for (auto [event, button4, button5] : {std::tuple{MOUSEEVENTF_XDOWN, MOUSE_BUTTON_4_DOWN, MOUSE_BUTTON_5_DOWN},
+                                          std::tuple{MOUSEEVENTF_XUP, MOUSE_BUTTON_4_UP, MOUSE_BUTTON_5_UP}}) {
+    DWORD buttons = ((record.ButtonFlags & button4) != 0 ? XBUTTON1 : 0) | ((record.ButtonFlags & button5) != 0 ? XBUTTON2 : 0);
+    if (buttons == 0) continue;
+    INPUT x{};
+    x.type = INPUT_MOUSE;
+    x.mi.dwFlags = event;
+    x.mi.mouseData = buttons;
+    x.mi.dwExtraInfo = record.ExtraInformation;
+    events->push_back(x);
+  }
+}
+
 void AddMouseRecord(const MOUSE_INPUT_DATA& record, std::vector<INPUT>* events) {
   INPUT in{};
   in.type = INPUT_MOUSE;
@@ -86,6 +103,7 @@ void AddMouseRecord(const MOUSE_INPUT_DATA& record, std::vector<INPUT>* events) 
   }
   in.mi.dwFlags |= ButtonEvents(record.ButtonFlags);
   if (in.mi.dwFlags != 0) events->push_back(in);
+  AddXButtonEvents(record, events);
   for (auto [flag, event] : {std::pair{MOUSE_WHEEL, MOUSEEVENTF_WHEEL}, std::pair{MOUSE_HWHEEL, MOUSEEVENTF_HWHEEL}}) {
     if ((record.ButtonFlags & flag) == 0) continue;
     INPUT wheel{};
@@ -170,6 +188,7 @@ class DeviceReader {
       }
       ZwClose(event);
     }
+    touch_.Close();
     ZwClose(file);
   }
 

@@ -10,7 +10,8 @@
 //             release; the E1 1D record is Pause (its following 45 record belongs to it); codes the
 //             layout has no key for (the fake shifts E0 2A / E0 AA) are dropped;
 //   mouse     relative or absolute (MOUSE_MOVE_ABSOLUTE, 0..65535) motion, the three buttons'
-//             transitions, then the wheels as events of their own.
+//             transitions, then buttons 4 and 5 as the X buttons (XBUTTON1, XBUTTON2) and the
+//             wheels, as events of their own.
 // It reads the HID collections (GUID_DEVINTERFACE_HID) that are touch screens in the same way and
 // hands their reports to the touch client (touch_screen_input.h).
 // A device's reader ends when its read fails (the device went: STATUS_DEVICE_NOT_CONNECTED).

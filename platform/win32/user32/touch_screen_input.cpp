@@ -3,15 +3,30 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "../../classdrv/hidclass/hidclass_api.h"
 #include "../../kernel/file_io.h"
+#include "../../kernel/registry_hive.h"
+#include "../../kernel/rtl_version.h"
+#include "display_model.h"
 #include "input_injection.h"
 #include "window_station.h"
 
 namespace platform::win32::user32 {
 namespace {
+
+namespace registry = platform::kernel::registry;
+
+// Where a digitizer is mapped: a fixed area, or a monitor of the display model (wherever that
+// monitor is on the desktop when a contact lands).
+struct Mapping {
+  RECT area{};
+  bool toMonitor = false;
+  ULONG targetId = 0;
+};
 
 struct TouchRecord {
   std::mutex lock;
@@ -19,7 +34,7 @@ struct TouchRecord {
   ULONG nextHandle = 0x10001;
   std::vector<TouchScreenInfo> screens;
   std::vector<TouchLanding> landings;
-  std::map<std::u16string, RECT> mappings;
+  std::map<std::u16string, Mapping> mappings;
 };
 
 TouchRecord& Record() {
@@ -32,14 +47,70 @@ std::u16string Folded(std::u16string text) {
   return text;
 }
 
+bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// The monitor's place on the desktop; for no such monitor (or one that is not on the desktop now)
+// the primary's, and without a display model the whole screen.
+RECT MonitorArea(std::optional<ULONG> targetId) {
+  DisplaySnapshot snapshot = DisplayModel::OfComputer().Snapshot();
+  if (targetId) {
+    for (const DisplayMonitor& m : snapshot.monitors)
+      if (m.targetId == *targetId && !m.mirror && !IsEmpty(m.DesktopRect())) return m.DesktopRect();
+  }
+  for (const DisplayMonitor& m : snapshot.monitors)
+    if (m.primary && !IsEmpty(m.DesktopRect())) return m.DesktopRect();
+  SIZE screen = WindowStation::OfComputer().ScreenSize();
+  return RECT{0, 0, screen.cx, screen.cy};
+}
+
+// An unmapped digitizer covers the primary monitor.
 RECT MappedArea(const std::u16string& link) {
+  Mapping mapping;
+  bool mapped = false;
   {
     std::lock_guard<std::mutex> guard(Record().lock);
     auto it = Record().mappings.find(Folded(link));
-    if (it != Record().mappings.end()) return it->second;
+    if (it != Record().mappings.end()) {
+      mapping = it->second;
+      mapped = true;
+    }
   }
-  SIZE screen = WindowStation::OfComputer().ScreenSize();
-  return RECT{0, 0, screen.cx, screen.cy};
+  if (mapped && !mapping.toMonitor) return mapping.area;
+  return MonitorArea(mapped ? std::optional<ULONG>(mapping.targetId) : std::nullopt);
+}
+
+// The "\\?\" form of a collection's interface link ("\??\..."), as programs name the device.
+std::u16string ProgramPathOf(std::u16string link) {
+  if (link.size() > 1) link[1] = u'\\';
+  return link;
+}
+
+// Windows 7 and the Windows 8 builds before 9200 keep the mappings in the registry.
+bool MappingsLiveInTheRegistry() {
+  RTL_OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!NT_SUCCESS(RtlGetVersion(&version))) return false;
+  return version.dwMajorVersion < 6 || (version.dwMajorVersion == 6 && version.dwMinorVersion < 2) ||
+         (version.dwMajorVersion == 6 && version.dwMinorVersion == 2 && version.dwBuildNumber < 9200);
+}
+
+std::u16string TextOf(const registry::Value& value) {
+  std::u16string text(value.data.size() / sizeof(char16_t), u'\0');
+  std::memcpy(text.data(), value.data.data(), text.size() * sizeof(char16_t));
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  return text;
+}
+
+// The Digimon values: each names a digitizer (its device path after a prefix) and holds the
+// device path of its monitor.
+std::vector<std::pair<std::u16string, std::u16string>> MappingValues() {
+  std::vector<std::pair<std::u16string, std::u16string>> values;
+  registry::Key key;
+  if (!NT_SUCCESS(registry::OpenKey(registry::RootKey(), kDigitizerMappingKey, &key))) return values;
+  registry::Value value;
+  for (ULONG i = 0; NT_SUCCESS(registry::EnumerateValue(key, i, &value)); ++i)
+    if (value.type == REG_SZ) values.emplace_back(value.name, TextOf(value));
+  return values;
 }
 
 LONG Scale(LONG value, LONG min, LONG max, LONG from, LONG to) {
@@ -76,18 +147,6 @@ std::vector<TouchScreenInfo> TouchScreens() {
   return screens;
 }
 
-bool MapTouchScreen(ULONG handle, const RECT& area) {
-  std::u16string link;
-  {
-    std::lock_guard<std::mutex> guard(Record().lock);
-    for (const TouchScreenInfo& t : Record().screens)
-      if (t.handle == handle) link = t.link;
-  }
-  if (link.empty()) return false;
-  SetDigitizerMapping(link, area);
-  return true;
-}
-
 size_t OpenTouchScreens() {
   std::lock_guard<std::mutex> guard(Record().lock);
   return Record().open;
@@ -100,8 +159,54 @@ void ClearTouchLandings() {
 
 void SetDigitizerMapping(const std::u16string& device, const RECT& area) {
   std::lock_guard<std::mutex> guard(Record().lock);
-  if (area.right <= area.left || area.bottom <= area.top) Record().mappings.erase(Folded(device));
-  else Record().mappings[Folded(device)] = area;
+  if (IsEmpty(area)) Record().mappings.erase(Folded(device));
+  else Record().mappings[Folded(device)] = Mapping{area, false, 0};
+}
+
+void MapDigitizerToMonitor(const std::u16string& device, ULONG targetId) {
+  std::lock_guard<std::mutex> guard(Record().lock);
+  Record().mappings[Folded(device)] = Mapping{{}, true, targetId};
+}
+
+bool MapTouchScreenToMonitor(ULONG handle, ULONG targetId) {
+  std::u16string link;
+  {
+    std::lock_guard<std::mutex> guard(Record().lock);
+    for (const TouchScreenInfo& t : Record().screens)
+      if (t.handle == handle) link = t.link;
+  }
+  if (link.empty()) return false;
+  MapDigitizerToMonitor(link, targetId);
+  return true;
+}
+
+namespace {
+
+// Takes the registry's mappings of the digitizers of `links`.
+void ReadMappingsOf(const std::vector<std::u16string>& links) {
+  if (!MappingsLiveInTheRegistry()) return;
+  std::vector<std::pair<std::u16string, std::u16string>> values = MappingValues();
+  DisplaySnapshot snapshot = DisplayModel::OfComputer().Snapshot();
+  for (const std::u16string& link : links) {
+    std::u16string device = Folded(ProgramPathOf(link));
+    auto value = std::find_if(values.begin(), values.end(),
+                              [&](const auto& v) { return Folded(v.first).find(device) != std::u16string::npos; });
+    if (value == values.end()) continue;
+    std::u16string monitorPath = Folded(value->second);
+    for (const DisplayMonitor& m : snapshot.monitors)
+      if (Folded(MonitorInterfacePath(m.hardwareId, m.instanceId)) == monitorPath) MapDigitizerToMonitor(link, m.targetId);
+  }
+}
+
+}  // namespace
+
+void ReadDigitizerMappings() {
+  std::vector<std::u16string> links;
+  {
+    std::lock_guard<std::mutex> guard(Record().lock);
+    for (const TouchScreenInfo& t : Record().screens) links.push_back(t.link);
+  }
+  ReadMappingsOf(links);
 }
 
 bool TouchScreenInput::Open(HANDLE file, const std::u16string& link) {
@@ -123,6 +228,8 @@ bool TouchScreenInput::Open(HANDLE file, const std::u16string& link) {
   WCHAR product[128] = {};
   if (NT_SUCCESS(Control(file, IOCTL_HID_GET_PRODUCT_STRING, product, sizeof product - sizeof(WCHAR))))
     screen.product = product;
+  // A digitizer that arrives takes the mapping the registry keeps for it before programs see it.
+  ReadMappingsOf({link});
   std::lock_guard<std::mutex> guard(Record().lock);
   screen.handle = handle_ = Record().nextHandle++;
   Record().screens.push_back(screen);
@@ -130,11 +237,14 @@ bool TouchScreenInput::Open(HANDLE file, const std::u16string& link) {
   return true;
 }
 
-TouchScreenInput::~TouchScreenInput() {
+TouchScreenInput::~TouchScreenInput() { Close(); }
+
+void TouchScreenInput::Close() {
   if (reportLength_ == 0) return;
   std::lock_guard<std::mutex> guard(Record().lock);
   --Record().open;
   std::erase_if(Record().screens, [&](const TouchScreenInfo& t) { return t.handle == handle_; });
+  reportLength_ = 0;
 }
 
 void TouchScreenInput::Take(const UCHAR* reports, ULONG bytes) {
@@ -165,14 +275,15 @@ void TouchScreenInput::Land(const std::vector<TouchContact>& frame) {
       break;
     }
   if (primary == nullptr && !pressed_) return;
-  SIZE screen = WindowStation::OfComputer().ScreenSize();
+  // The pointer goes where the contact landed on the whole virtual screen.
+  RECT desktop = WindowStation::OfComputer().Layout().virtualScreen;
   INPUT in{};
   in.type = INPUT_MOUSE;
   bool down = primary != nullptr && primary->tip;
   if (primary != nullptr) {
-    in.mi.dx = Absolute(primary->point.x, screen.cx);
-    in.mi.dy = Absolute(primary->point.y, screen.cy);
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    in.mi.dx = Absolute(primary->point.x - desktop.left, desktop.right - desktop.left);
+    in.mi.dy = Absolute(primary->point.y - desktop.top, desktop.bottom - desktop.top);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
   }
   if (down && !pressed_) in.mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
   if (!down && pressed_) in.mi.dwFlags |= MOUSEEVENTF_LEFTUP;

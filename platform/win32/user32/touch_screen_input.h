@@ -1,9 +1,17 @@
 // The system's touch client: the raw input thread reads every HID collection that is a touch
 // screen (Digitizer / Touch Screen) and hands its reports here. Each whole frame of contacts
 // (touch_report_decoder.h) is scaled from the device's logical ranges onto the screen area the
-// digitizer is mapped to (the whole screen unless mapped), recorded, and its first contact drives
-// the pointer as a mouse would: the tip touching presses the left button where it lands, moving
-// moves, lifting releases.
+// digitizer is mapped to, recorded, and its first contact drives the pointer as a mouse would:
+// the tip touching presses the left button where it lands, moving moves, lifting releases.
+//
+// A digitizer is mapped to a monitor of the display model (NtUserSetDisplayMapping; its contacts
+// land wherever that monitor is on the desktop then) or, unmapped, to the primary monitor. On
+// Windows 7 (and the Windows 8 builds before 9200) the mappings live under the Digimon key: one
+// REG_SZ value per digitizer whose name holds the digitizer's device path ("\?\HID#...", after
+// a prefix) and whose data is its monitor's device path ("\?\DISPLAY#..."); they are read when
+// a touch screen arrives and again when a program broadcasts WM_WININICHANGE with
+// "TabletPCDigitizerMappingChanged" (ReadDigitizerMappings). Names and paths compare without
+// regard to case; a value naming no monitor present changes nothing.
 #pragma once
 
 #include <memory>
@@ -27,9 +35,15 @@ struct TouchLanding {
 std::vector<TouchLanding> TouchLandings();
 void ClearTouchLandings();
 
-// The screen area a digitizer's contacts are scaled into; an empty rectangle maps it to the whole
-// screen again. `device` is the collection's interface link (case does not matter).
+inline constexpr char16_t kDigitizerMappingKey[] = u"Machine\\SOFTWARE\\Microsoft\\Wisp\\Pen\\Digimon";
+
+// A fixed screen area for a digitizer's contacts; an empty rectangle unmaps it. `device` is the
+// collection's interface link (case does not matter).
 void SetDigitizerMapping(const std::u16string& device, const RECT& area);
+// Maps the digitizer to the monitor of `targetId` (display_model.h).
+void MapDigitizerToMonitor(const std::u16string& device, ULONG targetId);
+// Takes the registry's mappings of the touch screens being read (nothing on later Windows).
+void ReadDigitizerMappings();
 
 // The touch screens being read now.
 size_t OpenTouchScreens();
@@ -44,8 +58,8 @@ struct TouchScreenInfo {
   std::u16string product;
 };
 std::vector<TouchScreenInfo> TouchScreens();
-// Maps the touch screen of `handle` to `area` (empty: the whole screen); false for no such device.
-bool MapTouchScreen(ULONG handle, const RECT& area);
+// Maps the touch screen of `handle` to the monitor of `targetId`; false for no such device.
+bool MapTouchScreenToMonitor(ULONG handle, ULONG targetId);
 
 // One touch screen's reports, as its reader gets them.
 class TouchScreenInput {
@@ -60,6 +74,8 @@ class TouchScreenInput {
   bool Open(HANDLE file, const std::u16string& link);
   ULONG ReportLength() const { return reportLength_; }
   void Take(const UCHAR* reports, ULONG bytes);
+  // The collection is no longer read (it went, or the reader stops): programs no longer see it.
+  void Close();
 
  private:
   void Land(const std::vector<TouchContact>& frame);

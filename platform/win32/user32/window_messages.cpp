@@ -13,6 +13,7 @@
 #include "call_failure.h"
 #include "atom_table.h"
 #include "hooks.h"
+#include "pointer_devices.h"
 #include "window_request.h"
 #include "window_station_client.h"
 
@@ -59,10 +60,17 @@ bool CarriedDataOf(UINT message, LPARAM lParam, std::vector<BYTE>* bytes, Carrie
   return true;
 }
 
-// What a message to a window of another process carries: its text by value for WM_SETTEXT; the
-// other messages whose parameters point into this process's memory cannot go there (false, last
-// error set).
+// What a message to a window of another process carries: its text by value for WM_SETTEXT and
+// for a sent WM_SETTINGCHANGE that names its setting (a broadcast's too: every receiver gets its
+// own copy); the other messages whose parameters point into this process's memory cannot go
+// there (false, last error set).
 bool MarshalForOtherProcess(HWND hwnd, UINT message, LPARAM lParam, std::u16string* text, CarriedData* data) {
+  if (message == WM_SETTINGCHANGE && lParam != 0 &&
+      (hwnd == HWND_BROADCAST || (user32::IsWindowHandle(hwnd) && !user32::IsOwnProcess(hwnd)))) {
+    *text = platform::TextView(reinterpret_cast<LPCWSTR>(lParam), SIZE_MAX);
+    *data = CarriedData{text->c_str(), (text->size() + 1) * sizeof(WCHAR), UserDataPlain};
+    return true;
+  }
   if (message == WM_COPYDATA || !IsSendOnly(message) || hwnd == HWND_BROADCAST) return true;
   if (!user32::IsWindowHandle(hwnd) || user32::IsOwnProcess(hwnd)) return true;
   if (message != WM_SETTEXT) return FailWith(ERROR_INVALID_PARAMETER, false);
@@ -127,6 +135,7 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   std::u16string text;
   if (!MarshalForOtherProcess(hwnd, message, lParam, &text, &data)) return 0;
   if (hwnd == HWND_BROADCAST) {
+    if (message == WM_SETTINGCHANGE) user32::NoteSettingChange(lParam);
     user32::SendToTopLevelWindows(message, wParam, lParam, false, false, user32::kNoTimeout, data);
     return 1;
   }
@@ -147,6 +156,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   // A time-out of 0 does not limit the wait.
   ULONGLONG limit = timeoutMs == 0 ? user32::kNoTimeout : timeoutMs;
   if (hwnd == HWND_BROADCAST) {
+    if (message == WM_SETTINGCHANGE) user32::NoteSettingChange(lParam);
     user32::SendToTopLevelWindows(message, wParam, lParam, block, abortIfHung, limit, data);
     return TRUE;
   }

@@ -280,7 +280,7 @@ class WindowStation {
   static WPARAM FirstMouseMessage(DWORD flags);
   void RouteKeyLocked(const QueuedInputEvent& event);
   void DeliverInputLocked(const std::shared_ptr<ThreadQueue>& queue, const USER_INPUT_MESSAGE& message);
-  void RouteMouseMessageLocked(const QueuedInputEvent& event, UINT message, WPARAM wheel);
+  void RouteMouseMessageLocked(const QueuedInputEvent& event, UINT message, WPARAM high);
   void NoteMouseTrackingLocked(HWND under);
   std::vector<HWND> HitOrderLocked(POINT point, bool skipDisabledChildren);
   bool ContainsLocked(const Window& window, POINT point, bool clientArea);

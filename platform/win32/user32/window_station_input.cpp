@@ -31,6 +31,7 @@ struct ButtonEvent {
   BYTE vk;
   bool down;
   UINT message;
+  WORD xbutton = 0;  // the X buttons: which one, in mouseData and the message's high word
 };
 
 // In the order Windows makes their messages from one event.
@@ -41,11 +42,19 @@ constexpr ButtonEvent kButtons[] = {
     {MOUSEEVENTF_RIGHTUP, VK_RBUTTON, false, WM_RBUTTONUP},
     {MOUSEEVENTF_MIDDLEDOWN, VK_MBUTTON, true, WM_MBUTTONDOWN},
     {MOUSEEVENTF_MIDDLEUP, VK_MBUTTON, false, WM_MBUTTONUP},
+    {MOUSEEVENTF_XDOWN, VK_XBUTTON1, true, WM_XBUTTONDOWN, XBUTTON1},
+    {MOUSEEVENTF_XDOWN, VK_XBUTTON2, true, WM_XBUTTONDOWN, XBUTTON2},
+    {MOUSEEVENTF_XUP, VK_XBUTTON1, false, WM_XBUTTONUP, XBUTTON1},
+    {MOUSEEVENTF_XUP, VK_XBUTTON2, false, WM_XBUTTONUP, XBUTTON2},
 };
 
-const ButtonEvent* ButtonOfMessage(UINT message) {
+bool EventHasButton(const MOUSEINPUT& mi, const ButtonEvent& b) {
+  return (mi.dwFlags & b.flag) != 0 && (b.xbutton == 0 || (mi.mouseData & b.xbutton) != 0);
+}
+
+const ButtonEvent* ButtonOfMessage(UINT message, WPARAM wParam) {
   for (const ButtonEvent& b : kButtons) {
-    if (b.message == message) return &b;
+    if (b.message == message && (b.xbutton == 0 || HIWORD(wParam) == b.xbutton)) return &b;
   }
   return nullptr;
 }
@@ -140,13 +149,18 @@ WPARAM WindowStation::MouseKeyStateLocked() {
   const KeyStates& k = input_.keys;
   return (k.Down(VK_LBUTTON) ? MK_LBUTTON : 0) | (k.Down(VK_RBUTTON) ? MK_RBUTTON : 0) |
          (k.Down(VK_MBUTTON) ? MK_MBUTTON : 0) | (k.Down(VK_SHIFT) ? MK_SHIFT : 0) |
-         (k.Down(VK_CONTROL) ? MK_CONTROL : 0);
+         (k.Down(VK_CONTROL) ? MK_CONTROL : 0) | (k.Down(VK_XBUTTON1) ? MK_XBUTTON1 : 0) |
+         (k.Down(VK_XBUTTON2) ? MK_XBUTTON2 : 0);
 }
 
 POINT WindowStation::PointerAfterLocked(const MOUSEINPUT& mi) {
   if ((mi.dwFlags & MOUSEEVENTF_MOVE) == 0) return input_.pointer;
   POINT p = input_.pointer;
-  if ((mi.dwFlags & MOUSEEVENTF_ABSOLUTE) != 0) {
+  if ((mi.dwFlags & MOUSEEVENTF_ABSOLUTE) != 0 && (mi.dwFlags & MOUSEEVENTF_VIRTUALDESK) != 0) {
+    // 0..65535 spans the whole virtual screen.
+    const RECT& v = layout_.virtualScreen;
+    p = POINT{v.left + ScaleAbsolute(mi.dx, v.right - v.left), v.top + ScaleAbsolute(mi.dy, v.bottom - v.top)};
+  } else if ((mi.dwFlags & MOUSEEVENTF_ABSOLUTE) != 0) {
     p = POINT{ScaleAbsolute(mi.dx, screen_.cx), ScaleAbsolute(mi.dy, screen_.cy)};
   } else {
     // Relative motion is taken one to one: no acceleration.
@@ -171,16 +185,16 @@ void WindowStation::RouteMouseLocked(const QueuedInputEvent& event) {
     RouteMouseMessageLocked(event, WM_MOUSEMOVE, 0);
   }
   for (const ButtonEvent& button : kButtons) {
-    if ((mi.dwFlags & button.flag) == 0) continue;
+    if (!EventHasButton(mi, button)) continue;
     input_.keys.Apply(button.vk, button.down);
     if (button.down) input_.pressedSinceAsked[button.vk] = true;
-    RouteMouseMessageLocked(event, button.message, 0);
+    RouteMouseMessageLocked(event, button.message, button.xbutton);
   }
   if ((mi.dwFlags & MOUSEEVENTF_WHEEL) != 0) RouteMouseMessageLocked(event, WM_MOUSEWHEEL, mi.mouseData);
   if ((mi.dwFlags & MOUSEEVENTF_HWHEEL) != 0) RouteMouseMessageLocked(event, WM_MOUSEHWHEEL, mi.mouseData);
 }
 
-void WindowStation::RouteMouseMessageLocked(const QueuedInputEvent& event, UINT message, WPARAM wheel) {
+void WindowStation::RouteMouseMessageLocked(const QueuedInputEvent& event, UINT message, WPARAM high) {
   USER_INPUT_MESSAGE m{};
   m.sequence = event.sequence;
   m.kind = UserInputMouse;
@@ -196,10 +210,12 @@ void WindowStation::RouteMouseMessageLocked(const QueuedInputEvent& event, UINT 
     HWND target = foreground->queue->focus != nullptr ? foreground->queue->focus : foreground->queue->active;
     if (target == nullptr) return;
     m.hwnd = target;
-    m.wParam = MAKEWPARAM(static_cast<WORD>(m.wParam), static_cast<WORD>(wheel));
+    m.wParam = MAKEWPARAM(static_cast<WORD>(m.wParam), static_cast<WORD>(high));
     DeliverInputLocked(foreground->queue, m);
     return;
   }
+  // An X button's message names the button in its high word.
+  m.wParam = MAKEWPARAM(static_cast<WORD>(m.wParam), static_cast<WORD>(high));
   std::vector<HWND> hits = HitOrderLocked(input_.pointer, true);
   HWND under = hits.empty() ? nullptr : hits.front();
   NoteMouseTrackingLocked(under);
@@ -403,7 +419,7 @@ bool WindowStation::TakeInputLocked(ThreadQueue& queue, const MessageFilter& fil
     KeyStates& keys = queue.shared->keys;
     if (m.kind == UserInputKeyboard && m.keyVk != VK_PACKET) {
       keys.Apply(m.keyVk, m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN);
-    } else if (const ButtonEvent* button = ButtonOfMessage(m.message)) {
+    } else if (const ButtonEvent* button = ButtonOfMessage(m.message, m.wParam)) {
       keys.Apply(button->vk, button->down);
     }
     return true;

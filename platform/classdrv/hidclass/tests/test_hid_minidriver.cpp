@@ -31,6 +31,7 @@ struct State {
   std::deque<std::vector<UCHAR>> reports;
   std::map<UCHAR, std::vector<UCHAR>> features;
   std::vector<std::vector<UCHAR>> outputs;
+  std::vector<UCHAR> descriptor;
 };
 
 State& S() {
@@ -118,11 +119,23 @@ NTSTATUS InternalControl(PDEVICE_OBJECT, PIRP irp) {
   switch (code) {
     case IOCTL_HID_GET_DEVICE_DESCRIPTOR: {
       Log("GET_DEVICE_DESCRIPTOR");
-      auto length = static_cast<USHORT>(hid_test::KeyboardAndTouchScreen().size());
+      USHORT length = 0;
+      {
+        std::lock_guard<std::mutex> guard(S().lock);
+        length = static_cast<USHORT>(S().descriptor.size());
+      }
       HID_DESCRIPTOR d{9, 0x21, 0x0100, 0, 1, {{0x22, length}}};
       return CopyOut(irp, std::vector<UCHAR>(reinterpret_cast<UCHAR*>(&d), reinterpret_cast<UCHAR*>(&d) + sizeof d));
     }
-    case IOCTL_HID_GET_REPORT_DESCRIPTOR: Log("GET_REPORT_DESCRIPTOR"); return CopyOut(irp, hid_test::KeyboardAndTouchScreen());
+    case IOCTL_HID_GET_REPORT_DESCRIPTOR: {
+      Log("GET_REPORT_DESCRIPTOR");
+      std::vector<UCHAR> descriptor;
+      {
+        std::lock_guard<std::mutex> guard(S().lock);
+        descriptor = S().descriptor;
+      }
+      return CopyOut(irp, descriptor);
+    }
     case IOCTL_HID_GET_DEVICE_ATTRIBUTES: {
       Log("GET_DEVICE_ATTRIBUTES");
       HID_DEVICE_ATTRIBUTES a{};
@@ -202,6 +215,7 @@ void Load() {
     S().reports.clear();
     S().features.clear();
     S().outputs.clear();
+    S().descriptor = hid_test::KeyboardAndTouchScreen();
   }
   platform::kernel::LoadDriver(kService, DriverEntry, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\tdthidmini",
                                &S().driver);
@@ -223,6 +237,11 @@ NTSTATUS PlugDevice(std::u16string* path) {
   status = AddRootDevice(traits, path);
   WaitForPnpIdle();
   return status;
+}
+
+void SetReportDescriptor(const std::vector<UCHAR>& descriptor) {
+  std::lock_guard<std::mutex> guard(S().lock);
+  S().descriptor = descriptor;
 }
 
 void PushInputReport(const std::vector<UCHAR>& report) {

@@ -20,6 +20,9 @@ void Unload();
 // Installs the driver for its device, adds the device to the root and waits until the Plug and
 // Play manager is idle (the device and its collections started); `path` gets its instance path.
 NTSTATUS PlugDevice(std::u16string* path);
+// The report descriptor of the devices plugged from now on, in place of the composite one (until
+// the next Load).
+void SetReportDescriptor(const std::vector<UCHAR>& descriptor);
 
 // Completes a read of the class driver with `report` (ID byte first), once one waits (the class
 // driver hands the report to its collection's opens before this returns); after a deadline with

@@ -25,4 +25,11 @@ const std::vector<UCHAR>& SingleTouchScreen();
 // screen (reports 2 and 3), as a composite device has them.
 const std::vector<UCHAR>& KeyboardAndTouchScreen();
 
+// A five-button wheel mouse with report ID 2: {2, buttons 1-5 in bits 0-4, X, Y, wheel}, the three
+// values signed 8-bit relative (logical -127..127).
+const std::vector<UCHAR>& FiveButtonMouse();
+// An absolute pointer (a tablet's pen as a mouse): buttons 1-2 and 16-bit absolute X and Y,
+// logical 0-1000, no report ID: {buttons, X low, X high, Y low, Y high}.
+const std::vector<UCHAR>& AbsolutePointer();
+
 }  // namespace hid_test

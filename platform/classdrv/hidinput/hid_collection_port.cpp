@@ -1,0 +1,289 @@
+#include "hid_collection_port.h"
+
+#include "../hidclass/hidclass_api.h"
+
+namespace platform::classdrv {
+
+class HidPortDevice {
+ public:
+  PDEVICE_OBJECT self = nullptr;
+  PDEVICE_OBJECT lower = nullptr;
+  PDEVICE_OBJECT pdo = nullptr;
+  std::unique_ptr<HidPortClient> client;
+  KSPIN_LOCK lock;
+  CONNECT_DATA connect{};
+  bool connected = false;
+  // The open collection and its reader.
+  HANDLE handle = nullptr;
+  PFILE_OBJECT file = nullptr;
+  std::vector<UCHAR> preparsed;
+  ULONG reportLength = 0;
+  PVOID thread = nullptr;
+};
+
+namespace {
+
+HidPortDevice* PortOf(PDEVICE_OBJECT device) { return *static_cast<HidPortDevice**>(device->DeviceExtension); }
+
+NTSTATUS Complete(PIRP irp, NTSTATUS status) {
+  irp->IoStatus.Status = status;
+  irp->IoStatus.Information = 0;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return status;
+}
+
+NTSTATUS Signal(PDEVICE_OBJECT, PIRP, PVOID context) {
+  KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
+  return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// Sends a create, cleanup or close of the reader's file to the collection below.
+NTSTATUS SendFileRequest(HidPortDevice* p, UCHAR major) {
+  PIRP irp = IoAllocateIrp(p->lower->StackSize, FALSE);
+  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+  PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+  next->MajorFunction = major;
+  next->FileObject = p->file;
+  IoSetCompletionRoutine(irp, Signal, &done, TRUE, TRUE, TRUE);
+  IoCallDriver(p->lower, irp);
+  KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  NTSTATUS status = irp->IoStatus.Status;
+  IoFreeIrp(irp);
+  return status;
+}
+
+NTSTATUS CollectionControl(HidPortDevice* p, ULONG code, PVOID out, ULONG outLength) {
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK iosb{};
+  PIRP irp = IoBuildDeviceIoControlRequest(code, p->lower, nullptr, 0, out, outLength, TRUE, &done, &iosb);
+  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  NTSTATUS status = IoCallDriver(p->lower, irp);
+  if (status == STATUS_PENDING) {
+    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    status = iosb.Status;
+  }
+  return status;
+}
+
+VOID ReadLoop(PVOID context) {
+  auto* p = static_cast<HidPortDevice*>(context);
+  std::vector<UCHAR> buffer(p->reportLength);
+  for (;;) {
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK iosb{};
+    LARGE_INTEGER offset{};
+    PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_READ, p->lower, buffer.data(), p->reportLength, &offset, &done, &iosb);
+    if (irp == nullptr) break;
+    IoGetNextIrpStackLocation(irp)->FileObject = p->file;
+    NTSTATUS status = IoCallDriver(p->lower, irp);
+    if (status == STATUS_PENDING) {
+      KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+      status = iosb.Status;
+    }
+    if (!NT_SUCCESS(status)) break;  // the collection went, or the reader is closing
+    p->client->TakeReport(p, reinterpret_cast<PCHAR>(buffer.data()), p->reportLength);
+  }
+  PsTerminateSystemThread(STATUS_SUCCESS);
+}
+
+NTSTATUS OpenCollectionFile(HidPortDevice* p) {
+  WCHAR name[128];
+  ULONG length = 0;
+  NTSTATUS status =
+      IoGetDeviceProperty(p->pdo, DevicePropertyPhysicalDeviceObjectName, sizeof name - sizeof(WCHAR), name, &length);
+  if (!NT_SUCCESS(status)) return status;
+  name[length / sizeof(WCHAR)] = 0;
+  UNICODE_STRING text;
+  RtlInitUnicodeString(&text, name);
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  IO_STATUS_BLOCK iosb{};
+  status = ZwCreateFile(&p->handle, GENERIC_READ, &attributes, &iosb, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        FILE_OPEN, 0, nullptr, 0);
+  if (!NT_SUCCESS(status)) return status;
+  status = ObReferenceObjectByHandle(p->handle, 0, *IoFileObjectType, KernelMode, reinterpret_cast<PVOID*>(&p->file), nullptr);
+  if (NT_SUCCESS(status)) status = SendFileRequest(p, IRP_MJ_CREATE);
+  return status;
+}
+
+NTSTATUS ReadPreparsedData(HidPortDevice* p) {
+  HID_COLLECTION_INFORMATION info{};
+  NTSTATUS status = CollectionControl(p, IOCTL_HID_GET_COLLECTION_INFORMATION, &info, sizeof info);
+  if (!NT_SUCCESS(status)) return status;
+  p->preparsed.assign(info.DescriptorSize, 0);
+  status = CollectionControl(p, IOCTL_HID_GET_COLLECTION_DESCRIPTOR, p->preparsed.data(), info.DescriptorSize);
+  if (!NT_SUCCESS(status)) return status;
+  auto* preparsed = reinterpret_cast<PHIDP_PREPARSED_DATA>(p->preparsed.data());
+  HIDP_CAPS caps{};
+  if (HidP_GetCaps(preparsed, &caps) != HIDP_STATUS_SUCCESS || caps.InputReportByteLength == 0 ||
+      !p->client->Prepare(preparsed))
+    return STATUS_DEVICE_CONFIGURATION_ERROR;
+  p->reportLength = caps.InputReportByteLength;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS StartReader(HidPortDevice* p) {
+  HANDLE thread = nullptr;
+  NTSTATUS status = PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, ReadLoop, p);
+  if (!NT_SUCCESS(status)) return status;
+  ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &p->thread, nullptr);
+  ZwClose(thread);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS OpenCollection(HidPortDevice* p) {
+  NTSTATUS status = OpenCollectionFile(p);
+  if (NT_SUCCESS(status)) status = ReadPreparsedData(p);
+  if (NT_SUCCESS(status)) status = StartReader(p);
+  return status;
+}
+
+void CloseCollection(HidPortDevice* p) {
+  if (p->file != nullptr) {
+    // The cleanup ends the pending read; the reader then ends.
+    SendFileRequest(p, IRP_MJ_CLEANUP);
+    if (p->thread != nullptr) {
+      KeWaitForSingleObject(p->thread, Executive, KernelMode, FALSE, nullptr);
+      ObfDereferenceObject(p->thread);
+      p->thread = nullptr;
+    }
+    SendFileRequest(p, IRP_MJ_CLOSE);
+    ObfDereferenceObject(p->file);
+    p->file = nullptr;
+  }
+  if (p->handle != nullptr) ZwClose(p->handle);
+  p->handle = nullptr;
+  p->client->Forget();
+}
+
+NTSTATUS ForwardAndWait(HidPortDevice* p, PIRP irp) {
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IoCopyCurrentIrpStackLocationToNext(irp);
+  IoSetCompletionRoutine(irp, Signal, &done, TRUE, TRUE, TRUE);
+  if (IoCallDriver(p->lower, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  return irp->IoStatus.Status;
+}
+
+NTSTATUS PassDown(HidPortDevice* p, PIRP irp) {
+  IoSkipCurrentIrpStackLocation(irp);
+  return IoCallDriver(p->lower, irp);
+}
+
+NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+  HidPortDevice* p = PortOf(device);
+  switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
+    case IRP_MN_START_DEVICE: {
+      NTSTATUS status = ForwardAndWait(p, irp);
+      if (NT_SUCCESS(status)) status = OpenCollection(p);
+      if (!NT_SUCCESS(status)) CloseCollection(p);
+      return Complete(irp, status);
+    }
+    case IRP_MN_STOP_DEVICE:
+    case IRP_MN_SURPRISE_REMOVAL:
+      CloseCollection(p);
+      irp->IoStatus.Status = STATUS_SUCCESS;
+      return PassDown(p, irp);
+    case IRP_MN_REMOVE_DEVICE: {
+      CloseCollection(p);
+      irp->IoStatus.Status = STATUS_SUCCESS;
+      NTSTATUS status = PassDown(p, irp);
+      IoDetachDevice(p->lower);
+      PDEVICE_OBJECT self = p->self;
+      delete p;
+      IoDeleteDevice(self);
+      return status;
+    }
+    default: return PassDown(p, irp);
+  }
+}
+
+NTSTATUS Connect(HidPortDevice* p, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  auto* data = static_cast<PCONNECT_DATA>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
+  if (data == nullptr || stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(CONNECT_DATA))
+    return Complete(irp, STATUS_INVALID_PARAMETER);
+  KIRQL irql;
+  KeAcquireSpinLock(&p->lock, &irql);
+  NTSTATUS status = p->connected ? STATUS_SHARING_VIOLATION : STATUS_SUCCESS;
+  if (!p->connected) {
+    p->connect = *data;
+    p->connected = true;
+  }
+  KeReleaseSpinLock(&p->lock, irql);
+  return Complete(irp, status);
+}
+
+NTSTATUS DispatchInternalControl(PDEVICE_OBJECT device, PIRP irp) {
+  HidPortDevice* p = PortOf(device);
+  ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
+  if (code == p->client->ConnectCode()) return Connect(p, irp);
+  if (code == IOCTL_INTERNAL_KEYBOARD_DISCONNECT || code == IOCTL_INTERNAL_MOUSE_DISCONNECT)
+    return Complete(irp, STATUS_NOT_IMPLEMENTED);
+  NTSTATUS answered = STATUS_SUCCESS;
+  if (p->client->AnswerControl(irp, &answered)) return answered;
+  return PassDown(p, irp);
+}
+
+NTSTATUS DispatchPassDown(PDEVICE_OBJECT device, PIRP irp) { return PassDown(PortOf(device), irp); }
+
+NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+  PoStartNextPowerIrp(irp);
+  IoSkipCurrentIrpStackLocation(irp);
+  return PoCallDriver(PortOf(device)->lower, irp);
+}
+
+NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
+
+VOID Unload(PDRIVER_OBJECT) {}
+
+}  // namespace
+
+bool ConnectedClass(HidPortDevice* p, CONNECT_DATA* connect) {
+  KIRQL irql;
+  KeAcquireSpinLock(&p->lock, &irql);
+  *connect = p->connect;
+  bool connected = p->connected;
+  KeReleaseSpinLock(&p->lock, irql);
+  return connected;
+}
+
+NTSTATUS AddHidPortDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo, DEVICE_TYPE type,
+                          std::unique_ptr<HidPortClient> client) {
+  PDEVICE_OBJECT device = nullptr;
+  NTSTATUS status = IoCreateDevice(driver, sizeof(HidPortDevice*), nullptr, type, 0, FALSE, &device);
+  if (!NT_SUCCESS(status)) return status;
+  auto* p = new HidPortDevice();
+  p->self = device;
+  p->pdo = pdo;
+  p->client = std::move(client);
+  KeInitializeSpinLock(&p->lock);
+  *static_cast<HidPortDevice**>(device->DeviceExtension) = p;
+  p->lower = IoAttachDeviceToDeviceStack(device, pdo);
+  if (p->lower == nullptr) {
+    delete p;
+    IoDeleteDevice(device);
+    return STATUS_NO_SUCH_DEVICE;
+  }
+  device->Flags |= DO_BUFFERED_IO | DO_POWER_PAGABLE;
+  device->Flags &= ~DO_DEVICE_INITIALIZING;
+  return STATUS_SUCCESS;
+}
+
+void SetHidPortDispatch(PDRIVER_OBJECT driver, PDRIVER_ADD_DEVICE addDevice) {
+  for (PDRIVER_DISPATCH& entry : driver->MajorFunction) entry = DispatchPassDown;
+  driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreateClose;
+  driver->MajorFunction[IRP_MJ_CLOSE] = DispatchCreateClose;
+  driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
+  driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;
+  driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = DispatchInternalControl;
+  driver->DriverExtension->AddDevice = addDevice;
+  driver->DriverUnload = Unload;
+}
+
+}  // namespace platform::classdrv
