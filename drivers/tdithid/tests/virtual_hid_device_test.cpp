@@ -7,6 +7,7 @@
 
 #include <hidclass.h>
 #include <ntddkbd.h>
+#include <ntddmou.h>
 
 #include <chrono>
 #include <cstring>
@@ -405,6 +406,37 @@ TEST_F(VirtualHidTest, DeliveredKeysReachTheKeyboardAndLedsGoToThePeer) {
   ASSERT_EQ(ZwWriteFile(keyboard, nullptr, nullptr, nullptr, &iosb, leds, 2, nullptr, nullptr), STATUS_SUCCESS);
   EXPECT_EQ(Engine().ledFlags, std::vector<USHORT>{KEYBOARD_CAPS_LOCK_ON});
   EXPECT_EQ(GetFeature(vendor, 0x32), Feature({0x32, KEYBOARD_CAPS_LOCK_ON}));
+}
+
+TEST_F(VirtualHidTest, ModesLeavingInjectionReleaseWhatIsHeldBeforeNewInput) {
+  LoadEngine();
+  ASSERT_EQ(Plug(), STATUS_SUCCESS);
+  HANDLE vendor = Open(u"Col05");
+  ASSERT_NE(vendor, nullptr);
+  Connect(vendor);
+  Bytes injected = Feature({0x31, 4, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(Control(vendor, IOCTL_HID_SET_FEATURE, injected.data(), kVendorFeature, nullptr, 0), STATUS_SUCCESS);
+  HANDLE keyboard = Open(u"Col01");
+  HANDLE mouse = Open(u"Col02");
+  ASSERT_NE(keyboard, nullptr);
+  ASSERT_NE(mouse, nullptr);
+  MOUSE_INPUT_DATA press{};
+  press.ButtonFlags = MOUSE_LEFT_BUTTON_DOWN;
+  Bytes shift = Key(0x2A, 0), button = Entry(TDIT_MSG_MOUSE, &press, sizeof press), a = Key(0x1E, 0);
+  EXPECT_EQ(DeliverTo(WaitForRead(), AsEntry(shift)), STATUS_SUCCESS);
+  EXPECT_EQ(DeliverTo(WaitForRead(), AsEntry(button)), STATUS_SUCCESS);
+  EXPECT_EQ(ReadReport(keyboard, 9), (Bytes{1, 2, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ReadReport(mouse, 5), (Bytes{2, 1, 0, 0, 0}));
+  Bytes local = Feature({0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(Control(vendor, IOCTL_HID_SET_FEATURE, local.data(), kVendorFeature, nullptr, 0), STATUS_SUCCESS);
+  // The engine offers the next key to read after read until one carries it.
+  NTSTATUS status = STATUS_RETRY;
+  for (int reads = 0; status != STATUS_SUCCESS && reads < 20; ++reads) status = DeliverTo(WaitForRead(), AsEntry(a));
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(ReadReport(mouse, 5), (Bytes{2, 0, 0, 0, 0}));
+  EXPECT_EQ(ReadReport(keyboard, 9), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ReadReport(keyboard, 9), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0})) << "the second round";
+  EXPECT_EQ(ReadReport(keyboard, 9), (Bytes{1, 0, 0, 0x04, 0, 0, 0, 0, 0})) << "the key that waited";
 }
 
 TEST_F(VirtualHidTest, AReadCancelledDuringADeliveryLeavesTheEntryToTheNextRead) {
