@@ -439,6 +439,31 @@ TEST_F(VirtualHidTest, ModesLeavingInjectionReleaseWhatIsHeldBeforeNewInput) {
   EXPECT_EQ(ReadReport(keyboard, 9), (Bytes{1, 0, 0, 0x04, 0, 0, 0, 0, 0})) << "the key that waited";
 }
 
+TEST_F(VirtualHidTest, TouchFramesReachTheCollectionTheirDeviceNumberIsBoundTo) {
+  WriteParameter(u"EnableFunctions", 0xFFFFFFFF);
+  WriteParameter(u"MaxTouchDevices", 2);
+  LoadEngine();
+  ASSERT_EQ(Plug(), STATUS_SUCCESS);
+  HANDLE vendor = Open(u"Col05");
+  ASSERT_NE(vendor, nullptr);
+  Connect(vendor);
+  HANDLE second = Open(u"Col07");
+  ASSERT_NE(second, nullptr);
+  Bytes bind = Feature({0x33, 7, 9});
+  ASSERT_EQ(Control(vendor, IOCTL_HID_SET_FEATURE, bind.data(), kVendorFeature, nullptr, 0), STATUS_SUCCESS);
+  Bytes beyond = Feature({0x33, 9, 4});  // the third collection does not exist: ignored
+  ASSERT_EQ(Control(vendor, IOCTL_HID_SET_FEATURE, beyond.data(), kVendorFeature, nullptr, 0), STATUS_SUCCESS);
+  const Bytes unbound = {4, 1, 0, 0, UCHAR(2 << 4 | 7), 1, 0, 2, 0};
+  EXPECT_EQ(DeliverTo(WaitForRead(), AsEntry(Entry(TDIT_MSG_TOUCH, unbound.data(), unbound.size()))), STATUS_SUCCESS);
+  const Bytes frame = {9, 1, 0, 0, UCHAR(2 << 4 | 7), 0x00, 0x10, 0x00, 0x08};
+  EXPECT_EQ(DeliverTo(WaitForRead(), AsEntry(Entry(TDIT_MSG_TOUCH, frame.data(), frame.size()))), STATUS_SUCCESS);
+  Bytes expected(52, 0);
+  expected[0] = 7;
+  std::memcpy(&expected[1], &frame[4], 5);
+  expected[51] = 1;
+  EXPECT_EQ(ReadReport(second, 52), expected) << "the unbound frame reached nobody";
+}
+
 TEST_F(VirtualHidTest, AReadCancelledDuringADeliveryLeavesTheEntryToTheNextRead) {
   LoadEngine();
   ASSERT_EQ(Plug(), STATUS_SUCCESS);
