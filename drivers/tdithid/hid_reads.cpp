@@ -129,7 +129,7 @@ VOID Worker(PVOID context) {
     if (status != STATUS_WAIT_1) break;
     KIRQL irql;
     KeAcquireSpinLock(&device->StateLock, &irql);
-    TditForgetPartialInput(&device->Input);
+    TditForgetKeyPrefixes(&device->Input);
     KeReleaseSpinLock(&device->StateLock, irql);
     DeliverLocalReads(device);
   }

@@ -260,9 +260,7 @@ TDIT_DELIVERY_RESULT TditComposeDelivery(TDIT_HID_INPUT_STATE* state, LONG* rele
   return EntryReport(state, enableFunctions, entry, report);
 }
 
-VOID TditForgetPartialInput(TDIT_HID_INPUT_STATE* state) {
+VOID TditForgetKeyPrefixes(TDIT_HID_INPUT_STATE* state) {
   state->E0Prefix = 0;
   state->E1Prefix = 0;
-  state->MotionPending = FALSE;
-  state->PendingX = state->PendingY = 0;
 }

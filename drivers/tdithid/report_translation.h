@@ -45,5 +45,6 @@ struct TDIT_DELIVERY_RESULT {
 TDIT_DELIVERY_RESULT TditComposeDelivery(TDIT_HID_INPUT_STATE* state, LONG* releaseCounter, ULONG enableFunctions,
                                          const TDIT_ENTRY* entry, PUCHAR report);
 
-// Forgets the prefix memories and any motion left of a record (the channel was reset).
-VOID TditForgetPartialInput(TDIT_HID_INPUT_STATE* state);
+// Forgets the prefix memories of the keyboard translation. Motion left of a record is kept: the
+// same record comes again until its last report carried it, and another record starts afresh.
+VOID TditForgetKeyPrefixes(TDIT_HID_INPUT_STATE* state);

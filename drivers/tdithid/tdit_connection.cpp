@@ -49,7 +49,8 @@ NTSTATUS ClientReset(PTDIT_CHANNEL, PVOID context) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS OpenTditdrv(PFILE_OBJECT* file) {
+// Opens tditdrv's control device and connects as its inject client; `connection` gets the entry points.
+NTSTATUS OpenTditdrv(PFILE_OBJECT* file, TDIT_CLIENT_INTERFACE* connection) {
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, TDIT_KERNEL_CLIENT_PATH);
   OBJECT_ATTRIBUTES attributes;
@@ -64,7 +65,7 @@ NTSTATUS OpenTditdrv(PFILE_OBJECT* file) {
     ZwClose(handle);
     return status;
   }
-  TDIT_CLIENT_INTERFACE& record = TditHid.Connection;
+  TDIT_CLIENT_INTERFACE& record = *connection;
   RtlZeroMemory(&record, sizeof record);
   record.Channel = TDIT_INJECT_CHANNEL;
   record.Context = &TditHid;
@@ -84,7 +85,10 @@ NTSTATUS OpenTditdrv(PFILE_OBJECT* file) {
 
 VOID Connect() {
   PFILE_OBJECT file = nullptr;
-  if (!NT_SUCCESS(OpenTditdrv(&file))) return;
+  TDIT_CLIENT_INTERFACE record;
+  if (!NT_SUCCESS(OpenTditdrv(&file, &record))) return;
+  // Readers look at the record only once they see the connection.
+  TditHid.Connection = record;
   TditHid.TditFile = file;
   TditHid.Connected = TRUE;
 }

@@ -290,15 +290,15 @@ TEST_F(Translation, ReleaseRoundsComeFirstAndLoseNoEntry) {
   EXPECT_EQ(report, KeyReport(0, 0));
 }
 
-TEST_F(Translation, ForgettingPartialInput) {
-  One(Key(0x2A, KEY_E0));
-  Bytes entry = Mouse(300, 0);
+TEST_F(Translation, ForgettingKeyPrefixesKeepsTheMotionOfASplitRecord) {
+  One(Key(0x1D, KEY_E1));
+  Bytes entry = Mouse(200, 0, MOUSE_LEFT_BUTTON_DOWN);
   Bytes report;
   EXPECT_FALSE(Deliver(entry, &report).EntryTaken);
-  TditForgetPartialInput(&state);
-  EXPECT_EQ(One(Key(0x37, KEY_E0)), KeyReport(0, 0x46));  // the E0 table's own entry
-  EXPECT_FALSE(Deliver(entry, &report).EntryTaken);
-  EXPECT_EQ(report, (Bytes{2, 0, 127, 0, 0}));
+  TditForgetKeyPrefixes(&state);
+  EXPECT_EQ(One(Key(0x45, 0)), KeyReport(0, 0x53)) << "Num Lock, not Pause";
+  EXPECT_TRUE(Deliver(entry, &report).EntryTaken);
+  EXPECT_EQ(report, (Bytes{2, 1, 73, 0, 0})) << "the rest of the motion, no more";
 }
 
 }  // namespace
