@@ -1,5 +1,7 @@
 #include "hid_reads.h"
 
+#include "io_requests.h"
+
 namespace {
 
 struct READ_TICKET {
@@ -28,9 +30,7 @@ VOID CancelRead(PDEVICE_OBJECT, PIRP irp) {
   // A ticket tditdrv (or the worker) holds comes back through a delivery, which frees it.
   if (ours && local) ExFreePoolWithTag(ticket, TDIT_HID_POOL_TAG);
   if (!ours) return;
-  irp->IoStatus.Status = STATUS_CANCELLED;
-  irp->IoStatus.Information = 0;
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  CompleteRequest(irp, STATUS_CANCELLED, 0);
 }
 
 // The read of the ticket, now the caller's to complete; null when it was cancelled.
@@ -103,9 +103,7 @@ NTSTATUS CompleteTicket(READ_TICKET* ticket, const TDIT_ENTRY* entry) {
   ULONG length = result.Length != 0 ? result.Length : device->LargestInputReport;
   RtlZeroMemory(irp->UserBuffer, device->LargestInputReport);
   RtlCopyMemory(irp->UserBuffer, report, result.Length);
-  irp->IoStatus.Status = STATUS_SUCCESS;
-  irp->IoStatus.Information = length;
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  CompleteRequest(irp, STATUS_SUCCESS, length);
   // The entry the read did not carry goes to the next read.
   return result.EntryTaken ? STATUS_SUCCESS : STATUS_RETRY;
 }
@@ -148,9 +146,7 @@ NTSTATUS TditHidRead(TDIT_HID_DEVICE* device, PIRP irp) {
                                            : nullptr;
   if (ticket == nullptr) {
     if (failure == STATUS_SUCCESS) failure = STATUS_INSUFFICIENT_RESOURCES;
-    irp->IoStatus.Status = failure;
-    irp->IoStatus.Information = 0;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    CompleteRequest(irp, failure, 0);
     return failure;
   }
   RtlZeroMemory(ticket, sizeof *ticket);
@@ -168,9 +164,7 @@ NTSTATUS TditHidRead(TDIT_HID_DEVICE* device, PIRP irp) {
   IoReleaseCancelSpinLock(irql);
   if (cancelled) {
     ExFreePoolWithTag(ticket, TDIT_HID_POOL_TAG);
-    irp->IoStatus.Status = STATUS_CANCELLED;
-    irp->IoStatus.Information = 0;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    CompleteRequest(irp, STATUS_CANCELLED, 0);
     return STATUS_PENDING;
   }
   if (!SubmitToTditdrv(ticket)) {
@@ -190,9 +184,7 @@ VOID TditHidCancelLocalReads(TDIT_HID_DEVICE* device) {
     PIRP irp = TakeRead(ticket);
     ExFreePoolWithTag(ticket, TDIT_HID_POOL_TAG);
     if (irp == nullptr) continue;
-    irp->IoStatus.Status = STATUS_CANCELLED;
-    irp->IoStatus.Information = 0;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    CompleteRequest(irp, STATUS_CANCELLED, 0);
   }
 }
 

@@ -16,20 +16,13 @@ constexpr USHORT kVersion = 0x0101;
 constexpr ULONG kPnpTag = TD_POOL_TAG('P', 'n', 'P', ' ');
 constexpr ULONG kMostTouchDevices = 32;
 
-NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
-  irp->IoStatus.Status = status;
-  irp->IoStatus.Information = information;
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
-  return status;
-}
-
 NTSTATUS CopyOut(PIRP irp, const void* data, ULONG size) {
-  if (irp->UserBuffer == nullptr) return Complete(irp, STATUS_INVALID_PARAMETER);
+  if (irp->UserBuffer == nullptr) return CompleteRequest(irp, STATUS_INVALID_PARAMETER, 0);
   if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength < size) {
-    return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+    return CompleteRequest(irp, STATUS_BUFFER_TOO_SMALL, 0);
   }
   RtlCopyMemory(irp->UserBuffer, data, size);
-  return Complete(irp, STATUS_SUCCESS, size);
+  return CompleteRequest(irp, STATUS_SUCCESS, size);
 }
 
 // ---- Internal controls ----
@@ -48,17 +41,17 @@ NTSTATUS GetString(PIRP irp) {
   auto id = static_cast<ULONG>(
       reinterpret_cast<ULONG_PTR>(IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.Type3InputBuffer));
   const WCHAR* text = StringText(id);
-  if (text == nullptr) return Complete(irp, STATUS_NOT_SUPPORTED);
+  if (text == nullptr) return CompleteRequest(irp, STATUS_NOT_SUPPORTED, 0);
   ULONG characters = 0;
   while (text[characters] != 0) ++characters;
   ULONG size = (characters + 3) * sizeof(WCHAR);
-  if (irp->UserBuffer == nullptr) return Complete(irp, STATUS_INVALID_PARAMETER);
+  if (irp->UserBuffer == nullptr) return CompleteRequest(irp, STATUS_INVALID_PARAMETER, 0);
   if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength < size) {
-    return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+    return CompleteRequest(irp, STATUS_BUFFER_TOO_SMALL, 0);
   }
   RtlZeroMemory(irp->UserBuffer, size);
   RtlCopyMemory(irp->UserBuffer, text, characters * sizeof(WCHAR));
-  return Complete(irp, STATUS_SUCCESS, size);
+  return CompleteRequest(irp, STATUS_SUCCESS, size);
 }
 
 NTSTATUS GetAttributes(PIRP irp) {
@@ -82,23 +75,23 @@ USHORT IndicatorFlags(UCHAR ledBits) {
 // The keyboard's LED output report: its two bytes are read only when the packet holds them.
 NTSTATUS WriteReport(TDIT_HID_DEVICE* device, PIRP irp) {
   if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength < sizeof(HID_XFER_PACKET)) {
-    return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+    return CompleteRequest(irp, STATUS_BUFFER_TOO_SMALL, 0);
   }
   auto* packet = static_cast<PHID_XFER_PACKET>(irp->UserBuffer);
   if (packet == nullptr || packet->reportBuffer == nullptr || packet->reportBufferLen < 2) {
-    return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+    return CompleteRequest(irp, STATUS_BUFFER_TOO_SMALL, 0);
   }
-  if (packet->reportId != 1) return Complete(irp, STATUS_INVALID_PARAMETER);
+  if (packet->reportId != 1) return CompleteRequest(irp, STATUS_INVALID_PARAMETER, 0);
   device->LedFlags = IndicatorFlags(packet->reportBuffer[1]);
   TditHidSendLedFlags(device->LedFlags);
-  return Complete(irp, STATUS_SUCCESS, packet->reportBufferLen);
+  return CompleteRequest(irp, STATUS_SUCCESS, packet->reportBufferLen);
 }
 
 NTSTATUS Feature(TDIT_HID_DEVICE* device, PIRP irp, BOOLEAN get) {
   auto* packet = static_cast<PHID_XFER_PACKET>(irp->UserBuffer);
   ULONG_PTR information = 0;
   NTSTATUS status = get ? TditHidGetFeature(device, packet, &information) : TditHidSetFeature(device, packet);
-  return Complete(irp, status, information);
+  return CompleteRequest(irp, status, information);
 }
 
 // ---- Descriptors ----
@@ -202,7 +195,7 @@ NTSTATUS Start(TDIT_HID_DEVICE* device, PIRP irp) {
     TditHid.Device = device;
     WakeUp(device);
   }
-  return Complete(irp, status);
+  return CompleteRequest(irp, status, 0);
 }
 
 NTSTATUS QueryId(TDIT_HID_DEVICE* device, PIRP irp) {
@@ -210,10 +203,10 @@ NTSTATUS QueryId(TDIT_HID_DEVICE* device, PIRP irp) {
   if (type != BusQueryDeviceID && type != BusQueryHardwareIDs) return PassDown(device, irp);
   static const WCHAR kId[] = u"HID\\TDIT_HID";
   auto* ids = static_cast<PWCHAR>(ExAllocatePoolWithTag(PagedPool, 32, kPnpTag));
-  if (ids == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
+  if (ids == nullptr) return CompleteRequest(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
   RtlZeroMemory(ids, 32);
   RtlCopyMemory(ids, kId, sizeof kId - sizeof(WCHAR));
-  return Complete(irp, STATUS_SUCCESS, reinterpret_cast<ULONG_PTR>(ids));
+  return CompleteRequest(irp, STATUS_SUCCESS, reinterpret_cast<ULONG_PTR>(ids));
 }
 
 NTSTATUS Leave(TDIT_HID_DEVICE* device, PIRP irp, ULONG state) {
@@ -267,7 +260,7 @@ NTSTATUS TditHidInternalControl(PDEVICE_OBJECT fdo, PIRP irp) {
     case IOCTL_HID_GET_DEVICE_ATTRIBUTES: return GetAttributes(irp);
     case IOCTL_HID_SET_FEATURE: return Feature(device, irp, FALSE);
     case IOCTL_HID_GET_FEATURE: return Feature(device, irp, TRUE);
-    default: return Complete(irp, STATUS_NOT_SUPPORTED);
+    default: return CompleteRequest(irp, STATUS_NOT_SUPPORTED, 0);
   }
 }
 
@@ -292,14 +285,14 @@ NTSTATUS TditHidPower(PDEVICE_OBJECT fdo, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (device->PnpState == TditHidRemoved) {
     PoStartNextPowerIrp(irp);
-    return Complete(irp, STATUS_DELETE_PENDING);
+    return CompleteRequest(irp, STATUS_DELETE_PENDING, 0);
   }
   if (stack->MinorFunction == IRP_MN_SET_POWER && device->PnpState == TditHidStarted) {
     if (ToWorkingState(stack)) {
       PoStartNextPowerIrp(irp);
       NTSTATUS status = ForwardAndWait(device, irp, TRUE);
       if (NT_SUCCESS(status)) WakeUp(device);
-      return Complete(irp, status, irp->IoStatus.Information);
+      return CompleteRequest(irp, status, irp->IoStatus.Information);
     }
     device->PowerState = TDIT_HID_SLEEPING;
     Quiesce(device);

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "drivers/tdithid/report_translation.h"
+#include "drivers/tdithid/tests/test_entries.h"
 #include "platform/classdrv/hidparse/hid_report_descriptor.h"
 
 namespace {
 
-using Bytes = std::vector<UCHAR>;
+using namespace tdithid_test;
 
 platform::hid::DeviceDescription Parse(ULONG functions, ULONG maxTouch, ULONG* largest) {
   UCHAR buffer[TDIT_REPORT_DESCRIPTOR_MAX];
@@ -100,20 +101,6 @@ class Translation : public testing::Test {
     return report;
   }
 };
-
-Bytes Entry(UCHAR type, const void* payload, size_t size) {
-  Bytes bytes = {type, static_cast<UCHAR>(size), 0x49, 0x44};
-  const auto* p = static_cast<const UCHAR*>(payload);
-  bytes.insert(bytes.end(), p, p + size);
-  return bytes;
-}
-
-Bytes Key(USHORT code, USHORT flags) {
-  KEYBOARD_INPUT_DATA key{};
-  key.MakeCode = code;
-  key.Flags = flags;
-  return Entry(TDIT_MSG_KEYBOARD, &key, sizeof key);
-}
 
 Bytes Mouse(LONG x, LONG y, USHORT buttonFlags = 0, SHORT wheel = 0) {
   MOUSE_INPUT_DATA m{};

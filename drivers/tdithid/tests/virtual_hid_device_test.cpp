@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/tdithid/tests/test_entries.h"
 #include "include/tdit_client_interface.h"
 #include "include/tdit_ioctl.h"
 #include "platform/kernel/driver_object_control.h"
@@ -31,7 +32,7 @@ namespace {
 
 using namespace platform::kernel;
 using namespace platform::kernel::pnp;
-using Bytes = std::vector<UCHAR>;
+using namespace tdithid_test;
 using ::testing::Contains;
 
 constexpr char16_t kService[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\tdithid";
@@ -150,24 +151,6 @@ VOID EngineUnload(PDRIVER_OBJECT) {
   Engine().device = nullptr;
 }
 
-// ---- Entries ----
-
-Bytes Entry(UCHAR type, const void* payload, size_t size) {
-  Bytes bytes = {type, static_cast<UCHAR>(size), 0x49, 0x44};
-  const auto* p = static_cast<const UCHAR*>(payload);
-  bytes.insert(bytes.end(), p, p + size);
-  return bytes;
-}
-
-Bytes Key(USHORT code, USHORT flags) {
-  KEYBOARD_INPUT_DATA key{};
-  key.MakeCode = code;
-  key.Flags = flags;
-  return Entry(TDIT_MSG_KEYBOARD, &key, sizeof key);
-}
-
-const TDIT_ENTRY* AsEntry(const Bytes& bytes) { return reinterpret_cast<const TDIT_ENTRY*>(bytes.data()); }
-
 bool Eventually(const std::function<bool()>& condition) {
   return tdlink::testing::PollUntil(condition, std::chrono::seconds(10));
 }
@@ -278,6 +261,16 @@ class VirtualHidTest : public ::testing::Test {
     })) << "the class driver's reads reach the engine once the release rounds are over";
   }
 
+  // The device with tditdrv's stand-in, connected; the vendor collection's handle.
+  HANDLE StartConnected() {
+    LoadEngine();
+    EXPECT_EQ(Plug(), STATUS_SUCCESS);
+    HANDLE vendor = Open(u"Col05");
+    EXPECT_NE(vendor, nullptr);
+    if (vendor != nullptr) Connect(vendor);
+    return vendor;
+  }
+
   PVOID WaitForRead() {
     PVOID read = nullptr;
     EXPECT_TRUE(Eventually([&] { return (read = TakeRead()) != nullptr; }));
@@ -386,11 +379,8 @@ TEST_F(VirtualHidTest, AReplacementDescriptorNeedsMaxInputReportSize) {
 }
 
 TEST_F(VirtualHidTest, DeliveredKeysReachTheKeyboardAndLedsGoToThePeer) {
-  LoadEngine();
-  ASSERT_EQ(Plug(), STATUS_SUCCESS);
-  HANDLE vendor = Open(u"Col05");
+  HANDLE vendor = StartConnected();
   ASSERT_NE(vendor, nullptr);
-  Connect(vendor);
   HANDLE keyboard = Open(u"Col01");
   ASSERT_NE(keyboard, nullptr);
   Bytes down = Key(0x1E, 0);
@@ -409,11 +399,8 @@ TEST_F(VirtualHidTest, DeliveredKeysReachTheKeyboardAndLedsGoToThePeer) {
 }
 
 TEST_F(VirtualHidTest, ModesLeavingInjectionReleaseWhatIsHeldBeforeNewInput) {
-  LoadEngine();
-  ASSERT_EQ(Plug(), STATUS_SUCCESS);
-  HANDLE vendor = Open(u"Col05");
+  HANDLE vendor = StartConnected();
   ASSERT_NE(vendor, nullptr);
-  Connect(vendor);
   Bytes injected = Feature({0x31, 4, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0});
   ASSERT_EQ(Control(vendor, IOCTL_HID_SET_FEATURE, injected.data(), kVendorFeature, nullptr, 0), STATUS_SUCCESS);
   HANDLE keyboard = Open(u"Col01");
@@ -442,11 +429,8 @@ TEST_F(VirtualHidTest, ModesLeavingInjectionReleaseWhatIsHeldBeforeNewInput) {
 TEST_F(VirtualHidTest, TouchFramesReachTheCollectionTheirDeviceNumberIsBoundTo) {
   WriteParameter(u"EnableFunctions", 0xFFFFFFFF);
   WriteParameter(u"MaxTouchDevices", 2);
-  LoadEngine();
-  ASSERT_EQ(Plug(), STATUS_SUCCESS);
-  HANDLE vendor = Open(u"Col05");
+  HANDLE vendor = StartConnected();
   ASSERT_NE(vendor, nullptr);
-  Connect(vendor);
   HANDLE second = Open(u"Col07");
   ASSERT_NE(second, nullptr);
   Bytes bind = Feature({0x33, 7, 9});
@@ -465,11 +449,8 @@ TEST_F(VirtualHidTest, TouchFramesReachTheCollectionTheirDeviceNumberIsBoundTo) 
 }
 
 TEST_F(VirtualHidTest, AReadCancelledDuringADeliveryLeavesTheEntryToTheNextRead) {
-  LoadEngine();
-  ASSERT_EQ(Plug(), STATUS_SUCCESS);
-  HANDLE vendor = Open(u"Col05");
+  HANDLE vendor = StartConnected();
   ASSERT_NE(vendor, nullptr);
-  Connect(vendor);
   // The engine has taken a read for an entry when the device goes: the class driver cancels its
   // reads, and the removal hands the engine's other reads back.
   PVOID taken = WaitForRead();
