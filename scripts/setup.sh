@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential clang cmake ninja-build ccache   # GCC and clang, the build tools, the compiler cache
+  lld                                               # a fast linker (cmake/linker.cmake)
   libgtest-dev libgmock-dev                         # the tests
   libclang-rt-dev                                   # clang's sanitizer and fuzzer runtimes
   libjpeg-dev                                       # the frame encoder of the bus driver (libjpeg-turbo)
