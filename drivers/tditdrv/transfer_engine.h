@@ -23,7 +23,11 @@ typedef struct _TDIT_SEND_DESCRIPTOR {
   ULONG DataSize;
   UCHAR MessageType;
 } TDIT_SEND_DESCRIPTOR, *PTDIT_SEND_DESCRIPTOR;
+#ifdef _WIN64
 static_assert(sizeof(TDIT_SEND_DESCRIPTOR) == 24);
+#else
+static_assert(sizeof(TDIT_SEND_DESCRIPTOR) == 20 && offsetof(TDIT_SEND_DESCRIPTOR, DataSize) == 12);
+#endif
 
 typedef struct _TDIT_READ_DESCRIPTOR {
   ULONG Version;  // 0
