@@ -45,6 +45,9 @@ endfunction()
 # and u32 client context served to a 32-bit kernel display client; the controller driver's
 # 32-byte configuration-space interface query.
 td_add_x86_test(NAME x86.hostpatch PROGRAM hostpatch_tests LABELS controller unit)
+# The x86 kernel loads 32-bit images and reads their imports (tdbuspci's of usbdevcore).
+td_add_x86_test(NAME x86.export_driver_imports PROGRAM kernel_driver_loader_tests
+  FILTER "DriverLoaderTest.ExportDriverIsLoadedBeforeItsFirstImporterAndUnloadedAfterItsLast" LABELS kernel unit)
 td_add_x86_test(NAME x86.tdbus_display_functions PROGRAM tdbus_display_functions_tests LABELS bus unit)
 td_add_x86_test(NAME x86.tdbus_display_client PROGRAM tdbus_tests
   FILTER "LinkControlTest.*:DisplaySlotTest.AKernelDisplayClientDrivesItsDisplayThroughTheTable"
