@@ -77,14 +77,22 @@ typedef struct _TDIT_SEND_DESCRIPTOR {
   ULONG DataSize;
   UCHAR MessageType;
 } TDIT_SEND_DESCRIPTOR, *PTDIT_SEND_DESCRIPTOR;
+#ifdef _WIN64
 static_assert(sizeof(TDIT_SEND_DESCRIPTOR) == 24);
+#else
+static_assert(sizeof(TDIT_SEND_DESCRIPTOR) == 20 && offsetof(TDIT_SEND_DESCRIPTOR, DataSize) == 12);
+#endif
 
 typedef struct _TDIT_READ_DESCRIPTOR {
   ULONG Version;   // 0
   ULONG Size;      // 16
   PVOID Request;   // the client's own read request; opaque to the engine
 } TDIT_READ_DESCRIPTOR, *PTDIT_READ_DESCRIPTOR;
+#ifdef _WIN64
 static_assert(sizeof(TDIT_READ_DESCRIPTOR) == 16);
+#else
+static_assert(sizeof(TDIT_READ_DESCRIPTOR) == 12);
+#endif
 
 typedef struct _TDIT_DELIVERY_DESCRIPTOR {
   ULONG Version;      // 0
@@ -92,7 +100,11 @@ typedef struct _TDIT_DELIVERY_DESCRIPTOR {
   PVOID Request;      // one of the client's queued read requests
   PTDIT_ENTRY Entry;  // null in a reset delivery: complete the request without data
 } TDIT_DELIVERY_DESCRIPTOR, *PTDIT_DELIVERY_DESCRIPTOR;
+#ifdef _WIN64
 static_assert(sizeof(TDIT_DELIVERY_DESCRIPTOR) == 24);
+#else
+static_assert(sizeof(TDIT_DELIVERY_DESCRIPTOR) == 16);
+#endif
 
 // ClientNotify types and operations.
 constexpr ULONG TDIT_NOTIFY_LED_FLAGS = 1;    // u16, 2 bytes
@@ -160,9 +172,15 @@ typedef struct _TDIT_CLIENT_INTERFACE {
   TDIT_KEY_HELD TditKeyHeld;        // channel 1
   PVOID Reserved[7];
 } TDIT_CLIENT_INTERFACE, *PTDIT_CLIENT_INTERFACE;
+#ifdef _WIN64
 static_assert(sizeof(TDIT_CLIENT_INTERFACE) == 280 && offsetof(TDIT_CLIENT_INTERFACE, ClientReset) == 40 &&
               offsetof(TDIT_CLIENT_INTERFACE, ChannelHandle) == 144 &&
               offsetof(TDIT_CLIENT_INTERFACE, TditTrackMouse) == 208 && offsetof(TDIT_CLIENT_INTERFACE, Reserved) == 224);
+#else
+static_assert(sizeof(TDIT_CLIENT_INTERFACE) == 144 && offsetof(TDIT_CLIENT_INTERFACE, ClientReset) == 24 &&
+              offsetof(TDIT_CLIENT_INTERFACE, ChannelHandle) == 76 &&
+              offsetof(TDIT_CLIENT_INTERFACE, TditTrackMouse) == 108 && offsetof(TDIT_CLIENT_INTERFACE, Reserved) == 116);
+#endif
 
 // IOCTL_TDIT_GET_VERSION's answer.
 constexpr UCHAR TDIT_VERSION_MAJOR = 1;

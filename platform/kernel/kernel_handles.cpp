@@ -27,7 +27,8 @@ struct HandleTable {
 
 namespace {
 
-constexpr ULONG_PTR kKernelHandleBit = static_cast<ULONG_PTR>(1) << 63;
+// The top bit of a handle, as Windows marks kernel handles on either processor.
+constexpr ULONG_PTR kKernelHandleBit = static_cast<ULONG_PTR>(1) << (8 * sizeof(ULONG_PTR) - 1);
 
 using Table = HandleTable;
 
