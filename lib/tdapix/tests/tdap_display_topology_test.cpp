@@ -320,7 +320,8 @@ TEST_F(TdapDisplayTopologyTest, TheMastersRecordsReadTheRemoteDisplayAndCommitTh
   ASSERT_TRUE(topology.TakeSnapshot(table, saved));
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_TRUE(saved[0].active && saved[0].hasMode && !saved[0].IsRemote());
-  EXPECT_EQ(saved[0].mode.width, 1920);
+  const USHORT width = saved[0].mode.width;  // read out of the packed mode
+  EXPECT_EQ(width, 1920);
   EXPECT_FALSE(saved[0].gdiDeviceName.empty());
   EXPECT_EQ(saved[2].targetId, kTdapRemoteTargetBase | kLinkDisplay);
   EXPECT_EQ(saved[2].remoteDisplayId, static_cast<LONG>(kRemoteDisplayId));

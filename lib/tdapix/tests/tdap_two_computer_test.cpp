@@ -433,7 +433,7 @@ void UnwireGraphic(tdap_test::WindowThread& windows, HWND window, ITandorGraphic
 // Drains the bus driver's display messages on data channel 0 of the computer in link mode 2 (the
 // frames its viewers are to show come with the display end to end), so that the frames of the peer's
 // virtual displays do not stall the link.
-class FrameSink : public ITandorSocketCallback {
+class FrameSink final : public ITandorSocketCallback {
  public:
   explicit FrameSink(const std::u16string& devicePath) {
     if (CreateTandorSocket(&m_channel, nullptr, devicePath.c_str(), u"DmaSet0", m_header, 1024, 0x10000, 1024) == S_OK)
