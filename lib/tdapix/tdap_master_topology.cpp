@@ -26,14 +26,6 @@ TdapPathMode PathModeOf(const TdMonitorMode& mode) {
   return m;
 }
 
-std::u16string DeviceNameOf(ITandorDisplayPath* path) {
-  const ULONG length = path->GetDeviceName(nullptr, 0);
-  if (length == 0) return {};
-  std::u16string name(length + 1, u'\0');
-  name.resize(path->GetDeviceName(name.data(), length + 1));
-  return name;
-}
-
 void ReadRemoteFields(ITandorDisplayPath* path, TdPathRecord& record) {
   ITandorRemoteDisplay* remote = nullptr;
   if (FAILED(path->QueryInterface(IID_ITandorRemoteDisplay, reinterpret_cast<void**>(&remote))) || remote == nullptr)
@@ -60,7 +52,7 @@ TdPathRecord RecordOf(ITandorDisplayPath* path) {
     record.mode = MonitorModeOf(mode);
     path->GetPosition(&record.x, &record.y);
   }
-  record.gdiDeviceName = DeviceNameOf(path);
+  record.gdiDeviceName = PathDeviceName(path);
   ReadRemoteFields(path, record);
   return record;
 }

@@ -50,11 +50,7 @@ tdap::TdActivePath ActivePathOf(ITandorDisplayPath* path) {
   active.mode = {mode.width, mode.height, mode.bitsPerPixel, static_cast<USHORT>(path->GetRefreshRate()), mode.rotation,
                  0};
   path->GetPosition(&active.x, &active.y);
-  const ULONG nameLength = path->GetDeviceName(nullptr, 0);
-  if (nameLength != 0) {
-    active.deviceName.assign(nameLength + 1, u'\0');
-    active.deviceName.resize(path->GetDeviceName(active.deviceName.data(), nameLength + 1));
-  }
+  active.deviceName = tdap::PathDeviceName(path);
   if (path->GetMonitorName(nullptr, 0) != 0) {
     active.edid.assign(tdap::kMonitorEdidSize, 0);
     active.edid.resize(path->GetEdid(active.edid.data(), tdap::kMonitorEdidSize));

@@ -109,6 +109,18 @@ class TdapDeviceTest : public tdap_test::LibraryOnLinkDevice {
     }
     return found;
   }
+  // Whether an alive value the peer sends now arrives: the device still reads in step.
+  bool ReadsAliveValue(ULONGLONG value) {
+    TdstMessage alive = MakeTdstMessage(TDST_CMD_ALIVE, 0, 8);
+    std::memcpy(alive.payload, &value, sizeof(value));
+    m_link->Sends(Bytes(alive));
+    ITandorInstance* instance = nullptr;
+    if (m_device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)) != S_OK) return false;
+    const bool arrived = tdlink::testing::PollUntil([&] { return instance->GetRemoteAliveValue() == value; },
+                                                    std::chrono::seconds(20));
+    instance->Release();
+    return arrived;
+  }
   bool Written(BYTE command, size_t count = 1) {
     return tdlink::testing::PollUntil(
         [&] {
@@ -288,15 +300,7 @@ TEST_F(TdapDeviceTest, JunkAndDescriptorsInModeZeroAreConsumedAndTheNextMessageI
   ASSERT_TRUE(Written(TDST_CMD_LINK_MODE_CHANGE | TDST_RESPONSE));
   EXPECT_EQ(LastWritten(TDST_CMD_LINK_MODE_CHANGE | TDST_RESPONSE).status, TDST_STATUS_FAILED);
   // Still reading in step: the alive value after it all arrives.
-  TdstMessage alive = MakeTdstMessage(TDST_CMD_ALIVE, 0, 8);
-  const ULONGLONG value = 0xA11CE;
-  std::memcpy(alive.payload, &value, sizeof(value));
-  m_link->Sends(Bytes(alive));
-  ITandorInstance* instance = nullptr;
-  ASSERT_EQ(m_device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)), S_OK);
-  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return instance->GetRemoteAliveValue() == value; },
-                                         std::chrono::seconds(20)));
-  instance->Release();
+  EXPECT_TRUE(ReadsAliveValue(0xA11CE));
   EXPECT_EQ(m_device->GetDeviceStatus(), TDST_DEVICE_STATUS_SOFTWARE_CONNECT);
   EXPECT_EQ(m_log->Describe(), "2:1 2:2");
 }
@@ -339,15 +343,7 @@ TEST_F(TdapDeviceTest, BadDescriptorsOfThePeerAreDroppedInModeOneAndTheNextMessa
   std::vector<BYTE> descriptor = good;
   m_link->Sends(AttachOf(descriptor));
   m_link->Sends(descriptor);
-  TdstMessage alive = MakeTdstMessage(TDST_CMD_ALIVE, 0, 8);
-  const ULONGLONG value = 0xD15C;
-  std::memcpy(alive.payload, &value, sizeof(value));
-  m_link->Sends(Bytes(alive));
-  ITandorInstance* instance = nullptr;
-  ASSERT_EQ(m_device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)), S_OK);
-  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return instance->GetRemoteAliveValue() == value; },
-                                         std::chrono::seconds(20)));
-  instance->Release();
+  EXPECT_TRUE(ReadsAliveValue(0xD15C));
   // Only the good descriptor reached the bus driver, as it came.
   EXPECT_EQ(m_link->ControlInputs(IOCTL_TDBUS_ATTACH_DISPLAY), std::vector<std::vector<BYTE>>{good});
   EXPECT_EQ(m_device->GetDeviceStatus(), TDST_DEVICE_STATUS_SOFTWARE_CONNECT);
