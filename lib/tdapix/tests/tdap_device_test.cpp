@@ -648,4 +648,17 @@ TEST_F(TdapDeviceGraphicTest, ModesAnnouncementsAndRemoteDisplaysReachTheMasterA
   EXPECT_EQ(TakeUntil("slave Shutdown"), (std::vector<std::string>{"master Shutdown", "slave Shutdown"}));
 }
 
+// A peer that never answers the request to leave mode 2: this side is in mode 0 all the same, so
+// its graphics leave mode 2 too (viewers released, the cursor back) rather than stay behind.
+TEST_F(TdapDeviceGraphicTest, LeavingModeTwoWithoutThePeersAnswerStillTakesTheGraphicsToZero) {
+  Introduce(1);
+  Request(2, 1);
+  TakeUntil("slave SetLinkMode 2");
+  ASSERT_EQ(m_device->SetLinkMode(0), S_OK);
+  ASSERT_TRUE(m_log->WaitFor({TD_ERROR_REMOTE_LINK_MODE, 0}));
+  EXPECT_EQ(m_device->GetLinkMode(), 0);
+  EXPECT_EQ(TakeUntil("slave SetLinkMode 0"),
+            (std::vector<std::string>{"master SetLinkMode 0", "slave SetLinkMode 0"}));
+}
+
 }  // namespace
