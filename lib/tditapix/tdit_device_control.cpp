@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+
 namespace tdit {
 
 HRESULT TditIoControl(HANDLE device, ULONG code, const void* in, ULONG inLength, void* out, ULONG outLength) {
@@ -21,12 +22,21 @@ TditLinkPathRecord LinkPathRecord(BYTE set, const char* path) {
   return record;
 }
 
-HRESULT CopyLinkPath(const TditLinkPathRecord& answer, char* buffer, UINT32 length) {
+HRESULT ReadLinkPath(ITditDevice* device, ULONG code, char* buffer, UINT32 length) {
+  if (buffer == nullptr || length == 0) return E_INVALIDARG;
+  TditLinkPathRecord answer = LinkPathRecord(0, nullptr);
+  const HRESULT hr = device->Control(code, &answer, sizeof(answer), &answer, sizeof(answer));
+  if (hr != S_OK) return hr;
   const size_t text = strnlen(answer.path, sizeof(answer.path));
   const size_t copied = text < length ? text : length - 1;
   std::memcpy(buffer, answer.path, copied);
   buffer[copied] = 0;
   return S_OK;
+}
+
+HRESULT WriteLinkPath(ITditDevice* device, ULONG code, const char* path) {
+  TditLinkPathRecord record = LinkPathRecord(1, path);
+  return device->Control(code, &record, sizeof(record), &record, sizeof(record));
 }
 
 }  // namespace tdit

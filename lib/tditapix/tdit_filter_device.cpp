@@ -7,17 +7,6 @@
 
 using namespace tdit_service;
 
-namespace {
-
-struct TditMaskRecord {
-  BYTE set;
-  BYTE reserved[3];
-  ULONG value;
-};
-static_assert(sizeof(TditMaskRecord) == 8);
-
-}  // namespace
-
 CTditFilterDevice::CTditFilterDevice(IUnknown* outer) : KQC_Unknown(outer) { InitializeCriticalSection(&m_lock); }
 
 CTditFilterDevice::~CTditFilterDevice() {
@@ -47,7 +36,7 @@ HRESULT CTditFilterDevice::Open(ULONG filterMask) {
     return E_FAIL;
   }
   m_version = static_cast<ULONG>(version[0]) << 8 | version[1];
-  TditMaskRecord mask{1, {}, filterMask};
+  tdit::TditValueRecord mask{1, {}, filterMask};
   if (Control(IOCTL_TDIT_FILTER_ENABLE, &mask, sizeof(mask), &mask, sizeof(mask)) != S_OK) {
     Close();
     return E_FAIL;
@@ -61,16 +50,11 @@ void CTditFilterDevice::Close() {
 }
 
 HRESULT CTditFilterDevice::GetName(char* buffer, UINT32 length) {
-  if (buffer == nullptr || length == 0) return E_INVALIDARG;
-  tdit::TditLinkPathRecord record = tdit::LinkPathRecord(0, nullptr);
-  HRESULT hr = Control(IOCTL_TDIT_LINK_PATH, &record, sizeof(record), &record, sizeof(record));
-  if (hr != S_OK) return hr;
-  return tdit::CopyLinkPath(record, buffer, length);
+  return tdit::ReadLinkPath(this, IOCTL_TDIT_LINK_PATH, buffer, length);
 }
 
 HRESULT CTditFilterDevice::SetName(const char* path) {
-  tdit::TditLinkPathRecord record = tdit::LinkPathRecord(1, path);
-  return Control(IOCTL_TDIT_LINK_PATH, &record, sizeof(record), &record, sizeof(record));
+  return tdit::WriteLinkPath(this, IOCTL_TDIT_LINK_PATH, path);
 }
 
 HRESULT CTditFilterDevice::Control(ULONG code, const void* in, ULONG inLength, void* out, ULONG outLength) {

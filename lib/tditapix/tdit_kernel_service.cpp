@@ -6,6 +6,7 @@
 #include "tdit_device_control.h"
 #include "tdit_service_ioctl.h"
 #include "tdit_library.h"
+#include "tdit_lock_hold.h"
 #include "tdit_service_install.h"
 
 using namespace tdit_service;
@@ -14,13 +15,6 @@ namespace {
 
 constexpr DWORD kEdgeTestPeriodMs = 100;
 constexpr USHORT kSingleModeVersion = 0x0100;
-
-struct TditSideRecord {
-  BYTE set;
-  BYTE reserved[3];
-  ULONG value;
-};
-static_assert(sizeof(TditSideRecord) == 8);
 
 struct TditOldModeRecord {
   BYTE set;
@@ -65,16 +59,7 @@ struct TditKeyboardIndicatorsRecord {
 };
 static_assert(sizeof(TditKeyboardIndicatorsRecord) == 8);
 
-class Hold {
- public:
-  explicit Hold(CRITICAL_SECTION* lock) : m_lock(lock) { EnterCriticalSection(m_lock); }
-  ~Hold() { LeaveCriticalSection(m_lock); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CRITICAL_SECTION* m_lock;
-};
+using Hold = tdit::LockHold;
 
 std::vector<tdit::TditMonitorRect> DesktopMonitors() {
   std::vector<tdit::TditMonitorRect> monitors;
@@ -168,7 +153,7 @@ HRESULT CTditKernelService::Open(ULONG filterMask) {
     if (m_device == INVALID_HANDLE_VALUE) return E_OUTOFMEMORY;
   }
   BYTE version[8] = {};
-  TditSideRecord mask{1, {}, filterMask};
+  tdit::TditValueRecord mask{1, {}, filterMask};
   if (Control(IOCTL_TDIT_GET_VERSION, nullptr, 0, version, sizeof(version)) != S_OK ||
       Control(IOCTL_TDIT_FILTER_ENABLE, &mask, sizeof(mask), &mask, sizeof(mask)) != S_OK || RegisterEvents(1) != S_OK) {
     Close();
@@ -206,11 +191,7 @@ HRESULT CTditKernelService::Reset() {
 // ---- ITditDevice and ITditKernelService ----
 
 HRESULT CTditKernelService::GetName(char* buffer, UINT32 length) {
-  if (buffer == nullptr || length == 0) return E_INVALIDARG;
-  tdit::TditLinkPathRecord record = tdit::LinkPathRecord(0, nullptr);
-  const HRESULT hr = Control(IOCTL_TDIT_LINK_PATH, &record, sizeof(record), &record, sizeof(record));
-  if (hr != S_OK) return hr;
-  return tdit::CopyLinkPath(record, buffer, length);
+  return tdit::ReadLinkPath(this, IOCTL_TDIT_LINK_PATH, buffer, length);
 }
 
 HRESULT CTditKernelService::SetName(const char* path) {
@@ -219,8 +200,7 @@ HRESULT CTditKernelService::SetName(const char* path) {
     SetMode(0);
     SetMonitorActive(0);
   }
-  tdit::TditLinkPathRecord record = tdit::LinkPathRecord(1, path);
-  const HRESULT hr = Control(IOCTL_TDIT_LINK_PATH, &record, sizeof(record), &record, sizeof(record));
+  const HRESULT hr = tdit::WriteLinkPath(this, IOCTL_TDIT_LINK_PATH, path);
   if (!empty) {
     int forced = 0;
     {
@@ -353,7 +333,7 @@ HRESULT CTditKernelService::SetPeerSide(int side) {
 }
 
 HRESULT CTditKernelService::PeerSide(int set, int* side) {
-  TditSideRecord record{static_cast<BYTE>(set), {}, static_cast<ULONG>(*side)};
+  tdit::TditValueRecord record{static_cast<BYTE>(set), {}, static_cast<ULONG>(*side)};
   const HRESULT hr = Control(IOCTL_TDIT_PEER_SIDE, &record, sizeof(record), &record, sizeof(record));
   if (hr != S_OK) return hr;
   if (set != 0) {
@@ -365,7 +345,7 @@ HRESULT CTditKernelService::PeerSide(int set, int* side) {
 }
 
 HRESULT CTditKernelService::EdgeState(int set, int* side) {
-  TditSideRecord record{static_cast<BYTE>(set), {}, static_cast<ULONG>(*side)};
+  tdit::TditValueRecord record{static_cast<BYTE>(set), {}, static_cast<ULONG>(*side)};
   const HRESULT hr = Control(IOCTL_TDIT_EDGE_STATE, &record, sizeof(record), &record, sizeof(record));
   if (hr == S_OK && set == 0) *side = static_cast<int>(record.value);
   return hr;

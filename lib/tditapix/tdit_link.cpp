@@ -5,25 +5,13 @@
 #include "tdit_filter_device.h"
 #include "tdit_hid_device.h"
 #include "tdit_kernel_service.h"
+#include "tdit_lock_hold.h"
 
 namespace {
 
 constexpr size_t kAnsiPathBytes = 260;
 
-class Hold {
- public:
-  explicit Hold(CRITICAL_SECTION* lock) : m_lock(lock) { EnterCriticalSection(m_lock); }
-  ~Hold() { Leave(); }
-  void Leave() {
-    if (m_lock != nullptr) LeaveCriticalSection(m_lock);
-    m_lock = nullptr;
-  }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CRITICAL_SECTION* m_lock;
-};
+using Hold = tdit::LockHold;
 
 template <typename Interface>
 void ReleaseChild(Interface** child) {
