@@ -484,33 +484,40 @@ void CTditKernelService::OnPeerSideEvent() {
   });
 }
 
+// The modes change before the edge state is cleared: a cleared edge state shows the signal handled.
 void CTditKernelService::OnReturnEvent() {
-  {
-    Hold hold(&m_stateLock);
-    ClearEdgeState(true);
-  }
+  bool forced = false;
   {
     Hold hold(&m_modeLock);
     // A forced mode stays until the link or Switch(0) ends it.
-    if (m_forcedMode != 0) return;
-    m_mouseMode = 0;
-    SetModes(0, 0, 0);
+    forced = m_forcedMode != 0;
+    if (!forced) {
+      m_mouseMode = 0;
+      SetModes(0, 0, 0);
+    }
   }
-  CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(0); });
-}
-
-void CTditKernelService::OnGoRemoteEvent() {
   {
     Hold hold(&m_stateLock);
     ClearEdgeState(true);
   }
+  if (!forced) CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(0); });
+}
+
+void CTditKernelService::OnGoRemoteEvent() {
+  bool forced = false;
   {
     Hold hold(&m_modeLock);
-    if (m_forcedMode != 0) return;
-    m_mouseMode = 2;
-    SetModes(TDIT_MODE_REMOTE, TDIT_MODE_REMOTE, TDIT_MODE_LOCAL);
+    forced = m_forcedMode != 0;
+    if (!forced) {
+      m_mouseMode = 2;
+      SetModes(TDIT_MODE_REMOTE, TDIT_MODE_REMOTE, TDIT_MODE_LOCAL);
+    }
   }
-  CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(2); });
+  {
+    Hold hold(&m_stateLock);
+    ClearEdgeState(true);
+  }
+  if (!forced) CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(2); });
 }
 
 bool CTditKernelService::ReadCursor(POINT* cursor, const RECT** bounds) {
