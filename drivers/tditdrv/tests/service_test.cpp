@@ -727,6 +727,8 @@ class HeldReadTest : public CaptureTest {
       platform::kernel::pnp::UnplugRootDevice(path_);
       platform::kernel::pnp::WaitForPnpIdle();
     }
+    EXPECT_TRUE(tdlink::testing::PollUntil([] { return !hid_minidriver::DevicesRemain(); }, std::chrono::seconds(20)))
+        << "the unplugged keyboard's device objects are deleted";
     hid_minidriver::Unload();
     CaptureTest::TearDown();
   }
