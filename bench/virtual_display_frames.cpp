@@ -34,6 +34,7 @@
 #include "tdbus_ioctl.h"
 #include "testkit/condition_poll.h"
 #include "testkit/device_interface_access.h"
+#include "build_tree_path.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -22,6 +22,7 @@
 #include "testkit/computer_programs.h"
 #include "testkit/piece_stream.h"
 #include "testkit/process_cpu_time.h"
+#include "build_tree_path.h"
 
 namespace tdlink::bench {
 

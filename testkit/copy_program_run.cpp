@@ -6,6 +6,7 @@
 #include "platform/win32/kernel32/synchronization.h"
 #include "testkit/copy_program_meetings.h"
 #include "testkit/two_computer_link.h"
+#include "build_tree_path.h"
 
 namespace tdft_test {
 

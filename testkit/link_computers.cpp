@@ -24,6 +24,7 @@
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/kernel32/overlapped_io.h"
 #include "platform/win32/kernel32/synchronization.h"
+#include "build_tree_path.h"
 
 namespace tdlink::system_testing {
 

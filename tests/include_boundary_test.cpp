@@ -2,6 +2,7 @@
 #include "tests/include_boundary.h"
 
 #include <gtest/gtest.h>
+#include "build_tree_path.h"
 
 namespace tdlink::layout {
 namespace {

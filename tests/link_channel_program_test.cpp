@@ -11,6 +11,7 @@
 #include "testkit/computer_programs.h"
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
+#include "build_tree_path.h"
 
 namespace {
 

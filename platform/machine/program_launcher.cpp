@@ -15,6 +15,7 @@
 #include "../kernel/syscall_server.h"
 #include "../kernel/syscall_wire.h"
 #include "../win32/kernel32/program_environment.h"
+#include "build_tree_path.h"
 
 extern char** environ;
 

@@ -18,6 +18,7 @@
 #include "testkit/driver_unload_wait.h"
 #include "testkit/pass_through_filter.h"
 #include "testkit/registry_binary_value.h"
+#include "build_tree_path.h"
 
 namespace tdbus::testing {
 

@@ -19,6 +19,7 @@
 #include "testkit/condition_poll.h"
 #include "testkit/driver_unload_wait.h"
 #include "testkit/registry_binary_value.h"
+#include "build_tree_path.h"
 
 namespace tdbuspci::testing {
 

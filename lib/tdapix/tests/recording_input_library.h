@@ -10,6 +10,7 @@
 
 #include "testkit/condition_poll.h"
 #include "tdit_api.h"
+#include "build_tree_path.h"
 
 namespace tdap_test {
 

@@ -14,6 +14,7 @@
 #include "tdap_api.h"
 #include "tdbus_guid.h"
 #include "testkit/temp_drives.h"
+#include "build_tree_path.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "testkit/link_event_waiter.h"
 #include "testkit/loopback_port.h"
 #include "testkit/temp_drives.h"
+#include "build_tree_path.h"
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "testkit/temp_drives.h"
 
 #include <winsvc.h>
+#include "build_tree_path.h"
 
 extern "C" HRESULT CreateTditLink(void** out, IUnknown* outer, const int* params);
 

@@ -18,6 +18,7 @@
 #include "platform/machine/install_step.h"
 #include "platform/machine/installation_image.h"
 #include "testkit/temp_drives.h"
+#include "build_tree_path.h"
 
 namespace platform::kernel {
 namespace {

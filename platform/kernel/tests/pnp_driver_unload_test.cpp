@@ -21,6 +21,7 @@
 #include "testkit/driver_unload_wait.h"
 #include "testkit/pass_through_filter.h"
 #include "testkit/temp_drives.h"
+#include "build_tree_path.h"
 
 namespace platform::kernel {
 namespace {

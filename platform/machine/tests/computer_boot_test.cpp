@@ -33,6 +33,7 @@
 #include "platform/win32/user32/input_injection.h"
 #include "platform/win32/advapi32/registry_api.h"
 #include "platform/win32/advapi32/service_processes.h"
+#include "build_tree_path.h"
 
 namespace platform::machine {
 namespace {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "build_tree_path.h"
 
 extern char** environ;
 

@@ -7,6 +7,7 @@
 #include "testkit/booted_computer.h"
 #include "testkit/computer_programs.h"
 #include "testkit/scripted_user.h"
+#include "build_tree_path.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "testkit/condition_poll.h"
 #include "testkit/image_compare.h"
 #include "testkit/virtual_display.h"
+#include "build_tree_path.h"
 
 namespace {
 

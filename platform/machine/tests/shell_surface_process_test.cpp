@@ -13,6 +13,7 @@
 #include "testkit/computer_programs.h"
 #include "testkit/condition_poll.h"
 #include "testkit/shell_user.h"
+#include "build_tree_path.h"
 
 namespace {
 

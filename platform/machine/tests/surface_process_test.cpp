@@ -13,6 +13,7 @@
 #include "testkit/booted_computer.h"
 #include "testkit/computer_programs.h"
 #include "testkit/image_compare.h"
+#include "build_tree_path.h"
 
 namespace {
 

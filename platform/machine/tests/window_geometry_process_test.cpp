@@ -9,6 +9,7 @@
 #include "platform/win32/user32/window.h"
 #include "testkit/booted_computer.h"
 #include "testkit/computer_programs.h"
+#include "build_tree_path.h"
 
 namespace {
 

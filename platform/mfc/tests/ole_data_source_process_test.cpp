@@ -17,6 +17,7 @@
 #include "testkit/computer_programs.h"
 #include "testkit/condition_poll.h"
 #include "testkit/scripted_user.h"
+#include "build_tree_path.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "testkit/condition_poll.h"
 #include "testkit/image_compare.h"
 #include "testkit/scripted_user.h"
+#include "build_tree_path.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
 #include "testkit/two_computer_link.h"
+#include "build_tree_path.h"
 
 namespace {
 

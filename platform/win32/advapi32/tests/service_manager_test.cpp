@@ -28,6 +28,7 @@
 #include "testkit/booted_computer.h"
 #include "testkit/condition_poll.h"
 #include "testkit/temp_drives.h"
+#include "build_tree_path.h"
 
 namespace {
 

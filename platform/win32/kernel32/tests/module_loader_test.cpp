@@ -14,6 +14,7 @@
 #include "platform/win32/kernel32/debug_output.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "testkit/temp_drives.h"
+#include "build_tree_path.h"
 
 namespace platform::win32 {
 namespace {

@@ -21,6 +21,7 @@
 #include "platform/win32/ole32/tests/com_test_support.h"
 #include "platform/win32/ole32/tests/test_counter_proxy.h"
 #include "testkit/temp_drives.h"
+#include "build_tree_path.h"
 
 namespace {
 

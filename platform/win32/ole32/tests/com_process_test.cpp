@@ -7,6 +7,7 @@
 #include "platform/base/debug_log.h"
 #include "testkit/booted_computer.h"
 #include "testkit/computer_programs.h"
+#include "build_tree_path.h"
 
 namespace {
 

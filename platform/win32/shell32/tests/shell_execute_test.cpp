@@ -15,6 +15,7 @@
 #include "platform/win32/kernel32/synchronization.h"
 #include "testkit/booted_computer.h"
 #include "testkit/condition_poll.h"
+#include "build_tree_path.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "platform/win32/user32/device_notification.h"
 #include "platform/win32/user32/tests/test_bus_fixture.h"
 #include "testkit/booted_computer.h"
+#include "build_tree_path.h"
 
 namespace {
 
