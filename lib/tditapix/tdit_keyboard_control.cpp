@@ -1,6 +1,7 @@
 #include "tdit_keyboard_control.h"
 
 #include <cstring>
+#include <vector>
 
 #include "tdit_key_conversion.h"
 #include "tdit_library.h"

@@ -3,7 +3,7 @@
 // rights), and eight hot-key slots of one or two keys that the service watches.
 #pragma once
 
-#include <vector>
+#include <cstddef>
 
 #include "kq_unknown.h"
 #include "tdit_device_interfaces.h"
@@ -20,6 +20,7 @@ struct TditHotKeySlot {
 };
 #pragma pack(pop)
 static_assert(sizeof(TditHotKeySlot) == 32);
+static_assert(offsetof(TditHotKeySlot, event) == 8 && offsetof(TditHotKeySlot, keys) == 16);
 
 class CTditKeyboardControl : public KQC_Unknown, public ITditKeyboardControl {
  public:

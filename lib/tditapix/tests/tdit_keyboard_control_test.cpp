@@ -186,7 +186,8 @@ TEST_F(TditKeyboardControlTest, SendKeysReturnsTheServicesAnswerAsAnHResult) {
   } cases[] = {
       {"taken", S_OK, S_OK},
       {"the link is down", static_cast<HRESULT>(ERROR_GEN_FAILURE), HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)},
-      {"the queue is full", static_cast<HRESULT>(ERROR_NO_SYSTEM_RESOURCES), HRESULT_FROM_WIN32(ERROR_NO_SYSTEM_RESOURCES)},
+      {"the queue is full", static_cast<HRESULT>(ERROR_NO_SYSTEM_RESOURCES),
+       HRESULT_FROM_WIN32(ERROR_NO_SYSTEM_RESOURCES)},
       {"the device is not open", E_FAIL, E_FAIL},
   };
   for (const Case& c : cases) {

@@ -203,6 +203,7 @@ TEST_F(TditLibraryTest, WithoutTheServiceTheLinkKeepsWhatItIsGivenAndReplaysItOn
   ITditLink* link = CreateLink();
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(Query<ITditSharingControl>(link, IID_ITditSharingControl), nullptr);
+  EXPECT_EQ(Query<ITditKeyboardControl>(link, IID_ITditKeyboardControl), nullptr);
   EXPECT_EQ(link->SetLinkPath(device.c_str(), u"DmaSet3"), S_OK);
   EXPECT_EQ(link->SetKeyboardIndicators(5), S_OK);
   EXPECT_FALSE(ServiceView().Open());
@@ -219,6 +220,9 @@ TEST_F(TditLibraryTest, WithoutTheServiceTheLinkKeepsWhatItIsGivenAndReplaysItOn
   ITditSharingControl* sharing = Query<ITditSharingControl>(link, IID_ITditSharingControl);
   ASSERT_NE(sharing, nullptr);
   sharing->Release();
+  ITditKeyboardControl* keyboard = Query<ITditKeyboardControl>(link, IID_ITditKeyboardControl);
+  ASSERT_NE(keyboard, nullptr);
+  keyboard->Release();
 
   // A second link finds the service installed and running and changes nothing of it.
   ITditLink* second = CreateLink();
