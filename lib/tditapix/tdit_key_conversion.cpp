@@ -6,6 +6,11 @@ namespace {
 constexpr ULONG kOsVista = 0x06000000;
 constexpr USHORT kExtendedPrefix = 0xE000;
 
+// The break flag's bits as the system library writes them: key up, and (for a scan code) an
+// extended key, whose code then carries the prefix.
+constexpr BYTE kBreakKeyUp = 1;
+constexpr BYTE kBreakExtended = 2;
+
 // VkKeyScanW's shift state: the modifiers a character needs, in the order they go down.
 constexpr BYTE kShiftStateShift = 1;
 constexpr BYTE kShiftStateCtrl = 2;
@@ -31,6 +36,8 @@ bool IsListedExtendedKey(UINT vk) {
 TditKeyRecord ScanCodeRecord(USHORT scanCode, bool up) {
   return TditKeyRecord{kTditKeyScanCode, static_cast<BYTE>(up ? 1 : 0), 0, scanCode, 0};
 }
+
+bool IsKeyUp(const TditKeyRecord& key) { return (key.breakFlag & kBreakKeyUp) != 0; }
 
 // The key and the shift state that type `ch`; false when the layout has no such key or asks for
 // a shift state other than Shift, Ctrl and Alt.
@@ -58,7 +65,7 @@ bool AppendCharacter(const TditKeyRecord& key, ULONG osVersion, std::vector<Tdit
     modifiers.push_back(modifierCode);
   }
   for (USHORT modifierCode : modifiers) out->push_back(ScanCodeRecord(modifierCode, false));
-  out->push_back(ScanCodeRecord(scanCode, key.breakFlag != 0));
+  out->push_back(ScanCodeRecord(scanCode, IsKeyUp(key)));
   for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) out->push_back(ScanCodeRecord(*it, true));
   return true;
 }
@@ -66,8 +73,10 @@ bool AppendCharacter(const TditKeyRecord& key, ULONG osVersion, std::vector<Tdit
 // The scan code of a virtual key or scan-code record; 0 when it has none.
 USHORT ScanCodeOfSingleKey(const TditKeyRecord& key, ULONG osVersion) {
   if (key.kind == kTditKeyVirtual) return ScanCodeOfVirtualKey(key.code, osVersion);
-  if (key.kind == kTditKeyScanCode) return key.code;
-  return 0;
+  if (key.kind != kTditKeyScanCode || key.code == 0) return 0;
+  const bool prefixed = (key.code & 0xFF00) != 0;
+  if ((key.breakFlag & kBreakExtended) != 0 && !prefixed) return static_cast<USHORT>(kExtendedPrefix | key.code);
+  return key.code;
 }
 
 }  // namespace
@@ -83,7 +92,7 @@ bool AppendScanCodes(const TditKeyRecord& key, ULONG osVersion, std::vector<Tdit
   if (key.kind == kTditKeyCharacter) return AppendCharacter(key, osVersion, out);
   const USHORT scanCode = ScanCodeOfSingleKey(key, osVersion);
   if (scanCode == 0) return false;
-  out->push_back(ScanCodeRecord(scanCode, key.breakFlag != 0));
+  out->push_back(ScanCodeRecord(scanCode, IsKeyUp(key)));
   return true;
 }
 

@@ -20,8 +20,10 @@ USHORT ScanCodeOfVirtualKey(UINT vk, ULONG osVersion);
 
 // Appends the keys `key` stands for: a character as the key that types it, with the Shift, Ctrl
 // and Alt it needs going down before it and coming up after it; a virtual key or a scan code as
-// one record. The break flag becomes 0 or 1. False, with nothing appended, for another kind, a
-// character the layout cannot type, or a key without a scan code.
+// one record. The break flag's bit 0 says key up (the record gets 0 or 1); its bit 1 marks a scan
+// code as an extended key's, which gets the 0xE0 prefix when its code has none. False, with
+// nothing appended, for another kind, a character the layout cannot type, or a key without a
+// scan code.
 bool AppendScanCodes(const TditKeyRecord& key, ULONG osVersion, std::vector<TditKeyRecord>* out);
 
 // A hot key's one record with break flag 0: a character names the key that types it (a hot-key
