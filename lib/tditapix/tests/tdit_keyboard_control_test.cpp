@@ -72,7 +72,7 @@ std::vector<TditKeyRecord> SentKeys(const RecordingService::Request& request) {
   EXPECT_EQ(request.in.size(), 8 + 8 * count);
   EXPECT_EQ(std::vector<BYTE>(request.in.begin() + 1, request.in.begin() + 8), std::vector<BYTE>(7, 0));
   std::vector<TditKeyRecord> keys(count);
-  if (request.in.size() == 8 + 8 * count) std::memcpy(keys.data(), request.in.data() + 8, 8 * count);
+  if (count != 0 && request.in.size() == 8 + 8 * count) std::memcpy(keys.data(), request.in.data() + 8, 8 * count);
   return keys;
 }
 
@@ -248,7 +248,7 @@ HotKeyRequest ReadHotKey(const RecordingService::Request& request) {
   EXPECT_EQ(std::vector<BYTE>(request.in.begin() + 3, request.in.begin() + 8), std::vector<BYTE>(5, 0));
   std::memcpy(&read.event, request.in.data() + 8, 8);
   read.keys.resize((request.in.size() - 16) / 8);
-  std::memcpy(read.keys.data(), request.in.data() + 16, 8 * read.keys.size());
+  if (!read.keys.empty()) std::memcpy(read.keys.data(), request.in.data() + 16, 8 * read.keys.size());
   return read;
 }
 
