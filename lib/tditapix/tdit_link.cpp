@@ -5,6 +5,7 @@
 #include "tdit_filter_device.h"
 #include "tdit_hid_device.h"
 #include "tdit_kernel_service.h"
+#include "tdit_keyboard_control.h"
 #include "tdit_lock_hold.h"
 
 namespace {
@@ -61,8 +62,13 @@ HRESULT CTditLink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (m_kernelService == nullptr) return E_NOINTERFACE;
     return m_kernelService->QueryInterface(riid, ppv);
   }
-  // The keyboard and touch controls are not among this build's children.
-  if (IsEqualGUID(riid, IID_ITditKeyboardControl) || IsEqualGUID(riid, IID_ITditTouchControl)) return E_NOINTERFACE;
+  if (IsEqualGUID(riid, IID_ITditKeyboardControl)) {
+    Hold hold(&m_lock);
+    if (m_keyboardControl == nullptr) return E_NOINTERFACE;
+    return m_keyboardControl->QueryInterface(riid, ppv);
+  }
+  // The touch control is not among this build's children.
+  if (IsEqualGUID(riid, IID_ITditTouchControl)) return E_NOINTERFACE;
   return KQC_Unknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -85,6 +91,10 @@ bool CTditLink::CreateChildren() {
     m_filterDevice = nullptr;
   }
   if (m_hidDevice == nullptr && FAILED(CTditHidDevice::CreateInstance(&m_hidDevice))) m_hidDevice = nullptr;
+  if (m_keyboardControl == nullptr &&
+      FAILED(CTditKeyboardControl::CreateInstance(&m_keyboardControl, nullptr, m_kernelService))) {
+    m_keyboardControl = nullptr;
+  }
   return created;
 }
 
@@ -122,6 +132,7 @@ void CTditLink::Cleanup() {
     SetLinkPath(nullptr, nullptr);
   }
   ReleaseChild(&m_kernelDirection);
+  ReleaseChild(&m_keyboardControl);
   ReleaseChild(&m_filterDevice);
   ReleaseChild(&m_hidDevice);
   ReleaseChild(&m_kernelService);

@@ -1,7 +1,7 @@
 // The link object that CreateTditLink hands out: it owns the input service's proxy (with the
-// public sharing control) and the filter and virtual-HID device proxies, passes them the link
-// path and the sharing state, keeps what it cannot deliver yet, and reports the peer's side to
-// the client.
+// public sharing control), the filter and virtual-HID device proxies and the keyboard control,
+// passes the proxies the link path and the sharing state, keeps what it cannot deliver yet, and
+// reports the peer's side to the client.
 #pragma once
 
 #include "kq_unknown.h"
@@ -49,6 +49,7 @@ class CTditLink : public KQC_Unknown, public ITditLink, public ITditKernelServic
   ITditKernelService* m_kernelService = nullptr;
   ITditDevice* m_filterDevice = nullptr;
   ITditDevice* m_hidDevice = nullptr;
+  ITditKeyboardControl* m_keyboardControl = nullptr;
   ITditDirectionControl* m_kernelDirection = nullptr;
   int m_filterMask = -1;
   int m_sharingState = 0;

@@ -1,7 +1,8 @@
 // The input library in a program on a computer whose input service is loaded in this process: the
 // link object and its export, the service's installation from the drivers folder, the link path
-// and the modes as the service receives them, the forced modes, the callback's end, and the
-// monitor's edge decision over display layouts. The filter and virtual-HID devices are absent
+// and the modes as the service receives them, the forced modes, the callback's end, the keyboard
+// control's keys and hot-key slots as the service takes or refuses them, and the monitor's edge
+// decision over display layouts. The filter and virtual-HID devices are absent
 // here: their proxies are not made (filter) or hold no handle (HID), as on a computer without them.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,15 +20,18 @@
 #include "kq_unknown.h"
 #include "lib/tditapix/tdit_device_interfaces.h"
 #include "lib/tditapix/tdit_edge_test.h"
+#include "lib/tditapix/tdit_keyboard_control.h"
 #include "lib/tditapix/tdit_library.h"
 #include "lib/tditapix/tdit_service_ioctl.h"
 #include "lib/tdftapix/tests/link_test_device.h"
+#include "platform/kernel/access_token_control.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/kernel_handles.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/registry_key_control.h"
 #include "platform/machine/installation_image.h"
 #include "platform/win32/kernel32/module_loader_control.h"
+#include "platform/win32/user32/input_injection.h"
 #include "testkit/condition_poll.h"
 #include "testkit/temp_drives.h"
 
@@ -198,6 +204,7 @@ TEST_F(TditLibraryTest, WithoutTheServiceTheLinkKeepsWhatItIsGivenAndReplaysItOn
   ITditLink* link = CreateLink();
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(Query<ITditSharingControl>(link, IID_ITditSharingControl), nullptr);
+  EXPECT_EQ(Query<ITditKeyboardControl>(link, IID_ITditKeyboardControl), nullptr);
   EXPECT_EQ(link->SetLinkPath(device.c_str(), u"DmaSet3"), S_OK);
   EXPECT_EQ(link->SetKeyboardIndicators(5), S_OK);
   EXPECT_FALSE(ServiceView().Open());
@@ -214,6 +221,9 @@ TEST_F(TditLibraryTest, WithoutTheServiceTheLinkKeepsWhatItIsGivenAndReplaysItOn
   ITditSharingControl* sharing = Query<ITditSharingControl>(link, IID_ITditSharingControl);
   ASSERT_NE(sharing, nullptr);
   sharing->Release();
+  ITditKeyboardControl* keyboard = Query<ITditKeyboardControl>(link, IID_ITditKeyboardControl);
+  ASSERT_NE(keyboard, nullptr);
+  keyboard->Release();
 
   // A second link finds the service installed and running and changes nothing of it.
   ITditLink* second = CreateLink();
@@ -368,6 +378,135 @@ TEST_F(TditLibraryTest, NoCallbackArrivesAfterSetCallbackNullWhileSideChangesStr
     EXPECT_TRUE(tdlink::testing::PollUntil([&] { return service.EdgeState() == 0; }, 10s));
     EXPECT_EQ(record.callsAfterClear.load(), 0);
   }
+  link->Release();
+}
+
+// ---- The keyboard control with the service ----
+
+// The keys every program's SendInput puts into the computer's input, as a low-level hook on a
+// pumping thread of its own sees them.
+class InjectedKeys {
+ public:
+  struct Seen {
+    DWORD scanCode;
+    DWORD flags;
+    bool operator==(const Seen& other) const { return scanCode == other.scanCode && flags == other.flags; }
+  };
+  InjectedKeys() {
+    // Under load the hook's thread may take a while to answer: it is never passed over here.
+    platform::win32::user32::SetLowLevelHookTimeout(600000);
+    std::promise<void> installed;
+    m_thread = std::thread([this, &installed] {
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+      m_threadId = GetCurrentThreadId();
+      m_hook = SetWindowsHookExW(WH_KEYBOARD_LL, &InjectedKeys::Hook, nullptr, 0);
+      installed.set_value();
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+      UnhookWindowsHookEx(m_hook);
+    });
+    installed.get_future().wait();
+  }
+  ~InjectedKeys() {
+    PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
+    m_thread.join();
+    platform::win32::user32::SetLowLevelHookTimeout(1000);
+    std::lock_guard<std::mutex> hold(Lock());
+    Log().clear();
+  }
+  bool Installed() const { return m_hook != nullptr; }
+  static std::vector<Seen> Keys() {
+    std::lock_guard<std::mutex> hold(Lock());
+    return Log();
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<Seen>& Log() {
+    static std::vector<Seen> log;
+    return log;
+  }
+  static LRESULT Hook(INT code, WPARAM wParam, LPARAM lParam) {
+    const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    if (code == HC_ACTION) {
+      std::lock_guard<std::mutex> hold(Lock());
+      Log().push_back(Seen{key->scanCode, key->flags & (LLKHF_EXTENDED | LLKHF_INJECTED | LLKHF_UP)});
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  std::thread m_thread;
+  DWORD m_threadId = 0;
+  HHOOK m_hook = nullptr;
+};
+
+// The computer's user is a standard user for the scope's life.
+class StandardUser {
+ public:
+  StandardUser() { platform::kernel::SetProcessUserIsAdministrator(false); }
+  ~StandardUser() { platform::kernel::SetProcessUserIsAdministrator(true); }
+};
+
+TEST_F(TditLibraryTest, TheServiceRefusesAStandardUsersKeysWhichTheControlTypesWithSendInput) {
+  PlaceServiceFile();
+  ITditLink* link = CreateLink();  // installs and starts the service as an administrator
+  ASSERT_NE(link, nullptr);
+  ITditKeyboardControl* keyboard = Query<ITditKeyboardControl>(link, IID_ITditKeyboardControl);
+  ASSERT_NE(keyboard, nullptr);
+  InjectedKeys injected;
+  ASSERT_TRUE(injected.Installed());
+  const TditKeyRecord keys[] = {{1, 0, 0, u'Q', 0}, {1, 1, 0, u'Q', 0}, {2, 0, 0, VK_LEFT, 0}, {2, 1, 0, VK_LEFT, 0}};
+  // An administrator's keys go to the service, which cannot inject them while the link is down.
+  EXPECT_EQ(keyboard->SendKeys(4, keys), HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
+  {
+    StandardUser user;
+    EXPECT_EQ(keyboard->SendKeys(4, keys), S_OK);
+  }
+  constexpr DWORD kIn = LLKHF_INJECTED;
+  constexpr DWORD kUp = LLKHF_INJECTED | LLKHF_UP;
+  const std::vector<InjectedKeys::Seen> expected = {
+      {0x2A, kIn}, {0x10, kIn}, {0x2A, kUp}, {0x2A, kIn}, {0x10, kUp}, {0x2A, kUp},
+      {0x4B, kIn | LLKHF_EXTENDED}, {0x4B, kUp | LLKHF_EXTENDED},
+  };
+  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return InjectedKeys::Keys().size() >= expected.size(); }, 30s));
+  EXPECT_EQ(InjectedKeys::Keys(), expected) << "the administrator's keys were not typed";
+  keyboard->Release();
+  link->Release();
+}
+
+// The service holds a slot for the control's open device until the control frees it: by
+// unregistering, or when the control goes while the device stays open.
+TEST_F(TditLibraryTest, TheServiceFreesAHotKeySlotOnUnregisterAndWhenTheKeyboardControlGoes) {
+  PlaceServiceFile();
+  ITditLink* link = CreateLink();
+  ASSERT_NE(link, nullptr);
+  ITditKeyboardControl* linked = Query<ITditKeyboardControl>(link, IID_ITditKeyboardControl);
+  ASSERT_NE(linked, nullptr);
+  const TditKeyRecord q{1, 0, 0, u'q', 0};
+  EXPECT_EQ(linked->RegisterHotKey(3, 1, &q), S_OK);
+  EXPECT_EQ(linked->RegisterHotKey(3, 1, &q), E_ACCESSDENIED);
+  EXPECT_EQ(linked->UnregisterHotKey(3), S_OK);
+  EXPECT_EQ(linked->RegisterHotKey(3, 1, &q), S_OK) << "the service freed the slot";
+  linked->Release();
+
+  ITditSharingControl* sharing = Query<ITditSharingControl>(link, IID_ITditSharingControl);
+  ASSERT_NE(sharing, nullptr);
+  ITditKernelService* proxy = Query<ITditKernelService>(sharing, IID_ITditKernelService);
+  ASSERT_NE(proxy, nullptr);
+  ITditKeyboardControl* first = nullptr;
+  ITditKeyboardControl* second = nullptr;
+  ASSERT_EQ(CTditKeyboardControl::CreateInstance(&first, nullptr, proxy), S_OK);
+  ASSERT_EQ(CTditKeyboardControl::CreateInstance(&second, nullptr, proxy), S_OK);
+  EXPECT_EQ(first->RegisterHotKey(5, 1, &q), S_OK);
+  EXPECT_EQ(second->RegisterHotKey(5, 1, &q), HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)) << "the service holds slot 5";
+  EXPECT_EQ(second->RegisterHotKey(3, 1, &q), HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)) << "the link's control holds 3";
+  first->Release();
+  EXPECT_EQ(second->RegisterHotKey(5, 1, &q), S_OK);
+  second->Release();
+  proxy->Release();
+  sharing->Release();
   link->Release();
 }
 
