@@ -9,7 +9,8 @@
 # GCC 12 loses the system-header standing of headers it loads precompiled for the warnings of its
 # optimiser (-Warray-bounds on std::string's inlined copies at -O2, which it keeps quiet for the
 # same headers parsed from text), so with GCC only the test programs, compiled without
-# optimisation, load precompiled headers.
+# optimisation, load precompiled headers, and the libraries too where the whole build is compiled
+# without optimisation (the 32-bit x86 tree, where they halve a library source's compile time).
 # td_use_precompiled_headers(), called once after all folders, gives them to every target that is
 # compiled as its owner is: a precompiled header is only valid with the flags it was built with
 # (position independence, optimisation, sanitizers). A target with options of its own beyond
@@ -81,7 +82,8 @@ function(td_add_precompiled_headers_owners)
   if(NOT TDLINK_PCH)
     return()
   endif()
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  td_libraries_take_precompiled_headers(libraries)
+  if(libraries)
     td_add_precompiled_headers_owner(td_precompiled_headers STATIC ${TD_STANDARD_PRECOMPILED_HEADERS})
   endif()
   # An executable, so that its sources get the test programs' position-independent-executable flags.
@@ -89,6 +91,18 @@ function(td_add_precompiled_headers_owners)
     <gtest/gtest.h> ${TD_STANDARD_PRECOMPILED_HEADERS})
   td_give_test_program_flags(td_test_precompiled_headers)
   target_link_libraries(td_test_precompiled_headers PRIVATE GTest::gtest)
+endfunction()
+
+# td_libraries_take_precompiled_headers(<out-var>): whether the libraries load precompiled headers:
+# with clang always, with GCC when the build's flags turn optimisation off.
+function(td_libraries_take_precompiled_headers out)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" configuration)
+  set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${configuration}}")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR flags MATCHES "(^| )-O0( |$)")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
 endfunction()
 
 # td_use_precompiled_headers(): every target below the top folder that is compiled as an owner is
