@@ -8,6 +8,9 @@
 #include <link.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,14 +21,21 @@
 #include "lib/tditapix/tdit_device_interfaces.h"
 #include "lib/tditapix/tdit_edge_test.h"
 #include "lib/tditapix/tdit_library.h"
+#include "lib/tditapix/tdit_kernel_service.h"
 #include "lib/tditapix/tdit_service_ioctl.h"
+#include "lib/tditapix/tdit_touch_control.h"
 #include "lib/tdftapix/tests/link_test_device.h"
+#include "platform/kernel/access_token_control.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/kernel_handles.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/registry_key_control.h"
 #include "platform/machine/installation_image.h"
+#include "platform/win32/kernel32/builtin_modules.h"
 #include "platform/win32/kernel32/module_loader_control.h"
+#include "platform/win32/kernel32/system_information_control.h"
+#include "platform/win32/user32/display_model.h"
+#include "platform/win32/user32/display_targets.h"
 #include "testkit/condition_poll.h"
 #include "testkit/temp_drives.h"
 
@@ -413,6 +423,406 @@ TEST(TditEdgeTest, WithoutThePhysicalCursorTheLogicalRectangleIsScaledByTheSyste
   const tdit::TditDesktopBounds physical = tdit::ComputeDesktopBounds(monitors, true, 1536, 960);
   EXPECT_EQ(physical.logical.right, 3840 - 1);
   EXPECT_TRUE(tdit::IsEmptyRect(tdit::ComputeDesktopBounds({}, true, 0, 0).logical));
+}
+
+// ---- The touch control ----
+
+namespace user32 = platform::win32::user32;
+
+// A stand-in for the input service, the input filter or the virtual HID device: it records every
+// request, answers the ones it is given an answer for, and fails the next `failures[code]`
+// requests of a code.
+class RecordingDevice final : public ITditKernelService {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_ITditDevice) &&
+        !IsEqualGUID(riid, IID_ITditKernelService)) {
+      return E_NOINTERFACE;
+    }
+    *ppv = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_references); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--m_references); }
+  HRESULT STDMETHODCALLTYPE GetName(char*, UINT32) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetName(const char*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetCallback(ITditKernelServiceCallback*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE KeyboardIndicators(int, SHORT*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Control(ULONG code, const void* in, ULONG inLength, void* out, ULONG outLength) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const BYTE* bytes = static_cast<const BYTE*>(in);
+    m_requests.push_back({code, std::vector<BYTE>(bytes, bytes + (in != nullptr ? inLength : 0))});
+    if (failures[code] > 0) {
+      --failures[code];
+      return E_FAIL;
+    }
+    auto answer = answers.find(code);
+    if (answer != answers.end() && out != nullptr) {
+      std::memcpy(out, answer->second.data(), std::min<size_t>(outLength, answer->second.size()));
+    }
+    return S_OK;
+  }
+  // The inputs of every request of `code`, failed ones included.
+  std::vector<std::vector<BYTE>> Inputs(ULONG code) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::vector<BYTE>> inputs;
+    for (const auto& request : m_requests) {
+      if (request.first == code) inputs.push_back(request.second);
+    }
+    return inputs;
+  }
+  void AnswerMask(ULONG code, ULONG64 mask) {
+    std::vector<BYTE> bytes(8);
+    std::memcpy(bytes.data(), &mask, 8);
+    answers[code] = bytes;
+  }
+  LONG References() const { return m_references.load(); }
+  void Forget() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_requests.clear();
+  }
+
+  std::map<ULONG, int> failures;
+  std::map<ULONG, std::vector<BYTE>> answers;
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::pair<ULONG, std::vector<BYTE>>> m_requests;
+  std::atomic<LONG> m_references{1};
+};
+
+const std::u16string kHidClassSuffix = u"#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::u16string kVirtualCollection = u"\\\\?\\HID#TDIT_HID&Col05#1&2d595ca7&0&0004" + kHidClassSuffix;
+const std::u16string kSecondVirtualCollection = u"\\\\?\\HID#TDIT_HID&Col06#1&2d595ca7&0&0005" + kHidClassSuffix;
+const std::u16string kTouchScreen = u"\\\\?\\HID#VID_0EEF&PID_7200&Col01#7&11a4c5e&0&0000" + kHidClassSuffix;
+constexpr BYTE kTouchReportId = 9;
+constexpr ULONG kRemoteDisplayId = 7;
+constexpr ULONG kLinkDisplay = 5;
+constexpr int kPeerDisplay = 2;
+const BYTE kBound[2] = {kTouchReportId, static_cast<BYTE>(kPeerDisplay)};
+const BYTE kUnbound[2] = {kTouchReportId, 0xFF};
+
+HIDD_ATTRIBUTES Attributes(USHORT vendor, USHORT product, USHORT version) {
+  HIDD_ATTRIBUTES attributes{};
+  attributes.Size = sizeof(attributes);
+  attributes.VendorID = vendor;
+  attributes.ProductID = product;
+  attributes.VersionNumber = version;
+  return attributes;
+}
+
+// The touch control on a Windows 7 computer (no pointer-device functions, the registry holds the
+// mappings) with stand-ins for the service, the filter and the virtual HID device; its worker is
+// kept off and the test runs its rounds.
+class TditTouchTest : public TditLibraryTest {
+ protected:
+  void SetUp() override {
+    TditLibraryTest::SetUp();
+    tdit::DetachLibrary();
+    platform::win32::HideBuiltinExport(u"user32.dll", "GetPointerDevices");
+    tdit::AttachLibrary(platform::win32::ProgramModule());
+    user32::DisplayModel::OfComputer().Reset(user32::DefaultDisplaySetup());
+    std::vector<BYTE> report(264, 0);
+    report[2] = kTouchReportId;
+    m_filter.answers[IOCTL_TDIT_DEVICE_TOUCH_REPORT] = report;
+  }
+  void TearDown() override {
+    if (m_touch != nullptr) m_touch->Release();
+    m_touch = nullptr;
+    EXPECT_EQ(m_proxy.References(), 1) << "the touch control keeps no reference";
+    EXPECT_EQ(m_hid.References(), 1);
+    TditLibraryTest::TearDown();
+    platform::win32::RestoreBuiltinExport(u"user32.dll", "GetPointerDevices");
+    user32::DisplayModel::OfComputer().Reset(user32::DefaultDisplaySetup());
+  }
+  CTditTouchControl* CreateTouch(ITditKernelService* proxy) {
+    ITditTouchControl* touch = nullptr;
+    EXPECT_EQ(CTditTouchControl::CreateInstance(&touch, nullptr, proxy, &m_filter, &m_hid, false), S_OK);
+    m_touch = static_cast<CTditTouchControl*>(touch);
+    return m_touch;
+  }
+  // A monitor of the bus driver's link display, as the display filter numbers its target.
+  static void AddLinkMonitor(ULONG targetId) {
+    user32::DisplayTargetArrival arrival;
+    arrival.targetId = targetId;
+    arrival.modes = {user32::DisplayMode{1280, 720}};
+    ASSERT_EQ(user32::DisplayAddTarget(arrival), STATUS_SUCCESS);
+  }
+  static std::u16string MonitorPathOf(CTditTouchControl* touch, LONG displayNumber) {
+    for (const tdit::TditMonitorRecord& monitor : touch->Monitors()) {
+      if (monitor.present && monitor.displayNumber == displayNumber) return monitor.devicePath;
+    }
+    return u"(none)";
+  }
+  static HMONITOR MonitorHandleOf(CTditTouchControl* touch, LONG displayNumber) {
+    for (const tdit::TditMonitorRecord& monitor : touch->Monitors()) {
+      if (monitor.present && monitor.displayNumber == displayNumber) return monitor.monitor;
+    }
+    return nullptr;
+  }
+  static void AddDevice(CTditTouchControl* touch, const std::u16string& path, const HIDD_ATTRIBUTES& attributes,
+                        HMONITOR monitor = nullptr, HANDLE handle = nullptr) {
+    POINTER_DEVICE_INFO info{};
+    info.pointerDeviceType = POINTER_DEVICE_TYPE_TOUCH;
+    info.monitor = monitor;
+    info.device = handle;
+    HIDP_CAPS caps{};
+    caps.UsagePage = 0x0D;
+    caps.Usage = 4;
+    ASSERT_EQ(touch->AddOrUpdateTouchDevice(info, attributes, caps, path.c_str(), true), S_OK);
+  }
+  static HIDD_ATTRIBUTES Virtual() { return Attributes(0x4454, 0x5449, 0x0101); }
+  // The Digimon values: name -> (type, data).
+  static std::map<std::u16string, std::pair<DWORD, std::u16string>> DigimonValues() {
+    std::map<std::u16string, std::pair<DWORD, std::u16string>> values;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Wisp\\Pen\\Digimon", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      return values;
+    }
+    for (DWORD index = 0;; ++index) {
+      WCHAR name[512] = {};
+      WCHAR data[512] = {};
+      DWORD nameChars = 512, dataBytes = sizeof(data) - 2, type = 0;
+      if (RegEnumValueW(key, index, name, &nameChars, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataBytes) !=
+          ERROR_SUCCESS) {
+        break;
+      }
+      std::u16string text(data, dataBytes / 2);
+      if (!text.empty() && text.back() == 0) text.pop_back();
+      values[name] = {type, text};
+    }
+    RegCloseKey(key);
+    return values;
+  }
+  static void ClearDigimonValues() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Wisp\\Pen\\Digimon", 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+      return;
+    }
+    for (const auto& value : DigimonValues()) RegDeleteValueW(key, value.first.c_str());
+    RegCloseKey(key);
+  }
+  static void SetDigimonValue(const std::u16string& name, const std::u16string& data) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Wisp\\Pen\\Digimon", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>((data.size() + 1) * 2));
+    RegCloseKey(key);
+  }
+  static std::vector<BYTE> Bytes(const BYTE* bytes, size_t count) { return std::vector<BYTE>(bytes, bytes + count); }
+
+  RecordingDevice m_proxy;
+  RecordingDevice m_filter;
+  RecordingDevice m_hid;
+  CTditTouchControl* m_touch = nullptr;
+};
+
+TEST(TditShortDevicePath, TheFiltersNameOfADeviceEndsBeforeTheSeparatorOfTheClassGuid) {
+  struct Case {
+    std::u16string path;
+    std::string expected;
+  } cases[] = {
+      {kTouchScreen, "HID#VID_0EEF&PID_7200&Col01#7&11a4c5e&0&0000"},
+      {u"\\\\?\\HID\\VID_0EEF&PID_7200\\7&1&0&0000\\{4d1e55b2-f16f-11cf-88cb-001111000030}", "HID\\VID_0EEF&PID_7200\\7&1&0&0000"},
+      {u"\\\\?\\HID#NOGUID", "HID#NOGUID"},
+      {u"\\\\?\\", ""},
+  };
+  for (const Case& c : cases) {
+    char shortPath[260] = {'x'};
+    tdit::TditShortDevicePath(c.path.c_str(), shortPath, sizeof(shortPath));
+    EXPECT_EQ(std::string(shortPath), c.expected);
+  }
+}
+
+// A remote display attached in touch mode 4: its slot learns the link display number from the bus
+// driver and the local monitor by target id (with or without bit 0x80); once the peer's mask has
+// the peer display's bit, the first free virtual collection is bound, mapped to that monitor and
+// told the peer's display number; when the bit goes, it is told 0xFF and the slot is free.
+TEST_F(TditTouchTest, ARemoteDisplaysSlotBindsTheFirstVirtualCollectionToTheMonitorOfItsTargetId) {
+  AddLinkDevice();
+  m_link->Behaviour().displayNumbers = {{kRemoteDisplayId, kLinkDisplay}};
+  for (ULONG targetBit : {0u, 0x80u}) {
+    SCOPED_TRACE(targetBit);
+    AddLinkMonitor((0x55443300 | kLinkDisplay) | targetBit);
+    CTditTouchControl* touch = CreateTouch(&m_proxy);
+    ASSERT_NE(touch, nullptr);
+    ASSERT_EQ(touch->SetMode(4), S_OK);
+    ASSERT_EQ(touch->SetLink(m_link->ChannelPath(3).c_str()), S_OK);
+    EXPECT_EQ(touch->EnableTouchSlot(40, 3), S_OK);
+    ASSERT_EQ(touch->EnableTouchSlot(kRemoteDisplayId, kPeerDisplay), S_OK);
+    AddDevice(touch, kVirtualCollection, Virtual());
+    AddDevice(touch, kSecondVirtualCollection, Virtual());
+
+    touch->RefreshMonitors();
+    const tdit::TditTouchSlot slot = touch->Slot(kRemoteDisplayId);
+    EXPECT_EQ(slot.linkDisplayNumber, static_cast<LONG>(kLinkDisplay));
+    ASSERT_EQ(slot.localDisplayNumber, 2) << "the second monitor shows the remote display";
+    EXPECT_EQ(slot.owner, nullptr) << "the peer has not announced touch on the display yet";
+    EXPECT_TRUE(m_hid.Inputs(0x33).empty());
+
+    m_proxy.AnswerMask(IOCTL_TDIT_GET_PEER_TOUCH_MASK, 1ull << kPeerDisplay);
+    touch->OnPeerTouchMask();
+    EXPECT_EQ(touch->Slot(kRemoteDisplayId).owner, touch->FindTouchDevice(kVirtualCollection.c_str()));
+    EXPECT_EQ(m_hid.Inputs(0x33), (std::vector<std::vector<BYTE>>{Bytes(kBound, 2)})) << "only the first collection";
+    EXPECT_EQ(DigimonValues()[u"20-" + kVirtualCollection],
+              std::make_pair(static_cast<DWORD>(REG_SZ), MonitorPathOf(touch, 2)));
+
+    m_proxy.AnswerMask(IOCTL_TDIT_GET_PEER_TOUCH_MASK, 0);
+    touch->OnPeerTouchMask();
+    EXPECT_EQ(touch->Slot(kRemoteDisplayId).owner, nullptr);
+    EXPECT_EQ(m_hid.Inputs(0x33), (std::vector<std::vector<BYTE>>{Bytes(kBound, 2), Bytes(kUnbound, 2)}));
+
+    m_touch->Release();
+    m_touch = nullptr;
+    m_hid.Forget();
+    ClearDigimonValues();
+    user32::DisplayModel::OfComputer().Reset(user32::DefaultDisplaySetup());
+  }
+}
+
+// A request that fails is not remembered as sent: the next round repeats it, and only it.
+TEST_F(TditTouchTest, AFailedRequestIsSentAgainAtTheNextRoundAndASucceededOneIsNot) {
+  AddLinkDevice();
+  m_link->Behaviour().displayNumbers = {{kRemoteDisplayId, kLinkDisplay}};
+  AddLinkMonitor(0x55443300 | kLinkDisplay);
+  const std::string touchScreenName = "HID#VID_0EEF&PID_7200&Col01#7&11a4c5e&0&0000";
+  auto any = [](const std::vector<BYTE>&) { return true; };
+  auto ofTheTouchScreen = [&](const std::vector<BYTE>& in) {
+    return in.size() == 264 && std::string(reinterpret_cast<const char*>(in.data() + 4)) == touchScreenName &&
+           in[0] == 1 && in[2] == 1;
+  };
+  struct Case {
+    const char* name;
+    ULONG mode;
+    RecordingDevice* device;
+    ULONG code;
+    std::function<bool(const std::vector<BYTE>&)> counts;
+  } cases[] = {
+      {"feature 0x33 binding the virtual collection", 4, &m_hid, 0x33, any},
+      {"the touch mask to the peer", 2, &m_proxy, IOCTL_TDIT_SET_TOUCH_MASK, any},
+      {"the touch screen's display number to the filter", 2, &m_filter, IOCTL_TDIT_DEVICE_UNIT, ofTheTouchScreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTditTouchControl* touch = CreateTouch(&m_proxy);
+    ASSERT_NE(touch, nullptr);
+    ASSERT_EQ(touch->SetMode(c.mode), S_OK);
+    touch->SetLink(m_link->ChannelPath(3).c_str());
+    touch->EnableTouchSlot(kRemoteDisplayId, kPeerDisplay);
+    m_proxy.AnswerMask(IOCTL_TDIT_GET_PEER_TOUCH_MASK, 1ull << kPeerDisplay);
+    AddDevice(touch, kVirtualCollection, Virtual());
+    AddDevice(touch, kTouchScreen, Attributes(0x0EEF, 0x7200, 0x0100), MonitorHandleOf(touch, 1));
+    c.device->failures[c.code] = 1;
+    auto sent = [&] {
+      size_t count = 0;
+      for (const std::vector<BYTE>& in : c.device->Inputs(c.code)) count += c.counts(in) ? 1 : 0;
+      return count;
+    };
+    touch->RefreshMonitors();
+    touch->OnPeerTouchMask();
+    EXPECT_EQ(sent(), 1u) << "the first attempt fails";
+    touch->OnTimeout();
+    EXPECT_EQ(sent(), 2u) << "repeated at the next round";
+    touch->OnTimeout();
+    EXPECT_EQ(sent(), 2u) << "not repeated once it went through";
+    if (c.code == IOCTL_TDIT_SET_TOUCH_MASK) {
+      const ULONG64 mask = 1ull << 1;
+      EXPECT_EQ(c.device->Inputs(c.code).back(), Bytes(reinterpret_cast<const BYTE*>(&mask), 8))
+          << "the real touch screen's display only";
+    }
+    m_touch->Release();
+    m_touch = nullptr;
+    for (RecordingDevice* device : {&m_proxy, &m_filter, &m_hid}) device->Forget();
+    ClearDigimonValues();
+  }
+}
+
+// On Windows 7 an administrator's touch control writes the mapping itself and a standard user's
+// through the service's registry proxy: the same value names and REG_SZ data. An existing value's
+// prefix is kept; a value naming the device in another letter case is not the device's.
+TEST_F(TditTouchTest, AnAdministratorAndAStandardUserWriteTheSameMappingValues) {
+  PlaceServiceFile();
+  ITditKernelService* service = nullptr;
+  ASSERT_EQ(CTditKernelService::CreateInstance(&service, nullptr, 3), S_OK);
+  const std::u16string second = u"\\\\?\\HID#VID_0EEF&PID_7200&Col02#7&11a4c5e&0&0001" + kHidClassSuffix;
+  const std::u16string otherCase = u"\\\\?\\hid#vid_0eef&pid_7200&col01#7&11a4c5e&0&0000" + kHidClassSuffix;
+  std::map<std::u16string, std::pair<DWORD, std::u16string>> written[2];
+  std::u16string monitor;
+  for (bool administrator : {true, false}) {
+    SCOPED_TRACE(administrator ? "an administrator" : "a standard user");
+    ASSERT_EQ(tdit::TditDigitizerMapping().EnsureKey(), ERROR_SUCCESS);
+    ClearDigimonValues();
+    SetDigimonValue(u"7-" + second, u"\\\\?\\DISPLAY#OLD#1");
+    SetDigimonValue(u"5-" + otherCase, u"\\\\?\\DISPLAY#OLD#2");
+    platform::kernel::SetProcessUserIsAdministrator(administrator);
+    CTditTouchControl* touch = CreateTouch(service);
+    ASSERT_NE(touch, nullptr);
+    EXPECT_EQ(touch->UsesRegistryProxy(), !administrator);
+    monitor = MonitorPathOf(touch, 1);
+    for (const std::u16string& path : {kTouchScreen, second}) {
+      AddDevice(touch, path, Attributes(0x0EEF, 0x7200, 0x0100));
+      EXPECT_EQ(touch->MapDeviceToMonitor(touch->FindTouchDevice(path.c_str()), touch->FindMonitorByNumber(1)), S_OK);
+    }
+    EXPECT_EQ(touch->MonitorForDevice(kTouchScreen.c_str()), MonitorHandleOf(touch, 1)) << "read back from the store";
+    m_touch->Release();
+    m_touch = nullptr;
+    platform::kernel::SetProcessUserIsAdministrator(true);
+    written[administrator ? 0 : 1] = DigimonValues();
+  }
+  const std::map<std::u16string, std::pair<DWORD, std::u16string>> expected = {
+      {u"20-" + kTouchScreen, {REG_SZ, monitor}},
+      {u"7-" + second, {REG_SZ, monitor}},
+      {u"5-" + otherCase, {REG_SZ, u"\\\\?\\DISPLAY#OLD#2"}},
+  };
+  EXPECT_EQ(written[0], expected);
+  EXPECT_EQ(written[1], expected);
+  service->Release();
+}
+
+std::vector<std::pair<HANDLE, HMONITOR>> gDisplayMappings;
+BOOL RecordDisplayMapping(HANDLE device, HMONITOR monitor) {
+  gDisplayMappings.emplace_back(device, monitor);
+  return TRUE;
+}
+
+// Windows 8 (build 9200) maps with the user32 call, found here by its ordinal, with the pointer
+// device's handle and the monitor's; the registry is not used.
+TEST_F(TditTouchTest, OnWindows8TheMappingCallGetsThePointerDevicesHandleAndTheMonitors) {
+  auto asWindows = [](int minor, bool recordMappings) {
+    tdit::DetachLibrary();
+    platform::win32::ComputerIdentity identity;
+    identity.windowsMinor = minor;
+    platform::win32::SetComputerIdentity(identity);
+    if (recordMappings) {
+      platform::win32::RestoreBuiltinExport(u"user32.dll", "GetPointerDevices");
+      platform::win32::HideBuiltinExport(u"user32.dll", "NtUserSetDisplayMapping");
+      platform::win32::RegisterBuiltinOrdinal(u"user32.dll", 2532,
+                                              reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RecordDisplayMapping)));
+    } else {
+      platform::win32::HideBuiltinExport(u"user32.dll", "GetPointerDevices");
+      platform::win32::RestoreBuiltinExport(u"user32.dll", "NtUserSetDisplayMapping");
+      platform::win32::RegisterBuiltinOrdinal(u"user32.dll", 2532,
+                                              reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&NtUserSetDisplayMapping)));
+    }
+    tdit::AttachLibrary(platform::win32::ProgramModule());
+  };
+  asWindows(2, true);
+  gDisplayMappings.clear();
+  CTditTouchControl* touch = CreateTouch(&m_proxy);
+  ASSERT_NE(touch, nullptr);
+  EXPECT_FALSE(touch->UsesRegistryProxy());
+  HANDLE pointerDevice = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x1234));
+  AddDevice(touch, kVirtualCollection, Virtual(), nullptr, pointerDevice);
+  EXPECT_EQ(touch->MapDeviceToMonitor(touch->FindTouchDevice(kVirtualCollection.c_str()), touch->FindMonitorByNumber(1)),
+            S_OK);
+  EXPECT_EQ(gDisplayMappings, (std::vector<std::pair<HANDLE, HMONITOR>>{{pointerDevice, MonitorHandleOf(touch, 1)}}));
+  EXPECT_TRUE(DigimonValues().empty());
+  m_touch->Release();
+  m_touch = nullptr;
+  asWindows(1, false);
 }
 
 }  // namespace
