@@ -825,4 +825,35 @@ TEST_F(TditTouchTest, OnWindows8TheMappingCallGetsThePointerDevicesHandleAndTheM
   asWindows(1, false);
 }
 
+// The worker runs while the touch mode is 2 or 4: its first round asks the service for the peer's
+// mask; any other mode stops it. The peer-mask event is registered with the service for the
+// control's life.
+TEST_F(TditTouchTest, TheWorkerRunsInTouchModesTwoAndFourAndThePeerMaskEventIsRegisteredForTheControlsLife) {
+  ITditTouchControl* touch = nullptr;
+  ASSERT_EQ(CTditTouchControl::CreateInstance(&touch, nullptr, &m_proxy, &m_filter, &m_hid), S_OK);
+  ITditDirectionControl* direction = Query<ITditDirectionControl>(touch, IID_ITditDirectionControl);
+  ASSERT_NE(direction, nullptr);
+  const std::vector<std::vector<BYTE>> registered = m_proxy.Inputs(IOCTL_TDIT_REGISTER_EVENT);
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(registered[0][0], 1);
+  EXPECT_EQ(registered[0][4], 4) << "event index 4";
+  for (ULONG mode : {2u, 4u}) {
+    SCOPED_TRACE(mode);
+    const size_t asked = m_proxy.Inputs(IOCTL_TDIT_GET_PEER_TOUCH_MASK).size();
+    ASSERT_EQ(direction->SetMode(mode), S_OK);
+    EXPECT_TRUE(tdlink::testing::PollUntil(
+        [&] { return m_proxy.Inputs(IOCTL_TDIT_GET_PEER_TOUCH_MASK).size() > asked; }, 10s));
+    ASSERT_EQ(direction->SetMode(0), S_OK);  // returns once the worker has ended
+    int got = -1;
+    EXPECT_EQ(direction->GetMode(&got), S_OK);
+    EXPECT_EQ(got, 0);
+  }
+  direction->Release();
+  touch->Release();
+  const std::vector<std::vector<BYTE>> after = m_proxy.Inputs(IOCTL_TDIT_REGISTER_EVENT);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1][0], 0) << "unregistered";
+  EXPECT_EQ(std::vector<BYTE>(after[1].begin() + 4, after[1].end()), std::vector<BYTE>(after[0].begin() + 4, after[0].end()));
+}
+
 }  // namespace
