@@ -856,4 +856,25 @@ TEST_F(TditTouchTest, TheWorkerRunsInTouchModesTwoAndFourAndThePeerMaskEventIsRe
   EXPECT_EQ(std::vector<BYTE>(after[1].begin() + 4, after[1].end()), std::vector<BYTE>(after[0].begin() + 4, after[0].end()));
 }
 
+TEST_F(TditTouchTest, ContactsGoToTheServiceInOneRecordAndAnEmptyLinkPathKeepsTheLastOne) {
+  CTditTouchControl* touch = CreateTouch(&m_proxy);
+  ASSERT_NE(touch, nullptr);
+  const BYTE contacts[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(touch->SendContacts(3, 0, 7, contacts), E_INVALIDARG);
+  EXPECT_EQ(touch->SendContacts(3, 2, 7, nullptr), E_INVALIDARG);
+  EXPECT_TRUE(m_proxy.Inputs(IOCTL_TDIT_SEND_TOUCH).empty());
+  EXPECT_EQ(touch->SendContacts(3, 2, 0x0107, contacts), S_OK);
+  const std::vector<BYTE> expected = {2, 3, 0x07, 0x01, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(m_proxy.Inputs(IOCTL_TDIT_SEND_TOUCH), (std::vector<std::vector<BYTE>>{expected}));
+  m_proxy.failures[IOCTL_TDIT_SEND_TOUCH] = 1;
+  EXPECT_EQ(touch->SendContacts(3, 2, 0x0107, contacts), E_FAIL) << "the service's failure";
+
+  WCHAR link[260] = {};
+  ASSERT_EQ(touch->SetLink(u"\\\\?\\link\\DmaSet3"), S_OK);
+  ASSERT_EQ(touch->SetLink(u""), S_OK);
+  ASSERT_EQ(touch->SetLink(nullptr), S_OK);
+  ASSERT_EQ(touch->GetLink(link, 260), S_OK);
+  EXPECT_EQ(std::u16string(link), u"\\\\?\\link\\DmaSet3");
+}
+
 }  // namespace
