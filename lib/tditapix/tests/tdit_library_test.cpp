@@ -513,6 +513,12 @@ HIDD_ATTRIBUTES Attributes(USHORT vendor, USHORT product, USHORT version) {
   return attributes;
 }
 
+std::vector<std::pair<HANDLE, HMONITOR>> gDisplayMappings;
+BOOL RecordDisplayMapping(HANDLE device, HMONITOR monitor) {
+  gDisplayMappings.emplace_back(device, monitor);
+  return TRUE;
+}
+
 // The touch control on a Windows 7 computer (no pointer-device functions, the registry holds the
 // mappings) with stand-ins for the service, the filter and the virtual HID device; its worker is
 // kept off and the test runs its rounds.
@@ -574,6 +580,24 @@ class TditTouchTest : public TditLibraryTest {
     ASSERT_EQ(touch->AddOrUpdateTouchDevice(info, attributes, caps, path.c_str(), true), S_OK);
   }
   static HIDD_ATTRIBUTES Virtual() { return Attributes(0x4454, 0x5449, 0x0101); }
+  // The library on Windows 8 (build 9200), with pointer devices and the mapping call found by its
+  // ordinal (recorded in gDisplayMappings), or back on Windows 7.
+  static void AsWindows8(bool windows8) {
+    tdit::DetachLibrary();
+    platform::win32::ComputerIdentity identity;
+    identity.windowsMinor = windows8 ? 2 : 1;
+    platform::win32::SetComputerIdentity(identity);
+    auto mapping = windows8 ? &RecordDisplayMapping : &NtUserSetDisplayMapping;
+    if (windows8) {
+      platform::win32::RestoreBuiltinExport(u"user32.dll", "GetPointerDevices");
+      platform::win32::HideBuiltinExport(u"user32.dll", "NtUserSetDisplayMapping");
+    } else {
+      platform::win32::HideBuiltinExport(u"user32.dll", "GetPointerDevices");
+      platform::win32::RestoreBuiltinExport(u"user32.dll", "NtUserSetDisplayMapping");
+    }
+    platform::win32::RegisterBuiltinOrdinal(u"user32.dll", 2532, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(mapping)));
+    tdit::AttachLibrary(platform::win32::ProgramModule());
+  }
   // The Digimon values: name -> (type, data).
   static std::map<std::u16string, std::pair<DWORD, std::u16string>> DigimonValues() {
     std::map<std::u16string, std::pair<DWORD, std::u16string>> values;
@@ -782,34 +806,11 @@ TEST_F(TditTouchTest, AnAdministratorAndAStandardUserWriteTheSameMappingValues) 
   service->Release();
 }
 
-std::vector<std::pair<HANDLE, HMONITOR>> gDisplayMappings;
-BOOL RecordDisplayMapping(HANDLE device, HMONITOR monitor) {
-  gDisplayMappings.emplace_back(device, monitor);
-  return TRUE;
-}
 
 // Windows 8 (build 9200) maps with the user32 call, found here by its ordinal, with the pointer
 // device's handle and the monitor's; the registry is not used.
 TEST_F(TditTouchTest, OnWindows8TheMappingCallGetsThePointerDevicesHandleAndTheMonitors) {
-  auto asWindows = [](int minor, bool recordMappings) {
-    tdit::DetachLibrary();
-    platform::win32::ComputerIdentity identity;
-    identity.windowsMinor = minor;
-    platform::win32::SetComputerIdentity(identity);
-    if (recordMappings) {
-      platform::win32::RestoreBuiltinExport(u"user32.dll", "GetPointerDevices");
-      platform::win32::HideBuiltinExport(u"user32.dll", "NtUserSetDisplayMapping");
-      platform::win32::RegisterBuiltinOrdinal(u"user32.dll", 2532,
-                                              reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RecordDisplayMapping)));
-    } else {
-      platform::win32::HideBuiltinExport(u"user32.dll", "GetPointerDevices");
-      platform::win32::RestoreBuiltinExport(u"user32.dll", "NtUserSetDisplayMapping");
-      platform::win32::RegisterBuiltinOrdinal(u"user32.dll", 2532,
-                                              reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&NtUserSetDisplayMapping)));
-    }
-    tdit::AttachLibrary(platform::win32::ProgramModule());
-  };
-  asWindows(2, true);
+  AsWindows8(true);
   gDisplayMappings.clear();
   CTditTouchControl* touch = CreateTouch(&m_proxy);
   ASSERT_NE(touch, nullptr);
@@ -822,7 +823,7 @@ TEST_F(TditTouchTest, OnWindows8TheMappingCallGetsThePointerDevicesHandleAndTheM
   EXPECT_TRUE(DigimonValues().empty());
   m_touch->Release();
   m_touch = nullptr;
-  asWindows(1, false);
+  AsWindows8(false);
 }
 
 // The worker runs while the touch mode is 2 or 4: its first round asks the service for the peer's
@@ -875,6 +876,44 @@ TEST_F(TditTouchTest, ContactsGoToTheServiceInOneRecordAndAnEmptyLinkPathKeepsTh
   ASSERT_EQ(touch->SetLink(nullptr), S_OK);
   ASSERT_EQ(touch->GetLink(link, 260), S_OK);
   EXPECT_EQ(std::u16string(link), u"\\\\?\\link\\DmaSet3");
+}
+
+// Windows 8 in touch mode 4: each round compares the virtual collections listed as pointer
+// devices with the number feature 0x34 reports, until they match (a failed request counts as 1;
+// 0 ends the check).
+TEST_F(TditTouchTest, OnWindows8EachRoundCountsTheVirtualCollectionsAgainstFeature0x34UntilTheyMatch) {
+  AsWindows8(true);
+  struct Case {
+    const char* name;
+    int reported;  // -1: the request fails
+    size_t askedInTwoRounds;
+  } cases[] = {
+      {"one collection, one listed", 1, 1},
+      {"two collections, one listed", 2, 2},
+      {"the request fails", -1, 1},
+      {"no touch collections", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reported < 0) {
+      m_hid.failures[0x34] = 2;
+    } else {
+      m_hid.answers[0x34] = {static_cast<BYTE>(c.reported)};
+    }
+    CTditTouchControl* touch = CreateTouch(&m_proxy);
+    ASSERT_NE(touch, nullptr);
+    ASSERT_EQ(touch->SetMode(4), S_OK);
+    AddDevice(touch, kVirtualCollection, Virtual(), nullptr, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x1234)));
+    touch->OnTimeout();
+    touch->OnTimeout();
+    EXPECT_EQ(m_hid.Inputs(0x34).size(), c.askedInTwoRounds);
+    m_touch->Release();
+    m_touch = nullptr;
+    m_hid.Forget();
+    m_hid.failures.clear();
+    m_hid.answers.clear();
+  }
+  AsWindows8(false);
 }
 
 }  // namespace
