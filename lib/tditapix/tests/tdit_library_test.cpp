@@ -3,6 +3,8 @@
 // and the modes as the service receives them, the forced modes, the callback's end, and the
 // monitor's edge decision over display layouts. The filter and virtual-HID devices are absent
 // here: their proxies are not made (filter) or hold no handle (HID), as on a computer without them.
+// The touch control runs over stand-ins for the three proxies (the service's registry proxy is the
+// real one where the mapping store is tested), with its rounds run by the test.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <link.h>
