@@ -19,6 +19,15 @@ struct TditValueRecord {
 };
 static_assert(sizeof(TditValueRecord) == 8);
 
+// {u8 register, 3 pad, u32 index, u64 event handle}: an event the input service signals.
+struct TditEventRecord {
+  BYTE reg;
+  BYTE reserved[3];
+  ULONG index;
+  ULONG64 event;
+};
+static_assert(sizeof(TditEventRecord) == 16);
+
 // {u8 set, 3 pad, char path[260]}: a null or empty path gives an empty string.
 struct TditLinkPathRecord {
   BYTE set;

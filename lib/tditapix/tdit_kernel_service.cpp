@@ -32,14 +32,6 @@ struct TditModesRecord {
 };
 static_assert(sizeof(TditModesRecord) == 16);
 
-struct TditEventRecord {
-  BYTE reg;
-  BYTE reserved[3];
-  ULONG index;
-  ULONG64 event;
-};
-static_assert(sizeof(TditEventRecord) == 16);
-
 #pragma pack(push, 1)
 struct TditCursorRecord {
   BYTE set;
@@ -60,6 +52,7 @@ struct TditKeyboardIndicatorsRecord {
 static_assert(sizeof(TditKeyboardIndicatorsRecord) == 8);
 
 using Hold = tdit::LockHold;
+using tdit::TditEventRecord;
 
 std::vector<tdit::TditMonitorRect> DesktopMonitors() {
   std::vector<tdit::TditMonitorRect> monitors;

@@ -17,6 +17,7 @@ struct LibraryState {
   ULONG osVersion = 0;  // 0: not computed yet
   TditHidApi hidApi;
   PFN_GET_PHYSICAL_CURSOR_POS getPhysicalCursorPos = nullptr;
+  TditUser32Api user32Api;
   IKQ_Window* window = nullptr;
 };
 
@@ -60,6 +61,21 @@ HRESULT LoadHidApi(LibraryState& s) {
   return S_OK;
 }
 
+constexpr WORD kSetDisplayMappingOrdinal = 2532;
+
+void BindUser32Api(LibraryState& s) {
+  TditUser32Api& api = s.user32Api;
+  Bind(s.user32, "GetDisplayConfigBufferSizes", &api.getDisplayConfigBufferSizes);
+  Bind(s.user32, "QueryDisplayConfig", &api.queryDisplayConfig);
+  Bind(s.user32, "DisplayConfigGetDeviceInfo", &api.displayConfigGetDeviceInfo);
+  Bind(s.user32, "GetPointerDevices", &api.getPointerDevices);
+  Bind(s.user32, "NtUserSetDisplayMapping", &api.setDisplayMapping);
+  if (api.setDisplayMapping == nullptr) {
+    Bind(s.user32, reinterpret_cast<const char*>(static_cast<ULONG_PTR>(kSetDisplayMappingOrdinal)),
+         &api.setDisplayMapping);
+  }
+}
+
 void CreateMessageWindow(LibraryState& s) {
   if (FAILED(KQC_Window::Create(s.instance, u"TditWindowClass", u"TditWindow", &s.window))) {
     s.window = nullptr;
@@ -82,12 +98,14 @@ void AttachLibrary(HINSTANCE module) {
   if (s.user32 != nullptr && s.osVersion <= kOsLastWindows7) {
     Bind(s.user32, "GetPhysicalCursorPos", &s.getPhysicalCursorPos);
   }
+  if (s.user32 != nullptr) BindUser32Api(s);
 }
 
 void DetachLibrary() {
   LibraryState& s = State();
   std::lock_guard<std::mutex> hold(s.lock);
   s.getPhysicalCursorPos = nullptr;
+  s.user32Api = TditUser32Api{};
   s.hidApi = TditHidApi{};
   if (s.window != nullptr) {
     s.window->DestroyWindow();
@@ -116,6 +134,11 @@ TditHidApi HidApi() {
 PFN_GET_PHYSICAL_CURSOR_POS PhysicalCursorPosEntry() {
   std::lock_guard<std::mutex> hold(State().lock);
   return State().getPhysicalCursorPos;
+}
+
+TditUser32Api User32Api() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  return State().user32Api;
 }
 
 IKQ_Window* MessageWindow() {

@@ -6,7 +6,9 @@
 #include "tdit_hid_device.h"
 #include "tdit_kernel_service.h"
 #include "tdit_keyboard_control.h"
+#include "tdit_library.h"
 #include "tdit_lock_hold.h"
+#include "tdit_touch_control.h"
 
 namespace {
 
@@ -57,6 +59,11 @@ HRESULT CTditLink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (IsEqualGUID(riid, IID_ITditKernelServiceCallback)) {
     return GetInterface(static_cast<ITditKernelServiceCallback*>(this), ppv);
   }
+  if (IsEqualGUID(riid, IID_ITditTouchControl)) {
+    Hold hold(&m_lock);
+    if (m_touchControl == nullptr) return E_NOINTERFACE;
+    return m_touchControl->QueryInterface(riid, ppv);
+  }
   if (IsEqualGUID(riid, IID_ITditSharingControl)) {
     Hold hold(&m_lock);
     if (m_kernelService == nullptr) return E_NOINTERFACE;
@@ -95,7 +102,21 @@ bool CTditLink::CreateChildren() {
       FAILED(CTditKeyboardControl::CreateInstance(&m_keyboardControl, nullptr, m_kernelService))) {
     m_keyboardControl = nullptr;
   }
+  CreateTouchControl();
   return created;
+}
+
+void CTditLink::CreateTouchControl() {
+  if (m_touchControl != nullptr || tdit::OsVersionCode() < tdit::kOsWindows7 || m_filterDevice == nullptr ||
+      m_hidDevice == nullptr) {
+    return;
+  }
+  if (CTditTouchControl::CreateInstance(&m_touchControl, nullptr, m_kernelService, m_filterDevice, m_hidDevice) != S_OK) {
+    m_touchControl = nullptr;
+    return;
+  }
+  m_touchControl->QueryInterface(IID_ITditSymlinkControl, reinterpret_cast<void**>(&m_touchSymlink));
+  m_touchControl->QueryInterface(IID_ITditDirectionControl, reinterpret_cast<void**>(&m_touchDirection));
 }
 
 bool CTditLink::CreateChildrenIfMissing() { return m_kernelService == nullptr && CreateChildren(); }
@@ -131,8 +152,11 @@ void CTditLink::Cleanup() {
     SetSharingState(0);
     SetLinkPath(nullptr, nullptr);
   }
+  ReleaseChild(&m_touchSymlink);
+  ReleaseChild(&m_touchDirection);
   ReleaseChild(&m_kernelDirection);
   ReleaseChild(&m_keyboardControl);
+  ReleaseChild(&m_touchControl);
   ReleaseChild(&m_filterDevice);
   ReleaseChild(&m_hidDevice);
   ReleaseChild(&m_kernelService);
@@ -174,8 +198,8 @@ HRESULT CTditLink::SetLinkPath(const WCHAR* path, const WCHAR* subPath) {
     return S_OK;
   }
   char ansi[kAnsiPathBytes] = {};
+  WCHAR full[kPathChars] = {};
   if (!IsEmpty(path)) {
-    WCHAR full[kPathChars] = {};
     if (IsEmpty(subPath)) {
       StringCchCopyW(full, kPathChars, path);
     } else {
@@ -185,11 +209,15 @@ HRESULT CTditLink::SetLinkPath(const WCHAR* path, const WCHAR* subPath) {
     ansi[kAnsiPathBytes - 1] = 0;
   } else {
     m_sharingState = 0;
+    if (m_touchDirection != nullptr) m_touchDirection->SetMode(0);
     if (m_kernelDirection != nullptr) m_kernelDirection->SetMode(0);
+    if (m_touchSymlink != nullptr) m_touchSymlink->SetLink(u"");  // ignored: the touch control keeps its path
   }
   const HRESULT hr = GiveProxiesThePath(ansi);
   if (hr == S_OK) {
+    if (!IsEmpty(path) && m_touchSymlink != nullptr) m_touchSymlink->SetLink(full);
     if (m_kernelDirection != nullptr) m_kernelDirection->SetMode(static_cast<ULONG>(m_sharingState));
+    if (m_touchDirection != nullptr) m_touchDirection->SetMode(static_cast<ULONG>(m_sharingState));
     m_pendingPath = 0;
     StorePath(path, subPath);
   }
@@ -212,6 +240,7 @@ HRESULT CTditLink::SetSharingState(int state) {
     m_pendingState = 1;
   } else {
     if (m_kernelDirection != nullptr) m_kernelDirection->SetMode(static_cast<ULONG>(state));
+    if (m_touchDirection != nullptr) m_touchDirection->SetMode(static_cast<ULONG>(state));
     m_pendingState = 0;
   }
   m_sharingState = state;

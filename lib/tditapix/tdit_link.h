@@ -7,6 +7,8 @@
 #include "kq_unknown.h"
 #include "tdit_device_interfaces.h"
 
+struct ITditSymlinkControl;
+
 class CTditLink : public KQC_Unknown, public ITditLink, public ITditKernelServiceCallback {
  public:
   // E_INVALIDARG for a null out or params; E_OUTOFMEMORY. Succeeds without the input service.
@@ -38,6 +40,8 @@ class CTditLink : public KQC_Unknown, public ITditLink, public ITditKernelServic
   // True when the input service's proxy was created by this call.
   bool CreateChildren();
   bool CreateChildrenIfMissing();
+  // From Windows 7 on, with both the filter and the virtual HID device.
+  void CreateTouchControl();
   void ApplyPending();
   HRESULT GiveProxiesThePath(const char* path);
   void StorePath(const WCHAR* path, const WCHAR* subPath);
@@ -51,6 +55,9 @@ class CTditLink : public KQC_Unknown, public ITditLink, public ITditKernelServic
   ITditDevice* m_hidDevice = nullptr;
   ITditKeyboardControl* m_keyboardControl = nullptr;
   ITditDirectionControl* m_kernelDirection = nullptr;
+  ITditTouchControl* m_touchControl = nullptr;
+  ITditSymlinkControl* m_touchSymlink = nullptr;
+  ITditDirectionControl* m_touchDirection = nullptr;
   int m_filterMask = -1;
   int m_sharingState = 0;
   WCHAR m_path[kPathChars] = {};

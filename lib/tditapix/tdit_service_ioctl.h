@@ -1,6 +1,6 @@
-// The input service's I/O controls for the library's proxies. The service's constants live in a
-// namespace of their own here: its event-index names meet the link callback's codes of the
-// library's client interface.
+// The input service's and the input filter's I/O controls for the library's proxies. Their
+// constants live in a namespace of their own here: the service's event-index names meet the link
+// callback's codes of the library's client interface.
 #pragma once
 
 #include <basetsd.h>
@@ -10,4 +10,5 @@
 
 namespace tdit_service {
 #include "tdit_ioctl.h"
+#include "tditfltr_ioctl.h"
 }  // namespace tdit_service

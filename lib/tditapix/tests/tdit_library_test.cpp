@@ -4,6 +4,8 @@
 // control's keys and hot-key slots as the service takes or refuses them, and the monitor's edge
 // decision over display layouts. The filter and virtual-HID devices are absent
 // here: their proxies are not made (filter) or hold no handle (HID), as on a computer without them.
+// The touch control runs over stand-ins for the three proxies (the service's registry proxy is the
+// real one where the mapping store is tested), with its rounds run by the test.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -11,7 +13,9 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,7 +26,9 @@
 #include "lib/tditapix/tdit_edge_test.h"
 #include "lib/tditapix/tdit_keyboard_control.h"
 #include "lib/tditapix/tdit_library.h"
+#include "lib/tditapix/tdit_kernel_service.h"
 #include "lib/tditapix/tdit_service_ioctl.h"
+#include "lib/tditapix/tdit_touch_control.h"
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/kernel/access_token_control.h"
 #include "platform/kernel/driver_loader.h"
@@ -30,8 +36,12 @@
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/registry_key_control.h"
 #include "platform/machine/installation_image.h"
+#include "platform/win32/kernel32/builtin_modules.h"
 #include "platform/win32/kernel32/module_loader_control.h"
 #include "platform/win32/user32/input_injection.h"
+#include "platform/win32/kernel32/system_information_control.h"
+#include "platform/win32/user32/display_model.h"
+#include "platform/win32/user32/display_targets.h"
 #include "testkit/condition_poll.h"
 #include "testkit/temp_drives.h"
 
@@ -553,6 +563,497 @@ TEST(TditEdgeTest, WithoutThePhysicalCursorTheLogicalRectangleIsScaledByTheSyste
   const tdit::TditDesktopBounds physical = tdit::ComputeDesktopBounds(monitors, true, 1536, 960);
   EXPECT_EQ(physical.logical.right, 3840 - 1);
   EXPECT_TRUE(tdit::IsEmptyRect(tdit::ComputeDesktopBounds({}, true, 0, 0).logical));
+}
+
+// ---- The touch control ----
+
+namespace user32 = platform::win32::user32;
+
+// A stand-in for the input service, the input filter or the virtual HID device: it records every
+// request, answers the ones it is given an answer for, and fails the next `failures[code]`
+// requests of a code.
+class RecordingDevice final : public ITditKernelService {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_ITditDevice) &&
+        !IsEqualGUID(riid, IID_ITditKernelService)) {
+      return E_NOINTERFACE;
+    }
+    *ppv = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_references); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--m_references); }
+  HRESULT STDMETHODCALLTYPE GetName(char*, UINT32) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetName(const char*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetCallback(ITditKernelServiceCallback*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE KeyboardIndicators(int, SHORT*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Control(ULONG code, const void* in, ULONG inLength, void* out, ULONG outLength) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const BYTE* bytes = static_cast<const BYTE*>(in);
+    m_requests.push_back({code, std::vector<BYTE>(bytes, bytes + (in != nullptr ? inLength : 0))});
+    if (failures[code] > 0) {
+      --failures[code];
+      return E_FAIL;
+    }
+    auto answer = answers.find(code);
+    if (answer != answers.end() && out != nullptr) {
+      std::memcpy(out, answer->second.data(), std::min<size_t>(outLength, answer->second.size()));
+    }
+    return S_OK;
+  }
+  // The inputs of every request of `code`, failed ones included.
+  std::vector<std::vector<BYTE>> Inputs(ULONG code) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::vector<BYTE>> inputs;
+    for (const auto& request : m_requests) {
+      if (request.first == code) inputs.push_back(request.second);
+    }
+    return inputs;
+  }
+  void AnswerMask(ULONG code, ULONG64 mask) {
+    std::vector<BYTE> bytes(8);
+    std::memcpy(bytes.data(), &mask, 8);
+    answers[code] = bytes;
+  }
+  LONG References() const { return m_references.load(); }
+  void Forget() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_requests.clear();
+  }
+
+  std::map<ULONG, int> failures;
+  std::map<ULONG, std::vector<BYTE>> answers;
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::pair<ULONG, std::vector<BYTE>>> m_requests;
+  std::atomic<LONG> m_references{1};
+};
+
+const std::u16string kHidClassSuffix = u"#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::u16string kVirtualCollection = u"\\\\?\\HID#TDIT_HID&Col05#1&2d595ca7&0&0004" + kHidClassSuffix;
+const std::u16string kSecondVirtualCollection = u"\\\\?\\HID#TDIT_HID&Col06#1&2d595ca7&0&0005" + kHidClassSuffix;
+const std::u16string kTouchScreen = u"\\\\?\\HID#VID_0EEF&PID_7200&Col01#7&11a4c5e&0&0000" + kHidClassSuffix;
+constexpr BYTE kTouchReportId = 9;
+constexpr ULONG kRemoteDisplayId = 7;
+constexpr ULONG kLinkDisplay = 5;
+constexpr int kPeerDisplay = 2;
+const BYTE kBound[2] = {kTouchReportId, static_cast<BYTE>(kPeerDisplay)};
+const BYTE kUnbound[2] = {kTouchReportId, 0xFF};
+
+HIDD_ATTRIBUTES Attributes(USHORT vendor, USHORT product, USHORT version) {
+  HIDD_ATTRIBUTES attributes{};
+  attributes.Size = sizeof(attributes);
+  attributes.VendorID = vendor;
+  attributes.ProductID = product;
+  attributes.VersionNumber = version;
+  return attributes;
+}
+
+std::vector<std::pair<HANDLE, HMONITOR>> gDisplayMappings;
+BOOL RecordDisplayMapping(HANDLE device, HMONITOR monitor) {
+  gDisplayMappings.emplace_back(device, monitor);
+  return TRUE;
+}
+
+// The touch control on a Windows 7 computer (no pointer-device functions, the registry holds the
+// mappings) with stand-ins for the service, the filter and the virtual HID device; its worker is
+// kept off and the test runs its rounds.
+class TditTouchTest : public TditLibraryTest {
+ protected:
+  void SetUp() override {
+    TditLibraryTest::SetUp();
+    tdit::DetachLibrary();
+    platform::win32::HideBuiltinExport(u"user32.dll", "GetPointerDevices");
+    tdit::AttachLibrary(platform::win32::ProgramModule());
+    user32::DisplayModel::OfComputer().Reset(user32::DefaultDisplaySetup());
+    std::vector<BYTE> report(264, 0);
+    report[2] = kTouchReportId;
+    m_filter.answers[IOCTL_TDIT_DEVICE_TOUCH_REPORT] = report;
+  }
+  void TearDown() override {
+    if (m_touch != nullptr) m_touch->Release();
+    m_touch = nullptr;
+    EXPECT_EQ(m_proxy.References(), 1) << "the touch control keeps no reference";
+    EXPECT_EQ(m_hid.References(), 1);
+    TditLibraryTest::TearDown();
+    platform::win32::RestoreBuiltinExport(u"user32.dll", "GetPointerDevices");
+    user32::DisplayModel::OfComputer().Reset(user32::DefaultDisplaySetup());
+  }
+  CTditTouchControl* CreateTouch(ITditKernelService* proxy) {
+    ITditTouchControl* touch = nullptr;
+    EXPECT_EQ(CTditTouchControl::CreateInstance(&touch, nullptr, proxy, &m_filter, &m_hid, false), S_OK);
+    m_touch = static_cast<CTditTouchControl*>(touch);
+    return m_touch;
+  }
+  // A monitor of the bus driver's link display, as the display filter numbers its target.
+  static void AddLinkMonitor(ULONG targetId) {
+    user32::DisplayTargetArrival arrival;
+    arrival.targetId = targetId;
+    arrival.modes = {user32::DisplayMode{1280, 720}};
+    ASSERT_EQ(user32::DisplayAddTarget(arrival), STATUS_SUCCESS);
+  }
+  static std::u16string MonitorPathOf(CTditTouchControl* touch, LONG displayNumber) {
+    for (const tdit::TditMonitorRecord& monitor : touch->Monitors()) {
+      if (monitor.present && monitor.displayNumber == displayNumber) return monitor.devicePath;
+    }
+    return u"(none)";
+  }
+  static HMONITOR MonitorHandleOf(CTditTouchControl* touch, LONG displayNumber) {
+    for (const tdit::TditMonitorRecord& monitor : touch->Monitors()) {
+      if (monitor.present && monitor.displayNumber == displayNumber) return monitor.monitor;
+    }
+    return nullptr;
+  }
+  static void AddDevice(CTditTouchControl* touch, const std::u16string& path, const HIDD_ATTRIBUTES& attributes,
+                        HMONITOR monitor = nullptr, HANDLE handle = nullptr) {
+    POINTER_DEVICE_INFO info{};
+    info.pointerDeviceType = POINTER_DEVICE_TYPE_TOUCH;
+    info.monitor = monitor;
+    info.device = handle;
+    HIDP_CAPS caps{};
+    caps.UsagePage = 0x0D;
+    caps.Usage = 4;
+    ASSERT_EQ(touch->AddOrUpdateTouchDevice(info, attributes, caps, path.c_str(), true), S_OK);
+  }
+  static HIDD_ATTRIBUTES Virtual() { return Attributes(0x4454, 0x5449, 0x0101); }
+  // The library on Windows 8 (build 9200), with pointer devices and the mapping call found by its
+  // ordinal (recorded in gDisplayMappings), or back on Windows 7.
+  static void AsWindows8(bool windows8) {
+    tdit::DetachLibrary();
+    platform::win32::ComputerIdentity identity;
+    identity.windowsMinor = windows8 ? 2 : 1;
+    platform::win32::SetComputerIdentity(identity);
+    auto mapping = windows8 ? &RecordDisplayMapping : &NtUserSetDisplayMapping;
+    if (windows8) {
+      platform::win32::RestoreBuiltinExport(u"user32.dll", "GetPointerDevices");
+      platform::win32::HideBuiltinExport(u"user32.dll", "NtUserSetDisplayMapping");
+    } else {
+      platform::win32::HideBuiltinExport(u"user32.dll", "GetPointerDevices");
+      platform::win32::RestoreBuiltinExport(u"user32.dll", "NtUserSetDisplayMapping");
+    }
+    platform::win32::RegisterBuiltinOrdinal(u"user32.dll", 2532, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(mapping)));
+    tdit::AttachLibrary(platform::win32::ProgramModule());
+  }
+  // The Digimon values: name -> (type, data).
+  static std::map<std::u16string, std::pair<DWORD, std::u16string>> DigimonValues() {
+    std::map<std::u16string, std::pair<DWORD, std::u16string>> values;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Wisp\\Pen\\Digimon", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      return values;
+    }
+    for (DWORD index = 0;; ++index) {
+      WCHAR name[512] = {};
+      WCHAR data[512] = {};
+      DWORD nameChars = 512, dataBytes = sizeof(data) - 2, type = 0;
+      if (RegEnumValueW(key, index, name, &nameChars, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataBytes) !=
+          ERROR_SUCCESS) {
+        break;
+      }
+      std::u16string text(data, dataBytes / 2);
+      if (!text.empty() && text.back() == 0) text.pop_back();
+      values[name] = {type, text};
+    }
+    RegCloseKey(key);
+    return values;
+  }
+  static void ClearDigimonValues() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Wisp\\Pen\\Digimon", 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+      return;
+    }
+    for (const auto& value : DigimonValues()) RegDeleteValueW(key, value.first.c_str());
+    RegCloseKey(key);
+  }
+  static void SetDigimonValue(const std::u16string& name, const std::u16string& data) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Wisp\\Pen\\Digimon", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>((data.size() + 1) * 2));
+    RegCloseKey(key);
+  }
+  static std::vector<BYTE> Bytes(const BYTE* bytes, size_t count) { return std::vector<BYTE>(bytes, bytes + count); }
+
+  RecordingDevice m_proxy;
+  RecordingDevice m_filter;
+  RecordingDevice m_hid;
+  CTditTouchControl* m_touch = nullptr;
+};
+
+TEST(TditShortDevicePath, TheFiltersNameOfADeviceEndsBeforeTheSeparatorOfTheClassGuid) {
+  struct Case {
+    std::u16string path;
+    std::string expected;
+  } cases[] = {
+      {kTouchScreen, "HID#VID_0EEF&PID_7200&Col01#7&11a4c5e&0&0000"},
+      {u"\\\\?\\HID\\VID_0EEF&PID_7200\\7&1&0&0000\\{4d1e55b2-f16f-11cf-88cb-001111000030}", "HID\\VID_0EEF&PID_7200\\7&1&0&0000"},
+      {u"\\\\?\\HID#NOGUID", "HID#NOGUID"},
+      {u"\\\\?\\", ""},
+  };
+  for (const Case& c : cases) {
+    char shortPath[260] = {'x'};
+    tdit::TditShortDevicePath(c.path.c_str(), shortPath, sizeof(shortPath));
+    EXPECT_EQ(std::string(shortPath), c.expected);
+  }
+}
+
+// A remote display attached in touch mode 4: its slot learns the link display number from the bus
+// driver and the local monitor by target id (with or without bit 0x80); once the peer's mask has
+// the peer display's bit, the first free virtual collection is bound, mapped to that monitor and
+// told the peer's display number; when the bit goes, it is told 0xFF and the slot is free.
+TEST_F(TditTouchTest, ARemoteDisplaysSlotBindsTheFirstVirtualCollectionToTheMonitorOfItsTargetId) {
+  AddLinkDevice();
+  m_link->Behaviour().displayNumbers = {{kRemoteDisplayId, kLinkDisplay}};
+  for (ULONG targetBit : {0u, 0x80u}) {
+    SCOPED_TRACE(targetBit);
+    AddLinkMonitor((0x55443300 | kLinkDisplay) | targetBit);
+    CTditTouchControl* touch = CreateTouch(&m_proxy);
+    ASSERT_NE(touch, nullptr);
+    ASSERT_EQ(touch->SetMode(4), S_OK);
+    ASSERT_EQ(touch->SetLink(m_link->ChannelPath(3).c_str()), S_OK);
+    EXPECT_EQ(touch->EnableTouchSlot(40, 3), S_OK);
+    ASSERT_EQ(touch->EnableTouchSlot(kRemoteDisplayId, kPeerDisplay), S_OK);
+    AddDevice(touch, kVirtualCollection, Virtual());
+    AddDevice(touch, kSecondVirtualCollection, Virtual());
+
+    touch->RefreshMonitors();
+    const tdit::TditTouchSlot slot = touch->Slot(kRemoteDisplayId);
+    EXPECT_EQ(slot.linkDisplayNumber, static_cast<LONG>(kLinkDisplay));
+    ASSERT_EQ(slot.localDisplayNumber, 2) << "the second monitor shows the remote display";
+    EXPECT_EQ(slot.owner, nullptr) << "the peer has not announced touch on the display yet";
+    EXPECT_TRUE(m_hid.Inputs(0x33).empty());
+
+    m_proxy.AnswerMask(IOCTL_TDIT_GET_PEER_TOUCH_MASK, 1ull << kPeerDisplay);
+    touch->OnPeerTouchMask();
+    EXPECT_EQ(touch->Slot(kRemoteDisplayId).owner, touch->FindTouchDevice(kVirtualCollection.c_str()));
+    EXPECT_EQ(m_hid.Inputs(0x33), (std::vector<std::vector<BYTE>>{Bytes(kBound, 2)})) << "only the first collection";
+    EXPECT_EQ(DigimonValues()[u"20-" + kVirtualCollection],
+              std::make_pair(static_cast<DWORD>(REG_SZ), MonitorPathOf(touch, 2)));
+
+    m_proxy.AnswerMask(IOCTL_TDIT_GET_PEER_TOUCH_MASK, 0);
+    touch->OnPeerTouchMask();
+    EXPECT_EQ(touch->Slot(kRemoteDisplayId).owner, nullptr);
+    EXPECT_EQ(m_hid.Inputs(0x33), (std::vector<std::vector<BYTE>>{Bytes(kBound, 2), Bytes(kUnbound, 2)}));
+
+    m_touch->Release();
+    m_touch = nullptr;
+    m_hid.Forget();
+    ClearDigimonValues();
+    user32::DisplayModel::OfComputer().Reset(user32::DefaultDisplaySetup());
+  }
+}
+
+// A request that fails is not remembered as sent: the next round repeats it, and only it.
+TEST_F(TditTouchTest, AFailedRequestIsSentAgainAtTheNextRoundAndASucceededOneIsNot) {
+  AddLinkDevice();
+  m_link->Behaviour().displayNumbers = {{kRemoteDisplayId, kLinkDisplay}};
+  AddLinkMonitor(0x55443300 | kLinkDisplay);
+  const std::string touchScreenName = "HID#VID_0EEF&PID_7200&Col01#7&11a4c5e&0&0000";
+  auto any = [](const std::vector<BYTE>&) { return true; };
+  auto ofTheTouchScreen = [&](const std::vector<BYTE>& in) {
+    return in.size() == 264 && std::string(reinterpret_cast<const char*>(in.data() + 4)) == touchScreenName &&
+           in[0] == 1 && in[2] == 1;
+  };
+  struct Case {
+    const char* name;
+    ULONG mode;
+    RecordingDevice* device;
+    ULONG code;
+    std::function<bool(const std::vector<BYTE>&)> counts;
+  } cases[] = {
+      {"feature 0x33 binding the virtual collection", 4, &m_hid, 0x33, any},
+      {"the touch mask to the peer", 2, &m_proxy, IOCTL_TDIT_SET_TOUCH_MASK, any},
+      {"the touch screen's display number to the filter", 2, &m_filter, IOCTL_TDIT_DEVICE_UNIT, ofTheTouchScreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTditTouchControl* touch = CreateTouch(&m_proxy);
+    ASSERT_NE(touch, nullptr);
+    ASSERT_EQ(touch->SetMode(c.mode), S_OK);
+    touch->SetLink(m_link->ChannelPath(3).c_str());
+    touch->EnableTouchSlot(kRemoteDisplayId, kPeerDisplay);
+    m_proxy.AnswerMask(IOCTL_TDIT_GET_PEER_TOUCH_MASK, 1ull << kPeerDisplay);
+    AddDevice(touch, kVirtualCollection, Virtual());
+    AddDevice(touch, kTouchScreen, Attributes(0x0EEF, 0x7200, 0x0100), MonitorHandleOf(touch, 1));
+    c.device->failures[c.code] = 1;
+    auto sent = [&] {
+      size_t count = 0;
+      for (const std::vector<BYTE>& in : c.device->Inputs(c.code)) count += c.counts(in) ? 1 : 0;
+      return count;
+    };
+    touch->RefreshMonitors();
+    touch->OnPeerTouchMask();
+    EXPECT_EQ(sent(), 1u) << "the first attempt fails";
+    touch->OnTimeout();
+    EXPECT_EQ(sent(), 2u) << "repeated at the next round";
+    touch->OnTimeout();
+    EXPECT_EQ(sent(), 2u) << "not repeated once it went through";
+    if (c.code == IOCTL_TDIT_SET_TOUCH_MASK) {
+      const ULONG64 mask = 1ull << 1;
+      EXPECT_EQ(c.device->Inputs(c.code).back(), Bytes(reinterpret_cast<const BYTE*>(&mask), 8))
+          << "the real touch screen's display only";
+    }
+    m_touch->Release();
+    m_touch = nullptr;
+    for (RecordingDevice* device : {&m_proxy, &m_filter, &m_hid}) device->Forget();
+    ClearDigimonValues();
+  }
+}
+
+// On Windows 7 an administrator's touch control writes the mapping itself and a standard user's
+// through the service's registry proxy: the same value names and REG_SZ data. An existing value's
+// prefix is kept; a value naming the device in another letter case is not the device's.
+TEST_F(TditTouchTest, AnAdministratorAndAStandardUserWriteTheSameMappingValues) {
+  PlaceServiceFile();
+  ITditKernelService* service = nullptr;
+  ASSERT_EQ(CTditKernelService::CreateInstance(&service, nullptr, 3), S_OK);
+  const std::u16string second = u"\\\\?\\HID#VID_0EEF&PID_7200&Col02#7&11a4c5e&0&0001" + kHidClassSuffix;
+  const std::u16string otherCase = u"\\\\?\\hid#vid_0eef&pid_7200&col01#7&11a4c5e&0&0000" + kHidClassSuffix;
+  std::map<std::u16string, std::pair<DWORD, std::u16string>> written[2];
+  std::u16string monitor;
+  for (bool administrator : {true, false}) {
+    SCOPED_TRACE(administrator ? "an administrator" : "a standard user");
+    ASSERT_EQ(tdit::TditDigitizerMapping().EnsureKey(), ERROR_SUCCESS);
+    ClearDigimonValues();
+    SetDigimonValue(u"7-" + second, u"\\\\?\\DISPLAY#OLD#1");
+    SetDigimonValue(u"5-" + otherCase, u"\\\\?\\DISPLAY#OLD#2");
+    platform::kernel::SetProcessUserIsAdministrator(administrator);
+    CTditTouchControl* touch = CreateTouch(service);
+    ASSERT_NE(touch, nullptr);
+    EXPECT_EQ(touch->UsesRegistryProxy(), !administrator);
+    monitor = MonitorPathOf(touch, 1);
+    for (const std::u16string& path : {kTouchScreen, second}) {
+      AddDevice(touch, path, Attributes(0x0EEF, 0x7200, 0x0100));
+      EXPECT_EQ(touch->MapDeviceToMonitor(touch->FindTouchDevice(path.c_str()), touch->FindMonitorByNumber(1)), S_OK);
+    }
+    EXPECT_EQ(touch->MonitorForDevice(kTouchScreen.c_str()), MonitorHandleOf(touch, 1)) << "read back from the store";
+    m_touch->Release();
+    m_touch = nullptr;
+    platform::kernel::SetProcessUserIsAdministrator(true);
+    written[administrator ? 0 : 1] = DigimonValues();
+  }
+  const std::map<std::u16string, std::pair<DWORD, std::u16string>> expected = {
+      {u"20-" + kTouchScreen, {REG_SZ, monitor}},
+      {u"7-" + second, {REG_SZ, monitor}},
+      {u"5-" + otherCase, {REG_SZ, u"\\\\?\\DISPLAY#OLD#2"}},
+  };
+  EXPECT_EQ(written[0], expected);
+  EXPECT_EQ(written[1], expected);
+  service->Release();
+}
+
+
+// Windows 8 (build 9200) maps with the user32 call, found here by its ordinal, with the pointer
+// device's handle and the monitor's; the registry is not used.
+TEST_F(TditTouchTest, OnWindows8TheMappingCallGetsThePointerDevicesHandleAndTheMonitors) {
+  AsWindows8(true);
+  gDisplayMappings.clear();
+  CTditTouchControl* touch = CreateTouch(&m_proxy);
+  ASSERT_NE(touch, nullptr);
+  EXPECT_FALSE(touch->UsesRegistryProxy());
+  HANDLE pointerDevice = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x1234));
+  AddDevice(touch, kVirtualCollection, Virtual(), nullptr, pointerDevice);
+  EXPECT_EQ(touch->MapDeviceToMonitor(touch->FindTouchDevice(kVirtualCollection.c_str()), touch->FindMonitorByNumber(1)),
+            S_OK);
+  EXPECT_EQ(gDisplayMappings, (std::vector<std::pair<HANDLE, HMONITOR>>{{pointerDevice, MonitorHandleOf(touch, 1)}}));
+  EXPECT_TRUE(DigimonValues().empty());
+  m_touch->Release();
+  m_touch = nullptr;
+  AsWindows8(false);
+}
+
+// The worker runs while the touch mode is 2 or 4: its first round asks the service for the peer's
+// mask; any other mode stops it. The peer-mask event is registered with the service for the
+// control's life.
+TEST_F(TditTouchTest, TheWorkerRunsInTouchModesTwoAndFourAndThePeerMaskEventIsRegisteredForTheControlsLife) {
+  ITditTouchControl* touch = nullptr;
+  ASSERT_EQ(CTditTouchControl::CreateInstance(&touch, nullptr, &m_proxy, &m_filter, &m_hid), S_OK);
+  ITditDirectionControl* direction = Query<ITditDirectionControl>(touch, IID_ITditDirectionControl);
+  ASSERT_NE(direction, nullptr);
+  const std::vector<std::vector<BYTE>> registered = m_proxy.Inputs(IOCTL_TDIT_REGISTER_EVENT);
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(registered[0][0], 1);
+  EXPECT_EQ(registered[0][4], 4) << "event index 4";
+  for (ULONG mode : {2u, 4u}) {
+    SCOPED_TRACE(mode);
+    const size_t asked = m_proxy.Inputs(IOCTL_TDIT_GET_PEER_TOUCH_MASK).size();
+    ASSERT_EQ(direction->SetMode(mode), S_OK);
+    EXPECT_TRUE(tdlink::testing::PollUntil(
+        [&] { return m_proxy.Inputs(IOCTL_TDIT_GET_PEER_TOUCH_MASK).size() > asked; }, 10s));
+    ASSERT_EQ(direction->SetMode(0), S_OK);  // returns once the worker has ended
+    int got = -1;
+    EXPECT_EQ(direction->GetMode(&got), S_OK);
+    EXPECT_EQ(got, 0);
+  }
+  direction->Release();
+  touch->Release();
+  const std::vector<std::vector<BYTE>> after = m_proxy.Inputs(IOCTL_TDIT_REGISTER_EVENT);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1][0], 0) << "unregistered";
+  EXPECT_EQ(std::vector<BYTE>(after[1].begin() + 4, after[1].end()), std::vector<BYTE>(after[0].begin() + 4, after[0].end()));
+}
+
+TEST_F(TditTouchTest, ContactsGoToTheServiceInOneRecordAndAnEmptyLinkPathKeepsTheLastOne) {
+  CTditTouchControl* touch = CreateTouch(&m_proxy);
+  ASSERT_NE(touch, nullptr);
+  const BYTE contacts[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(touch->SendContacts(3, 0, 7, contacts), E_INVALIDARG);
+  EXPECT_EQ(touch->SendContacts(3, 2, 7, nullptr), E_INVALIDARG);
+  EXPECT_TRUE(m_proxy.Inputs(IOCTL_TDIT_SEND_TOUCH).empty());
+  EXPECT_EQ(touch->SendContacts(3, 2, 0x0107, contacts), S_OK);
+  const std::vector<BYTE> expected = {2, 3, 0x07, 0x01, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(m_proxy.Inputs(IOCTL_TDIT_SEND_TOUCH), (std::vector<std::vector<BYTE>>{expected}));
+  m_proxy.failures[IOCTL_TDIT_SEND_TOUCH] = 1;
+  EXPECT_EQ(touch->SendContacts(3, 2, 0x0107, contacts), E_FAIL) << "the service's failure";
+
+  WCHAR link[260] = {};
+  ASSERT_EQ(touch->SetLink(u"\\\\?\\link\\DmaSet3"), S_OK);
+  ASSERT_EQ(touch->SetLink(u""), S_OK);
+  ASSERT_EQ(touch->SetLink(nullptr), S_OK);
+  ASSERT_EQ(touch->GetLink(link, 260), S_OK);
+  EXPECT_EQ(std::u16string(link), u"\\\\?\\link\\DmaSet3");
+}
+
+// Windows 8 in touch mode 4: each round compares the virtual collections listed as pointer
+// devices with the number feature 0x34 reports, until they match (a failed request counts as 1;
+// 0 ends the check).
+TEST_F(TditTouchTest, OnWindows8EachRoundCountsTheVirtualCollectionsAgainstFeature0x34UntilTheyMatch) {
+  AsWindows8(true);
+  struct Case {
+    const char* name;
+    int reported;  // -1: the request fails
+    size_t askedInTwoRounds;
+  } cases[] = {
+      {"one collection, one listed", 1, 1},
+      {"two collections, one listed", 2, 2},
+      {"the request fails", -1, 1},
+      {"no touch collections", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reported < 0) {
+      m_hid.failures[0x34] = 2;
+    } else {
+      m_hid.answers[0x34] = {static_cast<BYTE>(c.reported)};
+    }
+    CTditTouchControl* touch = CreateTouch(&m_proxy);
+    ASSERT_NE(touch, nullptr);
+    ASSERT_EQ(touch->SetMode(4), S_OK);
+    AddDevice(touch, kVirtualCollection, Virtual(), nullptr, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x1234)));
+    touch->OnTimeout();
+    touch->OnTimeout();
+    EXPECT_EQ(m_hid.Inputs(0x34).size(), c.askedInTwoRounds);
+    m_touch->Release();
+    m_touch = nullptr;
+    m_hid.Forget();
+    m_hid.failures.clear();
+    m_hid.answers.clear();
+  }
+  AsWindows8(false);
 }
 
 }  // namespace

@@ -88,6 +88,8 @@
 #include "../../win32/user32/edit_control.h"
 #include "../../win32/user32/combo_box.h"
 #include "../../win32/user32/list_box.h"
+#include "../../win32/user32/raw_input_devices.h"
+#include "../../win32/user32/pointer_devices.h"
 #include "../../win32/gdi32/stock_objects.h"
 #include "../../win32/gdi32/device_context.h"
 #include "../../win32/gdi32/gdi_objects.h"
