@@ -5,6 +5,7 @@ namespace {
 constexpr DWORD kSkinnedDialogStyle = WS_POPUP | WS_SYSMENU | DS_SETFONT;
 constexpr DWORD kPush = BS_PUSHBUTTON | WS_TABSTOP;
 constexpr DWORD kDefaultPush = BS_DEFPUSHBUTTON | WS_TABSTOP;
+constexpr WORD kMainAccelerators = 165;
 
 ResourceControl SkinText(UINT id, const char16_t* text, RECT units) {
   return ResourceControl{u"Static", text, id, SS_LEFT, units, 0, WS_EX_TRANSPARENT};
@@ -13,6 +14,29 @@ ResourceControl SkinText(UINT id, const char16_t* text, RECT units) {
 ResourceDialog Skinned(std::vector<ResourceControl> controls) {
   return ResourceDialog{kSkinnedDialogStyle, 0, {0, 0, 329, 89}, u"", 10, u"Microsoft Sans Serif", std::move(controls)};
 }
+
+// Borderless; the skin gives the window its look and size once the link is up.
+ResourceDialog MainWindowTemplate() {
+  return ResourceDialog{WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT,
+                        0,
+                        {0, 0, 400, 250},
+                        u"KVT-TDFT",
+                        9,
+                        u"Segoe UI",
+                        {
+                            SkinText(IDC_MAIN_PEER_NAME, u"Remote Computer Name", {10, 10, 120, 10}),
+                            {u"Button", u"Mini", IDC_MAIN_MINI, kPush, {360, 2, 14, 12}},
+                            {u"Button", u"Close", IDC_MAIN_CLOSE, kPush, {380, 2, 14, 12}},
+                            {u"Button", u"VQLogo", IDC_MAIN_SIDE_LOGO, kPush, {300, 2, 14, 12}},
+                            {u"Button", u"Big", IDC_MAIN_SWITCH, kPush, {340, 2, 14, 12}},
+                            SkinText(IDC_MAIN_PRODUCT_NAME, u"labelProductName", {10, 30, 100, 10}),
+                            SkinText(IDC_MAIN_APPLICATION_NAME, u"labelApplicationName", {10, 45, 100, 10}),
+                            SkinText(IDC_MAIN_REMOTE_TITLE, u"labelRemoteComputer", {10, 60, 100, 10}),
+                        }};
+}
+
+// The link-notification thread's hidden window.
+ResourceDialog SessionResTemplate() { return ResourceDialog{WS_POPUP, 0, {0, 0, 20, 10}, u"SessionRes", 8, u"", {}}; }
 
 ResourceDialog ReplaceTemplate() {
   return Skinned({
@@ -81,6 +105,11 @@ ResourceDialog CreateFolderTemplate() {
 
 const TdModuleResource* TdftUiResources() {
   static ResourceTable table = ResourceTable()
+                                   .Dialog(IDD_MAIN_WINDOW, MainWindowTemplate())
+                                   .Accelerators(kMainAccelerators, {{FVIRTKEY | FCONTROL, 'C', ID_COPY_REMOTE_ITEMS},
+                                                                     {FVIRTKEY | FCONTROL, 'V', ID_PASTE_LOCAL_FILES}})
+                                   .Dialog(IDD_SESSION_RES, SessionResTemplate())
+                                   .Strings({{101, u"&About VqftUI..."}, {102, u"Name"}, {103, u"Status"}})
                                    .Dialog(IDD_REPLACE, ReplaceTemplate())
                                    .Dialog(IDD_DELETE, DeleteTemplate())
                                    .Dialog(IDD_INFO, InfoTemplate())

@@ -6,13 +6,26 @@
 
 #include <resource_table.h>
 
+constexpr WORD IDD_MAIN_WINDOW = 102;
 constexpr WORD IDD_LOADING = 130;
 constexpr WORD IDD_COPYING = 136;
 constexpr WORD IDD_REPLACE = 137;
 constexpr WORD IDD_DELETE = 138;
 constexpr WORD IDD_INFO = 155;
 constexpr WORD IDD_CREATE_FOLDER = 166;
+constexpr WORD IDD_SESSION_RES = 147;
 
+// Main window.
+constexpr UINT IDC_MAIN_PEER_NAME = 1037;
+constexpr UINT IDC_MAIN_MINI = 1042;
+constexpr UINT IDC_MAIN_CLOSE = 1043;
+constexpr UINT IDC_MAIN_SIDE_LOGO = 1051;
+constexpr UINT IDC_MAIN_PRODUCT_NAME = 1052;
+constexpr UINT IDC_MAIN_APPLICATION_NAME = 1053;
+constexpr UINT IDC_MAIN_REMOTE_TITLE = 1054;
+constexpr UINT IDC_MAIN_SWITCH = 1055;
+constexpr UINT ID_COPY_REMOTE_ITEMS = 32780;
+constexpr UINT ID_PASTE_LOCAL_FILES = 32781;
 // Replace dialog.
 constexpr UINT IDC_REPLACE_ALL = 1004;
 constexpr UINT IDC_REPLACE_NO = 1020;

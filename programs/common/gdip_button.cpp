@@ -32,7 +32,7 @@ END_MESSAGE_MAP()
 
 void CGdipButton::Surface::Reset() {
   if (dc.m_hDC == nullptr) return;
-  dc.SelectObject(previous);
+  ::SelectObject(dc.m_hDC, previous);
   dc.DeleteDC();
   bitmap.DeleteObject();
   previous = nullptr;
@@ -42,7 +42,7 @@ void CGdipButton::Surface::CopyFrom(CDC* source, int x, int y, int width, int he
   Reset();
   dc.CreateCompatibleDC(source);
   bitmap.CreateCompatibleBitmap(source, width, height);
-  previous = dc.SelectObject(&bitmap);
+  previous = ::SelectObject(dc.m_hDC, bitmap.m_hObject);
   dc.BitBlt(0, 0, width, height, source, x, y, SRCCOPY);
 }
 

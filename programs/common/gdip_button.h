@@ -61,7 +61,8 @@ class CGdipButton : public CButton {
   struct Surface {
     CDC dc;
     CBitmap bitmap;
-    CBitmap* previous = nullptr;
+    // The DC's first bitmap, by handle: an object for it would be a temporary one, gone at idle time.
+    HGDIOBJ previous = nullptr;
     ~Surface() { Reset(); }
     bool Ready() const { return dc.m_hDC != nullptr; }
     void Reset();

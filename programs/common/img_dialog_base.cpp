@@ -14,6 +14,9 @@ constexpr UINT kDragCommand = SC_MOVE | HTCAPTION;
 constexpr UINT kPrintEverything =
     PRF_CHECKVISIBLE | PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND | PRF_CHILDREN | PRF_OWNED;
 constexpr int kCaretHeight = 13;
+// The companion follows without taking the activation: the keys (Alt+F4 among them) stay the
+// dialog's, or they would close the companion and leave the dialog running.
+constexpr UINT kCompanionFollows = SWP_NOZORDER | SWP_NOACTIVATE;
 
 struct SubclassEntry {
   WNDPROC previous;
@@ -214,13 +217,13 @@ BOOL CImgDialogBase::OnEraseBkgnd(CDC* dc) { return DrawBackground(dc); }
 
 void CImgDialogBase::OnMove(int x, int y) {
   CDialog::OnMove(x, y);
-  if (IsWindow(m_hCompanionWnd)) ::SetWindowPos(m_hCompanionWnd, nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+  if (IsWindow(m_hCompanionWnd)) ::SetWindowPos(m_hCompanionWnd, nullptr, x, y, 0, 0, kCompanionFollows | SWP_NOSIZE);
 }
 
 void CImgDialogBase::OnSize(UINT type, int cx, int cy) {
   CDialog::OnSize(type, cx, cy);
   if (IsWindow(m_hCompanionWnd))
-    ::SetWindowPos(m_hCompanionWnd, nullptr, 0, 0, cx, cy - 1, SWP_NOZORDER | SWP_NOMOVE);
+    ::SetWindowPos(m_hCompanionWnd, nullptr, 0, 0, cx, cy - 1, kCompanionFollows | SWP_NOMOVE);
 }
 
 void CImgDialogBase::OnShowWindow(BOOL show, UINT status) {

@@ -19,9 +19,27 @@ LRESULT CTransparentStatic::OnSetText(WPARAM, LPARAM) {
 }
 
 BOOL CTransparentStatic::OnEraseBkgnd(CDC* dc) {
-  if (m_bmpBackground.GetSafeHandle() != nullptr) PaintBackgroundCopy(dc);
-  else CaptureBackground(dc);
+  CRect place = PlaceInParent();
+  bool copyStillFits = ParentBitmap() == m_hCopiedBitmap && EqualRect(&place, &m_rcCopiedPlace);
+  if (m_bmpBackground.GetSafeHandle() != nullptr && copyStillFits) {
+    PaintBackgroundCopy(dc);
+    return TRUE;
+  }
+  m_bmpBackground.DeleteObject();
+  CaptureBackground(dc);
   return TRUE;
+}
+
+HBITMAP CTransparentStatic::ParentBitmap() const {
+  const auto* source = dynamic_cast<const CBackgroundBitmapSource*>(GetParent());
+  return source != nullptr ? source->GetBackgroundBitmap() : nullptr;
+}
+
+CRect CTransparentStatic::PlaceInParent() const {
+  CRect place;
+  GetWindowRect(&place);
+  if (CWnd* parent = GetParent()) parent->ScreenToClient(&place);
+  return place;
 }
 
 HBRUSH CTransparentStatic::CtlColor(CDC* dc, UINT) {
@@ -40,13 +58,9 @@ void CTransparentStatic::PaintBackgroundCopy(CDC* dc) {
 }
 
 void CTransparentStatic::CaptureBackground(CDC* dc) {
-  CWnd* parent = GetParent();
-  if (parent == nullptr) return;
-  const auto* source = dynamic_cast<const CBackgroundBitmapSource*>(parent);
-  HBITMAP parentBitmap = source != nullptr ? source->GetBackgroundBitmap() : nullptr;
-  CRect place;
-  GetWindowRect(&place);
-  parent->ScreenToClient(&place);
+  if (GetParent() == nullptr) return;
+  HBITMAP parentBitmap = ParentBitmap();
+  CRect place = PlaceInParent();
 
   CDC parentMemory;
   parentMemory.CreateCompatibleDC(dc);
@@ -58,4 +72,6 @@ void CTransparentStatic::CaptureBackground(CDC* dc) {
   copyMemory.BitBlt(0, 0, place.Width(), place.Height(), &parentMemory, place.left, place.top, SRCCOPY);
   copyMemory.SelectObject(previousCopyBitmap);
   if (previousParentBitmap != nullptr) parentMemory.SelectObject(previousParentBitmap);
+  m_hCopiedBitmap = parentBitmap;
+  m_rcCopiedPlace = place;
 }

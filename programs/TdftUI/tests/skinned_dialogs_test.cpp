@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "platform/win32/kernel32/module_resources_control.h"
 #include "programs/TdftUI/create_folder_dlg.h"
@@ -12,6 +14,11 @@
 #include "programs/TdftUI/replace_dlg.h"
 #include "programs/TdftUI/tdftui_resources.h"
 #include "programs/TdftUI/tests/dialog_fixture.h"
+#include "platform/machine/screenshot.h"
+#include "platform/win32/user32/window_station.h"
+#include "testkit/condition_poll.h"
+#include "testkit/image_compare.h"
+#include "testkit/scripted_user.h"
 
 namespace {
 
@@ -104,6 +111,74 @@ TEST_F(SkinnedDialogs, TheReplaceDialogPlacesItsTextsFromTheSkin) {
     EXPECT_EQ(place.Size(), CSize(kBodyWidth, kBodyHeight));
   };
   dialog.DoModal();
+}
+
+// The replace dialog as the user meets it, on a thread of its own: a press on its background
+// drags it with its companion, its question sits on the skin's background bitmap (not on black),
+// and Alt+F4 answers Cancel.
+TEST_F(SkinnedDialogs, TheReplaceDialogIsDraggedOnItsBackgroundAndAltF4AnswersCancel) {
+  constexpr COLORREF kBehindTexts = RGB(200, 180, 120);
+  std::vector<BYTE> bmp = gdiplus_test::EncodeBmp(
+      gdiplus_test::Pixels(kBodyWidth * kBodyHeight, skin_test::Opaque(200, 180, 120)), kBodyWidth, kBodyHeight, 24,
+      false);
+  WriteHost(C("TD/UI/Default/TDFT/pbody3.bmp"), std::string(bmp.begin(), bmp.end()));
+  platform::win32::user32::WindowStation::OfComputer().SetScreenSize(800, 400);
+  tdlink::testing::ScriptedUser user;
+  ASSERT_TRUE(user.MoveTo(POINT{799, 399})) << user.LastError();
+
+  std::promise<std::pair<HWND, HWND>> shown;  // the dialog and its companion
+  INT_PTR result = 0;
+  int choice = 0;
+  std::thread dialogThread([&] {
+    Acted<CReplaceDlg> dialog([](CWnd&) {});
+    dialog.SetMessage(u"Replace a.txt?");
+    dialog.check = [&](CReplaceDlg& up) { shown.set_value({up.m_hWnd, up.m_hCompanionWnd}); };
+    result = dialog.DoModal();
+    choice = dialog.m_nChoice;
+  });
+  const std::pair<HWND, HWND> up = shown.get_future().get();
+  const HWND dialog = up.first, companion = up.second;
+  struct EndOnFailure {  // a failed step still ends the dialog and its thread
+    std::thread& thread;
+    HWND dialog;
+    ~EndOnFailure() {
+      if (!thread.joinable()) return;
+      ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      thread.join();
+    }
+  } ending{dialogThread, dialog};
+  ASSERT_NE(companion, nullptr);
+  // Up once DoModal has shown and activated it after its initialisation.
+  ASSERT_TRUE(tdlink::testing::PollUntil(
+      [&] { return ::GetForegroundWindow() == dialog && ::IsWindowVisible(companion); }, std::chrono::seconds(60)));
+  RECT before{};
+  ::GetWindowRect(dialog, &before);
+
+  // A press on the skin between the question and the buttons.
+  POINT from{before.left + 20, before.top + 150};
+  ASSERT_TRUE(user.Drag(from, POINT{from.x + 30, from.y + 20})) << user.LastError();
+  RECT moved{}, companionPlace{};
+  ::GetWindowRect(dialog, &moved);
+  ::GetWindowRect(companion, &companionPlace);
+  EXPECT_EQ(moved.left, before.left + 30);
+  EXPECT_EQ(moved.top, before.top + 20);
+  EXPECT_EQ(CRect(companionPlace), CRect(moved)) << "the companion came along";
+
+  platform::machine::ScreenImage screen = platform::machine::CaptureScreen();
+  tdlink::testing::SaveForViewing(screen, "replace_dialog_dragged.png");
+  HWND question = ::GetDlgItem(dialog, IDC_REPLACE_MESSAGE);
+  RECT questionPlace{};
+  ::GetWindowRect(question, &questionPlace);
+  // Far right of the short question's glyphs: only the background copy behind the text.
+  EXPECT_TRUE(skin_test::Near(screen.At(questionPlace.left + 300, (questionPlace.top + questionPlace.bottom) / 2) & 0xFFFFFF,
+                              skin_test::RgbOf(kBehindTexts), 2));
+
+  ASSERT_TRUE(user.KeyChord("Alt+F4")) << user.LastError();
+  ASSERT_TRUE(tdlink::testing::PollUntil([&] { return !::IsWindow(dialog); }, std::chrono::seconds(60)))
+      << "the dialog is still up";
+  dialogThread.join();
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(choice, 4);
 }
 
 TEST_F(SkinnedDialogs, TheDeleteDialogEndsOnlyThroughItsButtons) {

@@ -156,6 +156,10 @@ TEST_F(ImageButtons, ANewNormalPictureIsPreparedAgain) {
   CGdipButton& button = OpenButton();
   button.LoadNormalImage(Picture(u"normal.png").c_str(), u"PNG");
   EXPECT_EQ(PixelAfterPaint(button, 0, 0), kNormal);
+  // The program's idle time deletes the temporary objects of the handle maps in between, as it
+  // does between two skins: the surfaces keep no such object (the sanitizer build sees one used).
+  CGdiObject::DeleteTempMap();
+  CDC::DeleteTempMap();
   button.LoadNormalImage(Picture(u"hover.png").c_str(), u"PNG");
   EXPECT_EQ(PixelAfterPaint(button, 0, 0), kHover);
 }

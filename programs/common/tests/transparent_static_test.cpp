@@ -1,6 +1,7 @@
 // Transparent statics: the first erase only copies the parent's background bitmap behind the
 // control, later paints show that copy under the text, a changed text leaves no trace of the old
-// one, and a parent with no bitmap gives a black copy.
+// one, a parent with no bitmap gives a black copy, and the copy is taken again once the parent's
+// bitmap or the control's place changed.
 #include "programs/common/transparent_static.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,7 @@ constexpr int kSplit = 40;
 // A dialog painted from a bitmap of two colour bands, which it offers its transparent texts.
 class CBandedDialog : public CDialog, public CBackgroundBitmapSource {
  public:
-  explicit CBandedDialog(bool offersBitmap) {
-    if (!offersBitmap) return;
+  explicit CBandedDialog(bool offersBitmap) : offered(offersBitmap) {
     BITMAPINFO info{};
     info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 200, -100, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     DWORD* bits = nullptr;
@@ -38,7 +38,8 @@ class CBandedDialog : public CDialog, public CBackgroundBitmapSource {
   ~CBandedDialog() override {
     if (bitmap_ != nullptr) DeleteObject(bitmap_);
   }
-  HBITMAP GetBackgroundBitmap() const override { return bitmap_; }
+  HBITMAP GetBackgroundBitmap() const override { return offered ? bitmap_ : nullptr; }
+  bool offered;
 
  private:
   HBITMAP bitmap_ = nullptr;
@@ -107,6 +108,20 @@ TEST_F(TransparentStatics, AParentWithoutABitmapGivesABlackCopy) {
   Open(false);
   PixelAfterPaint(0, 0);
   EXPECT_EQ(PixelAfterPaint(50, 15), 0x000000u);
+}
+
+TEST_F(TransparentStatics, TheCopyIsTakenAgainWhenTheBitmapArrivesOrTheControlMoves) {
+  Open(false);  // painted before its dialog has loaded a bitmap, as dialogs start
+  PixelAfterPaint(0, 0);
+  ASSERT_EQ(PixelAfterPaint(50, 15), 0x000000u);
+  dialog_->offered = true;
+  PixelAfterPaint(0, 0);
+  EXPECT_EQ(PixelAfterPaint(50, 15), kRightColour) << "no black box once the bitmap is there";
+  EXPECT_EQ(Pixel(5, 15), kLeftColour);
+  text_->MoveWindow(30, 20, 60, 16);
+  PixelAfterPaint(0, 0);
+  EXPECT_EQ(PixelAfterPaint(5, 15), kLeftColour) << "the dialog's x = 35";
+  EXPECT_EQ(Pixel(15, 15), kRightColour) << "the dialog's x = 45";
 }
 
 }  // namespace

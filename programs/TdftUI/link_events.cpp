@@ -1,0 +1,56 @@
+#include "link_events.h"
+
+#include <shared_mutex>
+
+#include "debug_trace.h"
+#include "tdft_api.h"
+#include "vqft_ui_dlg.h"
+#include "wnd_manager.h"
+
+namespace {
+
+// The window and the callbacks using it: the window goes only once no callback is inside it.
+std::shared_mutex g_windowInUse;
+CVqftUIDlg* g_mainWindow = nullptr;
+
+}  // namespace
+
+void SetLinkEventWindow(CVqftUIDlg* window) {
+  std::unique_lock<std::shared_mutex> hold(g_windowInUse);
+  g_mainWindow = window;
+}
+
+void LinkEventCallback(WPARAM wParam, LPARAM lParam) {
+  auto code = static_cast<ULONG>(wParam);
+  auto* object = reinterpret_cast<IUnknown*>(lParam);
+  std::shared_lock<std::shared_mutex> hold(g_windowInUse);
+  CVqftUIDlg* window = g_mainWindow;
+  if (window == nullptr) {
+    // Ignored, but its reference still goes: a kept one would hold the link's threads forever.
+    if (object != nullptr) object->Release();
+    return;
+  }
+  if ((code & TDFT_EVENT_CLASS_LINK) != 0) {
+    window->LinkResponse(code, object);
+  } else if ((code & TDFT_EVENT_CLASS_SESSION) != 0) {
+    window->SessionResponse(object);
+  } else if ((code & TDFT_EVENT_CLASS_JOB) != 0) {
+    window->JobResponse(code, object);
+  }
+  if (object != nullptr) object->Release();
+  if (code == TDFT_EVENT_PEER_CLOSED || code == TDFT_EVENT_PEER_CHANGED) {
+    TraceDebug("--------------------------------------------\n");
+    TraceDebug("Get Link Abort or Other link = 0x%x \n", code);
+    TraceDebug("--------------------------------------------\n");
+    window->ShutdownLink();
+    PostMessageW(SessionResWindow(), WM_LINK_RECREATE, 0, 0);
+  }
+}
+
+void LinkRecreateCallback(WPARAM, LPARAM) {
+  std::shared_lock<std::shared_mutex> hold(g_windowInUse);
+  CVqftUIDlg* window = g_mainWindow;
+  if (window == nullptr) return;
+  TraceDebug("Post message to main window to free and create new link\n");
+  window->PostMessage(WM_UI_FREE_LINK, 100, 100);
+}

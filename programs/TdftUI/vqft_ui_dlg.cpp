@@ -1,0 +1,958 @@
+#include "vqft_ui_dlg.h"
+
+#include <setupapi.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "debug_trace.h"
+#include "dialog_skin.h"
+#include "link_events.h"
+#include "local_files.h"
+#include "private_profile.h"
+#include "tdbus_guid.h"
+#include "tdbuspci_guid.h"
+#include "tdftui_app.h"
+#include "tdftui_resources.h"
+#include "wnd_manager.h"
+
+namespace {
+
+constexpr int kHotKeyQuit = 0x5144;  // this window's one hot key, Ctrl+Q
+constexpr POINT kOffScreen{-1000, -1000};
+constexpr UINT_PTR kStartTimer = 1;
+constexpr UINT_PTR kSearchTimer = 2;
+constexpr UINT kStartDelayMs = 50;
+constexpr UINT kSearchDelayMs = 1500;
+constexpr DWORD kEventThreadStartMs = 1000;
+constexpr DWORD kByePauseMs = 500;
+constexpr USHORT kTcpPort = 2345;
+constexpr ULONG kCloseAndDisconnect = TDFT_SHUTDOWN_CLOSE | TDFT_SHUTDOWN_DISCONNECT;
+constexpr WPARAM kFreeAndCreate = 100;
+// WM_POWERBROADCAST events.
+constexpr WPARAM kPowerQuerySuspend = 0x0000;
+constexpr WPARAM kPowerSuspend = 0x0004;
+constexpr WPARAM kPowerResumeSuspend = 0x0007;
+constexpr WPARAM kPowerResumeStandby = 0x0008;
+constexpr WPARAM kPowerResumeAutomatic = 0x0012;
+
+const UINT g_msgUpdateUI = RegisterWindowMessageW(u"UpdateUI");
+const UINT g_msgDeviceArrival = RegisterWindowMessageW(u"DeviceArrival");
+
+constexpr UINT kStatusIndicators[] = {102, 103};
+// What other programs, of lower integrity too, send this window: the copy-data handshake, the
+// show, dropped files and copied data.
+constexpr UINT kMessagesFromOtherPrograms[] = {WM_USER + 3, WM_USER + 7, 0x233, 0x4A, 0x49};
+constexpr int kStatusNameWidth = 80;
+// Skin pixels of this colour show what lies behind the window.
+constexpr COLORREF kSeeThroughKeys[] = {0xEAE6D4, 0xFFCCFF, 0xFE04F6};
+
+struct tVQFT_DeviceArrival {
+  GUID interfaceClass;
+  WCHAR name[MAX_PATH];
+  BYTE flag;
+};
+
+CString SettingsPath() {
+  WCHAR folder[MAX_PATH] = {};
+  GetModuleFolder(folder);
+  return CString(folder) + u"tdft.dat";
+}
+
+template <class Interface>
+void ReleaseAndClear(Interface** pointer) {
+  if (*pointer == nullptr) return;
+  (*pointer)->Release();
+  *pointer = nullptr;
+}
+
+// Takes the pointer off its member (under the caller's lock); the caller releases it after.
+template <class Interface>
+Interface* Take(Interface** member) {
+  Interface* taken = *member;
+  *member = nullptr;
+  return taken;
+}
+
+// Copies `text` into `field` of `capacity` characters, cut to fit and always terminated.
+void CopyCut(WCHAR* field, size_t capacity, LPCWSTR text) {
+  size_t length = 0;
+  while (text[length] != 0 && length + 1 < capacity) ++length;
+  std::copy(text, text + length, field);
+  field[length] = 0;
+}
+
+HANDLE NamedAutoResetEvent(LPCWSTR name) { return CreateEventW(nullptr, FALSE, FALSE, name); }
+
+void CloseAndClear(HANDLE* event) {
+  if (*event == nullptr) return;
+  CloseHandle(*event);
+  *event = nullptr;
+}
+
+bool IsLinkClass(const GUID& interfaceClass) {
+  return IsEqualGUID(interfaceClass, GUID_DEVINTERFACE_TDBUSPCI) || IsEqualGUID(interfaceClass, GUID_DEVINTERFACE_TDBUS);
+}
+
+}  // namespace
+
+UINT UpdateUIMessage() { return g_msgUpdateUI; }
+UINT DeviceArrivalMessage() { return g_msgDeviceArrival; }
+
+BEGIN_MESSAGE_MAP(CVqftUIDlg, CTrayDialog)
+  ON_WM_CREATE()
+  ON_WM_CLOSE()
+  ON_WM_SHOWWINDOW()
+  ON_WM_HOTKEY()
+  ON_WM_DESTROY()
+  ON_WM_TIMER()
+  ON_WM_LBUTTONDOWN()
+  ON_WM_ENDSESSION()
+  ON_WM_DEVICECHANGE()
+  ON_WM_ERASEBKGND()
+  ON_WM_DRAWCLIPBOARD()
+  ON_WM_CHANGECBCHAIN()
+  ON_WM_CTLCOLOR()
+  ON_BN_CLICKED(IDC_MAIN_CLOSE, &CVqftUIDlg::OnCloseButton)
+  ON_BN_CLICKED(IDC_MAIN_MINI, &CVqftUIDlg::OnMiniButton)
+  ON_BN_CLICKED(IDC_MAIN_SWITCH, &CVqftUIDlg::OnSwitchButton)
+  ON_MESSAGE(WM_UI_FREE_LINK, &CVqftUIDlg::OnFreeLink)
+  ON_MESSAGE(WM_UI_CREATE_LINK, &CVqftUIDlg::OnCreateLink)
+  ON_MESSAGE(WM_UI_HIDE, &CVqftUIDlg::OnHideRequest)
+  ON_REGISTERED_MESSAGE(g_msgUpdateUI, &CVqftUIDlg::OnUpdateUI)
+  ON_REGISTERED_MESSAGE(g_msgDeviceArrival, &CVqftUIDlg::OnDeviceArrival)
+END_MESSAGE_MAP()
+
+CVqftUIDlg::CVqftUIDlg() : CTrayDialog(IDD_MAIN_WINDOW) {
+  InitializeCriticalSection(&m_csSession);
+  InitializeCriticalSection(&m_csLink);
+  m_hDialogEventLoop = CreateEventW(nullptr, TRUE, TRUE, u"DIALOG_EVENT_LOOP");
+}
+
+CVqftUIDlg::~CVqftUIDlg() {
+  CloseAndClear(&m_hDialogEventLoop);
+  DeleteCriticalSection(&m_csLink);
+  DeleteCriticalSection(&m_csSession);
+}
+
+int CVqftUIDlg::ReadUsbSetting() {
+  CPrivateProfile settings(SettingsPath());
+  return settings.GetInt(u"Common", u"USB", 1);
+}
+
+int CVqftUIDlg::OnCreate(LPCREATESTRUCTW cs) {
+  if (CTrayDialog::OnCreate(cs) == -1) return -1;
+  m_hNextClipboardViewer = SetClipboardViewer(m_hWnd);
+  m_settings.Load(m_settings.GetDeviceId());
+  // A bar that cannot be made leaves the window without one.
+  if (m_wndStatusBar.Create(this) && m_wndStatusBar.SetIndicators(kStatusIndicators, 2)) {
+    CRect client;
+    GetClientRect(&client);
+    m_wndStatusBar.SetPaneInfo(0, kStatusIndicators[0], 0, kStatusNameWidth);
+    m_wndStatusBar.SetPaneInfo(1, kStatusIndicators[1], SBPS_STRETCH, client.Width() - kStatusNameWidth);
+    m_wndStatusBar.ShowWindow(SW_SHOW);
+    m_wndStatusBar.SetPaneText(0, m_settings.StatusBarTexts[0]);
+    m_wndStatusBar.SetPaneText(1, m_settings.StatusBarTexts[1]);
+  }
+  return 0;
+}
+
+void CVqftUIDlg::DoDataExchange(CDataExchange* dx) {
+  CTrayDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_MAIN_PEER_NAME, m_stcRemoteName);
+  DDX_Control(dx, IDC_MAIN_SIDE_LOGO, m_btnSideLogo);
+  DDX_Control(dx, IDC_MAIN_SWITCH, m_btnSwitch);
+  DDX_Control(dx, IDC_MAIN_MINI, m_btnMini);
+  DDX_Control(dx, IDC_MAIN_CLOSE, m_btnClose);
+}
+
+void CVqftUIDlg::LetMessagesInFromLowerPrograms() {
+  // This window's own filter: the process's other windows let nothing more in.
+  for (UINT message : kMessagesFromOtherPrograms) ChangeWindowMessageFilterEx(m_hWnd, message, MSGFLT_ALLOW, nullptr);
+}
+
+void CVqftUIDlg::OnDrawClipboard() {
+  // The local clipboard changed; the viewers after this one hear of it as well.
+  if (m_hNextClipboardViewer != nullptr) ::SendMessageW(m_hNextClipboardViewer, WM_DRAWCLIPBOARD, 0, 0);
+}
+
+void CVqftUIDlg::OnChangeCbChain(HWND removed, HWND next) {
+  CTrayDialog::OnChangeCbChain(removed, next);
+  if (removed == m_hNextClipboardViewer) {
+    m_hNextClipboardViewer = next;
+  } else if (m_hNextClipboardViewer != nullptr && ::IsWindow(m_hNextClipboardViewer)) {
+    ::SendMessageW(m_hNextClipboardViewer, WM_CHANGECBCHAIN, reinterpret_cast<WPARAM>(removed),
+                   reinterpret_cast<LPARAM>(next));
+  }
+}
+
+void CVqftUIDlg::MakeColourKeyed() {
+  ModifyStyleEx(0, WS_EX_LAYERED);
+  BOOL set = FALSE;
+  for (COLORREF key : kSeeThroughKeys) set = SetLayeredWindowAttributes(m_hWnd, key, 0, LWA_COLORKEY);
+  if (!set) TraceDebug("Set transparent fail!\n");
+}
+
+BOOL CVqftUIDlg::OnInitDialog() {
+  CTrayDialog::OnInitDialog();
+  m_settings.Load(m_settings.GetDeviceId());
+  TraceDebug("Init Tdft Start\n");
+  m_hTdftLibrary = LoadLibraryW(u"Tdftapix.dll");  // a failure is reported by the first link creation
+  LetMessagesInFromLowerPrograms();
+  RegisterHotKey(m_hWnd, kHotKeyQuit, MOD_CONTROL, 'Q');
+  CPrivateProfile settings(SettingsPath());
+  // Only exactly 1 means the link device; the start-up takes any value but 0 as it.
+  m_bUsbMode = settings.GetInt(u"Common", u"USB", 1) == 1 ? 1 : 0;
+  m_bServer = settings.GetInt(u"Common", u"SERVER", 0) == 1 ? 1 : 0;
+  m_nDataChannel = settings.GetInt(u"Common", u"DMASET", 2);
+  m_bClassRemovalGuard = 1;
+  theApp.RegisterDevNotification();
+  SetLinkEventWindow(this);
+  m_hEventSessionResp = NamedAutoResetEvent(u"eventSessionResp");
+  m_hEventInterrupt = NamedAutoResetEvent(u"eventInterrupt");
+  m_hEventCopyFileSessionResp = NamedAutoResetEvent(u"eventCopyFileSessionResp");
+  m_hEventCopyFileInterrupt = NamedAutoResetEvent(u"eventCopyFileInterrupt");
+
+  ResetEvent(m_hDialogEventLoop);
+  if (HANDLE thread = CreateThread(nullptr, 0, &WndManager, this, 0, nullptr)) CloseHandle(thread);
+  // The thread says when its window is there; a thread that never says so costs this second.
+  WaitForSingleObject(m_hDialogEventLoop, kEventThreadStartMs);
+  if (m_bUsbMode != 0) {
+    SetTimer(kStartTimer, kStartDelayMs, nullptr);
+  } else {
+    ULONG address = 0;
+    address |= static_cast<ULONG>(settings.GetInt(u"Common", u"IP1", 0) & 0xFF) << 24;
+    address |= static_cast<ULONG>(settings.GetInt(u"common", u"IP2", 0) & 0xFF) << 16;
+    address |= static_cast<ULONG>(settings.GetInt(u"common", u"IP3", 0) & 0xFF) << 8;
+    address |= static_cast<ULONG>(settings.GetInt(u"common", u"IP4", 0) & 0xFF);
+    m_linkParams.Tcp.PeerAddress = address;
+    Init(SessionResWindow(), 0, u"", m_bServer, m_nDataChannel);
+  }
+  ShowWindow(SW_HIDE);
+  MakeColourKeyed();
+  TraceDebug("Init Tdft End\n");
+  // Hidden, the window is a pixel; its real size is the remembered one, now off the screen.
+  SetWindowPos(nullptr, kOffScreen.x, kOffScreen.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  m_rcWindow = CRect(kOffScreen, m_rcWindow.Size());
+  return TRUE;
+}
+
+BOOL CVqftUIDlg::PreTranslateMessage(MSG* msg) {
+  // Neither key may close or hide the window: both move the focus as Tab does.
+  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) msg->wParam = VK_TAB;
+  return CTrayDialog::PreTranslateMessage(msg);
+}
+
+LRESULT CVqftUIDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_UI_SHOW) OnShowRequest();
+  if (message == WM_UI_STATUS_TEXT) SetStatusText(wParam, lParam);
+  return CTrayDialog::DefWindowProc(message, wParam, lParam);
+}
+
+void CVqftUIDlg::OnShowRequest() {
+  EnterCriticalSection(&m_csSession);
+  bool connected = m_pTdftMasterConnection != nullptr;
+  LeaveCriticalSection(&m_csSession);
+  if (!connected) {
+    MessageBoxW(m_hWnd, m_settings.DialogTexts[kInfoFailDisconnect], u"", MB_OK);
+    return;
+  }
+  ShowWindow(SW_SHOW);
+  ApplyMainWindowSize();
+}
+
+void CVqftUIDlg::SetStatusText(WPARAM wParam, LPARAM lParam) {
+  if (m_wndStatusBar.GetSafeHwnd() == nullptr) return;
+  CString text;
+  if (wParam == 1) {
+    text = m_settings.StatusBarTexts[2];
+  } else if (wParam == 2) {
+    text = m_settings.StatusBarTexts[3];  // the link-abort text, taken here rather than through a pointer
+  } else if (lParam != 0 && lParam < 0x10000) {
+    text.LoadString(static_cast<UINT>(lParam));
+  } else if (lParam != 0) {
+    return;  // no pointer of another program's is read
+  }
+  m_wndStatusBar.SetPaneText(1, text);
+}
+
+void CVqftUIDlg::ApplyMainWindowSize() {
+  const UI_CONTROL_SETTING& size = m_settings.Controls[kUiMainWindow];
+  int width = m_bLargeLayout ? size.LargeWidth : size.SmallWidth;
+  int height = m_bLargeLayout ? size.LargeHeight : size.SmallHeight;
+  SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CVqftUIDlg::PlaceControl(UINT id, UiControl record, bool sized) {
+  CWnd* control = GetDlgItem(static_cast<int>(id));
+  if (control == nullptr) return;
+  const UI_CONTROL_SETTING& place = m_settings.Controls[record];
+  int x = m_bLargeLayout ? place.LargeX : place.SmallX, y = m_bLargeLayout ? place.LargeY : place.SmallY;
+  int width = m_bLargeLayout ? place.LargeWidth : place.SmallWidth;
+  int height = m_bLargeLayout ? place.LargeHeight : place.SmallHeight;
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (sized ? 0 : SWP_NOSIZE);
+  control->SetWindowPos(nullptr, x, y, width, height, flags);
+}
+
+void CVqftUIDlg::ApplyFonts() {
+  const UINT heights[3] = {m_settings.ProductNameSize, m_settings.RemoteNameSize, m_settings.ApplicationNameSize};
+  for (int i = 0; i < 3; ++i) {
+    m_fonts[i].DeleteObject();
+    LOGFONTW face{};
+    face.lfHeight = static_cast<LONG>(heights[i]);
+    face.lfWeight = FW_NORMAL;
+    face.lfCharSet = ANSI_CHARSET;
+    face.lfPitchAndFamily = FF_SWISS;
+    CopyCut(face.lfFaceName, LF_FACESIZE, m_settings.FontName);
+    m_fonts[i].CreateFontIndirect(&face);
+  }
+  const std::pair<UINT, int> fonts[] = {{IDC_MAIN_PRODUCT_NAME, 0}, {IDC_MAIN_PEER_NAME, 1},
+                                        {IDC_MAIN_REMOTE_TITLE, 1}, {IDC_MAIN_APPLICATION_NAME, 2}};
+  for (const auto& [id, font] : fonts) {
+    if (CWnd* control = GetDlgItem(static_cast<int>(id))) control->SetFont(m_fonts[font], TRUE);
+  }
+}
+
+void CVqftUIDlg::SetUpWindowButton(CGdipButton& button, UINT id, UiControl record, LPCWSTR stem) {
+  CString name = stem;
+  button.LoadNormalImage(SkinFilePath(m_settings, name + u".png"), u"PNG");
+  button.LoadHoverImage(SkinFilePath(m_settings, name + u"_over.png"), u"PNG");
+  button.LoadPressedImage(SkinFilePath(m_settings, name + u"_down.png"), u"PNG");
+  button.SetTipText(m_settings.Controls[record].Text, TRUE);
+  PlaceControl(id, record, true);
+}
+
+void CVqftUIDlg::ApplySkin() {
+  m_bLargeLayout = FALSE;
+  ApplyMainWindowSize();
+  // The side logo: green on the controller side, blue on the USB-host side.
+  m_btnSideLogo.LoadNormalImage(SkinFilePath(m_settings, u"VQLogo-green.png"), u"PNG");
+  m_btnSideLogo.LoadAlternateImage(SkinFilePath(m_settings, u"VQLogo-blue.png"), u"PNG");
+  m_btnSideLogo.SelectImageSet(m_nRole == 1 ? 0 : 1);
+  PlaceControl(IDC_MAIN_SIDE_LOGO, kUiVqlogoButton, true);
+  m_btnSwitch.LoadNormalImage(SkinFilePath(m_settings, u"wdf.png"), u"PNG");
+  m_btnSwitch.LoadHoverImage(SkinFilePath(m_settings, u"wdf_over.png"), u"PNG");
+  m_btnSwitch.LoadAlternateImage(SkinFilePath(m_settings, u"wmax.png"), u"PNG");
+  m_btnSwitch.LoadAlternateHoverImage(SkinFilePath(m_settings, u"wmax_over.png"), u"PNG");
+  m_btnSwitch.SetTipText(m_settings.Controls[kUiSwitchButton].Text, TRUE);
+  PlaceControl(IDC_MAIN_SWITCH, kUiSwitchButton, true);
+  SetUpWindowButton(m_btnMini, IDC_MAIN_MINI, kUiMiniButton, u"wmin");
+  SetUpWindowButton(m_btnClose, IDC_MAIN_CLOSE, kUiCloseButton, u"wclose");
+  for (HBITMAP* body : {&m_hBodySmall, &m_hBodyLarge}) {
+    if (*body != nullptr) DeleteObject(*body);
+  }
+  m_hBodySmall = static_cast<HBITMAP>(
+      LoadImageW(nullptr, SkinFilePath(m_settings, u"Fbody.bmp"), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  m_hBodyLarge = static_cast<HBITMAP>(
+      LoadImageW(nullptr, SkinFilePath(m_settings, u"Fbody2.bmp"), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  PlaceControl(IDC_MAIN_PRODUCT_NAME, kUiProductName, true);
+  SetDlgItemText(IDC_MAIN_PRODUCT_NAME, m_settings.Controls[kUiProductName].Text);
+  PlaceControl(IDC_MAIN_APPLICATION_NAME, kUiApplicationName, false);
+  SetDlgItemText(IDC_MAIN_APPLICATION_NAME, m_settings.Controls[kUiApplicationName].Text);
+  PlaceControl(IDC_MAIN_REMOTE_TITLE, kUiRemoteTitleName, true);
+  SetDlgItemText(IDC_MAIN_REMOTE_TITLE, m_settings.Controls[kUiRemoteTitleName].Text);
+  const UI_CONTROL_SETTING& remoteName = m_settings.Controls[kUiRemoteName];
+  m_stcRemoteName.SetWindowPos(nullptr, remoteName.SmallX, remoteName.SmallY, 18, 15, SWP_NOZORDER | SWP_NOACTIVATE);
+  m_stcRemoteName.ShowWindow(SW_HIDE);
+  RedrawWindow();
+}
+
+void CVqftUIDlg::SwitchLayout() {
+  m_bLargeLayout = !m_bLargeLayout;
+  ApplyMainWindowSize();
+  PlaceControl(IDC_MAIN_PRODUCT_NAME, kUiProductName, true);
+  EnterCriticalSection(&m_csSession);
+  CString peerName = m_strPeerName;
+  LeaveCriticalSection(&m_csSession);
+  CString title;
+  title.Format(u"%s %s", m_settings.Controls[kUiRemoteTitleName].Text.GetString(), peerName.GetString());
+  PlaceControl(IDC_MAIN_REMOTE_TITLE, kUiRemoteTitleName, true);
+  SetDlgItemText(IDC_MAIN_REMOTE_TITLE, title);
+  m_stcRemoteName.ShowWindow(SW_HIDE);
+  for (const auto& [id, record] : {std::pair<UINT, UiControl>{IDC_MAIN_MINI, kUiMiniButton},
+                                   std::pair<UINT, UiControl>{IDC_MAIN_SWITCH, kUiSwitchButton},
+                                   std::pair<UINT, UiControl>{IDC_MAIN_CLOSE, kUiCloseButton}})
+    PlaceControl(id, record, true);
+  // The small layout offers the large one ("wmax"), the large one the small ("wdf").
+  m_btnSwitch.SelectImageSet(m_bLargeLayout ? 0 : 1);
+  SetDlgItemText(IDC_MAIN_APPLICATION_NAME, m_settings.Controls[kUiApplicationName].Text);
+  PlaceControl(IDC_MAIN_APPLICATION_NAME, kUiApplicationName, true);
+  if (m_bLargeLayout) {
+    SetDlgItemText(IDC_MAIN_PRODUCT_NAME, m_settings.Controls[kUiProductName].Text);
+    // One pixel short first, then whole, so that the window lays itself out again.
+    const UI_CONTROL_SETTING& size = m_settings.Controls[kUiMainWindow];
+    SetWindowPos(nullptr, 0, 0, size.LargeWidth, size.LargeHeight - 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  CenterWindowOnScreen();
+  Invalidate();
+  GetWindowRect(&m_rcWindow);
+}
+
+BOOL CVqftUIDlg::OnEraseBkgnd(CDC* dc) {
+  CRect client;
+  GetClientRect(&client);
+  HBITMAP body = GetBackgroundBitmap();
+  if (body == nullptr) return TRUE;  // no skin yet: nothing painted
+  // Composed off the screen: the window buttons take their backgrounds from the skin, not from
+  // what the screen showed before.
+  CDC memory;
+  memory.CreateCompatibleDC(dc);
+  CBitmap canvas;
+  canvas.CreateCompatibleBitmap(dc, client.Width(), client.Height());
+  HGDIOBJ previousCanvas = memory.SelectObject(canvas.m_hObject);
+  CDC skin;
+  skin.CreateCompatibleDC(dc);
+  HGDIOBJ previousBody = skin.SelectObject(body);
+  memory.BitBlt(0, 0, client.Width(), client.Height(), &skin, 0, 0, SRCCOPY);
+  skin.SelectObject(previousBody);
+  for (CGdipButton* button : {&m_btnMini, &m_btnSwitch, &m_btnClose}) button->CaptureBackground(&memory);
+  dc->BitBlt(0, 0, client.Width(), client.Height(), &memory, 0, 0, SRCCOPY);
+  memory.SelectObject(previousCanvas);
+  return TRUE;
+}
+
+HBRUSH CVqftUIDlg::OnCtlColor(CDC* dc, CWnd* control, UINT controlType) {
+  HBRUSH standard = CTrayDialog::OnCtlColor(dc, control, controlType);
+  if (control == nullptr || (control->GetExStyle() & WS_EX_TRANSPARENT) == 0) return standard;
+  dc->SetBkMode(TRANSPARENT);
+  UINT sideColour = m_nRole == 1 ? m_settings.RemoteNameColorGreen : m_settings.RemoteNameColorBlue;
+  HBRUSH hollow = static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH));
+  switch (control->GetDlgCtrlID()) {
+    case IDC_MAIN_PEER_NAME:
+      dc->SetTextColor(sideColour);
+      return hollow;
+    case IDC_MAIN_PRODUCT_NAME:
+      dc->SetTextColor(m_settings.ProductNameColor);
+      break;
+    case IDC_MAIN_APPLICATION_NAME:
+      dc->SetTextColor(m_settings.ApplicationNameColor);
+      break;
+    case IDC_MAIN_REMOTE_TITLE:
+      dc->SetTextColor(sideColour);
+      break;
+    default:
+      break;
+  }
+  return m_settings.TextBackground == CString(u"WHITE") ? nullptr : hollow;
+}
+
+void CVqftUIDlg::CenterWindowOnScreen() {
+  ApplyMainWindowSize();
+  CRect place;
+  GetWindowRect(&place);
+  int x = GetSystemMetrics(SM_CXSCREEN) / 2 - place.Width() / 2;
+  int y = GetSystemMetrics(SM_CYSCREEN) / 2 - place.Height() / 2;
+  SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CVqftUIDlg::OnUpdateUI(WPARAM, LPARAM) {
+  // The settings belong to this thread: the peer's brand chooses the skin.
+  EnterCriticalSection(&m_csSession);
+  CString brand = m_strDeviceId;
+  CString peerName = m_strPeerName;
+  LeaveCriticalSection(&m_csSession);
+  SetDlgItemText(IDC_MAIN_PEER_NAME, peerName);
+  CUISettings::SetMainWindowBrand(&brand);
+  m_settings.Load(m_settings.GetDeviceId());
+  CUISettings::SetMainWindowBrand(nullptr);
+  ApplyFonts();
+  ApplySkin();
+  m_bLargeLayout = TRUE;
+  SwitchLayout();  // to the small layout, centred
+  ShowWindow(SW_HIDE);
+  Invalidate();
+  return 0;
+}
+
+void CVqftUIDlg::TellLinkManagerClosed() {
+  if (HWND manager = FindWindowW(nullptr, u"Tandor Enumerator")) PostMessageW(manager, WM_MGR_FT_CLOSED, 1, 0);
+}
+
+void CVqftUIDlg::OnClose() {
+  TellLinkManagerClosed();
+  CTrayDialog::OnClose();  // the dialog manager's Cancel, which only hides a modeless dialog
+}
+
+void CVqftUIDlg::OnCloseButton() {
+  ShowWindow(SW_HIDE);
+  TellLinkManagerClosed();
+}
+
+void CVqftUIDlg::OnMiniButton() { ShowWindow(SW_MINIMIZE); }
+
+void CVqftUIDlg::OnSwitchButton() { SwitchLayout(); }
+
+void CVqftUIDlg::OnShowWindow(BOOL show, UINT status) {
+  CTrayDialog::OnShowWindow(show, status);
+  if (!show) {
+    GetWindowRect(&m_rcWindow);
+    SetWindowPos(nullptr, 0, 0, 1, 1, SWP_NOZORDER | SWP_NOACTIVATE);
+  } else {
+    SetWindowPos(nullptr, m_rcWindow.left, m_rcWindow.top, m_rcWindow.Width(), m_rcWindow.Height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void CVqftUIDlg::OnHotKey(UINT, UINT modifiers, UINT key) {
+  if (modifiers != MOD_CONTROL || key != 'Q') return;
+  free(FALSE);
+  PostQuitMessage(0);
+}
+
+void CVqftUIDlg::OnLButtonDown(UINT flags, CPoint point) {
+  CTrayDialog::OnLButtonDown(flags, point);
+  // Any empty part of the window drags it.
+  PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+}
+
+void CVqftUIDlg::OnEndSession(BOOL ending) {
+  CTrayDialog::OnEndSession(ending);
+  if (!ending) return;  // the session goes on: so does the link
+  SetEvent(m_hEventCopyFileInterrupt);
+  free(TRUE);
+}
+
+void CVqftUIDlg::OnDestroy() {
+  SetLinkEventWindow(nullptr);
+  for (HBITMAP* body : {&m_hBodySmall, &m_hBodyLarge}) {
+    if (*body != nullptr) DeleteObject(*body);
+    *body = nullptr;
+  }
+  for (HANDLE* event : {&m_hEventSessionResp, &m_hEventInterrupt, &m_hEventCopyFileSessionResp,
+                        &m_hEventCopyFileInterrupt})
+    CloseAndClear(event);
+  UnregisterHotKey(m_hWnd, kHotKeyQuit);
+  ChangeClipboardChain(m_hWnd, m_hNextClipboardViewer);  // out of the viewer chain at the end
+  m_hNextClipboardViewer = nullptr;
+  free(FALSE);
+  if (m_hTdftLibrary != nullptr) FreeLibrary(m_hTdftLibrary);
+  m_hTdftLibrary = nullptr;
+  CTrayDialog::OnDestroy();
+}
+
+void CVqftUIDlg::PostNcDestroy() { delete this; }
+
+// ---- the link ----
+
+void CVqftUIDlg::OnTimer(UINT_PTR id) {
+  if (id == kStartTimer) {
+    KillTimer(kStartTimer);
+    SetTimer(kSearchTimer, kSearchDelayMs, nullptr);
+  } else if (id == kSearchTimer) {
+    KillTimer(kSearchTimer);
+    theApp.RegisterDevNotification();
+    SearchLinkDevice();
+  }
+  CTrayDialog::OnTimer(id);
+}
+
+void CVqftUIDlg::SearchLinkDevice() {
+  CString path;
+  if (FindLinkDevice(GUID_DEVINTERFACE_TDBUSPCI, &path)) {
+    m_bClassRemovalGuard = 0;
+    m_nRole = 1;
+  } else if (FindLinkDevice(GUID_DEVINTERFACE_TDBUS, &path)) {
+    m_bClassRemovalGuard = 1;
+    m_nRole = 0;
+  } else {
+    return;  // the link comes with the device's arrival
+  }
+  m_strDevicePath = path;
+  Init(SessionResWindow(), m_bUsbMode, path, m_nRole, m_nDataChannel);
+}
+
+BOOL CVqftUIDlg::FindLinkDevice(const GUID& interfaceClass, CString* path) {
+  HDEVINFO set = SetupDiGetClassDevsW(&interfaceClass, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return FALSE;
+  BOOL found = FALSE;
+  SP_DEVICE_INTERFACE_DATA data{};
+  data.cbSize = sizeof(data);
+  for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &interfaceClass, index, &data); ++index) {
+    DWORD size = 0;
+    SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
+    std::vector<BYTE> block(size > 0 ? size : sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W));
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(block.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (!SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr)) {
+      found = FALSE;
+      break;
+    }
+    if (IsEqualGUID(data.InterfaceClassGuid, interfaceClass)) {
+      m_linkDevice.Open(detail->DevicePath);
+      m_linkDevice.RegisterHandleNotification(m_hWnd);
+      *path = detail->DevicePath;
+      found = TRUE;  // the last one found is kept
+    }
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return found;
+}
+
+HRESULT CVqftUIDlg::Init(HWND notifyWindow, BYTE usbMode, LPCWSTR devicePath, DWORD role, int dataChannel) {
+  HRESULT result = S_OK;
+  if (m_hTdftLibrary == nullptr) {
+    MessageBoxW(m_hWnd, u"failed to load TDFT library", u"", MB_OK);
+    result = E_FAIL;
+  } else {
+    if (usbMode != 0) {
+      m_linkParams.TransportType = TDFT_TRANSPORT_DEVICE;
+      CString channel;
+      channel.Format(u"%s\\DmaSet%d", devicePath, dataChannel);
+      memset(m_linkParams.DevicePath, 0, sizeof(m_linkParams.DevicePath));
+      CopyCut(m_linkParams.DevicePath, TDFT_PATH_CHARS, channel);
+    } else {
+      m_linkParams.TransportType = TDFT_TRANSPORT_TCP;
+      m_linkParams.Tcp.Port = kTcpPort;
+    }
+    m_linkParams.NotifyMode = TDFT_NOTIFY_POSTMESSAGE;
+    m_linkParams.NotifyTarget = reinterpret_cast<ULONGLONG>(notifyWindow);
+    m_linkParams.NotifyValue = WM_LINK_EVENT;
+    m_linkParams.Role = role != 0 ? 1 : 0;
+
+    // A link still there (an arrival while linked) goes with everything it gave: link-up then
+    // takes the new link's connections.
+    EnterCriticalSection(&m_csSession);
+    LinkBundle old = DetachBundle();
+    LeaveCriticalSection(&m_csSession);
+    ReleaseBundle(old);
+
+    TraceDebug("Init() before lock\n");
+    EnterCriticalSection(&m_csLink);
+    using CreateFunction = HRESULT (*)(ITdftLink**, IUnknown*, const TDFT_LINK_PARAMS*);
+    auto create = reinterpret_cast<CreateFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(m_hTdftLibrary, "CreateTdftLinkV2")));
+    if (create == nullptr) {
+      MessageBoxW(m_hWnd, u"Failed to get link", u"", MB_OK);
+      result = E_FAIL;
+    } else {
+      ITdftLink* link = nullptr;
+      result = create(&link, nullptr, &m_linkParams);
+      TraceDebug("CreateLinke hr  = 0x%x.\n", static_cast<unsigned>(result));
+      EnterCriticalSection(&m_csSession);
+      m_pTdftLink = link;
+      LeaveCriticalSection(&m_csSession);
+      if (result == S_OK) link->Start();
+    }
+    LeaveCriticalSection(&m_csLink);
+    TraceDebug("Init() after lock\n");
+  }
+  if (FAILED(result)) {
+    free(FALSE);
+    TraceDebug("Init() failed, the program ends\n");
+    PostQuitMessage(-1);
+  }
+  return result;
+}
+
+LinkBundle CVqftUIDlg::DetachBundle() {
+  LinkBundle bundle;
+  bundle.link = Take(&m_pTdftLink);
+  bundle.master = Take(&m_pTdftMasterConnection);
+  bundle.slave = Take(&m_pSlaveConnection);
+  bundle.notificationSession = Take(&m_pTdftNotificationSession);
+  bundle.clipboardSession = Take(&m_pClipboardSession);
+  bundle.clipboardJob = Take(&m_pClipboardJob);
+  return bundle;
+}
+
+void CVqftUIDlg::ReleaseBundle(LinkBundle& bundle) {
+  ReleaseAndClear(&bundle.clipboardJob);
+  ReleaseAndClear(&bundle.clipboardSession);
+  ReleaseAndClear(&bundle.notificationSession);
+  ReleaseAndClear(&bundle.slave);
+  ReleaseAndClear(&bundle.master);
+  ReleaseAndClear(&bundle.link);
+}
+
+int CVqftUIDlg::ReleaseLinkBundle(LinkBundle* bundle) {
+  if (bundle == nullptr) return -1;
+  TraceDebug("Device remove before free()\n");
+  ReleaseBundle(*bundle);
+  delete bundle;
+  TraceDebug("Device remove after free()\n");
+  return 1;
+}
+
+void CVqftUIDlg::free(BOOL sendBye) {
+  EnterCriticalSection(&m_csSession);
+  LinkBundle taken = DetachBundle();
+  BOOL remoteReady = m_bRemoteReady;
+  LeaveCriticalSection(&m_csSession);
+  if (taken.link != nullptr) {
+    TraceDebug("free() - before abort link\n");
+    taken.link->Shutdown(sendBye ? (kCloseAndDisconnect | TDFT_SHUTDOWN_SEND_BYE) : kCloseAndDisconnect);
+    TraceDebug("free() - after abort link\n");
+  }
+  if (taken.clipboardJob != nullptr) {
+    TraceDebug("free() - before release m_pClipboardJob\n");
+    ReleaseAndClear(&taken.clipboardJob);
+    TraceDebug("free() - after release m_pClipboardJob\n");
+  }
+  if (taken.clipboardSession != nullptr) {
+    TraceDebug("free() - before release m_pClipboardSession\n");
+    ReleaseAndClear(&taken.clipboardSession);
+    TraceDebug("free() - after release m_pClipboardSession\n");
+  }
+  ReleaseAndClear(&taken.notificationSession);
+  TraceDebug("free() - m_pTdftNotificationSession\n");
+  if (taken.slave != nullptr) {
+    ReleaseAndClear(&taken.slave);
+    TraceDebug("free() - m_pSlaveConnection\n");
+  }
+  if (taken.master != nullptr) {
+    if (remoteReady && taken.link != nullptr) {
+      taken.link->Shutdown(TDFT_SHUTDOWN_SEND_BYE);
+      Sleep(kByePauseMs);
+    }
+    ReleaseAndClear(&taken.master);
+    TraceDebug("free() - m_pTdftMasterConnection\n");
+  }
+  if (taken.link != nullptr) {
+    taken.link->Shutdown(kCloseAndDisconnect);
+    ReleaseAndClear(&taken.link);
+    TraceDebug("free() - m_pTdftLink\n");
+  }
+}
+
+int CVqftUIDlg::ShutdownLink() {
+  EnterCriticalSection(&m_csSession);
+  ITdftLink* link = m_pTdftLink;
+  if (link != nullptr) link->AddRef();
+  LeaveCriticalSection(&m_csSession);
+  if (link != nullptr) {
+    link->Shutdown(kCloseAndDisconnect);
+    link->Release();
+  }
+  return 1;
+}
+
+void CVqftUIDlg::InterruptWaits() {
+  // The library tells sessions nothing once the link is lost: no thread may wait for one.
+  if (m_hEventInterrupt != nullptr) SetEvent(m_hEventInterrupt);
+  if (m_hEventCopyFileInterrupt != nullptr) SetEvent(m_hEventCopyFileInterrupt);
+}
+
+void CVqftUIDlg::LinkResponse(ULONG code, IUnknown* object) {
+  switch (code) {
+    case TDFT_EVENT_LINK_UP:
+      if (object != nullptr) OnLinkUp(object);
+      break;
+    case TDFT_EVENT_LINK_DOWN:
+      OnLinkDown();
+      break;
+    case TDFT_EVENT_PEER_CLOSED:
+    case TDFT_EVENT_PEER_CHANGED:
+      OnPeerClosed();
+      break;
+    default:
+      break;
+  }
+}
+
+void CVqftUIDlg::OnLinkUp(IUnknown* object) {
+  ITdftBrandControl* brand = nullptr;
+  CString brandText = u"1001";
+  if (SUCCEEDED(object->QueryInterface(IID_ITdftBrandControl, reinterpret_cast<void**>(&brand))) && brand != nullptr) {
+    brandText.Format(u"%ld", static_cast<long>(brand->GetBrandId()));
+    brand->Release();
+  }
+  auto* link = static_cast<ITdftLink*>(object);
+  ITdftMasterConnection* master = nullptr;
+  ITdftSlaveConnection* slave = nullptr;
+  EnterCriticalSection(&m_csSession);
+  m_strDeviceId = brandText;
+  if (m_pTdftMasterConnection != nullptr) {
+    LeaveCriticalSection(&m_csSession);
+    return;
+  }
+  const WCHAR* peer = link->GetPeerName();
+  m_strPeerName = peer != nullptr ? peer : u"";
+  ITdftConnection* connection = nullptr;
+  if (SUCCEEDED(link->GetConnection(&connection, TDFT_CONNECTION_MASTER)) && connection != nullptr) {
+    connection->QueryInterface(IID_ITdftMasterConnection, reinterpret_cast<void**>(&m_pTdftMasterConnection));
+    connection->Release();
+  }
+  if (m_pSlaveConnection == nullptr) {
+    connection = nullptr;
+    if (SUCCEEDED(link->GetConnection(&connection, TDFT_CONNECTION_SLAVE)) && connection != nullptr) {
+      connection->QueryInterface(IID_ITdftSlaveConnection, reinterpret_cast<void**>(&m_pSlaveConnection));
+      connection->Release();
+    }
+    if (m_pSlaveConnection != nullptr && m_pSlaveConnection->SetJobNotifyMask(0x10000) != S_OK)
+      TraceDebug("%s: SetJobNotifyMask fail = 0x%d", "CVqftUIDlg::LinkResponse", 0);
+  }
+  m_bLinkUp = TRUE;
+  master = m_pTdftMasterConnection;
+  slave = m_pSlaveConnection;
+  LeaveCriticalSection(&m_csSession);
+  (void)master;
+  (void)slave;
+
+  // The UI thread's windows only through posted messages: "UpdateUI" also names the peer.
+  PostMessage(g_msgUpdateUI, 0, 0);
+  PostMessage(WM_UI_STATUS_TEXT, 1, 0);
+}
+
+void CVqftUIDlg::OnLinkDown() {
+  EnterCriticalSection(&m_csSession);
+  m_bRemoteReady = FALSE;
+  // The link object stays: a removal or the next peer-closed event frees it.
+  ITdftLink* kept = Take(&m_pTdftLink);
+  LinkBundle taken = DetachBundle();
+  m_pTdftLink = kept;
+  LeaveCriticalSection(&m_csSession);
+  ReleaseBundle(taken);
+  InterruptWaits();
+  PostMessage(WM_UI_HIDE, 0, 0);
+}
+
+LRESULT CVqftUIDlg::OnHideRequest(WPARAM, LPARAM) {
+  ShowWindow(SW_HIDE);
+  return 0;
+}
+
+void CVqftUIDlg::OnPeerClosed() {
+  EnterCriticalSection(&m_csSession);
+  IUnknown* clipboardJob = Take(&m_pClipboardJob);
+  IUnknown* clipboardSession = Take(&m_pClipboardSession);
+  LeaveCriticalSection(&m_csSession);
+  ReleaseAndClear(&clipboardJob);
+  ReleaseAndClear(&clipboardSession);
+  if (InterlockedCompareExchange(&m_nPeerClosedGuard, 1, 0) != 0) return;  // the first one is being handled
+  EnterCriticalSection(&m_csSession);
+  m_bRemoteReady = FALSE;
+  LinkBundle taken = DetachBundle();
+  LeaveCriticalSection(&m_csSession);
+  ReleaseBundle(taken);
+  InterruptWaits();
+  // The handler takes the text from the settings: wParam 2 needs no pointer in lParam.
+  PostMessage(WM_UI_STATUS_TEXT, 2, 0);
+  InterlockedExchange(&m_nPeerClosedGuard, 0);
+  PostMessage(WM_UI_HIDE, 0, 0);
+}
+
+void CVqftUIDlg::JobResponse(ULONG, IUnknown*) {}
+
+void CVqftUIDlg::SessionResponse(IUnknown*) {}
+
+LRESULT CVqftUIDlg::OnFreeLink(WPARAM wParam, LPARAM lParam) {
+  TraceDebug("Start free message {{\n");
+  if (lParam == static_cast<LPARAM>(kFreeAndCreate)) {
+    ShutdownLink();
+    theApp.UnregisterDevNotification();
+    m_linkDevice.UnregisterHandleNotification();
+    m_linkDevice.Close();
+  }
+  free(FALSE);
+  if (wParam == kFreeAndCreate) PostMessage(WM_UI_CREATE_LINK, 1, 0);
+  TraceDebug("End free message }}\n");
+  return 0;
+}
+
+LRESULT CVqftUIDlg::OnCreateLink(WPARAM, LPARAM) {
+  TraceDebug("Start Create message {{\n");
+  SetTimer(kSearchTimer, kSearchDelayMs, nullptr);
+  TraceDebug("End Create message }}\n");
+  return 0;
+}
+
+BOOL CVqftUIDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
+  auto* header = reinterpret_cast<DEV_BROADCAST_HDR*>(data);
+  if (event == DBT_DEVICEARRIVAL) {
+    if (header != nullptr && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+      auto* arrived = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
+      auto* record = new tVQFT_DeviceArrival{};
+      record->interfaceClass = arrived->dbcc_classguid;
+      CopyCut(record->name, MAX_PATH, arrived->dbcc_name);
+      record->flag = 1;
+      TraceDebug("Device arrival\n");
+      BOOL posted = PostMessage(g_msgDeviceArrival, reinterpret_cast<WPARAM>(record), 0);
+      if (!posted) delete record;
+      TraceDebug("Device arrival end with return %s\n", posted ? "OK" : "FAIL");
+    }
+    return 0;
+  }
+  if (event == DBT_DEVICEQUERYREMOVEFAILED) {
+    // Another program kept the device: the link comes back on it.
+    if (!m_strDevicePath.IsEmpty() && m_linkDevice.m_hDevice == INVALID_HANDLE_VALUE &&
+        m_linkDevice.Notification() != nullptr) {
+      m_linkDevice.Open(m_strDevicePath);
+      Init(SessionResWindow(), m_bUsbMode, m_strDevicePath, m_nRole, m_nDataChannel);
+    }
+    return 0;
+  }
+  if ((event != DBT_DEVICEQUERYREMOVE && event != DBT_DEVICEREMOVECOMPLETE) || header == nullptr) return 0;
+  bool ours = false;
+  if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+    auto* removed = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
+    ours = IsLinkClass(removed->dbcc_classguid) && m_bClassRemovalGuard == 0;
+  } else if (header->dbch_devicetype == DBT_DEVTYP_HANDLE) {
+    auto* removed = reinterpret_cast<DEV_BROADCAST_HANDLE*>(header);
+    ours = m_linkDevice.Notification() != nullptr && removed->dbch_hdevnotify == m_linkDevice.Notification();
+  }
+  // A query may still be refused: the handle goes, its registration stays until the removal.
+  if (ours) RemoveLinkDevice(event == DBT_DEVICEQUERYREMOVE);
+  return 0;
+}
+
+void CVqftUIDlg::RemoveLinkDevice(bool keepRegistration) {
+  TraceDebug("Device remove start\n");
+  m_bClassRemovalGuard = 1;
+  InterruptWaits();
+  ShutdownLink();
+  TraceDebug("Device remove before unregister\n");
+  if (!keepRegistration) m_linkDevice.UnregisterHandleNotification();
+  m_linkDevice.Close();
+  if (!keepRegistration) m_strDevicePath.Empty();
+  TraceDebug("Device remove after unregister\n");
+  ShowWindow(SW_HIDE);
+  EnterCriticalSection(&m_csSession);
+  EnterCriticalSection(&m_csLink);
+  auto* bundle = new LinkBundle(DetachBundle());
+  m_bRemoteReady = FALSE;
+  LeaveCriticalSection(&m_csLink);
+  LeaveCriticalSection(&m_csSession);
+  if (bundle->master != nullptr && bundle->link != nullptr) bundle->link->Shutdown(TDFT_SHUTDOWN_SEND_BYE);
+  ReleaseLinkBundle(bundle);
+}
+
+LRESULT CVqftUIDlg::OnDeviceArrival(WPARAM wParam, LPARAM) {
+  auto* record = reinterpret_cast<tVQFT_DeviceArrival*>(wParam);
+  if (record == nullptr) return 0;
+  if (IsEqualGUID(record->interfaceClass, GUID_DEVINTERFACE_TDBUSPCI)) m_nRole = 1;
+  else if (IsEqualGUID(record->interfaceClass, GUID_DEVINTERFACE_TDBUS)) m_nRole = 0;
+  m_strDevicePath = record->name;
+  m_linkDevice.Open(record->name);
+  m_linkDevice.RegisterHandleNotification(m_hWnd);
+  m_bClassRemovalGuard = 0;
+  TraceDebug("OnDeviceArrival before Init\n");
+  Init(SessionResWindow(), m_bUsbMode, record->name, m_nRole, m_nDataChannel);
+  TraceDebug("OnDeviceArrival after Init\n");
+  delete record;
+  return 0;
+}
+
+BOOL CVqftUIDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_POWERBROADCAST) {
+    if (wParam == kPowerQuerySuspend || wParam == kPowerSuspend) {
+      TraceDebug("PBT_APMQUERYSUSPEND Start\n");
+      m_bSuspended = TRUE;
+      InterruptWaits();
+      ShutdownLink();
+      theApp.UnregisterDevNotification();
+      m_linkDevice.UnregisterHandleNotification();
+      m_linkDevice.Close();
+      PostMessage(WM_UI_FREE_LINK, 1, 0);
+      TraceDebug("PBT_APMQUERYSUSPEND End\n");
+    } else if (wParam == kPowerResumeSuspend || wParam == kPowerResumeStandby || wParam == kPowerResumeAutomatic) {
+      TraceDebug("Wake up Start\n");
+      // One wake, one new link, whichever resume notices it brings.
+      if (m_bSuspended) {
+        m_bSuspended = FALSE;
+        PostMessage(WM_UI_CREATE_LINK, 1, 0);
+      }
+      TraceDebug("Wake up End\n");
+    }
+  }
+  return CTrayDialog::OnWndMsg(message, wParam, lParam, result);
+}

@@ -1,0 +1,169 @@
+// CVqftUIDlg: the file-transfer program's main window, a borderless dialog titled "KVT-TDFT" that
+// stays hidden off the screen at (-1000, -1000) until the link manager shows it (WM_UI_SHOW) with
+// a master connection. Close and WM_CLOSE (Alt+F4) tell the link manager's "Tandor Enumerator"
+// window that the window closed and only hide it; Ctrl+Q ends the program; Enter and Escape only
+// move the focus; a hidden window keeps its real rectangle for its next showing.
+//
+// It owns the link: it finds the link device (the controller side's class first), creates the
+// file-transfer link over its data channel (or over TCP), takes the link's connections when it
+// comes up, and frees and re-creates it after the peer closed, a removal or a suspend. The link
+// pointers are read and changed under the session lock only, and released after leaving it; the
+// link lock, taken after the session lock, serialises creation with removal. The event thread
+// calls into windows of the UI thread only with no lock held.
+#pragma once
+
+#include <afxwin.h>
+
+#include "background_bitmap_source.h"
+#include "dialog_owner.h"
+#include "gdip_button.h"
+#include "link_device.h"
+#include "transparent_static.h"
+#include "tdft_api.h"
+#include "tray_dialog.h"
+#include "ui_settings.h"
+
+constexpr UINT WM_UI_STATUS_TEXT = WM_USER + 2;
+constexpr UINT WM_UI_COPYDATA_READY = WM_USER + 3;
+constexpr UINT WM_UI_SHOW = WM_USER + 7;
+constexpr UINT WM_MGR_FT_CLOSED = WM_USER + 10;
+constexpr UINT WM_UI_FREE_LINK = WM_USER + 11;
+constexpr UINT WM_UI_CREATE_LINK = WM_USER + 12;
+// The event thread's request to hide the window: posted, so that thread never waits for this one.
+constexpr UINT WM_UI_HIDE = WM_USER + 20;
+
+// The six link pointers taken off the window at once, released together by ReleaseLinkBundle.
+struct LinkBundle {
+  ITdftLink* link = nullptr;
+  ITdftMasterConnection* master = nullptr;
+  ITdftSlaveConnection* slave = nullptr;
+  IUnknown* notificationSession = nullptr;
+  IUnknown* clipboardSession = nullptr;
+  IUnknown* clipboardJob = nullptr;
+};
+
+class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
+ public:
+  CVqftUIDlg();
+  ~CVqftUIDlg() override;
+
+  // Reads "tdft.dat" of the program's folder: [Common] "USB" as an integer, default 1.
+  static int ReadUsbSetting();
+
+  // Called on the link-notification thread.
+  void LinkResponse(ULONG code, IUnknown* object);
+  void JobResponse(ULONG code, IUnknown* object);
+  void SessionResponse(IUnknown* object);
+  // Shuts a link still held down (close and disconnect); 1.
+  int ShutdownLink();
+
+  // Creates and starts the link; a failure frees everything and ends the program.
+  HRESULT Init(HWND notifyWindow, BYTE usbMode, LPCWSTR devicePath, DWORD role, int dataChannel);
+  // Releases the link objects in their fixed order, the link told the peer goes when `sendBye`.
+  void free(BOOL sendBye);
+  // Releases and frees a detached bundle; 1, or -1 for none.
+  static int ReleaseLinkBundle(LinkBundle* bundle);
+  // Releases what `bundle` holds, in the fixed order, and clears it.
+  static void ReleaseBundle(LinkBundle& bundle);
+
+  CUISettings m_settings;
+  HMODULE m_hTdftLibrary = nullptr;
+  TDFT_LINK_PARAMS m_linkParams{};
+  ITdftLink* m_pTdftLink = nullptr;
+  ITdftMasterConnection* m_pTdftMasterConnection = nullptr;
+  ITdftSlaveConnection* m_pSlaveConnection = nullptr;
+  IUnknown* m_pTdftNotificationSession = nullptr;
+  IUnknown* m_pClipboardSession = nullptr;
+  IUnknown* m_pClipboardJob = nullptr;
+  CRITICAL_SECTION m_csSession;
+  CRITICAL_SECTION m_csLink;
+  BYTE m_bUsbMode = 0;
+  BYTE m_bServer = 0;
+  int m_nDataChannel = 2;
+  DWORD m_nRole = 0;
+  BYTE m_bClassRemovalGuard = 1;
+  BOOL m_bRemoteReady = FALSE;
+  LONG m_nPeerClosedGuard = 0;
+  BOOL m_bLinkUp = FALSE;
+  BOOL m_bSuspended = FALSE;
+  CString m_strDevicePath;
+  CString m_strDeviceId = u"1001";
+  CString m_strPeerName;
+  CLinkDevice m_linkDevice;
+  HANDLE m_hEventSessionResp = nullptr, m_hEventInterrupt = nullptr;
+  HANDLE m_hEventCopyFileSessionResp = nullptr, m_hEventCopyFileInterrupt = nullptr;
+  HANDLE m_hDialogEventLoop = nullptr;
+  CRect m_rcWindow;  // the real rectangle, kept while the window is hidden
+
+  // The skin (applied at each link-up).
+  HBITMAP GetBackgroundBitmap() const override { return m_bLargeLayout ? m_hBodyLarge : m_hBodySmall; }
+  CStatusBar m_wndStatusBar;
+  CTransparentStatic m_stcRemoteName;
+  CGdipButton m_btnSideLogo;
+  CGdipButton m_btnSwitch;
+  CGdipButton m_btnMini;
+  CGdipButton m_btnClose;
+  CFont m_fonts[3];  // product name, remote names, application name
+  BOOL m_bLargeLayout = FALSE;
+  HBITMAP m_hBodySmall = nullptr;
+  HBITMAP m_hBodyLarge = nullptr;
+  HWND m_hNextClipboardViewer = nullptr;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void PostNcDestroy() override;
+
+  int OnCreate(LPCREATESTRUCTW cs);
+  void OnClose();
+  void OnShowWindow(BOOL show, UINT status);
+  void OnHotKey(UINT id, UINT modifiers, UINT key);
+  void OnDestroy();
+  void OnTimer(UINT_PTR id);
+  void OnLButtonDown(UINT flags, CPoint point);
+  void OnEndSession(BOOL ending);
+  BOOL OnDeviceChange(UINT event, DWORD_PTR data);
+  BOOL OnEraseBkgnd(CDC* dc);
+  void OnDrawClipboard();
+  void OnChangeCbChain(HWND removed, HWND next);
+  HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT controlType);
+  void OnCloseButton();
+  void OnMiniButton();
+  void OnSwitchButton();
+  LRESULT OnFreeLink(WPARAM wParam, LPARAM lParam);
+  LRESULT OnCreateLink(WPARAM wParam, LPARAM lParam);
+  LRESULT OnUpdateUI(WPARAM wParam, LPARAM lParam);
+  LRESULT OnDeviceArrival(WPARAM wParam, LPARAM lParam);
+  LRESULT OnHideRequest(WPARAM wParam, LPARAM lParam);
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void OnShowRequest();
+  void OnLinkUp(IUnknown* object);
+  void OnLinkDown();
+  void OnPeerClosed();
+  void SearchLinkDevice();
+  BOOL FindLinkDevice(const GUID& interfaceClass, CString* path);
+  void RemoveLinkDevice(bool keepRegistration);
+  void InterruptWaits();
+  void ApplyMainWindowSize();
+  void ApplyFonts();
+  void ApplySkin();
+  void SwitchLayout();
+  void PlaceControl(UINT id, UiControl record, bool sized);
+  void SetUpWindowButton(CGdipButton& button, UINT id, UiControl record, LPCWSTR stem);
+  void SetStatusText(WPARAM wParam, LPARAM lParam);
+  void MakeColourKeyed();
+  void LetMessagesInFromLowerPrograms();
+  void CenterWindowOnScreen();
+  LinkBundle DetachBundle();
+  static void TellLinkManagerClosed();
+};
+
+// The registered messages of the main window.
+UINT UpdateUIMessage();
+UINT DeviceArrivalMessage();
