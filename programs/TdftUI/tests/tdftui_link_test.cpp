@@ -99,7 +99,12 @@ bool WriteSkin() {
                                                                "VQLOGO_BTN_SX=260\r\nVQLOGO_BTN_SY=10\r\n"
                                                                "VQLOGO_BTN_SW=20\r\nVQLOGO_BTN_SH=20\r\nREMOTE_TITLE_NAME=Remote:\r\n"
                                                                "REMOTE_TITLE_NAME_SX=70\r\nREMOTE_TITLE_NAME_SY=60\r\n"
-                                                               "REMOTE_TITLE_NAME_SW=200\r\nREMOTE_TITLE_NAME_SH=20\r\n");
+                                                               "REMOTE_TITLE_NAME_SW=200\r\nREMOTE_TITLE_NAME_SH=20\r\n"
+                                                               // Below the body's middle, right of the colour key.
+                                                               "FILE_LIST_CTRL_SX=65\r\nFILE_LIST_CTRL_SY=110\r\n"
+                                                               "FILE_LIST_CTRL_SW=230\r\nFILE_LIST_CTRL_SH=85\r\n"
+                                                               "PATH_CTRL_SX=65\r\nPATH_CTRL_SY=80\r\n"
+                                                               "PATH_CTRL_SW=230\r\nPATH_CTRL_SH=16\r\n");
 }
 
 bool IsCentred(HWND window, int width = kSkinWidth, int height = kSkinHeight) {
