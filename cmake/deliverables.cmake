@@ -3,12 +3,15 @@
 # include set of its mode (cmake/include_sets.cmake) and lists it in the deliverables manifest that
 # the install step reads (platform/machine/install_step.h):
 #
-#   td_add_kernel_driver(NAME <target> IMAGE <image.sys> SOURCES <files...> [LIBS <targets...>]
+#   td_add_kernel_driver(NAME <target> IMAGE <image.sys> [X86_IMAGE <image.sys>] SOURCES <files...> [LIBS <targets...>]
 #                        [START boot|system|auto|demand] [HARDWARE_IDS <ids...>]
 #                        [CLASS_FILTERS <above|below>:<{setup class guid}>...]
 #                        [PARAMETERS <dword|sz>:<name>=<value>...] [PROCESSORS <x86|x64>...] [TEST])
 #   td_add_export_driver(NAME <target> IMAGE <image.sys> SOURCES <files...> [LIBS <targets...>] [TEST])
-#   td_add_dll(NAME <target> IMAGE <image.dll> SOURCES <files...> [LIBS <targets...>])
+#   td_add_dll(NAME <target> IMAGE <image.dll> [X86_IMAGE <image.dll>] SOURCES <files...> [LIBS <targets...>])
+#
+# X86_IMAGE is the deliverable's name in the 32-bit x86 build (cmake/x86_toolchain.cmake), where it
+# differs from the x64 name ("hostpatch.sys" for "hostpatch64.sys").
 #
 # A kernel driver's START is the start type of the service the install writes (demand when not
 # given) and HARDWARE_IDS the Plug and Play IDs it serves (the install enters each in the
@@ -33,15 +36,25 @@ function(td_windows_file_name target image)
     SUFFIX ".${CMAKE_MATCH_2}")
 endfunction()
 
-# The arguments every helper needs, parsed into D_NAME, D_IMAGE and D_SOURCES by its caller.
+# The arguments every helper needs, parsed into D_NAME, D_IMAGE and D_SOURCES by its caller; in the
+# x86 build D_IMAGE becomes the x86 name when D_X86_IMAGE gives one.
 macro(td_require_name_image_sources helper)
   if(NOT D_NAME OR NOT D_IMAGE OR NOT D_SOURCES)
     message(FATAL_ERROR "${helper} needs NAME, IMAGE and SOURCES")
+  endif()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND D_X86_IMAGE)
+    set(D_IMAGE ${D_X86_IMAGE})
   endif()
 endmacro()
 
 function(td_list_deliverable line)
   set_property(GLOBAL APPEND PROPERTY TD_DELIVERABLES "${line}")
+endfunction()
+
+# Every deliverable's target, for what must build them all (an installation needs each file the
+# manifest lists).
+function(td_list_deliverable_target target)
+  set_property(GLOBAL APPEND PROPERTY TD_DELIVERABLE_TARGETS ${target})
 endfunction()
 
 function(td_add_driver_target name image test sources libs)
@@ -59,7 +72,7 @@ function(td_add_driver_target name image test sources libs)
 endfunction()
 
 function(td_add_kernel_driver)
-  cmake_parse_arguments(D "TEST" "NAME;IMAGE;START" "SOURCES;LIBS;HARDWARE_IDS;CLASS_FILTERS;PARAMETERS;PROCESSORS" ${ARGN})
+  cmake_parse_arguments(D "TEST" "NAME;IMAGE;X86_IMAGE;START" "SOURCES;LIBS;HARDWARE_IDS;CLASS_FILTERS;PARAMETERS;PROCESSORS" ${ARGN})
   td_require_name_image_sources(td_add_kernel_driver)
   if(NOT D_START)
     set(D_START demand)
@@ -72,6 +85,7 @@ function(td_add_kernel_driver)
     return()
   endif()
   td_list_deliverable("kernel_driver ${D_IMAGE} ${D_START} $<TARGET_FILE:${D_NAME}>")
+  td_list_deliverable_target(${D_NAME})
   foreach(id IN LISTS D_HARDWARE_IDS)
     td_list_deliverable("hardware_id ${D_IMAGE} - ${id}")
   endforeach()
@@ -94,11 +108,12 @@ function(td_add_export_driver)
   td_add_driver_target(${D_NAME} ${D_IMAGE} "${D_TEST}" "${D_SOURCES}" "${D_LIBS}")
   if(NOT D_TEST)
     td_list_deliverable("export_driver ${D_IMAGE} - $<TARGET_FILE:${D_NAME}>")
+    td_list_deliverable_target(${D_NAME})
   endif()
 endfunction()
 
 function(td_add_dll)
-  cmake_parse_arguments(D "" "NAME;IMAGE" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(D "" "NAME;IMAGE;X86_IMAGE" "SOURCES;LIBS" ${ARGN})
   td_require_name_image_sources(td_add_dll)
   if(NOT D_IMAGE MATCHES "^[^./\\\\]+\\.(dll|DLL)$")
     message(FATAL_ERROR "library image ${D_IMAGE} must be a file name ending in .dll")
@@ -108,6 +123,7 @@ function(td_add_dll)
   # Callers of the library link it with what it is built on, as they did when it was a plain library.
   target_link_libraries(${D_NAME} PRIVATE td_user_mode_headers PUBLIC ${D_LIBS})
   td_list_deliverable("library ${D_IMAGE} - $<TARGET_FILE:${D_NAME}>")
+  td_list_deliverable_target(${D_NAME})
   set_property(GLOBAL APPEND PROPERTY TD_DLL_TARGETS ${D_NAME})
 endfunction()
 

@@ -1,5 +1,16 @@
 include(GoogleTest)
 
+# What every test program's sources are compiled with: the whole tree's includes, and no
+# optimisation: test bodies are most of the build's compile time (GoogleTest's templates), and
+# their run time is spent in the code under test, which keeps the build type's optimisation.
+function(td_give_test_program_flags target)
+  target_link_libraries(${target} PRIVATE td_test_headers)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/precompiled_headers.cmake)
+td_add_precompiled_headers_owners()
+
 # td_add_test(NAME <name> SOURCES <files...> LIBS <targets...> LABELS <component> <unit|system>
 #             [COMPUTERS])
 # Builds one GoogleTest program and registers each of its tests with CTest under the given labels.
@@ -11,11 +22,8 @@ function(td_add_test)
     message(FATAL_ERROR "test ${T_NAME} needs labels: its component and unit or system")
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE td_test_headers)
-  # Test bodies are compiled without optimisation: they are most of the build's compile time
-  # (GoogleTest's templates), and their run time is spent in the code under test, which keeps the
-  # build type's optimisation.
-  target_compile_options(${T_NAME} PRIVATE -O0)
+  td_give_test_program_flags(${T_NAME})
+  set_property(TARGET ${T_NAME} PROPERTY TD_TEST_PROGRAM TRUE)
   if(T_COMPUTERS)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} td_system_test_main GTest::gmock GTest::gtest)
   else()

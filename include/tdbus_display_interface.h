@@ -168,11 +168,20 @@ static_assert(sizeof(TDBUS_MODE) == 12 && offsetof(TDBUS_MODE, Width) == 4 && of
 static_assert(sizeof(TDBUS_MODE_EX) == 16 && offsetof(TDBUS_MODE_ROTATION, Rotation) == 4);
 static_assert(sizeof(TDBUS_DIRTY_RECT) == 16);
 static_assert(sizeof(TDBUS_DISPLAY_FUNCTIONS) == TDBUS_DISPLAY_FUNCTION_COUNT * sizeof(PVOID));
-#if defined(__x86_64__) || defined(_M_X64)
+#ifdef _WIN64
 static_assert(sizeof(TDBUS_POINTER_SHAPE) == 64 && offsetof(TDBUS_POINTER_SHAPE, MaskBits) == 32 &&
               offsetof(TDBUS_POINTER_SHAPE, MaskBitsPerPixel) == 40 && offsetof(TDBUS_POINTER_SHAPE, ImageBits) == 48 &&
               offsetof(TDBUS_POINTER_SHAPE, ImagePitch) == 60);
 static_assert(sizeof(TDBUS_DISPLAY_INTERFACE) == 288 && offsetof(TDBUS_DISPLAY_INTERFACE, Version) == 8 &&
               offsetof(TDBUS_DISPLAY_INTERFACE, Reserved) == 20 && offsetof(TDBUS_DISPLAY_INTERFACE, Functions) == 48 &&
               offsetof(TDBUS_DISPLAY_INTERFACE, Functions.SetModeEx) == 48 + 20 * 8);
+#else
+static_assert(sizeof(TDBUS_POINTER_SHAPE) == 56 && offsetof(TDBUS_POINTER_SHAPE, MaskBits) == 32 &&
+              offsetof(TDBUS_POINTER_SHAPE, MaskBitsPerPixel) == 36 && offsetof(TDBUS_POINTER_SHAPE, ImageBits) == 44 &&
+              offsetof(TDBUS_POINTER_SHAPE, ImagePitch) == 52);
+static_assert(sizeof(TDBUS_DISPLAY_FUNCTIONS) == 120, "the size field of the x86 table");
+static_assert(sizeof(TDBUS_DISPLAY_INTERFACE) == 164 && offsetof(TDBUS_DISPLAY_INTERFACE, Version) == 4 &&
+              offsetof(TDBUS_DISPLAY_INTERFACE, Size) == 8 && offsetof(TDBUS_DISPLAY_INTERFACE, Reserved) == 16 &&
+              offsetof(TDBUS_DISPLAY_INTERFACE, Functions) == 44 &&
+              offsetof(TDBUS_DISPLAY_INTERFACE, Functions.SetModeEx) == 44 + 20 * 4);
 #endif

@@ -8,6 +8,13 @@
 
 #include "tdft_guid.h"
 
+// The library's file name, by which programs load it: "tdftapix.dll", and "tdftapi.dll" in the x86 build.
+#ifdef _WIN64
+constexpr const WCHAR* TDFT_LIBRARY_NAME = u"tdftapix.dll";
+#else
+constexpr const WCHAR* TDFT_LIBRARY_NAME = u"tdftapi.dll";
+#endif
+
 constexpr ULONG TDFT_TRANSPORT_DEVICE = 1;
 constexpr ULONG TDFT_TRANSPORT_TCP = 2;
 

@@ -93,10 +93,12 @@ typedef struct _UDEV_DESCRIPTOR_SET {
   ULONG EnableState;
 } UDEV_DESCRIPTOR_SET, *PUDEV_DESCRIPTOR_SET;
 
+#ifdef _WIN64
 static_assert(offsetof(UDEV_DESCRIPTOR_SET, Strings) == 0x38 && offsetof(UDEV_DESCRIPTOR_SET, EventCallback) == 0x78 &&
               offsetof(UDEV_DESCRIPTOR_SET, Event) == 0x80 && offsetof(UDEV_DESCRIPTOR_SET, SetupPacket) == 0x84 &&
               offsetof(UDEV_DESCRIPTOR_SET, ConfigurationValue) == 0x8C &&
               offsetof(UDEV_DESCRIPTOR_SET, Speed) == 0x90 && offsetof(UDEV_DESCRIPTOR_SET, EnableState) == 0x9C);
+#endif
 
 struct _UDEV_TRANSFER;
 typedef VOID UDEV_PASSIVE_COMPLETION(PDEVICE_OBJECT DeviceObject, struct _UDEV_TRANSFER* Transfer);
@@ -119,8 +121,10 @@ typedef struct _UDEV_TRANSFER {
   NTSTATUS Status;
 } UDEV_TRANSFER, *PUDEV_TRANSFER;
 
+#ifdef _WIN64
 static_assert(sizeof(UDEV_TRANSFER) == 0x50 && offsetof(UDEV_TRANSFER, Flags) == 0x28 &&
               offsetof(UDEV_TRANSFER, Actual) == 0x48);
+#endif
 
 extern "C" {
 NTSTATUS DllInitialize(PUNICODE_STRING RegistryPath);

@@ -20,6 +20,9 @@ export CCACHE_DIR=${CCACHE_DIR:-/var/cache/tdlink-ccache}
 mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR="$HOME/.cache/tdlink-ccache"
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
+# On a miss the cache takes the included files from the compiler's dependency file rather than
+# running the preprocessor first, which costs a tenth of a source's compile time.
+export CCACHE_DEPEND=1
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential clang cmake ninja-build ccache   # GCC and clang, the build tools, the compiler cache
+  lld                                               # a fast linker (cmake/linker.cmake)
   libgtest-dev libgmock-dev                         # the tests
   libclang-rt-dev                                   # clang's sanitizer and fuzzer runtimes
   libjpeg-dev                                       # the frame encoder of the bus driver (libjpeg-turbo)
@@ -12,6 +13,11 @@ packages=(
   libfreetype-dev fonts-dejavu-core                 # text: glyphs and the fonts behind GDI's face names
   libx11-dev xvfb                                   # the live viewer's X window, and an X server for its test
   edid-decode                                       # an outside reader of the synthetic EDIDs in the tests
+  # The 32-bit x86 build (cmake/x86_toolchain.cmake): GCC's i386 target and the i386 libraries of
+  # Debian's multiarch, for what that build links (the configure looks for X11 too).
+  g++-multilib
+  libgtest-dev:i386 libgmock-dev:i386 libjpeg-dev:i386 libpng-dev:i386 zlib1g-dev:i386 libfreetype-dev:i386
+  libx11-dev:i386
 )
 
 missing=()
@@ -36,5 +42,8 @@ fi
 
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds and runs the whole suite with GCC, then builds
+# The test command: installs what is missing, builds and runs the whole suite with GCC, builds the
+# 32-bit x86 tree and runs its suite (cmake/x86_suite.cmake), then builds
 # and runs it again with clang under AddressSanitizer and UndefinedBehaviorSanitizer (with the
 # libFuzzer targets, which need clang), so that both compilers stay warning-free and green. Exits
 # non-zero on any failure.
@@ -15,6 +16,14 @@ status=0
 echo "== build and test (GCC) =="
 TDLINK_COMPILER=gcc bash scripts/build.sh build-gcc
 ctest --test-dir build-gcc --output-on-failure -j "$jobs" || status=1
+
+echo "== build the 32-bit x86 tree and run its suite, x86 computers linked with the x64 ones of build-gcc (GCC) =="
+# Without optimisation or debug information: this build's cost is its compile time, most of it the
+# platform's, and its suite is small.
+TDLINK_COMPILER=gcc bash scripts/build.sh build-x86 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/x86_toolchain.cmake" \
+  -DTDLINK_X64_BUILD="$top/build-gcc" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG"
+ctest --test-dir build-x86 --output-on-failure -j "$jobs" -L x86 || status=1
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer (clang) =="
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -1,5 +1,5 @@
 // The two-computer copy round trip (testkit/tree_round_trip.h) from a program of the computer, in
-// a process of its own: tdftcopy.exe loads the installed tdftapix.dll by name, brings the link up
+// a process of its own: tdftcopy.exe loads the installed tdftapix.dll (tdftapi.dll on x86) by name, brings the link up
 // over DmaSet2 of its computer's link device (the host computer in role 0, the controller computer
 // in role 1) and runs the round trip of the mixed folder in "C:\copy-run". It meets the other side
 // through its scenario (testkit/copy_program_meetings.h); once both are through, the host computer
@@ -133,7 +133,7 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   const Request request{side == u"host", argv[2], {copies == u"1", peerCopies == u"1"}};
   ProgramSide findings(argv[5]);
   if (!findings.Opened()) return meetings::kNoMeetings;
-  HMODULE library = LoadLibraryW(u"tdftapix.dll");
+  HMODULE library = LoadLibraryW(TDFT_LIBRARY_NAME);
   if (library == nullptr) return meetings::kNoLibrary;
   const PFN_CREATE_TDFT_LINK_V2 create = CreateFunction(library);
   if (create == nullptr) {

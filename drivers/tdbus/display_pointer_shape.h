@@ -39,10 +39,14 @@ typedef struct _DISPLAY_POINTER {
   ULONG ImageCapacity;
 } DISPLAY_POINTER, *PDISPLAY_POINTER;
 
-#if defined(__x86_64__) || defined(_M_X64)
+#ifdef _WIN64
 static_assert(sizeof(DISPLAY_POINTER) == 64 && offsetof(DISPLAY_POINTER, Width) == 8 &&
               offsetof(DISPLAY_POINTER, Visible) == 44 && offsetof(DISPLAY_POINTER, Image) == 48 &&
               offsetof(DISPLAY_POINTER, ImageCapacity) == 60);
+#else
+static_assert(sizeof(DISPLAY_POINTER) == 56 && offsetof(DISPLAY_POINTER, Width) == 4 &&
+              offsetof(DISPLAY_POINTER, Visible) == 40 && offsetof(DISPLAY_POINTER, Image) == 44 &&
+              offsetof(DISPLAY_POINTER, ImageCapacity) == 52);
 #endif
 
 // A consistent copy of a slot's pointer.

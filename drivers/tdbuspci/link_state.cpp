@@ -18,7 +18,9 @@ struct LINK_WORK_CONTEXT {
   BOOLEAN Up;
   ULONG Sequence;
 };
+#ifdef _WIN64
 static_assert(sizeof(LINK_WORK_CONTEXT) == 16);
+#endif
 
 VOID LockInterface(PDEVICE_EXTENSION extension) {
   KeWaitForSingleObject(&extension->InterfaceLock, Executive, KernelMode, FALSE, nullptr);

@@ -7,6 +7,10 @@ constexpr ULONG kRegistryTag = TD_POOL_TAG('r', 'e', 'g', 'y');
 BOOLEAN IsEmpty(PCWSTR text) { return text == nullptr || text[0] == 0; }
 ULONG Smaller(ULONG a, ULONG b) { return a < b ? a : b; }
 
+// What user mode needs of the keys it reaches through the proxy: their values read and set, and
+// subkeys made; never their deletion or their security.
+constexpr ACCESS_MASK kProxyAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+
 NTSTATUS OpenOrCreate(PCWSTR path, PHANDLE key, BOOLEAN create) {
   if (IsEmpty(path) || key == nullptr) return STATUS_INVALID_PARAMETER;
   UNICODE_STRING name;
@@ -14,9 +18,9 @@ NTSTATUS OpenOrCreate(PCWSTR path, PHANDLE key, BOOLEAN create) {
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_OPENIF | OBJ_KERNEL_HANDLE, nullptr,
                              nullptr);
-  NTSTATUS status = ZwOpenKey(key, KEY_ALL_ACCESS, &attributes);
+  NTSTATUS status = ZwOpenKey(key, kProxyAccess, &attributes);
   if (NT_SUCCESS(status) || !create) return status;
-  return ZwCreateKey(key, KEY_ALL_ACCESS, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, nullptr);
+  return ZwCreateKey(key, kProxyAccess, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, nullptr);
 }
 
 PVOID AllocateZeroed(ULONG bytes) {

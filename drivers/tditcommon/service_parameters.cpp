@@ -29,12 +29,24 @@ PWCHAR ParametersKeyPath() {
   return path;
 }
 
-NTSTATUS OpenForReading(PWCHAR path, PHANDLE key) {
+NTSTATUS OpenParametersKey(PWCHAR path, bool forWriting, PHANDLE key) {
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, path);
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-  return ZwOpenKey(key, KEY_READ, &attributes);
+  if (!forWriting) return ZwOpenKey(key, KEY_READ, &attributes);
+  return ZwCreateKey(key, KEY_ALL_ACCESS, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, nullptr);
+}
+
+// The Parameters key of the saved service path, opened for reading or created for writing.
+NTSTATUS OpenParameters(PCWSTR name, bool forWriting, PHANDLE key) {
+  if (name == nullptr || name[0] == 0) return STATUS_INVALID_PARAMETER;
+  if (savedPath == nullptr) return STATUS_UNSUCCESSFUL;
+  PWCHAR path = ParametersKeyPath();
+  if (path == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  NTSTATUS status = OpenParametersKey(path, forWriting, key);
+  ExFreePoolWithTag(path, kRegistryTag);
+  return status;
 }
 
 }  // namespace
@@ -57,16 +69,24 @@ extern "C" VOID FreeSavedRegistryPath() {
 }
 
 extern "C" NTSTATUS ReadParametersValue(PCWSTR name, ULONG size, PVOID variable) {
-  if (name == nullptr || name[0] == 0 || variable == nullptr || size == 0) return STATUS_INVALID_PARAMETER;
-  if (savedPath == nullptr) return STATUS_UNSUCCESSFUL;
-  PWCHAR path = ParametersKeyPath();
-  if (path == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  if (variable == nullptr || size == 0) return STATUS_INVALID_PARAMETER;
   HANDLE key = nullptr;
-  NTSTATUS status = OpenForReading(path, &key);
-  ExFreePoolWithTag(path, kRegistryTag);
+  NTSTATUS status = OpenParameters(name, false, &key);
   if (!NT_SUCCESS(status)) return status;
   ULONG length = 0;
   status = RegProxyQueryValue(key, name, variable, size, &length);
+  ZwClose(key);
+  return status;
+}
+
+extern "C" NTSTATUS WriteParametersValue(PCWSTR name, ULONG type, const VOID* data, ULONG size) {
+  if (data == nullptr && size != 0) return STATUS_INVALID_PARAMETER;
+  HANDLE key = nullptr;
+  NTSTATUS status = OpenParameters(name, true, &key);
+  if (!NT_SUCCESS(status)) return status;
+  UNICODE_STRING valueName;
+  RtlInitUnicodeString(&valueName, name);
+  status = ZwSetValueKey(key, &valueName, 0, type, const_cast<PVOID>(data), size);
   ZwClose(key);
   return status;
 }

@@ -4,7 +4,8 @@
 //
 // A read copies the smaller of the value's length and the caller's variable, so a missing key or
 // value, or a shorter value, leaves the caller's default in what it does not cover. Callers go on
-// with their defaults whatever it answers. PASSIVE_LEVEL only.
+// with their defaults whatever it answers. A write creates the Parameters key when it is missing
+// and stores the value with the caller's type. PASSIVE_LEVEL only.
 #pragma once
 
 #include <wdm.h>
@@ -13,4 +14,5 @@ extern "C" {
 NTSTATUS SaveRegistryPath(PDRIVER_OBJECT driver, PCUNICODE_STRING registryPath);
 VOID FreeSavedRegistryPath();
 NTSTATUS ReadParametersValue(PCWSTR name, ULONG size, PVOID variable);
+NTSTATUS WriteParametersValue(PCWSTR name, ULONG type, const VOID* data, ULONG size);
 }

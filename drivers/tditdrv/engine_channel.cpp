@@ -100,13 +100,31 @@ VOID StopChannel(PTDIT_CHANNEL channel) {
 }
 
 VOID NotifyModes(PTDIT_CHANNEL channel, ULONG keyboard, ULONG mouse, ULONG touch) {
-  TDIT_CLIENT_NOTIFY notify = channel->Callbacks.Notify;
-  if (notify == nullptr) return;
+  TDIT_CLIENT_CALL client;
+  if (!TditHoldClient(channel, &client)) return;
+  TDIT_CLIENT_NOTIFY notify = client.Callbacks.Notify;
   ULONG modes[3] = {keyboard, mouse, touch};
-  if (NT_SUCCESS(notify(channel, channel->ClientContext, TDIT_NOTIFY_THREE_MODES, TDIT_NOTIFY_SET, modes, sizeof modes))) {
-    return;
+  if (notify != nullptr &&
+      !NT_SUCCESS(notify(channel, client.Context, TDIT_NOTIFY_THREE_MODES, TDIT_NOTIFY_SET, modes, sizeof modes))) {
+    notify(channel, client.Context, TDIT_NOTIFY_ONE_MODE, TDIT_NOTIFY_SET, &mouse, sizeof mouse);
   }
-  notify(channel, channel->ClientContext, TDIT_NOTIFY_ONE_MODE, TDIT_NOTIFY_SET, &mouse, sizeof mouse);
+  TditReleaseClient(channel);
+}
+
+// Returns once no call into the channel's client runs; nothing holds the client afterwards.
+VOID ForgetClient(PTDIT_CHANNEL channel) {
+  KIRQL irql;
+  KeAcquireSpinLock(&channel->ClientLock, &irql);
+  channel->ClientContext = nullptr;
+  channel->Callbacks = {};
+  for (;;) {
+    BOOLEAN idle = channel->ClientCalls == 0;
+    if (!idle) KeClearEvent(&channel->ClientIdle);
+    KeReleaseSpinLock(&channel->ClientLock, irql);
+    if (idle) return;
+    KeWaitForSingleObject(&channel->ClientIdle, Executive, KernelMode, FALSE, nullptr);
+    KeAcquireSpinLock(&channel->ClientLock, &irql);
+  }
 }
 
 VOID SendControl(PTDIT_LINK_ENGINE engine, UCHAR type, ULONG value) {
@@ -139,9 +157,12 @@ extern "C" VOID TditStopEngine(PTDIT_LINK_ENGINE engine) {
 extern "C" NTSTATUS TditRegisterClient(PTDIT_CHANNEL channel, PVOID context, const TDIT_CLIENT_CALLBACKS* callbacks) {
   if (channel == nullptr || context == nullptr || callbacks == nullptr) return STATUS_UNSUCCESSFUL;
   LockMutex(&channel->ClientMutex);
+  KIRQL irql;
+  KeAcquireSpinLock(&channel->ClientLock, &irql);
   channel->ClientContext = context;
   channel->Callbacks = *callbacks;
   channel->Connected = TRUE;
+  KeReleaseSpinLock(&channel->ClientLock, irql);
   UnlockMutex(&channel->ClientMutex);
   return STATUS_SUCCESS;
 }
@@ -150,9 +171,36 @@ extern "C" VOID TditUnregisterClient(PTDIT_CHANNEL channel) {
   LockMutex(&channel->ClientMutex);
   channel->Connected = FALSE;
   TditResetChannel(channel);
-  channel->ClientContext = nullptr;
-  channel->Callbacks = {};
+  ForgetClient(channel);
   UnlockMutex(&channel->ClientMutex);
+}
+
+extern "C" PVOID TditChannelClientContext(PTDIT_CHANNEL channel) {
+  KIRQL irql;
+  KeAcquireSpinLock(&channel->ClientLock, &irql);
+  PVOID context = channel->ClientContext;
+  KeReleaseSpinLock(&channel->ClientLock, irql);
+  return context;
+}
+
+BOOLEAN TditHoldClient(PTDIT_CHANNEL channel, TDIT_CLIENT_CALL* call) {
+  KIRQL irql;
+  KeAcquireSpinLock(&channel->ClientLock, &irql);
+  BOOLEAN held = channel->ClientContext != nullptr;
+  if (held) {
+    ++channel->ClientCalls;
+    call->Context = channel->ClientContext;
+    call->Callbacks = channel->Callbacks;
+  }
+  KeReleaseSpinLock(&channel->ClientLock, irql);
+  return held;
+}
+
+VOID TditReleaseClient(PTDIT_CHANNEL channel) {
+  KIRQL irql;
+  KeAcquireSpinLock(&channel->ClientLock, &irql);
+  if (--channel->ClientCalls == 0) KeSetEvent(&channel->ClientIdle, IO_NO_INCREMENT, FALSE);
+  KeReleaseSpinLock(&channel->ClientLock, irql);
 }
 
 extern "C" VOID TditResetChannel(PTDIT_CHANNEL channel) {
@@ -166,7 +214,9 @@ extern "C" VOID TditResetChannel(PTDIT_CHANNEL channel) {
     KeReleaseSpinLock(&channel->NodeLock, irql);
     return;
   }
-  if (channel->Callbacks.Reset != nullptr) channel->Callbacks.Reset(channel, channel->ClientContext);
+  TDIT_CLIENT_CALL client;
+  BOOLEAN held = TditHoldClient(channel, &client);
+  if (held && client.Callbacks.Reset != nullptr) client.Callbacks.Reset(channel, client.Context);
   KeAcquireSpinLock(&channel->NodeLock, &irql);
   while (!IsListEmpty(&channel->WorkQueue)) InsertTailList(&taken, RemoveHeadList(&channel->WorkQueue));
   InterlockedExchange(&channel->WorkCount, 0);
@@ -174,8 +224,9 @@ extern "C" VOID TditResetChannel(PTDIT_CHANNEL channel) {
   for (PLIST_ENTRY link = taken.Flink; link != &taken; link = link->Flink) {
     PTDIT_ENTRY_NODE node = CONTAINING_RECORD(link, TDIT_ENTRY_NODE, Links);
     TDIT_DELIVERY_DESCRIPTOR reset{0, 0, node->Request, nullptr};
-    if (channel->Callbacks.Deliver != nullptr) channel->Callbacks.Deliver(channel, channel->ClientContext, &reset);
+    if (held && client.Callbacks.Deliver != nullptr) client.Callbacks.Deliver(channel, client.Context, &reset);
   }
+  if (held) TditReleaseClient(channel);
   TditReturnNodes(channel, &taken);
   KeAcquireSpinLock(&channel->LocalLock, &irql);
   while (!IsListEmpty(&channel->LocalQueue)) InsertTailList(&channel->FreeLocal, RemoveHeadList(&channel->LocalQueue));

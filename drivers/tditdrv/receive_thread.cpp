@@ -48,11 +48,14 @@ BOOLEAN DeliverEntry(PTDIT_CHANNEL channel, PTDIT_ENTRY entry) {
       }
       continue;
     }
-    TDIT_CLIENT_DELIVER deliver = channel->Callbacks.Deliver;
+    TDIT_CLIENT_CALL client;
+    BOOLEAN held = TditHoldClient(channel, &client);
     UCHAR type = entry->Type;
     entry->Type = static_cast<UCHAR>(type & ~TDIT_ENTRY_VARIABLE);
     TDIT_DELIVERY_DESCRIPTOR descriptor{0, sizeof(TDIT_DELIVERY_DESCRIPTOR), node->Request, entry};
-    NTSTATUS status = deliver != nullptr ? deliver(channel, channel->ClientContext, &descriptor) : STATUS_SUCCESS;
+    NTSTATUS status = held && client.Callbacks.Deliver != nullptr ? client.Callbacks.Deliver(channel, client.Context, &descriptor)
+                                                                  : STATUS_SUCCESS;
+    if (held) TditReleaseClient(channel);
     entry->Type = type;
     ReturnNode(channel, &node->Links);
     if (NT_SUCCESS(status)) return TRUE;
@@ -132,10 +135,14 @@ VOID NotifyLedFlags(PTDIT_LINK_ENGINE engine, USHORT flags) {
   KeAcquireSpinLock(&engine->StateLock, &irql);
   engine->Peer.LedFlags = flags;
   KeReleaseSpinLock(&engine->StateLock, irql);
+  TditSignalLinkEvent(engine, TDIT_LINK_EVENT_LEDS);
   PTDIT_CHANNEL capture = &engine->Channels[TDIT_CAPTURE_CHANNEL];
-  if (capture->Callbacks.Notify != nullptr) {
-    capture->Callbacks.Notify(capture, capture->ClientContext, TDIT_NOTIFY_LED_FLAGS, TDIT_NOTIFY_SET, &flags, sizeof flags);
+  TDIT_CLIENT_CALL client;
+  if (!TditHoldClient(capture, &client)) return;
+  if (client.Callbacks.Notify != nullptr) {
+    client.Callbacks.Notify(capture, client.Context, TDIT_NOTIFY_LED_FLAGS, TDIT_NOTIFY_SET, &flags, sizeof flags);
   }
+  TditReleaseClient(capture);
 }
 
 VOID CarryOutControl(PTDIT_CHANNEL channel, PTDIT_ENTRY entry) {

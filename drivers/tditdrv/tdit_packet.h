@@ -6,6 +6,8 @@
 
 #include <wdm.h>
 
+#include "tdit_client_interface.h"
+
 constexpr UCHAR TDIT_MAGIC[4] = {'T', 'D', 'i', 't'};
 
 // Packet kinds (the receiver looks at kind AND 0x1F).
@@ -21,16 +23,7 @@ constexpr UCHAR TDIT_HELLO_NOT_ACCEPTED = 0x85;
 constexpr UCHAR TDIT_HELLO_VERSION = 1;
 constexpr UCHAR TDIT_CAPABILITY_VARIABLE = 0x02;
 
-// Message types; a variable entry has bit 7 set as well.
-constexpr UCHAR TDIT_MSG_KEYBOARD = 0x11;
-constexpr UCHAR TDIT_MSG_MOUSE = 0x12;
-constexpr UCHAR TDIT_MSG_TOUCH = 0x13;
-constexpr UCHAR TDIT_MSG_KEYBOARD_INDICATORS = 0x21;
-constexpr UCHAR TDIT_MSG_PEER_INPUT = 0x22;
-constexpr UCHAR TDIT_MSG_PEER_SIDE = 0x23;
-constexpr UCHAR TDIT_MSG_EDGE_STATE = 0x24;
-constexpr UCHAR TDIT_MSG_TOUCH_MASK = 0x25;
-constexpr UCHAR TDIT_MSG_RESET = 0x26;
+// Message types: tdit_client_interface.h; a variable entry has bit 7 set as well.
 constexpr UCHAR TDIT_ENTRY_VARIABLE = 0x80;
 constexpr UCHAR TDIT_ENTRY_INPUT = 0x10;
 constexpr UCHAR TDIT_ENTRY_CONTROL = 0x20;
@@ -69,12 +62,6 @@ typedef struct _TDIT_HELLO {
 } TDIT_HELLO, *PTDIT_HELLO;
 static_assert(sizeof(TDIT_HELLO) == 16);
 
-typedef struct _TDIT_ENTRY {
-  UCHAR Type;
-  UCHAR Length;
-  USHORT Marker;
-  UCHAR Payload[1];
-} TDIT_ENTRY, *PTDIT_ENTRY;
 #pragma pack(pop)
 
 // What a receiving engine accepts.

@@ -23,6 +23,8 @@ VOID InitializeChannel(PTDIT_LINK_ENGINE engine, PTDIT_CHANNEL channel, ULONG in
   KeInitializeEvent(&channel->StopEvent, NotificationEvent, FALSE);
   KeInitializeEvent(&channel->QueueEvent, SynchronizationEvent, FALSE);
   KeInitializeEvent(&channel->LocalEvent, SynchronizationEvent, FALSE);
+  KeInitializeSpinLock(&channel->ClientLock);
+  KeInitializeEvent(&channel->ClientIdle, NotificationEvent, TRUE);
   const TDIT_ENGINE_LIMITS& limits = engine->Limits;
   channel->UnitSize = limits.PhysicalPacketSize;
   channel->LargestVariablePayload = limits.LargestVariablePayload;
@@ -119,6 +121,36 @@ extern "C" TDIT_PEER_STATE TditPeerState(PTDIT_LINK_ENGINE engine) {
   TDIT_PEER_STATE state = engine->Peer;
   KeReleaseSpinLock(&engine->StateLock, irql);
   return state;
+}
+
+extern "C" BOOLEAN TditSetPeerSide(PTDIT_LINK_ENGINE engine, ULONG side) {
+  KIRQL irql;
+  KeAcquireSpinLock(&engine->StateLock, &irql);
+  BOOLEAN changed = engine->Peer.PeerSide != side;
+  engine->Peer.PeerSide = side;
+  KeReleaseSpinLock(&engine->StateLock, irql);
+  return changed;
+}
+
+extern "C" VOID TditClearPeerEdgeState(PTDIT_LINK_ENGINE engine) {
+  KIRQL irql;
+  KeAcquireSpinLock(&engine->StateLock, &irql);
+  engine->Peer.PeerEdgeState = 0;
+  KeReleaseSpinLock(&engine->StateLock, irql);
+}
+
+extern "C" NTSTATUS TditHandHotKeyToClient(PTDIT_LINK_ENGINE engine, PVOID request, BOOLEAN* reached) {
+  PTDIT_CHANNEL capture = &engine->Channels[TDIT_CAPTURE_CHANNEL];
+  *reached = FALSE;
+  TDIT_CLIENT_CALL client;
+  if (!TditHoldClient(capture, &client)) return STATUS_SUCCESS;
+  NTSTATUS status = STATUS_SUCCESS;
+  if (client.Callbacks.HotKey != nullptr) {
+    *reached = TRUE;
+    status = client.Callbacks.HotKey(capture, client.Context, request, nullptr);
+  }
+  TditReleaseClient(capture);
+  return status;
 }
 
 namespace {

@@ -9,50 +9,7 @@
 
 #include "tdit_packet.h"
 
-typedef struct _TDIT_CHANNEL TDIT_CHANNEL, *PTDIT_CHANNEL;
 typedef struct _TDIT_LINK_ENGINE TDIT_LINK_ENGINE, *PTDIT_LINK_ENGINE;
-
-constexpr ULONG TDIT_INJECT_CHANNEL = 0;
-constexpr ULONG TDIT_CAPTURE_CHANNEL = 1;
-constexpr LONG TDIT_QUEUE_LIMIT = 128;
-
-typedef struct _TDIT_SEND_DESCRIPTOR {
-  ULONG Version;  // 1
-  ULONG Size;     // sizeof(TDIT_SEND_DESCRIPTOR)
-  PVOID Data;
-  ULONG DataSize;
-  UCHAR MessageType;
-} TDIT_SEND_DESCRIPTOR, *PTDIT_SEND_DESCRIPTOR;
-static_assert(sizeof(TDIT_SEND_DESCRIPTOR) == 24);
-
-typedef struct _TDIT_READ_DESCRIPTOR {
-  ULONG Version;  // 0
-  ULONG Size;     // 16
-  PVOID Request;
-} TDIT_READ_DESCRIPTOR, *PTDIT_READ_DESCRIPTOR;
-static_assert(sizeof(TDIT_READ_DESCRIPTOR) == 16);
-
-typedef struct _TDIT_DELIVERY_DESCRIPTOR {
-  ULONG Version;  // 0
-  ULONG Size;     // 24; 0 in a reset delivery
-  PVOID Request;
-  PTDIT_ENTRY Entry;  // null in a reset delivery
-} TDIT_DELIVERY_DESCRIPTOR, *PTDIT_DELIVERY_DESCRIPTOR;
-static_assert(sizeof(TDIT_DELIVERY_DESCRIPTOR) == 24);
-
-// Notify types and operations.
-constexpr ULONG TDIT_NOTIFY_LED_FLAGS = 1;
-constexpr ULONG TDIT_NOTIFY_ONE_MODE = 2;
-constexpr ULONG TDIT_NOTIFY_THREE_MODES = 3;
-constexpr ULONG TDIT_NOTIFY_GET = 1;
-constexpr ULONG TDIT_NOTIFY_SET = 2;
-
-typedef NTSTATUS (*TDIT_CLIENT_NOTIFY)(PTDIT_CHANNEL channel, PVOID context, ULONG type, ULONG operation, PVOID data,
-                                       ULONG size);
-// A delivery that does not succeed did not take the entry: it goes to the next read request.
-typedef NTSTATUS (*TDIT_CLIENT_DELIVER)(PTDIT_CHANNEL channel, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor);
-typedef NTSTATUS (*TDIT_CLIENT_HOT_KEY)(PTDIT_CHANNEL channel, PVOID context, PVOID request, PVOID requestContext);
-typedef NTSTATUS (*TDIT_CLIENT_RESET)(PTDIT_CHANNEL channel, PVOID context);
 
 typedef struct _TDIT_CLIENT_CALLBACKS {
   TDIT_CLIENT_NOTIFY Notify;
@@ -80,8 +37,10 @@ typedef struct _TDIT_ENGINE_LIMITS {
   UCHAR MaxNumConstDescriptors;
 } TDIT_ENGINE_LIMITS;
 
-// Events the engine raises for the service: 1 peer side changed, 2 peer input, 4 peer touch mask.
+// Events the engine raises for the service: 1 peer side changed, 2 peer input, 4 peer touch mask,
+// and the peer's LED flags arrived (TDIT_LINK_EVENT_LEDS; the flags are in TditPeerState).
 typedef VOID (*TDIT_LINK_EVENT)(PVOID context, ULONG index);
+constexpr ULONG TDIT_LINK_EVENT_LEDS = 0x21;
 
 // What the engine learnt from the peer and of the link, for the service.
 typedef struct _TDIT_PEER_STATE {
@@ -136,4 +95,12 @@ VOID TditResetChannel(PTDIT_CHANNEL channel);
 VOID TditModeChange(PTDIT_LINK_ENGINE engine, ULONG keyboard, ULONG mouse, ULONG touch, ULONG referenceMouseMode);
 
 TDIT_PEER_STATE TditPeerState(PTDIT_LINK_ENGINE engine);
+// The side where the peer sits, as set on this computer; TRUE when it changed.
+BOOLEAN TditSetPeerSide(PTDIT_LINK_ENGINE engine, ULONG side);
+VOID TditClearPeerEdgeState(PTDIT_LINK_ENGINE engine);
+// The context registered on the channel (null without a client).
+PVOID TditChannelClientContext(PTDIT_CHANNEL channel);
+// Hands a hot-key request to the capture client; STATUS_SUCCESS with `*reached` FALSE when it has
+// no hot-key callback.
+NTSTATUS TditHandHotKeyToClient(PTDIT_LINK_ENGINE engine, PVOID request, BOOLEAN* reached);
 }

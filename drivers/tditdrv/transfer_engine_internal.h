@@ -46,6 +46,9 @@ struct _TDIT_CHANNEL {
   KEVENT LocalEvent;
   PVOID ClientContext;
   TDIT_CLIENT_CALLBACKS Callbacks;
+  KSPIN_LOCK ClientLock;       // guards the context, the callbacks and the count of calls
+  LONG ClientCalls;            // callbacks into the client running now
+  KEVENT ClientIdle;           // set when the last running call ends
   PUCHAR Buffer;
   ULONG BufferSize;
   ULONG UnitSize;
@@ -79,6 +82,15 @@ VOID TditReturnNodes(PTDIT_CHANNEL channel, PLIST_ENTRY nodes);
 PTDIT_LOCAL_NODE TditTakeLocalNode(PTDIT_CHANNEL channel);
 VOID TditReturnLocalNodes(PTDIT_CHANNEL channel, PLIST_ENTRY nodes);
 VOID TditSignalLinkEvent(PTDIT_LINK_ENGINE engine, ULONG index);
+
+// The client's context and callbacks, held for one call: a client is forgotten only after every
+// held call has ended. FALSE (nothing held) when the channel has no client.
+typedef struct _TDIT_CLIENT_CALL {
+  PVOID Context;
+  TDIT_CLIENT_CALLBACKS Callbacks;
+} TDIT_CLIENT_CALL;
+BOOLEAN TditHoldClient(PTDIT_CHANNEL channel, TDIT_CLIENT_CALL* call);
+VOID TditReleaseClient(PTDIT_CHANNEL channel);
 
 KSTART_ROUTINE TditSendThread;
 KSTART_ROUTINE TditReceiveThread;

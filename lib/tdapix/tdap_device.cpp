@@ -8,6 +8,7 @@
 #include "kq_thread.h"
 #include "tdap_graphic.h"
 #include "tdap_library.h"
+#include "tdap_lock_hold.h"
 #include "tdbus_ioctl.h"
 #include "tdbuspci_guid.h"
 
@@ -21,16 +22,7 @@ constexpr ULONG kProductIdentityLast = 0x1FFF;
 constexpr USHORT kBrandControlVersion = 0x100;
 constexpr DWORD kFinalEventPauseMs = 1000;
 
-class LockHold {
- public:
-  explicit LockHold(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
-  ~LockHold() { LeaveCriticalSection(&m_lock); }
-  LockHold(const LockHold&) = delete;
-  LockHold& operator=(const LockHold&) = delete;
-
- private:
-  CRITICAL_SECTION& m_lock;
-};
+using tdap::LockHold;
 
 bool IsSet(const volatile LONG& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0; }
 
@@ -150,9 +142,13 @@ HRESULT CTandorDevice::CreateGraphic() {
     graphic->Release();
     return hr;
   }
-  // The master graphic joins the container with display sharing; until then it has none.
   ITandorMasterGraphicCtrl* master = nullptr;
-  graphic->QueryInterface(IID_ITandorMasterGraphicCtrl, reinterpret_cast<void**>(&master));
+  hr = graphic->QueryInterface(IID_ITandorMasterGraphicCtrl, reinterpret_cast<void**>(&master));
+  if (FAILED(hr)) {
+    control->Release();
+    graphic->Release();
+    return hr;
+  }
   EnterCriticalSection(&m_locks[kGraphicLock]);
   m_graphic = graphic;
   m_graphicCtrl = control;

@@ -230,11 +230,13 @@ HRESULT CTandorDevice::LeaveLinkMode(int present, int next, ULONG& eventCode) {
   if (present == TDST_LINK_MODE_MASTER) FinishLeaving(present);
   const DWORD timeoutMs = present == TDST_LINK_MODE_SLAVE ? kLeaveSlaveTimeoutMs : kRequestTimeoutMs;
   hr = SendLinkModeRequest(TDST_LINK_MODE_OFF, next != TDST_LINK_MODE_OFF, timeoutMs);
+  // This side is in mode 0 whatever the peer answered: its graphics leave mode 2 as well, or the
+  // viewers would stay up and the cursor hidden with nothing to drive them.
+  if (present == TDST_LINK_MODE_SLAVE) FinishLeaving(present);
   if (FAILED(hr)) {
     eventCode = TD_ERROR_REMOTE_LINK_MODE;
     return hr;
   }
-  if (present == TDST_LINK_MODE_SLAVE) FinishLeaving(present);
   return EnterLinkModeOff();
 }
 

@@ -39,6 +39,14 @@ void TopologyModuleStop() {
   Module().functions = DisplayConfigFunctions{};
 }
 
+std::u16string PathDeviceName(ITandorDisplayPath* path) {
+  const ULONG length = path->GetDeviceName(nullptr, 0);
+  if (length == 0) return {};
+  std::u16string name(length + 1, u'\0');
+  name.resize(path->GetDeviceName(name.data(), length + 1));
+  return name;
+}
+
 DisplayConfigFunctions DisplayConfig() {
   std::lock_guard<std::mutex> hold(Module().lock);
   return Module().functions.Complete() ? Module().functions : DisplayConfigFunctions{};

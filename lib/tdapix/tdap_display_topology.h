@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include <string>
 #include <vector>
 
 #include "tdap_api.h"
@@ -141,6 +142,9 @@ namespace tdap {
 // display-configuration topology is used only when all four are there.
 void TopologyModuleStart();
 void TopologyModuleStop();
+
+// The GDI device name of the source `path` shows ("" for none).
+std::u16string PathDeviceName(ITandorDisplayPath* path);
 
 }  // namespace tdap
 

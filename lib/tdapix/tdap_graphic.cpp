@@ -3,6 +3,8 @@
 #include <new>
 
 #include "kq_unknown.h"
+#include "tdap_master_graphic.h"
+#include "tdap_slave_graphic.h"
 #include "tdap_stoppable_thread.h"
 
 namespace {
@@ -168,7 +170,7 @@ class CTandorGraphic : public KQC_Unknown, public ITandorGraphic, public ITandor
 }  // namespace
 
 TdapGraphicChildren& TdapLibraryGraphicChildren() {
-  static TdapGraphicChildren children;
+  static TdapGraphicChildren children{&CreateTandorMasterGraphic, &CreateTandorSlaveGraphic};
   return children;
 }
 

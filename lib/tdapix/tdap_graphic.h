@@ -18,8 +18,8 @@ struct TdapGraphicChildren {
                          const WCHAR* devicePath, HWND notifyWindow, bool controllerSide) = nullptr;
 };
 
-// The children of the containers the library's device objects make: the display pieces put
-// their factories here (tests put recording ones).
+// The children of the containers the library's device objects make: the master and slave
+// graphics (tests put recording ones).
 TdapGraphicChildren& TdapLibraryGraphicChildren();
 
 // Hands out the container's ITandorGraphic; it also answers ITandorGraphicCtrl, and the master's

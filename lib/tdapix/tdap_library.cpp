@@ -11,6 +11,7 @@
 #include "tdap_display_topology.h"
 #include "tdap_gdi_display_topology.h"
 #include "tdap_power_policy.h"
+#include "tdap_viewer_window.h"
 
 namespace tdap {
 namespace {
@@ -93,6 +94,8 @@ void AttachLibrary(HINSTANCE module) {
   FillHostInfo(s);
   PowerModuleStart(GetOsClass());
   TopologyModuleStart();
+  // Without its window class no viewer can be made: link mode 2 then announces nothing.
+  RegisterViewerClass(module, s.settingsPath);
 }
 
 void DetachLibrary() {
@@ -101,6 +104,7 @@ void DetachLibrary() {
   LibraryState& s = State();
   std::lock_guard<std::mutex> hold(s.lock);
   WriteLocalTime(u"Unload", s.settingsPath);
+  UnregisterViewerClass();
   PowerModuleStop();
   TopologyModuleStop();
   ForgetTopologySettings();

@@ -192,7 +192,9 @@ struct CountedStringLayout {
   USHORT MaximumLength;
   const void* Buffer;
 };
+#ifdef _WIN64
 static_assert(sizeof(CountedStringLayout) == 16 && offsetof(CountedStringLayout, Buffer) == 8);
+#endif
 
 // %wZ takes a UNICODE_STRING*, %Z an ANSI_STRING*; only Length bytes are read.
 template <typename Ch>

@@ -5,6 +5,29 @@
 #include <cstddef>
 #include <cstdint>
 
+// The build's processor under the names Windows' compilers give it: _WIN64 with _M_X64 for x64, _M_IX86
+// for x86. Pointer-sized types and layouts follow from it.
+#if defined(__x86_64__)
+#ifndef _WIN64
+#define _WIN64 1
+#endif
+#define _M_X64 100
+#define _M_AMD64 100
+#elif defined(__i386__)
+#define _M_IX86 600
+#else
+#error "the platform builds for x86 or x64"
+#endif
+
+// A 64-bit member of a structure is 8-byte aligned on x86 Windows as on x64, where i386 Linux aligns it
+// to 4; the x86 build gives the 64-bit Windows types that alignment so that structures keep the layouts
+// Windows gives them (the wire formats have one layout for both builds).
+#ifdef _WIN64
+#define TD_ALIGNED_64
+#else
+#define TD_ALIGNED_64 __attribute__((aligned(8)))
+#endif
+
 typedef void VOID;
 typedef void* PVOID;
 typedef void* LPVOID;
@@ -22,19 +45,19 @@ typedef uint32_t UINT;
 typedef int32_t LONG;
 typedef uint32_t ULONG;
 typedef uint32_t DWORD;
-typedef int64_t LONGLONG;
-typedef uint64_t ULONGLONG;
-typedef int64_t LONG64;
-typedef uint64_t ULONG64;
-typedef uint64_t DWORD64;
+typedef int64_t TD_ALIGNED_64 LONGLONG;
+typedef uint64_t TD_ALIGNED_64 ULONGLONG;
+typedef int64_t TD_ALIGNED_64 LONG64;
+typedef uint64_t TD_ALIGNED_64 ULONG64;
+typedef uint64_t TD_ALIGNED_64 DWORD64;
 typedef int8_t INT8;
 typedef uint8_t UINT8;
 typedef int16_t INT16;
 typedef uint16_t UINT16;
 typedef int32_t INT32;
 typedef uint32_t UINT32;
-typedef int64_t INT64;
-typedef uint64_t UINT64;
+typedef int64_t TD_ALIGNED_64 INT64;
+typedef uint64_t TD_ALIGNED_64 UINT64;
 typedef int32_t LONG32;
 typedef uint32_t ULONG32;
 typedef uint32_t DWORD32;
@@ -51,7 +74,7 @@ typedef int32_t BOOL;
 typedef uint8_t BOOLEAN;
 typedef char16_t WCHAR;
 typedef float FLOAT;
-typedef double DOUBLE;
+typedef double TD_ALIGNED_64 DOUBLE;
 
 typedef void* HANDLE;
 typedef HANDLE* PHANDLE;
@@ -208,7 +231,7 @@ typedef struct _OVERLAPPED {
 #define LOBYTE(w) (static_cast<BYTE>(static_cast<DWORD_PTR>(w) & 0xff))
 #define HIBYTE(w) (static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xff))
 
-// Layouts the system depends on (x64).
+// Layouts the system depends on, in each processor's form.
 static_assert(sizeof(BYTE) == 1 && sizeof(WORD) == 2 && sizeof(DWORD) == 4 && sizeof(ULONGLONG) == 8);
 static_assert(sizeof(LONG) == 4 && sizeof(ULONG) == 4, "LONG is 32 bits on Windows, also on x64");
 static_assert(sizeof(WCHAR) == 2, "WCHAR is UTF-16");
@@ -220,6 +243,14 @@ static_assert(sizeof(GUID) == 16 && offsetof(GUID, Data4) == 8);
 static_assert(sizeof(LUID) == 8);
 static_assert(sizeof(FILETIME) == 8);
 static_assert(sizeof(SYSTEMTIME) == 16 && offsetof(SYSTEMTIME, wMilliseconds) == 14);
+static_assert(alignof(LARGE_INTEGER) == 8 && alignof(ULONGLONG) == 8, "64-bit members are 8-byte aligned");
+#ifdef _WIN64
 static_assert(sizeof(LIST_ENTRY) == 16);
 static_assert(sizeof(SECURITY_ATTRIBUTES) == 24 && offsetof(SECURITY_ATTRIBUTES, bInheritHandle) == 16);
 static_assert(sizeof(OVERLAPPED) == 32 && offsetof(OVERLAPPED, Offset) == 16 && offsetof(OVERLAPPED, hEvent) == 24);
+#else
+static_assert(sizeof(ULONG_PTR) == 4 && sizeof(HANDLE) == 4);
+static_assert(sizeof(LIST_ENTRY) == 8);
+static_assert(sizeof(SECURITY_ATTRIBUTES) == 12 && offsetof(SECURITY_ATTRIBUTES, bInheritHandle) == 8);
+static_assert(sizeof(OVERLAPPED) == 20 && offsetof(OVERLAPPED, Offset) == 8 && offsetof(OVERLAPPED, hEvent) == 16);
+#endif

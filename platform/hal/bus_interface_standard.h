@@ -33,7 +33,14 @@ typedef struct _BUS_INTERFACE_STANDARD {
   PGET_SET_DEVICE_DATA GetBusData;
 } BUS_INTERFACE_STANDARD, *PBUS_INTERFACE_STANDARD;
 
+#ifdef _WIN64
 static_assert(sizeof(BUS_INTERFACE_STANDARD) == 64);
 static_assert(offsetof(BUS_INTERFACE_STANDARD, Context) == 8);
 static_assert(offsetof(BUS_INTERFACE_STANDARD, SetBusData) == 48);
 static_assert(offsetof(BUS_INTERFACE_STANDARD, GetBusData) == 56);
+#else
+static_assert(sizeof(BUS_INTERFACE_STANDARD) == 32);
+static_assert(offsetof(BUS_INTERFACE_STANDARD, Context) == 4);
+static_assert(offsetof(BUS_INTERFACE_STANDARD, SetBusData) == 24);
+static_assert(offsetof(BUS_INTERFACE_STANDARD, GetBusData) == 28);
+#endif

@@ -68,8 +68,10 @@ typedef struct _SCATTER_GATHER_LIST {
   SCATTER_GATHER_ELEMENT Elements[];
 } SCATTER_GATHER_LIST, *PSCATTER_GATHER_LIST;
 
+#ifdef _WIN64
 static_assert(sizeof(SCATTER_GATHER_ELEMENT) == 24 && offsetof(SCATTER_GATHER_ELEMENT, Length) == 8);
 static_assert(sizeof(SCATTER_GATHER_LIST) == 16 && offsetof(SCATTER_GATHER_LIST, Elements) == 16);
+#endif
 
 typedef VOID DRIVER_LIST_CONTROL(struct _DEVICE_OBJECT* DeviceObject, struct _IRP* Irp,
                                  struct _SCATTER_GATHER_LIST* ScatterGather, PVOID Context);
@@ -107,9 +109,11 @@ typedef struct _DMA_OPERATIONS {
   PPUT_SCATTER_GATHER_LIST PutScatterGatherList;
 } DMA_OPERATIONS, *PDMA_OPERATIONS;
 
+#ifdef _WIN64
 static_assert(offsetof(DMA_OPERATIONS, PutDmaAdapter) == 0x08 && offsetof(DMA_OPERATIONS, FreeCommonBuffer) == 0x18);
 static_assert(offsetof(DMA_OPERATIONS, GetScatterGatherList) == 0x58 &&
               offsetof(DMA_OPERATIONS, PutScatterGatherList) == 0x60);
+#endif
 
 typedef struct _DMA_ADAPTER {
   USHORT Version;
@@ -117,7 +121,9 @@ typedef struct _DMA_ADAPTER {
   PDMA_OPERATIONS DmaOperations;
 } DMA_ADAPTER, *PDMA_ADAPTER;
 
+#ifdef _WIN64
 static_assert(sizeof(DMA_ADAPTER) == 16 && offsetof(DMA_ADAPTER, DmaOperations) == 8);
+#endif
 
 extern "C" {
 PDMA_ADAPTER IoGetDmaAdapter(struct _DEVICE_OBJECT* PhysicalDeviceObject, PDEVICE_DESCRIPTION DeviceDescription,

@@ -19,8 +19,12 @@ namespace {
 
 constexpr uintptr_t kPageSize = 4096;
 // Address space reserved for windows. Window addresses are never reused, so a stale pointer
-// always lands in an unmapped window and is named as such.
+// always lands in an unmapped window and is named as such. An x86 process has 4 GiB in all.
+#ifdef _WIN64
 constexpr size_t kArenaSize = size_t{1} << 32;
+#else
+constexpr size_t kArenaSize = size_t{1} << 28;
+#endif
 
 struct Window {
   uintptr_t begin;  // address MmMapIoSpace returned

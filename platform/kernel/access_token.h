@@ -141,7 +141,9 @@ typedef struct _TOKEN_MANDATORY_LABEL {
   SID_AND_ATTRIBUTES Label;
 } TOKEN_MANDATORY_LABEL, *PTOKEN_MANDATORY_LABEL;
 
+#ifdef _WIN64
 static_assert(sizeof(SID_AND_ATTRIBUTES) == 16 && sizeof(TOKEN_USER) == 16 && sizeof(TOKEN_MANDATORY_LABEL) == 16);
+#endif
 
 extern "C" {
 // TRUE for a KernelMode caller; for UserMode whether the caller's token holds the privilege.

@@ -1,13 +1,18 @@
 #include "caller_memory.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <new>
+#include <optional>
 
 #include "kernel_handles_control.h"
 #include "sliced_copy.h"
@@ -47,9 +52,60 @@ constexpr uint64_t kPage = 4096;
 // checked in the memory map.
 constexpr size_t kPagesProbedOneByOne = 16;
 
+// The kernel's query of the mapping that holds one address (an ioctl on /proc/<pid>/maps, Linux
+// 6.11 and later). Older system headers do not declare it, so its record is spelled out here.
+struct MappingQuery {
+  uint64_t size;
+  uint64_t queryFlags;
+  uint64_t queryAddress;
+  uint64_t start;
+  uint64_t end;
+  uint64_t flags;
+  uint64_t pageSize;
+  uint64_t offset;
+  uint64_t inode;
+  uint32_t deviceMajor;
+  uint32_t deviceMinor;
+  uint32_t nameSize;
+  uint32_t buildIdSize;
+  uint64_t nameAddress;
+  uint64_t buildIdAddress;
+};
+constexpr unsigned long kQueryMapping = _IOWR('f', 17, MappingQuery);
+constexpr uint64_t kMappingReadable = 0x1;
+constexpr uint64_t kMappingWritable = 0x2;
+
+// Whether [begin, end) lies in readable and writable mappings of `process`, asked of the kernel
+// mapping by mapping: far cheaper than reading the whole map as text, which costs a program's
+// read of megabytes a tenth of a millisecond or more. Nothing when the kernel does not answer
+// such queries.
+std::optional<bool> QueriedWritable(pid_t process, uint64_t begin, uint64_t end) {
+  const int maps = ::open(("/proc/" + std::to_string(process) + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
+  if (maps < 0) return std::nullopt;
+  std::optional<bool> writable = true;
+  for (uint64_t covered = begin; covered < end;) {
+    MappingQuery query{};
+    query.size = sizeof query;
+    query.queryAddress = covered;  // no flags: the mapping that holds the address, or ENOENT
+    if (::ioctl(maps, kQueryMapping, &query) != 0) {
+      writable = errno == ENOENT ? std::optional<bool>(false) : std::nullopt;
+      break;
+    }
+    const uint64_t needed = kMappingReadable | kMappingWritable;
+    if (query.start > covered || query.end <= covered || (query.flags & needed) != needed) {
+      writable = false;
+      break;
+    }
+    covered = query.end;
+  }
+  ::close(maps);
+  return writable;
+}
+
 // Whether [begin, end) lies in mappings of `process` that are readable and writable, one after
 // the other without a gap.
 bool MappedWritable(pid_t process, uint64_t begin, uint64_t end) {
+  if (std::optional<bool> queried = QueriedWritable(process, begin, end)) return *queried;
   std::ifstream maps("/proc/" + std::to_string(process) + "/maps");
   std::string line;
   uint64_t covered = begin;

@@ -126,6 +126,7 @@ typedef struct _CM_RESOURCE_LIST {
 
 #pragma pack(pop)
 
+#ifdef _WIN64
 static_assert(sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR) == 20 && offsetof(CM_PARTIAL_RESOURCE_DESCRIPTOR, u) == 4 &&
               offsetof(CM_PARTIAL_RESOURCE_DESCRIPTOR, u.Memory.Length) == 12 &&
               offsetof(CM_PARTIAL_RESOURCE_DESCRIPTOR, u.Interrupt.Vector) == 8 &&
@@ -134,3 +135,4 @@ static_assert(sizeof(CM_PARTIAL_RESOURCE_LIST) == 28 && offsetof(CM_PARTIAL_RESO
 static_assert(sizeof(CM_FULL_RESOURCE_DESCRIPTOR) == 36 &&
               offsetof(CM_FULL_RESOURCE_DESCRIPTOR, PartialResourceList) == 8);
 static_assert(sizeof(CM_RESOURCE_LIST) == 40 && offsetof(CM_RESOURCE_LIST, List) == 4);
+#endif

@@ -24,8 +24,10 @@ typedef struct _DISPATCHER_HEADER {
   LIST_ENTRY WaitListHead;
 } DISPATCHER_HEADER, *PDISPATCHER_HEADER;
 
+#ifdef _WIN64
 static_assert(sizeof(DISPATCHER_HEADER) == 24 && offsetof(DISPATCHER_HEADER, SignalState) == 4 &&
               offsetof(DISPATCHER_HEADER, WaitListHead) == 8);
+#endif
 
 // Dispatcher object types, as stored in DISPATCHER_HEADER.Type.
 typedef enum _KOBJECTS {
@@ -55,7 +57,9 @@ typedef struct _KWAIT_BLOCK {
   PVOID SparePtr;
 } KWAIT_BLOCK, *PKWAIT_BLOCK;
 
+#ifdef _WIN64
 static_assert(sizeof(KWAIT_BLOCK) == 48);
+#endif
 
 extern "C" {
 NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR_MODE WaitMode, BOOLEAN Alertable,

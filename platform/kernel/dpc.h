@@ -28,7 +28,9 @@ typedef struct _KDPC {
   PVOID volatile DpcData;  // not NULL while the DPC is queued
 } KDPC, *PKDPC, *PRKDPC;
 
+#ifdef _WIN64
 static_assert(sizeof(KDPC) == 64 && offsetof(KDPC, DeferredRoutine) == 24 && offsetof(KDPC, DpcData) == 56);
+#endif
 
 typedef enum _KDPC_IMPORTANCE { LowImportance = 0, MediumImportance = 1, HighImportance = 2 } KDPC_IMPORTANCE;
 

@@ -11,8 +11,10 @@ typedef struct _FAST_MUTEX {
   ULONG OldIrql;
 } FAST_MUTEX, *PFAST_MUTEX;
 
+#ifdef _WIN64
 static_assert(sizeof(FAST_MUTEX) == 56 && offsetof(FAST_MUTEX, Owner) == 8 && offsetof(FAST_MUTEX, Event) == 24 &&
               offsetof(FAST_MUTEX, OldIrql) == 48);
+#endif
 
 extern "C" {
 VOID ExInitializeFastMutex(PFAST_MUTEX FastMutex);

@@ -321,6 +321,18 @@ void ForgetFileRequest(PFILE_OBJECT file, PIRP irp) {
   requests.erase(std::remove(requests.begin(), requests.end(), irp), requests.end());
 }
 
+size_t FileRequestsInFlight(PFILE_OBJECT file, UCHAR majorFunction) {
+  FileInternals* internals = InternalsOf(file);
+  std::lock_guard<std::mutex> guard(internals->lock);
+  size_t count = 0;
+  for (PIRP irp : internals->requests) {
+    // The I/O manager's own stack location, the topmost, names the request.
+    PIO_STACK_LOCATION top = reinterpret_cast<PIO_STACK_LOCATION>(irp + 1) + irp->StackCount - 1;
+    if (top->MajorFunction == majorFunction) ++count;
+  }
+  return count;
+}
+
 }  // namespace platform::kernel
 
 using namespace platform::kernel;

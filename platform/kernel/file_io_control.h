@@ -41,5 +41,8 @@ void CancelRequestsOfProcess(PFILE_OBJECT file, PEPROCESS process);
 // The requests in flight on a file, kept for cancelling them from the requesting side.
 void RememberFileRequest(PFILE_OBJECT file, PIRP irp);
 void ForgetFileRequest(PFILE_OBJECT file, PIRP irp);
+// How many of the file's requests of `majorFunction` are in flight: sent to the file's driver and
+// not yet completed. What the driver below sees of one file's reads, for tests.
+size_t FileRequestsInFlight(PFILE_OBJECT file, UCHAR majorFunction);
 
 }  // namespace platform::kernel

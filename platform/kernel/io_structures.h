@@ -454,6 +454,7 @@ typedef struct _IRP {
 
 // ---- x64 layouts --------------------------------------------------------------------------------
 
+#ifdef _WIN64
 static_assert(sizeof(IO_STATUS_BLOCK) == 16 && offsetof(IO_STATUS_BLOCK, Information) == 8);
 static_assert(sizeof(MDL) == 0x30 && offsetof(MDL, MappedSystemVa) == 0x18 && offsetof(MDL, ByteCount) == 0x28 &&
               offsetof(MDL, ByteOffset) == 0x2c);
@@ -498,6 +499,7 @@ static_assert(sizeof(IRP) == 0xd0 && offsetof(IRP, MdlAddress) == 0x08 && offset
               offsetof(IRP, Tail.Overlay.DriverContext) == 0x78 && offsetof(IRP, Tail.Overlay.Thread) == 0x98 &&
               offsetof(IRP, Tail.Overlay.ListEntry) == 0xa8 && offsetof(IRP, Tail.Overlay.CurrentStackLocation) == 0xb8 &&
               offsetof(IRP, Tail.Overlay.OriginalFileObject) == 0xc0);
+#endif
 
 // ---- Stack-location helpers ---------------------------------------------------------------------
 // The current location belongs to the driver the IRP was sent to; the next one (just below it in

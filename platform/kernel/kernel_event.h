@@ -10,7 +10,9 @@ typedef struct _KEVENT {
   DISPATCHER_HEADER Header;
 } KEVENT, *PKEVENT, *PRKEVENT;
 
+#ifdef _WIN64
 static_assert(sizeof(KEVENT) == 24);
+#endif
 
 #define EVENT_INCREMENT 1
 #define IO_NO_INCREMENT 0

@@ -13,7 +13,9 @@ typedef struct _KMUTANT {
   UCHAR ApcDisable;
 } KMUTANT, *PKMUTANT, *PRKMUTANT, KMUTEX, *PKMUTEX, *PRKMUTEX;
 
+#ifdef _WIN64
 static_assert(sizeof(KMUTEX) == 56 && offsetof(KMUTEX, OwnerThread) == 40 && offsetof(KMUTEX, Abandoned) == 48);
+#endif
 
 #define MUTANT_INCREMENT 1
 

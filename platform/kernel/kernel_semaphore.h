@@ -8,7 +8,9 @@ typedef struct _KSEMAPHORE {
   LONG Limit;
 } KSEMAPHORE, *PKSEMAPHORE, *PRKSEMAPHORE;
 
+#ifdef _WIN64
 static_assert(sizeof(KSEMAPHORE) == 32 && offsetof(KSEMAPHORE, Limit) == 24);
+#endif
 
 extern "C" {
 VOID KeInitializeSemaphore(PRKSEMAPHORE Semaphore, LONG Count, LONG Limit);

@@ -18,8 +18,10 @@ typedef struct _KTIMER {
   ULONG Period;  // milliseconds, 0 for a one-shot timer
 } KTIMER, *PKTIMER, *PRKTIMER;
 
+#ifdef _WIN64
 static_assert(sizeof(KTIMER) == 64 && offsetof(KTIMER, DueTime) == 24 && offsetof(KTIMER, Dpc) == 48 &&
               offsetof(KTIMER, Period) == 60);
+#endif
 
 extern "C" {
 VOID KeInitializeTimer(PKTIMER Timer);

@@ -142,20 +142,33 @@ std::u16string JoinRest(const std::vector<std::u16string_view>& parts, size_t fr
 }
 
 NTSTATUS ObjectManager::InsertNameLocked(ObjectHeader* header, std::u16string_view path) {
-  std::vector<std::u16string_view> parts;
-  if (!SplitPath(path, &parts) || parts.empty()) return STATUS_OBJECT_NAME_INVALID;
-  Directory* dir = &root;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    auto it = dir->entries.find(std::u16string(parts[i]));
-    if (it == dir->entries.end() || it->second->ownDirectory == nullptr) return STATUS_OBJECT_PATH_NOT_FOUND;
-    dir = it->second->ownDirectory;
+  std::u16string current(path);
+  // A link on the way ("\DosDevices\X") names where the object goes, as a lookup follows it; a
+  // loop of links ends the insertion.
+  for (int reparse = 0; reparse < 32; ++reparse) {
+    std::vector<std::u16string_view> parts;
+    if (!SplitPath(current, &parts) || parts.empty()) return STATUS_OBJECT_NAME_INVALID;
+    Directory* dir = &root;
+    bool reparsed = false;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      auto it = dir->entries.find(std::u16string(parts[i]));
+      if (it != dir->entries.end() && it->second->type == &symbolicLinkType) {
+        current = it->second->linkTarget + JoinRest(parts, i + 1);
+        reparsed = true;
+        break;
+      }
+      if (it == dir->entries.end() || it->second->ownDirectory == nullptr) return STATUS_OBJECT_PATH_NOT_FOUND;
+      dir = it->second->ownDirectory;
+    }
+    if (reparsed) continue;
+    std::u16string name(parts.back());
+    if (dir->entries.count(name) != 0) return STATUS_OBJECT_NAME_COLLISION;
+    header->directory = dir;
+    header->name = name;
+    dir->entries[name] = header;
+    return STATUS_SUCCESS;
   }
-  std::u16string name(parts.back());
-  if (dir->entries.count(name) != 0) return STATUS_OBJECT_NAME_COLLISION;
-  header->directory = dir;
-  header->name = name;
-  dir->entries[name] = header;
-  return STATUS_SUCCESS;
+  return STATUS_OBJECT_PATH_NOT_FOUND;
 }
 
 NTSTATUS ObjectManager::LookupLocked(std::u16string_view path, bool openLink, ObjectHeader** found, std::u16string* rest) {

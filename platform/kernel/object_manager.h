@@ -30,8 +30,10 @@ typedef struct _OBJECT_ATTRIBUTES {
 } OBJECT_ATTRIBUTES, *POBJECT_ATTRIBUTES;
 typedef const OBJECT_ATTRIBUTES* PCOBJECT_ATTRIBUTES;
 
+#ifdef _WIN64
 static_assert(sizeof(OBJECT_ATTRIBUTES) == 0x30 && offsetof(OBJECT_ATTRIBUTES, ObjectName) == 0x10 &&
               offsetof(OBJECT_ATTRIBUTES, Attributes) == 0x18);
+#endif
 
 #define OBJ_INHERIT 0x00000002
 #define OBJ_PERMANENT 0x00000010

@@ -154,8 +154,12 @@ typedef enum _DEVICE_REGISTRY_PROPERTY {
 #define PLUGPLAY_REGKEY_DRIVER 2
 #define PLUGPLAY_REGKEY_CURRENT_HWPROFILE 4
 
+#ifdef _WIN64
 static_assert(sizeof(DEVICE_RELATIONS) == 16 && offsetof(DEVICE_RELATIONS, Objects) == 8);
+#endif
 static_assert(sizeof(DEVICE_CAPABILITIES) == 64 && offsetof(DEVICE_CAPABILITIES, Address) == 8 &&
               offsetof(DEVICE_CAPABILITIES, DeviceState) == 16 && offsetof(DEVICE_CAPABILITIES, SystemWake) == 44 &&
               offsetof(DEVICE_CAPABILITIES, DeviceWake) == 48 && offsetof(DEVICE_CAPABILITIES, D1Latency) == 52);
+#ifdef _WIN64
 static_assert(sizeof(INTERFACE) == 32 && offsetof(INTERFACE, InterfaceReference) == 16);
+#endif

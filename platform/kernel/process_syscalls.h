@@ -28,7 +28,9 @@ typedef struct _PROCESS_START_PARAMETERS {
   HANDLE Token;                     // whose the program is (its session too); null: the caller's
 } PROCESS_START_PARAMETERS, *PPROCESS_START_PARAMETERS;
 
+#ifdef _WIN64
 static_assert(sizeof(PROCESS_START_PARAMETERS) == 64 && offsetof(PROCESS_START_PARAMETERS, Token) == 56);
+#endif
 
 typedef enum _PROCESSINFOCLASS {
   ProcessBasicInformation = 0,
@@ -59,7 +61,9 @@ typedef struct _PROCESS_BASIC_INFORMATION {
   ULONG_PTR InheritedFromUniqueProcessId;
 } PROCESS_BASIC_INFORMATION, *PPROCESS_BASIC_INFORMATION;
 
+#ifdef _WIN64
 static_assert(sizeof(PROCESS_BASIC_INFORMATION) == 48);
+#endif
 
 typedef struct _PROCESS_SESSION_INFORMATION {
   ULONG SessionId;

@@ -16,8 +16,10 @@ typedef struct _IO_REMOVE_LOCK {
   IO_REMOVE_LOCK_COMMON_BLOCK Common;
 } IO_REMOVE_LOCK, *PIO_REMOVE_LOCK;
 
+#ifdef _WIN64
 static_assert(sizeof(IO_REMOVE_LOCK) == 0x20 && offsetof(IO_REMOVE_LOCK, Common.IoCount) == 4 &&
               offsetof(IO_REMOVE_LOCK, Common.RemoveEvent) == 8);
+#endif
 
 extern "C" {
 VOID IoInitializeRemoveLockEx(PIO_REMOVE_LOCK Lock, ULONG AllocateTag, ULONG MaxLockedMinutes, ULONG HighWatermark,

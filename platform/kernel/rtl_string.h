@@ -20,8 +20,10 @@ typedef struct _STRING {
 typedef const STRING* PCANSI_STRING;
 typedef const CHAR* PCSZ;
 
+#ifdef _WIN64
 static_assert(sizeof(UNICODE_STRING) == 16 && offsetof(UNICODE_STRING, Buffer) == 8);
 static_assert(sizeof(ANSI_STRING) == 16 && offsetof(ANSI_STRING, Buffer) == 8);
+#endif
 
 // A counted string over a literal: RTL_CONSTANT_STRING(u"\\Device\\X") or RTL_CONSTANT_STRING("x").
 template <size_t N>

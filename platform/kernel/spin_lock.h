@@ -18,8 +18,10 @@ typedef struct _KLOCK_QUEUE_HANDLE {
   KIRQL OldIrql;
 } KLOCK_QUEUE_HANDLE, *PKLOCK_QUEUE_HANDLE;
 
+#ifdef _WIN64
 static_assert(sizeof(KSPIN_LOCK) == 8);
 static_assert(sizeof(KLOCK_QUEUE_HANDLE) == 24 && offsetof(KLOCK_QUEUE_HANDLE, OldIrql) == 16);
+#endif
 
 extern "C" {
 VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock);

@@ -29,7 +29,9 @@ typedef struct _THREAD_BASIC_INFORMATION {
   LONG BasePriority;  // relative to the process's class: THREAD_PRIORITY_*
 } THREAD_BASIC_INFORMATION, *PTHREAD_BASIC_INFORMATION;
 
+#ifdef _WIN64
 static_assert(sizeof(THREAD_BASIC_INFORMATION) == 48 && offsetof(THREAD_BASIC_INFORMATION, ClientId) == 16);
+#endif
 
 namespace platform::kernel {
 

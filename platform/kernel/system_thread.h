@@ -16,7 +16,9 @@ typedef struct _CLIENT_ID {
   HANDLE UniqueThread;
 } CLIENT_ID, *PCLIENT_ID;
 
+#ifdef _WIN64
 static_assert(sizeof(CLIENT_ID) == 16);
+#endif
 
 typedef VOID KSTART_ROUTINE(PVOID StartContext);
 typedef KSTART_ROUTINE* PKSTART_ROUTINE;

@@ -76,6 +76,10 @@ std::string StatusText(NTSTATUS status) {
 }
 
 void ApplyIdentity(const ComputerSettings& s) {
+  // A 32-bit kernel is x86 Windows; the x64 computer's kernel, drivers and programs are the 64-bit
+  // build's.
+  if (s.x64 && sizeof(void*) == 4)
+    throw ComputerBootError("computer " + s.name + ": an x64 computer boots the 64-bit build, not this x86 one");
   win32::ComputerIdentity identity;
   identity.name = WidenUtf8(s.name);
   identity.windowsMajor = s.windowsMajor;

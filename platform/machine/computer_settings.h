@@ -3,7 +3,7 @@
 //   [computer]
 //   name = TDHOST            ; the computer name (GetComputerNameW)
 //   windows = 6.1            ; major.minor Windows version
-//   processor = x64          ; x86 or x64
+//   processor = x64          ; x86 or x64; the build's own when not given
 //   time_scale = 1           ; the platform clock's speed-up
 //   image = ../out/demo-host ; the installation image folder, relative to this file
 //   administrator = yes      ; whether the computer's user is an administrator (yes or no)
@@ -61,7 +61,7 @@ struct ComputerSettings {
   std::string name;
   int windowsMajor = 6;
   int windowsMinor = 1;
-  bool x64 = true;
+  bool x64 = sizeof(void*) == 8;  // a 32-bit build runs x86 computers
   double timeScale = 1.0;
   std::filesystem::path image;
   bool administrator = true;

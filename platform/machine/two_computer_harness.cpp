@@ -260,6 +260,12 @@ void Finish(RunningComputer& c) {
   c.outcome.output = ReadAndRemove(c.outputFile);
 }
 
+// The program of one computer: the one the environment names for it, else the run's.
+std::string ProgramOf(const char* environmentName, const std::string& program) {
+  const char* named = std::getenv(environmentName);
+  return named != nullptr && *named != '\0' ? std::string(named) : program;
+}
+
 }  // namespace
 
 std::string ComputerOutcome::Describe() const {
@@ -287,8 +293,8 @@ TwoComputerOutcome RunTwoComputers(const ComputerLaunch& first, const ComputerLa
   RunningComputer a, b;
   Clock::time_point end = Clock::now() + deadline;
   try {
-    Start(a, first, cable[0], program);
-    Start(b, second, cable[1], program);
+    Start(a, first, cable[0], ProgramOf(kFirstComputerProgramEnv, program));
+    Start(b, second, cable[1], ProgramOf(kSecondComputerProgramEnv, program));
   } catch (...) {
     ::close(cable[0]);
     ::close(cable[1]);

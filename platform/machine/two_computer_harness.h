@@ -50,7 +50,11 @@ struct TwoComputerOutcome {
 };
 
 // `program` is the executable to start for each computer (normally the running test program,
-// "/proc/self/exe"); it must call RunRequestedScenario() first thing in main.
+// "/proc/self/exe"); it must call RunRequestedScenario() first thing in main. A mixed run of an x86
+// computer and an x64 one names, in the environment, the other build's program with the same
+// scenarios for the first or the second computer.
+constexpr const char* kFirstComputerProgramEnv = "TDLINK_FIRST_COMPUTER_PROGRAM";
+constexpr const char* kSecondComputerProgramEnv = "TDLINK_SECOND_COMPUTER_PROGRAM";
 TwoComputerOutcome RunTwoComputers(const ComputerLaunch& first, const ComputerLaunch& second,
                                    std::chrono::milliseconds deadline,
                                    const std::string& program = "/proc/self/exe",

@@ -296,8 +296,13 @@ TEST_F(LinkControlTest, ClientContextAndDisplayInterfaceServeKernelCallersOnly) 
        sizeof(TDBUS_DISPLAY_INTERFACE), STATUS_ACCESS_DENIED, {}},
       {"display interface of display 10", true, IOCTL_TDBUS_GET_DISPLAY_INTERFACE,
        Words({0, 0, 0xF00A, 0, 0, 0, 0, 0, 0}), sizeof(TDBUS_DISPLAY_INTERFACE), STATUS_INVALID_PARAMETER, {}},
+#ifdef _WIN64
       {"display interface into the x86 record's size", true, IOCTL_TDBUS_GET_DISPLAY_INTERFACE, interfaceRequest,
        164, STATUS_BUFFER_TOO_SMALL, {}},
+#else
+      {"display interface one byte short of the x86 record", true, IOCTL_TDBUS_GET_DISPLAY_INTERFACE,
+       interfaceRequest, 163, STATUS_BUFFER_TOO_SMALL, {}},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

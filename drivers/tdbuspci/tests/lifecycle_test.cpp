@@ -36,9 +36,20 @@ class StartTest : public PciLinkTest, public ::testing::WithParamInterface<Start
   BridgeOptions Options() const override { return GetParam().options; }
 };
 
+// The configuration-space interface the start asks its bus for: the record of the build's processor.
+#ifdef _WIN64
+constexpr ULONG kBusInterfaceQuerySize = 64;
+#else
+constexpr ULONG kBusInterfaceQuerySize = 32;
+#endif
+
 TEST_P(StartTest, ChecksTheChipAndRecordsWhatItFound) {
   const StartCase& c = GetParam();
   EXPECT_EQ(Started(), c.starts);
+  if (c.options.busInterface && !c.options.legacyLayout) {
+    EXPECT_EQ(busInterfaceQuerySize, kBusInterfaceQuerySize);
+    EXPECT_EQ(busInterfaceQueryVersion, 1u);
+  }
   EXPECT_EQ(InstanceValue(u"ChipMode"), c.chipMode);
   EXPECT_EQ(InstanceValue(u"ID"), c.id);
   if (c.starts) { EXPECT_EQ(InstanceValue(u"LinkStatus").size(), 4u); }

@@ -113,7 +113,11 @@ void PciLinkTest::SetUp() {
       {MemoryResource(r.bars[0].start, r.bars[0].length),
        InterruptResource(r.interruptLevel, r.interruptVector, r.interruptAffinity, r.interruptLatched, true)});
   bool answers = options.busInterface;
-  traits.queryInterface = [answers](PIO_STACK_LOCATION stack) -> NTSTATUS {
+  traits.queryInterface = [this, answers](PIO_STACK_LOCATION stack) -> NTSTATUS {
+    if (*stack->Parameters.QueryInterface.InterfaceType == kBusInterfaceStandard) {
+      busInterfaceQuerySize = stack->Parameters.QueryInterface.Size;
+      busInterfaceQueryVersion = stack->Parameters.QueryInterface.Version;
+    }
     if (!answers || *stack->Parameters.QueryInterface.InterfaceType != kBusInterfaceStandard) return STATUS_NOT_SUPPORTED;
     return platform::hal::FillBusInterfaceStandard(
         kWhere, reinterpret_cast<PBUS_INTERFACE_STANDARD>(stack->Parameters.QueryInterface.Interface));

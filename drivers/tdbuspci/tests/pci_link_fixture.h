@@ -128,6 +128,9 @@ class PciLinkTest : public platform::win32::testing::TempDrives {
   std::unique_ptr<platform::hw::Usb3380> chip;
   std::unique_ptr<BridgeSlot> slot;
   std::unique_ptr<udev_test::HostPort> host;
+  // The size and version the driver's last BUS_INTERFACE_STANDARD query asked for (0 before one).
+  std::atomic<ULONG> busInterfaceQuerySize{0};
+  std::atomic<ULONG> busInterfaceQueryVersion{0};
 
  private:
   std::u16string path_;

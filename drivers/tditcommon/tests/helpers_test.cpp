@@ -76,6 +76,22 @@ TEST_F(ParametersTest, AReadCoversWhatTheValueHoldsAndKeepsTheDefaultElsewhere) 
   EXPECT_EQ(ReadParametersValue(u"", 4, &cases), STATUS_INVALID_PARAMETER);
 }
 
+TEST_F(ParametersTest, AWriteMakesTheKeyAndTheNextReadGivesTheValueBack) {
+  const ULONG written = 0x1234;
+  ASSERT_EQ(WriteParametersValue(u"FilterTypes", REG_DWORD, &written, sizeof written), STATUS_SUCCESS);
+  const UCHAR replaced[] = {9, 8};
+  ASSERT_EQ(WriteParametersValue(u"Touch", REG_BINARY, replaced, 1), STATUS_SUCCESS);
+  ASSERT_EQ(WriteParametersValue(u"Touch", REG_BINARY, replaced, sizeof replaced), STATUS_SUCCESS);
+  ULONG read = 0;
+  EXPECT_EQ(ReadParametersValue(u"FilterTypes", sizeof read, &read), STATUS_SUCCESS);
+  EXPECT_EQ(read, written);
+  UCHAR bytes[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+  EXPECT_EQ(ReadParametersValue(u"Touch", sizeof bytes, bytes), STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<UCHAR>(bytes, bytes + 4), (std::vector<UCHAR>{9, 8, 0xAA, 0xAA}));
+  EXPECT_EQ(WriteParametersValue(u"", REG_DWORD, &written, sizeof written), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(WriteParametersValue(u"FilterTypes", REG_DWORD, nullptr, 4), STATUS_INVALID_PARAMETER);
+}
+
 // A device whose I/O controls complete at once, pend until the test completes them, or pend and
 // are completed by the test only after their cancellation was asked for.
 constexpr ULONG kAtOnce = 0x222000, kPending = 0x222004;

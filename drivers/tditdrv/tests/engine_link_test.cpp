@@ -10,6 +10,8 @@
 
 #include "drivers/tditdrv/tests/engine_test_clients.h"
 #include "drivers/tditdrv/tests/tdit_test_units.h"
+#include "drivers/tditdrv/transfer_engine_internal.h"
+#include "platform/kernel/file_io_control.h"
 #include "platform/kernel/pool_control.h"
 #include "platform/machine/two_computer_harness.h"
 #include "testkit/condition_poll.h"
@@ -147,6 +149,13 @@ void ExchangeBetweenEngines(ScenarioContext& context, LinkedComputer& link) {
   TDIT_KEY_RECORD keys[3] = {{4, 0, 0, 0xE048, 0}, {1, 0, 0, 'a', 0}, {4, 1, 0, 0xE11D, 0}};
   context.Result("local keys", Status(TditQueueLocalKeys(engine, keys, 3)));
   bool local = inject.WaitFor([&](const InjectClient& c) { return c.entries.size() >= before + 2; });
+  // The receive thread delivered them between its reads: the bus driver still has the one read
+  // it had before, not a second into the same buffer.
+  // (A packet of the peer's being parsed has none for a moment.)
+  PFILE_OBJECT readFile = TditEngineChannel(engine, TDIT_INJECT_CHANNEL)->FileObject;
+  auto reads = [&] { return platform::kernel::FileRequestsInFlight(readFile, IRP_MJ_READ); };
+  tdlink::testing::PollUntil([&] { return reads() != 0; }, std::chrono::seconds(30));
+  context.Result("reads at the bus driver", std::to_string(reads()));
   if (local) {
     context.Result("local flags", std::to_string(inject.entries[before].payload[4]) + " " +
                                       std::to_string(inject.entries[before + 1].payload[4]));
@@ -192,6 +201,7 @@ TEST(TditEngineLink, EnginesExchangeInputAndControlOverDmaSet3) {
     EXPECT_EQ((*side)["local keys"], "00000000");
     EXPECT_EQ((*side)["local flags"], "2 5");
     EXPECT_EQ((*side)["local codes"], "72 29");
+    EXPECT_EQ((*side)["reads at the bus driver"], "1");
     EXPECT_EQ((*side)["shutdown"], "clean");
   }
   EXPECT_EQ(controller["reset"], "every read handed back");
@@ -334,13 +344,16 @@ struct RawPeerCase {
   const char* variable;
   const char* touch;    // the send of a 7-contact frame
   const char* packets;  // kind/count/first type/first length of each packet the peer reads
+  // Or so, when the send thread took the keyboard nodes before the touch frame was queued.
+  const char* packetsApart;
 };
 
 TEST(TditEngineLink, PacketsAgainstARawPeerAndItsHostileUnits) {
   const RawPeerCase cases[] = {
-      {"Fixed", "no", "C0000001", "3/4/11/12 3/4/11/12 3/1/11/12"},
-      // The touch entry joins the last two keyboard entries: the three fit one packet.
-      {"Variable", "yes", "00000000", "5/7/91/12 5/3/91/12"},
+      {"Fixed", "no", "C0000001", "3/4/11/12 3/4/11/12 3/1/11/12", "3/4/11/12 3/4/11/12 3/1/11/12"},
+      // The touch entry joins the last two keyboard entries when it comes in time: the three fit
+      // one packet.
+      {"Variable", "yes", "00000000", "5/7/91/12 5/3/91/12", "5/7/91/12 5/2/91/12 5/1/93/39"},
   };
   for (const RawPeerCase& c : cases) {
     SCOPED_TRACE(c.format);
@@ -358,7 +371,7 @@ TEST(TditEngineLink, PacketsAgainstARawPeerAndItsHostileUnits) {
     EXPECT_EQ(engine["variable"], c.variable);
     EXPECT_EQ(engine["keyboard"], "00000000");
     EXPECT_EQ(engine["touch 7"], c.touch);
-    EXPECT_EQ(peer["packets"], c.packets);
+    EXPECT_TRUE(peer["packets"] == c.packets || peer["packets"] == c.packetsApart) << peer["packets"];
     EXPECT_EQ(engine["refused keyboard"], "00000000");
     EXPECT_EQ(peer["after refusing"], std::string(c.variable) == "yes" ? "5/1/92/24" : "3/1/12/24");
     EXPECT_EQ(engine["more nodes than the queue holds"], "C000009A");

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "kq_unknown.h"
+#include "lib/tdapix/tdap_display_descriptor.h"
 #include "lib/tdapix/tdap_library.h"
 #include "lib/tdapix/tdap_message.h"
+#include "lib/tdapix/tdap_remote_display_message.h"
 #include "lib/tdapix/tests/device_event_log.h"
 #include "lib/tdapix/tests/library_on_link_device.h"
 #include "lib/tdapix/tests/recording_graphic_children.h"
@@ -106,6 +108,18 @@ class TdapDeviceTest : public tdap_test::LibraryOnLinkDevice {
       if (write.size() == sizeof(TdstMessage) && write[6] == command) std::memcpy(&found, write.data(), sizeof(found));
     }
     return found;
+  }
+  // Whether an alive value the peer sends now arrives: the device still reads in step.
+  bool ReadsAliveValue(ULONGLONG value) {
+    TdstMessage alive = MakeTdstMessage(TDST_CMD_ALIVE, 0, 8);
+    std::memcpy(alive.payload, &value, sizeof(value));
+    m_link->Sends(Bytes(alive));
+    ITandorInstance* instance = nullptr;
+    if (m_device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)) != S_OK) return false;
+    const bool arrived = tdlink::testing::PollUntil([&] { return instance->GetRemoteAliveValue() == value; },
+                                                    std::chrono::seconds(20));
+    instance->Release();
+    return arrived;
   }
   bool Written(BYTE command, size_t count = 1) {
     return tdlink::testing::PollUntil(
@@ -286,17 +300,53 @@ TEST_F(TdapDeviceTest, JunkAndDescriptorsInModeZeroAreConsumedAndTheNextMessageI
   ASSERT_TRUE(Written(TDST_CMD_LINK_MODE_CHANGE | TDST_RESPONSE));
   EXPECT_EQ(LastWritten(TDST_CMD_LINK_MODE_CHANGE | TDST_RESPONSE).status, TDST_STATUS_FAILED);
   // Still reading in step: the alive value after it all arrives.
-  TdstMessage alive = MakeTdstMessage(TDST_CMD_ALIVE, 0, 8);
-  const ULONGLONG value = 0xA11CE;
-  std::memcpy(alive.payload, &value, sizeof(value));
-  m_link->Sends(Bytes(alive));
-  ITandorInstance* instance = nullptr;
-  ASSERT_EQ(m_device->QueryInterface(IID_ITandorInstance, reinterpret_cast<void**>(&instance)), S_OK);
-  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return instance->GetRemoteAliveValue() == value; },
-                                         std::chrono::seconds(20)));
-  instance->Release();
+  EXPECT_TRUE(ReadsAliveValue(0xA11CE));
   EXPECT_EQ(m_device->GetDeviceStatus(), TDST_DEVICE_STATUS_SOFTWARE_CONNECT);
   EXPECT_EQ(m_log->Describe(), "2:1 2:2");
+}
+
+// A descriptor of the peer as the device object reads it off the control channel in mode 1, with
+// the attach that goes before it.
+struct PeerDescriptor {
+  const char* name;
+  std::function<void(std::vector<BYTE>&)> spoil;
+};
+
+std::vector<BYTE> AttachOf(std::vector<BYTE>& descriptor) {
+  TdRemoteDisplayAttach payload{1, static_cast<USHORT>(descriptor.size()), 0, 1024, 768, 32, 60, 2, 0, 0};
+  TdstMessage attach = tdap::MakeRemoteDisplayAttach(payload);
+  return Bytes(attach);
+}
+
+void SetU32(std::vector<BYTE>& bytes, size_t offset, ULONG value) { std::memcpy(bytes.data() + offset, &value, 4); }
+
+TEST_F(TdapDeviceTest, BadDescriptorsOfThePeerAreDroppedInModeOneAndTheNextMessageIsReadRight) {
+  Introduce();
+  m_link->Sends(Bytes(WithU32(TDST_CMD_LINK_MODE_REQUEST, 0, 1)));
+  ASSERT_TRUE(Written(TDST_CMD_LINK_MODE_REQUEST | TDST_RESPONSE));
+  ASSERT_EQ(m_device->GetLinkMode(), 1);
+  const std::vector<BYTE> edid(128, 0x11);
+  const std::vector<BYTE> good = tdap::BuildDisplayDescriptor(3, {{1024, 768, 32, 60}}, edid.data(), 128);
+  const PeerDescriptor bad[] = {
+      {"display id 32", [](std::vector<BYTE>& d) { SetU32(d, 0, 32); }},
+      {"EDID of 513 bytes", [](std::vector<BYTE>& d) { SetU32(d, 8, 513); }},
+      {"not whole units", [](std::vector<BYTE>& d) { d.resize(600); }},
+      {"too short for its modes", [](std::vector<BYTE>& d) { d.resize(512); }},
+      {"more modes than bytes", [](std::vector<BYTE>& d) { SetU32(d, 4, 20); }},
+  };
+  for (const PeerDescriptor& c : bad) {
+    std::vector<BYTE> descriptor = good;
+    c.spoil(descriptor);
+    m_link->Sends(AttachOf(descriptor));
+    m_link->Sends(descriptor);
+  }
+  std::vector<BYTE> descriptor = good;
+  m_link->Sends(AttachOf(descriptor));
+  m_link->Sends(descriptor);
+  EXPECT_TRUE(ReadsAliveValue(0xD15C));
+  // Only the good descriptor reached the bus driver, as it came.
+  EXPECT_EQ(m_link->ControlInputs(IOCTL_TDBUS_ATTACH_DISPLAY), std::vector<std::vector<BYTE>>{good});
+  EXPECT_EQ(m_device->GetDeviceStatus(), TDST_DEVICE_STATUS_SOFTWARE_CONNECT);
 }
 
 TEST_F(TdapDeviceTest, ARefusalInTheModeChangeAnswerEndsTheLink) {
@@ -528,12 +578,13 @@ class TdapDeviceGraphicTest : public TdapDeviceTest {
  protected:
   void SetUp() override {
     tdap_test::ChildRecord::Current() = &m_children;
+    m_libraryChildren = TdapLibraryGraphicChildren();
     TdapLibraryGraphicChildren() = tdap_test::RecordingChild::Children();
     TdapDeviceTest::SetUp();
   }
   void TearDown() override {
     TdapDeviceTest::TearDown();
-    TdapLibraryGraphicChildren() = TdapGraphicChildren{};
+    TdapLibraryGraphicChildren() = m_libraryChildren;
     tdap_test::ChildRecord::Current() = nullptr;
   }
   void Request(ULONG mode, size_t answers) {
@@ -552,7 +603,15 @@ class TdapDeviceGraphicTest : public TdapDeviceTest {
   }
 
   tdap_test::ChildRecord m_children;
+  TdapGraphicChildren m_libraryChildren;
 };
+
+TEST_F(TdapDeviceGraphicTest, WithoutAMasterGraphicNoDeviceIsMade) {
+  TdapLibraryGraphicChildren().createMaster = nullptr;
+  EXPECT_EQ(Create(m_devicePath.c_str()), E_NOINTERFACE);
+  EXPECT_EQ(m_device, nullptr);
+  EXPECT_EQ(KQC_Unknown::LiveObjects(), m_baseline);
+}
 
 TEST_F(TdapDeviceGraphicTest, ModesAnnouncementsAndRemoteDisplaysReachTheMasterAndSlaveInTheirOrder) {
   Introduce();
@@ -587,6 +646,19 @@ TEST_F(TdapDeviceGraphicTest, ModesAnnouncementsAndRemoteDisplaysReachTheMasterA
   EXPECT_NE(std::find(controls.begin(), controls.end(), IOCTL_TDBUS_DETACH_DISPLAY), controls.end());
   EXPECT_EQ(m_device->Stop(), S_OK);
   EXPECT_EQ(TakeUntil("slave Shutdown"), (std::vector<std::string>{"master Shutdown", "slave Shutdown"}));
+}
+
+// A peer that never answers the request to leave mode 2: this side is in mode 0 all the same, so
+// its graphics leave mode 2 too (viewers released, the cursor back) rather than stay behind.
+TEST_F(TdapDeviceGraphicTest, LeavingModeTwoWithoutThePeersAnswerStillTakesTheGraphicsToZero) {
+  Introduce(1);
+  Request(2, 1);
+  TakeUntil("slave SetLinkMode 2");
+  ASSERT_EQ(m_device->SetLinkMode(0), S_OK);
+  ASSERT_TRUE(m_log->WaitFor({TD_ERROR_REMOTE_LINK_MODE, 0}));
+  EXPECT_EQ(m_device->GetLinkMode(), 0);
+  EXPECT_EQ(TakeUntil("slave SetLinkMode 0"),
+            (std::vector<std::string>{"master SetLinkMode 0", "slave SetLinkMode 0"}));
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/tdapix/tdap_display_descriptor.h"
 #include "lib/tdapix/tdap_display_topology.h"
+#include "lib/tdapix/tdap_master_topology.h"
+#include "lib/tdapix/tests/answering_channel.h"
 #include "lib/tdapix/tests/library_beside_program.h"
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/kernel/registry_hive.h"
@@ -296,6 +299,47 @@ TEST_F(TdapDisplayTopologyTest, ASnapshotCommittedLaterRestoresTheConfigurationE
     EXPECT_EQ(QueryAll(), start);
     snapshot->Release();
   }
+}
+
+// The master's view of the topology: the paths as records, the remote display recognised from
+// the slot table, arranged records committed, and the snapshot of before put back exactly.
+TEST_F(TdapDisplayTopologyTest, TheMastersRecordsReadTheRemoteDisplayAndCommitTheArrangementAndTheSnapshot) {
+  tdap_test::AnsweringChannel channel;
+  channel.numbers[kRemoteDisplayId] = kLinkDisplay;
+  const std::vector<BYTE> edid(128, 0);
+  std::vector<BYTE> descriptor = tdap::BuildDisplayDescriptor(kRemoteDisplayId, {{1280, 720, 32, 60}}, edid.data(), 128);
+  const TdRemoteDisplayAttach payload{1, static_cast<USHORT>(descriptor.size()), 0, 1280, 720, 32, 60, 2, 0, 0};
+  tdap::TdRemoteDisplayTable table;
+  ASSERT_EQ(table.Attach(&channel, nullptr, true, reinterpret_cast<const BYTE*>(&payload), descriptor.data()), S_OK);
+  table.LearnDisplayNumbers(&channel);
+  AddOutsideMonitor(kTdapRemoteTargetBase | kLinkDisplay);
+  const std::vector<BYTE> start = QueryAll();
+
+  tdap::TdTopologyOfDevice topology(u"\\\\?\\link");
+  std::vector<tdap::TdPathRecord> saved, paths;
+  ASSERT_TRUE(topology.TakeSnapshot(table, saved));
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_TRUE(saved[0].active && saved[0].hasMode && !saved[0].IsRemote());
+  const USHORT width = saved[0].mode.width;  // read out of the packed mode
+  EXPECT_EQ(width, 1920);
+  EXPECT_FALSE(saved[0].gdiDeviceName.empty());
+  EXPECT_EQ(saved[2].targetId, kTdapRemoteTargetBase | kLinkDisplay);
+  EXPECT_EQ(saved[2].remoteDisplayId, static_cast<LONG>(kRemoteDisplayId));
+  EXPECT_EQ(saved[2].remoteWidth, 1280);
+  EXPECT_EQ(saved[2].remoteHeight, 720);
+
+  ASSERT_TRUE(topology.CapturePaths(table, paths));
+  ASSERT_EQ(paths.size(), 3u);
+  paths[1].x = static_cast<SHORT>(-paths[1].mode.width);
+  topology.CommitPaths(paths);
+  std::vector<tdap::TdPathRecord> now;
+  ASSERT_TRUE(topology.CapturePaths(table, now));
+  EXPECT_EQ(now[1].x, -paths[1].mode.width);
+  EXPECT_NE(QueryAll(), start);
+
+  topology.RestoreSnapshot();
+  EXPECT_EQ(QueryAll(), start);
+  topology.DropSnapshot();
 }
 
 // A Windows XP class computer: no display-configuration functions, a duplicate is a mirroring

@@ -5,17 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "lib/tdapix/tdap_edid.h"
 #include "lib/tdapix/tdap_library.h"
+#include "lib/tdapix/tdap_master_graphic.h"
+#include "lib/tdapix/tdap_viewer_window.h"
+#include "lib/tdapix/tests/two_monitors.h"
+#include "lib/tdapix/tests/window_thread.h"
 #include "lib/tdapix/tests/device_event_log.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/kernel32/module_loader_control.h"
+#include "platform/win32/user32/display_model.h"
 #include "tdap_api.h"
 #include "tdbus_guid.h"
 #include "tdbus_ioctl.h"
 #include "tdbuspci_guid.h"
 #include "testkit/condition_poll.h"
+#include "testkit/display_numbering.h"
 #include "testkit/link_computers.h"
 
 namespace {
@@ -61,10 +72,11 @@ void ReportPeer(ScenarioContext& context, ITandorDevice* device) {
 
 // Starts the device (after the peer's signal unless this side starts first) and waits for the
 // introduction.
-ITandorDevice* StartIntroduced(ScenarioContext& context, LinkedComputer& link, bool startFirst, DeviceEventLog& log) {
+ITandorDevice* StartIntroduced(ScenarioContext& context, LinkedComputer& link, bool startFirst, DeviceEventLog& log,
+                               HWND notifyWindow = nullptr) {
   ITandorDevice* device = nullptr;
   const HRESULT created = CreateTandorDevice(&device, nullptr, link.host ? &GUID_DEVINTERFACE_TDBUS : &GUID_DEVINTERFACE_TDBUSPCI,
-                                             link.devicePath.c_str(), nullptr);
+                                             link.devicePath.c_str(), notifyWindow);
   if (created != S_OK) {
     context.Fail("no device object: " + std::to_string(created));
     return nullptr;
@@ -328,5 +340,231 @@ TEST_P(TdapIntroduction, BothSidesReachStatusTwoOnceAndKnowThePeer) {
 
 INSTANTIATE_TEST_SUITE_P(EitherStartsFirst, TdapIntroduction, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "HostFirst" : "ControllerFirst"; });
+
+// Display sharing as the manager drives it: the controller computer (two monitors, the second one
+// with an EDID newer than 1.3, so it is announced with a synthetic one) takes link mode 2 and the
+// USB-host computer link mode 1 with the peer's screen to its right and its own main display.
+namespace user32 = platform::win32::user32;
+
+// The client's notify window: every WM_DISPLAYCHANGE goes to the device's graphic.
+LRESULT ClientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DISPLAYCHANGE) {
+    if (auto* graphic = reinterpret_cast<ITandorGraphic*>(GetWindowLongPtrW(window, GWLP_USERDATA))) graphic->DisplayChange();
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND CreateClientWindow() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = ClientWindowProc;
+  wc.hInstance = platform::win32::ProgramModule();
+  wc.lpszClassName = u"Test Manager";
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, u"Test Manager", u"Test Manager", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                         platform::win32::ProgramModule(), nullptr);
+}
+
+std::vector<user32::MonitorPlacement> Placements() {
+  std::vector<user32::MonitorPlacement> placements;
+  for (const user32::DisplayMonitor& m : user32::DisplayModel::OfComputer().Snapshot().monitors)
+    if (!m.external) placements.push_back(m.now);
+  return placements;
+}
+
+std::vector<user32::DisplayMonitor> VirtualMonitors() {
+  std::vector<user32::DisplayMonitor> monitors;
+  for (const user32::DisplayMonitor& m : user32::DisplayModel::OfComputer().Snapshot().monitors)
+    if (m.external) monitors.push_back(m);
+  return monitors;
+}
+
+// The text of an EDID's monitor name descriptor, and whether its range limits are the link's.
+std::string EdidSummary(const std::vector<BYTE>& edid) {
+  std::string name = "no name", limits = "other limits";
+  for (size_t at = 54; at + 18 <= 126 && edid.size() >= 128; at += 18) {
+    const BYTE* d = edid.data() + at;
+    if (d[0] != 0 || d[1] != 0 || d[2] != 0) continue;
+    if (d[3] == 0xFC) {
+      name.clear();
+      for (size_t i = 5; i < 18 && d[i] != 0x0A; ++i) name += static_cast<char>(d[i]);
+    }
+    if (d[3] == 0xFD && d[5] == 0x32 && d[6] == 0x4B && d[7] == 0x18 && d[8] == 0x52 && d[9] == 0x15) limits = "link limits";
+  }
+  return name + ", " + limits;
+}
+
+std::string DescribeVirtualMonitors(const std::vector<user32::DisplayMonitor>& monitors) {
+  std::vector<std::string> lines;
+  for (const user32::DisplayMonitor& m : monitors) {
+    std::string modes;
+    for (const user32::DisplayMode& mode : m.modes)
+      modes += (modes.empty() ? "" : " ") + std::to_string(mode.width) + "x" + std::to_string(mode.height) + "@" +
+               std::to_string(mode.frequency);
+    lines.push_back(std::to_string(m.now.position.x) + "," + std::to_string(m.now.position.y) + " " + modes + " (" +
+                    EdidSummary(m.edid) + ")");
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : " / ") + line;
+  return text;
+}
+
+// The graphic of `device` behind the client's window, as the manager wires it.
+ITandorGraphic* WireGraphic(tdap_test::WindowThread& windows, HWND window, ITandorDevice* device) {
+  ITandorGraphic* graphic = nullptr;
+  device->QueryInterface(IID_ITandorGraphic, reinterpret_cast<void**>(&graphic));
+  windows.Run<int>([&] {
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(graphic));
+    return 0;
+  });
+  return graphic;
+}
+
+void UnwireGraphic(tdap_test::WindowThread& windows, HWND window, ITandorGraphic* graphic) {
+  windows.Run<int>([&] {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+    return 0;
+  });
+  if (graphic != nullptr) graphic->Release();
+}
+
+// Drains the bus driver's display messages on data channel 0 of the computer in link mode 2 (the
+// frames its viewers are to show come with the display end to end), so that the frames of the peer's
+// virtual displays do not stall the link.
+class FrameSink final : public ITandorSocketCallback {
+ public:
+  explicit FrameSink(const std::u16string& devicePath) {
+    if (CreateTandorSocket(&m_channel, nullptr, devicePath.c_str(), u"DmaSet0", m_header, 1024, 0x10000, 1024) == S_OK)
+      m_channel->Start(this, true);
+  }
+  ~FrameSink() {
+    if (m_channel == nullptr) return;
+    m_channel->Stop();
+    m_channel->Release();
+  }
+  void STDMETHODCALLTYPE ReservedFirst() override {}
+  void STDMETHODCALLTYPE OnClose(ITandorSocket*) override {}
+  HRESULT STDMETHODCALLTYPE OnReceive(ITandorSocket* channel, const void* data, ULONG size) override {
+    const BYTE* header = static_cast<const BYTE*>(data);
+    if (size < 1024 || std::memcmp(header, "TDgt", 4) != 0 || header[4] != 3) return S_OK;
+    ULONG length = 0;
+    std::memcpy(&length, header + 32, sizeof(length));
+    m_payload.resize((length + 1023) / 1024 * 1024);
+    if (!m_payload.empty()) channel->Receive(m_payload.data(), static_cast<ULONG>(m_payload.size()));
+    return S_OK;
+  }
+  void STDMETHODCALLTYPE ReservedLast() override {}
+
+ private:
+  ITandorSocket* m_channel = nullptr;
+  BYTE m_header[1024] = {};
+  std::vector<BYTE> m_payload;
+};
+
+// The USB-host computer's local main display and the peer's screen to its right.
+void ChooseTheArrangement(ITandorDevice* device, ITandorGraphic* graphic) {
+  device->SetExtendedPosition(3);
+  ITandorMasterGraphic* master = nullptr;
+  if (graphic != nullptr && graphic->QueryInterface(IID_ITandorMasterGraphic, reinterpret_cast<void**>(&master)) == S_OK) {
+    master->SetMainDisplaySite(1);
+    master->Release();
+  }
+}
+
+void ShareDisplays(ScenarioContext& context, LinkedComputer& link) {
+  tdap::AttachLibrary(platform::win32::ProgramModule());
+  if (!link.host) {
+    user32::DisplaySetup setup = tdap_test::TwoMonitors();
+    // The first monitor's registry EDID is a 1.3 one, announced as it is but for its range limits;
+    // the second one's (1.4) is not.
+    setup.monitors[0].edid = user32::DisplayModel::OfComputer().Snapshot().monitors.at(0).edid;
+    setup.monitors[0].edid.resize(128);
+    setup.monitors[0].edid[19] = 3;
+    setup.monitors[0].edid[127] = tdap::EdidChecksum(setup.monitors[0].edid.data());
+    user32::DisplayModel::OfComputer().Reset(setup);
+  }
+  std::unique_ptr<tdlink::testing::DisplayNumbering> numbering;
+  if (link.host) numbering = std::make_unique<tdlink::testing::DisplayNumbering>();
+  std::unique_ptr<FrameSink> frames;
+  if (!link.host) frames = std::make_unique<FrameSink>(link.devicePath);
+  const std::vector<user32::MonitorPlacement> before = Placements();
+  DeviceEventLog log;
+  tdap_test::WindowThread windows;
+  HWND window = windows.Run<HWND>([] { return CreateClientWindow(); });
+  ITandorDevice* device = StartIntroduced(context, link, link.host, log, window);
+  ITandorGraphic* graphic = device != nullptr ? WireGraphic(windows, window, device) : nullptr;
+  if (device != nullptr && graphic != nullptr) {
+    if (link.host) ChooseTheArrangement(device, graphic);
+    if (!Meet(context)) context.Fail("the other side went away");
+    if (!link.host) device->SetLinkMode(2);
+    if (!log.WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, link.host ? 1u : 2u})) context.Fail("no mode change");
+    // As the manager does on hearing the new mode.
+    windows.Run<int>([&] { return graphic->DisplayChange(); });
+    if (link.host) {
+      std::vector<user32::DisplayMonitor> monitors;
+      tdlink::testing::PollUntil(
+          [&] {
+            monitors = VirtualMonitors();
+            return monitors.size() == 2 && monitors[0].now.active && monitors[1].now.active &&
+                   monitors[0].now.position.x >= 1920 && monitors[1].now.position.x >= 1920;
+          },
+          tdlink::system_testing::kDeadline);
+      context.Result("virtual monitors", DescribeVirtualMonitors(monitors));
+    } else {
+      context.Result("viewers", std::to_string(tdap::ViewerWindowCount()));
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
+    if (!link.host) device->SetLinkMode(0);
+    if (!log.WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, 0})) context.Fail("no return to mode 0");
+    if (link.host) {
+      const bool gone = tdlink::testing::PollUntil([] { return VirtualMonitors().empty(); },
+                                                   tdlink::system_testing::kDeadline);
+      context.Result("virtual monitors after", gone ? "gone" : "still there");
+    } else {
+      const bool released = tdlink::testing::PollUntil([] { return tdap::ViewerWindowCount() == 0; },
+                                                       tdlink::system_testing::kDeadline);
+      context.Result("viewers after", released ? "released" : "still there");
+      context.Result("cursor", windows.CursorCount() >= 0 ? "visible" : "hidden");
+    }
+    context.Result("configuration after", Placements() == before ? "as before" : "changed");
+    if (!Meet(context)) context.Fail("the other side went away");
+  }
+  UnwireGraphic(windows, window, graphic);
+  EndDevice(context, device, log);
+  frames.reset();
+  numbering.reset();
+  tdap::DetachLibrary();
+}
+
+TD_COMPUTER_SCENARIO(HostSharesDisplays) {
+  return tdlink::system_testing::RunLinkSide(context, true, ShareDisplays, false);
+}
+TD_COMPUTER_SCENARIO(ControllerSharesDisplays) {
+  return tdlink::system_testing::RunLinkSide(context, false, ShareDisplays, false);
+}
+
+TEST(TdapDisplaySharing, TheControllersMonitorsAppearRightOfTheUsbHostsAndBothConfigurationsComeBack) {
+  using namespace tdlink::system_testing;
+  ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers(
+      {"TDHOST", "HostSharesDisplays", folder.Write("TDHOST", HostSide())},
+      {"TDCTRL", "ControllerSharesDisplays", folder.Write("TDCTRL", ControllerSide())}, std::chrono::seconds(200));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  EXPECT_EQ(outcome.second.results["viewers"], "2");
+  // To the right of the USB-host computer's 1920-wide desktop, with the modes announced: the 1.3
+  // EDID without range limits as it is, the other one synthetic.
+  EXPECT_EQ(outcome.first.results["virtual monitors"],
+            "1920,0 1024x768@60 1280x1024@60 1920x1080@60 (TD Monitor 1, other limits) / "
+            "3840,0 1024x768@60 1280x1024@60 (Tandor-01, link limits)");
+  EXPECT_EQ(outcome.first.results["virtual monitors after"], "gone");
+  EXPECT_EQ(outcome.second.results["viewers after"], "released");
+  EXPECT_EQ(outcome.second.results["cursor"], "visible");
+  for (auto* side : {&outcome.first, &outcome.second}) {
+    EXPECT_EQ(side->results["configuration after"], "as before") << side->computerName;
+    EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
+  }
+}
 
 }  // namespace

@@ -376,8 +376,8 @@ NTSTATUS CollectionDispatch(CollectionState* c, PIRP irp) {
 void DeliverInputReport(FdoState* fdo, const UCHAR* data, ULONG length) {
   if (length == 0) return;
   size_t prefix = fdo->usesReportIds ? 0 : 1;
-  std::vector<UCHAR> report(prefix + length, 0);
-  std::memcpy(report.data() + prefix, data, length);
+  std::vector<UCHAR> report(prefix, 0);
+  report.insert(report.end(), data, data + length);
   UCHAR number = 0;
   for (const auto& info : fdo->description.reportIds)
     if (info.reportId == report[0] && info.reportLength[HidP_Input] != 0) number = info.collectionNumber;

@@ -1,5 +1,7 @@
 #include "hid_collection_port.h"
 
+#include <atomic>
+
 #include "../hidclass/hidclass_api.h"
 
 namespace platform::classdrv {
@@ -19,6 +21,7 @@ class HidPortDevice {
   std::vector<UCHAR> preparsed;
   ULONG reportLength = 0;
   PVOID thread = nullptr;
+  std::atomic<bool> closing{false};  // set before the reader is ended: it issues no further read
 };
 
 namespace {
@@ -72,7 +75,7 @@ NTSTATUS CollectionControl(HidPortDevice* p, ULONG code, PVOID out, ULONG outLen
 VOID ReadLoop(PVOID context) {
   auto* p = static_cast<HidPortDevice*>(context);
   std::vector<UCHAR> buffer(p->reportLength);
-  for (;;) {
+  while (!p->closing) {
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK iosb{};
@@ -128,6 +131,7 @@ NTSTATUS ReadPreparsedData(HidPortDevice* p) {
 }
 
 NTSTATUS StartReader(HidPortDevice* p) {
+  p->closing = false;
   HANDLE thread = nullptr;
   NTSTATUS status = PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, ReadLoop, p);
   if (!NT_SUCCESS(status)) return status;
@@ -145,10 +149,15 @@ NTSTATUS OpenCollection(HidPortDevice* p) {
 
 void CloseCollection(HidPortDevice* p) {
   if (p->file != nullptr) {
-    // The cleanup ends the pending read; the reader then ends.
+    // The cleanup ends the pending read; the reader then sees the flag and ends. A read it issued
+    // just before the flag was set, after the cleanup, pends until the next cleanup ends it.
+    p->closing = true;
     SendFileRequest(p, IRP_MJ_CLEANUP);
     if (p->thread != nullptr) {
-      KeWaitForSingleObject(p->thread, Executive, KernelMode, FALSE, nullptr);
+      LARGE_INTEGER step;
+      step.QuadPart = -10 * 1000 * 20;  // 20 ms, relative
+      while (KeWaitForSingleObject(p->thread, Executive, KernelMode, FALSE, &step) == STATUS_TIMEOUT)
+        SendFileRequest(p, IRP_MJ_CLEANUP);
       ObfDereferenceObject(p->thread);
       p->thread = nullptr;
     }

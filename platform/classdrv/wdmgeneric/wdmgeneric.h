@@ -95,12 +95,14 @@ typedef struct _GENERIC_INIT_STRUCT {
   PVOID Reserved5[12];
 } GENERIC_INIT_STRUCT, *PGENERIC_INIT_STRUCT;
 
+#ifdef _WIN64
 static_assert(sizeof(GENERIC_INIT_STRUCT) == 240 && offsetof(GENERIC_INIT_STRUCT, DeviceObject) == 8 &&
               offsetof(GENERIC_INIT_STRUCT, RemoveLock) == 32 && offsetof(GENERIC_INIT_STRUCT, StartDevice) == 56 &&
               offsetof(GENERIC_INIT_STRUCT, DebugName) == 80 && offsetof(GENERIC_INIT_STRUCT, Flags) == 96 &&
               offsetof(GENERIC_INIT_STRUCT, QueryRemove) == 112 &&
               offsetof(GENERIC_INIT_STRUCT, SaveDeviceContext) == 128 &&
               offsetof(GENERIC_INIT_STRUCT, RestoreDeviceContext) == 136);
+#endif
 
 extern "C" {
 ULONG GetSizeofGenericExtension(VOID);

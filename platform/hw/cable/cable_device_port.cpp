@@ -125,18 +125,48 @@ std::optional<CableDevicePort::OutPacket> CableDevicePort::PopOut(uint8_t ep) {
   if (!IsDataOutEndpoint(ep) || out_[ep].received.empty()) return std::nullopt;
   OutPacket p = std::move(out_[ep].received.front());
   out_[ep].received.pop_front();
+  if (settings_.acknowledgeOutWhenTaken) AcknowledgeTaken(ep);
   return p;
 }
 
 std::deque<CableDevicePort::OutPacket> CableDevicePort::PopAllOut(uint8_t ep) {
   std::lock_guard lock(mutex_);
   if (!IsDataOutEndpoint(ep)) return {};
-  return std::exchange(out_[ep].received, {});
+  std::deque<OutPacket> packets = std::exchange(out_[ep].received, {});
+  if (settings_.acknowledgeOutWhenTaken) AcknowledgeTaken(ep);
+  return packets;
 }
 
 size_t CableDevicePort::OutPacketsWaiting(uint8_t ep) const {
   std::lock_guard lock(mutex_);
   return IsDataOutEndpoint(ep) ? out_[ep].received.size() : 0;
+}
+
+std::deque<CableDevicePort::OutPacket> CableDevicePort::PeekAllOut(uint8_t ep) const {
+  std::lock_guard lock(mutex_);
+  if (!IsDataOutEndpoint(ep)) return {};
+  return out_[ep].received;
+}
+
+void CableDevicePort::TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq) {
+  std::lock_guard lock(mutex_);
+  if (!IsDataOutEndpoint(ep) || !settings_.acknowledgeOutWhenTaken) {
+    VerifierFail("TakeOut for an address that is not an OUT data endpoint, or on a port that "
+                 "acknowledges OUT packets as they arrive");
+    return;
+  }
+  OutEndpoint& e = out_[ep];
+  if (epoch != e.epoch) return;
+  while (!e.received.empty() && e.received.front().seq < endSeq) e.received.pop_front();
+  AcknowledgeTaken(ep);
+}
+
+void CableDevicePort::AcknowledgeTaken(uint8_t number) {
+  OutEndpoint& e = out_[number];
+  uint32_t acked = e.received.empty() ? e.expected : e.received.front().seq;
+  if (acked == e.acked || !Usable() || e.halted) return;
+  e.acked = acked;
+  SendOutStatus(number);
 }
 
 void CableDevicePort::QueueIn(uint8_t ep, std::vector<uint8_t> data, uint16_t maxPacket,
@@ -186,6 +216,8 @@ void CableDevicePort::SetHalt(uint8_t ep, bool halted) {
     e.limit = 0;
     e.expected = 0;
     e.acked = 0;
+    // Packets the model has not taken are void: the host ends their transfers with the STALL.
+    if (settings_.acknowledgeOutWhenTaken) e.received.clear();
     epoch = ++e.epoch;
   }
   Send(HaltMsg{ep, epoch, halted});
@@ -283,12 +315,7 @@ bool CableDevicePort::Handle(const WireMessage& message, std::span<const uint8_t
   if (const auto* m = std::get_if<OutPacketsMsg>(&message))
     return HandleOutPackets(*m, body, later);
   if (const auto* m = std::get_if<OutCancelMsg>(&message)) {
-    OutEndpoint& e = out_[m->ep];
-    if (e.hang) {
-      // The host gave up on the transfer that was held off: offer the credit again.
-      e.hang = false;
-      SendOutStatus(m->ep);
-    }
+    HandleOutCancel(*m);
     return true;
   }
   if (const auto* m = std::get_if<InRequestMsg>(&message)) {
@@ -327,14 +354,29 @@ bool CableDevicePort::HandleOutPackets(const OutPacketsMsg& m, std::span<const u
     ++e.expected;
     if (block->empty()) block->reserve(body.size());
     const PacketRef& packet = m.packets[i];
-    e.received.push_back({block, static_cast<uint32_t>(block->size()), packet.length});
+    e.received.push_back({block, static_cast<uint32_t>(block->size()), packet.length, e.epoch, seq});
     block->insert(block->end(), body.begin() + packet.offset, body.begin() + packet.offset + packet.length);
     ++delivered;
   }
-  e.acked = e.expected;
+  if (!settings_.acknowledgeOutWhenTaken) e.acked = e.expected;
   if (e.acked != ackedBefore) SendOutStatus(m.ep);
   if (delivered) later.Add([this, ep = m.ep] { events_.OnOutData(ep); });
   return true;
+}
+
+void CableDevicePort::HandleOutCancel(const OutCancelMsg& m) {
+  OutEndpoint& e = out_[m.ep];
+  if (e.hang) {
+    // The host gave up on the transfer that was held off: offer the credit again.
+    e.hang = false;
+    SendOutStatus(m.ep);
+  }
+  if (!settings_.acknowledgeOutWhenTaken || m.epoch != e.epoch || m.firstSeq == m.endSeq) return;
+  // The host sent the cancel after the transfer's packets: all of them have arrived. Those the
+  // model has not taken never reach it, as packets the device NAKed never do once the host gives
+  // up on their transfer.
+  std::erase_if(e.received, [&](const OutPacket& p) { return p.seq >= m.firstSeq && p.seq < m.endSeq; });
+  AcknowledgeTaken(m.ep);
 }
 
 void CableDevicePort::HandleInRequest(const InRequestMsg& m, DeferredCalls& later) {

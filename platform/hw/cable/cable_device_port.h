@@ -44,6 +44,8 @@ class CableDevicePort {
     std::shared_ptr<const std::vector<uint8_t>> frame;
     uint32_t offset = 0;
     uint16_t length = 0;
+    uint32_t epoch = 0;  // the endpoint's epoch it arrived in
+    uint32_t seq = 0;    // its sequence number in that epoch
     std::span<const uint8_t> Bytes() const {
       return std::span<const uint8_t>(*frame).subspan(offset, length);
     }
@@ -91,6 +93,14 @@ class CableDevicePort {
   // Every packet waiting on `ep`, in order.
   std::deque<OutPacket> PopAllOut(uint8_t ep);
   size_t OutPacketsWaiting(uint8_t ep) const;
+  // With CableSettings::acknowledgeOutWhenTaken, popping a packet takes it (the host hears it
+  // acknowledged), and a model that takes packets only as far as it has room looks first:
+  // PeekAllOut answers the packets waiting on `ep` and leaves them there; TakeOut takes those of
+  // `epoch` before `endSeq`. A transfer the host cancels loses the packets the model has not
+  // taken yet (acknowledged to the host, which no longer counts them). Packets of an earlier epoch
+  // (before a halt or reset) count for nothing.
+  std::deque<OutPacket> PeekAllOut(uint8_t ep) const;
+  void TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq);
 
   // Sends `data` in packets of `maxPacket` bytes; empty data is one zero-length packet, and
   // `zeroLengthEnd` adds one after data that ends on a full packet.
@@ -151,6 +161,10 @@ class CableDevicePort {
   bool Handle(const WireMessage& message, std::span<const uint8_t> body, DeferredCalls& later);
   bool HandleOutPackets(const OutPacketsMsg& m, std::span<const uint8_t> body,
                         DeferredCalls& later);
+  void HandleOutCancel(const OutCancelMsg& m);
+  // With acknowledgeOutWhenTaken: everything before the first packet still waiting is taken (or
+  // cancelled); tells the host when that moved.
+  void AcknowledgeTaken(uint8_t number);
   void HandleInRequest(const InRequestMsg& m, DeferredCalls& later);
   void OnWritable();
   void OnClosed();

@@ -299,14 +299,21 @@ bool CableHostPort::Cancel(uint64_t id) {
       if ((*it)->id != id) continue;
       std::shared_ptr<OutTransfer> t = *it;
       out.transfers.erase(it);
-      // Packets already on their way keep their sequence numbers; the rest never leave.
-      for (size_t k = 0; k < out.sent; ++k)
-        if (out.packets[k].transfer == t) out.packets[k].transfer.reset();
+      // Packets already on their way keep their sequence numbers; the rest never leave. The
+      // device drops those it has not taken yet.
+      uint32_t firstSeq = 0, endSeq = 0;
+      for (size_t k = 0; k < out.sent; ++k) {
+        if (out.packets[k].transfer != t) continue;
+        out.packets[k].transfer.reset();
+        const auto seq = static_cast<uint32_t>(out.ackedSeq + k);
+        if (endSeq == firstSeq) firstSeq = seq;
+        endSeq = seq + 1;
+      }
       auto unsent = out.packets.begin() + static_cast<ptrdiff_t>(out.sent);
       out.packets.erase(std::remove_if(unsent, out.packets.end(),
                                        [&](const OutPacket& p) { return p.transfer == t; }),
                         out.packets.end());
-      Send(OutCancelMsg{n});
+      Send(OutCancelMsg{n, out.epoch, firstSeq, endSeq});
       Complete(later, std::move(t->done), Outcome(CableStatus::Cancelled, t->ackedBytes));
       return true;
     }

@@ -41,6 +41,8 @@ void CableLink::Start(FrameHandler onFrame, WritableHandler onWritable, CloseHan
   onClosed_ = std::move(onClosed);
   reader_ = std::thread([this] { ReadLoop(); });
   writer_ = std::thread([this] { WriteLoop(); });
+  std::lock_guard lock(mutex_);
+  started_ = true;
 }
 
 size_t CableLink::QueuedBytes() const {
@@ -56,11 +58,51 @@ void CableLink::SetRate(uint64_t bitsPerSecond) {
 
 void CableLink::Close() {
   std::lock_guard lock(mutex_);
+  CloseLocked();
+}
+
+void CableLink::CloseLocked() {
   if (closed_) return;
   closed_ = true;
   pending_.clear();
   ::shutdown(fd_, SHUT_RDWR);
   wake_.notify_all();
+}
+
+void CableLink::SendOrHandOver(std::unique_lock<std::mutex>& lock) {
+  if (writing_ || bitsPerSecond_ != 0 || !started_) {
+    wake_.notify_one();
+    return;
+  }
+  writing_ = true;
+  sending_.swap(pending_);
+  // The batch is sent with the lock held: frames queued meanwhile must follow it on the stream,
+  // and the send never waits, so no queueing thread waits long.
+  size_t done = 0;
+  bool failed = false;
+  while (done < sending_.size()) {
+    ssize_t n = ::send(fd_, sending_.data() + done, sending_.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      failed = true;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  writing_ = false;
+  if (failed) {
+    sending_.clear();
+    CloseLocked();
+    return;
+  }
+  if (done < sending_.size()) {
+    // The stream is full: the rest goes first when the writer sends, before what is queued.
+    pending_.insert(pending_.begin(), sending_.begin() + static_cast<std::ptrdiff_t>(done), sending_.end());
+  }
+  sending_.clear();
+  if (!pending_.empty() || finishing_) wake_.notify_all();
+  (void)lock;
 }
 
 void CableLink::CloseAfterSending() {
@@ -109,7 +151,7 @@ void CableLink::WriteLoop() {
   std::vector<uint8_t> batch;
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return closed_ || !pending_.empty(); });
+    wake_.wait(lock, [&] { return closed_ || (!pending_.empty() && !writing_); });
     if (closed_) return;
     batch.swap(pending_);
     writing_ = true;

@@ -1,7 +1,10 @@
 // One end's byte stream of the cable: a reader thread that splits incoming bytes into frames and a
 // writer thread that sends whatever frames have been queued since its last write in one go, so
-// everything produced while a write is under way travels as one batch. Optionally paces the writes
-// at a bit rate measured in platform time.
+// everything produced while a write is under way travels as one batch. Frames queued while no write
+// is under way go out at once from the queueing thread, as far as the stream takes them without
+// waiting: a hand-off to the writer per message would add a thread's wake-up to every trip over
+// the cable, which the bus does not have. Optionally paces the writes at a bit rate measured in
+// platform time (paced writes are the writer's only).
 //
 // Close (or the peer closing, or a malformed frame) shuts the stream down in both directions; the
 // close handler runs once, on the reader thread. Frames queued after that are dropped, and so are
@@ -47,10 +50,10 @@ class CableLink {
   // Runs `build` on the outgoing buffer under the link's lock; `build` appends whole frames.
   template <class Build>
   void Queue(Build&& build) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (closed_ || finishing_) return;  // an end that goes away queues nothing new
     build(pending_);
-    wake_.notify_one();
+    SendOrHandOver(lock);
   }
 
   // Bytes queued and not yet handed to the writer.
@@ -67,6 +70,10 @@ class CableLink {
   void ReadLoop();
   void WriteLoop();
   bool WriteAll(const std::vector<uint8_t>& bytes);
+  // Sends what is queued from this thread when nothing else is writing, as far as the stream
+  // takes it without waiting; what is left goes to the writer.
+  void SendOrHandOver(std::unique_lock<std::mutex>& lock);
+  void CloseLocked();
   void Pace(size_t bytes, std::unique_lock<std::mutex>& lock);
 
   int fd_;
@@ -76,9 +83,11 @@ class CableLink {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<uint8_t> pending_;
+  std::vector<uint8_t> sending_;  // a queueing thread's batch (its room is kept between sends)
   bool closed_ = false;
+  bool started_ = false;    // the writer runs: a queueing thread may send
   bool finishing_ = false;  // CloseAfterSending waits for the writer to send what is queued
-  bool writing_ = false;    // the writer holds a batch it has not finished sending
+  bool writing_ = false;    // a batch is being sent (by the writer or a queueing thread)
   uint64_t bitsPerSecond_ = 0;
   std::chrono::steady_clock::time_point nextWrite_{};
   std::thread reader_;

@@ -43,6 +43,11 @@ struct CableSettings {
   // Pace each direction at the negotiated bus speed's signalling rate (measured in platform time,
   // so a faster platform clock runs the bus faster too). Off: as fast as the stream carries.
   bool capAtBusSpeed = false;
+  // Device end: OUT packets count as taken (acknowledged to the host, whose transfer ends with its
+  // last acknowledged packet) only when the model pops or takes them, not as they arrive.
+  // A model that lets the host send ahead of its own room keeps the host's transfers open until
+  // their bytes are really in.
+  bool acknowledgeOutWhenTaken = false;
 };
 
 // Endpoint addresses carry the direction in bit 7; numbers 1..15 are data endpoints.

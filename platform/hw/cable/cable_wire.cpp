@@ -158,7 +158,14 @@ std::optional<WireMessage> Decode(WireType type, WireReader& r) {
       m.limit = r.U32();
       return m;
     }
-    case WireType::OutCancel: return OutCancelMsg{ReadOutEndpoint(r)};
+    case WireType::OutCancel: {
+      OutCancelMsg m{ReadOutEndpoint(r), 0, 0, 0};
+      m.epoch = r.U32();
+      m.firstSeq = r.U32();
+      m.endSeq = r.U32();
+      if (m.endSeq < m.firstSeq) r.Refuse();
+      return m;
+    }
     case WireType::InRequest: {
       InRequestMsg m{ReadInEndpoint(r), 0, 0, 0, 0};
       m.epoch = r.U32();
@@ -291,6 +298,9 @@ void EncodeMessage(std::vector<uint8_t>& out, const WireMessage& message,
         } else if constexpr (std::is_same_v<T, OutCancelMsg>) {
           FrameBuilder f(out, WireType::OutCancel);
           f.U8(m.ep);
+          f.U32(m.epoch);
+          f.U32(m.firstSeq);
+          f.U32(m.endSeq);
           f.Finish();
         } else if constexpr (std::is_same_v<T, InRequestMsg>) {
           FrameBuilder f(out, WireType::InRequest);

@@ -74,7 +74,8 @@ struct ControlHandshakeMsg { uint32_t controlId; bool stall; };
 struct OutPacketsMsg { uint8_t ep; uint32_t epoch; uint32_t firstSeq; std::vector<PacketRef> packets; };
 struct OutStatusMsg { uint8_t ep; uint32_t epoch; uint32_t limit; uint32_t acked; };
 struct OutNakMsg { uint8_t ep; uint32_t epoch; uint32_t seq; uint32_t limit; };
-struct OutCancelMsg { uint8_t ep; };
+// The sent and unacknowledged packets of the cancelled transfer: [firstSeq, endSeq) of `epoch`.
+struct OutCancelMsg { uint8_t ep; uint32_t epoch; uint32_t firstSeq; uint32_t endSeq; };
 struct InRequestMsg { uint8_t ep; uint32_t epoch; uint32_t requestId; uint32_t length; uint16_t maxPacket; };
 struct InCancelMsg { uint8_t ep; uint32_t requestId; };
 struct InPacketsMsg { uint8_t ep; uint32_t requestId; std::vector<PacketRef> packets; };

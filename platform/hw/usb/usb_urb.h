@@ -183,6 +183,7 @@ typedef struct _URB {
 
 // ---- x64 layouts --------------------------------------------------------------------------------
 
+#ifdef _WIN64
 static_assert(sizeof(USBD_PIPE_INFORMATION) == 24 && offsetof(USBD_PIPE_INFORMATION, PipeType) == 4 &&
               offsetof(USBD_PIPE_INFORMATION, PipeHandle) == 8 &&
               offsetof(USBD_PIPE_INFORMATION, MaximumTransferSize) == 16 &&
@@ -215,3 +216,4 @@ static_assert(sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER) == 128 &&
               offsetof(_URB_BULK_OR_INTERRUPT_TRANSFER, TransferBuffer) == 40 &&
               offsetof(_URB_BULK_OR_INTERRUPT_TRANSFER, TransferBufferMDL) == 48 &&
               offsetof(_URB_BULK_OR_INTERRUPT_TRANSFER, hca) == 64);
+#endif

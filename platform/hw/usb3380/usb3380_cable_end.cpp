@@ -11,11 +11,14 @@ namespace {
 constexpr UCHAR kControlOut = 0x00;
 constexpr UCHAR kControlIn = USB_ENDPOINT_DIRECTION_MASK;
 
-// Credit every OUT endpoint has, so that the host's packets reach the chip, which NAKs what it
-// cannot take (those wait here); beyond it the host may send only as many packets as the chip has
-// room for, with a running DMA chain's room counted as well.
-constexpr uint32_t kOutWindowPackets = 8;
-constexpr size_t kOutCreditLimit = 1024;
+// Credit every OUT endpoint has beyond what the chip took: the host's packets come on while the
+// chip has no room (between two DMA chains), wait here as NAKed packets wait on the bus, and
+// reach the chip the moment it has room, so that the cable's round trip for more credit does not
+// stop the stream each time a chain ends. The host hears a packet acknowledged only once the chip
+// took it. Beyond the window the host may send as many packets as the chip has room for, with a
+// running DMA chain's room counted as well.
+constexpr uint32_t kOutWindowPackets = 1024;
+constexpr size_t kOutCreditLimit = 2048;
 constexpr size_t kInBatchBytes = 64 * 1024;
 
 UsbSpeed ChipSpeed(cable::UsbSpeed speed) { return static_cast<UsbSpeed>(static_cast<int>(speed)); }
@@ -41,7 +44,9 @@ size_t OutRunLength(const std::deque<cable::CableDevicePort::OutPacket>& waiting
 }  // namespace
 
 Usb3380CableEnd::Usb3380CableEnd(UsbDevicePort& chip, int fd, cable::UsbSpeed maxSpeed) : chip_(chip) {
-  port_ = new cable::CableDevicePort(fd, maxSpeed, *this);
+  cable::CableSettings settings;
+  settings.acknowledgeOutWhenTaken = true;
+  port_ = new cable::CableDevicePort(fd, maxSpeed, *this, settings);
   chip_.SetListener(this);
   chip_.VbusChanged(true);
 }
@@ -122,7 +127,6 @@ void Usb3380CableEnd::Reset(cable::UsbSpeed speed) {
   }
   chip_.BusReset(ChipSpeed(speed));
   control_ = Control{};
-  for (auto& waiting : outWaiting_) waiting.clear();
   outHalted_.fill(false);
   inHalted_.fill(false);
   for (uint8_t n = 1; n < 16; ++n) OpenOutWindow(n);
@@ -188,12 +192,13 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     port_->SetHalt(number, halted);
     if (!halted) OpenOutWindow(number);  // the endpoint starts afresh
   }
-  if (halted) {
-    outWaiting_[number].clear();
-    return;
-  }
-  std::deque<cable::CableDevicePort::OutPacket>& waiting = outWaiting_[number];
-  for (cable::CableDevicePort::OutPacket& packet : port_->PopAllOut(number)) waiting.push_back(std::move(packet));
+  if (halted) return;  // the port voids what waits when the endpoint halts
+  // The packets stay in the port until the chip has taken them: only then does the host hear them
+  // acknowledged, and a transfer the host cancels meanwhile takes its untaken packets back.
+  std::deque<cable::CableDevicePort::OutPacket> waiting = port_->PeekAllOut(number);
+  if (waiting.empty()) return GrantOutRoom(number, 0);
+  const uint32_t epoch = waiting.front().epoch;
+  uint32_t endSeq = waiting.front().seq;  // the packets before it were taken
   const size_t maxPacket = chip_.MaxPacketSize(number);
   uint32_t taken = 0;
   while (!waiting.empty()) {
@@ -205,12 +210,13 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     const size_t runBytes = static_cast<size_t>(waiting[count - 1].offset) + waiting[count - 1].length - first.offset;
     UsbOutResult r = chip_.Out(number, first.frame->data() + first.offset, runBytes);
     if (r.handshake == UsbHandshake::kStall) {
-      waiting.clear();
+      port_->TakeOut(number, epoch, endSeq);
       outHalted_[number] = true;
       port_->SetHalt(number, true);
       return;
     }
     if (r.handshake == UsbHandshake::kAck) {
+      endSeq = waiting[count - 1].seq + 1;
       waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
       taken += static_cast<uint32_t>(count);
       continue;
@@ -219,10 +225,12 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     // offered again when the chip is ready.
     for (size_t accepted = r.accepted; accepted != 0 && accepted >= waiting.front().length; ++taken) {
       accepted -= waiting.front().length;
+      endSeq = waiting.front().seq + 1;
       waiting.pop_front();
     }
     break;
   }
+  port_->TakeOut(number, epoch, endSeq);
   GrantOutRoom(number, taken);
 }
 

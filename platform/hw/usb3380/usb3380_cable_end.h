@@ -95,7 +95,6 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
 
   // Owned by the thread in Run.
   Control control_;
-  std::array<std::deque<cable::CableDevicePort::OutPacket>, 16> outWaiting_;
   std::array<bool, 16> outHalted_{}, inHalted_{};
   std::array<uint32_t, 16> outCredit_{};  // packets granted and not yet taken by the chip
   std::array<bool, 16> inFlight_{};  // guarded by mutex_: cleared by the cable's completion

@@ -21,7 +21,9 @@ typedef struct _CONNECT_DATA {
   PDEVICE_OBJECT ClassDeviceObject;
   PVOID ClassService;  // a PSERVICE_CALLBACK_ROUTINE
 } CONNECT_DATA, *PCONNECT_DATA;
+#ifdef _WIN64
 static_assert(sizeof(CONNECT_DATA) == 16);
+#endif
 
 // The class service: (class device, first record, one past the last record, records taken).
 typedef VOID (*PSERVICE_CALLBACK_ROUTINE)(PVOID NormalContext, PVOID SystemArgument1, PVOID SystemArgument2,

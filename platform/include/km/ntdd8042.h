@@ -56,7 +56,9 @@ typedef struct _INTERNAL_I8042_HOOK_KEYBOARD {
   PI8042_QUEUE_PACKET QueueKeyboardPacket;    // set by the port: hands the current record on
   PVOID CallContext;                          // the port's context of the two routines above
 } INTERNAL_I8042_HOOK_KEYBOARD, *PINTERNAL_I8042_HOOK_KEYBOARD;
+#ifdef _WIN64
 static_assert(sizeof(INTERNAL_I8042_HOOK_KEYBOARD) == 48);
+#endif
 
 typedef struct _INTERNAL_I8042_HOOK_MOUSE {
   PVOID Context;
@@ -65,4 +67,6 @@ typedef struct _INTERNAL_I8042_HOOK_MOUSE {
   PI8042_QUEUE_PACKET QueueMousePacket;
   PVOID CallContext;
 } INTERNAL_I8042_HOOK_MOUSE, *PINTERNAL_I8042_HOOK_MOUSE;
+#ifdef _WIN64
 static_assert(sizeof(INTERNAL_I8042_HOOK_MOUSE) == 40);
+#endif

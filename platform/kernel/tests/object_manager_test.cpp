@@ -59,6 +59,19 @@ TEST(ObjectManagerTest, LinksAreFollowedAndALoopOfLinksEnds) {
   EXPECT_EQ(IoDeleteSymbolicLink(&b), STATUS_SUCCESS);
 }
 
+TEST(ObjectManagerTest, ANameCreatedThroughALinkGoesWhereTheLinkLeads) {
+  UNICODE_STRING dos = Text(u"\\DosDevices\\ThroughLink");
+  UNICODE_STRING target = Text(u"\\Device\\Null");
+  ASSERT_EQ(IoCreateSymbolicLink(&dos, &target), STATUS_SUCCESS);
+  PVOID object = nullptr;
+  std::u16string rest;
+  ASSERT_EQ(LookupObject(u"\\??\\ThroughLink", true, &object, &rest), STATUS_SUCCESS);
+  ObfDereferenceObject(object);
+  UNICODE_STRING same = Text(u"\\??\\ThroughLink");
+  EXPECT_EQ(IoCreateSymbolicLink(&same, &target), STATUS_OBJECT_NAME_COLLISION);
+  EXPECT_EQ(IoDeleteSymbolicLink(&dos), STATUS_SUCCESS);
+}
+
 TEST(ObjectManagerTest, HandlesKeepTheirModeAndTypeAndCloseOnce) {
   HANDLE user = nullptr;
   ASSERT_EQ(NtCreateEvent(&user, 0, nullptr, NotificationEvent, TRUE), STATUS_SUCCESS);

@@ -119,7 +119,9 @@ typedef struct _SERVICE_STATUS_PROCESS {
 
 static_assert(sizeof(SERVICE_STATUS) == 28);
 static_assert(sizeof(SERVICE_STATUS_PROCESS) == 36);
+#ifdef _WIN64
 static_assert(sizeof(SERVICE_DESCRIPTIONW) == 8);
+#endif
 
 extern "C" {
 // lpMachineName: null, empty or this computer's name; lpDatabaseName: null or "ServicesActive"

@@ -24,7 +24,9 @@ typedef struct _SERVICE_TABLE_ENTRYW {
   LPSERVICE_MAIN_FUNCTIONW lpServiceProc;
 } SERVICE_TABLE_ENTRYW, *LPSERVICE_TABLE_ENTRYW;
 
+#ifdef _WIN64
 static_assert(sizeof(SERVICE_TABLE_ENTRYW) == 16);
+#endif
 
 extern "C" {
 // The table ends with an entry whose members are null.

@@ -8,8 +8,12 @@
 
 namespace {
 
-// Marks a section whose DebugInfo we set, so that an uninitialised one is recognised.
-constexpr ULONG_PTR kInitialisedMark = 0x7464637300000000ull;  // "tdcs"
+// Marks a section whose DebugInfo we set, so that an uninitialised one is recognised: the section's
+// semaphore, which this implementation never needs, holds it (a value that fits a handle of either
+// processor).
+constexpr ULONG_PTR kInitialisedMark = 0x74646373;  // "tdcs"
+
+HANDLE InitialisedMark() { return reinterpret_cast<HANDLE>(kInitialisedMark); }
 
 struct SectionLock {
   std::recursive_mutex mutex;
@@ -18,7 +22,7 @@ struct SectionLock {
 HANDLE ThreadHandleValue(DWORD threadId) { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(threadId)); }
 
 SectionLock* LockOf(LPCRITICAL_SECTION section, const char* operation) {
-  if (section == nullptr || (section->SpinCount & 0xFFFFFFFF00000000ull) != kInitialisedMark ||
+  if (section == nullptr || section->LockSemaphore != InitialisedMark() ||
       section->DebugInfo == nullptr) {
     platform::VerifierFail(std::string(operation) + " on a critical section that is not initialised");
     return nullptr;
@@ -46,8 +50,8 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spi
   section->LockCount = -1;
   section->RecursionCount = 0;
   section->OwningThread = nullptr;
-  section->LockSemaphore = nullptr;
-  section->SpinCount = kInitialisedMark | spinCount;
+  section->LockSemaphore = InitialisedMark();
+  section->SpinCount = spinCount;
   return TRUE;
 }
 
@@ -85,6 +89,7 @@ VOID DeleteCriticalSection(LPCRITICAL_SECTION section) {
   }
   delete lock;
   section->DebugInfo = nullptr;
+  section->LockSemaphore = nullptr;
   section->SpinCount = 0;
 }
 

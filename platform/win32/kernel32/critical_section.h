@@ -15,7 +15,9 @@ typedef struct _RTL_CRITICAL_SECTION {
   ULONG_PTR SpinCount;
 } RTL_CRITICAL_SECTION, CRITICAL_SECTION, *PCRITICAL_SECTION, *LPCRITICAL_SECTION;
 
+#ifdef _WIN64
 static_assert(sizeof(CRITICAL_SECTION) == 40 && offsetof(CRITICAL_SECTION, OwningThread) == 16);
+#endif
 
 extern "C" {
 VOID InitializeCriticalSection(LPCRITICAL_SECTION section);

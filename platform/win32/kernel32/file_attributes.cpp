@@ -38,12 +38,15 @@ void EncodeFileTime(const FILETIME& ft, unsigned char* b) {
   for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+// A statx time as a timespec (whose nanoseconds are a C long, 32 bits on x86).
+timespec TimespecOf(const statx_timestamp& t) { return timespec{t.tv_sec, static_cast<long>(t.tv_nsec)}; }
+
 // The creation time: the stored one, else the birth time, else the last write time.
 FILETIME CreationTime(ssize_t storedBytes, const unsigned char* stored, const struct statx& sx) {
   FILETIME ft;
   if (DecodeFileTime(stored, storedBytes, ft)) return ft;
-  if (sx.stx_mask & STATX_BTIME) return FileTimeFromTimespec(timespec{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec});
-  return FileTimeFromTimespec(timespec{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec});
+  if (sx.stx_mask & STATX_BTIME) return FileTimeFromTimespec(TimespecOf(sx.stx_btime));
+  return FileTimeFromTimespec(TimespecOf(sx.stx_mtime));
 }
 
 int StoreAttributes(DWORD stored, int (*set)(const void*, const char*, const void*, size_t),
@@ -120,8 +123,8 @@ DWORD QueryHostFile(const std::filesystem::path& hostPath, HostFileInfo& info) {
   unsigned char stored[8];
   ssize_t storedBytes = lgetxattr(hostPath.c_str(), kCreationTimeName, stored, sizeof stored);
   info.creationTime = CreationTime(storedBytes, stored, sx);
-  info.lastAccessTime = FileTimeFromTimespec(timespec{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec});
-  info.lastWriteTime = FileTimeFromTimespec(timespec{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec});
+  info.lastAccessTime = FileTimeFromTimespec(TimespecOf(sx.stx_atime));
+  info.lastWriteTime = FileTimeFromTimespec(TimespecOf(sx.stx_mtime));
   if (S_ISLNK(sx.stx_mode)) {
     info.symbolicLink = true;
     info.attributes = FILE_ATTRIBUTE_REPARSE_POINT;
@@ -214,8 +217,8 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
   unsigned char stored[8];
   ssize_t storedBytes = fgetxattr(file->Descriptor(), kCreationTimeName, stored, sizeof stored);
   if (lpCreationTime) *lpCreationTime = CreationTime(storedBytes, stored, sx);
-  if (lpLastAccessTime) *lpLastAccessTime = FileTimeFromTimespec(timespec{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec});
-  if (lpLastWriteTime) *lpLastWriteTime = FileTimeFromTimespec(timespec{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec});
+  if (lpLastAccessTime) *lpLastAccessTime = FileTimeFromTimespec(TimespecOf(sx.stx_atime));
+  if (lpLastWriteTime) *lpLastWriteTime = FileTimeFromTimespec(TimespecOf(sx.stx_mtime));
   return TRUE;
 }
 

@@ -26,10 +26,16 @@ namespace {
 typedef BOOL (*DllMainFunction)(HINSTANCE, DWORD, LPVOID);
 
 // Handle values: the program where Windows puts a program image, built-in modules in a block of
-// their own, libraries counted upwards in 64 KiB steps from where Windows puts 64-bit DLLs.
+// their own, libraries counted upwards in 64 KiB steps from where Windows puts DLLs of the build's
+// processor.
 constexpr uintptr_t kProgramModule = 0x400000;
+#ifdef _WIN64
 constexpr uintptr_t kBuiltinModuleBase = 0x7FF800000000;
 constexpr uintptr_t kFirstLibraryModule = 0x180000000;
+#else
+constexpr uintptr_t kBuiltinModuleBase = 0x70000000;
+constexpr uintptr_t kFirstLibraryModule = 0x10000000;
+#endif
 constexpr uintptr_t kModuleStep = 0x10000;
 // A library's ordinal table has at most one entry per ordinal.
 constexpr size_t kMaxOrdinalEntries = 0xFFFF;

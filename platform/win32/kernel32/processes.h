@@ -46,7 +46,9 @@ typedef struct _PROCESS_INFORMATION {
   DWORD dwThreadId;
 } PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
 
+#ifdef _WIN64
 static_assert(sizeof(STARTUPINFOW) == 104 && sizeof(PROCESS_INFORMATION) == 24);
+#endif
 
 extern "C" {
 // Starts an installed program (an .exe of the computer's image) with its command line, working

@@ -30,8 +30,10 @@ typedef struct _SYSTEM_INFO {
   WORD wProcessorLevel;
   WORD wProcessorRevision;
 } SYSTEM_INFO, *LPSYSTEM_INFO;
+#ifdef _WIN64
 static_assert(sizeof(SYSTEM_INFO) == 48 && offsetof(SYSTEM_INFO, lpMinimumApplicationAddress) == 8 &&
               offsetof(SYSTEM_INFO, dwNumberOfProcessors) == 32 && offsetof(SYSTEM_INFO, wProcessorRevision) == 46);
+#endif
 
 #define PROCESSOR_ARCHITECTURE_INTEL 0
 #define PROCESSOR_ARCHITECTURE_AMD64 9

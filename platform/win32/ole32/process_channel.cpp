@@ -19,9 +19,26 @@ namespace {
 constexpr const WCHAR* kChannelClass = u"OleProgramChannel";
 constexpr ULONG_PTR kCallTag = 0x4F4C4543;    // a call record
 constexpr ULONG_PTR kAnswerTag = 0x4F4C4541;  // what a call hands back
-// Set in every LRESULT a served call answers with, so that an undelivered send (0) is told apart
-// from S_OK.
-constexpr LRESULT kServed = static_cast<LRESULT>(1) << 40;
+// A served call's LRESULT is told apart from an undelivered send (0), S_OK included: a 64-bit
+// result sets a bit above the HRESULT; a 32-bit one has no room, so it carries the HRESULT
+// complemented, which is 0 only for 0xFFFFFFFF, a code these calls never answer.
+LRESULT ServedResult(HRESULT result) {
+#ifdef _WIN64
+  return (LRESULT{1} << 40) | static_cast<LRESULT>(static_cast<uint32_t>(result));
+#else
+  return static_cast<LRESULT>(~static_cast<uint32_t>(result));
+#endif
+}
+
+HRESULT ResultOfSend(LRESULT sent) {
+#ifdef _WIN64
+  if ((sent & (LRESULT{1} << 40)) == 0) return RPC_E_DISCONNECTED;
+  return static_cast<HRESULT>(static_cast<uint32_t>(sent & 0xFFFFFFFF));
+#else
+  if (sent == 0) return RPC_E_DISCONNECTED;
+  return static_cast<HRESULT>(~static_cast<uint32_t>(sent));
+#endif
+}
 
 struct AnswerHeader {
   uint64_t callId;
@@ -66,7 +83,7 @@ LRESULT ServeCall(HWND self, HWND caller, const COPYDATASTRUCT& data) {
   if (IsDropTargetCall(call.kind)) result = ServeDropTargetCall(call, self, caller, &answer, &answered);
   else if (IsDataObjectCall(call.kind)) result = ServeDataObjectCall(call, self, caller, &answer, &answered);
   if (answered && !SendAnswer(self, caller, call.callId, answer)) result = E_OUTOFMEMORY;
-  return kServed | static_cast<LRESULT>(static_cast<uint32_t>(result));
+  return ServedResult(result);
 }
 
 LRESULT TakeAnswer(const COPYDATASTRUCT& data) {
@@ -119,8 +136,7 @@ HRESULT CallOverChannel(HWND channel, ChannelCall call, ChannelAnswer* answer) {
   COPYDATASTRUCT data{kCallTag, sizeof call, &call};
   LRESULT result = SendMessageW(channel, WM_COPYDATA, reinterpret_cast<WPARAM>(self), reinterpret_cast<LPARAM>(&data));
   t_pending.erase(call.callId);
-  if ((result & kServed) == 0) return RPC_E_DISCONNECTED;
-  return static_cast<HRESULT>(static_cast<uint32_t>(result & 0xFFFFFFFF));
+  return ResultOfSend(result);
 }
 
 void ReleaseThreadChannel() {

@@ -50,11 +50,16 @@ class DeviceInfoSet : public platform::win32::HandleObject {
   std::vector<Interface> interfaces;
   std::optional<SP_PROPCHANGE_PARAMS> propertyChange;  // for the devices without their own
 
-  ULONG_PTR TokenOf(size_t index) const { return serial << 32 | (index + 1); }
+  // A token holds the set's serial in its upper half and the member's index + 1 in its lower half
+  // (16 bits each where ULONG_PTR is 32 bits wide).
+  static constexpr unsigned kIndexBits = sizeof(ULONG_PTR) * 4;
+  static constexpr ULONG_PTR kIndexMask = (ULONG_PTR{1} << kIndexBits) - 1;
+  ULONG_PTR TokenOf(size_t index) const { return (serial & kIndexMask) << kIndexBits | (index + 1); }
   // The index a token names in this set, or -1.
   ptrdiff_t IndexOf(ULONG_PTR token, size_t count) const {
-    if (token >> 32 != serial || (token & 0xFFFFFFFF) == 0 || (token & 0xFFFFFFFF) > count) return -1;
-    return static_cast<ptrdiff_t>((token & 0xFFFFFFFF) - 1);
+    const ULONG_PTR member = token & kIndexMask;
+    if (token >> kIndexBits != (serial & kIndexMask) || member == 0 || member > count) return -1;
+    return static_cast<ptrdiff_t>(member - 1);
   }
 
  private:

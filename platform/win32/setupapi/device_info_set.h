@@ -140,10 +140,17 @@ typedef struct _SP_DEVINSTALL_PARAMS_W {
 } SP_DEVINSTALL_PARAMS_W, *PSP_DEVINSTALL_PARAMS_W;
 
 static_assert(sizeof(SP_CLASSINSTALL_HEADER) == 8 && sizeof(SP_PROPCHANGE_PARAMS) == 20);
+#ifdef _WIN64
 static_assert(sizeof(SP_DEVINSTALL_PARAMS_W) == 584 && offsetof(SP_DEVINSTALL_PARAMS_W, DriverPath) == 60);
 static_assert(sizeof(SP_DEVINFO_DATA) == 32 && offsetof(SP_DEVINFO_DATA, DevInst) == 20 &&
               offsetof(SP_DEVINFO_DATA, Reserved) == 24);
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 32 && offsetof(SP_DEVICE_INTERFACE_DATA, Flags) == 20);
+#else
+static_assert(sizeof(SP_DEVINSTALL_PARAMS_W) == 556 && offsetof(SP_DEVINSTALL_PARAMS_W, DriverPath) == 36);
+static_assert(sizeof(SP_DEVINFO_DATA) == 28 && offsetof(SP_DEVINFO_DATA, DevInst) == 20 &&
+              offsetof(SP_DEVINFO_DATA, Reserved) == 24);
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 28 && offsetof(SP_DEVICE_INTERFACE_DATA, Flags) == 20);
+#endif
 static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == 8 && offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) == 4);
 
 extern "C" {

@@ -30,12 +30,14 @@ typedef struct _NOTIFYICONDATAW {
 #define NOTIFYICONDATAW_V2_SIZE FIELD_OFFSET(NOTIFYICONDATAW, guidItem)
 #define NOTIFYICONDATAW_V3_SIZE FIELD_OFFSET(NOTIFYICONDATAW, hBalloonIcon)
 
+#ifdef _WIN64
 static_assert(sizeof(NOTIFYICONDATAW) == 976 && offsetof(NOTIFYICONDATAW, szTip) == 40 &&
               offsetof(NOTIFYICONDATAW, dwState) == 296 && offsetof(NOTIFYICONDATAW, szInfo) == 304 &&
               offsetof(NOTIFYICONDATAW, uVersion) == 816 && offsetof(NOTIFYICONDATAW, szInfoTitle) == 820 &&
               offsetof(NOTIFYICONDATAW, dwInfoFlags) == 948 && offsetof(NOTIFYICONDATAW, guidItem) == 952 &&
               offsetof(NOTIFYICONDATAW, hBalloonIcon) == 968);
 static_assert(NOTIFYICONDATAW_V1_SIZE == 168 && NOTIFYICONDATAW_V2_SIZE == 952 && NOTIFYICONDATAW_V3_SIZE == 968);
+#endif
 
 // Shell_NotifyIconW messages.
 constexpr DWORD NIM_ADD = 0x00000000;

@@ -79,10 +79,12 @@ static_assert(sizeof(DEV_BROADCAST_HDR) == 12);
 static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32 &&
               offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_classguid) == 12 &&
               offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) == 28);
+#ifdef _WIN64
 static_assert(sizeof(DEV_BROADCAST_HANDLE) == 56 && offsetof(DEV_BROADCAST_HANDLE, dbch_handle) == 16 &&
               offsetof(DEV_BROADCAST_HANDLE, dbch_hdevnotify) == 24 &&
               offsetof(DEV_BROADCAST_HANDLE, dbch_eventguid) == 32 &&
               offsetof(DEV_BROADCAST_HANDLE, dbch_nameoffset) == 48 &&
               offsetof(DEV_BROADCAST_HANDLE, dbch_data) == 52);
+#endif
 static_assert(sizeof(DEV_BROADCAST_VOLUME) == 20 && offsetof(DEV_BROADCAST_VOLUME, dbcv_unitmask) == 12 &&
               offsetof(DEV_BROADCAST_VOLUME, dbcv_flags) == 16);

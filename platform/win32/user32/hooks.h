@@ -62,7 +62,9 @@ typedef struct tagKBDLLHOOKSTRUCT {
   DWORD time;
   ULONG_PTR dwExtraInfo;
 } KBDLLHOOKSTRUCT, *PKBDLLHOOKSTRUCT, *LPKBDLLHOOKSTRUCT;
+#ifdef _WIN64
 static_assert(sizeof(KBDLLHOOKSTRUCT) == 24);
+#endif
 
 typedef struct tagMSLLHOOKSTRUCT {
   POINT pt;
@@ -71,7 +73,9 @@ typedef struct tagMSLLHOOKSTRUCT {
   DWORD time;
   ULONG_PTR dwExtraInfo;
 } MSLLHOOKSTRUCT, *PMSLLHOOKSTRUCT, *LPMSLLHOOKSTRUCT;
+#ifdef _WIN64
 static_assert(sizeof(MSLLHOOKSTRUCT) == 32);
+#endif
 
 typedef struct tagCWPSTRUCT {
   LPARAM lParam;

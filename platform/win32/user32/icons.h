@@ -24,7 +24,9 @@ typedef struct _ICONINFO {
   HBITMAP hbmMask;
   HBITMAP hbmColor;
 } ICONINFO, *PICONINFO;
+#ifdef _WIN64
 static_assert(sizeof(ICONINFO) == 32);
+#endif
 
 extern "C" {
 HICON CreateIconIndirect(PICONINFO info);

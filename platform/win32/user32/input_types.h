@@ -61,8 +61,10 @@ typedef struct tagINPUT {
   };
 } INPUT, *PINPUT, *LPINPUT;
 
+#ifdef _WIN64
 static_assert(sizeof(MOUSEINPUT) == 32 && sizeof(KEYBDINPUT) == 24 && sizeof(INPUT) == 40);
 static_assert(offsetof(INPUT, mi) == 8 && offsetof(MOUSEINPUT, dwExtraInfo) == 24);
+#endif
 
 // ---- raw input ----
 constexpr UINT WM_INPUT = 0x00FF;
@@ -87,7 +89,9 @@ typedef struct tagRAWINPUTDEVICE {
   HWND hwndTarget;  // null: the focus window of the registering thread
 } RAWINPUTDEVICE, *PRAWINPUTDEVICE;
 typedef const RAWINPUTDEVICE* PCRAWINPUTDEVICE;
+#ifdef _WIN64
 static_assert(sizeof(RAWINPUTDEVICE) == 16);
+#endif
 
 typedef struct tagRAWINPUTHEADER {
   DWORD dwType;  // RIM_TYPEMOUSE, RIM_TYPEKEYBOARD, RIM_TYPEHID
@@ -95,7 +99,9 @@ typedef struct tagRAWINPUTHEADER {
   HANDLE hDevice;
   WPARAM wParam;
 } RAWINPUTHEADER;
+#ifdef _WIN64
 static_assert(sizeof(RAWINPUTHEADER) == 24);
+#endif
 
 typedef struct tagRAWMOUSE {
   USHORT usFlags;
@@ -130,7 +136,9 @@ typedef struct tagRAWINPUT {
     RAWKEYBOARD keyboard;
   } data;
 } RAWINPUT, *PRAWINPUT;
+#ifdef _WIN64
 static_assert(sizeof(RAWINPUT) == 48);
+#endif
 
 // ---- messages ----
 constexpr UINT WM_SETCURSOR = 0x0020;
@@ -242,7 +250,9 @@ typedef struct tagTRACKMOUSEEVENT {
   HWND hwndTrack;
   DWORD dwHoverTime;
 } TRACKMOUSEEVENT, *LPTRACKMOUSEEVENT;
+#ifdef _WIN64
 static_assert(sizeof(TRACKMOUSEEVENT) == 24);
+#endif
 
 // GetCursorInfo.
 constexpr DWORD CURSOR_SHOWING = 0x00000001;
@@ -252,7 +262,9 @@ typedef struct tagCURSORINFO {
   HCURSOR hCursor;
   POINT ptScreenPos;
 } CURSORINFO, *PCURSORINFO, *LPCURSORINFO;
+#ifdef _WIN64
 static_assert(sizeof(CURSORINFO) == 24);
+#endif
 
 // The system cursors' resource numbers (LoadCursorW(nullptr, IDC_...)).
 #define IDC_ARROW MAKEINTRESOURCEW(32512)

@@ -106,9 +106,11 @@ typedef struct tagMENUITEMINFOW {
 } MENUITEMINFOW, *LPMENUITEMINFOW;
 typedef const MENUITEMINFOW* LPCMENUITEMINFOW;
 
+#ifdef _WIN64
 static_assert(sizeof(MENUITEMINFOW) == 80 && offsetof(MENUITEMINFOW, hSubMenu) == 24 &&
               offsetof(MENUITEMINFOW, dwTypeData) == 56 && offsetof(MENUITEMINFOW, cch) == 64 &&
               offsetof(MENUITEMINFOW, hbmpItem) == 72);
+#endif
 
 // A menu template's header and items (standard layout; the extended layout is read field by field).
 typedef struct {

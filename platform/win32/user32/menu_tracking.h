@@ -82,9 +82,11 @@ typedef struct tagDRAWITEMSTRUCT {
 } DRAWITEMSTRUCT, *LPDRAWITEMSTRUCT;
 
 static_assert(sizeof(TPMPARAMS) == 20);
+#ifdef _WIN64
 static_assert(sizeof(MEASUREITEMSTRUCT) == 32 && offsetof(MEASUREITEMSTRUCT, itemData) == 24);
 static_assert(sizeof(DRAWITEMSTRUCT) == 64 && offsetof(DRAWITEMSTRUCT, hwndItem) == 24 &&
               offsetof(DRAWITEMSTRUCT, rcItem) == 40 && offsetof(DRAWITEMSTRUCT, itemData) == 56);
+#endif
 
 extern "C" {
 BOOL TrackPopupMenu(HMENU menu, UINT flags, INT x, INT y, INT reserved, HWND owner, const RECT* rect);

@@ -75,7 +75,9 @@ typedef struct tagHELPINFO {
   DWORD_PTR dwContextId;
   POINT MousePos;
 } HELPINFO, *LPHELPINFO;
+#ifdef _WIN64
 static_assert(sizeof(HELPINFO) == 40 && offsetof(HELPINFO, hItemHandle) == 16);
+#endif
 
 typedef VOID (*MSGBOXCALLBACK)(LPHELPINFO helpInfo);
 
@@ -92,8 +94,10 @@ typedef struct tagMSGBOXPARAMSW {
   DWORD dwLanguageId;
 } MSGBOXPARAMSW, *PMSGBOXPARAMSW, *LPMSGBOXPARAMSW;
 
+#ifdef _WIN64
 static_assert(sizeof(MSGBOXPARAMSW) == 80 && offsetof(MSGBOXPARAMSW, dwStyle) == 40 &&
               offsetof(MSGBOXPARAMSW, dwLanguageId) == 72);
+#endif
 
 extern "C" {
 INT MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);

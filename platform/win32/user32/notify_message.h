@@ -17,4 +17,6 @@ typedef struct tagNMHDR {
   UINT_PTR idFrom;
   UINT code;
 } NMHDR, *LPNMHDR;
+#ifdef _WIN64
 static_assert(sizeof(NMHDR) == 24, "NMHDR is 24 bytes on x64");
+#endif

@@ -30,7 +30,9 @@ typedef struct tagRAWINPUTDEVICELIST {
   HANDLE hDevice;
   DWORD dwType;
 } RAWINPUTDEVICELIST, *PRAWINPUTDEVICELIST;
+#ifdef _WIN64
 static_assert(sizeof(RAWINPUTDEVICELIST) == 16);
+#endif
 
 typedef struct tagRID_DEVICE_INFO_MOUSE {
   DWORD dwId;

@@ -90,7 +90,9 @@ typedef struct tagHIGHCONTRASTW {
 static_assert(sizeof(LOGFONTW) == 92 && offsetof(LOGFONTW, lfFaceName) == 28);
 static_assert(sizeof(NONCLIENTMETRICSW) == 504 && offsetof(NONCLIENTMETRICSW, lfSmCaptionFont) == 124 &&
               offsetof(NONCLIENTMETRICSW, lfMessageFont) == 408 && offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth) == 500);
+#ifdef _WIN64
 static_assert(sizeof(HIGHCONTRASTW) == 16);
+#endif
 
 extern "C" {
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);

@@ -146,10 +146,13 @@ typedef struct tagCOPYDATASTRUCT {
 
 static_assert(sizeof(POINT) == 8);
 static_assert(sizeof(RECT) == 16 && sizeof(SIZE) == 8);
+#ifdef _WIN64
 static_assert(sizeof(WINDOWPOS) == 40 && offsetof(WINDOWPOS, x) == 16 && offsetof(WINDOWPOS, flags) == 32);
 static_assert(sizeof(NCCALCSIZE_PARAMS) == 56 && offsetof(NCCALCSIZE_PARAMS, lppos) == 48);
+#endif
 static_assert(sizeof(MINMAXINFO) == 40 && offsetof(MINMAXINFO, ptMaxTrackSize) == 32);
 static_assert(sizeof(WINDOWPLACEMENT) == 60 && offsetof(WINDOWPLACEMENT, rcNormalPosition) == 28);
+#ifdef _WIN64
 static_assert(sizeof(MSG) == 48 && offsetof(MSG, wParam) == 16 && offsetof(MSG, time) == 32 &&
               offsetof(MSG, pt) == 36);
 static_assert(sizeof(WNDCLASSW) == 72 && offsetof(WNDCLASSW, lpfnWndProc) == 8 &&
@@ -160,6 +163,7 @@ static_assert(sizeof(CREATESTRUCTW) == 80 && offsetof(CREATESTRUCTW, cy) == 32 &
               offsetof(CREATESTRUCTW, style) == 48 && offsetof(CREATESTRUCTW, lpszName) == 56 &&
               offsetof(CREATESTRUCTW, dwExStyle) == 72);
 static_assert(sizeof(COPYDATASTRUCT) == 24 && offsetof(COPYDATASTRUCT, lpData) == 16);
+#endif
 
 #define MAKEWPARAM(lo, hi) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(lo, hi))))
 #define MAKELPARAM(lo, hi) (static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(lo, hi))))

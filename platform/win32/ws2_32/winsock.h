@@ -188,19 +188,27 @@ typedef struct WSAData {
   char szSystemStatus[WSASYS_STATUS_LEN + 1];
 } WSADATA, *LPWSADATA;
 
+#ifdef _WIN64
 static_assert(sizeof(SOCKET) == 8);
+#endif
 static_assert(sizeof(sockaddr) == 16 && sizeof(sockaddr_in) == 16 && sizeof(in_addr) == 4);
 static_assert(offsetof(sockaddr_in, sin_port) == 2 && offsetof(sockaddr_in, sin_addr) == 4);
 static_assert(sizeof(sockaddr_in6) == 28 && offsetof(sockaddr_in6, sin6_addr) == 8);
 static_assert(sizeof(sockaddr_storage) == 128);
+#ifdef _WIN64
 static_assert(sizeof(ADDRINFOW) == 48 && offsetof(ADDRINFOW, ai_addrlen) == 16 &&
               offsetof(ADDRINFOW, ai_canonname) == 24 && offsetof(ADDRINFOW, ai_addr) == 32 &&
               offsetof(ADDRINFOW, ai_next) == 40);
+#endif
 static_assert(sizeof(linger) == 4);
+#ifdef _WIN64
 static_assert(sizeof(ws2_fd_set) == 520 && offsetof(ws2_fd_set, fd_array) == 8);
+#endif
 static_assert(sizeof(ws2_timeval) == 8);
+#ifdef _WIN64
 static_assert(sizeof(WSADATA) == 408 && offsetof(WSADATA, lpVendorInfo) == 8 &&
               offsetof(WSADATA, szDescription) == 16 && offsetof(WSADATA, szSystemStatus) == 273);
+#endif
 
 extern "C" {
 int WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData);

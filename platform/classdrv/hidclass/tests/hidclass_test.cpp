@@ -10,6 +10,7 @@
 #include <hidpi.h>
 
 #include "platform/classdrv/hidclass/hidport_api.h"
+#include "platform/classdrv/hidclass/tests/hid_collection_files.h"
 #include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager_control.h"
@@ -53,39 +54,17 @@ class HidClassTest : public ::testing::Test {
     hid_minidriver::Unload();
   }
 
-  std::vector<std::u16string> Interfaces() {
-    PWSTR list = nullptr;
-    std::vector<std::u16string> names;
-    if (!NT_SUCCESS(IoGetDeviceInterfaces(&GUID_DEVINTERFACE_HID, nullptr, 0, &list))) return names;
-    for (PWSTR p = list; *p != 0; p += std::char_traits<char16_t>::length(p) + 1) names.emplace_back(p);
-    ExFreePool(list);
-    return names;
-  }
+  std::vector<std::u16string> Interfaces() { return hid_test::HidInterfaces(); }
 
   // Opens the collection whose interface name holds `part` ("Col01" keyboard, "Col02" touch).
   HANDLE Open(const std::u16string& part) {
-    for (const std::u16string& name : Interfaces()) {
-      if (name.find(part) == std::u16string::npos) continue;
-      UNICODE_STRING text;
-      RtlInitUnicodeString(&text, name.c_str());
-      OBJECT_ATTRIBUTES attributes;
-      InitializeObjectAttributes(&attributes, &text, OBJ_KERNEL_HANDLE, nullptr, nullptr);
-      IO_STATUS_BLOCK iosb{};
-      HANDLE handle = nullptr;
-      if (!NT_SUCCESS(ZwCreateFile(&handle, GENERIC_READ | GENERIC_WRITE, &attributes, &iosb, nullptr, 0,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0)))
-        return nullptr;
-      handles_.push_back(handle);
-      return handle;
-    }
-    return nullptr;
+    HANDLE handle = hid_test::OpenHidCollection(part);
+    if (handle != nullptr) handles_.push_back(handle);
+    return handle;
   }
 
   NTSTATUS Control(HANDLE h, ULONG code, void* in, ULONG inLength, void* out, ULONG outLength, ULONG_PTR* got = nullptr) {
-    IO_STATUS_BLOCK iosb{};
-    NTSTATUS status = ZwDeviceIoControlFile(h, nullptr, nullptr, nullptr, &iosb, code, in, inLength, out, outLength);
-    if (got != nullptr) *got = iosb.Information;
-    return status;
+    return hid_test::HidControl(h, code, in, inLength, out, outLength, got);
   }
 
   std::vector<UCHAR> ReadReport(HANDLE h, ULONG length) {

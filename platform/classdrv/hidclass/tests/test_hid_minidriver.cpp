@@ -11,6 +11,7 @@
 #include <hidport.h>
 
 #include "platform/classdrv/hidparse/tests/hid_test_descriptors.h"
+#include "platform/kernel/device_object_control.h"
 #include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager_control.h"
@@ -225,6 +226,8 @@ void Unload() {
   if (S().driver != nullptr) platform::kernel::UnloadDriver(S().driver);
   S().driver = nullptr;
 }
+
+bool DevicesRemain() { return S().driver != nullptr && platform::kernel::DriverHasDeviceObjects(S().driver); }
 
 NTSTATUS PlugDevice(std::u16string* path) {
   using namespace platform::kernel::pnp;

@@ -17,6 +17,9 @@ constexpr char16_t kDeviceId[] = u"ROOT\\TDTHIDMINI";
 
 void Load();
 void Unload();
+// Whether a device object of the minidriver's still exists, or a deleted one is still referenced
+// (its last reference may go a moment after the Plug and Play manager went idle).
+bool DevicesRemain();
 // Installs the driver for its device, adds the device to the root and waits until the Plug and
 // Play manager is idle (the device and its collections started); `path` gets its instance path.
 NTSTATUS PlugDevice(std::u16string* path);

@@ -125,8 +125,17 @@ TEST_F(ClassDeviceTest, AReadPendsUntilTheKeyboardSendsAndGetsItsRecordsWithPref
   ASSERT_TRUE(keyboard.Tap(0xE048));  // Up arrow
   IO_STATUS_BLOCK done = file.Finish();
   ASSERT_EQ(done.Status, STATUS_SUCCESS);
+  // The pending read completes with the records there are when the first arrives; the break may
+  // come after it, for the next read.
+  std::vector<KeyRecord> arrow = KeysOf(file.Records<KEYBOARD_INPUT_DATA>());
+  while (arrow.size() < 2) {
+    NTSTATUS issued = file.StartRead(sizeof(KEYBOARD_INPUT_DATA) * 16);
+    ASSERT_TRUE(issued == STATUS_SUCCESS || issued == STATUS_PENDING) << std::hex << issued;
+    ASSERT_EQ(file.Finish().Status, STATUS_SUCCESS);
+    for (const KeyRecord& k : KeysOf(file.Records<KEYBOARD_INPUT_DATA>())) arrow.push_back(k);
+  }
   std::vector<KeyRecord> expected{{0x48, KEY_E0}, {0x48, KEY_E0 | KEY_BREAK}};
-  EXPECT_EQ(KeysOf(file.Records<KEYBOARD_INPUT_DATA>()), expected);
+  EXPECT_EQ(arrow, expected);
 
   // Records that come while no read waits are buffered for the next one; Pause is E1-prefixed.
   ASSERT_TRUE(keyboard.Pause());

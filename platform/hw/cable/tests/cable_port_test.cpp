@@ -15,17 +15,17 @@ constexpr SetupBytes kSyncRequest{0x40, 0x55, 0, 0, 0, 0, 0, 0};
 
 class CableTest : public ::testing::Test {
  protected:
-  void Plug(UsbSpeed hostMax = UsbSpeed::Super, UsbSpeed deviceMax = UsbSpeed::Super) {
+  void Plug(UsbSpeed hostMax = UsbSpeed::Super, UsbSpeed deviceMax = UsbSpeed::Super, CableSettings device = {}) {
     auto [a, b] = CableSocketPair();
     host_ = std::make_unique<CableHostPort>(a, hostMax, hostLog_);
-    device_ = std::make_unique<CableDevicePort>(b, deviceMax, deviceLog_);
+    device_ = std::make_unique<CableDevicePort>(b, deviceMax, deviceLog_, device);
     deviceLog_.AnswerSetup([this](const SetupBytes& setup, const std::vector<uint8_t>&) {
       if (setup == kSyncRequest) device_->ControlAck();
     });
   }
 
-  void Enumerate() {
-    Plug();
+  void Enumerate(CableSettings device = {}) {
+    Plug(UsbSpeed::Super, UsbSpeed::Super, device);
     ASSERT_TRUE(device_->Connect());
     ASSERT_TRUE(hostLog_.WaitFor("attach 3"));
     ASSERT_TRUE(host_->ResetPort());
@@ -210,6 +210,46 @@ TEST_F(CableTest, OutWaitsForCredit) {
   device_->GrantOut(0x01, 2);
   EXPECT_EQ(t.Get().status, CableStatus::Success);
   EXPECT_EQ(PopAll(0x01).size(), 4u);
+}
+
+// A device end that acknowledges OUT packets only as its model takes them: the host's transfer
+// ends with the last one taken, a take for an earlier epoch counts for nothing, and a transfer the
+// host cancels takes back the packets the model has not taken.
+TEST_F(CableTest, OutPacketsAcknowledgedWhenTheModelTakesThem) {
+  CableSettings settings;
+  settings.acknowledgeOutWhenTaken = true;
+  Enumerate(settings);
+  device_->GrantOut(0x01, 16);
+  HostTransfer first;
+  host_->SubmitOut(0x01, Pattern(3 * 512, 5), 512, first.Callback());
+  Sync();
+  std::deque<CableDevicePort::OutPacket> packets = device_->PeekAllOut(0x01);
+  ASSERT_EQ(packets.size(), 3u);
+  const uint32_t epoch = packets.front().epoch;
+  device_->TakeOut(0x01, epoch + 1, packets[2].seq + 1);
+  device_->TakeOut(0x01, epoch, packets[1].seq + 1);
+  Sync();
+  EXPECT_FALSE(first.Ready());
+  EXPECT_EQ(device_->OutPacketsWaiting(0x01), 1u);
+  device_->TakeOut(0x01, epoch, packets[2].seq + 1);
+  Result result = first.Get();
+  EXPECT_EQ(result.status, CableStatus::Success);
+  EXPECT_EQ(result.actual, 3u * 512);
+
+  HostTransfer cancelled, next;
+  const uint64_t id = host_->SubmitOut(0x01, Pattern(2 * 512, 6), 512, cancelled.Callback());
+  Sync();
+  ASSERT_EQ(device_->OutPacketsWaiting(0x01), 2u);
+  host_->Cancel(id);
+  EXPECT_EQ(cancelled.Get().status, CableStatus::Cancelled);
+  std::vector<uint8_t> data = Pattern(512, 7);
+  host_->SubmitOut(0x01, data, 512, next.Callback());
+  Sync();
+  EXPECT_FALSE(next.Ready());
+  std::vector<std::vector<uint8_t>> waiting = PopAll(0x01);
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0], data);
+  EXPECT_EQ(next.Get().actual, 512u);
 }
 
 TEST_F(CableTest, BulkInEndsAtShortZeroLengthOrFullTransfer) {

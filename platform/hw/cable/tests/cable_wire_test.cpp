@@ -87,6 +87,8 @@ TEST(CableWire, MalformedBodiesAreRefused) {
       {"OUT data beyond wLength", setup,
        {1, 0, 0, 0, 0x40, 1, 0, 0, 0, 0, 1, 0, 2, 0, 9, 9}},
       {"bool neither 0 nor 1", static_cast<uint8_t>(WireType::ControlHandshake), {1, 0, 0, 0, 2}},
+      {"cancelled packets ending before they begin", static_cast<uint8_t>(WireType::OutCancel),
+       {0x01, 0, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_FALSE(DecodeMessage(c.type, c.body)) << c.what;
 

@@ -46,15 +46,18 @@ class Usb3380CableTest : public ::testing::Test, public testing::DriverScript {
   }
 
   // Serves interrupts until `wanted` holds, acknowledging the device-state causes met on the way
-  // (the link may come up with more than one reset); returns with the interrupt masked.
+  // (the link may come up with more than one reset); returns with the interrupt masked. Only the
+  // causes read before `wanted` looked are acknowledged: one that comes meanwhile stays for the
+  // next round instead of being cleared unseen.
   bool ServeUntil(const std::function<bool()>& wanted) {
     for (int served = 0; served < 16;) {
       if (!line.WaitRaisedAfter(&raisesSeen)) break;
       if (!(R(0x28) & (1u << 12))) continue;  // raised before a mask that has since taken it back
       ++served;
       W(0x14, R(0x14) & ~0x80000000u);
+      const ULONG seenCauses = R(0x2C);
       if (wanted()) return true;
-      W(0x2C, R(0x2C) & 0xD6);
+      W(0x2C, seenCauses & 0xD6);
       Unmask();
     }
     ADD_FAILURE() << "the awaited interrupt never came";
@@ -154,6 +157,41 @@ TEST_F(Usb3380CableTest, EnumerationControlReadAndDataBothWays) {
   host->SubmitIn(0x82, 1024, 1024, stalled.Callback());
   W(0x404, 0x100);
   EXPECT_EQ(stalled.Get().status, cable::CableStatus::Stall);
+}
+
+// The host may send OUT packets ahead of the chip's room (they wait at the cable end, as NAKed
+// packets wait on the bus), but its transfer ends only once the chip has taken them all: here the
+// FIFO holds two of four packets until a DMA chain starts and takes the rest.
+TEST_F(Usb3380CableTest, AnOutTransferEndsOnlyOnceTheChipHasTakenItsPackets) {
+  ASSERT_TRUE(BringTheLinkUp());
+  W(0x2C, 0xD6);
+  Unmask();
+  CreateBulk(1, 0x01, 1024);
+  CreateBulk(2, 0x82, 1024);
+  std::vector<uint8_t> outData = Pattern(4096, 3);
+  HostTransfer out;
+  host->SubmitOut(0x01, outData, 1024, out.Callback());
+  // An IN transfer asked after it: its answer follows whatever the device sent for the OUT
+  // packets, an acknowledgement of all four included.
+  HostTransfer in;
+  host->SubmitIn(0x82, 1024, 1024, in.Callback());
+  WritePio(0x340, 0x414, Pattern(100, 9), true);
+  EXPECT_EQ(in.Get().status, cable::CableStatus::Success);
+  EXPECT_FALSE(out.Ready());
+
+  std::vector<UCHAR>& ring = memory.Map(0x10000, 16);
+  std::vector<UCHAR>& buffer = memory.Map(0x20000, 4096);
+  Descriptor(ring, 0, 0xB0000000 | 4096, 0x20000, 0);
+  W(0x328, 0x4040);
+  W(0x198, 0x10000);
+  W(0x180, 0x0A0F0002);
+  W(0x184, 1);
+  cable::CableHostPort::Result result = out.Get();
+  EXPECT_EQ(result.status, cable::CableStatus::Success);
+  EXPECT_EQ(result.actual, 4096u);
+  ASSERT_TRUE(ServeUntil([&] { return (R(0x28) & 0x02) != 0; }));
+  EXPECT_EQ(DmaBytesDone(0x180, 0x10000, ring), 4096u);
+  EXPECT_EQ(buffer, outData);
 }
 
 // IN data leaves the chip only towards a host that can take it. When the cable is pulled, the batch

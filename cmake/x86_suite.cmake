@@ -1,0 +1,71 @@
+# The 32-bit x86 build (a build folder of its own, configured with cmake/x86_toolchain.cmake) builds
+# what an x86 computer runs and the x86 suite, not the whole tree: every deliverable under its x86
+# name, the program host and the test programs below. Its tests carry the label x86 beside their
+# components; `ctest -L x86` runs them.
+#
+# TDLINK_X64_BUILD names the folder of a 64-bit build of the same sources. With it the two-computer
+# tests are mixed: an x86 computer (this build's program) and an x64 computer (the same test
+# program of the 64-bit build, which holds the same scenarios), each side in turn. Without it both
+# computers are x86 ones.
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+  return()
+endif()
+set(TDLINK_X64_BUILD "" CACHE PATH "A 64-bit build of the same sources, for the x64 computers of mixed links")
+
+# Only the suite is built by default.
+foreach(folder platform drivers framework lib programs testkit tests bench demo)
+  set_property(DIRECTORY ${folder} PROPERTY EXCLUDE_FROM_ALL TRUE)
+endforeach()
+add_custom_target(td_x86_suite ALL)
+get_property(td_x86_deliverables GLOBAL PROPERTY TD_DELIVERABLE_TARGETS)
+add_dependencies(td_x86_suite ${td_x86_deliverables} tdprogram tdcomputer)
+
+# td_add_x86_test(NAME <name> PROGRAM <test target> [FILTER <gtest filter>] LABELS <labels...>
+#                 [X64 FIRST|SECOND])
+# Runs <test target> (the tests FILTER selects) as one test labelled x86 and LABELS. X64 makes the
+# first or the second computer of its two-computer runs the 64-bit build's (when there is one).
+function(td_add_x86_test)
+  cmake_parse_arguments(X "" "NAME;PROGRAM;FILTER;X64" "LABELS" ${ARGN})
+  add_dependencies(td_x86_suite ${X_PROGRAM})
+  set(filter_argument)
+  if(X_FILTER)
+    set(filter_argument "--gtest_filter=${X_FILTER}")
+  endif()
+  add_test(NAME ${X_NAME} COMMAND ${X_PROGRAM} ${filter_argument})
+  set_tests_properties(${X_NAME} PROPERTIES LABELS "x86;${X_LABELS}" TIMEOUT 600)
+  if(X_X64 AND TDLINK_X64_BUILD)
+    get_target_property(folder ${X_PROGRAM} BINARY_DIR)
+    file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${folder})
+    set_tests_properties(${X_NAME} PROPERTIES ENVIRONMENT
+      "TDLINK_${X_X64}_COMPUTER_PROGRAM=${TDLINK_X64_BUILD}/${relative}/${X_PROGRAM}")
+  endif()
+endfunction()
+
+# The x86 layouts at work: hostpatch's x86 build; the bus driver's 164-byte display-client table
+# and u32 client context served to a 32-bit kernel display client; the controller driver's
+# 32-byte configuration-space interface query.
+td_add_x86_test(NAME x86.hostpatch PROGRAM hostpatch_tests LABELS controller unit)
+# The x86 kernel loads 32-bit images and reads their imports (tdbuspci's of usbdevcore).
+td_add_x86_test(NAME x86.export_driver_imports PROGRAM kernel_driver_loader_tests
+  FILTER "DriverLoaderTest.ExportDriverIsLoadedBeforeItsFirstImporterAndUnloadedAfterItsLast" LABELS kernel unit)
+td_add_x86_test(NAME x86.tdbus_display_functions PROGRAM tdbus_display_functions_tests LABELS bus unit)
+td_add_x86_test(NAME x86.tdbus_display_client PROGRAM tdbus_tests
+  FILTER "LinkControlTest.*:DisplaySlotTest.AKernelDisplayClientDrivesItsDisplayThroughTheTable"
+  LABELS bus unit)
+td_add_x86_test(NAME x86.tdbuspci_start PROGRAM tdbuspci_tests FILTER "Bridges/StartTest.*" LABELS controller unit)
+
+# Two computers: the link at each bus speed with every data channel carrying bytes both ways, and
+# the file-transfer copy of a mixed folder both ways over the cable and over TCP; the x86 computer
+# is the USB-host side (and the TCP listener), then the controller side (and the TCP client).
+foreach(side FIRST SECOND)
+  if(side STREQUAL "FIRST")
+    set(x86_side controller)
+  else()
+    set(x86_side host)
+  endif()
+  td_add_x86_test(NAME x86.link_channels_x86_${x86_side} PROGRAM link_channel_tests X64 ${side}
+    FILTER "AtEachSpeed/DataChannels.CarryBytesBothWaysOnEveryChannel/*" LABELS controller system)
+  td_add_x86_test(NAME x86.filetransfer_copy_x86_${x86_side} PROGRAM filetransfer_copy_two_computer_tests
+    X64 ${side} FILTER "Transports/TdftCopyTwoComputers.TheMixedFolderGoesToThePeerAndBackUnchanged/*"
+    LABELS filetransfer system)
+endforeach()

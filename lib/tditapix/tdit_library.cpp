@@ -1,0 +1,137 @@
+#include "tdit_library.h"
+
+#include <mutex>
+
+namespace tdit {
+namespace {
+
+constexpr DWORD kExtendedVersionSize = 284;
+constexpr DWORD kBasicVersionSize = 276;
+
+struct LibraryState {
+  std::mutex lock;
+  HINSTANCE instance = nullptr;
+  HMODULE kernel32 = nullptr;
+  HMODULE user32 = nullptr;
+  HMODULE hid = nullptr;
+  ULONG osVersion = 0;  // 0: not computed yet
+  TditHidApi hidApi;
+  PFN_GET_PHYSICAL_CURSOR_POS getPhysicalCursorPos = nullptr;
+  IKQ_Window* window = nullptr;
+};
+
+LibraryState& State() {
+  static LibraryState state;
+  return state;
+}
+
+template <typename Function>
+void Bind(HMODULE module, const char* name, Function* entry) {
+  // Through void (*)(), the function type that stands for any function.
+  *entry = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+ULONG ReadOsVersion(HMODULE kernel32) {
+  decltype(&GetVersionExW) getVersion = nullptr;
+  if (kernel32 != nullptr) Bind(kernel32, "GetVersionExW", &getVersion);
+  if (getVersion == nullptr) getVersion = &GetVersionExW;
+  OSVERSIONINFOEXW info{};
+  for (DWORD size : {kExtendedVersionSize, kBasicVersionSize}) {
+    info.dwOSVersionInfoSize = size;
+    if (getVersion(reinterpret_cast<LPOSVERSIONINFOW>(&info))) {
+      return info.dwMajorVersion << 24 | info.dwMinorVersion << 16 | (info.dwBuildNumber & 0xFFFF);
+    }
+  }
+  return 1;
+}
+
+HRESULT LoadHidApi(LibraryState& s) {
+  s.hid = LoadLibraryW(u"hid.dll");
+  if (s.hid == nullptr) return E_FAIL;
+  TditHidApi& api = s.hidApi;
+  Bind(s.hid, "HidD_GetHidGuid", &api.getHidGuid);
+  Bind(s.hid, "HidD_GetAttributes", &api.getAttributes);
+  Bind(s.hid, "HidD_GetPreparsedData", &api.getPreparsedData);
+  Bind(s.hid, "HidD_FreePreparsedData", &api.freePreparsedData);
+  Bind(s.hid, "HidD_GetFeature", &api.getFeature);
+  Bind(s.hid, "HidD_SetFeature", &api.setFeature);
+  Bind(s.hid, "HidP_GetCaps", &api.getCaps);
+  Bind(s.hid, "HidD_GetProductString", &api.getProductString);
+  return S_OK;
+}
+
+void CreateMessageWindow(LibraryState& s) {
+  if (FAILED(KQC_Window::Create(s.instance, u"TditWindowClass", u"TditWindow", &s.window))) {
+    s.window = nullptr;
+    return;
+  }
+  s.window->CreateWindow();
+}
+
+}  // namespace
+
+void AttachLibrary(HINSTANCE module) {
+  LibraryState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.instance = module;
+  s.kernel32 = LoadLibraryW(u"kernel32.dll");
+  s.user32 = LoadLibraryW(u"user32.dll");
+  s.osVersion = ReadOsVersion(s.kernel32);
+  LoadHidApi(s);  // without hid.dll the HID proxy cannot be made
+  CreateMessageWindow(s);
+  if (s.user32 != nullptr && s.osVersion <= kOsLastWindows7) {
+    Bind(s.user32, "GetPhysicalCursorPos", &s.getPhysicalCursorPos);
+  }
+}
+
+void DetachLibrary() {
+  LibraryState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.getPhysicalCursorPos = nullptr;
+  s.hidApi = TditHidApi{};
+  if (s.window != nullptr) {
+    s.window->DestroyWindow();
+    s.window->Release();
+    s.window = nullptr;
+  }
+  for (HMODULE* handle : {&s.hid, &s.user32, &s.kernel32}) {
+    if (*handle != nullptr) FreeLibrary(*handle);
+    *handle = nullptr;
+  }
+  s.osVersion = 0;
+}
+
+ULONG OsVersionCode() {
+  LibraryState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.osVersion == 0) s.osVersion = ReadOsVersion(s.kernel32);
+  return s.osVersion;
+}
+
+TditHidApi HidApi() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  return State().hidApi;
+}
+
+PFN_GET_PHYSICAL_CURSOR_POS PhysicalCursorPosEntry() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  return State().getPhysicalCursorPos;
+}
+
+IKQ_Window* MessageWindow() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  if (State().window != nullptr) State().window->AddRef();
+  return State().window;
+}
+
+}  // namespace tdit
+
+extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    tdit::AttachLibrary(instance);
+    DisableThreadLibraryCalls(instance);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    tdit::DetachLibrary();
+  }
+  return TRUE;
+}
