@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "create_folder_dlg.h"
@@ -146,6 +147,13 @@ void SetColumnHeading(CListCtrl& list, int column, const CString& text) {
   heading.mask = LVCF_TEXT;
   heading.pszText = const_cast<LPWSTR>(static_cast<LPCWSTR>(text));
   list.SetColumn(column, &heading);
+}
+
+// The peer's text for a debug line, in the ANSI code page.
+std::string AnsiText(const CString& text) {
+  char narrow[MAX_PATH * 2] = {};
+  WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, static_cast<int>(sizeof narrow) - 1, nullptr, nullptr);
+  return narrow;
 }
 
 // The decimal number a text begins with; 0 when it begins with none.
@@ -1111,7 +1119,7 @@ void CVqftUIDlg::ApplyInfoAnswer(const PeerAnswer& answer) {
           EnterCriticalSection(&m_csSession);
           m_strPeerName = text;
           LeaveCriticalSection(&m_csSession);
-          TraceDebug(" Computer name :  %s\n", "");
+          TraceDebug(" Computer name :  %s\n", AnsiText(text).c_str());
           PlacePeerNameLabel(text);
         }
         break;
@@ -1134,12 +1142,16 @@ void CVqftUIDlg::ApplyInfoAnswer(const PeerAnswer& answer) {
       case kInfoPeerSpeed:
         m_strLocalSpeed = text;
         m_dLocalSpeed = SpeedValue(text);
+        TraceDebug(" Local Speed = [%s]\n", AnsiText(text).c_str());
+        TraceDebug(" Local Speed = %d\n", static_cast<int>(m_dLocalSpeed));
         ShowWindow(SW_HIDE);
         ApplySpeedLogo();
         break;
       case kInfoLocalSpeed:
         m_strRemoteSpeed = text;
         m_dRemoteSpeed = SpeedValue(text);
+        TraceDebug(" Remote Speed = [%s]\n", AnsiText(text).c_str());
+        TraceDebug(" Remote Speed = %d\n", static_cast<int>(m_dRemoteSpeed));
         ApplySpeedLogo();
         break;
       default:

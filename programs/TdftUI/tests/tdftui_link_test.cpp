@@ -100,6 +100,8 @@ bool WriteSkin() {
                                                                "VQLOGO_BTN_SW=20\r\nVQLOGO_BTN_SH=20\r\nREMOTE_TITLE_NAME=Remote:\r\n"
                                                                "REMOTE_TITLE_NAME_SX=70\r\nREMOTE_TITLE_NAME_SY=60\r\n"
                                                                "REMOTE_TITLE_NAME_SW=200\r\nREMOTE_TITLE_NAME_SH=20\r\n"
+                                                               "REMOTE_TITLE_NAME_LX=80\r\nREMOTE_TITLE_NAME_LY=70\r\n"
+                                                               "REMOTE_TITLE_NAME_LW=250\r\nREMOTE_TITLE_NAME_LH=20\r\n"
                                                                // Below the body's middle, right of the colour key.
                                                                "FILE_LIST_CTRL_SX=65\r\nFILE_LIST_CTRL_SY=110\r\n"
                                                                "FILE_LIST_CTRL_SW=230\r\nFILE_LIST_CTRL_SH=85\r\n"
@@ -119,6 +121,27 @@ std::string PlaceOf(HWND window) {
   GetWindowRect(window, &place);
   return std::to_string(place.left) + "," + std::to_string(place.top) + " " + std::to_string(place.right - place.left) +
          "x" + std::to_string(place.bottom - place.top);
+}
+
+// The lines of the program's debug output that contain `text`.
+size_t TimesSaid(const StartedProgram& program, const std::string& text) {
+  size_t times = 0;
+  for (const std::string& line : program.DebugOutput()) times += line.find(text) != std::string::npos ? 1 : 0;
+  return times;
+}
+
+// Link-up `linkUps` has been handled once its peer-speed answer, which hides the window, has come:
+// a show after that stays.
+bool LinkUpHandled(const StartedProgram& program, size_t linkUps = 1) {
+  return PollUntil([&] { return TimesSaid(program, " Local Speed = [") >= linkUps; }, kDeadline);
+}
+
+std::string TextOf(HWND window, UINT id) {
+  WCHAR text[64] = {};
+  GetDlgItemTextW(window, static_cast<int>(id), text, 64);
+  std::string utf8;
+  platform::Utf16ToUtf8(text, utf8);
+  return utf8;
 }
 
 // Installs the program with the skin and starts it; its window, or null with the failure said.
@@ -145,7 +168,7 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   StartedProgram& program = *started;
 
   // Link-up centres the hidden window at the skin's size; the show then puts it up there.
-  bool linkedUp = PollUntil([&] { return IsCentred(window); }, kDeadline);
+  bool linkedUp = LinkUpHandled(program) && PollUntil([&] { return IsCentred(window); }, kDeadline);
   context.Result("hidden at link-up", linkedUp && !IsWindowVisible(window) ? "centred" : PlaceOf(window));
   RECT place{};
   GetWindowRect(window, &place);
@@ -157,13 +180,13 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   bool shown = PollUntil([&] { return IsWindowVisible(window) && IsCentred(window); }, kDeadline);
   context.Result("shown", shown ? "centred" : PlaceOf(window));
   platform::machine::ScreenImage screen;
+  const uint32_t sideLogo = (link.host ? kBlueLogo : kGreenLogo) & 0xFFFFFF;
   PollUntil(
       [&] {
         // The body comes with the window's erase, the logo with its button's own paint after it.
         screen = platform::machine::CaptureScreen();
-        uint32_t logoPixel = screen.At(logo.x, logo.y) & 0xFFFFFF;
-        return (screen.At(body.x, body.y) & 0xFFFFFF) == (kBody & 0xFFFFFF) && logoPixel != (kBody & 0xFFFFFF) &&
-               logoPixel != desktop;
+        return (screen.At(body.x, body.y) & 0xFFFFFF) == (kBody & 0xFFFFFF) &&
+               (screen.At(logo.x, logo.y) & 0xFFFFFF) == sideLogo;
       },
       kDeadline);
   tdlink::testing::SaveForViewing(screen, link.host ? "tdftui_host_side.png" : "tdftui_controller_side.png");
@@ -204,6 +227,16 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
       kDeadline);
   tdlink::testing::SaveForViewing(screen, link.host ? "tdftui_host_large.png" : "tdftui_controller_large.png");
   context.Result("large side logo", hex(screen.At(logoLarge.x, logoLarge.y)));
+  // The large layout names the peer too, by the remote title's large rectangle.
+  HWND title = GetDlgItem(window, kRemoteTitle);
+  RECT titlePlace{};
+  GetWindowRect(title, &titlePlace);
+  OffsetRect(&titlePlace, -place.left, -place.top);
+  context.Result("large remote title", std::string(IsWindowVisible(title) ? "shown " : "hidden ") +
+                                           std::to_string(titlePlace.left) + "," + std::to_string(titlePlace.top) +
+                                           " " + std::to_string(titlePlace.right - titlePlace.left) + "x" +
+                                           std::to_string(titlePlace.bottom - titlePlace.top) + " " +
+                                           TextOf(window, kRemoteTitle));
 
   // A system minimise hides the window; the next show brings it back.
   PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -225,13 +258,6 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   context.Result("ended", program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu ? "yes" : "no");
 }
 
-std::string TextOf(HWND window, UINT id) {
-  WCHAR text[64] = {};
-  GetDlgItemTextW(window, static_cast<int>(id), text, 64);
-  std::string utf8;
-  platform::Utf16ToUtf8(text, utf8);
-  return utf8;
-}
 
 bool EndWithClose(StartedProgram& program) {
   StartedProgram closer(u"\"C:\\Program Files\\TD\\TdftUI.exe\" Close");
@@ -248,7 +274,8 @@ void StaysWhileThePeerRestarts(ScenarioContext& context, LinkedComputer&) {
   HWND window = StartWithSkin(context, &started);
   if (window == nullptr) return;
   StartedProgram& program = *started;
-  if (!PollUntil([&] { return IsCentred(window); }, kDeadline)) context.Fail("no first link-up");
+  if (!LinkUpHandled(program) || !PollUntil([&] { return IsCentred(window); }, kDeadline))
+    context.Fail("no first link-up");
   PostMessageW(window, kUiShow, 1, 0);
   context.Result("first shown", PollUntil([&] { return IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kBothShown)) return context.Fail("the peer never came up");
@@ -256,7 +283,7 @@ void StaysWhileThePeerRestarts(ScenarioContext& context, LinkedComputer&) {
   context.Result("hidden when the peer went", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
   // Hidden, the window is a pixel until the next link-up centres it again.
   if (!tdft_test::ExchangeWord(context, kPeerBack)) return context.Fail("the peer never came back");
-  bool again = PollUntil([&] { return IsCentred(window); }, kDeadline);
+  bool again = LinkUpHandled(program, 2) && PollUntil([&] { return IsCentred(window); }, kDeadline);
   PostMessageW(window, kUiShow, 1, 0);
   again = again && PollUntil([&] { return IsWindowVisible(window) && IsCentred(window); }, kDeadline);
   context.Result("shown again", again ? "centred" : PlaceOf(window));
@@ -294,7 +321,8 @@ void ShownThenPulled(ScenarioContext& context, LinkedComputer& link) {
   HWND window = StartWithSkin(context, &started);
   if (window == nullptr) return;
   StartedProgram& program = *started;
-  if (!PollUntil([&] { return IsCentred(window); }, kDeadline)) return context.Fail("no link-up");
+  if (!LinkUpHandled(program) || !PollUntil([&] { return IsCentred(window); }, kDeadline))
+    return context.Fail("no link-up");
   PostMessageW(window, kUiShow, 1, 0);
   context.Result("shown", PollUntil([&] { return IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kBothShown)) return context.Fail("the peer never came up");
@@ -340,6 +368,7 @@ TEST(TdftUiLink, BothSidesLinkUpAndTheShowPutsTheWindowUpCentredWithThePeersName
     EXPECT_EQ(side.results["large"], "centred");
     EXPECT_EQ(side.results["after Enter and Escape"], "shown");
     EXPECT_EQ(side.results["large side logo"], side.logo) << "the side logo keeps its small-layout place";
+    EXPECT_EQ(side.results["large remote title"], std::string("shown 80,70 250x20 Remote: ") + side.peer);
     EXPECT_EQ(side.results["minimised"], "hidden");
     EXPECT_EQ(side.results["shown again"], "yes");
     EXPECT_EQ(side.results["close button"], "hidden");
