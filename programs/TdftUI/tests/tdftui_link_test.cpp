@@ -22,6 +22,7 @@
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
 #include "testkit/two_computer_link.h"
+#include "programs/TdftUI/tests/tdftui_link_fixture.h"
 
 namespace {
 
@@ -30,136 +31,7 @@ using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
-
-constexpr auto kDeadline = std::chrono::seconds(60);
-// A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
-constexpr DWORD kGenerousMilliseconds = 1200000;
-constexpr UINT kUiShow = WM_USER + 7;
-constexpr UINT kPeerName = 1037;
-constexpr UINT kRemoteTitle = 1054;
-constexpr int kSkinWidth = 300;
-constexpr int kSkinHeight = 200;
-constexpr int kLargeWidth = 360;
-constexpr int kLargeHeight = 240;
-constexpr UINT kSwitchButton = 1055;
-constexpr UINT kCloseButton = 1043;
-constexpr char kBothShown = 's';
-constexpr int kKeyedColumns = 60;                 // the skin's left columns are the colour key
-constexpr Gdiplus::ARGB kKey = 0xFFF604FE;        // RGB(246, 4, 254)
-constexpr Gdiplus::ARGB kBody = 0xFF1E5AA0;       // RGB(30, 90, 160)
-constexpr Gdiplus::ARGB kGreenLogo = 0xFF00B000;  // the controller side's
-constexpr Gdiplus::ARGB kBlueLogo = 0xFF0040E0;   // the USB-host side's
-constexpr POINT kLogoAt{260, 10};
-constexpr int kLogoSize = 20;
-
-bool WriteFileText(const std::u16string& path, const std::string& text) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == text.size();
-}
-
-bool WriteFileBytes(const std::u16string& path, const std::vector<BYTE>& bytes) {
-  return WriteFileText(path, std::string(bytes.begin(), bytes.end()));
-}
-
-// A skin whose main window is kSkinWidth x kSkinHeight, whatever brand the link names: its
-// background's left columns in the colour key, the rest one colour, and a side logo of one colour
-// per side.
-bool WriteSkin() {
-  auto bodyOf = [](int width, int height) {
-    gdiplus_test::Pixels body;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) body.push_back(x < kKeyedColumns ? kKey : kBody);
-    }
-    return body;
-  };
-  const std::u16string skin = u"C:\\Program Files\\TD\\UI\\Default\\TDFT\\";
-  const gdiplus_test::Pixels green(kLogoSize * kLogoSize, kGreenLogo), blue(kLogoSize * kLogoSize, kBlueLogo);
-  const std::u16string folder = u"C:\\Program Files\\TD\\";
-  CreateDirectoryW((folder + u"UI").c_str(), nullptr);
-  CreateDirectoryW((folder + u"UI\\Default").c_str(), nullptr);
-  CreateDirectoryW(skin.c_str(), nullptr);
-  if (!WriteFileBytes(skin + u"Fbody.bmp",
-                      gdiplus_test::EncodeBmp(bodyOf(kSkinWidth, kSkinHeight), kSkinWidth, kSkinHeight, 24, false)) ||
-      !WriteFileBytes(skin + u"Fbody2.bmp",
-                      gdiplus_test::EncodeBmp(bodyOf(kLargeWidth, kLargeHeight), kLargeWidth, kLargeHeight, 24, false)) ||
-      !WriteFileBytes(skin + u"VQLogo-green.png", gdiplus_test::EncodePng(green, kLogoSize, kLogoSize, true)) ||
-      !WriteFileBytes(skin + u"VQLogo-blue.png", gdiplus_test::EncodePng(blue, kLogoSize, kLogoSize, true)))
-    return false;
-  std::string brands = "[Common]\r\nUI_LANG=ENU\r\n";
-  for (const char* brand : {"0", "1001"})
-    brands += std::string("[") + brand + "]\r\nUI_NAME=Default\r\nUI_TDFT_PATH=TDFT\r\n";
-  return WriteFileText(folder + u"UxS.dat", brands) &&
-         WriteFileText(folder + u"UI\\Default\\tduis.dat", "[ENU]\r\nMAIN_WINDOW_SW=" + std::to_string(kSkinWidth) +
-                                                               "\r\nMAIN_WINDOW_SH=" + std::to_string(kSkinHeight) +
-                                                               "\r\nMAIN_WINDOW_LW=360\r\nMAIN_WINDOW_LH=240\r\n"
-                                                               "VQLOGO_BTN_SX=260\r\nVQLOGO_BTN_SY=10\r\n"
-                                                               "VQLOGO_BTN_SW=20\r\nVQLOGO_BTN_SH=20\r\nREMOTE_TITLE_NAME=Remote:\r\n"
-                                                               "REMOTE_TITLE_NAME_SX=70\r\nREMOTE_TITLE_NAME_SY=60\r\n"
-                                                               "REMOTE_TITLE_NAME_SW=200\r\nREMOTE_TITLE_NAME_SH=20\r\n"
-                                                               "REMOTE_TITLE_NAME_LX=80\r\nREMOTE_TITLE_NAME_LY=70\r\n"
-                                                               "REMOTE_TITLE_NAME_LW=250\r\nREMOTE_TITLE_NAME_LH=20\r\n"
-                                                               // Below the body's middle, right of the colour key.
-                                                               "FILE_LIST_CTRL_SX=65\r\nFILE_LIST_CTRL_SY=110\r\n"
-                                                               "FILE_LIST_CTRL_SW=230\r\nFILE_LIST_CTRL_SH=85\r\n"
-                                                               "PATH_CTRL_SX=65\r\nPATH_CTRL_SY=80\r\n"
-                                                               "PATH_CTRL_SW=230\r\nPATH_CTRL_SH=16\r\n");
-}
-
-bool IsCentred(HWND window, int width = kSkinWidth, int height = kSkinHeight) {
-  RECT place{};
-  GetWindowRect(window, &place);
-  LONG x = GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
-  return place.left == x && place.top == y && place.right - place.left == width && place.bottom - place.top == height;
-}
-
-std::string PlaceOf(HWND window) {
-  RECT place{};
-  GetWindowRect(window, &place);
-  return std::to_string(place.left) + "," + std::to_string(place.top) + " " + std::to_string(place.right - place.left) +
-         "x" + std::to_string(place.bottom - place.top);
-}
-
-// The lines of the program's debug output that contain `text`.
-size_t TimesSaid(const StartedProgram& program, const std::string& text) {
-  size_t times = 0;
-  for (const std::string& line : program.DebugOutput()) times += line.find(text) != std::string::npos ? 1 : 0;
-  return times;
-}
-
-// Link-up `linkUps` has been handled once its peer-speed answer, which hides the window, has come:
-// a show after that stays.
-bool LinkUpHandled(const StartedProgram& program, size_t linkUps = 1) {
-  return PollUntil([&] { return TimesSaid(program, " Local Speed = [") >= linkUps; }, kDeadline);
-}
-
-std::string TextOf(HWND window, UINT id) {
-  WCHAR text[64] = {};
-  GetDlgItemTextW(window, static_cast<int>(id), text, 64);
-  std::string utf8;
-  platform::Utf16ToUtf8(text, utf8);
-  return utf8;
-}
-
-// Installs the program with the skin and starts it; its window, or null with the failure said.
-HWND StartWithSkin(ScenarioContext& context, std::unique_ptr<StartedProgram>* program) {
-  std::string error;
-  if (tdlink::testing::InstallProgram(TDFTUI_PROGRAM_FILE, "TdftUI.exe", &error).empty()) {
-    context.Fail(error);
-    return nullptr;
-  }
-  if (!WriteSkin()) {
-    context.Fail("no skin written");
-    return nullptr;
-  }
-  *program = std::make_unique<StartedProgram>(u"\"C:\\Program Files\\TD\\TdftUI.exe\"");
-  HWND window = tdlink::testing::WaitForWindowByTitle(u"KVT-TDFT", kDeadline);
-  if (window == nullptr) context.Fail("no main window");
-  return window;
-}
+using namespace tdftui_link_test;
 
 void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   std::unique_ptr<StartedProgram> started;
@@ -259,10 +131,6 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
 }
 
 
-bool EndWithClose(StartedProgram& program) {
-  StartedProgram closer(u"\"C:\\Program Files\\TD\\TdftUI.exe\" Close");
-  return closer.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu && program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu;
-}
 
 constexpr char kPeerEnded = 'e';
 constexpr char kPeerBack = 'b';
