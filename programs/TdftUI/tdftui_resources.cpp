@@ -30,6 +30,7 @@ ResourceDialog MainWindowTemplate() {
                             {u"Button", u"Mini", IDC_MAIN_MINI, kPush, {360, 2, 14, 12}},
                             {u"Button", u"Close", IDC_MAIN_CLOSE, kPush, {380, 2, 14, 12}},
                             {u"Button", u"VQLogo", IDC_MAIN_SIDE_LOGO, kPush, {300, 2, 14, 12}},
+                            {u"Button", u"USB logo", IDC_MAIN_USB_LOGO, kPush, {320, 2, 14, 12}},
                             {u"Button", u"Big", IDC_MAIN_SWITCH, kPush, {340, 2, 14, 12}},
                             SkinText(IDC_MAIN_PRODUCT_NAME, u"labelProductName", {10, 30, 100, 10}),
                             SkinText(IDC_MAIN_APPLICATION_NAME, u"labelApplicationName", {10, 45, 100, 10}),

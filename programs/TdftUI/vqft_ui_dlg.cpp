@@ -136,6 +136,9 @@ constexpr int kThirdColumn = 2;
 constexpr int kSizeInBytesColumn = 4;
 constexpr int kImageFolder = 3, kImageOtherDrive = 7, kImageFixedDrive = 8, kImageCdDrive = 11;
 constexpr int kIconSpacing = 90;
+// shell32's exports by ordinal only: FileIconInit and Shell_GetImageLists.
+constexpr WORD kFileIconInitOrdinal = 660;
+constexpr WORD kShellGetImageListsOrdinal = 71;
 // Indexes of the settings' list column and more-menu texts.
 constexpr int kColumnTextName = 0, kColumnTextSize = 1, kColumnTextModified = 2, kColumnTextFreeSpace = 3,
               kColumnTextType = 4;
@@ -245,6 +248,7 @@ void CVqftUIDlg::DoDataExchange(CDataExchange* dx) {
   CTrayDialog::DoDataExchange(dx);
   DDX_Control(dx, IDC_MAIN_PEER_NAME, m_stcRemoteName);
   DDX_Control(dx, IDC_MAIN_SIDE_LOGO, m_btnSideLogo);
+  DDX_Control(dx, IDC_MAIN_USB_LOGO, m_btnUsbLogo);
   DDX_Control(dx, IDC_MAIN_SWITCH, m_btnSwitch);
   DDX_Control(dx, IDC_MAIN_MINI, m_btnMini);
   DDX_Control(dx, IDC_MAIN_CLOSE, m_btnClose);
@@ -331,6 +335,7 @@ void CVqftUIDlg::SetUpRemoteView() {
     m_pLoadingDlg = nullptr;
   }
   if (m_lstRemote.GetSafeHwnd() != nullptr) {
+    TakeSystemImageLists();
     m_lstRemote.SetIconSpacing(kIconSpacing, kIconSpacing);
     m_lstRemote.ModifyStyle(LVS_TYPEMASK, LVS_REPORT);
     m_nViewMode = kViewDetails;
@@ -348,6 +353,22 @@ void CVqftUIDlg::SetUpRemoteView() {
   WCHAR temp[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH, temp);
   m_strTempFolder = temp;
+}
+
+void CVqftUIDlg::TakeSystemImageLists() {
+  HMODULE shell = LoadLibraryW(u"shell32.dll");
+  if (shell == nullptr) return;
+  using FileIconInitFunction = BOOL (*)(BOOL);
+  using GetImageListsFunction = BOOL (*)(HIMAGELIST*, HIMAGELIST*);
+  auto fileIconInit = reinterpret_cast<FileIconInitFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(shell, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(kFileIconInitOrdinal)))));
+  auto getImageLists = reinterpret_cast<GetImageListsFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(shell, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(kShellGetImageListsOrdinal)))));
+  if (fileIconInit != nullptr) fileIconInit(TRUE);
+  if (getImageLists == nullptr || !getImageLists(&m_hLargeImages, &m_hSmallImages)) return;
+  m_lstRemote.SendMessage(LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(m_hLargeImages));
+  m_lstRemote.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(m_hSmallImages));
+  m_lstRemote.SendMessage(LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(m_hSmallImages));
 }
 
 BOOL CVqftUIDlg::PreTranslateMessage(MSG* msg) {
@@ -443,6 +464,9 @@ void CVqftUIDlg::ApplySkin() {
   m_btnSideLogo.LoadAlternateImage(SkinFilePath(m_settings, u"VQLogo-blue.png"), u"PNG");
   m_btnSideLogo.SelectImageSet(m_nRole == 1 ? 0 : 1);
   PlaceControl(IDC_MAIN_SIDE_LOGO, kUiVqlogoButton, true);
+  m_btnUsbLogo.LoadNormalImage(SkinFilePath(m_settings, u"U3.png"), u"PNG");
+  m_btnUsbLogo.LoadAlternateImage(SkinFilePath(m_settings, u"U2.png"), u"PNG");
+  PlaceControl(IDC_MAIN_USB_LOGO, kUiUsb, true);
   m_btnSwitch.LoadNormalImage(SkinFilePath(m_settings, u"wdf.png"), u"PNG");
   m_btnSwitch.LoadHoverImage(SkinFilePath(m_settings, u"wdf_over.png"), u"PNG");
   m_btnSwitch.LoadAlternateImage(SkinFilePath(m_settings, u"wmax.png"), u"PNG");
@@ -646,6 +670,10 @@ void CVqftUIDlg::OnDestroy() {
     delete reinterpret_cast<PeerAnswer*>(pending.lParam);
   }
   EmptyRemoteList();
+  if (m_lstRemote.GetSafeHwnd() != nullptr) {
+    // The system's lists are the shell's: the list lets go of them before it goes.
+    for (WPARAM kind : {LVSIL_NORMAL, LVSIL_SMALL, LVSIL_STATE}) m_lstRemote.SendMessage(LVM_SETIMAGELIST, kind, 0);
+  }
   if (m_pLoadingDlg != nullptr && m_pLoadingDlg->GetSafeHwnd() != nullptr) m_pLoadingDlg->DestroyWindow();
   m_pLoadingDlg = nullptr;  // it deletes itself with its window
   SetDialogOwner(nullptr);
@@ -1173,6 +1201,8 @@ void CVqftUIDlg::PlacePeerNameLabel(const CString& name) {
 void CVqftUIDlg::ApplySpeedLogo() {
   if (m_dLocalSpeed <= 0 || m_dRemoteSpeed <= 0) return;
   m_bUsb3 = m_dLocalSpeed == kUsb3Speed && m_dRemoteSpeed == kUsb3Speed;
+  m_btnUsbLogo.SelectImageSet(m_bUsb3 ? 0 : 1);
+  m_btnUsbLogo.ShowWindow(SW_SHOW);
 }
 
 void CVqftUIDlg::ShowLoading() {

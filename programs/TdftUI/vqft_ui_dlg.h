@@ -148,6 +148,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   CStatusBar m_wndStatusBar;
   CTransparentStatic m_stcRemoteName;
   CGdipButton m_btnSideLogo;
+  CGdipButton m_btnUsbLogo;  // the link speed: USB 3 (normal pictures) or slower (alternate)
   CGdipButton m_btnSwitch;
   CGdipButton m_btnMini;
   CGdipButton m_btnClose;
@@ -159,6 +160,9 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
 
   // The remote folder view.
   CSortListCtrl m_lstRemote;
+  // The system's file icons, shown by the list; the shell owns them.
+  HIMAGELIST m_hLargeImages = nullptr;
+  HIMAGELIST m_hSmallImages = nullptr;
   CLoadingDlg* m_pLoadingDlg = nullptr;
   std::unique_ptr<CPathHistory> m_pPathHistory;
   CString m_strRemotePath;  // ends with a backslash; empty: the peer's drive list
@@ -261,6 +265,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   std::vector<CString> SelectedNames() const;
   void ShowPath();
   void SetUpRemoteView();
+  void TakeSystemImageLists();
   void PlaceBrowsingControls();
   static void TellLinkManagerClosed();
 };

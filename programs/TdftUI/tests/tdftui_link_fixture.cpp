@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/utf16_text.h"
+#include "platform/machine/screenshot.h"
 #include "testkit/condition_poll.h"
 
 namespace tdftui_link_test {
@@ -37,6 +38,7 @@ bool WriteSkin(const std::string& browsingPlaces) {
   };
   const std::u16string skin = u"C:\\Program Files\\TD\\UI\\Default\\TDFT\\";
   const gdiplus_test::Pixels green(kLogoSize * kLogoSize, kGreenLogo), blue(kLogoSize * kLogoSize, kBlueLogo);
+  const gdiplus_test::Pixels usb3(kLogoSize * kLogoSize, kUsb3Logo), usb2(kLogoSize * kLogoSize, kUsb2Logo);
   const std::u16string folder = u"C:\\Program Files\\TD\\";
   CreateDirectoryW((folder + u"UI").c_str(), nullptr);
   CreateDirectoryW((folder + u"UI\\Default").c_str(), nullptr);
@@ -46,7 +48,9 @@ bool WriteSkin(const std::string& browsingPlaces) {
       !WriteFileBytes(skin + u"Fbody2.bmp",
                       gdiplus_test::EncodeBmp(bodyOf(kLargeWidth, kLargeHeight), kLargeWidth, kLargeHeight, 24, false)) ||
       !WriteFileBytes(skin + u"VQLogo-green.png", gdiplus_test::EncodePng(green, kLogoSize, kLogoSize, true)) ||
-      !WriteFileBytes(skin + u"VQLogo-blue.png", gdiplus_test::EncodePng(blue, kLogoSize, kLogoSize, true)))
+      !WriteFileBytes(skin + u"VQLogo-blue.png", gdiplus_test::EncodePng(blue, kLogoSize, kLogoSize, true)) ||
+      !WriteFileBytes(skin + u"U3.png", gdiplus_test::EncodePng(usb3, kLogoSize, kLogoSize, true)) ||
+      !WriteFileBytes(skin + u"U2.png", gdiplus_test::EncodePng(usb2, kLogoSize, kLogoSize, true)))
     return false;
   std::string brands = "[Common]\r\nUI_LANG=ENU\r\n";
   for (const char* brand : {"0", "1001"})
@@ -57,6 +61,7 @@ bool WriteSkin(const std::string& browsingPlaces) {
                                                                "\r\nMAIN_WINDOW_LW=360\r\nMAIN_WINDOW_LH=240\r\n"
                                                                "VQLOGO_BTN_SX=260\r\nVQLOGO_BTN_SY=10\r\n"
                                                                "VQLOGO_BTN_SW=20\r\nVQLOGO_BTN_SH=20\r\nREMOTE_TITLE_NAME=Remote:\r\n"
+                                                               "USB_SX=230\r\nUSB_SY=10\r\nUSB_SW=20\r\nUSB_SH=20\r\n"
                                                                "REMOTE_TITLE_NAME_SX=70\r\nREMOTE_TITLE_NAME_SY=60\r\n"
                                                                "REMOTE_TITLE_NAME_SW=200\r\nREMOTE_TITLE_NAME_SH=20\r\n"
                                                                "REMOTE_TITLE_NAME_LX=80\r\nREMOTE_TITLE_NAME_LY=70\r\n"
@@ -76,6 +81,26 @@ std::string PlaceOf(HWND window) {
   GetWindowRect(window, &place);
   return std::to_string(place.left) + "," + std::to_string(place.top) + " " + std::to_string(place.right - place.left) +
          "x" + std::to_string(place.bottom - place.top);
+}
+
+std::string Hex(uint32_t pixel) {
+  char text[16];
+  snprintf(text, sizeof text, "%06X", static_cast<unsigned>(pixel & 0xFFFFFF));
+  return std::string(text);
+}
+
+std::string SpeedLogoColour(HWND window) {
+  std::string seen;
+  PollUntil(
+      [&] {
+        RECT place{};
+        GetWindowRect(window, &place);
+        seen = Hex(platform::machine::CaptureScreen().At(place.left + kSpeedLogoAt.x + kLogoSize / 2,
+                                                         place.top + kSpeedLogoAt.y + kLogoSize / 2));
+        return seen == Hex(kUsb3Logo) || seen == Hex(kUsb2Logo);
+      },
+      kDeadline);
+  return seen;
 }
 
 size_t TimesSaid(const StartedProgram& program, const std::string& text) {

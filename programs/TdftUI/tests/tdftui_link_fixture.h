@@ -36,7 +36,10 @@ constexpr Gdiplus::ARGB kKey = 0xFFF604FE;        // RGB(246, 4, 254)
 constexpr Gdiplus::ARGB kBody = 0xFF1E5AA0;       // RGB(30, 90, 160)
 constexpr Gdiplus::ARGB kGreenLogo = 0xFF00B000;  // the controller side's
 constexpr Gdiplus::ARGB kBlueLogo = 0xFF0040E0;   // the USB-host side's
+constexpr Gdiplus::ARGB kUsb3Logo = 0xFFE08000;  // the link-speed logo at USB 3 speed
+constexpr Gdiplus::ARGB kUsb2Logo = 0xFF8000E0;  // and slower
 constexpr POINT kLogoAt{260, 10};
+constexpr POINT kSpeedLogoAt{230, 10};
 constexpr int kLogoSize = 20;
 // The file list and the path bar below the body's middle, right of the colour key.
 constexpr const char* kBrowsingBelowTheMiddle =
@@ -46,11 +49,17 @@ constexpr const char* kBrowsingBelowTheMiddle =
 bool WriteFileText(const std::u16string& path, const std::string& text);
 // A skin whose main window is kSkinWidth x kSkinHeight, whatever brand the link names: its
 // background's left columns in the colour key, the rest one colour, and a side logo of one colour
-// per side; `browsingPlaces` places the file list and the path bar.
+// per side, and a link-speed logo of one colour per speed; `browsingPlaces` places the file list
+// and the path bar.
 bool WriteSkin(const std::string& browsingPlaces = kBrowsingBelowTheMiddle);
 bool IsCentred(HWND window, int width = kSkinWidth, int height = kSkinHeight);
 std::string PlaceOf(HWND window);
 std::string TextOf(HWND window, UINT id);
+// A pixel's colour as six hexadecimal digits.
+std::string Hex(uint32_t pixel);
+// The colour at the middle of the link-speed logo of `window` once it shows one of its two
+// pictures; the colour last seen when it never did.
+std::string SpeedLogoColour(HWND window);
 // The lines of the program's debug output that contain `text`.
 size_t TimesSaid(const StartedProgram& program, const std::string& text);
 // Link-up `linkUps` has been handled once its peer-speed answer, which hides the window, has come:

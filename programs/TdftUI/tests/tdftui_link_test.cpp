@@ -62,14 +62,11 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
       },
       kDeadline);
   tdlink::testing::SaveForViewing(screen, link.host ? "tdftui_host_side.png" : "tdftui_controller_side.png");
-  auto hex = [](uint32_t pixel) {
-    char text[16];
-    snprintf(text, sizeof text, "%06X", pixel & 0xFFFFFF);
-    return std::string(text);
-  };
+  auto hex = [](uint32_t pixel) { return Hex(pixel); };
   context.Result("body", hex(screen.At(body.x, body.y)));
   context.Result("see-through", (screen.At(keyed.x, keyed.y) & 0xFFFFFF) == desktop ? "desktop" : hex(screen.At(keyed.x, keyed.y)));
   context.Result("side logo", hex(screen.At(logo.x, logo.y)));
+  context.Result("speed logo", SpeedLogoColour(window));
   WCHAR peer[64] = {};
   GetDlgItemTextW(window, kPeerName, peer, 64);
   std::string peerName;
@@ -146,6 +143,7 @@ void StaysWhileThePeerRestarts(ScenarioContext& context, LinkedComputer&) {
     context.Fail("no first link-up");
   PostMessageW(window, kUiShow, 1, 0);
   context.Result("first shown", PollUntil([&] { return IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
+  context.Result("speed logo", SpeedLogoColour(window));
   if (!tdft_test::ExchangeWord(context, kBothShown)) return context.Fail("the peer never came up");
   if (!tdft_test::ExchangeWord(context, kPeerEnded)) return context.Fail("the peer never ended");
   context.Result("hidden when the peer went", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
@@ -233,6 +231,7 @@ TEST(TdftUiLink, BothSidesLinkUpAndTheShowPutsTheWindowUpCentredWithThePeersName
     EXPECT_EQ(side.results["body"], "1E5AA0");
     EXPECT_EQ(side.results["see-through"], "desktop") << "the colour key shows what lies behind";
     EXPECT_EQ(side.results["side logo"], side.logo);
+    EXPECT_EQ(side.results["speed logo"], Hex(kUsb3Logo)) << "both sides linked at USB 3 speed";
     EXPECT_EQ(side.results["large"], "centred");
     EXPECT_EQ(side.results["after Enter and Escape"], "shown");
     EXPECT_EQ(side.results["large side logo"], side.logo) << "the side logo keeps its small-layout place";
@@ -255,12 +254,13 @@ TEST(TdftUiLink, BothSidesLinkUpAndTheShowPutsTheWindowUpCentredWithThePeersName
 TEST(TdftUiLink, WhenThePeersProgramEndsTheWindowHidesAndTheLinkReturnsWithItsNextOne) {
   tdlink::system_testing::ComputersFolder folder;
   auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiHostStays", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
+      {"TDHOST", "TdftUiHostStays", folder.Write("TDHOST", tdlink::system_testing::HostSide("high"))},
       {"TDCTRL", "TdftUiControllerRestarts", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
       std::chrono::seconds(240));
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;
   EXPECT_EQ(host["first shown"], "yes");
+  EXPECT_EQ(host["speed logo"], Hex(kUsb2Logo)) << "a USB 2 port: the slower link's picture";
   EXPECT_EQ(host["hidden when the peer went"], "yes");
   EXPECT_EQ(host["shown again"], "centred");
   EXPECT_EQ(host["remote title"], "Remote: TDCTRL") << "no stale text";
