@@ -1,8 +1,10 @@
 // TdftUI.exe browses its peer over the cable: the host computer's window shows the controller
 // computer's desktop folder after link-up, and the harness's user opens a folder by a double
 // click, goes up with "..", sees a file the peer creates appear unasked, goes back and forth with
-// Prev and Next, and opens the drive list from the more menu; each view is checked by the list's
-// rows (names, sizes, types, images, order) and the path bar, and its screenshot saved.
+// Prev and Next, opens the drive list from the more menu, a drive from it and the drive list again
+// with "..", the desktop from the more menu; in a folder of the peer's it renames, makes folders and
+// deletes with the delete dialog's answers. Each view is checked by the list's rows (names, sizes,
+// types, images, order) and the path bar, and its screenshot saved; the menus by their items.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -22,6 +24,7 @@
 #include "testkit/link_computers.h"
 #include "testkit/list_view_reader.h"
 #include "testkit/scripted_user.h"
+#include "testkit/shell_user.h"
 #include "testkit/two_computer_link.h"
 
 namespace {
@@ -39,6 +42,12 @@ constexpr UINT kPrevButton = 1049;
 constexpr UINT kNextButton = 1050;
 constexpr UINT kMoreButton = 1005;
 constexpr UINT kDriveListCommand = 32791;
+constexpr UINT kDesktopCommand = 32790;
+constexpr UINT kDeleteCommand = 32773;
+constexpr UINT kNewFolderCommand = 32779;
+constexpr UINT kRenameCommand = 32783;
+constexpr UINT kDeleteAll = 1022;
+constexpr UINT kNameEdit = 1045;
 constexpr char kFixtureMade = 'f';
 constexpr char kCreateOne = 'c';
 constexpr char kBrowsed = 'd';
@@ -81,11 +90,14 @@ std::string NamesOf(const ListViewContents& contents) {
   return names;
 }
 
-// The peer's side: its desktop holds a folder "a" with a folder "b" in it and two files; the file
-// "fresh.txt" comes when the browsing side asks.
+// The peer's side: its desktop holds a folder "a" with a folder "b" in it, a folder "work" with four
+// files, and two files; the file "fresh.txt" comes when the browsing side asks.
 void BrowsedSide(ScenarioContext& context, LinkedComputer&) {
   const std::u16string desktop = DesktopFolder() + u"\\";
-  if (desktop.size() < 2 || !CreateDirectoryW((desktop + u"a").c_str(), nullptr) ||
+  bool work = CreateDirectoryW((desktop + u"work").c_str(), nullptr);
+  for (const char16_t* name : {u"w1.txt", u"w2.txt", u"w3.txt", u"w4.txt"})
+    work = work && WriteFileText(desktop + u"work\\" + name, "w");
+  if (desktop.size() < 2 || !work || !CreateDirectoryW((desktop + u"a").c_str(), nullptr) ||
       !CreateDirectoryW((desktop + u"a\\b").c_str(), nullptr) ||
       !WriteFileText(desktop + u"notes.txt", std::string(3000, 'n')) ||
       !WriteFileText(desktop + u"zeta.bin", std::string(10, 'z')))
@@ -152,6 +164,68 @@ std::optional<tdlink::testing::ListViewRow> RowNamed(const ListViewContents& con
   return std::nullopt;
 }
 
+// The menu's items by id as "id:state" ("g" grayed, "c" checked, "-" neither), in its order.
+std::string MenuStates(const tdlink::testing::MenuView& menu) {
+  std::string states;
+  for (const tdlink::testing::MenuItemView& item : menu.items) {
+    if (item.Separator()) continue;
+    states += std::to_string(item.id) + ":" + (item.Grayed() ? "g" : item.Checked() ? "c" : "-") + " ";
+  }
+  return states;
+}
+
+// A dialog of the program's, other than its main window, once one is up.
+HWND WaitForDialog(DWORD processId, HWND mainWindow) {
+  HWND found = nullptr;
+  PollUntil(
+      [&] {
+        struct Search {
+          DWORD processId;
+          HWND mainWindow;
+          HWND found;
+        } search{processId, mainWindow, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM parameter) -> BOOL {
+              auto* search = reinterpret_cast<Search*>(parameter);
+              DWORD owner = 0;
+              GetWindowThreadProcessId(window, &owner);
+              WCHAR kind[32] = {};
+              GetClassNameW(window, kind, 32);
+              if (owner == search->processId && window != search->mainWindow && IsWindowVisible(window) &&
+                  std::u16string(kind) == u"#32770" && GetDlgItem(window, IDOK) != nullptr) {
+                search->found = window;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        found = search.found;
+        return found != nullptr;
+      },
+      kDeadline);
+  return found;
+}
+
+// Presses button `id` of the program's next dialog and waits until that dialog has gone.
+bool AnswerDialog(DWORD processId, HWND mainWindow, UINT id) {
+  HWND dialog = WaitForDialog(processId, mainWindow);
+  HWND button = dialog != nullptr ? GetDlgItem(dialog, static_cast<int>(id)) : nullptr;
+  if (button == nullptr || !PostMessageW(button, BM_CLICK, 0, 0)) return false;
+  return PollUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, kDeadline);
+}
+
+// Types `name` into the program's name dialog and presses its OK.
+bool AnswerNameDialog(DWORD processId, HWND mainWindow, const std::u16string& name, std::string* initial) {
+  HWND dialog = WaitForDialog(processId, mainWindow);
+  HWND edit = dialog != nullptr ? GetDlgItem(dialog, static_cast<int>(kNameEdit)) : nullptr;
+  if (edit == nullptr) return false;
+  WCHAR text[MAX_PATH] = {};
+  GetWindowTextW(edit, text, MAX_PATH);
+  *initial = Utf8(text);
+  SetWindowTextW(edit, name.c_str());
+  return AnswerDialog(processId, mainWindow, IDOK);
+}
+
 void BrowsingSide(ScenarioContext& context, LinkedComputer&) {
   if (DesktopFolder().empty()) return context.Fail("no desktop folder");
   std::unique_ptr<StartedProgram> started;
@@ -171,20 +245,20 @@ void BrowsingSide(ScenarioContext& context, LinkedComputer&) {
   };
 
   // After link-up: the peer's desktop folder, ".." first, then by name.
-  if (!SeeView(context, window, "desktop", "..;a;notes.txt;zeta.bin;", &seen)) return;
+  if (!SeeView(context, window, "desktop", "..;a;work;notes.txt;zeta.bin;", &seen)) return;
   if (seen) context.Result("headings", Utf8(seen->headings.size() > 2 ? seen->headings[2] : u""));
   doubleClick(u"a");
   if (!SeeView(context, window, "folder", "..;b;", &seen)) return;
   doubleClick(u"..");
-  if (!SeeView(context, window, "up", "..;a;notes.txt;zeta.bin;", &seen)) return;
+  if (!SeeView(context, window, "up", "..;a;work;notes.txt;zeta.bin;", &seen)) return;
   // A file made on the peer comes into the view without a click.
   if (!tdft_test::ExchangeWord(context, kCreateOne)) return context.Fail("the peer never heard");
-  if (!SeeView(context, window, "watched", "..;a;fresh.txt;notes.txt;zeta.bin;", &seen)) return;
+  if (!SeeView(context, window, "watched", "..;a;work;fresh.txt;notes.txt;zeta.bin;", &seen)) return;
   // The history: the desktop, "a", the desktop again.
   if (!user.Click(u"KVT-TDFT", kPrevButton)) return context.Fail("no Prev: " + user.LastError());
   if (!SeeView(context, window, "prev", "..;b;", &seen)) return;
   if (!user.Click(u"KVT-TDFT", kNextButton)) return context.Fail("no Next: " + user.LastError());
-  if (!SeeView(context, window, "next", "..;a;fresh.txt;notes.txt;zeta.bin;", &seen)) return;
+  if (!SeeView(context, window, "next", "..;a;work;fresh.txt;notes.txt;zeta.bin;", &seen)) return;
   // The more menu's drive list: the peer's volumes, with the free-space heading.
   if (!user.Click(u"KVT-TDFT", kMoreButton) || !user.ChooseMenuItem(kDriveListCommand, program.ProcessId()))
     return context.Fail("no drive list from the more menu: " + user.LastError());
@@ -201,6 +275,71 @@ void BrowsingSide(ScenarioContext& context, LinkedComputer&) {
     context.Result("drive headings", Utf8(seen->headings.size() > 2 ? seen->headings[2] : u""));
   }
   tdlink::testing::SaveForViewing(platform::machine::CaptureScreen(), "tdftui_browse_drives.png");
+  // A drive row opens the drive's root; ".." there goes back to the drive list.
+  doubleClick(seen && !seen->rows.empty() ? seen->rows[0].texts[0] : u"C:\\");
+  PollUntil(
+      [&] {
+        seen = ReadListView(list);
+        return seen && !seen->rows.empty() && seen->rows[0].texts[0] == u"..";
+      },
+      kDeadline);
+  context.Result("root path", TextOf(window, kPathBar));
+  doubleClick(u"..");
+  PollUntil(
+      [&] {
+        seen = ReadListView(list);
+        return seen && !seen->rows.empty() && seen->rows[0].texts[0].rfind(u"C:\\", 0) == 0;
+      },
+      kDeadline);
+  context.Result("up from the root path", TextOf(window, kPathBar));
+
+  // The more menu's items, and its desktop command.
+  if (!user.Click(u"KVT-TDFT", kMoreButton)) return context.Fail("no more menu: " + user.LastError());
+  std::optional<tdlink::testing::MenuView> menu = tdlink::testing::WaitForMenu(kDeadline, program.ProcessId());
+  context.Result("more menu", menu ? MenuStates(*menu) : "none");
+  if (!user.ChooseMenuItem(kDesktopCommand, program.ProcessId())) return context.Fail("no desktop: " + user.LastError());
+  if (!SeeView(context, window, "desktop again", "..;a;work;fresh.txt;notes.txt;zeta.bin;", &seen)) return;
+  doubleClick(u"work");
+  if (!SeeView(context, window, "work", "..;w1.txt;w2.txt;w3.txt;w4.txt;", &seen)) return;
+
+  // The list's menu: row 0 never offers Copy, a file row does; Paste wants files on the clipboard.
+  auto listMenu = [&](const std::u16string& name) {
+    std::optional<tdlink::testing::ListViewRow> row = RowNamed(*seen, name);
+    if (!row || !user.RightClick(row->Centre())) return std::string("no right click: ") + user.LastError();
+    std::optional<tdlink::testing::MenuView> shown = tdlink::testing::WaitForMenu(kDeadline, program.ProcessId());
+    std::string states = shown ? MenuStates(*shown) : "none";
+    if (!user.DismissMenu(tdlink::testing::MenuDismissal::Escape, program.ProcessId())) states += " not dismissed";
+    // The next click would only end a menu still tracked.
+    if (!PollUntil([&] { return !tdlink::testing::WaitForMenu(std::chrono::milliseconds(0), program.ProcessId()); }, kDeadline))
+      states += " still tracked";
+    return states;
+  };
+  context.Result("list menu on ..", listMenu(u".."));
+  context.Result("list menu on a file", listMenu(u"w1.txt"));
+
+  // Rename the second file, make a folder, then delete: Yes for the first item, Cancel at the
+  // second; later everything with Delete All at the first question.
+  std::optional<tdlink::testing::ListViewRow> second = RowNamed(*seen, u"w2.txt");
+  if (!second || !user.Click(second->Centre())) return context.Fail("no click on w2.txt");
+  PostMessageW(window, WM_COMMAND, kRenameCommand, 0);
+  std::string initial;
+  if (!AnswerNameDialog(program.ProcessId(), window, u"renamed.txt", &initial)) return context.Fail("no rename dialog");
+  context.Result("rename offered", initial);
+  if (!SeeView(context, window, "renamed", "..;renamed.txt;w1.txt;w3.txt;w4.txt;", &seen)) return;
+  PostMessageW(window, WM_COMMAND, kNewFolderCommand, 0);
+  if (!AnswerNameDialog(program.ProcessId(), window, u"made", &initial)) return context.Fail("no new-folder dialog");
+  if (!SeeView(context, window, "made", "..;made;renamed.txt;w1.txt;w3.txt;w4.txt;", &seen)) return;
+  std::optional<tdlink::testing::ListViewRow> first = RowNamed(*seen, u"w1.txt");
+  if (!first || !user.Click(first->Centre()) || !user.KeyChord("Ctrl+A")) return context.Fail("no selection");
+  PostMessageW(window, WM_COMMAND, kDeleteCommand, 0);
+  if (!AnswerDialog(program.ProcessId(), window, IDOK) || !AnswerDialog(program.ProcessId(), window, IDCANCEL))
+    return context.Fail("no delete questions");
+  if (!SeeView(context, window, "deleted one", "..;renamed.txt;w1.txt;w3.txt;w4.txt;", &seen)) return;
+  first = RowNamed(*seen, u"w1.txt");
+  if (!first || !user.Click(first->Centre()) || !user.KeyChord("Ctrl+A")) return context.Fail("no selection");
+  PostMessageW(window, WM_COMMAND, kDeleteCommand, 0);
+  if (!AnswerDialog(program.ProcessId(), window, kDeleteAll)) return context.Fail("no delete question");
+  if (!SeeView(context, window, "deleted all", "..;", &seen)) return;
   if (!tdft_test::ExchangeWord(context, kBrowsed)) return context.Fail("the peer never finished");
   context.Result("ended", EndWithClose(program) ? "yes" : "no");
 }
@@ -217,22 +356,29 @@ TEST(TdftUiBrowse, TheWindowShowsThePeersDesktopAndTheUserMovesThroughItsFolders
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;
   const std::string desktop = "C:\\Users\\User\\Desktop\\";
-  const std::string desktopRows =
-      "..|||3|-\na||Folder|3|t\nnotes.txt|3 KB|Text Document|0|t\nzeta.bin|1 KB|BIN File|1|t\n";
-  EXPECT_EQ(host["desktop rows"], desktopRows) << "\"..\", then by name, with the shell's types and icons";
+  const std::string desktopRows = "..|||3|-\na||Folder|3|t\nwork||Folder|3|t\nnotes.txt|3 KB|Text Document|0|t\n"
+                                  "zeta.bin|1 KB|BIN File|1|t\n";
+  EXPECT_EQ(host["desktop rows"], desktopRows) << "\"..\", then folders and files by name, with the shell's types and icons";
   EXPECT_EQ(host["desktop path"], desktop);
   EXPECT_EQ(host["headings"], "Modified Date");
   EXPECT_EQ(host["folder rows"], "..|||3|-\nb||Folder|3|t\n");
   EXPECT_EQ(host["folder path"], desktop + "a\\");
   EXPECT_EQ(host["up rows"], desktopRows) << "\"..\" lists a\\.. on the peer";
   EXPECT_EQ(host["up path"], desktop);
-  EXPECT_EQ(host["watched rows"], "..|||3|-\na||Folder|3|t\nfresh.txt|1 KB|Text Document|0|t\nnotes.txt|3 KB|Text "
-                                  "Document|0|t\nzeta.bin|1 KB|BIN File|1|t\n");
+  EXPECT_EQ(host["watched rows"], "..|||3|-\na||Folder|3|t\nwork||Folder|3|t\nfresh.txt|1 KB|Text Document|0|t\n"
+                                  "notes.txt|3 KB|Text Document|0|t\nzeta.bin|1 KB|BIN File|1|t\n");
   EXPECT_EQ(host["prev path"], desktop + "a\\");
   EXPECT_EQ(host["next path"], desktop);
   EXPECT_EQ(host["drives path"], "") << "the drive list";
   EXPECT_EQ(host["first drive"], "C:\\ image 8") << "a fixed drive's image";
   EXPECT_EQ(host["drive headings"], "Free Sapce");
+  EXPECT_EQ(host["root path"], "C:\\");
+  EXPECT_EQ(host["up from the root path"], "") << "\"..\" in a drive's root shows the drive list";
+  EXPECT_EQ(host["more menu"], "32793:g 32788:- 32789:c 32794:g 32790:- 32791:- ");
+  EXPECT_EQ(host["list menu on .."], "32773:- 32779:- 32783:- 32795:g 32797:g ");
+  EXPECT_EQ(host["list menu on a file"], "32773:- 32779:- 32783:- 32795:- 32797:g ");
+  EXPECT_EQ(host["rename offered"], "w2.txt");
+  EXPECT_EQ(host["work path"], desktop + "work\\");
   EXPECT_EQ(outcome.second.results["created"], "yes");
   for (auto* results : {&host, &outcome.second.results}) {
     EXPECT_EQ((*results)["ended"], "yes");
