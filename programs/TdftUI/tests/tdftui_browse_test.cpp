@@ -2,8 +2,9 @@
 // computer's desktop folder after link-up, and the harness's user opens a folder by a double
 // click, goes up with "..", sees a file the peer creates appear unasked, goes back and forth with
 // Prev and Next, opens the drive list from the more menu, a drive from it and the drive list again
-// with "..", the desktop from the more menu; in a folder of the peer's it renames, makes folders and
-// deletes with the delete dialog's answers. Each view is checked by the list's rows (names, sizes,
+// with "..", the desktop from the more menu; a folder the peer removed fails as not found and shows
+// its parent; in a folder of the peer's it renames, makes folders and deletes with the delete
+// dialog's answers, and switches the view modes. Each view is checked by the list's rows (names, sizes,
 // types, images, order) and the path bar, and its screenshot saved; the menus by their items.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -43,6 +44,8 @@ constexpr UINT kNextButton = 1050;
 constexpr UINT kMoreButton = 1005;
 constexpr UINT kDriveListCommand = 32791;
 constexpr UINT kDesktopCommand = 32790;
+constexpr UINT kIconViewCommand = 32788;
+constexpr UINT kDetailViewCommand = 32789;
 constexpr UINT kDeleteCommand = 32773;
 constexpr UINT kNewFolderCommand = 32779;
 constexpr UINT kRenameCommand = 32783;
@@ -50,6 +53,7 @@ constexpr UINT kDeleteAll = 1022;
 constexpr UINT kNameEdit = 1045;
 constexpr char kFixtureMade = 'f';
 constexpr char kCreateOne = 'c';
+constexpr char kRemoveOne = 'r';
 constexpr char kBrowsed = 'd';
 // The buttons on the body above the path bar, the list below the remote title with room for six
 // rows.
@@ -108,6 +112,8 @@ void BrowsedSide(ScenarioContext& context, LinkedComputer&) {
   if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the browsing side never came");
   if (!tdft_test::ExchangeWord(context, kCreateOne)) return context.Fail("the browsing side never asked for a file");
   context.Result("created", WriteFileText(desktop + u"fresh.txt", "fresh") ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kRemoveOne)) return context.Fail("the browsing side never asked for a removal");
+  context.Result("removed", RemoveDirectoryW((desktop + u"a\\b").c_str()) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kBrowsed)) return context.Fail("the browsing side never finished");
   context.Result("ended", EndWithClose(*started) ? "yes" : "no");
 }
@@ -259,6 +265,22 @@ void BrowsingSide(ScenarioContext& context, LinkedComputer&) {
   if (!SeeView(context, window, "prev", "..;b;", &seen)) return;
   if (!user.Click(u"KVT-TDFT", kNextButton)) return context.Fail("no Next: " + user.LastError());
   if (!SeeView(context, window, "next", "..;a;work;fresh.txt;notes.txt;zeta.bin;", &seen)) return;
+  // A folder removed on the peer while the history holds it: going forward to it fails as not
+  // found, the view moves to its parent.
+  doubleClick(u"a");
+  if (!SeeView(context, window, "a again", "..;b;", &seen)) return;
+  doubleClick(u"b");
+  if (!SeeView(context, window, "b", "..;", &seen)) return;
+  if (!user.Click(u"KVT-TDFT", kPrevButton)) return context.Fail("no Prev: " + user.LastError());
+  if (!SeeView(context, window, "back to a", "..;b;", &seen)) return;
+  if (!tdft_test::ExchangeWord(context, kRemoveOne)) return context.Fail("the peer never heard");
+  if (!SeeView(context, window, "b removed", "..;", &seen)) return;
+  if (!user.Click(u"KVT-TDFT", kNextButton)) return context.Fail("no Next: " + user.LastError());
+  // The failure's debug line comes first in its handling; the list's answer after that handling.
+  const bool failed = PollUntil([&] { return TimesSaid(program, "Listing failed RPCODE[0x8a]") > 0; }, kDeadline);
+  context.Result("not found path", failed && ReadListView(GetDlgItem(window, static_cast<int>(kFileList)))
+                                       ? TextOf(window, kPathBar)
+                                       : "no failed listing");
   // The more menu's drive list: the peer's volumes, with the free-space heading.
   if (!user.Click(u"KVT-TDFT", kMoreButton) || !user.ChooseMenuItem(kDriveListCommand, program.ProcessId()))
     return context.Fail("no drive list from the more menu: " + user.LastError());
@@ -340,6 +362,16 @@ void BrowsingSide(ScenarioContext& context, LinkedComputer&) {
   PostMessageW(window, WM_COMMAND, kDeleteCommand, 0);
   if (!AnswerDialog(program.ProcessId(), window, kDeleteAll)) return context.Fail("no delete question");
   if (!SeeView(context, window, "deleted all", "..;", &seen)) return;
+  // The view modes from the more menu, the chosen one checked there.
+  auto viewOf = [&] { return (GetWindowLongPtrW(list, GWL_STYLE) & 3) == 0 ? std::string("icons") : std::string("details"); };
+  if (!user.Click(u"KVT-TDFT", kMoreButton) || !user.ChooseMenuItem(kIconViewCommand, program.ProcessId()))
+    return context.Fail("no icon view: " + user.LastError());
+  context.Result("view", PollUntil([&] { return viewOf() == "icons"; }, kDeadline) ? "icons" : viewOf());
+  if (!user.Click(u"KVT-TDFT", kMoreButton)) return context.Fail("no more menu: " + user.LastError());
+  menu = tdlink::testing::WaitForMenu(kDeadline, program.ProcessId());
+  context.Result("more menu in icon view", menu ? MenuStates(*menu) : "none");
+  if (!user.ChooseMenuItem(kDetailViewCommand, program.ProcessId())) return context.Fail("no details: " + user.LastError());
+  context.Result("view again", PollUntil([&] { return viewOf() == "details"; }, kDeadline) ? "details" : viewOf());
   if (!tdft_test::ExchangeWord(context, kBrowsed)) return context.Fail("the peer never finished");
   context.Result("ended", EndWithClose(program) ? "yes" : "no");
 }
@@ -372,7 +404,11 @@ TEST(TdftUiBrowse, TheWindowShowsThePeersDesktopAndTheUserMovesThroughItsFolders
   EXPECT_EQ(host["drives path"], "") << "the drive list";
   EXPECT_EQ(host["first drive"], "C:\\ image 8") << "a fixed drive's image";
   EXPECT_EQ(host["drive headings"], "Free Sapce");
+  EXPECT_EQ(host["not found path"], desktop + "a\\") << "a listing the peer cannot find shows the parent";
   EXPECT_EQ(host["root path"], "C:\\");
+  EXPECT_EQ(host["view"], "icons");
+  EXPECT_EQ(host["more menu in icon view"], "32793:g 32788:c 32789:- 32794:g 32790:- 32791:- ");
+  EXPECT_EQ(host["view again"], "details");
   EXPECT_EQ(host["up from the root path"], "") << "\"..\" in a drive's root shows the drive list";
   EXPECT_EQ(host["more menu"], "32793:g 32788:- 32789:c 32794:g 32790:- 32791:- ");
   EXPECT_EQ(host["list menu on .."], "32773:- 32779:- 32783:- 32795:g 32797:g ");
@@ -380,6 +416,7 @@ TEST(TdftUiBrowse, TheWindowShowsThePeersDesktopAndTheUserMovesThroughItsFolders
   EXPECT_EQ(host["rename offered"], "w2.txt");
   EXPECT_EQ(host["work path"], desktop + "work\\");
   EXPECT_EQ(outcome.second.results["created"], "yes");
+  EXPECT_EQ(outcome.second.results["removed"], "yes");
   for (auto* results : {&host, &outcome.second.results}) {
     EXPECT_EQ((*results)["ended"], "yes");
     EXPECT_EQ((*results)["shutdown"], "clean");

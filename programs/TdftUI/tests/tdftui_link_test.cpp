@@ -152,7 +152,12 @@ void StaysWhileThePeerRestarts(ScenarioContext& context, LinkedComputer&) {
   bool again = LinkUpHandled(program, 2) && PollUntil([&] { return IsCentred(window); }, kDeadline);
   PostMessageW(window, kUiShow, 1, 0);
   again = again && PollUntil([&] { return IsWindowVisible(window) && IsCentred(window); }, kDeadline);
-  context.Result("shown again", again ? "centred" : PlaceOf(window));
+  context.Result("shown again", again ? "centred" : PlaceOf(window) + (IsWindowVisible(window) ? " shown" : " hidden"));
+  if (!again) {
+    std::string said;
+    for (const std::string& line : program.DebugOutput()) said += line;
+    context.Result("its log", said);
+  }
   context.Result("remote title", TextOf(window, kRemoteTitle));
   DWORD exitCode = program.ExitCode(0);
   context.Result("still running", exitCode == 0xFFFFFFFFu ? "yes" : "no");
@@ -262,7 +267,7 @@ TEST(TdftUiLink, WhenThePeersProgramEndsTheWindowHidesAndTheLinkReturnsWithItsNe
   EXPECT_EQ(host["first shown"], "yes");
   EXPECT_EQ(host["speed logo"], Hex(kUsb2Logo)) << "a USB 2 port: the slower link's picture";
   EXPECT_EQ(host["hidden when the peer went"], "yes");
-  EXPECT_EQ(host["shown again"], "centred");
+  EXPECT_EQ(host["shown again"], "centred") << host["its log"];
   EXPECT_EQ(host["remote title"], "Remote: TDCTRL") << "no stale text";
   EXPECT_EQ(host["still running"], "yes") << host["its end"];
   EXPECT_EQ(host["ended"], "yes");
