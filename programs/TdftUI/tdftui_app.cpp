@@ -57,6 +57,9 @@ BOOL CVqftUIApp::InitInstance() {
 }
 
 BOOL CVqftUIApp::RunProgram() {
+  // The main window's template holds a list view: its class must be there before the window.
+  INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
+  InitCommonControlsEx(&classes);
   AfxOleInit();
   if (COleMessageFilter* filter = AfxOleGetMessageFilter()) {
     filter->SetMessagePendingDelay(0xFFFFFFFF);

@@ -1,5 +1,7 @@
 #include "tdftui_resources.h"
 
+#include <afxcmn.h>
+
 namespace {
 
 constexpr DWORD kSkinnedDialogStyle = WS_POPUP | WS_SYSMENU | DS_SETFONT;
@@ -28,10 +30,17 @@ ResourceDialog MainWindowTemplate() {
                             {u"Button", u"Mini", IDC_MAIN_MINI, kPush, {360, 2, 14, 12}},
                             {u"Button", u"Close", IDC_MAIN_CLOSE, kPush, {380, 2, 14, 12}},
                             {u"Button", u"VQLogo", IDC_MAIN_SIDE_LOGO, kPush, {300, 2, 14, 12}},
+                            {u"Button", u"USB logo", IDC_MAIN_USB_LOGO, kPush, {320, 2, 14, 12}},
                             {u"Button", u"Big", IDC_MAIN_SWITCH, kPush, {340, 2, 14, 12}},
                             SkinText(IDC_MAIN_PRODUCT_NAME, u"labelProductName", {10, 30, 100, 10}),
                             SkinText(IDC_MAIN_APPLICATION_NAME, u"labelApplicationName", {10, 45, 100, 10}),
                             SkinText(IDC_MAIN_REMOTE_TITLE, u"labelRemoteComputer", {10, 60, 100, 10}),
+                            {u"Button", u"Prev", IDC_MAIN_PREV, kPush, {10, 75, 20, 12}},
+                            {u"Button", u"Next", IDC_MAIN_NEXT, kPush, {32, 75, 20, 12}},
+                            {u"Edit", u"", IDC_MAIN_PATH, WS_BORDER | ES_AUTOHSCROLL | ES_READONLY, {56, 75, 300, 12}},
+                            {u"Button", u"CS", IDC_MAIN_MORE, kPush, {360, 75, 20, 12}},
+                            {u"SysListView32", u"", IDC_MAIN_FILE_LIST,
+                             WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, {10, 90, 380, 140}},
                         }};
 }
 
@@ -108,6 +117,12 @@ const TdModuleResource* TdftUiResources() {
                                    .Dialog(IDD_MAIN_WINDOW, MainWindowTemplate())
                                    .Accelerators(kMainAccelerators, {{FVIRTKEY | FCONTROL, 'C', ID_COPY_REMOTE_ITEMS},
                                                                      {FVIRTKEY | FCONTROL, 'V', ID_PASTE_LOCAL_FILES}})
+                                   .Menu(IDR_LIST_MENU, {ResourceMenuItem(u"NodeMenu",
+                                                                          {ResourceMenuItem(u"Delete", ID_LIST_DELETE),
+                                                                           ResourceMenuItem(u"New Folder", ID_LIST_NEW_FOLDER),
+                                                                           ResourceMenuItem(u"Rename", ID_LIST_RENAME),
+                                                                           ResourceMenuItem(u"Copy", ID_LIST_COPY),
+                                                                           ResourceMenuItem(u"Paste", ID_LIST_PASTE)})})
                                    .Dialog(IDD_SESSION_RES, SessionResTemplate())
                                    .Strings({{101, u"&About VqftUI..."}, {102, u"Name"}, {103, u"Status"}})
                                    .Dialog(IDD_REPLACE, ReplaceTemplate())

@@ -3,13 +3,24 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "create_folder_dlg.h"
 #include "debug_trace.h"
+#include "delete_dlg.h"
 #include "dialog_skin.h"
+#include "file_list_texts.h"
+#include "file_type_cache.h"
+#include "info_dlg.h"
 #include "link_events.h"
 #include "local_files.h"
 #include "private_profile.h"
+#include "remote_tree_listing.h"
+#include "tdft_enum_list.h"
 #include "tdbus_guid.h"
 #include "tdbuspci_guid.h"
 #include "tdftui_app.h"
@@ -94,6 +105,67 @@ bool IsLinkClass(const GUID& interfaceClass) {
   return IsEqualGUID(interfaceClass, GUID_DEVINTERFACE_TDBUSPCI) || IsEqualGUID(interfaceClass, GUID_DEVINTERFACE_TDBUS);
 }
 
+// Browsing the peer.
+constexpr BYTE kOpcodeMask = 0x1F;
+constexpr BYTE kOpQueryInfo = 5;
+constexpr BYTE kOpEnum = 6;
+constexpr BYTE kOpMakeFolder = 9;
+constexpr BYTE kOpWatch = 15;
+constexpr BYTE kRpCodeMore = 1;
+constexpr BYTE kRpCodeAccessDenied = 134;
+constexpr BYTE kRpCodeNotFound = 138;
+constexpr BYTE kWatchKeptBits = 0x80 | 0x04 | 0x01;
+constexpr ULONG kInfoComputerName = 1, kInfoSystemDrive = 2, kInfoWindowsDir = 3, kInfoUserName = 4,
+                kInfoUserProfile = 5, kInfoDesktop = 7, kInfoPeerSpeed = 256, kInfoLocalSpeed = 257;
+constexpr ULONG kPeerInfoSelectors[] = {kInfoComputerName, kInfoSystemDrive, kInfoWindowsDir, kInfoUserName,
+                                        kInfoUserProfile,  kInfoDesktop,     kInfoLocalSpeed, kInfoPeerSpeed};
+constexpr int kPeerNameCharWidth = 15;
+constexpr int kPeerNameRight = 638;
+constexpr int kPeerNameTop = 10;
+constexpr int kPeerNameHeight = 35;
+constexpr double kUsb3Speed = 3.0;
+constexpr UINT_PTR kLoadingTimer = 1;
+constexpr UINT kLoadingTimerMs = 500;
+// Long enough for any listing a live peer sends; a peer that never answers ends here.
+constexpr DWORD kTreeListingTimeoutMs = 600000;
+constexpr ULONG kNoAttributes = 0xFFFFFFFF;
+constexpr ULONG kDeleteTree = 3;
+constexpr BYTE kDeleteChoiceYes = 1, kDeleteChoiceAll = 2, kDeleteChoiceNo = 3;
+constexpr int kViewDetails = 1, kViewIcons = 2;
+constexpr int kThirdColumn = 2;
+constexpr int kSizeInBytesColumn = 4;
+constexpr int kImageFolder = 3, kImageOtherDrive = 7, kImageFixedDrive = 8, kImageCdDrive = 11;
+constexpr int kIconSpacing = 90;
+// shell32's exports by ordinal only: FileIconInit and Shell_GetImageLists.
+constexpr WORD kFileIconInitOrdinal = 660;
+constexpr WORD kShellGetImageListsOrdinal = 71;
+// Indexes of the settings' list column and more-menu texts.
+constexpr int kColumnTextName = 0, kColumnTextSize = 1, kColumnTextModified = 2, kColumnTextFreeSpace = 3,
+              kColumnTextType = 4;
+constexpr int kMoreTextBigIcon = 0, kMoreTextDetails = 1, kMoreTextDesktop = 2, kMoreTextComputer = 3,
+              kMoreTextChangeStyle = 4, kMoreTextRemotePath = 5;
+
+void SetColumnHeading(CListCtrl& list, int column, const CString& text) {
+  LVCOLUMNW heading{};
+  heading.mask = LVCF_TEXT;
+  heading.pszText = const_cast<LPWSTR>(static_cast<LPCWSTR>(text));
+  list.SetColumn(column, &heading);
+}
+
+// The peer's text for a debug line, in the ANSI code page.
+std::string AnsiText(const CString& text) {
+  char narrow[MAX_PATH * 2] = {};
+  WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, static_cast<int>(sizeof narrow) - 1, nullptr, nullptr);
+  return narrow;
+}
+
+// The decimal number a text begins with; 0 when it begins with none.
+ULONGLONG DecimalValue(const CString& text) {
+  ULONGLONG value = 0;
+  for (int i = 0; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i) value = value * 10 + (text[i] - u'0');
+  return value;
+}
+
 }  // namespace
 
 UINT UpdateUIMessage() { return g_msgUpdateUI; }
@@ -119,6 +191,21 @@ BEGIN_MESSAGE_MAP(CVqftUIDlg, CTrayDialog)
   ON_MESSAGE(WM_UI_FREE_LINK, &CVqftUIDlg::OnFreeLink)
   ON_MESSAGE(WM_UI_CREATE_LINK, &CVqftUIDlg::OnCreateLink)
   ON_MESSAGE(WM_UI_HIDE, &CVqftUIDlg::OnHideRequest)
+  ON_MESSAGE(WM_UI_PEER_ANSWER, &CVqftUIDlg::OnPeerAnswer)
+  ON_MESSAGE(WM_UI_FOLDER_CHANGED, &CVqftUIDlg::OnFolderChanged)
+  ON_MESSAGE(WM_UI_QUERY_PEER, &CVqftUIDlg::OnQueryPeer)
+  ON_BN_CLICKED(IDC_MAIN_PREV, &CVqftUIDlg::OnPrev)
+  ON_BN_CLICKED(IDC_MAIN_NEXT, &CVqftUIDlg::OnNext)
+  ON_BN_CLICKED(IDC_MAIN_MORE, &CVqftUIDlg::OnMoreButton)
+  ON_COMMAND(ID_GO_DESKTOP, &CVqftUIDlg::OnGoDesktop)
+  ON_COMMAND(ID_GO_COMPUTER, &CVqftUIDlg::OnGoComputer)
+  ON_COMMAND(ID_VIEW_ICONS, &CVqftUIDlg::OnIconView)
+  ON_COMMAND(ID_VIEW_DETAILS, &CVqftUIDlg::OnDetailView)
+  ON_COMMAND(ID_LIST_DELETE, &CVqftUIDlg::OnDelete)
+  ON_COMMAND(ID_LIST_RENAME, &CVqftUIDlg::OnRename)
+  ON_COMMAND(ID_LIST_NEW_FOLDER, &CVqftUIDlg::OnNewFolder)
+  ON_NOTIFY(NM_DBLCLK, IDC_MAIN_FILE_LIST, &CVqftUIDlg::OnNMDblclkFileList)
+  ON_NOTIFY(NM_RCLICK, IDC_MAIN_FILE_LIST, &CVqftUIDlg::OnNMRclickFileList)
   ON_REGISTERED_MESSAGE(g_msgUpdateUI, &CVqftUIDlg::OnUpdateUI)
   ON_REGISTERED_MESSAGE(g_msgDeviceArrival, &CVqftUIDlg::OnDeviceArrival)
 END_MESSAGE_MAP()
@@ -161,9 +248,11 @@ void CVqftUIDlg::DoDataExchange(CDataExchange* dx) {
   CTrayDialog::DoDataExchange(dx);
   DDX_Control(dx, IDC_MAIN_PEER_NAME, m_stcRemoteName);
   DDX_Control(dx, IDC_MAIN_SIDE_LOGO, m_btnSideLogo);
+  DDX_Control(dx, IDC_MAIN_USB_LOGO, m_btnUsbLogo);
   DDX_Control(dx, IDC_MAIN_SWITCH, m_btnSwitch);
   DDX_Control(dx, IDC_MAIN_MINI, m_btnMini);
   DDX_Control(dx, IDC_MAIN_CLOSE, m_btnClose);
+  DDX_Control(dx, IDC_MAIN_FILE_LIST, m_lstRemote);
 }
 
 void CVqftUIDlg::LetMessagesInFromLowerPrograms() {
@@ -228,6 +317,7 @@ BOOL CVqftUIDlg::OnInitDialog() {
     m_linkParams.Tcp.PeerAddress = address;
     Init(SessionResWindow(), 0, u"", m_bServer, m_nDataChannel);
   }
+  SetUpRemoteView();
   ShowWindow(SW_HIDE);
   MakeColourKeyed();
   TraceDebug("Init Tdft End\n");
@@ -235,6 +325,50 @@ BOOL CVqftUIDlg::OnInitDialog() {
   SetWindowPos(nullptr, kOffScreen.x, kOffScreen.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   m_rcWindow = CRect(kOffScreen, m_rcWindow.Size());
   return TRUE;
+}
+
+void CVqftUIDlg::SetUpRemoteView() {
+  SetDialogOwner(this);
+  m_pLoadingDlg = new CLoadingDlg;
+  if (!m_pLoadingDlg->Create()) {
+    delete m_pLoadingDlg;
+    m_pLoadingDlg = nullptr;
+  }
+  if (m_lstRemote.GetSafeHwnd() != nullptr) {
+    TakeSystemImageLists();
+    m_lstRemote.SetIconSpacing(kIconSpacing, kIconSpacing);
+    m_lstRemote.ModifyStyle(LVS_TYPEMASK, LVS_REPORT);
+    m_nViewMode = kViewDetails;
+    const CString* texts = m_settings.ListColumnTexts;
+    CString headings;
+    headings.Format(u"%s|225;%s|175;%s|175;%s|175;size2|0", static_cast<LPCWSTR>(texts[kColumnTextName]),
+                    static_cast<LPCWSTR>(texts[kColumnTextSize]), static_cast<LPCWSTR>(texts[kColumnTextModified]),
+                    static_cast<LPCWSTR>(texts[kColumnTextType]));
+    m_lstRemote.SetHeadings(headings);
+    m_lstRemote.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+  }
+  m_strRemotePath = u"C:\\";
+  ShowPath();
+  m_bVolumeList = 0;
+  WCHAR temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, temp);
+  m_strTempFolder = temp;
+}
+
+void CVqftUIDlg::TakeSystemImageLists() {
+  HMODULE shell = LoadLibraryW(u"shell32.dll");
+  if (shell == nullptr) return;
+  using FileIconInitFunction = BOOL (*)(BOOL);
+  using GetImageListsFunction = BOOL (*)(HIMAGELIST*, HIMAGELIST*);
+  auto fileIconInit = reinterpret_cast<FileIconInitFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(shell, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(kFileIconInitOrdinal)))));
+  auto getImageLists = reinterpret_cast<GetImageListsFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(shell, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(kShellGetImageListsOrdinal)))));
+  if (fileIconInit != nullptr) fileIconInit(TRUE);
+  if (getImageLists == nullptr || !getImageLists(&m_hLargeImages, &m_hSmallImages)) return;
+  m_lstRemote.SendMessage(LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(m_hLargeImages));
+  m_lstRemote.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(m_hSmallImages));
+  m_lstRemote.SendMessage(LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(m_hSmallImages));
 }
 
 BOOL CVqftUIDlg::PreTranslateMessage(MSG* msg) {
@@ -330,6 +464,9 @@ void CVqftUIDlg::ApplySkin() {
   m_btnSideLogo.LoadAlternateImage(SkinFilePath(m_settings, u"VQLogo-blue.png"), u"PNG");
   m_btnSideLogo.SelectImageSet(m_nRole == 1 ? 0 : 1);
   PlaceControl(IDC_MAIN_SIDE_LOGO, kUiVqlogoButton, true);
+  m_btnUsbLogo.LoadNormalImage(SkinFilePath(m_settings, u"U3.png"), u"PNG");
+  m_btnUsbLogo.LoadAlternateImage(SkinFilePath(m_settings, u"U2.png"), u"PNG");
+  PlaceControl(IDC_MAIN_USB_LOGO, kUiUsb, true);
   m_btnSwitch.LoadNormalImage(SkinFilePath(m_settings, u"wdf.png"), u"PNG");
   m_btnSwitch.LoadHoverImage(SkinFilePath(m_settings, u"wdf_over.png"), u"PNG");
   m_btnSwitch.LoadAlternateImage(SkinFilePath(m_settings, u"wmax.png"), u"PNG");
@@ -354,6 +491,7 @@ void CVqftUIDlg::ApplySkin() {
   const UI_CONTROL_SETTING& remoteName = m_settings.Controls[kUiRemoteName];
   m_stcRemoteName.SetWindowPos(nullptr, remoteName.SmallX, remoteName.SmallY, 18, 15, SWP_NOZORDER | SWP_NOACTIVATE);
   m_stcRemoteName.ShowWindow(SW_HIDE);
+  PlaceBrowsingControls();
   RedrawWindow();
 }
 
@@ -383,9 +521,21 @@ void CVqftUIDlg::SwitchLayout() {
     const UI_CONTROL_SETTING& size = m_settings.Controls[kUiMainWindow];
     SetWindowPos(nullptr, 0, 0, size.LargeWidth, size.LargeHeight - 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  PlaceBrowsingControls();
+  // Large icons are laid out for the list's size: the folder is listed again into the new one.
+  if (m_nViewMode == kViewIcons) Navigate(m_strRemotePath);
   CenterWindowOnScreen();
   Invalidate();
   GetWindowRect(&m_rcWindow);
+}
+
+void CVqftUIDlg::PlaceBrowsingControls() {
+  for (const auto& [id, record] : {std::pair<UINT, UiControl>{IDC_MAIN_FILE_LIST, kUiFileListCtrl},
+                                   std::pair<UINT, UiControl>{IDC_MAIN_PATH, kUiPathCtrl},
+                                   std::pair<UINT, UiControl>{IDC_MAIN_PREV, kUiPrevButton},
+                                   std::pair<UINT, UiControl>{IDC_MAIN_NEXT, kUiNextButton},
+                                   std::pair<UINT, UiControl>{IDC_MAIN_MORE, kUiMoreButton}})
+    PlaceControl(id, record, true);
 }
 
 BOOL CVqftUIDlg::OnEraseBkgnd(CDC* dc) {
@@ -514,6 +664,19 @@ void CVqftUIDlg::OnEndSession(BOOL ending) {
 
 void CVqftUIDlg::OnDestroy() {
   SetLinkEventWindow(nullptr);
+  // Answers the event thread posted and no one will take any more.
+  MSG pending;
+  while (::PeekMessageW(&pending, m_hWnd, WM_UI_PEER_ANSWER, WM_UI_PEER_ANSWER, PM_REMOVE)) {
+    delete reinterpret_cast<PeerAnswer*>(pending.lParam);
+  }
+  EmptyRemoteList();
+  if (m_lstRemote.GetSafeHwnd() != nullptr) {
+    // The system's lists are the shell's: the list lets go of them before it goes.
+    for (WPARAM kind : {LVSIL_NORMAL, LVSIL_SMALL, LVSIL_STATE}) m_lstRemote.SendMessage(LVM_SETIMAGELIST, kind, 0);
+  }
+  if (m_pLoadingDlg != nullptr && m_pLoadingDlg->GetSafeHwnd() != nullptr) m_pLoadingDlg->DestroyWindow();
+  m_pLoadingDlg = nullptr;  // it deletes itself with its window
+  SetDialogOwner(nullptr);
   for (HBITMAP* body : {&m_hBodySmall, &m_hBodyLarge}) {
     if (*body != nullptr) DeleteObject(*body);
     *body = nullptr;
@@ -788,7 +951,9 @@ void CVqftUIDlg::OnLinkUp(IUnknown* object) {
   (void)master;
   (void)slave;
 
-  // The UI thread's windows only through posted messages: "UpdateUI" also names the peer.
+  // The UI thread's windows only through posted messages: "UpdateUI" also names the peer; the
+  // peer's information is asked there, where a failure box may wait for the user.
+  if (master != nullptr) PostMessage(WM_UI_QUERY_PEER, 0, 0);
   PostMessage(g_msgUpdateUI, 0, 0);
   PostMessage(WM_UI_STATUS_TEXT, 1, 0);
 }
@@ -833,7 +998,619 @@ void CVqftUIDlg::OnPeerClosed() {
 
 void CVqftUIDlg::JobResponse(ULONG, IUnknown*) {}
 
-void CVqftUIDlg::SessionResponse(IUnknown*) {}
+void CVqftUIDlg::SessionResponse(IUnknown* object) {
+  if (object == nullptr) return;
+  auto* session = static_cast<ITdftSession*>(object);
+  switch (session->GetOperationCode() & kOpcodeMask) {
+    case kOpQueryInfo:
+      HandleInfoSession(session);
+      break;
+    case kOpEnum:
+      HandleListingSession(session);
+      break;
+    case kOpMakeFolder:
+      // A waiter releases its own session, whatever came back.
+      if (!WakeWaiter(session)) session->Release();
+      break;
+    case kOpWatch:
+      HandleWatchSession(session);
+      break;
+    default:
+      session->Release();
+      break;
+  }
+}
+
+// The window is reached only by a posted message; a window that cannot take it frees the record.
+void PostPeerAnswer(HWND window, PeerAnswer* answer) {
+  if (window == nullptr || !::PostMessageW(window, WM_UI_PEER_ANSWER, 0, reinterpret_cast<LPARAM>(answer))) {
+    delete answer;
+  }
+}
+
+void CVqftUIDlg::HandleInfoSession(ITdftSession* session) {
+  auto* answer = new PeerAnswer;
+  answer->opcode = kOpQueryInfo;
+  answer->rpCode = session->GetRpCode();
+  const void* request = session->GetRequestData();
+  const void* response = session->GetResponseData();
+  answer->hasData = request != nullptr && response != nullptr;
+  if (request != nullptr) std::memcpy(&answer->selector, request, sizeof(answer->selector));
+  if (answer->hasData) answer->text = ReadCountedText(response);
+  session->Release();
+  PostPeerAnswer(m_hWnd, answer);
+}
+
+void CVqftUIDlg::HandleListingSession(ITdftSession* session) {
+  if (WakeWaiter(session)) return;  // a tree listing waits for it and releases it
+  auto* answer = new PeerAnswer;
+  answer->opcode = kOpEnum;
+  answer->rpCode = session->GetRpCode();
+  const void* response = session->GetResponseData();
+  answer->hasData = response != nullptr;
+  answer->folder = ReadCountedText(session->GetRequestData());
+  if (answer->folder.GetLength() > kRemotePathChars - 1) answer->folder = answer->folder.Left(kRemotePathChars - 1);
+  if (answer->rpCode == 0 && response != nullptr) {
+    ReadEnumList(response, [&](const tVQFT_Entity2& entity) { answer->entities.push_back(entity); });
+  }
+  session->Release();
+  PostPeerAnswer(m_hWnd, answer);
+}
+
+void CVqftUIDlg::HandleWatchSession(ITdftSession* session) {
+  const BYTE rpCode = session->GetRpCode();
+  if (rpCode == kRpCodeMore) {
+    EnterCriticalSection(&m_csSession);
+    const bool current = static_cast<IUnknown*>(session) == m_pTdftNotificationSession;
+    LeaveCriticalSection(&m_csSession);
+    if (current) PostMessage(WM_UI_FOLDER_CHANGED, 0, 0);
+    return;  // the window holds the watch
+  }
+  if ((rpCode & kWatchKeptBits) == 0) session->Release();
+}
+
+LRESULT CVqftUIDlg::OnPeerAnswer(WPARAM, LPARAM lParam) {
+  std::unique_ptr<PeerAnswer> answer(reinterpret_cast<PeerAnswer*>(lParam));
+  if (answer == nullptr) return 0;
+  if (answer->opcode == kOpQueryInfo) {
+    ApplyInfoAnswer(*answer);
+  } else if (answer->rpCode == 0 && answer->hasData) {
+    ApplyListing(*answer);
+  } else if (answer->rpCode != 0) {
+    ApplyFailedListing(*answer);
+  }
+  if (answer->opcode == kOpEnum) {
+    HideLoading();
+    InterlockedExchange(&m_nDoingEnumJob, 0);
+  }
+  return 0;
+}
+
+LRESULT CVqftUIDlg::OnFolderChanged(WPARAM, LPARAM) {
+  Navigate(m_strRemotePath);
+  return 0;
+}
+
+LRESULT CVqftUIDlg::OnQueryPeer(WPARAM, LPARAM) {
+  QueryPeerInfo();
+  return 0;
+}
+
+ITdftMasterConnection* CVqftUIDlg::AcquireMaster() {
+  EnterCriticalSection(&m_csSession);
+  ITdftMasterConnection* master = m_pTdftMasterConnection;
+  if (master != nullptr) master->AddRef();
+  LeaveCriticalSection(&m_csSession);
+  return master;
+}
+
+int CVqftUIDlg::ShowInfoText(int mode, LPCWSTR, LPCWSTR text) {
+  CInfoDlg dialog;
+  dialog.SetMessage(text, this);
+  dialog.SetMode(mode);
+  dialog.DoModal();
+  return dialog.m_nChoice;
+}
+
+HRESULT CVqftUIDlg::QueryInfo(ULONG selector) {
+  ITdftMasterConnection* master = AcquireMaster();
+  if (master == nullptr) return E_FAIL;
+  ITdftSession* session = nullptr;
+  HRESULT result = master->CreateQueryInfoSession(&session, selector);
+  master->Release();
+  if (FAILED(result)) {
+    ShowInfoText(1, u"", m_settings.DialogTexts[kInfoFailGetNameCreateSession]);
+    return result;
+  }
+  session->SetContext(nullptr);
+  result = session->Invoke();
+  if (FAILED(result)) {
+    ShowInfoText(1, u"", m_settings.DialogTexts[kInfoFailGetNameCreateSession]);
+    session->Release();
+  }
+  return result;
+}
+
+void CVqftUIDlg::QueryPeerInfo() {
+  for (ULONG selector : kPeerInfoSelectors) QueryInfo(selector);
+}
+
+void CVqftUIDlg::ApplyInfoAnswer(const PeerAnswer& answer) {
+  TraceDebug("Information answer %u RPCODE[0x%x]\n", static_cast<unsigned>(answer.selector),
+             static_cast<unsigned>(answer.rpCode));
+  const bool answered = answer.rpCode == 0 && answer.hasData;
+  if (answered) {
+    const CString& text = answer.text;
+    switch (answer.selector) {
+      case kInfoComputerName:
+        if (!text.IsEmpty()) {
+          EnterCriticalSection(&m_csSession);
+          m_strPeerName = text;
+          LeaveCriticalSection(&m_csSession);
+          TraceDebug(" Computer name :  %s\n", AnsiText(text).c_str());
+          PlacePeerNameLabel(text);
+        }
+        break;
+      case kInfoSystemDrive: m_strPeerSystemDrive = text; break;
+      case kInfoWindowsDir: m_strPeerWindowsDir = text; break;
+      case kInfoUserName: m_strPeerUserName = text; break;
+      case kInfoUserProfile: m_strPeerUserProfile = text; break;
+      case kInfoDesktop:
+        if (!text.IsEmpty()) {
+          m_strPeerDesktop = text;
+          m_strRemotePath = text + u"\\";
+          Navigate(m_strRemotePath);
+          if (m_pPathHistory == nullptr) m_pPathHistory = std::make_unique<CPathHistory>();
+          m_pPathHistory->Add(m_strRemotePath, FALSE);
+          EnterCriticalSection(&m_csSession);
+          m_bRemoteReady = TRUE;
+          LeaveCriticalSection(&m_csSession);
+        }
+        break;
+      case kInfoPeerSpeed:
+        m_strLocalSpeed = text;
+        m_dLocalSpeed = SpeedValue(text);
+        TraceDebug(" Local Speed = [%s]\n", AnsiText(text).c_str());
+        TraceDebug(" Local Speed = %d\n", static_cast<int>(m_dLocalSpeed));
+        ShowWindow(SW_HIDE);
+        ApplySpeedLogo();
+        break;
+      case kInfoLocalSpeed:
+        m_strRemoteSpeed = text;
+        m_dRemoteSpeed = SpeedValue(text);
+        TraceDebug(" Remote Speed = [%s]\n", AnsiText(text).c_str());
+        TraceDebug(" Remote Speed = %d\n", static_cast<int>(m_dRemoteSpeed));
+        ApplySpeedLogo();
+        break;
+      default:
+        break;
+    }
+  }
+  m_strRemoteInfo.Format(u"Remote Information:\n    ComputerName:%s\n    UserName:%s\n    UserProfile:%s\n",
+                         static_cast<LPCWSTR>(m_strPeerName), static_cast<LPCWSTR>(m_strPeerUserName),
+                         static_cast<LPCWSTR>(m_strPeerUserProfile));
+}
+
+void CVqftUIDlg::PlacePeerNameLabel(const CString& name) {
+  m_stcRemoteName.SetWindowText(name);
+  const int width = kPeerNameCharWidth * name.GetLength();
+  m_stcRemoteName.SetWindowPos(nullptr, kPeerNameRight - width, kPeerNameTop, width, kPeerNameHeight,
+                               SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+void CVqftUIDlg::ApplySpeedLogo() {
+  if (m_dLocalSpeed <= 0 || m_dRemoteSpeed <= 0) return;
+  m_bUsb3 = m_dLocalSpeed == kUsb3Speed && m_dRemoteSpeed == kUsb3Speed;
+  m_btnUsbLogo.SelectImageSet(m_bUsb3 ? 0 : 1);
+  m_btnUsbLogo.ShowWindow(SW_SHOW);
+}
+
+void CVqftUIDlg::ShowLoading() {
+  if (m_pLoadingDlg == nullptr || m_pLoadingDlg->GetSafeHwnd() == nullptr) return;
+  m_pLoadingDlg->ShowWindow(SW_SHOW);
+  m_pLoadingDlg->SetTimer(kLoadingTimer, kLoadingTimerMs, nullptr);
+}
+
+void CVqftUIDlg::HideLoading() {
+  if (m_pLoadingDlg == nullptr || m_pLoadingDlg->GetSafeHwnd() == nullptr) return;
+  m_pLoadingDlg->KillTimer(kLoadingTimer);
+  m_pLoadingDlg->ShowWindow(SW_HIDE);
+}
+
+void CVqftUIDlg::ReplaceWatch(IUnknown* watch) {
+  EnterCriticalSection(&m_csSession);
+  IUnknown* old = Take(&m_pTdftNotificationSession);
+  m_pTdftNotificationSession = watch;
+  LeaveCriticalSection(&m_csSession);
+  ReleaseAndClear(&old);
+}
+
+BOOL CVqftUIDlg::Navigate(const CString& path) {
+  BOOL watched = TRUE;
+  if (ITdftMasterConnection* master = AcquireMaster()) {
+    ShowLoading();
+    ITdftSession* watch = nullptr;
+    // The old watch goes first; the pointer changes under the session lock, which the watch's
+    // answers compare it under, and no lock is held while a failure box is up.
+    ReplaceWatch(nullptr);
+    if (FAILED(master->CreateNotificationSession(&watch, path))) {
+      ShowInfoText(1, u"", m_settings.DialogTexts[kInfoFailNotificationCreateSession]);
+      watch = nullptr;
+      watched = FALSE;
+    } else if (FAILED(watch->Invoke())) {
+      ShowInfoText(1, u"", m_settings.DialogTexts[kInfoFailNotificationInvoke]);
+      InterlockedExchange(&m_nDoingEnumJob, 0);
+      ReleaseAndClear(&watch);
+      watched = FALSE;
+    }
+    ReplaceWatch(watch);
+    master->Release();
+  }
+  if (ListFolder(path)) {
+    m_strRemotePath = path;
+    ShowPath();
+  }
+  m_bVolumeList = path.IsEmpty() ? 1 : 0;
+  return watched;
+}
+
+BOOL CVqftUIDlg::ListFolder(const CString& path) {
+  ITdftMasterConnection* master = AcquireMaster();
+  if (master == nullptr) return FALSE;
+  ShowLoading();
+  BOOL listed = FALSE;
+  ITdftSession* session = nullptr;
+  if (FAILED(master->CreateEnumSession(&session, path))) {
+    ShowInfoText(1, u"", m_settings.DialogTexts[kInfoFailEnumInvoke]);
+  } else {
+    session->SetContext(nullptr);
+    if (FAILED(session->Invoke())) {
+      ShowInfoText(1, u"", m_settings.DialogTexts[kInfoFailEnumCreateSession]);
+      session->Release();
+    } else {
+      listed = TRUE;
+    }
+  }
+  master->Release();
+  HideLoading();
+  return listed;
+}
+
+void CVqftUIDlg::ShowPath() { SetDlgItemText(IDC_MAIN_PATH, m_strRemotePath); }
+
+void CVqftUIDlg::EmptyRemoteList() {
+  if (m_lstRemote.GetSafeHwnd() == nullptr) return;
+  // The rows' write times are this window's: the list leaves them to it.
+  for (int row = 0; row < m_lstRemote.GetItemCount(); ++row) {
+    std::free(reinterpret_cast<void*>(m_lstRemote.GetItemData(row)));
+    m_lstRemote.SetItemData(row, 0);
+  }
+  m_lstRemote.DeleteAllItems();
+  m_entities.clear();
+}
+
+void CVqftUIDlg::ApplyListing(const PeerAnswer& answer) {
+  EmptyRemoteList();
+  if (m_lstRemote.GetSafeHwnd() == nullptr) return;
+  if (m_bVolumeList == 0) m_lstRemote.AddItem(u"..|3;", u"", u"", u"", u"");
+  EnterCriticalSection(&m_csSession);
+  m_entities = answer.entities;
+  LeaveCriticalSection(&m_csSession);
+  // The rows go in outside the lock: the list's messages never wait on a lock holder.
+  for (const tVQFT_Entity2& entry : answer.entities) AddRemoteItem(entry);
+  m_lstRemote.Sort(0, TRUE);
+}
+
+void CVqftUIDlg::ApplyFailedListing(const PeerAnswer& answer) {
+  TraceDebug("Listing failed RPCODE[0x%x]\n", static_cast<unsigned>(answer.rpCode));
+  if (answer.rpCode == kRpCodeAccessDenied) {
+    CString text;
+    text.Format(u"Folder Access Denied [0x%x]", static_cast<unsigned>(answer.rpCode));
+    ShowInfoText(1, u"", text);
+    if (m_pPathHistory != nullptr) m_pPathHistory->RemoveLast();
+  } else if (answer.rpCode == kRpCodeNotFound) {
+    if (m_pPathHistory != nullptr) m_pPathHistory->Remove(answer.folder);
+  }
+  m_strRemotePath = GetParentPath(m_strRemotePath);
+  m_bVolumeList = m_strRemotePath.IsEmpty() ? 1 : 0;
+  ShowPath();
+}
+
+void CVqftUIDlg::AddRemoteItem(const tVQFT_Entity2& entry) {
+  const TDFT_FILE_INFO& info = entry.info;
+  WCHAR size[kSizeTextChars] = {}, third[kSizeTextChars] = {};
+  CString name, type, sizeInBytes;
+  int image = kImageFolder;
+  if ((info.Attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    TDFT_VOLUME_INFO volume;
+    std::memcpy(&volume, &info, sizeof(volume));
+    // A label is the peer's text: it may not split the row's "name|image;" text.
+    CString label = BoundedText(volume.Label, std::size(volume.Label));
+    label.Replace(u'|', u' ');
+    label.Replace(u';', u' ');
+    name.Format(u"%s [%s]", entry.name, static_cast<LPCWSTR>(label));
+    FormatSizeKB(volume.TotalBytes, size);
+    FormatSizeKB(volume.FreeBytesAvailable, third);
+    type = BoundedText(volume.FileSystem, std::size(volume.FileSystem));
+    sizeInBytes.Format(u"%I64d", static_cast<long long>(volume.TotalBytes));
+    image = volume.DriveType == DRIVE_FIXED ? kImageFixedDrive : volume.DriveType == DRIVE_CDROM ? kImageCdDrive
+                                                                                                 : kImageOtherDrive;
+    SetColumnHeading(m_lstRemote, kThirdColumn, m_settings.ListColumnTexts[kColumnTextFreeSpace]);
+  } else if ((info.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    name = entry.name;
+    FormatWriteTime(info, third, std::size(third));
+    type = u"Folder";
+  } else {
+    name = entry.name;
+    FormatSizeKB(info.Size, size);
+    FormatWriteTime(info, third, std::size(third));
+    SetColumnHeading(m_lstRemote, kThirdColumn, m_settings.ListColumnTexts[kColumnTextModified]);
+    const int dot = name.ReverseFind(u'.');
+    const FILE_TYPE_INFO known = GetFileTypeInfo(dot >= 0 ? static_cast<LPCWSTR>(name) + dot : u"", name);
+    type = known.TypeName;
+    if (type.IsEmpty()) {
+      WCHAR unknown[kSizeTextChars] = {};
+      FormatUnknownTypeText(name, unknown, std::size(unknown));
+      type = unknown;
+    }
+    image = known.IconIndex;
+    sizeInBytes.Format(u"%I64d", static_cast<long long>(info.Size));
+  }
+  CString column0;
+  column0.Format(u"%s|%d;", static_cast<LPCWSTR>(name), image);
+  const int row = m_lstRemote.AddItem(static_cast<LPCWSTR>(column0), size, third, static_cast<LPCWSTR>(type),
+                                      static_cast<LPCWSTR>(sizeInBytes));
+  if (row < 0) return;
+  auto* written = static_cast<SYSTEMTIME*>(std::malloc(sizeof(SYSTEMTIME)));
+  if (written == nullptr) return;
+  *written = info.LastWriteTime;
+  m_lstRemote.SetItemData(row, reinterpret_cast<DWORD_PTR>(written));
+}
+
+ULONG CVqftUIDlg::FindEntityAttributes(const CString& name) const {
+  for (const tVQFT_Entity2& entity : m_entities) {
+    if (name == entity.name) return entity.info.Attributes;
+  }
+  return kNoAttributes;
+}
+
+BOOL CVqftUIDlg::EnumFolder(std::vector<tVQFT_FileObject>* objects, HANDLE* event, int flag,
+                            const CString& relativePath, const CString& baseFolder) {
+  ITdftMasterConnection* master = AcquireMaster();
+  if (master == nullptr) return flag == 0;
+  CRemoteTreeListing listing(master, event, m_hEventInterrupt, kTreeListingTimeoutMs);
+  const TreeListingResult result = listing.Collect(objects, relativePath, baseFolder);
+  master->Release();
+  if (result == TreeListingResult::kCreateFailed) {
+    ShowInfoText(1, u"", m_settings.DialogTexts[kInfoFailEnumInvoke]);
+  } else if (result == TreeListingResult::kFolderFailed) {
+    CString text;
+    text.Format(m_settings.DialogTexts[kInfoFailGetFolderInfo], static_cast<unsigned>(listing.RpCode()));
+    ShowInfoText(1, u"", text);
+  }
+  return result == TreeListingResult::kDone;
+}
+
+std::vector<CString> CVqftUIDlg::SelectedNames() const {
+  std::vector<CString> names;
+  for (int row = m_lstRemote.GetNextItem(-1, LVNI_SELECTED); row >= 0;
+       row = m_lstRemote.GetNextItem(row, LVNI_SELECTED)) {
+    names.push_back(m_lstRemote.GetItemText(row, 0));
+  }
+  return names;
+}
+
+void CVqftUIDlg::GoBackOrForward(bool back) {
+  if (m_nDoingEnumJob != 0) {
+    TraceDebug("DoingEnumJob return\n");
+    return;
+  }
+  CString target;
+  if (m_pPathHistory != nullptr) target = back ? m_pPathHistory->Prev() : m_pPathHistory->Next();
+  if (target.CompareNoCase(m_strRemotePath) != 0) Navigate(target);
+}
+
+void CVqftUIDlg::OnPrev() { GoBackOrForward(true); }
+
+void CVqftUIDlg::OnNext() { GoBackOrForward(false); }
+
+void CVqftUIDlg::OnGoDesktop() {
+  const CString target = m_strPeerDesktop + u"\\";
+  if (target == m_strRemotePath) return;
+  if (m_pPathHistory != nullptr) m_pPathHistory->Add(target, TRUE);
+  Navigate(target);
+}
+
+void CVqftUIDlg::OnGoComputer() {
+  if (m_strRemotePath.IsEmpty()) return;
+  if (m_pPathHistory != nullptr) m_pPathHistory->Add(CString(), TRUE);
+  Navigate(CString());
+}
+
+void CVqftUIDlg::OnNMDblclkFileList(NMHDR*, LRESULT* result) {
+  *result = 0;
+  if (m_nDoingEnumJob != 0) {
+    TraceDebug("OnNMDblclkFileList DoingEnumJob return\n");
+    return;
+  }
+  TraceDebug("OnNMDblclkFileList DoingEnumJob start\n");
+  InterlockedExchange(&m_nDoingEnumJob, 1);
+  const std::vector<CString> names = SelectedNames();
+  if (names.empty()) {
+    InterlockedExchange(&m_nDoingEnumJob, 0);
+    return;
+  }
+  OpenRow(names.back());
+}
+
+void CVqftUIDlg::OpenRow(const CString& name) {
+  auto clearVolumeFlagForRoot = [this](const CString& path) {
+    if (path.Find(u'\\') == 2) m_bVolumeList = 0;
+  };
+  if (name == u"..") {
+    if (CountTrailingBackslashes(m_strRemotePath) == 1) {
+      Navigate(CString());
+    } else if (Navigate(m_strRemotePath + u"..")) {
+      m_strRemotePath = GetParentPath(m_strRemotePath);
+    }
+  } else if (name.GetLength() >= 2 && name[1] == u':') {
+    const int backslash = name.Find(u'\\');
+    const CString root = backslash >= 0 ? name.Left(backslash + 1) : name;
+    Navigate(root);
+    clearVolumeFlagForRoot(root);
+  } else if (!name.IsEmpty()) {
+    const ULONG attributes = FindEntityAttributes(name);
+    if (attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      // Fetching a file to open it is the copy jobs' work; here only its size is judged.
+      const int row = m_lstRemote.GetNextItem(-1, LVNI_SELECTED);
+      const ULONGLONG size = DecimalValue(m_lstRemote.GetItemText(row, kSizeInBytesColumn));
+      InterlockedExchange(&m_nDoingEnumJob, 0);
+      if (size > m_settings.PreviewMax) {
+        TraceDebug("File legnth is more than %d please copy to local and open it. \n", m_settings.PreviewMax);
+        ShowInfoText(1, u"", m_settings.DialogTexts[kInfoContentCanNotPreview]);
+      }
+      return;
+    }
+    const CString folder = m_strRemotePath + name + u"\\";
+    Navigate(folder);
+    clearVolumeFlagForRoot(folder);
+  }
+  ShowPath();
+  if (m_pPathHistory != nullptr) m_pPathHistory->Add(m_strRemotePath, FALSE);
+}
+
+void CVqftUIDlg::SetViewMode(int mode) {
+  if (m_lstRemote.GetSafeHwnd() == nullptr) return;
+  m_lstRemote.ModifyStyle(LVS_TYPEMASK, mode == kViewDetails ? LVS_REPORT : LVS_ICON);
+  m_nViewMode = mode;
+}
+
+void CVqftUIDlg::OnIconView() { SetViewMode(kViewIcons); }
+
+void CVqftUIDlg::OnDetailView() { SetViewMode(kViewDetails); }
+
+void CVqftUIDlg::OnMoreButton() {
+  CPoint cursor;
+  if (!GetCursorPos(&cursor)) return;
+  CMenu menu;
+  if (!menu.CreatePopupMenu()) return;
+  const CString* texts = m_settings.MoreMenuTexts;
+  menu.AppendMenu(MF_STRING | MF_GRAYED, ID_MORE_CHANGE_STYLE, texts[kMoreTextChangeStyle]);
+  menu.AppendMenu(MF_STRING | (m_nViewMode == kViewIcons ? MF_CHECKED : 0), ID_VIEW_ICONS, texts[kMoreTextBigIcon]);
+  menu.AppendMenu(MF_STRING | (m_nViewMode == kViewDetails ? MF_CHECKED : 0), ID_VIEW_DETAILS,
+                  texts[kMoreTextDetails]);
+  menu.AppendMenu(MF_SEPARATOR);
+  menu.AppendMenu(MF_STRING | MF_GRAYED, ID_MORE_REMOTE_PATH, texts[kMoreTextRemotePath]);
+  menu.AppendMenu(MF_STRING, ID_GO_DESKTOP, texts[kMoreTextDesktop]);
+  menu.AppendMenu(MF_STRING, ID_GO_COMPUTER, texts[kMoreTextComputer]);
+  SetForegroundWindow();
+  menu.TrackPopupMenu(TPM_RIGHTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, this);
+  PostMessage(WM_NULL, 0, 0);
+}
+
+void CVqftUIDlg::OnNMRclickFileList(NMHDR*, LRESULT* result) {
+  *result = 0;
+  CPoint cursor;
+  if (!GetCursorPos(&cursor)) return;
+  CPoint inList = cursor;
+  m_lstRemote.ScreenToClient(&inList);
+  LVHITTESTINFO hit{};
+  hit.pt = inList;
+  const int row = m_lstRemote.HitTest(&hit);
+  CMenu menu;
+  if (!menu.LoadMenu(IDR_LIST_MENU)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (popup == nullptr) return;
+  const UINT commands[] = {ID_LIST_DELETE, ID_LIST_NEW_FOLDER, ID_LIST_RENAME, ID_LIST_COPY, ID_LIST_PASTE};
+  for (size_t i = 0; i < std::size(commands); ++i) {
+    popup->ModifyMenu(commands[i], MF_BYCOMMAND | MF_STRING, commands[i], m_settings.ListMenuTexts[i]);
+  }
+  const bool onRow = row > 0 && (hit.flags & LVHT_ONITEM) != 0;
+  popup->EnableMenuItem(ID_LIST_COPY, MF_BYCOMMAND | (onRow ? MF_ENABLED : MF_GRAYED));
+  popup->EnableMenuItem(ID_LIST_PASTE, MF_BYCOMMAND | (IsClipboardFormatAvailable(CF_HDROP) ? MF_ENABLED : MF_GRAYED));
+  popup->TrackPopupMenu(TPM_LEFTBUTTON, cursor.x, cursor.y, this);
+}
+
+void CVqftUIDlg::OnDelete() {
+  bool deleteAll = false;
+  for (const CString& name : SelectedNames()) {
+    if (name == u"..") continue;
+    const ULONG attributes = FindEntityAttributes(name);
+    const bool folder = attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const CString path = m_strRemotePath + name;
+    if (!deleteAll) {
+      CString text;
+      text.Format(m_settings.DialogTexts[folder ? kDeleteConfirmContentFolder : kDeleteConfirmContentFile],
+                  static_cast<LPCWSTR>(path));
+      CDeleteDlg dialog;
+      dialog.SetMessage(text);
+      dialog.DoModal();
+      if (dialog.m_nChoice == kDeleteChoiceNo) continue;
+      if (dialog.m_nChoice != kDeleteChoiceYes && dialog.m_nChoice != kDeleteChoiceAll) return;
+      deleteAll = dialog.m_nChoice == kDeleteChoiceAll;
+    }
+    // The master connection is taken with a reference of its own: no lock is held while a
+    // failure box is up.
+    DeleteRemote(path, folder ? kDeleteTree : 0);
+  }
+}
+
+void CVqftUIDlg::DeleteRemote(const CString& path, ULONG flags) {
+  ITdftMasterConnection* master = AcquireMaster();
+  if (master == nullptr) return;
+  ITdftSession* session = nullptr;
+  if (FAILED(master->CreateDeleteSession(&session, path, flags))) {
+    ShowInfoText(1, u"", m_settings.DialogTexts[kDeleteFailCreateSession]);
+  } else if (FAILED(session->Invoke())) {
+    ShowInfoText(1, u"", m_settings.DialogTexts[kDeleteFailInvoke]);
+    session->Release();
+  }
+  master->Release();
+}
+
+void CVqftUIDlg::OnRename() {
+  const std::vector<CString> names = SelectedNames();
+  if (names.empty()) return;
+  CCreateFolderDlg dialog;
+  dialog.SetTexts(m_settings.DialogTexts[kTitleRename], m_settings.DialogTexts[kRenameContent], names.front());
+  ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (dialog.DoModal() != IDOK) return;
+  const std::vector<CString> now = SelectedNames();
+  if (now.empty()) return;
+  RenameRemote(m_strRemotePath + now.front(), m_strRemotePath + dialog.m_szName);
+}
+
+void CVqftUIDlg::RenameRemote(const CString& oldPath, const CString& newPath) {
+  ITdftMasterConnection* master = AcquireMaster();
+  if (master == nullptr) return;
+  ITdftSession* session = nullptr;
+  if (FAILED(master->CreateMoveSession(&session, oldPath, newPath))) {
+    ShowInfoText(1, u"", m_settings.DialogTexts[kRenameFailCreateSession]);
+  } else if (FAILED(session->Invoke())) {
+    ShowInfoText(1, u"", m_settings.DialogTexts[kRenameFailInvoke]);
+    session->Release();
+  }
+  master->Release();
+}
+
+void CVqftUIDlg::OnNewFolder() {
+  CCreateFolderDlg dialog;
+  dialog.SetTexts(m_settings.DialogTexts[kTitleCreateFolder], m_settings.DialogTexts[kCreateFolderContent], u"");
+  if (dialog.DoModal() != IDOK) return;
+  ITdftMasterConnection* master = AcquireMaster();
+  if (master == nullptr) return;
+  const CString path = m_strRemotePath + dialog.m_szName;
+  TDFT_FILE_INFO info{};
+  ITdftSession* session = nullptr;
+  if (SUCCEEDED(master->CreateMakeFolderSession(&session, path, &info))) {
+    session->SetContext(nullptr);
+    if (FAILED(session->Invoke())) {
+      ShowInfoText(1, u"", m_settings.DialogTexts[kCreateFolderFail]);
+      session->Release();
+    }
+  }
+  master->Release();
+}
 
 LRESULT CVqftUIDlg::OnFreeLink(WPARAM wParam, LPARAM lParam) {
   TraceDebug("Start free message {{\n");
@@ -870,6 +1647,8 @@ BOOL CVqftUIDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
       if (!posted) delete record;
       TraceDebug("Device arrival end with return %s\n", posted ? "OK" : "FAIL");
     }
+    // A new peer may come: no way back into the last one's folders.
+    m_pPathHistory = std::make_unique<CPathHistory>();
     return 0;
   }
   if (event == DBT_DEVICEQUERYREMOVEFAILED) {
@@ -906,6 +1685,7 @@ void CVqftUIDlg::RemoveLinkDevice(bool keepRegistration) {
   if (!keepRegistration) m_strDevicePath.Empty();
   TraceDebug("Device remove after unregister\n");
   ShowWindow(SW_HIDE);
+  m_pPathHistory.reset();
   EnterCriticalSection(&m_csSession);
   EnterCriticalSection(&m_csLink);
   auto* bundle = new LinkBundle(DetachBundle());

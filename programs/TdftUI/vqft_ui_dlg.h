@@ -14,10 +14,17 @@
 
 #include <afxwin.h>
 
+#include <memory>
+#include <vector>
+
 #include "background_bitmap_source.h"
 #include "dialog_owner.h"
 #include "gdip_button.h"
 #include "link_device.h"
+#include "loading_dlg.h"
+#include "path_history.h"
+#include "remote_entries.h"
+#include "sort_list_ctrl.h"
 #include "transparent_static.h"
 #include "tdft_api.h"
 #include "tray_dialog.h"
@@ -31,6 +38,22 @@ constexpr UINT WM_UI_FREE_LINK = WM_USER + 11;
 constexpr UINT WM_UI_CREATE_LINK = WM_USER + 12;
 // The event thread's request to hide the window: posted, so that thread never waits for this one.
 constexpr UINT WM_UI_HIDE = WM_USER + 20;
+// The event thread's hand-over of a finished peer request to this window's thread: an answer
+// record (lParam, a PeerAnswer the handler deletes), and the watch's change notice.
+constexpr UINT WM_UI_PEER_ANSWER = WM_USER + 21;
+constexpr UINT WM_UI_FOLDER_CHANGED = WM_USER + 22;
+constexpr UINT WM_UI_QUERY_PEER = WM_USER + 23;
+
+// What the event thread read out of a finished information or listing session.
+struct PeerAnswer {
+  BYTE opcode = 0;
+  BYTE rpCode = 0;
+  bool hasData = false;
+  ULONGLONG selector = 0;  // information answers
+  CString text;            // information answers
+  CString folder;          // listings: the folder asked for
+  std::vector<tVQFT_Entity2> entities;
+};
 
 // The six link pointers taken off the window at once, released together by ReleaseLinkBundle.
 struct LinkBundle {
@@ -42,10 +65,21 @@ struct LinkBundle {
   IUnknown* clipboardJob = nullptr;
 };
 
-class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
+class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public IDialogOwner {
  public:
   CVqftUIDlg();
   ~CVqftUIDlg() override;
+
+  // What the secondary dialogs ask of this window; no copy job runs here yet.
+  HWND OwnerWindow() const override { return m_hWnd; }
+  CUISettings& Settings() override { return m_settings; }
+  CString CopyingTitle() override { return CString(); }
+  bool ReadCopyProgress(ULONGLONG*, ULONGLONG*) override { return false; }
+  bool IsCopyingDialogUp() override { return false; }
+  void InterruptCopy() override {
+    if (m_hEventCopyFileInterrupt != nullptr) SetEvent(m_hEventCopyFileInterrupt);
+  }
+  HWND CopyingDialogWindow() override { return nullptr; }
 
   // Reads "tdft.dat" of the program's folder: [Common] "USB" as an integer, default 1.
   static int ReadUsbSetting();
@@ -54,6 +88,20 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   void LinkResponse(ULONG code, IUnknown* object);
   void JobResponse(ULONG code, IUnknown* object);
   void SessionResponse(IUnknown* object);
+  // Browsing the peer (on this window's thread).
+  HRESULT QueryInfo(ULONG selector);
+  void QueryPeerInfo();
+  BOOL Navigate(const CString& path);
+  BOOL ListFolder(const CString& path);
+  // Collects the items below `baseFolder` + `relativePath` into `objects`; waits on this thread
+  // for each folder's answer, until link loss or a generous time-out at most.
+  BOOL EnumFolder(std::vector<tVQFT_FileObject>* objects, HANDLE* event, int flag, const CString& relativePath,
+                  const CString& baseFolder);
+  void AddRemoteItem(const tVQFT_Entity2& entry);
+  void DeleteRemote(const CString& path, ULONG flags);
+  void RenameRemote(const CString& oldPath, const CString& newPath);
+  ULONG FindEntityAttributes(const CString& name) const;
+  int ShowInfoText(int mode, LPCWSTR caption, LPCWSTR text);
   // Shuts a link still held down (close and disconnect); 1.
   int ShutdownLink();
 
@@ -100,6 +148,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   CStatusBar m_wndStatusBar;
   CTransparentStatic m_stcRemoteName;
   CGdipButton m_btnSideLogo;
+  CGdipButton m_btnUsbLogo;  // the link speed: USB 3 (normal pictures) or slower (alternate)
   CGdipButton m_btnSwitch;
   CGdipButton m_btnMini;
   CGdipButton m_btnClose;
@@ -108,6 +157,26 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   HBITMAP m_hBodySmall = nullptr;
   HBITMAP m_hBodyLarge = nullptr;
   HWND m_hNextClipboardViewer = nullptr;
+
+  // The remote folder view.
+  CSortListCtrl m_lstRemote;
+  // The system's file icons, shown by the list; the shell owns them.
+  HIMAGELIST m_hLargeImages = nullptr;
+  HIMAGELIST m_hSmallImages = nullptr;
+  CLoadingDlg* m_pLoadingDlg = nullptr;
+  std::unique_ptr<CPathHistory> m_pPathHistory;
+  CString m_strRemotePath;  // ends with a backslash; empty: the peer's drive list
+  BYTE m_bVolumeList = 0;
+  LONG m_nDoingEnumJob = 0;
+  int m_nViewMode = 1;  // 1 details, 2 large icons
+  std::vector<tVQFT_Entity2> m_entities;
+  CString m_strTempFolder;
+  // The peer's information answers.
+  CString m_strPeerSystemDrive, m_strPeerWindowsDir, m_strPeerUserName, m_strPeerUserProfile, m_strPeerDesktop;
+  CString m_strRemoteInfo;
+  CString m_strLocalSpeed, m_strRemoteSpeed;
+  double m_dLocalSpeed = 0, m_dRemoteSpeed = 0;
+  BOOL m_bUsb3 = FALSE;
 
  protected:
   BOOL OnInitDialog() override;
@@ -138,6 +207,21 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   LRESULT OnUpdateUI(WPARAM wParam, LPARAM lParam);
   LRESULT OnDeviceArrival(WPARAM wParam, LPARAM lParam);
   LRESULT OnHideRequest(WPARAM wParam, LPARAM lParam);
+  LRESULT OnPeerAnswer(WPARAM wParam, LPARAM lParam);
+  LRESULT OnFolderChanged(WPARAM wParam, LPARAM lParam);
+  LRESULT OnQueryPeer(WPARAM wParam, LPARAM lParam);
+  void OnPrev();
+  void OnNext();
+  void OnGoDesktop();
+  void OnGoComputer();
+  void OnIconView();
+  void OnDetailView();
+  void OnMoreButton();
+  void OnDelete();
+  void OnRename();
+  void OnNewFolder();
+  void OnNMDblclkFileList(NMHDR* header, LRESULT* result);
+  void OnNMRclickFileList(NMHDR* header, LRESULT* result);
 
   DECLARE_MESSAGE_MAP()
 
@@ -161,6 +245,28 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   void LetMessagesInFromLowerPrograms();
   void CenterWindowOnScreen();
   LinkBundle DetachBundle();
+  // The master connection with a reference of the caller's, or null.
+  ITdftMasterConnection* AcquireMaster();
+  void ReplaceWatch(IUnknown* watch);
+  void HandleInfoSession(ITdftSession* session);
+  void HandleListingSession(ITdftSession* session);
+  void HandleWatchSession(ITdftSession* session);
+  void ApplyInfoAnswer(const PeerAnswer& answer);
+  void ApplyListing(const PeerAnswer& answer);
+  void ApplyFailedListing(const PeerAnswer& answer);
+  void EmptyRemoteList();
+  void PlacePeerNameLabel(const CString& name);
+  void ApplySpeedLogo();
+  void ShowLoading();
+  void HideLoading();
+  void GoBackOrForward(bool back);
+  void OpenRow(const CString& name);
+  void SetViewMode(int mode);
+  std::vector<CString> SelectedNames() const;
+  void ShowPath();
+  void SetUpRemoteView();
+  void TakeSystemImageLists();
+  void PlaceBrowsingControls();
   static void TellLinkManagerClosed();
 };
 

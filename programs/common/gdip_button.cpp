@@ -149,6 +149,11 @@ void CGdipButton::PrepareSurfaces(CDC* dc) {
   ComposeMainSurfaces(&buffer, graphics, width, height);
   if (m_alternate.present && !m_alternateSurface.Ready()) ComposeAlternateSurfaces(&buffer, graphics, width, height);
   m_bSurfacesReady = TRUE;
+  // The buffer goes onto the button when it closes: it shows the look of the button's state then,
+  // never the look composed last (a brightened or greyed picture flashing up before the paint).
+  const Surface& resting = SurfaceForState(0);
+  const Surface& shown = resting.Ready() ? resting : m_background;
+  if (shown.Ready()) buffer.BitBlt(0, 0, width, height, const_cast<CDC*>(&shown.dc), 0, 0, SRCCOPY);
 }
 
 void CGdipButton::ComposeMainSurfaces(CDC* buffer, Gdiplus::Graphics& graphics, int width, int height) {

@@ -1,4 +1,5 @@
 #include "list_view.h"
+#include "list_view_report.h"
 
 #include <algorithm>
 #include <array>
@@ -1784,6 +1785,7 @@ LRESULT WindowMessage(ListView& lv, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     default:
       if (IsListMessage(message)) return ViewMessage(lv, message, wParam, lParam);
+      if (message == ListViewReportMessage()) return SendListViewReport(hwnd, reinterpret_cast<HWND>(wParam));
       break;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);

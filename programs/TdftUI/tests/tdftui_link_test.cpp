@@ -22,7 +22,7 @@
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
 #include "testkit/two_computer_link.h"
-#include "build_tree_path.h"
+#include "programs/TdftUI/tests/tdftui_link_fixture.h"
 
 namespace {
 
@@ -31,108 +31,7 @@ using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
-
-constexpr auto kDeadline = std::chrono::seconds(60);
-// A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
-constexpr DWORD kGenerousMilliseconds = 1200000;
-constexpr UINT kUiShow = WM_USER + 7;
-constexpr UINT kPeerName = 1037;
-constexpr UINT kRemoteTitle = 1054;
-constexpr int kSkinWidth = 300;
-constexpr int kSkinHeight = 200;
-constexpr int kLargeWidth = 360;
-constexpr int kLargeHeight = 240;
-constexpr UINT kSwitchButton = 1055;
-constexpr UINT kCloseButton = 1043;
-constexpr char kBothShown = 's';
-constexpr int kKeyedColumns = 60;                 // the skin's left columns are the colour key
-constexpr Gdiplus::ARGB kKey = 0xFFF604FE;        // RGB(246, 4, 254)
-constexpr Gdiplus::ARGB kBody = 0xFF1E5AA0;       // RGB(30, 90, 160)
-constexpr Gdiplus::ARGB kGreenLogo = 0xFF00B000;  // the controller side's
-constexpr Gdiplus::ARGB kBlueLogo = 0xFF0040E0;   // the USB-host side's
-constexpr POINT kLogoAt{260, 10};
-constexpr int kLogoSize = 20;
-
-bool WriteFileText(const std::u16string& path, const std::string& text) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == text.size();
-}
-
-bool WriteFileBytes(const std::u16string& path, const std::vector<BYTE>& bytes) {
-  return WriteFileText(path, std::string(bytes.begin(), bytes.end()));
-}
-
-// A skin whose main window is kSkinWidth x kSkinHeight, whatever brand the link names: its
-// background's left columns in the colour key, the rest one colour, and a side logo of one colour
-// per side.
-bool WriteSkin() {
-  auto bodyOf = [](int width, int height) {
-    gdiplus_test::Pixels body;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) body.push_back(x < kKeyedColumns ? kKey : kBody);
-    }
-    return body;
-  };
-  const std::u16string skin = u"C:\\Program Files\\TD\\UI\\Default\\TDFT\\";
-  const gdiplus_test::Pixels green(kLogoSize * kLogoSize, kGreenLogo), blue(kLogoSize * kLogoSize, kBlueLogo);
-  const std::u16string folder = u"C:\\Program Files\\TD\\";
-  CreateDirectoryW((folder + u"UI").c_str(), nullptr);
-  CreateDirectoryW((folder + u"UI\\Default").c_str(), nullptr);
-  CreateDirectoryW(skin.c_str(), nullptr);
-  if (!WriteFileBytes(skin + u"Fbody.bmp",
-                      gdiplus_test::EncodeBmp(bodyOf(kSkinWidth, kSkinHeight), kSkinWidth, kSkinHeight, 24, false)) ||
-      !WriteFileBytes(skin + u"Fbody2.bmp",
-                      gdiplus_test::EncodeBmp(bodyOf(kLargeWidth, kLargeHeight), kLargeWidth, kLargeHeight, 24, false)) ||
-      !WriteFileBytes(skin + u"VQLogo-green.png", gdiplus_test::EncodePng(green, kLogoSize, kLogoSize, true)) ||
-      !WriteFileBytes(skin + u"VQLogo-blue.png", gdiplus_test::EncodePng(blue, kLogoSize, kLogoSize, true)))
-    return false;
-  std::string brands = "[Common]\r\nUI_LANG=ENU\r\n";
-  for (const char* brand : {"0", "1001"})
-    brands += std::string("[") + brand + "]\r\nUI_NAME=Default\r\nUI_TDFT_PATH=TDFT\r\n";
-  return WriteFileText(folder + u"UxS.dat", brands) &&
-         WriteFileText(folder + u"UI\\Default\\tduis.dat", "[ENU]\r\nMAIN_WINDOW_SW=" + std::to_string(kSkinWidth) +
-                                                               "\r\nMAIN_WINDOW_SH=" + std::to_string(kSkinHeight) +
-                                                               "\r\nMAIN_WINDOW_LW=360\r\nMAIN_WINDOW_LH=240\r\n"
-                                                               "VQLOGO_BTN_SX=260\r\nVQLOGO_BTN_SY=10\r\n"
-                                                               "VQLOGO_BTN_SW=20\r\nVQLOGO_BTN_SH=20\r\nREMOTE_TITLE_NAME=Remote:\r\n"
-                                                               "REMOTE_TITLE_NAME_SX=70\r\nREMOTE_TITLE_NAME_SY=60\r\n"
-                                                               "REMOTE_TITLE_NAME_SW=200\r\nREMOTE_TITLE_NAME_SH=20\r\n");
-}
-
-bool IsCentred(HWND window, int width = kSkinWidth, int height = kSkinHeight) {
-  RECT place{};
-  GetWindowRect(window, &place);
-  LONG x = GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
-  return place.left == x && place.top == y && place.right - place.left == width && place.bottom - place.top == height;
-}
-
-std::string PlaceOf(HWND window) {
-  RECT place{};
-  GetWindowRect(window, &place);
-  return std::to_string(place.left) + "," + std::to_string(place.top) + " " + std::to_string(place.right - place.left) +
-         "x" + std::to_string(place.bottom - place.top);
-}
-
-// Installs the program with the skin and starts it; its window, or null with the failure said.
-HWND StartWithSkin(ScenarioContext& context, std::unique_ptr<StartedProgram>* program) {
-  std::string error;
-  if (tdlink::testing::InstallProgram(TDFTUI_PROGRAM_FILE, "TdftUI.exe", &error).empty()) {
-    context.Fail(error);
-    return nullptr;
-  }
-  if (!WriteSkin()) {
-    context.Fail("no skin written");
-    return nullptr;
-  }
-  *program = std::make_unique<StartedProgram>(u"\"C:\\Program Files\\TD\\TdftUI.exe\"");
-  HWND window = tdlink::testing::WaitForWindowByTitle(u"KVT-TDFT", kDeadline);
-  if (window == nullptr) context.Fail("no main window");
-  return window;
-}
+using namespace tdftui_link_test;
 
 void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   std::unique_ptr<StartedProgram> started;
@@ -141,7 +40,7 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   StartedProgram& program = *started;
 
   // Link-up centres the hidden window at the skin's size; the show then puts it up there.
-  bool linkedUp = PollUntil([&] { return IsCentred(window); }, kDeadline);
+  bool linkedUp = LinkUpHandled(program) && PollUntil([&] { return IsCentred(window); }, kDeadline);
   context.Result("hidden at link-up", linkedUp && !IsWindowVisible(window) ? "centred" : PlaceOf(window));
   RECT place{};
   GetWindowRect(window, &place);
@@ -153,24 +52,21 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   bool shown = PollUntil([&] { return IsWindowVisible(window) && IsCentred(window); }, kDeadline);
   context.Result("shown", shown ? "centred" : PlaceOf(window));
   platform::machine::ScreenImage screen;
+  const uint32_t sideLogo = (link.host ? kBlueLogo : kGreenLogo) & 0xFFFFFF;
   PollUntil(
       [&] {
         // The body comes with the window's erase, the logo with its button's own paint after it.
         screen = platform::machine::CaptureScreen();
-        uint32_t logoPixel = screen.At(logo.x, logo.y) & 0xFFFFFF;
-        return (screen.At(body.x, body.y) & 0xFFFFFF) == (kBody & 0xFFFFFF) && logoPixel != (kBody & 0xFFFFFF) &&
-               logoPixel != desktop;
+        return (screen.At(body.x, body.y) & 0xFFFFFF) == (kBody & 0xFFFFFF) &&
+               (screen.At(logo.x, logo.y) & 0xFFFFFF) == sideLogo;
       },
       kDeadline);
   tdlink::testing::SaveForViewing(screen, link.host ? "tdftui_host_side.png" : "tdftui_controller_side.png");
-  auto hex = [](uint32_t pixel) {
-    char text[16];
-    snprintf(text, sizeof text, "%06X", pixel & 0xFFFFFF);
-    return std::string(text);
-  };
+  auto hex = [](uint32_t pixel) { return Hex(pixel); };
   context.Result("body", hex(screen.At(body.x, body.y)));
   context.Result("see-through", (screen.At(keyed.x, keyed.y) & 0xFFFFFF) == desktop ? "desktop" : hex(screen.At(keyed.x, keyed.y)));
   context.Result("side logo", hex(screen.At(logo.x, logo.y)));
+  context.Result("speed logo", SpeedLogoColour(window));
   WCHAR peer[64] = {};
   GetDlgItemTextW(window, kPeerName, peer, 64);
   std::string peerName;
@@ -200,6 +96,16 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
       kDeadline);
   tdlink::testing::SaveForViewing(screen, link.host ? "tdftui_host_large.png" : "tdftui_controller_large.png");
   context.Result("large side logo", hex(screen.At(logoLarge.x, logoLarge.y)));
+  // The large layout names the peer too, by the remote title's large rectangle.
+  HWND title = GetDlgItem(window, kRemoteTitle);
+  RECT titlePlace{};
+  GetWindowRect(title, &titlePlace);
+  OffsetRect(&titlePlace, -place.left, -place.top);
+  context.Result("large remote title", std::string(IsWindowVisible(title) ? "shown " : "hidden ") +
+                                           std::to_string(titlePlace.left) + "," + std::to_string(titlePlace.top) +
+                                           " " + std::to_string(titlePlace.right - titlePlace.left) + "x" +
+                                           std::to_string(titlePlace.bottom - titlePlace.top) + " " +
+                                           TextOf(window, kRemoteTitle));
 
   // A system minimise hides the window; the next show brings it back.
   PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -221,18 +127,7 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   context.Result("ended", program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu ? "yes" : "no");
 }
 
-std::string TextOf(HWND window, UINT id) {
-  WCHAR text[64] = {};
-  GetDlgItemTextW(window, static_cast<int>(id), text, 64);
-  std::string utf8;
-  platform::Utf16ToUtf8(text, utf8);
-  return utf8;
-}
 
-bool EndWithClose(StartedProgram& program) {
-  StartedProgram closer(u"\"C:\\Program Files\\TD\\TdftUI.exe\" Close");
-  return closer.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu && program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu;
-}
 
 constexpr char kPeerEnded = 'e';
 constexpr char kPeerBack = 'b';
@@ -244,18 +139,25 @@ void StaysWhileThePeerRestarts(ScenarioContext& context, LinkedComputer&) {
   HWND window = StartWithSkin(context, &started);
   if (window == nullptr) return;
   StartedProgram& program = *started;
-  if (!PollUntil([&] { return IsCentred(window); }, kDeadline)) context.Fail("no first link-up");
+  if (!LinkUpHandled(program) || !PollUntil([&] { return IsCentred(window); }, kDeadline))
+    context.Fail("no first link-up");
   PostMessageW(window, kUiShow, 1, 0);
   context.Result("first shown", PollUntil([&] { return IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
+  context.Result("speed logo", SpeedLogoColour(window));
   if (!tdft_test::ExchangeWord(context, kBothShown)) return context.Fail("the peer never came up");
   if (!tdft_test::ExchangeWord(context, kPeerEnded)) return context.Fail("the peer never ended");
   context.Result("hidden when the peer went", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
   // Hidden, the window is a pixel until the next link-up centres it again.
   if (!tdft_test::ExchangeWord(context, kPeerBack)) return context.Fail("the peer never came back");
-  bool again = PollUntil([&] { return IsCentred(window); }, kDeadline);
+  bool again = LinkUpHandled(program, 2) && PollUntil([&] { return IsCentred(window); }, kDeadline);
   PostMessageW(window, kUiShow, 1, 0);
   again = again && PollUntil([&] { return IsWindowVisible(window) && IsCentred(window); }, kDeadline);
-  context.Result("shown again", again ? "centred" : PlaceOf(window));
+  context.Result("shown again", again ? "centred" : PlaceOf(window) + (IsWindowVisible(window) ? " shown" : " hidden"));
+  if (!again) {
+    std::string said;
+    for (const std::string& line : program.DebugOutput()) said += line;
+    context.Result("its log", said);
+  }
   context.Result("remote title", TextOf(window, kRemoteTitle));
   DWORD exitCode = program.ExitCode(0);
   context.Result("still running", exitCode == 0xFFFFFFFFu ? "yes" : "no");
@@ -290,7 +192,8 @@ void ShownThenPulled(ScenarioContext& context, LinkedComputer& link) {
   HWND window = StartWithSkin(context, &started);
   if (window == nullptr) return;
   StartedProgram& program = *started;
-  if (!PollUntil([&] { return IsCentred(window); }, kDeadline)) return context.Fail("no link-up");
+  if (!LinkUpHandled(program) || !PollUntil([&] { return IsCentred(window); }, kDeadline))
+    return context.Fail("no link-up");
   PostMessageW(window, kUiShow, 1, 0);
   context.Result("shown", PollUntil([&] { return IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kBothShown)) return context.Fail("the peer never came up");
@@ -333,9 +236,11 @@ TEST(TdftUiLink, BothSidesLinkUpAndTheShowPutsTheWindowUpCentredWithThePeersName
     EXPECT_EQ(side.results["body"], "1E5AA0");
     EXPECT_EQ(side.results["see-through"], "desktop") << "the colour key shows what lies behind";
     EXPECT_EQ(side.results["side logo"], side.logo);
+    EXPECT_EQ(side.results["speed logo"], Hex(kUsb3Logo)) << "both sides linked at USB 3 speed";
     EXPECT_EQ(side.results["large"], "centred");
     EXPECT_EQ(side.results["after Enter and Escape"], "shown");
     EXPECT_EQ(side.results["large side logo"], side.logo) << "the side logo keeps its small-layout place";
+    EXPECT_EQ(side.results["large remote title"], std::string("shown 80,70 250x20 Remote: ") + side.peer);
     EXPECT_EQ(side.results["minimised"], "hidden");
     EXPECT_EQ(side.results["shown again"], "yes");
     EXPECT_EQ(side.results["close button"], "hidden");
@@ -354,14 +259,15 @@ TEST(TdftUiLink, BothSidesLinkUpAndTheShowPutsTheWindowUpCentredWithThePeersName
 TEST(TdftUiLink, WhenThePeersProgramEndsTheWindowHidesAndTheLinkReturnsWithItsNextOne) {
   tdlink::system_testing::ComputersFolder folder;
   auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiHostStays", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
+      {"TDHOST", "TdftUiHostStays", folder.Write("TDHOST", tdlink::system_testing::HostSide("high"))},
       {"TDCTRL", "TdftUiControllerRestarts", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
       std::chrono::seconds(240));
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;
   EXPECT_EQ(host["first shown"], "yes");
+  EXPECT_EQ(host["speed logo"], Hex(kUsb2Logo)) << "a USB 2 port: the slower link's picture";
   EXPECT_EQ(host["hidden when the peer went"], "yes");
-  EXPECT_EQ(host["shown again"], "centred");
+  EXPECT_EQ(host["shown again"], "centred") << host["its log"];
   EXPECT_EQ(host["remote title"], "Remote: TDCTRL") << "no stale text";
   EXPECT_EQ(host["still running"], "yes") << host["its end"];
   EXPECT_EQ(host["ended"], "yes");

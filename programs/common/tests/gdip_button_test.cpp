@@ -137,6 +137,34 @@ TEST_F(ImageButtons, EachStateShowsItsSurfaceOverTheBackground) {
   }
 }
 
+TEST_F(ImageButtons, PreparingTheSurfacesLeavesTheButtonShowingItsStatesLook) {
+  // The reflected WM_CTLCOLOR prepares every surface in a buffer that then goes onto the button;
+  // until the paint that follows, the button shows that buffer.
+  struct Case {
+    const char* what;
+    bool alternatePicture;
+    int set;
+    DWORD shown;
+  };
+  const Case cases[] = {
+      {"normal set, an alternate composed last", true, 0, kNormal},
+      {"normal set, the greyed look composed last", false, 0, kNormal},
+      {"alternate set", true, 1, kAlternate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGdipButton& button = OpenButton();
+    button.LoadNormalImage(Picture(u"normal.png").c_str(), u"PNG");
+    if (c.alternatePicture) button.LoadAlternateImage(Picture(u"alternate.png").c_str(), u"PNG");
+    button.m_nImageSet = c.set;
+    CClientDC dc(&button);
+    dialog_->SendMessage(WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc.GetSafeHdc()),
+                         reinterpret_cast<LPARAM>(button.GetSafeHwnd()));
+    ASSERT_TRUE(button.m_bSurfacesReady);
+    EXPECT_TRUE(Near(RgbOf(dc.GetPixel(3, 3)), c.shown, 1));
+  }
+}
+
 TEST_F(ImageButtons, WithoutAPreparedSurfaceNothingIsDrawn) {
   CGdipButton& bare = OpenButton();
   DWORD before = PixelAfterPaint(bare, 0, 0);

@@ -1,7 +1,8 @@
 // The list view and its header on a desk of their own: a popup parent on a pumping thread that
 // records every notification the list sends and lets a test answer it. Sorting 10,000 items,
 // hit testing, selection and state notifications, custom draw checked in the pixels, the
-// scripted user's clicks, double clicks, drags and header clicks, and a screenshot to look at.
+// scripted user's clicks, double clicks, drags and header clicks, what it tells a window of another
+// program about its rows, and a screenshot to look at.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/window_station.h"
 #include "testkit/image_compare.h"
+#include "testkit/list_view_reader.h"
 #include "testkit/scripted_user.h"
 
 namespace {
@@ -684,6 +686,31 @@ TEST_F(ListViewTest, ASelectedRowShowsTheHighlightAcrossTheRowWithFullRowSelecti
 }
 
 // ---- the scripted user's mouse ----
+
+TEST_F(ListViewTest, ItTellsAnotherWindowItsHeadingsAndRows) {
+  ListDesk desk(LVS_REPORT);
+  desk.Fill(3);
+  desk.Run([&] {
+    LVITEMW selected{};
+    selected.stateMask = LVIS_SELECTED;
+    selected.state = LVIS_SELECTED;
+    return SendMessageW(desk.List(), LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&selected));
+  });
+  std::optional<tdlink::testing::ListViewContents> told = tdlink::testing::ReadListView(desk.List());
+  ASSERT_TRUE(told.has_value());
+  EXPECT_EQ(told->headings, (std::vector<std::u16string>{u"Name", u"Size", u"Type"}));
+  ASSERT_EQ(told->rows.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const tdlink::testing::ListViewRow& row = told->rows[static_cast<size_t>(i)];
+    EXPECT_EQ(row.texts, (std::vector<std::u16string>{u"Item " + ListDesk::Number(i), ListDesk::Number(i) + u" KB", u"File"}));
+    EXPECT_EQ(row.state & LVIS_SELECTED, i == 1 ? LVIS_SELECTED : 0u);
+    EXPECT_EQ(row.Centre().x, desk.RowCentre(i).x) << "the label's place on the screen";
+    EXPECT_EQ(row.Centre().y, desk.RowCentre(i).y);
+  }
+  // A window that is no list view tells nothing.
+  EXPECT_FALSE(tdlink::testing::ReadListView(GetParent(desk.List())).has_value());
+}
 
 TEST_F(ListViewTest, TheScriptedUsersClickDoubleClickAndDragReachTheParent) {
   ListDesk desk(LVS_REPORT);

@@ -1,0 +1,426 @@
+// TdftUI.exe browses its peer over the cable: the host computer's window shows the controller
+// computer's desktop folder after link-up, and the harness's user opens a folder by a double
+// click, goes up with "..", sees a file the peer creates appear unasked, goes back and forth with
+// Prev and Next, opens the drive list from the more menu, a drive from it and the drive list again
+// with "..", the desktop from the more menu; a folder the peer removed fails as not found and shows
+// its parent; in a folder of the peer's it renames, makes folders and deletes with the delete
+// dialog's answers, and switches the view modes. Each view is checked by the list's rows (names, sizes,
+// types, images, order) and the path bar, and its screenshot saved; the menus by their items.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/utf16_text.h"
+#include "platform/machine/screenshot.h"
+#include "platform/machine/two_computer_harness.h"
+#include "programs/TdftUI/tests/tdftui_link_fixture.h"
+#include "testkit/condition_poll.h"
+#include "testkit/image_compare.h"
+#include "testkit/link_computers.h"
+#include "testkit/list_view_reader.h"
+#include "testkit/scripted_user.h"
+#include "testkit/shell_user.h"
+#include "testkit/two_computer_link.h"
+
+namespace {
+
+using namespace tdftui_link_test;
+using tdlink::system_testing::LinkedComputer;
+using tdlink::system_testing::RunLinkSide;
+using tdlink::testing::ListViewContents;
+using tdlink::testing::PollUntil;
+using tdlink::testing::ReadListView;
+
+constexpr UINT kFileList = 1007;
+constexpr UINT kPathBar = 1009;
+constexpr UINT kPrevButton = 1049;
+constexpr UINT kNextButton = 1050;
+constexpr UINT kMoreButton = 1005;
+constexpr UINT kDriveListCommand = 32791;
+constexpr UINT kDesktopCommand = 32790;
+constexpr UINT kIconViewCommand = 32788;
+constexpr UINT kDetailViewCommand = 32789;
+constexpr UINT kDeleteCommand = 32773;
+constexpr UINT kNewFolderCommand = 32779;
+constexpr UINT kRenameCommand = 32783;
+constexpr UINT kDeleteAll = 1022;
+constexpr UINT kNameEdit = 1045;
+constexpr char kFixtureMade = 'f';
+constexpr char kCreateOne = 'c';
+constexpr char kRemoveOne = 'r';
+constexpr char kBrowsed = 'd';
+// The buttons on the body above the path bar, the list below the remote title with room for six
+// rows.
+constexpr const char* kBrowsingLayout =
+    "PREV_BTN_SX=65\r\nPREV_BTN_SY=12\r\nPREV_BTN_SW=20\r\nPREV_BTN_SH=20\r\n"
+    "NEXT_BTN_SX=90\r\nNEXT_BTN_SY=12\r\nNEXT_BTN_SW=20\r\nNEXT_BTN_SH=20\r\n"
+    "MORE_BTN_SX=115\r\nMORE_BTN_SY=12\r\nMORE_BTN_SW=20\r\nMORE_BTN_SH=20\r\n"
+    "PATH_CTRL_SX=65\r\nPATH_CTRL_SY=40\r\nPATH_CTRL_SW=190\r\nPATH_CTRL_SH=16\r\n"
+    "FILE_LIST_CTRL_SX=65\r\nFILE_LIST_CTRL_SY=85\r\nFILE_LIST_CTRL_SW=230\r\nFILE_LIST_CTRL_SH=112\r\n";
+
+std::string Utf8(const std::u16string& text) {
+  std::string utf8;
+  platform::Utf16ToUtf8(text, utf8);
+  return utf8;
+}
+
+std::u16string DesktopFolder() {
+  WCHAR folder[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, TRUE)) return std::u16string();
+  return folder;
+}
+
+// The rows as "name|size|type|image|time", one per line: what the user sees of each, in its order
+// ("t" for a time shown, "-" for none).
+std::string RowsOf(const ListViewContents& contents) {
+  std::string rows;
+  for (const tdlink::testing::ListViewRow& row : contents.rows) {
+    auto column = [&](size_t i) { return i < row.texts.size() ? Utf8(row.texts[i]) : std::string(); };
+    rows += column(0) + "|" + column(1) + "|" + column(3) + "|" + std::to_string(row.image) + "|" +
+            (column(2).empty() ? "-" : "t") + "\n";
+  }
+  return rows;
+}
+
+std::string NamesOf(const ListViewContents& contents) {
+  std::string names;
+  for (const tdlink::testing::ListViewRow& row : contents.rows) names += (row.texts.empty() ? "" : Utf8(row.texts[0])) + ";";
+  return names;
+}
+
+// The peer's side: its desktop holds a folder "a" with a folder "b" in it, a folder "work" with four
+// files, and two files; the file "fresh.txt" comes when the browsing side asks.
+void BrowsedSide(ScenarioContext& context, LinkedComputer&) {
+  const std::u16string desktop = DesktopFolder() + u"\\";
+  bool work = CreateDirectoryW((desktop + u"work").c_str(), nullptr);
+  for (const char16_t* name : {u"w1.txt", u"w2.txt", u"w3.txt", u"w4.txt"})
+    work = work && WriteFileText(desktop + u"work\\" + name, "w");
+  if (desktop.size() < 2 || !work || !CreateDirectoryW((desktop + u"a").c_str(), nullptr) ||
+      !CreateDirectoryW((desktop + u"a\\b").c_str(), nullptr) ||
+      !WriteFileText(desktop + u"notes.txt", std::string(3000, 'n')) ||
+      !WriteFileText(desktop + u"zeta.bin", std::string(10, 'z')))
+    return context.Fail("no fixture made");
+  std::unique_ptr<StartedProgram> started;
+  HWND window = StartWithSkin(context, &started);
+  if (window == nullptr) return;
+  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the browsing side never came");
+  if (!tdft_test::ExchangeWord(context, kCreateOne)) return context.Fail("the browsing side never asked for a file");
+  context.Result("created", WriteFileText(desktop + u"fresh.txt", "fresh") ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kRemoveOne)) return context.Fail("the browsing side never asked for a removal");
+  context.Result("removed", RemoveDirectoryW((desktop + u"a\\b").c_str()) ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kBrowsed)) return context.Fail("the browsing side never finished");
+  context.Result("ended", EndWithClose(*started) ? "yes" : "no");
+}
+
+// Every row label that lies within the list's window shows some text on the screen.
+bool RowsPainted(const platform::machine::ScreenImage& screen, HWND list, const ListViewContents& contents) {
+  RECT visible{};
+  GetWindowRect(list, &visible);
+  for (const tdlink::testing::ListViewRow& row : contents.rows) {
+    const RECT& label = row.screen;
+    if (label.left < visible.left || label.top < visible.top || label.bottom > visible.bottom ||
+        label.right <= label.left || label.bottom > screen.height)
+      continue;
+    bool inked = false;
+    for (LONG y = label.top; y < label.bottom && !inked; ++y) {
+      for (LONG x = label.left; x < std::min(label.right, visible.right) && !inked; ++x) {
+        const uint32_t pixel = screen.At(x, y);
+        inked = ((pixel >> 16 & 0xFF) + (pixel >> 8 & 0xFF) + (pixel & 0xFF)) < 3 * 128;
+      }
+    }
+    if (!inked) return false;
+  }
+  return true;
+}
+
+// Waits until the list's names are `names` ("..;a;"), then records its rows and the path bar
+// under `view` and saves the screen once the rows are painted.
+bool SeeView(ScenarioContext& context, HWND window, const std::string& view, const std::string& names,
+             std::optional<ListViewContents>* seen) {
+  HWND list = GetDlgItem(window, static_cast<int>(kFileList));
+  bool shown = PollUntil(
+      [&] {
+        *seen = ReadListView(list);
+        return seen->has_value() && NamesOf(**seen) == names;
+      },
+      kDeadline);
+  context.Result(view + " rows", seen->has_value() ? RowsOf(**seen) : "no list");
+  context.Result(view + " path", TextOf(window, kPathBar));
+  platform::machine::ScreenImage screen;
+  PollUntil(
+      [&] {
+        screen = platform::machine::CaptureScreen();
+        return !shown || RowsPainted(screen, list, **seen);
+      },
+      kDeadline);
+  tdlink::testing::SaveForViewing(screen, ("tdftui_browse_" + view + ".png").c_str());
+  return shown;
+}
+
+std::optional<tdlink::testing::ListViewRow> RowNamed(const ListViewContents& contents, const std::u16string& name) {
+  for (const tdlink::testing::ListViewRow& row : contents.rows) {
+    if (!row.texts.empty() && row.texts[0] == name) return row;
+  }
+  return std::nullopt;
+}
+
+// The menu's items by id as "id:state" ("g" grayed, "c" checked, "-" neither), in its order.
+std::string MenuStates(const tdlink::testing::MenuView& menu) {
+  std::string states;
+  for (const tdlink::testing::MenuItemView& item : menu.items) {
+    if (item.Separator()) continue;
+    states += std::to_string(item.id) + ":" + (item.Grayed() ? "g" : item.Checked() ? "c" : "-") + " ";
+  }
+  return states;
+}
+
+// A dialog of the program's, other than its main window, once one is up.
+HWND WaitForDialog(DWORD processId, HWND mainWindow) {
+  HWND found = nullptr;
+  PollUntil(
+      [&] {
+        struct Search {
+          DWORD processId;
+          HWND mainWindow;
+          HWND found;
+        } search{processId, mainWindow, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM parameter) -> BOOL {
+              auto* search = reinterpret_cast<Search*>(parameter);
+              DWORD owner = 0;
+              GetWindowThreadProcessId(window, &owner);
+              WCHAR kind[32] = {};
+              GetClassNameW(window, kind, 32);
+              if (owner == search->processId && window != search->mainWindow && IsWindowVisible(window) &&
+                  std::u16string(kind) == u"#32770" && GetDlgItem(window, IDOK) != nullptr) {
+                search->found = window;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        found = search.found;
+        return found != nullptr;
+      },
+      kDeadline);
+  return found;
+}
+
+// Presses button `id` of the program's next dialog and waits until that dialog has gone.
+bool AnswerDialog(DWORD processId, HWND mainWindow, UINT id) {
+  HWND dialog = WaitForDialog(processId, mainWindow);
+  HWND button = dialog != nullptr ? GetDlgItem(dialog, static_cast<int>(id)) : nullptr;
+  if (button == nullptr || !PostMessageW(button, BM_CLICK, 0, 0)) return false;
+  return PollUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, kDeadline);
+}
+
+// Types `name` into the program's name dialog and presses its OK.
+bool AnswerNameDialog(DWORD processId, HWND mainWindow, const std::u16string& name, std::string* initial) {
+  HWND dialog = WaitForDialog(processId, mainWindow);
+  HWND edit = dialog != nullptr ? GetDlgItem(dialog, static_cast<int>(kNameEdit)) : nullptr;
+  if (edit == nullptr) return false;
+  WCHAR text[MAX_PATH] = {};
+  GetWindowTextW(edit, text, MAX_PATH);
+  *initial = Utf8(text);
+  SetWindowTextW(edit, name.c_str());
+  return AnswerDialog(processId, mainWindow, IDOK);
+}
+
+void BrowsingSide(ScenarioContext& context, LinkedComputer&) {
+  if (DesktopFolder().empty()) return context.Fail("no desktop folder");
+  std::unique_ptr<StartedProgram> started;
+  HWND window = StartWithSkin(context, &started, kBrowsingLayout);
+  if (window == nullptr) return;
+  StartedProgram& program = *started;
+  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the peer never made its fixture");
+  if (!LinkUpHandled(program)) return context.Fail("no link-up");
+  PostMessageW(window, kUiShow, 1, 0);
+  if (!PollUntil([&] { return IsWindowVisible(window) && IsCentred(window); }, kDeadline))
+    return context.Fail("never shown");
+  tdlink::testing::ScriptedUser user;
+  std::optional<ListViewContents> seen;
+  auto doubleClick = [&](const std::u16string& name) {
+    std::optional<tdlink::testing::ListViewRow> row = seen ? RowNamed(*seen, name) : std::nullopt;
+    if (!row || !user.DoubleClick(row->Centre())) context.Fail("no double click on " + Utf8(name) + ": " + user.LastError());
+  };
+
+  // After link-up: the peer's desktop folder, ".." first, then by name.
+  if (!SeeView(context, window, "desktop", "..;a;work;notes.txt;zeta.bin;", &seen)) return;
+  if (seen) context.Result("headings", Utf8(seen->headings.size() > 2 ? seen->headings[2] : u""));
+  doubleClick(u"a");
+  if (!SeeView(context, window, "folder", "..;b;", &seen)) return;
+  doubleClick(u"..");
+  if (!SeeView(context, window, "up", "..;a;work;notes.txt;zeta.bin;", &seen)) return;
+  // A file made on the peer comes into the view without a click.
+  if (!tdft_test::ExchangeWord(context, kCreateOne)) return context.Fail("the peer never heard");
+  if (!SeeView(context, window, "watched", "..;a;work;fresh.txt;notes.txt;zeta.bin;", &seen)) return;
+  // The history: the desktop, "a", the desktop again.
+  if (!user.Click(u"KVT-TDFT", kPrevButton)) return context.Fail("no Prev: " + user.LastError());
+  if (!SeeView(context, window, "prev", "..;b;", &seen)) return;
+  if (!user.Click(u"KVT-TDFT", kNextButton)) return context.Fail("no Next: " + user.LastError());
+  if (!SeeView(context, window, "next", "..;a;work;fresh.txt;notes.txt;zeta.bin;", &seen)) return;
+  // A folder removed on the peer while the history holds it: going forward to it fails as not
+  // found, the view moves to its parent.
+  doubleClick(u"a");
+  if (!SeeView(context, window, "a again", "..;b;", &seen)) return;
+  doubleClick(u"b");
+  if (!SeeView(context, window, "b", "..;", &seen)) return;
+  if (!user.Click(u"KVT-TDFT", kPrevButton)) return context.Fail("no Prev: " + user.LastError());
+  if (!SeeView(context, window, "back to a", "..;b;", &seen)) return;
+  if (!tdft_test::ExchangeWord(context, kRemoveOne)) return context.Fail("the peer never heard");
+  if (!SeeView(context, window, "b removed", "..;", &seen)) return;
+  if (!user.Click(u"KVT-TDFT", kNextButton)) return context.Fail("no Next: " + user.LastError());
+  // The failure's debug line comes first in its handling; the list's answer after that handling.
+  const bool failed = PollUntil([&] { return TimesSaid(program, "Listing failed RPCODE[0x8a]") > 0; }, kDeadline);
+  context.Result("not found path", failed && ReadListView(GetDlgItem(window, static_cast<int>(kFileList)))
+                                       ? TextOf(window, kPathBar)
+                                       : "no failed listing");
+  // The more menu's drive list: the peer's volumes, with the free-space heading.
+  if (!user.Click(u"KVT-TDFT", kMoreButton) || !user.ChooseMenuItem(kDriveListCommand, program.ProcessId()))
+    return context.Fail("no drive list from the more menu: " + user.LastError());
+  HWND list = GetDlgItem(window, static_cast<int>(kFileList));
+  PollUntil(
+      [&] {
+        seen = ReadListView(list);
+        return seen && !seen->rows.empty() && seen->rows[0].texts.size() > 0 && seen->rows[0].texts[0].rfind(u"C:\\", 0) == 0;
+      },
+      kDeadline);
+  context.Result("drives path", TextOf(window, kPathBar));
+  if (seen && !seen->rows.empty()) {
+    context.Result("first drive", Utf8(seen->rows[0].texts[0].substr(0, 3)) + " image " + std::to_string(seen->rows[0].image));
+    context.Result("drive headings", Utf8(seen->headings.size() > 2 ? seen->headings[2] : u""));
+  }
+  tdlink::testing::SaveForViewing(platform::machine::CaptureScreen(), "tdftui_browse_drives.png");
+  // A drive row opens the drive's root; ".." there goes back to the drive list.
+  doubleClick(seen && !seen->rows.empty() ? seen->rows[0].texts[0] : u"C:\\");
+  PollUntil(
+      [&] {
+        seen = ReadListView(list);
+        return seen && !seen->rows.empty() && seen->rows[0].texts[0] == u"..";
+      },
+      kDeadline);
+  context.Result("root path", TextOf(window, kPathBar));
+  doubleClick(u"..");
+  PollUntil(
+      [&] {
+        seen = ReadListView(list);
+        return seen && !seen->rows.empty() && seen->rows[0].texts[0].rfind(u"C:\\", 0) == 0;
+      },
+      kDeadline);
+  context.Result("up from the root path", TextOf(window, kPathBar));
+
+  // The more menu's items, and its desktop command.
+  if (!user.Click(u"KVT-TDFT", kMoreButton)) return context.Fail("no more menu: " + user.LastError());
+  std::optional<tdlink::testing::MenuView> menu = tdlink::testing::WaitForMenu(kDeadline, program.ProcessId());
+  context.Result("more menu", menu ? MenuStates(*menu) : "none");
+  if (!user.ChooseMenuItem(kDesktopCommand, program.ProcessId())) return context.Fail("no desktop: " + user.LastError());
+  if (!SeeView(context, window, "desktop again", "..;a;work;fresh.txt;notes.txt;zeta.bin;", &seen)) return;
+  doubleClick(u"work");
+  if (!SeeView(context, window, "work", "..;w1.txt;w2.txt;w3.txt;w4.txt;", &seen)) return;
+
+  // The list's menu: row 0 never offers Copy, a file row does; Paste wants files on the clipboard.
+  auto listMenu = [&](const std::u16string& name) {
+    std::optional<tdlink::testing::ListViewRow> row = RowNamed(*seen, name);
+    if (!row || !user.RightClick(row->Centre())) return std::string("no right click: ") + user.LastError();
+    std::optional<tdlink::testing::MenuView> shown = tdlink::testing::WaitForMenu(kDeadline, program.ProcessId());
+    std::string states = shown ? MenuStates(*shown) : "none";
+    if (!user.DismissMenu(tdlink::testing::MenuDismissal::Escape, program.ProcessId())) states += " not dismissed";
+    // The next click would only end a menu still tracked.
+    if (!PollUntil([&] { return !tdlink::testing::WaitForMenu(std::chrono::milliseconds(0), program.ProcessId()); }, kDeadline))
+      states += " still tracked";
+    return states;
+  };
+  context.Result("list menu on ..", listMenu(u".."));
+  context.Result("list menu on a file", listMenu(u"w1.txt"));
+
+  // Rename the second file, make a folder, then delete: Yes for the first item, Cancel at the
+  // second; later everything with Delete All at the first question.
+  std::optional<tdlink::testing::ListViewRow> second = RowNamed(*seen, u"w2.txt");
+  if (!second || !user.Click(second->Centre())) return context.Fail("no click on w2.txt");
+  PostMessageW(window, WM_COMMAND, kRenameCommand, 0);
+  std::string initial;
+  if (!AnswerNameDialog(program.ProcessId(), window, u"renamed.txt", &initial)) return context.Fail("no rename dialog");
+  context.Result("rename offered", initial);
+  if (!SeeView(context, window, "renamed", "..;renamed.txt;w1.txt;w3.txt;w4.txt;", &seen)) return;
+  PostMessageW(window, WM_COMMAND, kNewFolderCommand, 0);
+  if (!AnswerNameDialog(program.ProcessId(), window, u"made", &initial)) return context.Fail("no new-folder dialog");
+  if (!SeeView(context, window, "made", "..;made;renamed.txt;w1.txt;w3.txt;w4.txt;", &seen)) return;
+  std::optional<tdlink::testing::ListViewRow> first = RowNamed(*seen, u"w1.txt");
+  if (!first || !user.Click(first->Centre()) || !user.KeyChord("Ctrl+A")) return context.Fail("no selection");
+  PostMessageW(window, WM_COMMAND, kDeleteCommand, 0);
+  if (!AnswerDialog(program.ProcessId(), window, IDOK) || !AnswerDialog(program.ProcessId(), window, IDCANCEL))
+    return context.Fail("no delete questions");
+  if (!SeeView(context, window, "deleted one", "..;renamed.txt;w1.txt;w3.txt;w4.txt;", &seen)) return;
+  first = RowNamed(*seen, u"w1.txt");
+  if (!first || !user.Click(first->Centre()) || !user.KeyChord("Ctrl+A")) return context.Fail("no selection");
+  PostMessageW(window, WM_COMMAND, kDeleteCommand, 0);
+  if (!AnswerDialog(program.ProcessId(), window, kDeleteAll)) return context.Fail("no delete question");
+  if (!SeeView(context, window, "deleted all", "..;", &seen)) return;
+  // The view modes from the more menu, the chosen one checked there.
+  auto viewOf = [&] { return (GetWindowLongPtrW(list, GWL_STYLE) & 3) == 0 ? std::string("icons") : std::string("details"); };
+  if (!user.Click(u"KVT-TDFT", kMoreButton) || !user.ChooseMenuItem(kIconViewCommand, program.ProcessId()))
+    return context.Fail("no icon view: " + user.LastError());
+  context.Result("view", PollUntil([&] { return viewOf() == "icons"; }, kDeadline) ? "icons" : viewOf());
+  if (!user.Click(u"KVT-TDFT", kMoreButton)) return context.Fail("no more menu: " + user.LastError());
+  menu = tdlink::testing::WaitForMenu(kDeadline, program.ProcessId());
+  context.Result("more menu in icon view", menu ? MenuStates(*menu) : "none");
+  if (!user.ChooseMenuItem(kDetailViewCommand, program.ProcessId())) return context.Fail("no details: " + user.LastError());
+  context.Result("view again", PollUntil([&] { return viewOf() == "details"; }, kDeadline) ? "details" : viewOf());
+  if (!tdft_test::ExchangeWord(context, kBrowsed)) return context.Fail("the peer never finished");
+  context.Result("ended", EndWithClose(program) ? "yes" : "no");
+}
+
+TD_COMPUTER_SCENARIO(TdftUiHostBrowses) { return RunLinkSide(context, true, BrowsingSide); }
+TD_COMPUTER_SCENARIO(TdftUiControllerIsBrowsed) { return RunLinkSide(context, false, BrowsedSide); }
+
+TEST(TdftUiBrowse, TheWindowShowsThePeersDesktopAndTheUserMovesThroughItsFolders) {
+  tdlink::system_testing::ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers(
+      {"TDHOST", "TdftUiHostBrowses", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
+      {"TDCTRL", "TdftUiControllerIsBrowsed", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
+      std::chrono::seconds(240));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  std::map<std::string, std::string>& host = outcome.first.results;
+  const std::string desktop = "C:\\Users\\User\\Desktop\\";
+  const std::string desktopRows = "..|||3|-\na||Folder|3|t\nwork||Folder|3|t\nnotes.txt|3 KB|Text Document|0|t\n"
+                                  "zeta.bin|1 KB|BIN File|1|t\n";
+  EXPECT_EQ(host["desktop rows"], desktopRows) << "\"..\", then folders and files by name, with the shell's types and icons";
+  EXPECT_EQ(host["desktop path"], desktop);
+  EXPECT_EQ(host["headings"], "Modified Date");
+  EXPECT_EQ(host["folder rows"], "..|||3|-\nb||Folder|3|t\n");
+  EXPECT_EQ(host["folder path"], desktop + "a\\");
+  EXPECT_EQ(host["up rows"], desktopRows) << "\"..\" lists a\\.. on the peer";
+  EXPECT_EQ(host["up path"], desktop);
+  EXPECT_EQ(host["watched rows"], "..|||3|-\na||Folder|3|t\nwork||Folder|3|t\nfresh.txt|1 KB|Text Document|0|t\n"
+                                  "notes.txt|3 KB|Text Document|0|t\nzeta.bin|1 KB|BIN File|1|t\n");
+  EXPECT_EQ(host["prev path"], desktop + "a\\");
+  EXPECT_EQ(host["next path"], desktop);
+  EXPECT_EQ(host["drives path"], "") << "the drive list";
+  EXPECT_EQ(host["first drive"], "C:\\ image 8") << "a fixed drive's image";
+  EXPECT_EQ(host["drive headings"], "Free Sapce");
+  EXPECT_EQ(host["not found path"], desktop + "a\\") << "a listing the peer cannot find shows the parent";
+  EXPECT_EQ(host["root path"], "C:\\");
+  EXPECT_EQ(host["view"], "icons");
+  EXPECT_EQ(host["more menu in icon view"], "32793:g 32788:c 32789:- 32794:g 32790:- 32791:- ");
+  EXPECT_EQ(host["view again"], "details");
+  EXPECT_EQ(host["up from the root path"], "") << "\"..\" in a drive's root shows the drive list";
+  EXPECT_EQ(host["more menu"], "32793:g 32788:- 32789:c 32794:g 32790:- 32791:- ");
+  EXPECT_EQ(host["list menu on .."], "32773:- 32779:- 32783:- 32795:g 32797:g ");
+  EXPECT_EQ(host["list menu on a file"], "32773:- 32779:- 32783:- 32795:- 32797:g ");
+  EXPECT_EQ(host["rename offered"], "w2.txt");
+  EXPECT_EQ(host["work path"], desktop + "work\\");
+  EXPECT_EQ(outcome.second.results["created"], "yes");
+  EXPECT_EQ(outcome.second.results["removed"], "yes");
+  for (auto* results : {&host, &outcome.second.results}) {
+    EXPECT_EQ((*results)["ended"], "yes");
+    EXPECT_EQ((*results)["shutdown"], "clean");
+  }
+}
+
+}  // namespace
