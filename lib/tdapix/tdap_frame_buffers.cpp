@@ -1,5 +1,6 @@
 #include "tdap_frame_buffers.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,23 @@ bool Regrow(BYTE** block, ULONGLONG bytes) {
   std::free(*block);
   *block = static_cast<BYTE*>(fresh);
   return true;
+}
+
+// 24-bit B, G, R pixels to 32-bit B, G, R, 0 ones, four at a time from three little-endian words.
+void WidenRow(const BYTE* pixel, LONG width, uint32_t* out) {
+  LONG c = 0;
+  for (; c + 4 <= width; c += 4, pixel += 12, out += 4) {
+    uint32_t w0, w1, w2;
+    std::memcpy(&w0, pixel, 4);
+    std::memcpy(&w1, pixel + 4, 4);
+    std::memcpy(&w2, pixel + 8, 4);
+    out[0] = w0 & 0xFFFFFF;
+    out[1] = (w0 >> 24 | w1 << 8) & 0xFFFFFF;
+    out[2] = (w1 >> 16 | w2 << 16) & 0xFFFFFF;
+    out[3] = w2 >> 8;
+  }
+  for (; c < width; ++c, pixel += 3)
+    *out++ = static_cast<uint32_t>(pixel[0]) | static_cast<uint32_t>(pixel[1]) << 8 | static_cast<uint32_t>(pixel[2]) << 16;
 }
 
 }  // namespace
@@ -106,15 +124,10 @@ bool TdFrameBuffers::PaintOut(const TdPixelRect& from, ULONG frameWidth,
     LockHold frame(m_frameLock);
     const BYTE* row = m_frame + static_cast<SIZE_T>(from.y) * frameStride +
                       static_cast<SIZE_T>(from.x) * kFrameBytesPerPixel;
-    BYTE* out = m_dib;
+    uint32_t* out = reinterpret_cast<uint32_t*>(m_dib);
     for (LONG r = 0; r < from.height; ++r, row += frameStride) {
-      const BYTE* pixel = row;
-      for (LONG c = 0; c < from.width; ++c, pixel += 3, out += 4) {
-        out[0] = pixel[0];
-        out[1] = pixel[1];
-        out[2] = pixel[2];
-        out[3] = 0;
-      }
+      WidenRow(row, from.width, out);
+      out += from.width;
     }
   }
   return paint(m_dib);
