@@ -566,6 +566,22 @@ void ShareDisplays(ScenarioContext& context, LinkedComputer& link) {
     if (!Meet(context)) context.Fail("the other side went away");
     if (!link.host) context.Result("picture moved", WatchThePicture(kPictureMovedTo, "tdapix_controller_picture_moved.png"));
     if (!Meet(context)) context.Fail("the other side went away");
+    // The first virtual monitor's mode changes on the USB-host computer: the controller
+    // computer's first monitor follows it and still shows the picture.
+    if (link.host) {
+      for (const user32::DisplayMonitor& m : VirtualMonitors())
+        if (m.now.position.x == 1920) user32::DisplayModel::OfComputer().SetMode(m.targetId, {1280, 1024, 32, 60});
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
+    if (!link.host) {
+      const bool followed = tdlink::testing::PollUntil(
+          [] { return user32::DisplayModel::OfComputer().Snapshot().monitors.at(0).now.mode == user32::DisplayMode{1280, 1024, 32, 60}; },
+          tdlink::system_testing::kDeadline);
+      context.Result("first monitor after the mode change", followed ? "1280x1024" : "unchanged");
+      context.Result("picture after the mode change",
+                     WatchThePicture(kPictureMovedTo, "tdapix_controller_picture_after_mode_change.png"));
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
     if (picture != nullptr) windows.Run<BOOL>([picture] { return DestroyWindow(picture); });
     if (!link.host) device->SetLinkMode(0);
     if (!log.WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, 0})) context.Fail("no return to mode 0");
@@ -605,6 +621,8 @@ TEST(TdapDisplaySharing, TheControllersMonitorsAppearRightOfTheUsbHostsAndBothCo
   EXPECT_EQ(outcome.second.results["viewers"], "2");
   EXPECT_EQ(outcome.second.results["picture"], "exact");
   EXPECT_EQ(outcome.second.results["picture moved"], "exact");
+  EXPECT_EQ(outcome.second.results["first monitor after the mode change"], "1280x1024");
+  EXPECT_EQ(outcome.second.results["picture after the mode change"], "exact");
   // To the right of the USB-host computer's 1920-wide desktop, with the modes announced: the 1.3
   // EDID without range limits as it is, the other one synthetic.
   EXPECT_EQ(outcome.first.results["virtual monitors"],
