@@ -117,11 +117,16 @@ class ViewerCore final : public tdap::TdViewerWindowOwner {
     const BYTE rotation = block[8];
     if (width == 0 || height == 0 || depth == 0 || refresh == 0) return E_INVALIDARG;
     const bool turned = rotation == 2 || rotation == 4;
+    bool reshaped = false;
     {
       LockHold hold(m_modeLock);
+      const tdap::TdMonitorMode before = m_requested;
       m_requested = {turned ? height : width, turned ? width : height, depth, refresh, rotation, 0};
       m_peer.mode = m_requested;
+      reshaped = before.width != m_requested.width || before.height != m_requested.height;
     }
+    // What the frame holds is of the peer's former picture; its regions come after this.
+    if (reshaped) m_buffers.Clear();
     RequestModeApply();
     m_enabled.store(true);
     return S_OK;
@@ -381,7 +386,23 @@ class ViewerCore final : public tdap::TdViewerWindowOwner {
     if (GetForegroundWindow() != window) SetForegroundWindow(window);
     PlaceWindow(window, rect, asynchronousOnly);
     // While the monitor has no mode that shows the peer's, the frame buffer is kept, not shown.
-    if (ShowsPeerNow()) RequestFullUpdate();
+    if (!ShowsPeerNow()) return;
+    BlackenBorder(window);
+    RequestFullUpdate();
+  }
+
+  // A centred picture leaves a border that nothing paints: it is made black first.
+  void BlackenBorder(HWND window) {
+    {
+      LockHold hold(m_modeLock);
+      if (m_offsetX == 0 && m_offsetY == 0) return;
+    }
+    HDC dc = GetDC(window);
+    if (dc == nullptr) return;
+    RECT client{};
+    GetClientRect(window, &client);
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(window, dc);
   }
 
   bool ShowsPeerNow() {

@@ -582,6 +582,25 @@ void ShareDisplays(ScenarioContext& context, LinkedComputer& link) {
                      WatchThePicture(kPictureMovedTo, "tdapix_controller_picture_after_mode_change.png"));
     }
     if (!Meet(context)) context.Fail("the other side went away");
+    // A quarter turn of the virtual monitor, at 1024 x 768: its turned 768 x 1024 picture is
+    // centred on the controller computer's monitor in the smallest of its modes that holds it,
+    // and the picture on it stands as it stands on the USB-host computer's desktop.
+    if (link.host) {
+      windows.Run<BOOL>([picture] {
+        return SetWindowPos(picture, nullptr, 1920 + kPictureAt.x, kPictureAt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      });
+      for (const user32::DisplayMonitor& m : VirtualMonitors()) {
+        if (m.now.position.x != 1920) continue;
+        user32::DisplayModel::OfComputer().SetMode(m.targetId, {1024, 768, 32, 60});
+        user32::DisplayModel::OfComputer().SetRotation(m.targetId, user32::kRotation90);
+      }
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
+    if (!link.host) {
+      const POINT centred{(1280 - 768) / 2 + kPictureAt.x, kPictureAt.y};
+      context.Result("picture turned", WatchThePicture(centred, "tdapix_controller_picture_turned.png"));
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
     if (picture != nullptr) windows.Run<BOOL>([picture] { return DestroyWindow(picture); });
     if (!link.host) device->SetLinkMode(0);
     if (!log.WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, 0})) context.Fail("no return to mode 0");
@@ -623,6 +642,7 @@ TEST(TdapDisplaySharing, TheControllersMonitorsAppearRightOfTheUsbHostsAndBothCo
   EXPECT_EQ(outcome.second.results["picture moved"], "exact");
   EXPECT_EQ(outcome.second.results["first monitor after the mode change"], "1280x1024");
   EXPECT_EQ(outcome.second.results["picture after the mode change"], "exact");
+  EXPECT_EQ(outcome.second.results["picture turned"], "exact");
   // To the right of the USB-host computer's 1920-wide desktop, with the modes announced: the 1.3
   // EDID without range limits as it is, the other one synthetic.
   EXPECT_EQ(outcome.first.results["virtual monitors"],

@@ -306,6 +306,21 @@ TEST_F(TdapViewerFramesTest, AModeSetSwitchesTheMonitorOrCentresThePictureInTheS
   }
 }
 
+TEST_F(TdapViewerFramesTest, ACentredPictureHasABlackBorderAndNothingOfTheLargerFrameBefore) {
+  Send(ModeSet(1024, 768));
+  ASSERT_TRUE(AwaitWindowSize(1024, 768));
+  SendRaw({0, 0, 48, 16}, 1);
+  SendRaw({850, 500, 48, 16}, 2);  // outside the 800 x 600 that comes next
+  ASSERT_TRUE(AwaitPattern({850, 500, 48, 16}, 2));
+  ASSERT_TRUE(ShowsPattern(Shown(), {0, 0, 48, 16}, 1, 0, 0));
+  Send(ModeSet(800, 600));
+  SendRaw({0, 0, 48, 16}, 3);
+  ASSERT_TRUE(AwaitPattern({0, 0, 48, 16}, 3, 112, 84));
+  const platform::machine::ScreenImage image = Shown();
+  EXPECT_TRUE(Black(image, {0, 0, 48, 16}));
+  EXPECT_TRUE(Black(image, {850, 500, 48, 16}, 112, 84));
+}
+
 TEST_F(TdapViewerFramesTest, AModeNoListedModeHoldsKeepsTheFrameBufferButPaintsNothingUntilOneDoes) {
   ShowFirstPicture();
   Send(ModeSet(1600, 1200));
