@@ -42,6 +42,10 @@ TdRegionQueue::Added TdRegionQueue::Add(const RECT& rect) {
 
 void TdRegionQueue::Flush() {
   LockHold hold(m_lock);
+  FlushLocked();
+}
+
+void TdRegionQueue::FlushLocked() {
   while (m_pendingHead >= 0) {
     const int node = m_pendingHead;
     m_pendingHead = m_nodes[node].next;
@@ -52,8 +56,8 @@ void TdRegionQueue::Flush() {
 }
 
 void TdRegionQueue::QueueWhole(LONG width, LONG height) {
-  Flush();
   LockHold hold(m_lock);
+  FlushLocked();
   const int node = AllocLocked();
   m_nodes[node].rect = RECT{0, 0, width, height};
   AppendLocked(node);

@@ -36,6 +36,7 @@ class TdRegionQueue {
     int next;  // within the free or the pending list; -1 ends it
   };
 
+  void FlushLocked();
   bool MergeLocked(const RECT& rect);
   int AllocLocked();
   void AppendLocked(int node);
