@@ -58,6 +58,11 @@ ITandorVirtualDisplay* TdMonitorAnnouncer::GetViewer(ULONG displayId) {
   return m_viewers[displayId];
 }
 
+std::vector<TDBUS_DISPLAY_MODE> TdMonitorAnnouncer::ViewerModes(ULONG displayId) const {
+  if (displayId >= kMonitorSlots || m_viewers[displayId] == nullptr || m_records[displayId].descriptor.empty()) return {};
+  return DescriptorModes(m_records[displayId].descriptor.data());
+}
+
 HRESULT TdMonitorAnnouncer::CreateViewer(ULONG k) {
   TdMonitorRecord& record = m_records[k];
   if (m_viewers[k] != nullptr) return S_OK;

@@ -30,6 +30,8 @@ class TdMonitorAnnouncer {
 
   // The viewer of display `displayId` with one reference, or null.
   ITandorVirtualDisplay* GetViewer(ULONG displayId);
+  // The modes display `displayId` was announced with (none when it has no viewer).
+  std::vector<TDBUS_DISPLAY_MODE> ViewerModes(ULONG displayId) const;
   const TdMonitorRecord& Record(ULONG displayId) const { return m_records[displayId]; }
 
  private:

@@ -6,6 +6,8 @@
 
 #include "kq_unknown.h"
 #include "tdap_display_topology.h"
+#include "tdap_frame_reader.h"
+#include "tdap_library.h"
 #include "tdap_lock_hold.h"
 #include "tdap_metro_style_preventer.h"
 #include "tdap_monitor_announcer.h"
@@ -25,6 +27,7 @@ constexpr int kShownCursorCount = 1;
 constexpr USHORT kLeftWindowsKey = 0xE05B;
 constexpr USHORT kKeyD = 0x20;
 constexpr BYTE kScanCodeKey = 4;
+constexpr UINT kUnlimitedChunk = 0x7FFFFFFF;
 
 // Windows+D: this computer shows its desktop while it shows the peer's.
 constexpr TditKeyRecord kShowDesktopKeys[] = {
@@ -81,7 +84,17 @@ void SetScaleFromPrimary(const std::vector<tdap::TdActivePath>& paths) {
   }
 }
 
-class CTandorSlaveGraphic : public KQC_Unknown, public ITandorSlaveGraphicCtrl, public ITandorSlaveGraphic {
+// Chunk limits of the frame channel's transfers, from [slave] of the settings file.
+ULONG FrameChunkSetting(const WCHAR* key) {
+  const WCHAR* file = tdap::SettingsPath();
+  const UINT value = file == nullptr || file[0] == 0 ? kUnlimitedChunk : GetPrivateProfileIntW(u"slave", key, kUnlimitedChunk, file);
+  return value != 0 ? value : kUnlimitedChunk;
+}
+
+class CTandorSlaveGraphic : public KQC_Unknown,
+                            public ITandorSlaveGraphicCtrl,
+                            public ITandorSlaveGraphic,
+                            private tdap::TdFrameViewers {
  public:
   CTandorSlaveGraphic() : KQC_Unknown(nullptr) { InitializeCriticalSection(&m_lock); }
   ~CTandorSlaveGraphic() override {
@@ -107,6 +120,9 @@ class CTandorSlaveGraphic : public KQC_Unknown, public ITandorSlaveGraphicCtrl, 
     for (; *devicePath != 0; ++devicePath) m_devicePath.push_back(*devicePath);
     m_devicePath.push_back(0);
     m_announcer = std::make_unique<tdap::TdMonitorAnnouncer>(notifyWindow);
+    // Without its frame channel the slave still announces its monitors; their viewers stay dark.
+    m_frames = std::make_unique<tdap::TdFrameReader>(static_cast<tdap::TdFrameViewers*>(this));
+    m_frames->Start(m_devicePath.data(), FrameChunkSetting(u"MaxRecvPacketSize"), FrameChunkSetting(u"MaxSendPacketSize"));
     // Without powrprof's scheme functions the monitor and screen saver are still kept at bay.
     if (tdap::GetOsClass() < kOsClassVista || FAILED(CreateTandorVistaPowerPolicy(&m_power))) {
       const HRESULT hr = CreateTandorXpPowerPolicy(&m_power);
@@ -132,8 +148,13 @@ class CTandorSlaveGraphic : public KQC_Unknown, public ITandorSlaveGraphicCtrl, 
   }
 
   HRESULT STDMETHODCALLTYPE Shutdown() override {
+    {
+      LockHold hold(m_lock);
+      m_shuttingDown = true;
+    }
+    // Its receive thread may be waiting for the lock: the channel stops outside it.
+    if (m_frames != nullptr) m_frames->Stop();
     LockHold hold(m_lock);
-    m_shuttingDown = true;
     m_announcer->ReleaseAll();
     if (m_state == kSlaveMode && m_snapshot != nullptr) m_snapshot->Commit();
     ReleaseOf(m_snapshot);
@@ -141,6 +162,13 @@ class CTandorSlaveGraphic : public KQC_Unknown, public ITandorSlaveGraphicCtrl, 
   }
 
  private:
+  ITandorVirtualDisplay* ViewerFor(ULONG displayId, std::vector<TDBUS_DISPLAY_MODE>* modes) override {
+    LockHold hold(m_lock);
+    if (!m_initialised || m_shuttingDown || m_announcer == nullptr) return nullptr;
+    if (modes != nullptr) *modes = m_announcer->ViewerModes(displayId);
+    return m_announcer->GetViewer(displayId);
+  }
+
   ITandorDisplayTopology* TakeTopology() {
     ITandorDisplayTopology* topology = nullptr;
     return SUCCEEDED(CreateDisplayTopology(&topology, nullptr, m_devicePath.data(), nullptr, 0)) ? topology : nullptr;
@@ -183,6 +211,9 @@ class CTandorSlaveGraphic : public KQC_Unknown, public ITandorSlaveGraphicCtrl, 
     EnterCriticalSection(&m_lock);
     m_shuttingDown = true;
     m_initialised = false;
+    LeaveCriticalSection(&m_lock);
+    m_frames.reset();
+    EnterCriticalSection(&m_lock);
     if (m_state == kSlaveMode && m_power != nullptr) m_power->Restore();
     ReleaseOf(m_power);
     ReleaseOf(m_preventer);
@@ -199,6 +230,7 @@ class CTandorSlaveGraphic : public KQC_Unknown, public ITandorSlaveGraphicCtrl, 
   ITandorSocket* m_channel = nullptr;
   std::vector<WCHAR> m_devicePath;
   std::unique_ptr<tdap::TdMonitorAnnouncer> m_announcer;
+  std::unique_ptr<tdap::TdFrameReader> m_frames;
   ITandorPowerPolicy* m_power = nullptr;
   ITandorGraphic* m_preventer = nullptr;
   ITandorDisplayTopology* m_snapshot = nullptr;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "lib/tdapix/tests/two_monitors.h"
 #include "lib/tdapix/tests/window_thread.h"
 #include "lib/tdapix/tests/device_event_log.h"
+#include "platform/machine/screenshot.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/kernel32/module_loader_control.h"
 #include "platform/win32/user32/display_model.h"
@@ -27,6 +30,7 @@
 #include "tdbuspci_guid.h"
 #include "testkit/condition_poll.h"
 #include "testkit/display_numbering.h"
+#include "testkit/image_compare.h"
 #include "testkit/link_computers.h"
 
 namespace {
@@ -354,16 +358,19 @@ LRESULT ClientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateClientWindow() {
+// A window of a class of its own name, registered on first use.
+HWND CreateNamedWindow(const WCHAR* name, WNDPROC procedure, DWORD exStyle, DWORD style, const RECT& place) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = ClientWindowProc;
+  wc.lpfnWndProc = procedure;
   wc.hInstance = platform::win32::ProgramModule();
-  wc.lpszClassName = u"Test Manager";
+  wc.lpszClassName = name;
   RegisterClassExW(&wc);
-  return CreateWindowExW(0, u"Test Manager", u"Test Manager", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
-                         platform::win32::ProgramModule(), nullptr);
+  return CreateWindowExW(exStyle, name, name, style, place.left, place.top, place.right - place.left,
+                         place.bottom - place.top, nullptr, nullptr, platform::win32::ProgramModule(), nullptr);
 }
+
+HWND CreateClientWindow() { return CreateNamedWindow(u"Test Manager", ClientWindowProc, 0, WS_OVERLAPPED, {0, 0, 100, 100}); }
 
 std::vector<user32::MonitorPlacement> Placements() {
   std::vector<user32::MonitorPlacement> placements;
@@ -430,38 +437,69 @@ void UnwireGraphic(tdap_test::WindowThread& windows, HWND window, ITandorGraphic
   if (graphic != nullptr) graphic->Release();
 }
 
-// Drains the bus driver's display messages on data channel 0 of the computer in link mode 2 (the
-// frames its viewers are to show come with the display end to end), so that the frames of the peer's
-// virtual displays do not stall the link.
-class FrameSink final : public ITandorSocketCallback {
- public:
-  explicit FrameSink(const std::u16string& devicePath) {
-    if (CreateTandorSocket(&m_channel, nullptr, devicePath.c_str(), u"DmaSet0", m_header, 1024, 0x10000, 1024) == S_OK)
-      m_channel->Start(this, true);
-  }
-  ~FrameSink() {
-    if (m_channel == nullptr) return;
-    m_channel->Stop();
-    m_channel->Release();
-  }
-  void STDMETHODCALLTYPE ReservedFirst() override {}
-  void STDMETHODCALLTYPE OnClose(ITandorSocket*) override {}
-  HRESULT STDMETHODCALLTYPE OnReceive(ITandorSocket* channel, const void* data, ULONG size) override {
-    const BYTE* header = static_cast<const BYTE*>(data);
-    if (size < 1024 || std::memcmp(header, "TDgt", 4) != 0 || header[4] != 3) return S_OK;
-    ULONG length = 0;
-    std::memcpy(&length, header + 32, sizeof(length));
-    m_payload.resize((length + 1023) / 1024 * 1024);
-    if (!m_payload.empty()) channel->Receive(m_payload.data(), static_cast<ULONG>(m_payload.size()));
-    return S_OK;
-  }
-  void STDMETHODCALLTYPE ReservedLast() override {}
+// The picture a drawing program shows on the USB-host computer's first virtual monitor: every
+// pixel differs from its neighbours, so a picture one row or column off, or of another turn, shows.
+constexpr int kPictureWidth = 256, kPictureHeight = 128;
+constexpr POINT kPictureAt{100, 100};  // within the first virtual monitor
+constexpr POINT kPictureMovedTo{700, 500};
 
- private:
-  ITandorSocket* m_channel = nullptr;
-  BYTE m_header[1024] = {};
-  std::vector<BYTE> m_payload;
-};
+uint32_t PictureAt(int c, int r) {
+  return static_cast<uint32_t>((c * 3 + r) & 0xFF) << 16 | static_cast<uint32_t>((r * 5) & 0xFF) << 8 |
+         static_cast<uint32_t>((c + r * 2) & 0xFF);
+}
+
+LRESULT PictureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  std::vector<uint32_t> pixels;
+  for (int r = 0; r < kPictureHeight; ++r)
+    for (int c = 0; c < kPictureWidth; ++c) pixels.push_back(PictureAt(c, r));
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), kPictureWidth, -kPictureHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  StretchDIBits(dc, 0, 0, kPictureWidth, kPictureHeight, 0, 0, kPictureWidth, kPictureHeight, pixels.data(), &info,
+                DIB_RGB_COLORS, SRCCOPY);
+  EndPaint(window, &paint);
+  return 0;
+}
+
+HWND CreatePictureWindow(POINT at) {
+  return CreateNamedWindow(u"Test Picture", PictureWindowProc, WS_EX_TOPMOST, WS_POPUP | WS_VISIBLE,
+                           {at.x, at.y, at.x + kPictureWidth, at.y + kPictureHeight});
+}
+
+// The mean difference per channel between the controller's screen at `at` and the picture.
+double PictureDifference(const platform::machine::ScreenImage& screen, POINT at) {
+  if (screen.width < at.x + kPictureWidth || screen.height < at.y + kPictureHeight) return 255;
+  double sum = 0;
+  for (int r = 0; r < kPictureHeight; ++r)
+    for (int c = 0; c < kPictureWidth; ++c) {
+      const uint32_t got = screen.At(at.x + c, at.y + r), want = PictureAt(c, r);
+      for (int shift = 0; shift < 24; shift += 8)
+        sum += std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF));
+    }
+  return sum / (3.0 * kPictureWidth * kPictureHeight);
+}
+
+// What the controller computer's monitors show of the picture: close at first when it came as
+// JPEG, exactly once the unchanged display was sent again raw.
+std::string WatchThePicture(POINT at, const char* screenshot) {
+  platform::machine::ScreenImage screen;
+  double difference = 255, closest = 255;
+  tdlink::testing::PollUntil(
+      [&] {
+        screen = platform::machine::CaptureDesktop();
+        difference = PictureDifference(screen, at);
+        closest = std::min(closest, difference);
+        return difference == 0;
+      },
+      tdlink::system_testing::kDeadline);
+  tdlink::testing::SaveForViewing(screen, screenshot);
+  if (difference == 0) return "exact";
+  char text[64];
+  std::snprintf(text, sizeof text, "mean difference %.2f", closest);
+  return text;
+}
 
 // The USB-host computer's local main display and the peer's screen to its right.
 void ChooseTheArrangement(ITandorDevice* device, ITandorGraphic* graphic) {
@@ -487,8 +525,6 @@ void ShareDisplays(ScenarioContext& context, LinkedComputer& link) {
   }
   std::unique_ptr<tdlink::testing::DisplayNumbering> numbering;
   if (link.host) numbering = std::make_unique<tdlink::testing::DisplayNumbering>();
-  std::unique_ptr<FrameSink> frames;
-  if (!link.host) frames = std::make_unique<FrameSink>(link.devicePath);
   const std::vector<user32::MonitorPlacement> before = Placements();
   DeviceEventLog log;
   tdap_test::WindowThread windows;
@@ -515,7 +551,57 @@ void ShareDisplays(ScenarioContext& context, LinkedComputer& link) {
     } else {
       context.Result("viewers", std::to_string(tdap::ViewerWindowCount()));
     }
+    // A drawing program on the USB-host computer puts its picture on the first virtual monitor;
+    // the controller computer's first monitor shows it.
+    HWND picture = nullptr;
+    if (link.host) picture = windows.Run<HWND>([] { return CreatePictureWindow({1920 + kPictureAt.x, kPictureAt.y}); });
     if (!Meet(context)) context.Fail("the other side went away");
+    if (!link.host) context.Result("picture", WatchThePicture(kPictureAt, "tdapix_controller_shows_picture.png"));
+    if (!Meet(context)) context.Fail("the other side went away");
+    if (picture != nullptr) {
+      windows.Run<BOOL>([picture] {
+        return SetWindowPos(picture, nullptr, 1920 + kPictureMovedTo.x, kPictureMovedTo.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      });
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
+    if (!link.host) context.Result("picture moved", WatchThePicture(kPictureMovedTo, "tdapix_controller_picture_moved.png"));
+    if (!Meet(context)) context.Fail("the other side went away");
+    // The first virtual monitor's mode changes on the USB-host computer: the controller
+    // computer's first monitor follows it and still shows the picture.
+    if (link.host) {
+      for (const user32::DisplayMonitor& m : VirtualMonitors())
+        if (m.now.position.x == 1920) user32::DisplayModel::OfComputer().SetMode(m.targetId, {1280, 1024, 32, 60});
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
+    if (!link.host) {
+      const bool followed = tdlink::testing::PollUntil(
+          [] { return user32::DisplayModel::OfComputer().Snapshot().monitors.at(0).now.mode == user32::DisplayMode{1280, 1024, 32, 60}; },
+          tdlink::system_testing::kDeadline);
+      context.Result("first monitor after the mode change", followed ? "1280x1024" : "unchanged");
+      context.Result("picture after the mode change",
+                     WatchThePicture(kPictureMovedTo, "tdapix_controller_picture_after_mode_change.png"));
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
+    // A quarter turn of the virtual monitor, at 1024 x 768: its turned 768 x 1024 picture is
+    // centred on the controller computer's monitor in the smallest of its modes that holds it,
+    // and the picture on it stands as it stands on the USB-host computer's desktop.
+    if (link.host) {
+      windows.Run<BOOL>([picture] {
+        return SetWindowPos(picture, nullptr, 1920 + kPictureAt.x, kPictureAt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      });
+      for (const user32::DisplayMonitor& m : VirtualMonitors()) {
+        if (m.now.position.x != 1920) continue;
+        user32::DisplayModel::OfComputer().SetMode(m.targetId, {1024, 768, 32, 60});
+        user32::DisplayModel::OfComputer().SetRotation(m.targetId, user32::kRotation90);
+      }
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
+    if (!link.host) {
+      const POINT centred{(1280 - 768) / 2 + kPictureAt.x, kPictureAt.y};
+      context.Result("picture turned", WatchThePicture(centred, "tdapix_controller_picture_turned.png"));
+    }
+    if (!Meet(context)) context.Fail("the other side went away");
+    if (picture != nullptr) windows.Run<BOOL>([picture] { return DestroyWindow(picture); });
     if (!link.host) device->SetLinkMode(0);
     if (!log.WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, 0})) context.Fail("no return to mode 0");
     if (link.host) {
@@ -533,7 +619,6 @@ void ShareDisplays(ScenarioContext& context, LinkedComputer& link) {
   }
   UnwireGraphic(windows, window, graphic);
   EndDevice(context, device, log);
-  frames.reset();
   numbering.reset();
   tdap::DetachLibrary();
 }
@@ -553,6 +638,11 @@ TEST(TdapDisplaySharing, TheControllersMonitorsAppearRightOfTheUsbHostsAndBothCo
       {"TDCTRL", "ControllerSharesDisplays", folder.Write("TDCTRL", ControllerSide())}, std::chrono::seconds(200));
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   EXPECT_EQ(outcome.second.results["viewers"], "2");
+  EXPECT_EQ(outcome.second.results["picture"], "exact");
+  EXPECT_EQ(outcome.second.results["picture moved"], "exact");
+  EXPECT_EQ(outcome.second.results["first monitor after the mode change"], "1280x1024");
+  EXPECT_EQ(outcome.second.results["picture after the mode change"], "exact");
+  EXPECT_EQ(outcome.second.results["picture turned"], "exact");
   // To the right of the USB-host computer's 1920-wide desktop, with the modes announced: the 1.3
   // EDID without range limits as it is, the other one synthetic.
   EXPECT_EQ(outcome.first.results["virtual monitors"],

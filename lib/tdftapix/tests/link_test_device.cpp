@@ -33,12 +33,19 @@ struct DeviceExtension {
 
 // The far end and the requests waiting on it. IRP queues are kept under the spin lock (their
 // cancel routines run at DISPATCH_LEVEL); the record of writes under the mutex.
+// What the far end sends and the reads waiting for it.
+struct Stream {
+  std::deque<PIRP> reads;
+  std::deque<std::vector<BYTE>> transfers;
+  size_t frontTaken = 0;  // bytes of the front transfer already read
+};
+
 struct FarEnd {
   KSPIN_LOCK queueLock;
-  std::deque<PIRP> reads;
+  Stream common;  // every channel but DmaSet0
+  Stream frames;  // DmaSet0
   std::deque<PIRP> heldWrites;
   std::deque<PIRP> heldControls;
-  std::deque<std::vector<BYTE>> transfers;
   bool gone = false;
   FarEndBehaviour behaviour;
   std::mutex lock;
@@ -75,20 +82,24 @@ PIRP TakeRequest(std::deque<PIRP>& queue) {
 }
 
 // Moves front transfers into waiting reads while both are there.
-void ServeReads() {
+void ServeReads(Stream& stream) {
   while (true) {
     PIRP irp = nullptr;
     ULONG moved = 0;
     KIRQL irql;
     KeAcquireSpinLock(&theFarEnd->queueLock, &irql);
-    if (!theFarEnd->transfers.empty()) irp = TakeRequest(theFarEnd->reads);
+    if (!stream.transfers.empty()) irp = TakeRequest(stream.reads);
     if (irp != nullptr) {
-      std::vector<BYTE>& front = theFarEnd->transfers.front();
+      const std::vector<BYTE>& front = stream.transfers.front();
+      const size_t left = front.size() - stream.frontTaken;
       const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
-      moved = length < front.size() ? length : static_cast<ULONG>(front.size());
-      std::memcpy(irp->AssociatedIrp.SystemBuffer, front.data(), moved);
-      front.erase(front.begin(), front.begin() + moved);
-      if (front.empty()) theFarEnd->transfers.pop_front();
+      moved = length < left ? length : static_cast<ULONG>(left);
+      std::memcpy(irp->AssociatedIrp.SystemBuffer, front.data() + stream.frontTaken, moved);
+      stream.frontTaken += moved;
+      if (stream.frontTaken == front.size()) {
+        stream.transfers.pop_front();
+        stream.frontTaken = 0;
+      }
     }
     KeReleaseSpinLock(&theFarEnd->queueLock, irql);
     if (irp == nullptr) return;
@@ -96,11 +107,19 @@ void ServeReads() {
   }
 }
 
+// "\DmaSet0" reads what the far end sends on the frame channel.
+Stream& StreamOf(PIRP irp) {
+  PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+  const bool frames = file != nullptr && file->FileName.Length == 8 * sizeof(WCHAR) && file->FileName.Buffer[7] == u'0';
+  return frames ? theFarEnd->frames : theFarEnd->common;
+}
+
 void FailWaiting(NTSTATUS status) {
   while (true) {
     KIRQL irql;
     KeAcquireSpinLock(&theFarEnd->queueLock, &irql);
-    PIRP irp = TakeRequest(theFarEnd->reads);
+    PIRP irp = TakeRequest(theFarEnd->common.reads);
+    if (irp == nullptr) irp = TakeRequest(theFarEnd->frames.reads);
     if (irp == nullptr) irp = TakeRequest(theFarEnd->heldWrites);
     if (irp == nullptr) irp = TakeRequest(theFarEnd->heldControls);
     KeReleaseSpinLock(&theFarEnd->queueLock, irql);
@@ -114,7 +133,8 @@ VOID CancelQueued(PDEVICE_OBJECT, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   KIRQL irql;
   KeAcquireSpinLock(&theFarEnd->queueLock, &irql);
-  for (std::deque<PIRP>* queue : {&theFarEnd->reads, &theFarEnd->heldWrites, &theFarEnd->heldControls}) {
+  for (std::deque<PIRP>* queue :
+       {&theFarEnd->common.reads, &theFarEnd->frames.reads, &theFarEnd->heldWrites, &theFarEnd->heldControls}) {
     for (auto it = queue->begin(); it != queue->end(); ++it) {
       if (*it == irp) {
         queue->erase(it);
@@ -178,9 +198,10 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT, PIRP irp) {
 NTSTATUS DispatchClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
 
 NTSTATUS DispatchRead(PDEVICE_OBJECT, PIRP irp) {
-  const NTSTATUS status = Queue(theFarEnd->reads, irp);
+  Stream& stream = StreamOf(irp);
+  const NTSTATUS status = Queue(stream.reads, irp);
   Notify();
-  ServeReads();
+  ServeReads(stream);
   return status;
 }
 
@@ -444,12 +465,31 @@ std::u16string LinkTestDevice::ChannelPath(int channel) const {
 
 FarEndBehaviour& LinkTestDevice::Behaviour() { return theFarEnd->behaviour; }
 
-void LinkTestDevice::Sends(const std::vector<BYTE>& transfer) {
+namespace {
+
+void SendOn(Stream& stream, const std::vector<BYTE>& transfer) {
   KIRQL irql;
   KeAcquireSpinLock(&theFarEnd->queueLock, &irql);
-  theFarEnd->transfers.push_back(transfer);
+  stream.transfers.push_back(transfer);
   KeReleaseSpinLock(&theFarEnd->queueLock, irql);
-  ServeReads();
+  ServeReads(stream);
+}
+
+}  // namespace
+
+void LinkTestDevice::Sends(const std::vector<BYTE>& transfer) { SendOn(theFarEnd->common, transfer); }
+
+void LinkTestDevice::SendsFrames(const std::vector<BYTE>& transfer) { SendOn(theFarEnd->frames, transfer); }
+
+bool LinkTestDevice::WaitForFramesTaken() {
+  std::unique_lock<std::mutex> hold(theFarEnd->lock);
+  return theFarEnd->changed.wait_for(hold, kDeadline, [&] {
+    KIRQL irql;
+    KeAcquireSpinLock(&theFarEnd->queueLock, &irql);
+    const bool taken = theFarEnd->frames.transfers.empty() && !theFarEnd->frames.reads.empty();
+    KeReleaseSpinLock(&theFarEnd->queueLock, irql);
+    return taken;
+  });
 }
 
 std::vector<std::vector<BYTE>> LinkTestDevice::Writes() {
@@ -517,7 +557,7 @@ bool LinkTestDevice::WaitForPendingControls(size_t count) {
 size_t LinkTestDevice::PendingReads() {
   KIRQL irql;
   KeAcquireSpinLock(&theFarEnd->queueLock, &irql);
-  const size_t count = theFarEnd->reads.size();
+  const size_t count = theFarEnd->common.reads.size();
   KeReleaseSpinLock(&theFarEnd->queueLock, irql);
   return count;
 }

@@ -2,7 +2,8 @@
 // built into the test) exposes GUID_DEVINTERFACE_TDBUS and serves the data channels
 // "\DmaSet0" to "\DmaSet3" with a scripted far end:
 //   - what the far end sends is a list of transfers; a read takes at most the rest of the front
-//     transfer (a shorter transfer ends a read short, as a short USB packet does);
+//     transfer (a shorter transfer ends a read short, as a short USB packet does); "\DmaSet0"
+//     has a list of its own (the display frames), the other channels share one;
 //   - every write is recorded; with holdWrites the writes stay pending until released or
 //     cancelled;
 //   - the controller side's EEPROM and brand controls answer as `behaviour` says;
@@ -58,6 +59,11 @@ class LinkTestDevice {
 
   FarEndBehaviour& Behaviour();
   void Sends(const std::vector<BYTE>& transfer);
+  // What the far end sends on "\DmaSet0".
+  void SendsFrames(const std::vector<BYTE>& transfer);
+  // True once everything sent on "\DmaSet0" is read and a further read waits; false after the
+  // deadline.
+  bool WaitForFramesTaken();
   // The writes that arrived (held ones included), in order.
   std::vector<std::vector<BYTE>> Writes();
   // True once `count` writes arrived; false after the deadline.

@@ -424,6 +424,8 @@ INT SetStretchBltMode(HDC dc, INT mode) {
   return WithDC(dc, 0, [mode](DeviceContext& object) { return std::exchange(object.state.stretchMode, mode); });
 }
 
+BOOL GdiFlush() { return TRUE; }
+
 INT GetStretchBltMode(HDC dc) {
   return WithDC(dc, 0, [](DeviceContext& object) { return object.state.stretchMode; });
 }

@@ -75,6 +75,8 @@ INT GetStretchBltMode(HDC dc);
 // ALTERNATE (the default) or WINDING, for Polygon.
 INT SetPolyFillMode(HDC dc, INT mode);
 INT GetPolyFillMode(HDC dc);
+// Drawing through a DC is done when its call returns, so there is never a batch to flush: TRUE.
+BOOL GdiFlush();
 // BITSPIXEL, PLANES, HORZRES, VERTRES, LOGPIXELSX, LOGPIXELSY, RASTERCAPS, NUMCOLORS, TECHNOLOGY.
 INT GetDeviceCaps(HDC dc, INT index);
 }

@@ -1,0 +1,56 @@
+// A viewer's three pixel buffers, sized in pixels together: the 24-bit frame buffer of the whole
+// local screen (B, G, R, rows of the frame width x 3 bytes, top-down), the JPEG decoder's output
+// and the 32-bit DIB of the rectangle being painted. They only grow; growing zeroes the frame
+// buffer. Lock order: the buffer lock, then one buffer's at a time while growing; the decode
+// buffer's, then the frame buffer's while a JPEG goes in; the DIB's, then the frame buffer's
+// while a rectangle goes out.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+
+#include "tdap_jpeg_decoder.h"
+
+namespace tdap {
+
+// A rectangle of pixels: where it goes or comes from and its size.
+struct TdPixelRect {
+  LONG x, y, width, height;
+};
+
+class TdFrameBuffers {
+ public:
+  TdFrameBuffers();
+  ~TdFrameBuffers();
+  TdFrameBuffers(const TdFrameBuffers&) = delete;
+  TdFrameBuffers& operator=(const TdFrameBuffers&) = delete;
+
+  // Room for `pixels` pixels in each buffer; E_OUTOFMEMORY (and the capacity unchanged) when an
+  // allocation fails.
+  HRESULT Grow(ULONGLONG pixels);
+  ULONGLONG Capacity();
+
+  // Rows of 24-bit pixels, `sourceStride` bytes apart, into the frame buffer at `to`; the caller
+  // has checked that the source holds them and that `to` lies within the frame.
+  void CopyIn(const BYTE* source, ULONG sourceStride, const TdPixelRect& to, ULONG frameWidth);
+  // Decodes `data` and, when the image is exactly `to`'s size, copies it in; the decoder's
+  // result, or kJpegBadRequest for an image of another size.
+  int DecodeIn(const BYTE* data, ULONG length, const TdPixelRect& to, LONG fullWidth, LONG fullHeight,
+               ULONG frameWidth);
+  void Clear();
+  // Converts `from` of the frame to 32-bit B, G, R, 0 rows packed in the DIB buffer and hands
+  // them to `paint` with the DIB buffer still held.
+  bool PaintOut(const TdPixelRect& from, ULONG frameWidth, const std::function<bool(const BYTE* dib)>& paint);
+
+ private:
+  CRITICAL_SECTION m_bufferLock, m_frameLock, m_decodeLock, m_dibLock;
+  BYTE* m_frame = nullptr;
+  BYTE* m_decode = nullptr;
+  BYTE* m_dib = nullptr;
+  // Read without the buffer lock: it is raised only once all three buffers hold that much.
+  std::atomic<ULONGLONG> m_capacity{0};
+};
+
+}  // namespace tdap
