@@ -165,7 +165,7 @@ HRESULT CTditKernelService::Open(ULONG filterMask) {
 
 HRESULT CTditKernelService::RegisterEvents(BYTE reg) {
   HRESULT result = S_OK;
-  for (ULONG index : {tdit_service::TDIT_EVENT_PEER_SIDE, TDIT_EVENT_RETURN, TDIT_EVENT_GO_REMOTE}) {
+  for (ULONG index : {TDIT_SERVICE_EVENT_PEER_SIDE, TDIT_SERVICE_EVENT_RETURN, TDIT_SERVICE_EVENT_GO_REMOTE}) {
     // Service index 1 is monitor event 2, and so on.
     TditEventRecord record{reg, {}, index, reinterpret_cast<ULONG64>(m_events[index + 1])};
     const HRESULT hr = Control(IOCTL_TDIT_REGISTER_EVENT, &record, sizeof(record), nullptr, 0);

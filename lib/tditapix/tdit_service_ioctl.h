@@ -1,6 +1,5 @@
-// The input service's I/O controls for the library's proxies. The service's constants live in a
-// namespace of their own here: its event-index names meet the link callback's codes of the
-// library's client interface.
+// The input service's I/O controls for the library's proxies, with the service's constants in a
+// namespace of their own so that they stand apart from the library's client interface.
 #pragma once
 
 #include <basetsd.h>

@@ -317,7 +317,7 @@ TEST_F(TditLibraryTest, AForcedModeHoldsUntilSwitchZero) {
     // Handling either signal clears the edge state: 7 marks that it has not been handled yet.
     service.SetEdgeState(7);
     if (c.source == kService) {
-      SignalFromService(c.toRemote ? svc::TDIT_EVENT_GO_REMOTE : svc::TDIT_EVENT_RETURN);
+      SignalFromService(c.toRemote ? svc::TDIT_SERVICE_EVENT_GO_REMOTE : svc::TDIT_SERVICE_EVENT_RETURN);
     } else {
       sharing->Switch(c.toRemote ? 1 : 0);
     }
@@ -351,7 +351,7 @@ TEST_F(TditLibraryTest, NoCallbackArrivesAfterSetCallbackNullWhileSideChangesStr
     ASSERT_EQ(link->SetCallback(&RecordCall, &record), S_OK);
     std::atomic<bool> streaming{true};
     std::thread peer([&] {
-      while (streaming.load()) SignalFromService(svc::TDIT_EVENT_PEER_SIDE);
+      while (streaming.load()) SignalFromService(svc::TDIT_SERVICE_EVENT_PEER_SIDE);
     });
     EXPECT_TRUE(tdlink::testing::PollUntil([&] { return record.calls.load() > 0; }, 10s));
     ASSERT_EQ(link->SetCallback(nullptr, nullptr), S_OK);
@@ -363,7 +363,7 @@ TEST_F(TditLibraryTest, NoCallbackArrivesAfterSetCallbackNullWhileSideChangesStr
     // the side changes signalled before it.
     ServiceView service;
     service.SetEdgeState(7);
-    SignalFromService(svc::TDIT_EVENT_RETURN);
+    SignalFromService(svc::TDIT_SERVICE_EVENT_RETURN);
     EXPECT_TRUE(tdlink::testing::PollUntil([&] { return service.EdgeState() == 0; }, 10s));
     EXPECT_EQ(record.callsAfterClear.load(), 0);
   }
