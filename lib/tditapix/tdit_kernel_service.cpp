@@ -224,9 +224,14 @@ HRESULT CTditKernelService::SetCallback(ITditKernelServiceCallback* callback) {
 }
 
 template <typename Call>
-void CTditKernelService::CallLink(Call call) {
-  Hold hold(&m_callbackLock);
-  if (m_callback != nullptr) call(m_callback);
+bool CTditKernelService::CallLink(Call call) {
+  ITditKernelService* self = this;
+  self->AddRef();
+  {
+    Hold hold(&m_callbackLock);
+    if (m_callback != nullptr) call(m_callback);
+  }
+  return self->Release() != 0;
 }
 
 HRESULT CTditKernelService::KeyboardIndicators(int set, SHORT* leds) {
@@ -393,7 +398,7 @@ HRESULT CTditKernelService::StartMonitor() {
   if (m_thread != nullptr) return S_OK;
   for (HANDLE event : m_events) ResetEvent(event);
   InterlockedExchange(&m_running, 1);
-  m_thread = CreateThread(nullptr, 0, &CTditKernelService::MonitorThreadStart, this, 0, nullptr);
+  m_thread = CreateThread(nullptr, 0, &CTditKernelService::MonitorThreadStart, this, 0, &m_threadId);
   if (m_thread != nullptr) return S_OK;
   InterlockedExchange(&m_running, 0);
   return E_OUTOFMEMORY;
@@ -409,7 +414,15 @@ void CTditKernelService::StopMonitor() {
     if (thread != nullptr) SetEvent(m_events[kStop]);
   }
   if (thread == nullptr) return;
-  WaitForSingleObject(thread, INFINITE);
+  if (GetCurrentThreadId() == m_threadId) {
+    // The proxy's last reference went on its own monitor thread (inside a call to the link): the
+    // thread leaves as soon as that call returns, so it does here what it would do on leaving.
+    UnregisterWindowCallback();
+    Hold hold(&m_stateLock);
+    ClearEdgeState(false);
+  } else {
+    WaitForSingleObject(thread, INFINITE);
+  }
   CloseHandle(thread);
 }
 
@@ -448,13 +461,13 @@ void CTditKernelService::MonitorThread() {
         break;
       }
       case kPeerSide:
-        OnPeerSideEvent();
+        if (!OnPeerSideEvent()) return;
         break;
       case kReturn:
-        OnReturnEvent();
+        if (!OnReturnEvent()) return;
         break;
       case kGoRemote:
-        OnGoRemoteEvent();
+        if (!OnGoRemoteEvent()) return;
         break;
       default:
         break;
@@ -465,7 +478,7 @@ void CTditKernelService::MonitorThread() {
   ClearEdgeState(false);
 }
 
-void CTditKernelService::OnPeerSideEvent() {
+bool CTditKernelService::OnPeerSideEvent() {
   int side = 0;
   {
     Hold hold(&m_stateLock);
@@ -474,18 +487,18 @@ void CTditKernelService::OnPeerSideEvent() {
   }
   {
     Hold hold(&m_modeLock);
-    if (m_forcedMode != 0) return;
+    if (m_forcedMode != 0) return true;
     m_mouseMode = 0;
     SetModes(0, 0, 0);
   }
-  CallLink([&](ITditKernelServiceCallback* link) {
+  return CallLink([&](ITditKernelServiceCallback* link) {
     link->OnStateChanged(0);
     link->OnPeerSideChanged(side);
   });
 }
 
 // The modes change before the edge state is cleared: a cleared edge state shows the signal handled.
-void CTditKernelService::OnReturnEvent() {
+bool CTditKernelService::OnReturnEvent() {
   bool forced = false;
   {
     Hold hold(&m_modeLock);
@@ -500,10 +513,10 @@ void CTditKernelService::OnReturnEvent() {
     Hold hold(&m_stateLock);
     ClearEdgeState(true);
   }
-  if (!forced) CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(0); });
+  return forced || CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(0); });
 }
 
-void CTditKernelService::OnGoRemoteEvent() {
+bool CTditKernelService::OnGoRemoteEvent() {
   bool forced = false;
   {
     Hold hold(&m_modeLock);
@@ -517,7 +530,7 @@ void CTditKernelService::OnGoRemoteEvent() {
     Hold hold(&m_stateLock);
     ClearEdgeState(true);
   }
-  if (!forced) CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(2); });
+  return forced || CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(2); });
 }
 
 bool CTditKernelService::ReadCursor(POINT* cursor, const RECT** bounds) {

@@ -18,7 +18,9 @@
 #include "lib/tditapix/tdit_device_interfaces.h"
 #include "lib/tditapix/tdit_edge_test.h"
 #include "lib/tditapix/tdit_library.h"
+#include "lib/tditapix/tdit_hid_device.h"
 #include "lib/tditapix/tdit_service_ioctl.h"
+#include "lib/tdapix/tests/two_monitors.h"
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/kernel_handles.h"
@@ -26,6 +28,9 @@
 #include "platform/kernel/registry_key_control.h"
 #include "platform/machine/installation_image.h"
 #include "platform/win32/kernel32/module_loader_control.h"
+#include "platform/win32/user32/display_model.h"
+#include "platform/win32/user32/mouse_input.h"
+#include "platform/win32/user32/window_messages.h"
 #include "testkit/condition_poll.h"
 #include "testkit/temp_drives.h"
 
@@ -148,25 +153,30 @@ class TditLibraryTest : public platform::win32::testing::TempDrives {
     Interface* itf = nullptr;
     return object->QueryInterface(iid, reinterpret_cast<void**>(&itf)) == S_OK ? itf : nullptr;
   }
-  // The service signals one of the events the library registered, as a message of its peer would.
-  void SignalFromService(ULONG index) {
+  // An export of the loaded "tditdrv.sys" (the service or its stand-in), or null.
+  static void* ServiceExport(const char* name) {
     std::string loaded;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* found) {
-          const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-          if (name.size() >= 11 && name.compare(name.size() - 11, 11, "tditdrv.sys") == 0) {
-            *static_cast<std::string*>(found) = name;
+          const std::string file = info->dlpi_name != nullptr ? info->dlpi_name : "";
+          if (file.size() >= 11 && file.compare(file.size() - 11, 11, "tditdrv.sys") == 0) {
+            *static_cast<std::string*>(found) = file;
           }
           return 0;
         },
         &loaded);
-    ASSERT_FALSE(loaded.empty());
+    if (loaded.empty()) return nullptr;
     void* driver = dlopen(loaded.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(driver, nullptr);
-    auto signal = reinterpret_cast<void (*)(ULONG)>(dlsym(driver, "_Z19TditSignalUserEventj"));
+    if (driver == nullptr) return nullptr;
+    void* symbol = dlsym(driver, name);
+    dlclose(driver);  // the service loader keeps it loaded
+    return symbol;
+  }
+  // The service signals one of the events the library registered, as a message of its peer would.
+  void SignalFromService(ULONG index) {
+    auto signal = reinterpret_cast<void (*)(ULONG)>(ServiceExport("_Z19TditSignalUserEventj"));
     ASSERT_NE(signal, nullptr);
     signal(index);
-    dlclose(driver);
   }
 
   // A link device whose data channels the service accepts; its interface path.
@@ -368,6 +378,104 @@ TEST_F(TditLibraryTest, NoCallbackArrivesAfterSetCallbackNullWhileSideChangesStr
     EXPECT_EQ(record.callsAfterClear.load(), 0);
   }
   link->Release();
+}
+
+struct LastReference {
+  ITditLink* link = nullptr;
+  std::atomic<int> calls{0};
+};
+
+void ReleaseTheLink(void* context, int, const int*, int) {
+  auto* last = static_cast<LastReference*>(context);
+  if (last->calls++ == 0) last->link->Release();
+}
+
+// The client lets its link go from inside the callback, on the monitor thread: the link and its
+// children go once the call has returned, and the service is left with no path and modes 0.
+TEST_F(TditLibraryTest, TheClientsLastReleaseInsideTheCallbackEndsTheLink) {
+  const std::u16string device = AddLinkDevice();
+  PlaceServiceFile();
+  LastReference last;
+  const LONG before = KQC_Unknown::LiveObjects();
+  last.link = CreateLink();
+  ASSERT_NE(last.link, nullptr);
+  last.link->SetLinkPath(device.c_str(), u"DmaSet3");  // the service takes it (the HID proxy refuses)
+  ASSERT_EQ(ServiceView().LinkPath(), Narrow(device) + "\\DmaSet3");
+  ASSERT_EQ(last.link->SetCallback(&ReleaseTheLink, &last), S_OK);
+  SignalFromService(svc::TDIT_SERVICE_EVENT_PEER_SIDE);
+  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return KQC_Unknown::LiveObjects() == before; }, 10s));
+  EXPECT_EQ(last.calls.load(), 1);
+  EXPECT_EQ(ServiceView().LinkPath(), "");
+}
+
+// The sharing control and the monitor over the display model of this computer: the edge state
+// follows the cursor on the edge facing the peer, Enable(0) clears it at once, and a display
+// change moves the edge.
+TEST_F(TditLibraryTest, TheMonitorFollowsTheDisplayLayoutAndEnableZeroClearsTheEdgeAtOnce) {
+  namespace user32 = platform::win32::user32;
+  user32::DisplayModel::OfComputer().Reset(tdap_test::TwoMonitors());  // 1920 + 1280 wide
+  PlaceServiceFile();
+  ITditLink* link = CreateLink();
+  ASSERT_NE(link, nullptr);
+  ITditSharingControl* sharing = Query<ITditSharingControl>(link, IID_ITditSharingControl);
+  ASSERT_NE(sharing, nullptr);
+  EXPECT_EQ(sharing->GetPeerSide(nullptr), E_POINTER);
+  ASSERT_EQ(sharing->SetPeerSide(3), S_OK);
+  int side = -1;
+  EXPECT_EQ(sharing->GetPeerSide(&side), S_OK);
+  EXPECT_EQ(side, 3);
+  ASSERT_EQ(sharing->Enable(1), S_OK);
+  ServiceView service;
+  // The edge test runs on a moved cursor only: each round nudges it along the column.
+  int nudge = 0;
+  auto edgeAt = [&](int x, ULONG expected) {
+    return tdlink::testing::PollUntil(
+        [&] {
+          MSG msg;
+          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+          SetCursorPos(x, 500 + (nudge++ % 2));
+          return service.EdgeState() == expected;
+        },
+        10s);
+  };
+  EXPECT_TRUE(edgeAt(3199, 3)) << "the union's right column";
+  EXPECT_EQ(sharing->Enable(0), S_OK);
+  EXPECT_EQ(service.EdgeState(), 0u) << "told at once";
+
+  ASSERT_EQ(sharing->Enable(1), S_OK);
+  EXPECT_TRUE(edgeAt(2943, 0));
+  // The right-hand monitor gets narrower: its new right column is the edge.
+  ASSERT_EQ(user32::DisplayModel::OfComputer().SetMode(0x101, user32::DisplayMode{1024, 768, 32, 60}), ERROR_SUCCESS);
+  EXPECT_TRUE(edgeAt(2943, 3)) << "WM_DISPLAYCHANGE recomputes the rectangles";
+  sharing->Enable(0);
+  sharing->Release();
+  link->Release();
+  user32::DisplayModel::OfComputer().Reset(user32::DefaultDisplaySetup());
+}
+
+// The virtual HID device's report holds 260 data bytes: a longer request is refused before any
+// device is asked (there is none here, so a request that fits fails as the device's absence).
+TEST_F(TditLibraryTest, TheHidProxyRefusesARequestLongerThanItsReport) {
+  ITditDevice* hid = nullptr;
+  ASSERT_EQ(CTditHidDevice::CreateInstance(&hid), S_OK);
+  std::vector<BYTE> data(261, 0x5A);
+  struct Case {
+    const char* name;
+    bool set;
+    ULONG length;
+    HRESULT expected;
+  } cases[] = {
+      {"set 260", true, 260, E_FAIL},
+      {"set 261", true, 261, E_INVALIDARG},
+      {"get 260", false, 260, E_FAIL},
+      {"get 261", false, 261, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.set ? hid->Control(0x30, data.data(), c.length, nullptr, 0) : hid->Control(0x30, nullptr, 0, data.data(), c.length),
+              c.expected);
+  }
+  hid->Release();
 }
 
 // ---- The edge decision over display layouts ----
