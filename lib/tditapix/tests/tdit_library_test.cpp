@@ -20,6 +20,7 @@
 #include "lib/tditapix/tdit_library.h"
 #include "lib/tditapix/tdit_hid_device.h"
 #include "lib/tditapix/tdit_service_ioctl.h"
+#include "lib/tditapix/tests/input_service_stand_in.h"
 #include "lib/tdapix/tests/two_monitors.h"
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/kernel/driver_loader.h"
@@ -476,6 +477,141 @@ TEST_F(TditLibraryTest, TheHidProxyRefusesARequestLongerThanItsReport) {
               c.expected);
   }
   hid->Release();
+}
+
+// ---- Against a stand-in of the service (version 1.0) and the filter that records each request ----
+
+class TditStandInTest : public TditLibraryTest {
+ protected:
+  void PlaceStandIn() {
+    std::filesystem::copy_file(STAND_IN_SERVICE_FILE, C("Windows/system32/drivers/tditdrv.sys"));
+  }
+  // The requests recorded since the last call, of `code` only.
+  std::vector<tdit_stand_in::StandInRequest> Take(ULONG code) {
+    auto take = reinterpret_cast<tdit_stand_in::PFN_TAKE_STAND_IN_REQUESTS>(ServiceExport(tdit_stand_in::kTakeRequestsExport));
+    std::vector<tdit_stand_in::StandInRequest> all(512);
+    if (take == nullptr) return {};
+    all.resize(take(all.data(), static_cast<ULONG>(all.size())));
+    std::vector<tdit_stand_in::StandInRequest> wanted;
+    for (const auto& r : all) {
+      if (r.code == code) wanted.push_back(r);
+    }
+    return wanted;
+  }
+  static ULONG U32At(const tdit_stand_in::StandInRequest& r, size_t offset) {
+    ULONG value = 0;
+    std::memcpy(&value, r.input + offset, 4);
+    return value;
+  }
+};
+
+// A service of version 1.0 gets the one-mode request, and only when the keyboard mode changes; a
+// refused request leaves the cache, so the same mode is asked again.
+TEST_F(TditStandInTest, AVersionOneServiceGetsOneOldFormRequestPerModeChange) {
+  PlaceStandIn();
+  ITditLink* link = CreateLink();
+  ASSERT_NE(link, nullptr);
+  Take(IOCTL_TDIT_INPUT_MODE);  // the link's first sharing state, 0
+  const HRESULT refused = static_cast<HRESULT>(ERROR_INVALID_PARAMETER);
+  struct Step {
+    int state;
+    std::vector<ULONG> sent;  // the modes of the requests it caused
+  } steps[] = {
+      {2, {2}}, {2, {}}, {tdit_stand_in::kRefusedMode, {tdit_stand_in::kRefusedMode}},
+      {tdit_stand_in::kRefusedMode, {tdit_stand_in::kRefusedMode}}, {0, {0}}, {0, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.state);
+    EXPECT_EQ(link->SetSharingState(step.state), S_OK);
+    std::vector<ULONG> sent;
+    for (const auto& r : Take(IOCTL_TDIT_INPUT_MODE)) {
+      EXPECT_EQ(r.inputLength, 8u);
+      EXPECT_EQ(r.input[0], 1) << "a set";
+      EXPECT_EQ(r.input[1], 0) << "keyboard and mouse";
+      sent.push_back(U32At(r, 4));
+    }
+    EXPECT_EQ(sent, step.sent);
+  }
+  ITditSharingControl* sharing = Query<ITditSharingControl>(link, IID_ITditSharingControl);
+  ASSERT_NE(sharing, nullptr);
+  ITditDirectionControl* direction = Query<ITditDirectionControl>(sharing, IID_ITditDirectionControl);
+  ASSERT_NE(direction, nullptr);
+  EXPECT_EQ(direction->SetMode(tdit_stand_in::kRefusedMode), refused);
+  EXPECT_EQ(direction->SetMode(4), S_OK);
+  int mode = -1;
+  EXPECT_EQ(direction->GetMode(&mode), S_OK);
+  EXPECT_EQ(mode, 4);
+  EXPECT_TRUE(Take(IOCTL_TDIT_INPUT_MODES).empty()) << "no request of the newer form";
+  direction->Release();
+  sharing->Release();
+  link->Release();
+}
+
+TEST_F(TditStandInTest, APeerSideTheServiceRefusesLeavesThePreviousSide) {
+  PlaceStandIn();
+  ITditLink* link = CreateLink();
+  ASSERT_NE(link, nullptr);
+  ITditSharingControl* sharing = Query<ITditSharingControl>(link, IID_ITditSharingControl);
+  ASSERT_NE(sharing, nullptr);
+  const HRESULT refused = static_cast<HRESULT>(ERROR_INVALID_PARAMETER);
+  struct Step {
+    int side;
+    HRESULT result;
+    int kept;
+  } steps[] = {{1, S_OK, 1}, {static_cast<int>(tdit_stand_in::kRefusedSide), refused, 1}, {3, S_OK, 3}, {0, S_OK, 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.side);
+    Take(IOCTL_TDIT_PEER_SIDE);
+    EXPECT_EQ(sharing->SetPeerSide(step.side), step.result);
+    const auto sent = Take(IOCTL_TDIT_PEER_SIDE);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].input[0], 1);
+    EXPECT_EQ(U32At(sent[0], 4), static_cast<ULONG>(step.side));
+    int side = -1;
+    EXPECT_EQ(sharing->GetPeerSide(&side), S_OK);
+    EXPECT_EQ(side, step.kept);
+  }
+  sharing->Release();
+  link->Release();
+}
+
+// The path with an empty sub-path goes alone to the service and then the filter; a null path
+// reaches both as an empty path, after the sharing state went to 0.
+TEST_F(TditStandInTest, TheServiceAndTheFilterGetThePathAloneOrAnEmptyOne) {
+  PlaceStandIn();
+  ITditLink* link = CreateLink();
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(link->SetSharingState(2), S_OK);
+  const std::string device = "\\\\?\\tdlink#0";
+  struct Case {
+    const char* name;
+    const WCHAR* path;
+    const WCHAR* subPath;
+    std::string sent;
+  } cases[] = {
+      {"an empty sub-path", u"\\\\?\\tdlink#0", u"", device},
+      {"a null sub-path", u"\\\\?\\tdlink#0", nullptr, device},
+      {"null", nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Take(IOCTL_TDIT_LINK_PATH);
+    // The virtual HID device's proxy, last, has no device here and refuses.
+    EXPECT_EQ(link->SetLinkPath(c.path, c.subPath), E_FAIL);
+    const auto sent = Take(IOCTL_TDIT_LINK_PATH);
+    ASSERT_EQ(sent.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(sent[i].device, i == 0 ? tdit_stand_in::kService : tdit_stand_in::kFilter);
+      EXPECT_EQ(sent[i].inputLength, 264u);
+      EXPECT_EQ(sent[i].input[0], 1);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[i].input + 4), c.sent.size()), c.sent);
+      EXPECT_EQ(sent[i].input[4 + c.sent.size()], 0);
+    }
+  }
+  int state = -1;
+  EXPECT_EQ(link->GetSharingState(&state), S_OK);
+  EXPECT_EQ(state, 0);
+  link->Release();
 }
 
 // ---- The edge decision over display layouts ----
