@@ -4,8 +4,6 @@
 // monitor's edge decision over display layouts. The filter and virtual-HID devices are absent
 // here: their proxies are not made (filter) or hold no handle (HID), as on a computer without them.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <atomic>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include "lib/tditapix/tdit_hid_device.h"
 #include "lib/tditapix/tdit_service_ioctl.h"
 #include "lib/tditapix/tests/input_service_stand_in.h"
+#include "lib/tditapix/tests/service_view.h"
 #include "lib/tdapix/tests/two_monitors.h"
 #include "lib/tdftapix/tests/link_test_device.h"
 #include "platform/kernel/driver_loader.h"
@@ -46,54 +45,7 @@ namespace svc = tdit_service;
 
 const int kKeyboardAndMouse[2] = {3, 0};
 
-// The input service as a second client of its control device sees it.
-class ServiceView {
- public:
-  ServiceView() {
-    m_device = CreateFileW(u"\\\\.\\tditdrv\\Tandor", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  }
-  ~ServiceView() {
-    if (m_device != INVALID_HANDLE_VALUE) CloseHandle(m_device);
-  }
-  bool Open() const { return m_device != INVALID_HANDLE_VALUE; }
-  std::string LinkPath() {
-    std::vector<BYTE> record(264, 0);
-    if (!Control(IOCTL_TDIT_LINK_PATH, &record)) return "(failed)";
-    return std::string(reinterpret_cast<const char*>(record.data() + 4));
-  }
-  std::vector<ULONG> Modes() {
-    std::vector<BYTE> record(16, 0);
-    if (!Control(IOCTL_TDIT_INPUT_MODES, &record)) return {};
-    return {U32(record, 4), U32(record, 8), U32(record, 12)};
-  }
-  ULONG Leds() {
-    std::vector<BYTE> record(8, 0);
-    return Control(IOCTL_TDIT_KEYBOARD_INDICATORS, &record) ? U32(record, 4) & 0xFFFF : 0xFFFFFFFF;
-  }
-  ULONG EdgeState() {
-    std::vector<BYTE> record(8, 0);
-    return Control(IOCTL_TDIT_EDGE_STATE, &record) ? U32(record, 4) : 0xFFFFFFFF;
-  }
-  void SetEdgeState(ULONG edge) {
-    std::vector<BYTE> record(8, 0);
-    record[0] = 1;
-    std::memcpy(record.data() + 4, &edge, 4);
-    Control(IOCTL_TDIT_EDGE_STATE, &record);
-  }
-
- private:
-  static ULONG U32(const std::vector<BYTE>& bytes, size_t offset) {
-    ULONG value = 0;
-    std::memcpy(&value, bytes.data() + offset, 4);
-    return value;
-  }
-  bool Control(ULONG code, std::vector<BYTE>* record) {
-    DWORD returned = 0;
-    return DeviceIoControl(m_device, code, record->data(), static_cast<DWORD>(record->size()), record->data(),
-                           static_cast<DWORD>(record->size()), &returned, nullptr) != FALSE;
-  }
-  HANDLE m_device = INVALID_HANDLE_VALUE;
-};
+using tdit_test::ServiceView;
 
 class TditLibraryTest : public platform::win32::testing::TempDrives {
  protected:
@@ -154,31 +106,8 @@ class TditLibraryTest : public platform::win32::testing::TempDrives {
     Interface* itf = nullptr;
     return object->QueryInterface(iid, reinterpret_cast<void**>(&itf)) == S_OK ? itf : nullptr;
   }
-  // An export of the loaded "tditdrv.sys" (the service or its stand-in), or null.
-  static void* ServiceExport(const char* name) {
-    std::string loaded;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* found) {
-          const std::string file = info->dlpi_name != nullptr ? info->dlpi_name : "";
-          if (file.size() >= 11 && file.compare(file.size() - 11, 11, "tditdrv.sys") == 0) {
-            *static_cast<std::string*>(found) = file;
-          }
-          return 0;
-        },
-        &loaded);
-    if (loaded.empty()) return nullptr;
-    void* driver = dlopen(loaded.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (driver == nullptr) return nullptr;
-    void* symbol = dlsym(driver, name);
-    dlclose(driver);  // the service loader keeps it loaded
-    return symbol;
-  }
-  // The service signals one of the events the library registered, as a message of its peer would.
-  void SignalFromService(ULONG index) {
-    auto signal = reinterpret_cast<void (*)(ULONG)>(ServiceExport("_Z19TditSignalUserEventj"));
-    ASSERT_NE(signal, nullptr);
-    signal(index);
-  }
+  static void* ServiceExport(const char* name) { return tdit_test::ServiceExport(name); }
+  void SignalFromService(ULONG index) { ASSERT_TRUE(tdit_test::SignalFromService(index)); }
 
   // A link device whose data channels the service accepts; its interface path.
   std::u16string AddLinkDevice() {
