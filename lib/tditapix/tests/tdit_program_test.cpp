@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "lib/tditapix/tdit_service_ioctl.h"
+#include "lib/tditapix/tests/link_client_program.h"
 #include "lib/tditapix/tests/service_view.h"
 #include "platform/base/debug_log.h"
 #include "platform/win32/advapi32/registry_api.h"
@@ -29,29 +29,20 @@ using tdlink::testing::PollUntil;
 constexpr auto kDeadline = 60s;  // a deadline, never a pace
 
 TEST(TditProgram, TheLibraryInAProgramHearsThePeersSideAndSwitchesTheService) {
-  tdlink::testing::BootedComputer computer(
-      std::vector<tdlink::testing::BuiltProgram>{{TEST_LINK_CLIENT_FILE, "tditclient.exe"}});
-  std::filesystem::copy_file(TDITAPIX_FILE, computer.DriveC() / "Program Files" / "TD" / "tditapix.dll");
+  tdlink::testing::BootedComputer computer(std::vector<tdlink::testing::BuiltProgram>{});
   std::filesystem::create_directories(computer.DriveC() / "Windows" / "system32" / "drivers");
   std::filesystem::copy_file(TDITDRV_FILE, computer.DriveC() / "Windows" / "system32" / "drivers" / "tditdrv.sys");
-  // The program asks for administrator rights, as installing the service needs; the library
-  // installs and starts it from the drivers folder.
-  std::ofstream(computer.DriveC() / "Program Files" / "TD" / "tditclient.exe.manifest")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
-         "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>\n"
-         "    <requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>\n"
-         "  </requestedPrivileges></security></trustInfo>\n</assembly>\n";
+  std::string error;
+  const std::u16string clientPath = tdit_test::InstallLinkClient(&error);
+  ASSERT_FALSE(clientPath.empty()) << error;
   HKEY services = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services", 0, nullptr, 0, KEY_READ,
                             nullptr, &services, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(services);
-  HANDLE switchOver = CreateEventW(nullptr, FALSE, FALSE, u"TditClient-switch1");
-  HANDLE switchBack = CreateEventW(nullptr, FALSE, FALSE, u"TditClient-switch0");
-  HANDLE quit = CreateEventW(nullptr, FALSE, FALSE, u"TditClient-quit");
+  tdit_test::LinkClientEvents events;
   {
-    tdlink::testing::StartedProgram client(u"\"C:\\Program Files\\TD\\tditclient.exe\"");
+    tdlink::testing::StartedProgram client(u"\"" + clientPath + u"\"");
     ASSERT_TRUE(client.Started()) << client.StartError();
     ASSERT_TRUE(PollUntil([&] { return client.Said("tditclient: ready"); }, kDeadline)) << platform::DebugLog::Text();
     ServiceView service;
@@ -61,18 +52,17 @@ TEST(TditProgram, TheLibraryInAProgramHearsThePeersSideAndSwitchesTheService) {
     ASSERT_TRUE(tdit_test::SignalFromService(tdit_service::TDIT_SERVICE_EVENT_PEER_SIDE));
     EXPECT_TRUE(PollUntil([&] { return client.Said("tditclient: side 1"); }, kDeadline)) << platform::DebugLog::Text();
 
-    SetEvent(switchOver);
+    events.SwitchOver();
     EXPECT_TRUE(PollUntil([&] { return service.Modes() == std::vector<ULONG>{2, 2, 0}; }, kDeadline));
-    SetEvent(switchBack);
+    events.SwitchBack();
     EXPECT_TRUE(PollUntil([&] { return service.Modes() == std::vector<ULONG>{0, 0, 0}; }, kDeadline));
 
-    SetEvent(quit);
+    events.Quit();
     EXPECT_EQ(client.ExitCode(60000), 0u) << platform::DebugLog::Text();
     EXPECT_TRUE(client.Said("tditclient: done"));
     EXPECT_FALSE(platform::DebugLog::Contains("handles open")) << platform::DebugLog::Text();
     EXPECT_EQ(service.LinkPath(), "");
   }
-  for (HANDLE event : {switchOver, switchBack, quit}) CloseHandle(event);
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   ASSERT_NE(manager, nullptr) << GetLastError();
   SC_HANDLE installed = OpenServiceW(manager, u"tditdrv", SERVICE_ALL_ACCESS);

@@ -1,8 +1,10 @@
-// A program that the input library's program tests start as tditclient.exe: it loads the
-// installed tditapix.dll by name and drives it as the system library does (the link with the
-// keyboard and mouse, its callback, sharing enabled), switches by hand when the test sets
-// "TditClient-switch1" or "TditClient-switch0", and takes it all down in the client's order when
-// "TditClient-quit" is set. What it sees goes to its debug output ("tditclient: ...").
+// A program that the input library's program tests start as tditclient.exe [link device path]:
+// it loads the installed tditapix.dll by name and drives it as the system library does (the link
+// with the keyboard and mouse, its callback, the link path with "DmaSet3" when given, sharing
+// enabled), places the peer at the right when the test sets "TditClient-right", switches by hand
+// when it sets "TditClient-switch1" or "TditClient-switch0", and takes it all down in the
+// client's order when it sets "TditClient-quit". What it sees goes to its debug output
+// ("tditclient: ...").
 #include <windows.h>
 
 #include <string>
@@ -18,24 +20,29 @@ void OnLinkEvent(void*, int code, const int* value, int) {
   if (code == TDIT_EVENT_PEER_SIDE) Log("side " + std::to_string(*value));
 }
 
-int Drive(ITditLink* link, ITditSharingControl* sharing) {
-  HANDLE events[3] = {OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-switch1"),
+int Drive(ITditLink* link, ITditSharingControl* sharing, const WCHAR* devicePath) {
+  HANDLE events[4] = {OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-switch1"),
                       OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-switch0"),
+                      OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-right"),
                       OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-quit")};
   for (HANDLE event : events) {
     if (event == nullptr) return 3;
   }
   static int context = 0;  // the callback comes only with a context
   link->SetCallback(&OnLinkEvent, &context);
+  if (devicePath != nullptr) Log("path " + std::to_string(link->SetLinkPath(devicePath, u"DmaSet3")));
   sharing->Enable(1);
   Log("ready");
   for (bool running = true; running;) {
-    switch (WaitForMultipleObjects(3, events, FALSE, INFINITE)) {
+    switch (WaitForMultipleObjects(4, events, FALSE, INFINITE)) {
       case WAIT_OBJECT_0:
         Log("switched " + std::to_string(sharing->Switch(1)));
         break;
       case WAIT_OBJECT_0 + 1:
         Log("switched back " + std::to_string(sharing->Switch(0)));
+        break;
+      case WAIT_OBJECT_0 + 2:
+        Log("placed " + std::to_string(sharing->SetPeerSide(3)));
         break;
       default:
         running = false;
@@ -54,7 +61,7 @@ int Drive(ITditLink* link, ITditSharingControl* sharing) {
 
 }  // namespace
 
-extern "C" int wmain(int, WCHAR**) {
+extern "C" int wmain(int argc, WCHAR** argv) {
   HMODULE library = LoadLibraryW(u"tditapix.dll");
   if (library == nullptr) return 1;
   auto create = reinterpret_cast<PFN_CREATE_TDIT_LINK>(reinterpret_cast<void (*)()>(GetProcAddress(library, "CreateTditLink")));
@@ -67,7 +74,7 @@ extern "C" int wmain(int, WCHAR**) {
   ITditSharingControl* sharing = nullptr;
   int result = 4;
   if (link->QueryInterface(IID_ITditSharingControl, reinterpret_cast<void**>(&sharing)) == S_OK) {
-    result = Drive(link, sharing);
+    result = Drive(link, sharing, argc > 1 ? argv[1] : nullptr);
     sharing->Release();
   }
   link->Release();
