@@ -1,7 +1,7 @@
 // A program that the input library's program tests start as tditclient.exe [link device path]:
 // it loads the installed tditapix.dll by name and drives it as the system library does (the link
 // with the keyboard and mouse, its callback, the link path with "DmaSet3" when given, sharing
-// enabled), places the peer at the right when the test sets "TditClient-right", switches by hand
+// enabled), places the peer at the right (anew) when the test sets "TditClient-right", switches by hand
 // when it sets "TditClient-switch1" or "TditClient-switch0", and takes it all down in the
 // client's order when it sets "TditClient-quit". What it sees goes to its debug output
 // ("tditclient: ...").
@@ -42,6 +42,8 @@ int Drive(ITditLink* link, ITditSharingControl* sharing, const WCHAR* devicePath
         Log("switched back " + std::to_string(sharing->Switch(0)));
         break;
       case WAIT_OBJECT_0 + 2:
+        // From none to the right each time: a placement the peer has not heard yet is sent again.
+        sharing->SetPeerSide(0);
         Log("placed " + std::to_string(sharing->SetPeerSide(3)));
         break;
       default:
