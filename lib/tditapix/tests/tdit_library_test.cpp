@@ -26,8 +26,10 @@
 #include "platform/kernel/kernel_handles.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/registry_key_control.h"
+#include "platform/kernel/rtl_version_control.h"
 #include "platform/machine/installation_image.h"
 #include "platform/win32/kernel32/module_loader_control.h"
+#include "platform/win32/kernel32/system_information_control.h"
 #include "platform/win32/user32/display_model.h"
 #include "platform/win32/user32/mouse_input.h"
 #include "platform/win32/user32/window_messages.h"
@@ -381,6 +383,43 @@ TEST_F(TditLibraryTest, TheMonitorFollowsTheDisplayLayoutAndEnableZeroClearsTheE
   sharing->Release();
   link->Release();
   user32::DisplayModel::OfComputer().Reset(user32::DefaultDisplaySetup());
+}
+
+// The public interfaces by Windows version: the sharing control on each; no touch control where
+// the filter's device is missing (here), nor before Windows 7.
+TEST_F(TditLibraryTest, TheSharingControlIsThereOnEveryWindowsAndNoTouchControlWithoutTheFilter) {
+  PlaceServiceFile();
+  struct Case {
+    const char* name;
+    int major;
+    int minor;
+    bool x64;
+  } cases[] = {{"XP", 5, 1, false}, {"Vista", 6, 0, true}, {"7", 6, 1, true}, {"8", 6, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::win32::ComputerIdentity identity;
+    identity.windowsMajor = c.major;
+    identity.windowsMinor = c.minor;
+    identity.x64 = c.x64;
+    platform::win32::SetComputerIdentity(identity);
+    platform::kernel::SetWindowsVersion(c.major, c.minor);
+    tdit::DetachLibrary();
+    tdit::AttachLibrary(platform::win32::ProgramModule());
+    EXPECT_EQ(tdit::OsVersionCode() >> 16, static_cast<ULONG>(c.major << 8 | c.minor));
+    ITditLink* link = CreateLink();
+    ASSERT_NE(link, nullptr);
+    ITditSharingControl* sharing = Query<ITditSharingControl>(link, IID_ITditSharingControl);
+    EXPECT_NE(sharing, nullptr);
+    if (sharing != nullptr) sharing->Release();
+    void* touch = reinterpret_cast<void*>(1);
+    EXPECT_EQ(link->QueryInterface(IID_ITditTouchControl, &touch), E_NOINTERFACE);
+    EXPECT_EQ(touch, nullptr);
+    link->Release();
+  }
+  platform::win32::SetComputerIdentity(platform::win32::ComputerIdentity{});
+  platform::kernel::SetWindowsVersion(6, 1);
+  tdit::DetachLibrary();
+  tdit::AttachLibrary(platform::win32::ProgramModule());
 }
 
 // The virtual HID device's report holds 260 data bytes: a longer request is refused before any
