@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "lib/tditapix/tdit_service_ioctl.h"
+#include "platform/win32/advapi32/service_manager.h"
+
+#include <winsvc.h>
 
 namespace tdit_test {
 namespace {
@@ -89,6 +92,21 @@ bool SignalFromService(ULONG index) {
   if (signal == nullptr) return false;
   signal(index);
   return true;
+}
+
+bool RemoveInstalledService() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) return false;
+  SC_HANDLE service = OpenServiceW(manager, u"tditdrv", SERVICE_ALL_ACCESS);
+  bool stopped = false;
+  if (service != nullptr) {
+    SERVICE_STATUS status{};
+    stopped = ControlService(service, SERVICE_CONTROL_STOP, &status) != FALSE;
+    DeleteService(service);
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+  return stopped;
 }
 
 }  // namespace tdit_test

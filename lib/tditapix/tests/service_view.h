@@ -1,6 +1,7 @@
 // The input service as a test sees it: a client of its own of the service's control device that
 // reads the link path, the modes, the LED flags and the edge state the library left there, and
-// the exports of the loaded service, through which a test plays the peer's messages.
+// the exports of the loaded service, through which a test plays the peer's messages, and its
+// removal at the end.
 #pragma once
 
 #include <windows.h>
@@ -37,5 +38,8 @@ void* ServiceExport(const char* name);
 // The service signals one of the events the library registered (its index), as a message of its
 // peer would; false when the service is not loaded.
 bool SignalFromService(ULONG index);
+// Stops and deletes the service "tditdrv" through the service manager; false when it was not
+// installed or did not stop.
+bool RemoveInstalledService();
 
 }  // namespace tdit_test

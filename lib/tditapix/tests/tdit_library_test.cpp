@@ -36,8 +36,6 @@
 #include "testkit/condition_poll.h"
 #include "testkit/temp_drives.h"
 
-#include <winsvc.h>
-
 extern "C" HRESULT CreateTditLink(void** out, IUnknown* outer, const int* params);
 
 namespace {
@@ -77,25 +75,12 @@ class TditLibraryTest : public platform::win32::testing::TempDrives {
     m_link.reset();
     tdit::DetachLibrary();
     EXPECT_EQ(KQC_Unknown::LiveObjects(), m_baseline);
-    StopInstalledService();
+    tdit_test::RemoveInstalledService();
     for (const std::u16string& name : platform::kernel::LoadedServiceDrivers()) {
       platform::kernel::UnloadServiceDriver(std::u16string(platform::kernel::kServicesKeyPath) + name);
     }
     platform::kernel::registry::ResetHive();
     TempDrives::TearDown();
-  }
-  // The service the library installed, stopped and deleted through the service manager.
-  static void StopInstalledService() {
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (manager == nullptr) return;
-    SC_HANDLE service = OpenServiceW(manager, u"tditdrv", SERVICE_ALL_ACCESS);
-    if (service != nullptr) {
-      SERVICE_STATUS status{};
-      ControlService(service, SERVICE_CONTROL_STOP, &status);
-      DeleteService(service);
-      CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
   }
   void PlaceServiceFile() { std::filesystem::copy_file(TDITDRV_FILE, C("Windows/system32/drivers/tditdrv.sys")); }
   ITditLink* CreateLink() {

@@ -15,13 +15,10 @@
 #include "platform/machine/ps2_boot_models.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/advapi32/registry_api.h"
-#include "platform/win32/advapi32/service_manager.h"
 #include "platform/win32/user32/mouse_input.h"
 #include "testkit/computer_programs.h"
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
-
-#include <winsvc.h>
 
 namespace {
 
@@ -49,20 +46,6 @@ std::string Modes(ServiceView& service) {
   std::string text;
   for (ULONG mode : service.Modes()) text += (text.empty() ? "" : " ") + std::to_string(mode);
   return text;
-}
-
-// The service the library installed, stopped and deleted.
-void RemoveService() {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (manager == nullptr) return;
-  SC_HANDLE service = OpenServiceW(manager, u"tditdrv", SERVICE_ALL_ACCESS);
-  if (service != nullptr) {
-    SERVICE_STATUS status{};
-    ControlService(service, SERVICE_CONTROL_STOP, &status);
-    DeleteService(service);
-    CloseServiceHandle(service);
-  }
-  CloseServiceHandle(manager);
 }
 
 // What an x64 installation gives the service: it captures keyboards and mice.
@@ -155,7 +138,7 @@ void ClientSide(ScenarioContext& context, LinkedComputer& link) {
     events.Quit();
     context.Result("exit", std::to_string(client.ExitCode(60000)));
   }
-  RemoveService();
+  tdit_test::RemoveInstalledService();
   if (!Meet(link)) return context.Fail("the sides did not meet at the end");
 }
 

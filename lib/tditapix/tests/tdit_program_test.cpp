@@ -12,13 +12,10 @@
 #include "lib/tditapix/tests/service_view.h"
 #include "platform/base/debug_log.h"
 #include "platform/win32/advapi32/registry_api.h"
-#include "platform/win32/advapi32/service_manager.h"
 #include "platform/win32/kernel32/synchronization.h"
 #include "testkit/booted_computer.h"
 #include "testkit/computer_programs.h"
 #include "testkit/condition_poll.h"
-
-#include <winsvc.h>
 
 namespace {
 
@@ -63,15 +60,7 @@ TEST(TditProgram, TheLibraryInAProgramHearsThePeersSideAndSwitchesTheService) {
     EXPECT_FALSE(platform::DebugLog::Contains("handles open")) << platform::DebugLog::Text();
     EXPECT_EQ(service.LinkPath(), "");
   }
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  ASSERT_NE(manager, nullptr) << GetLastError();
-  SC_HANDLE installed = OpenServiceW(manager, u"tditdrv", SERVICE_ALL_ACCESS);
-  ASSERT_NE(installed, nullptr) << "the library installed the service";
-  SERVICE_STATUS status{};
-  EXPECT_TRUE(ControlService(installed, SERVICE_CONTROL_STOP, &status)) << GetLastError();
-  DeleteService(installed);
-  CloseServiceHandle(installed);
-  CloseServiceHandle(manager);
+  EXPECT_TRUE(tdit_test::RemoveInstalledService()) << "the library installed the service and it runs";
 }
 
 }  // namespace
