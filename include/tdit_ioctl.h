@@ -59,13 +59,14 @@ constexpr ULONG TDIT_CLASS_KEYBOARD = 1;
 constexpr ULONG TDIT_CLASS_MOUSE = 2;
 constexpr ULONG TDIT_CLASS_TOUCH = 8;
 
-// Event indices of IOCTL_TDIT_REGISTER_EVENT.
-constexpr ULONG TDIT_EVENT_KEPT = 0;        // never signalled
-constexpr ULONG TDIT_EVENT_PEER_SIDE = 1;   // the peer's side changed
-constexpr ULONG TDIT_EVENT_RETURN = 2;      // input returns to this computer
-constexpr ULONG TDIT_EVENT_GO_REMOTE = 3;   // the cursor was pushed into the edge facing the peer
-constexpr ULONG TDIT_EVENT_TOUCH_MASK = 4;  // the peer's touch mask changed
-constexpr ULONG TDIT_EVENT_SLOTS = 5;
+// Event indices of IOCTL_TDIT_REGISTER_EVENT: the service's own numbering, not the codes of the
+// input library's callback to its client (tdit_api.h), which is why they carry the service's name.
+constexpr ULONG TDIT_SERVICE_EVENT_KEPT = 0;        // never signalled
+constexpr ULONG TDIT_SERVICE_EVENT_PEER_SIDE = 1;   // the peer's side changed
+constexpr ULONG TDIT_SERVICE_EVENT_RETURN = 2;      // input returns to this computer
+constexpr ULONG TDIT_SERVICE_EVENT_GO_REMOTE = 3;   // the cursor was pushed into the edge facing the peer
+constexpr ULONG TDIT_SERVICE_EVENT_TOUCH_MASK = 4;  // the peer's touch mask changed
+constexpr ULONG TDIT_SERVICE_EVENT_SLOTS = 5;
 constexpr ULONG TDIT_HOTKEY_SLOTS = 8;
 constexpr ULONG TDIT_LINK_PATH_SIZE = 260;
 

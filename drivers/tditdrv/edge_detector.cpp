@@ -35,10 +35,10 @@ VOID TditDetectEdge(const MOUSE_INPUT_DATA* records, ULONG count) {
   if (!peer.PeerHelloAccepted || peer.PeerSide == 0) return;
   switch (TditEdgeDecision(records, count, s.EdgeState, peer.PeerEdgeState)) {
     case TditEdgeGoRemote:
-      if (s.MouseMode != TDIT_MODE_REMOTE) TditSignalUserEvent(TDIT_EVENT_GO_REMOTE);
+      if (s.MouseMode != TDIT_MODE_REMOTE) TditSignalUserEvent(TDIT_SERVICE_EVENT_GO_REMOTE);
       break;
     case TditEdgeReturn:
-      if (s.MouseMode != TDIT_MODE_LOCAL) TditSignalUserEvent(TDIT_EVENT_RETURN);
+      if (s.MouseMode != TDIT_MODE_LOCAL) TditSignalUserEvent(TDIT_SERVICE_EVENT_RETURN);
       break;
     default:
       break;

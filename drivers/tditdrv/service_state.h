@@ -52,7 +52,7 @@ typedef struct _TDIT_SERVICE_STATE {
   KEVENT AttachStopEvent;
   // Guards the event objects of the slots, which are signalled at up to DISPATCH_LEVEL.
   KSPIN_LOCK SignalLock;
-  TDIT_EVENT_SLOT Events[TDIT_EVENT_SLOTS];
+  TDIT_EVENT_SLOT Events[TDIT_SERVICE_EVENT_SLOTS];
   TDIT_HOTKEY_SLOT HotKeys[TDIT_HOTKEY_SLOTS];
   ULONG FilterTypes;
   ULONG EnabledMask;

@@ -104,7 +104,7 @@ NTSTATUS TditRegisterEvent(PFILE_OBJECT owner, KPROCESSOR_MODE mode, PUCHAR buff
   ULONG64 handle;
   RtlCopyMemory(&index, buffer + 4, sizeof index);
   RtlCopyMemory(&handle, buffer + 8, sizeof handle);
-  if (index >= TDIT_EVENT_SLOTS) return STATUS_INVALID_PARAMETER;
+  if (index >= TDIT_SERVICE_EVENT_SLOTS) return STATUS_INVALID_PARAMETER;
   TDIT_SERVICE_STATE& s = TditService;
   TditLock(&s.StateMutex);
   TDIT_EVENT_SLOT& slot = s.Events[index];
@@ -154,7 +154,7 @@ NTSTATUS TditSignalHotKeySlot(ULONG slot) {
 }
 
 VOID TditSignalUserEvent(ULONG index) {
-  if (index < TDIT_EVENT_SLOTS) SignalSlot(&TditService.Events[index].Event);
+  if (index < TDIT_SERVICE_EVENT_SLOTS) SignalSlot(&TditService.Events[index].Event);
 }
 
 VOID TditReleaseRegistrationsOf(PFILE_OBJECT owner) {

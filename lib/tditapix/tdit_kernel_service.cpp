@@ -158,7 +158,7 @@ HRESULT CTditKernelService::Open(ULONG filterMask) {
 
 HRESULT CTditKernelService::RegisterEvents(BYTE reg) {
   HRESULT result = S_OK;
-  for (ULONG index : {tdit_service::TDIT_EVENT_PEER_SIDE, TDIT_EVENT_RETURN, TDIT_EVENT_GO_REMOTE}) {
+  for (ULONG index : {TDIT_SERVICE_EVENT_PEER_SIDE, TDIT_SERVICE_EVENT_RETURN, TDIT_SERVICE_EVENT_GO_REMOTE}) {
     // Service index 1 is monitor event 2, and so on.
     TditEventRecord record{reg, {}, index, reinterpret_cast<ULONG64>(m_events[index + 1])};
     const HRESULT hr = Control(IOCTL_TDIT_REGISTER_EVENT, &record, sizeof(record), nullptr, 0);
@@ -217,9 +217,14 @@ HRESULT CTditKernelService::SetCallback(ITditKernelServiceCallback* callback) {
 }
 
 template <typename Call>
-void CTditKernelService::CallLink(Call call) {
-  Hold hold(&m_callbackLock);
-  if (m_callback != nullptr) call(m_callback);
+bool CTditKernelService::CallLink(Call call) {
+  ITditKernelService* self = this;
+  self->AddRef();
+  {
+    Hold hold(&m_callbackLock);
+    if (m_callback != nullptr) call(m_callback);
+  }
+  return self->Release() != 0;
 }
 
 HRESULT CTditKernelService::KeyboardIndicators(int set, SHORT* leds) {
@@ -386,7 +391,7 @@ HRESULT CTditKernelService::StartMonitor() {
   if (m_thread != nullptr) return S_OK;
   for (HANDLE event : m_events) ResetEvent(event);
   InterlockedExchange(&m_running, 1);
-  m_thread = CreateThread(nullptr, 0, &CTditKernelService::MonitorThreadStart, this, 0, nullptr);
+  m_thread = CreateThread(nullptr, 0, &CTditKernelService::MonitorThreadStart, this, 0, &m_threadId);
   if (m_thread != nullptr) return S_OK;
   InterlockedExchange(&m_running, 0);
   return E_OUTOFMEMORY;
@@ -402,7 +407,15 @@ void CTditKernelService::StopMonitor() {
     if (thread != nullptr) SetEvent(m_events[kStop]);
   }
   if (thread == nullptr) return;
-  WaitForSingleObject(thread, INFINITE);
+  if (GetCurrentThreadId() == m_threadId) {
+    // The proxy's last reference went on its own monitor thread (inside a call to the link): the
+    // thread leaves as soon as that call returns, so it does here what it would do on leaving.
+    UnregisterWindowCallback();
+    Hold hold(&m_stateLock);
+    ClearEdgeState(false);
+  } else {
+    WaitForSingleObject(thread, INFINITE);
+  }
   CloseHandle(thread);
 }
 
@@ -441,13 +454,13 @@ void CTditKernelService::MonitorThread() {
         break;
       }
       case kPeerSide:
-        OnPeerSideEvent();
+        if (!OnPeerSideEvent()) return;
         break;
       case kReturn:
-        OnReturnEvent();
+        if (!OnReturnEvent()) return;
         break;
       case kGoRemote:
-        OnGoRemoteEvent();
+        if (!OnGoRemoteEvent()) return;
         break;
       default:
         break;
@@ -458,7 +471,7 @@ void CTditKernelService::MonitorThread() {
   ClearEdgeState(false);
 }
 
-void CTditKernelService::OnPeerSideEvent() {
+bool CTditKernelService::OnPeerSideEvent() {
   int side = 0;
   {
     Hold hold(&m_stateLock);
@@ -467,18 +480,18 @@ void CTditKernelService::OnPeerSideEvent() {
   }
   {
     Hold hold(&m_modeLock);
-    if (m_forcedMode != 0) return;
+    if (m_forcedMode != 0) return true;
     m_mouseMode = 0;
     SetModes(0, 0, 0);
   }
-  CallLink([&](ITditKernelServiceCallback* link) {
+  return CallLink([&](ITditKernelServiceCallback* link) {
     link->OnStateChanged(0);
     link->OnPeerSideChanged(side);
   });
 }
 
 // The modes change before the edge state is cleared: a cleared edge state shows the signal handled.
-void CTditKernelService::OnReturnEvent() {
+bool CTditKernelService::OnReturnEvent() {
   bool forced = false;
   {
     Hold hold(&m_modeLock);
@@ -493,10 +506,10 @@ void CTditKernelService::OnReturnEvent() {
     Hold hold(&m_stateLock);
     ClearEdgeState(true);
   }
-  if (!forced) CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(0); });
+  return forced || CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(0); });
 }
 
-void CTditKernelService::OnGoRemoteEvent() {
+bool CTditKernelService::OnGoRemoteEvent() {
   bool forced = false;
   {
     Hold hold(&m_modeLock);
@@ -510,7 +523,7 @@ void CTditKernelService::OnGoRemoteEvent() {
     Hold hold(&m_stateLock);
     ClearEdgeState(true);
   }
-  if (!forced) CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(2); });
+  return forced || CallLink([](ITditKernelServiceCallback* link) { link->OnStateChanged(2); });
 }
 
 bool CTditKernelService::ReadCursor(POINT* cursor, const RECT** bounds) {

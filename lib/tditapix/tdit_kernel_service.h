@@ -62,13 +62,17 @@ class CTditKernelService : public KQC_Unknown,
   HRESULT Reset();
   static DWORD MonitorThreadStart(LPVOID self);
   void MonitorThread();
-  void OnPeerSideEvent();
-  void OnReturnEvent();
-  void OnGoRemoteEvent();
+  // Each returns false when the proxy went during its call to the link (below).
+  bool OnPeerSideEvent();
+  bool OnReturnEvent();
+  bool OnGoRemoteEvent();
   void RunEdgeTest();
   bool ReadCursor(POINT* cursor, const RECT** bounds);
+  // Calls the link, holding a reference on the proxy for the call; false when that reference was
+  // the last (the client let the link go from inside its callback): the proxy is gone then, and
+  // the monitor thread, which made the call, returns at once.
   template <typename Call>
-  void CallLink(Call call);
+  bool CallLink(Call call);
 
   CRITICAL_SECTION m_objectLock;
   CRITICAL_SECTION m_ioLock;
@@ -82,6 +86,7 @@ class CTditKernelService : public KQC_Unknown,
   IKQ_Window* m_window = nullptr;
   HANDLE m_device = INVALID_HANDLE_VALUE;
   HANDLE m_thread = nullptr;
+  DWORD m_threadId = 0;
   HANDLE m_events[kEventCount] = {};
   int m_forcedMode = 0;
   int m_mouseMode = 0;

@@ -1,6 +1,6 @@
-// The input service's and the input filter's I/O controls for the library's proxies. Their
-// constants live in a namespace of their own here: the service's event-index names meet the link
-// callback's codes of the library's client interface.
+// The input service's and the input filter's I/O controls for the library's proxies, with the
+// service's constants in a namespace of their own so that they stand apart from the library's
+// client interface.
 #pragma once
 
 #include <basetsd.h>

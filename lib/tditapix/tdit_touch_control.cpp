@@ -271,7 +271,7 @@ HRESULT CTditTouchControl::PrepareMappingStore() {
 }
 
 HRESULT CTditTouchControl::RegisterPeerMaskEvent(BYTE reg) {
-  tdit::TditEventRecord record{reg, {}, svc::TDIT_EVENT_TOUCH_MASK, reinterpret_cast<ULONG64>(m_events[kPeerMask])};
+  tdit::TditEventRecord record{reg, {}, svc::TDIT_SERVICE_EVENT_TOUCH_MASK, reinterpret_cast<ULONG64>(m_events[kPeerMask])};
   return m_proxy->Control(IOCTL_TDIT_REGISTER_EVENT, &record, sizeof(record), nullptr, 0);
 }
 

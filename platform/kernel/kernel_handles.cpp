@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <map>
-#include <atomic>
 #include <mutex>
 
 #include "../base/utf16_text.h"
@@ -72,30 +71,11 @@ NTSTATUS InsertHandle(PVOID object, ACCESS_MASK grantedAccess, KPROCESSOR_MODE m
   return STATUS_SUCCESS;
 }
 
-namespace {
-
-std::atomic<UserHandleTranslator> g_userHandleTranslator{nullptr};
-
-// The kernel handle a program's own handle value stands for, or the value itself.
-HANDLE TranslatedUserHandle(HANDLE handle, KPROCESSOR_MODE mode, Table& table) {
-  const UserHandleTranslator translator = g_userHandleTranslator.load();
-  if (mode != UserMode || translator == nullptr) return handle;
-  {
-    std::lock_guard<std::mutex> guard(table.lock);
-    if (table.entries.count(reinterpret_cast<ULONG_PTR>(handle)) != 0) return handle;
-  }
-  const HANDLE translated = translator(handle);
-  return translated != nullptr && !IsKernelHandle(translated) ? translated : handle;
-}
-
-}  // namespace
-
-void SetUserHandleTranslator(UserHandleTranslator translator) { g_userHandleTranslator.store(translator); }
-
 NTSTATUS ReferenceHandle(HANDLE handle, KPROCESSOR_MODE mode, PVOID* object, ACCESS_MASK* grantedAccess) {
   if (mode == UserMode && IsKernelHandle(handle)) return STATUS_INVALID_HANDLE;
+  // User mode's values are those of the requesting process: the thread acts for it (a program's
+  // request runs on the kernel thread that serves that program).
   Table& table = TableOf(handle);
-  handle = TranslatedUserHandle(handle, mode, table);
   PVOID found = nullptr;
   {
     std::lock_guard<std::mutex> guard(table.lock);

@@ -15,12 +15,6 @@ NTSTATUS InsertHandle(PVOID object, ACCESS_MASK grantedAccess, KPROCESSOR_MODE m
 // The object behind `handle` with a new reference. User mode reaches only its process's handles;
 // kernel mode reaches both. STATUS_INVALID_HANDLE when the handle is not open there.
 NTSTATUS ReferenceHandle(HANDLE handle, KPROCESSOR_MODE mode, PVOID* object, ACCESS_MASK* grantedAccess);
-// A program's own handle values (its kernel32 handle table) stand for kernel handles of its
-// process. A handle a program puts inside a request buffer (an event for a driver to signal)
-// reaches ReferenceHandle as that value; where the program runs in the kernel's process, the
-// translator set here gives the kernel handle behind it. Null translator: no translation.
-using UserHandleTranslator = HANDLE (*)(HANDLE userHandle);
-void SetUserHandleTranslator(UserHandleTranslator translator);
 // Closes a handle. A kernel handle that is not open is a verifier failure (Windows stops there).
 NTSTATUS CloseHandle(HANDLE handle, KPROCESSOR_MODE mode);
 

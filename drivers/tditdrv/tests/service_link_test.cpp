@@ -268,7 +268,7 @@ void ServiceSide(ScenarioContext& context, LinkedComputer& link) {
       ObReferenceObjectByHandle(handle, 0, *ExEventObjectType, KernelMode, &event, nullptr);
       std::vector<UCHAR> registration(16, 0);
       registration[0] = 1;
-      registration[4] = TDIT_EVENT_GO_REMOTE;
+      registration[4] = TDIT_SERVICE_EVENT_GO_REMOTE;
       ULONG64 value = reinterpret_cast<ULONG64>(handle);
       std::memcpy(registration.data() + 8, &value, sizeof value);
       context.Result("event", Hex(control.Set(IOCTL_TDIT_REGISTER_EVENT, registration)));

@@ -7,8 +7,6 @@
 // The touch control runs over stand-ins for the three proxies (the service's registry proxy is the
 // real one where the mapping store is tested), with its rounds run by the test.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <atomic>
 #include <cstring>
@@ -22,26 +20,33 @@
 #include <vector>
 
 #include "kq_unknown.h"
+#include "lib/tdapix/tests/two_monitors.h"
+#include "lib/tdftapix/tests/link_test_device.h"
 #include "lib/tditapix/tdit_device_interfaces.h"
 #include "lib/tditapix/tdit_edge_test.h"
+#include "lib/tditapix/tdit_hid_device.h"
+#include "lib/tditapix/tdit_kernel_service.h"
 #include "lib/tditapix/tdit_keyboard_control.h"
 #include "lib/tditapix/tdit_library.h"
-#include "lib/tditapix/tdit_kernel_service.h"
 #include "lib/tditapix/tdit_service_ioctl.h"
 #include "lib/tditapix/tdit_touch_control.h"
-#include "lib/tdftapix/tests/link_test_device.h"
+#include "lib/tditapix/tests/input_service_stand_in.h"
+#include "lib/tditapix/tests/service_view.h"
 #include "platform/kernel/access_token_control.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/kernel_handles.h"
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/registry_key_control.h"
+#include "platform/kernel/rtl_version_control.h"
 #include "platform/machine/installation_image.h"
 #include "platform/win32/kernel32/builtin_modules.h"
 #include "platform/win32/kernel32/module_loader_control.h"
-#include "platform/win32/user32/input_injection.h"
 #include "platform/win32/kernel32/system_information_control.h"
 #include "platform/win32/user32/display_model.h"
 #include "platform/win32/user32/display_targets.h"
+#include "platform/win32/user32/input_injection.h"
+#include "platform/win32/user32/mouse_input.h"
+#include "platform/win32/user32/window_messages.h"
 #include "testkit/condition_poll.h"
 #include "testkit/temp_drives.h"
 
@@ -57,54 +62,7 @@ namespace svc = tdit_service;
 
 const int kKeyboardAndMouse[2] = {3, 0};
 
-// The input service as a second client of its control device sees it.
-class ServiceView {
- public:
-  ServiceView() {
-    m_device = CreateFileW(u"\\\\.\\tditdrv\\Tandor", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  }
-  ~ServiceView() {
-    if (m_device != INVALID_HANDLE_VALUE) CloseHandle(m_device);
-  }
-  bool Open() const { return m_device != INVALID_HANDLE_VALUE; }
-  std::string LinkPath() {
-    std::vector<BYTE> record(264, 0);
-    if (!Control(IOCTL_TDIT_LINK_PATH, &record)) return "(failed)";
-    return std::string(reinterpret_cast<const char*>(record.data() + 4));
-  }
-  std::vector<ULONG> Modes() {
-    std::vector<BYTE> record(16, 0);
-    if (!Control(IOCTL_TDIT_INPUT_MODES, &record)) return {};
-    return {U32(record, 4), U32(record, 8), U32(record, 12)};
-  }
-  ULONG Leds() {
-    std::vector<BYTE> record(8, 0);
-    return Control(IOCTL_TDIT_KEYBOARD_INDICATORS, &record) ? U32(record, 4) & 0xFFFF : 0xFFFFFFFF;
-  }
-  ULONG EdgeState() {
-    std::vector<BYTE> record(8, 0);
-    return Control(IOCTL_TDIT_EDGE_STATE, &record) ? U32(record, 4) : 0xFFFFFFFF;
-  }
-  void SetEdgeState(ULONG edge) {
-    std::vector<BYTE> record(8, 0);
-    record[0] = 1;
-    std::memcpy(record.data() + 4, &edge, 4);
-    Control(IOCTL_TDIT_EDGE_STATE, &record);
-  }
-
- private:
-  static ULONG U32(const std::vector<BYTE>& bytes, size_t offset) {
-    ULONG value = 0;
-    std::memcpy(&value, bytes.data() + offset, 4);
-    return value;
-  }
-  bool Control(ULONG code, std::vector<BYTE>* record) {
-    DWORD returned = 0;
-    return DeviceIoControl(m_device, code, record->data(), static_cast<DWORD>(record->size()), record->data(),
-                           static_cast<DWORD>(record->size()), &returned, nullptr) != FALSE;
-  }
-  HANDLE m_device = INVALID_HANDLE_VALUE;
-};
+using tdit_test::ServiceView;
 
 class TditLibraryTest : public platform::win32::testing::TempDrives {
  protected:
@@ -134,25 +92,12 @@ class TditLibraryTest : public platform::win32::testing::TempDrives {
     m_link.reset();
     tdit::DetachLibrary();
     EXPECT_EQ(KQC_Unknown::LiveObjects(), m_baseline);
-    StopInstalledService();
+    tdit_test::RemoveInstalledService();
     for (const std::u16string& name : platform::kernel::LoadedServiceDrivers()) {
       platform::kernel::UnloadServiceDriver(std::u16string(platform::kernel::kServicesKeyPath) + name);
     }
     platform::kernel::registry::ResetHive();
     TempDrives::TearDown();
-  }
-  // The service the library installed, stopped and deleted through the service manager.
-  static void StopInstalledService() {
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (manager == nullptr) return;
-    SC_HANDLE service = OpenServiceW(manager, u"tditdrv", SERVICE_ALL_ACCESS);
-    if (service != nullptr) {
-      SERVICE_STATUS status{};
-      ControlService(service, SERVICE_CONTROL_STOP, &status);
-      DeleteService(service);
-      CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
   }
   void PlaceServiceFile() { std::filesystem::copy_file(TDITDRV_FILE, C("Windows/system32/drivers/tditdrv.sys")); }
   ITditLink* CreateLink() {
@@ -165,26 +110,8 @@ class TditLibraryTest : public platform::win32::testing::TempDrives {
     Interface* itf = nullptr;
     return object->QueryInterface(iid, reinterpret_cast<void**>(&itf)) == S_OK ? itf : nullptr;
   }
-  // The service signals one of the events the library registered, as a message of its peer would.
-  void SignalFromService(ULONG index) {
-    std::string loaded;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* found) {
-          const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-          if (name.size() >= 11 && name.compare(name.size() - 11, 11, "tditdrv.sys") == 0) {
-            *static_cast<std::string*>(found) = name;
-          }
-          return 0;
-        },
-        &loaded);
-    ASSERT_FALSE(loaded.empty());
-    void* driver = dlopen(loaded.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(driver, nullptr);
-    auto signal = reinterpret_cast<void (*)(ULONG)>(dlsym(driver, "_Z19TditSignalUserEventj"));
-    ASSERT_NE(signal, nullptr);
-    signal(index);
-    dlclose(driver);
-  }
+  static void* ServiceExport(const char* name) { return tdit_test::ServiceExport(name); }
+  void SignalFromService(ULONG index) { ASSERT_TRUE(tdit_test::SignalFromService(index)); }
 
   // A link device whose data channels the service accepts; its interface path.
   std::u16string AddLinkDevice() {
@@ -338,7 +265,7 @@ TEST_F(TditLibraryTest, AForcedModeHoldsUntilSwitchZero) {
     // Handling either signal clears the edge state: 7 marks that it has not been handled yet.
     service.SetEdgeState(7);
     if (c.source == kService) {
-      SignalFromService(c.toRemote ? svc::TDIT_EVENT_GO_REMOTE : svc::TDIT_EVENT_RETURN);
+      SignalFromService(c.toRemote ? svc::TDIT_SERVICE_EVENT_GO_REMOTE : svc::TDIT_SERVICE_EVENT_RETURN);
     } else {
       sharing->Switch(c.toRemote ? 1 : 0);
     }
@@ -372,7 +299,7 @@ TEST_F(TditLibraryTest, NoCallbackArrivesAfterSetCallbackNullWhileSideChangesStr
     ASSERT_EQ(link->SetCallback(&RecordCall, &record), S_OK);
     std::atomic<bool> streaming{true};
     std::thread peer([&] {
-      while (streaming.load()) SignalFromService(svc::TDIT_EVENT_PEER_SIDE);
+      while (streaming.load()) SignalFromService(svc::TDIT_SERVICE_EVENT_PEER_SIDE);
     });
     EXPECT_TRUE(tdlink::testing::PollUntil([&] { return record.calls.load() > 0; }, 10s));
     ASSERT_EQ(link->SetCallback(nullptr, nullptr), S_OK);
@@ -384,7 +311,7 @@ TEST_F(TditLibraryTest, NoCallbackArrivesAfterSetCallbackNullWhileSideChangesStr
     // the side changes signalled before it.
     ServiceView service;
     service.SetEdgeState(7);
-    SignalFromService(svc::TDIT_EVENT_RETURN);
+    SignalFromService(svc::TDIT_SERVICE_EVENT_RETURN);
     EXPECT_TRUE(tdlink::testing::PollUntil([&] { return service.EdgeState() == 0; }, 10s));
     EXPECT_EQ(record.callsAfterClear.load(), 0);
   }
@@ -517,6 +444,276 @@ TEST_F(TditLibraryTest, TheServiceFreesAHotKeySlotOnUnregisterAndWhenTheKeyboard
   second->Release();
   proxy->Release();
   sharing->Release();
+  link->Release();
+}
+
+struct LastReference {
+  ITditLink* link = nullptr;
+  std::atomic<int> calls{0};
+};
+
+void ReleaseTheLink(void* context, int, const int*, int) {
+  auto* last = static_cast<LastReference*>(context);
+  if (last->calls++ == 0) last->link->Release();
+}
+
+// The client lets its link go from inside the callback, on the monitor thread: the link and its
+// children go once the call has returned, and the service is left with no path and modes 0.
+TEST_F(TditLibraryTest, TheClientsLastReleaseInsideTheCallbackEndsTheLink) {
+  const std::u16string device = AddLinkDevice();
+  PlaceServiceFile();
+  LastReference last;
+  const LONG before = KQC_Unknown::LiveObjects();
+  last.link = CreateLink();
+  ASSERT_NE(last.link, nullptr);
+  last.link->SetLinkPath(device.c_str(), u"DmaSet3");  // the service takes it (the HID proxy refuses)
+  ASSERT_EQ(ServiceView().LinkPath(), Narrow(device) + "\\DmaSet3");
+  ASSERT_EQ(last.link->SetCallback(&ReleaseTheLink, &last), S_OK);
+  SignalFromService(svc::TDIT_SERVICE_EVENT_PEER_SIDE);
+  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return KQC_Unknown::LiveObjects() == before; }, 10s));
+  EXPECT_EQ(last.calls.load(), 1);
+  EXPECT_EQ(ServiceView().LinkPath(), "");
+}
+
+// The sharing control and the monitor over the display model of this computer: the edge state
+// follows the cursor on the edge facing the peer, Enable(0) clears it at once, and a display
+// change moves the edge.
+TEST_F(TditLibraryTest, TheMonitorFollowsTheDisplayLayoutAndEnableZeroClearsTheEdgeAtOnce) {
+  namespace user32 = platform::win32::user32;
+  user32::DisplayModel::OfComputer().Reset(tdap_test::TwoMonitors());  // 1920 + 1280 wide
+  PlaceServiceFile();
+  ITditLink* link = CreateLink();
+  ASSERT_NE(link, nullptr);
+  ITditSharingControl* sharing = Query<ITditSharingControl>(link, IID_ITditSharingControl);
+  ASSERT_NE(sharing, nullptr);
+  EXPECT_EQ(sharing->GetPeerSide(nullptr), E_POINTER);
+  ASSERT_EQ(sharing->SetPeerSide(3), S_OK);
+  int side = -1;
+  EXPECT_EQ(sharing->GetPeerSide(&side), S_OK);
+  EXPECT_EQ(side, 3);
+  ASSERT_EQ(sharing->Enable(1), S_OK);
+  ServiceView service;
+  // The edge test runs on a moved cursor only: each round nudges it along the column.
+  int nudge = 0;
+  auto edgeAt = [&](int x, ULONG expected) {
+    return tdlink::testing::PollUntil(
+        [&] {
+          MSG msg;
+          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+          SetCursorPos(x, 500 + (nudge++ % 2));
+          return service.EdgeState() == expected;
+        },
+        10s);
+  };
+  EXPECT_TRUE(edgeAt(3199, 3)) << "the union's right column";
+  EXPECT_EQ(sharing->Enable(0), S_OK);
+  EXPECT_EQ(service.EdgeState(), 0u) << "told at once";
+
+  ASSERT_EQ(sharing->Enable(1), S_OK);
+  EXPECT_TRUE(edgeAt(2943, 0));
+  // The right-hand monitor gets narrower: its new right column is the edge.
+  ASSERT_EQ(user32::DisplayModel::OfComputer().SetMode(0x101, user32::DisplayMode{1024, 768, 32, 60}), ERROR_SUCCESS);
+  EXPECT_TRUE(edgeAt(2943, 3)) << "WM_DISPLAYCHANGE recomputes the rectangles";
+  sharing->Enable(0);
+  sharing->Release();
+  link->Release();
+  user32::DisplayModel::OfComputer().Reset(user32::DefaultDisplaySetup());
+}
+
+// The public interfaces by Windows version: the sharing control on each; no touch control where
+// the filter's device is missing (here), nor before Windows 7.
+TEST_F(TditLibraryTest, TheSharingControlIsThereOnEveryWindowsAndNoTouchControlWithoutTheFilter) {
+  PlaceServiceFile();
+  struct Case {
+    const char* name;
+    int major;
+    int minor;
+    bool x64;
+  } cases[] = {{"XP", 5, 1, false}, {"Vista", 6, 0, true}, {"7", 6, 1, true}, {"8", 6, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::win32::ComputerIdentity identity;
+    identity.windowsMajor = c.major;
+    identity.windowsMinor = c.minor;
+    identity.x64 = c.x64;
+    platform::win32::SetComputerIdentity(identity);
+    platform::kernel::SetWindowsVersion(c.major, c.minor);
+    tdit::DetachLibrary();
+    tdit::AttachLibrary(platform::win32::ProgramModule());
+    EXPECT_EQ(tdit::OsVersionCode() >> 16, static_cast<ULONG>(c.major << 8 | c.minor));
+    ITditLink* link = CreateLink();
+    ASSERT_NE(link, nullptr);
+    ITditSharingControl* sharing = Query<ITditSharingControl>(link, IID_ITditSharingControl);
+    EXPECT_NE(sharing, nullptr);
+    if (sharing != nullptr) sharing->Release();
+    void* touch = reinterpret_cast<void*>(1);
+    EXPECT_EQ(link->QueryInterface(IID_ITditTouchControl, &touch), E_NOINTERFACE);
+    EXPECT_EQ(touch, nullptr);
+    link->Release();
+  }
+  platform::win32::SetComputerIdentity(platform::win32::ComputerIdentity{});
+  platform::kernel::SetWindowsVersion(6, 1);
+  tdit::DetachLibrary();
+  tdit::AttachLibrary(platform::win32::ProgramModule());
+}
+
+// The virtual HID device's report holds 260 data bytes: a longer request is refused before any
+// device is asked (there is none here, so a request that fits fails as the device's absence).
+TEST_F(TditLibraryTest, TheHidProxyRefusesARequestLongerThanItsReport) {
+  ITditDevice* hid = nullptr;
+  ASSERT_EQ(CTditHidDevice::CreateInstance(&hid), S_OK);
+  std::vector<BYTE> data(261, 0x5A);
+  struct Case {
+    const char* name;
+    bool set;
+    ULONG length;
+    HRESULT expected;
+  } cases[] = {
+      {"set 260", true, 260, E_FAIL},
+      {"set 261", true, 261, E_INVALIDARG},
+      {"get 260", false, 260, E_FAIL},
+      {"get 261", false, 261, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.set ? hid->Control(0x30, data.data(), c.length, nullptr, 0) : hid->Control(0x30, nullptr, 0, data.data(), c.length),
+              c.expected);
+  }
+  hid->Release();
+}
+
+// ---- Against a stand-in of the service (version 1.0) and the filter that records each request ----
+
+class TditStandInTest : public TditLibraryTest {
+ protected:
+  void PlaceStandIn() {
+    std::filesystem::copy_file(STAND_IN_SERVICE_FILE, C("Windows/system32/drivers/tditdrv.sys"));
+  }
+  // The requests recorded since the last call, of `code` only.
+  std::vector<tdit_stand_in::StandInRequest> Take(ULONG code) {
+    auto take = reinterpret_cast<tdit_stand_in::PFN_TAKE_STAND_IN_REQUESTS>(ServiceExport(tdit_stand_in::kTakeRequestsExport));
+    std::vector<tdit_stand_in::StandInRequest> all(512);
+    if (take == nullptr) return {};
+    all.resize(take(all.data(), static_cast<ULONG>(all.size())));
+    std::vector<tdit_stand_in::StandInRequest> wanted;
+    for (const auto& r : all) {
+      if (r.code == code) wanted.push_back(r);
+    }
+    return wanted;
+  }
+  static ULONG U32At(const tdit_stand_in::StandInRequest& r, size_t offset) {
+    ULONG value = 0;
+    std::memcpy(&value, r.input + offset, 4);
+    return value;
+  }
+};
+
+// A service of version 1.0 gets the one-mode request, and only when the keyboard mode changes; a
+// refused request leaves the cache, so the same mode is asked again.
+TEST_F(TditStandInTest, AVersionOneServiceGetsOneOldFormRequestPerModeChange) {
+  PlaceStandIn();
+  ITditLink* link = CreateLink();
+  ASSERT_NE(link, nullptr);
+  Take(IOCTL_TDIT_INPUT_MODE);  // the link's first sharing state, 0
+  const HRESULT refused = static_cast<HRESULT>(ERROR_INVALID_PARAMETER);
+  struct Step {
+    int state;
+    std::vector<ULONG> sent;  // the modes of the requests it caused
+  } steps[] = {
+      {2, {2}}, {2, {}}, {tdit_stand_in::kRefusedMode, {tdit_stand_in::kRefusedMode}},
+      {tdit_stand_in::kRefusedMode, {tdit_stand_in::kRefusedMode}}, {0, {0}}, {0, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.state);
+    EXPECT_EQ(link->SetSharingState(step.state), S_OK);
+    std::vector<ULONG> sent;
+    for (const auto& r : Take(IOCTL_TDIT_INPUT_MODE)) {
+      EXPECT_EQ(r.inputLength, 8u);
+      EXPECT_EQ(r.input[0], 1) << "a set";
+      EXPECT_EQ(r.input[1], 0) << "keyboard and mouse";
+      sent.push_back(U32At(r, 4));
+    }
+    EXPECT_EQ(sent, step.sent);
+  }
+  ITditSharingControl* sharing = Query<ITditSharingControl>(link, IID_ITditSharingControl);
+  ASSERT_NE(sharing, nullptr);
+  ITditDirectionControl* direction = Query<ITditDirectionControl>(sharing, IID_ITditDirectionControl);
+  ASSERT_NE(direction, nullptr);
+  EXPECT_EQ(direction->SetMode(tdit_stand_in::kRefusedMode), refused);
+  EXPECT_EQ(direction->SetMode(4), S_OK);
+  int mode = -1;
+  EXPECT_EQ(direction->GetMode(&mode), S_OK);
+  EXPECT_EQ(mode, 4);
+  EXPECT_TRUE(Take(IOCTL_TDIT_INPUT_MODES).empty()) << "no request of the newer form";
+  direction->Release();
+  sharing->Release();
+  link->Release();
+}
+
+TEST_F(TditStandInTest, APeerSideTheServiceRefusesLeavesThePreviousSide) {
+  PlaceStandIn();
+  ITditLink* link = CreateLink();
+  ASSERT_NE(link, nullptr);
+  ITditSharingControl* sharing = Query<ITditSharingControl>(link, IID_ITditSharingControl);
+  ASSERT_NE(sharing, nullptr);
+  const HRESULT refused = static_cast<HRESULT>(ERROR_INVALID_PARAMETER);
+  struct Step {
+    int side;
+    HRESULT result;
+    int kept;
+  } steps[] = {{1, S_OK, 1}, {static_cast<int>(tdit_stand_in::kRefusedSide), refused, 1}, {3, S_OK, 3}, {0, S_OK, 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.side);
+    Take(IOCTL_TDIT_PEER_SIDE);
+    EXPECT_EQ(sharing->SetPeerSide(step.side), step.result);
+    const auto sent = Take(IOCTL_TDIT_PEER_SIDE);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].input[0], 1);
+    EXPECT_EQ(U32At(sent[0], 4), static_cast<ULONG>(step.side));
+    int side = -1;
+    EXPECT_EQ(sharing->GetPeerSide(&side), S_OK);
+    EXPECT_EQ(side, step.kept);
+  }
+  sharing->Release();
+  link->Release();
+}
+
+// The path with an empty sub-path goes alone to the service and then the filter; a null path
+// reaches both as an empty path, after the sharing state went to 0.
+TEST_F(TditStandInTest, TheServiceAndTheFilterGetThePathAloneOrAnEmptyOne) {
+  PlaceStandIn();
+  ITditLink* link = CreateLink();
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(link->SetSharingState(2), S_OK);
+  const std::string device = "\\\\?\\tdlink#0";
+  struct Case {
+    const char* name;
+    const WCHAR* path;
+    const WCHAR* subPath;
+    std::string sent;
+  } cases[] = {
+      {"an empty sub-path", u"\\\\?\\tdlink#0", u"", device},
+      {"a null sub-path", u"\\\\?\\tdlink#0", nullptr, device},
+      {"null", nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Take(IOCTL_TDIT_LINK_PATH);
+    // The virtual HID device's proxy, last, has no device here and refuses.
+    EXPECT_EQ(link->SetLinkPath(c.path, c.subPath), E_FAIL);
+    const auto sent = Take(IOCTL_TDIT_LINK_PATH);
+    ASSERT_EQ(sent.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(sent[i].device, i == 0 ? tdit_stand_in::kService : tdit_stand_in::kFilter);
+      EXPECT_EQ(sent[i].inputLength, 264u);
+      EXPECT_EQ(sent[i].input[0], 1);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[i].input + 4), c.sent.size()), c.sent);
+      EXPECT_EQ(sent[i].input[4 + c.sent.size()], 0);
+    }
+  }
+  int state = -1;
+  EXPECT_EQ(link->GetSharingState(&state), S_OK);
+  EXPECT_EQ(state, 0);
   link->Release();
 }
 

@@ -76,6 +76,11 @@ void ServeControl(PDEVICE_OBJECT device, PIRP irp) {
   ULONG inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
   layer->seenInputLength = inputLength;
   if (input != nullptr) std::memcpy(layer->seenInput, input, inputLength < 64 ? inputLength : 64);
+  if (layer->serveControl != nullptr) {
+    irp->IoStatus.Information = 0;
+    irp->IoStatus.Status = layer->serveControl(irp);
+    return;
+  }
   auto* output = static_cast<PUCHAR>(DataBuffer(device, irp, true));
   for (ULONG i = 0; output != nullptr && i < stack->Parameters.DeviceIoControl.OutputBufferLength; ++i)
     output[i] = static_cast<UCHAR>(0xA0 + i);

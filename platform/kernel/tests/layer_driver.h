@@ -27,6 +27,9 @@ struct Layer {
   ULONG_PTR bottomInformation;
   NTSTATUS bottomStatus;
   KPROCESSOR_MODE seenMode;  // bottom: RequestorMode of the last request
+  // Bottom: when set, an I/O control ends with the status it returns, decided during the request
+  // (in the requester's context), and no output.
+  NTSTATUS (*serveControl)(PIRP irp);
   UCHAR seenInput[64];
   ULONG seenInputLength;
 };

@@ -18,6 +18,7 @@
 #include "platform/kernel/syscall_server.h"
 #include "platform/kernel/tests/layer_driver.h"
 #include "platform/machine/computer_boot.h"
+#include "platform/win32/kernel32/device_file.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/file_mapping.h"
 #include "platform/win32/advapi32/access_tokens_control.h"
@@ -580,6 +581,51 @@ TEST_F(ProgramDeviceTest, AProgramKilledInTheMiddleOfAReadHasItCancelledAndTheDe
   bottom_->pend = false;
   EXPECT_EQ(ExitCodeOf(Start(u"read \\\\.\\ProcTestLink")), 0u);
   EXPECT_EQ(verifier.Failures(), std::vector<std::string>{});
+}
+
+// Signals the event whose handle value the request carries, looked up as the requester sees it.
+NTSTATUS SignalEventInRequest(PIRP irp) {
+  ULONG64 value = 0;
+  std::memcpy(&value, irp->AssociatedIrp.SystemBuffer, sizeof value);
+  PVOID event = nullptr;
+  const NTSTATUS status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(value), EVENT_MODIFY_STATE,
+                                                    *ExEventObjectType, irp->RequestorMode, &event, nullptr);
+  if (!NT_SUCCESS(status)) return status;
+  KeSetEvent(static_cast<PKEVENT>(event), IO_NO_INCREMENT, FALSE);
+  ObDereferenceObject(event);
+  return STATUS_SUCCESS;
+}
+
+// An event handle a program puts in a request is resolved in that program's own handle table, as
+// by user mode in the kernel's process; another program's value means nothing there.
+TEST_F(ProgramDeviceTest, AnEventHandleInARequestIsTheRequestingProcesssOwn) {
+  bottom_->serveControl = &SignalEventInRequest;
+  {
+    HANDLE device = CreateFileW(u"\\\\.\\ProcTestLink", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ULONG64 value = reinterpret_cast<ULONG64>(event);
+    DWORD done = 0;
+    EXPECT_TRUE(DeviceIoControl(device, kernel_test::IoctlEcho(METHOD_BUFFERED), &value, sizeof value, nullptr, 0,
+                                &done, nullptr));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    CloseHandle(event);
+    CloseHandle(device);
+  }
+  HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, u"TdProcEvent-quit");
+  // The holder makes spare events first, so that its event's value is not open in the second.
+  Started holder = Start(u"event-to-driver \\\\.\\ProcTestLink 16");
+  ASSERT_TRUE(LogShows("tdproc: event ")) << DebugLog::Text();
+  const std::string log = DebugLog::Text();
+  const size_t at = log.find("tdproc: event ") + 14;
+  const std::string value = log.substr(at, log.find(' ', at) - at);
+  EXPECT_NE(log.find("tdproc: event " + value + " taken, signalled"), std::string::npos) << log;
+  EXPECT_EQ(ExitCodeOf(Start(u"value-to-driver \\\\.\\ProcTestLink " + WidenUtf8(value))), 0u);
+  EXPECT_TRUE(DebugLog::Contains("tdproc: value refused 6")) << DebugLog::Text();  // ERROR_INVALID_HANDLE
+  SetEvent(quit);
+  EXPECT_EQ(ExitCodeOf(holder), 0u);
+  CloseHandle(quit);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/base/utf16_text.h"
 #include "platform/base/winerror.h"
@@ -12,6 +13,7 @@
 #include "platform/win32/gdi32/gdi_objects.h"
 #include "platform/win32/kernel32/current_directory.h"
 #include "platform/win32/kernel32/debug_output.h"
+#include "platform/win32/kernel32/device_file.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/file_mapping.h"
 #include "platform/win32/kernel32/last_error.h"
@@ -199,6 +201,44 @@ int WriteReadOnlyShared(const std::u16string& name) {
   return 0;
 }
 
+// The bottom layer's I/O control of the process tests' layer driver (METHOD_BUFFERED).
+constexpr DWORD kLayerControl = 0x222004;
+
+// Hands `device` an event handle value inside the request's buffer, for the driver to signal.
+bool SendEventHandle(HANDLE device, ULONG64 value) {
+  DWORD done = 0;
+  return DeviceIoControl(device, kLayerControl, &value, sizeof value, nullptr, 0, &done, nullptr) != FALSE;
+}
+
+// Creates `spare` events and then the one the driver is given, says its value, and reports
+// whether the driver signalled it; keeps its handles until "TdProcEvent-quit" is set.
+int EventForDriver(const std::u16string& path, unsigned spare) {
+  HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  std::vector<HANDLE> spares;
+  for (unsigned i = 0; i < spare; ++i) spares.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, u"TdProcEvent-quit");
+  const bool sent = SendEventHandle(device, reinterpret_cast<ULONG64>(event));
+  const bool signalled = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+  Log("event " + std::to_string(reinterpret_cast<ULONG64>(event)) + (sent ? " taken" : " refused") +
+      (signalled ? ", signalled" : ", not signalled"));
+  WaitForSingleObject(quit, INFINITE);
+  for (HANDLE h : spares) CloseHandle(h);
+  for (HANDLE h : {event, quit, device}) CloseHandle(h);
+  return signalled ? 0 : 3;
+}
+
+// Hands `device` a handle value this process was told of (another process's).
+int ValueForDriver(const std::u16string& path, ULONG64 value) {
+  HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  const bool sent = SendEventHandle(device, value);
+  Log(sent ? std::string("value taken") : "value refused " + std::to_string(GetLastError()));
+  CloseHandle(device);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int wmain(int argc, WCHAR** argv) {
@@ -231,6 +271,8 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   if (what == "read-pending" && argc == 4) return ReadWhenPending(argument, std::stoul(Narrow(argv[3])));
   if (what == "read-unwritable" && argc == 5)
     return ReadIntoUnwritable(argument, Narrow(argv[3]), std::stoul(Narrow(argv[4])));
+  if (what == "event-to-driver" && argc == 4) return EventForDriver(argument, std::stoul(Narrow(argv[3])));
+  if (what == "value-to-driver" && argc == 4) return ValueForDriver(argument, std::stoull(Narrow(argv[3])));
   if (what == "thread") return RunThread();
   if (what == "hold-file") return HoldFile(argument);
   if (what == "child") return RunChild(argument);

@@ -12,7 +12,7 @@ namespace {
 struct TableState {
   std::mutex lock;
   std::unordered_map<ULONG_PTR, std::shared_ptr<HandleObject>> entries;
-  ULONG_PTR next = 0x1000;
+  ULONG_PTR next = HandleTable::kFirstOwnHandle;
 };
 
 TableState& State() {
@@ -35,6 +35,14 @@ HANDLE HandleTable::Insert(std::shared_ptr<HandleObject> object) {
   s.next += 4;
   s.entries.emplace(value, std::move(object));
   return reinterpret_cast<HANDLE>(value);
+}
+
+HANDLE HandleTable::InsertAt(HANDLE value, std::shared_ptr<HandleObject> object) {
+  const auto number = reinterpret_cast<ULONG_PTR>(value);
+  if (number == 0 || number % 4 != 0 || number >= kFirstOwnHandle) return nullptr;
+  TableState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.entries.emplace(number, std::move(object)).second ? value : nullptr;
 }
 
 std::shared_ptr<HandleObject> HandleTable::Lookup(HANDLE handle) {

@@ -1,8 +1,10 @@
-// The user-mode handle table of one process (one simulated computer's programs share the process
-// until programs move into processes of their own). Every HANDLE that kernel32, advapi32, setupapi
-// and ws2_32 hand out is an entry here: files, find handles, change notifications, events,
-// mutexes, semaphores, threads, device files. Handle values are multiples of 4 that are never
-// reused within a process, so a stale or doubly closed handle is always caught.
+// The user-mode handle table of one process. Every HANDLE that kernel32, advapi32, setupapi and
+// ws2_32 hand out is an entry here: files, find handles, change notifications, events, mutexes,
+// semaphores, threads, device files. Handle values are multiples of 4 that are never reused
+// within a process, so a stale or doubly closed handle is always caught. A handle for a kernel
+// object takes the value of the process's kernel handle (InsertAt), as on Windows, where the two
+// are one: a driver given that value in a request resolves it in the caller's process. The
+// table's own values start at kFirstOwnHandle, above any value the kernel hands a process.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,12 @@ class HandleObject {
 
 class HandleTable {
  public:
+  static constexpr ULONG_PTR kFirstOwnHandle = 0x40000000;
+
   static HANDLE Insert(std::shared_ptr<HandleObject> object);
+  // Inserts `object` as `value` (a kernel handle of this process); null when that value is not a
+  // kernel handle value or is taken already.
+  static HANDLE InsertAt(HANDLE value, std::shared_ptr<HandleObject> object);
   // The object behind `handle`, or null when the handle is not open (no verifier failure: many
   // APIs answer ERROR_INVALID_HANDLE for that).
   static std::shared_ptr<HandleObject> Lookup(HANDLE handle);

@@ -16,7 +16,8 @@ class KernelObjectHandle : public HandleObject {
   const char* TypeName() const override { return typeName_; }
   HANDLE KernelHandle() const { return kernelHandle_; }
 
-  // Inserts a new user handle for `kernelHandle`, whose closing the entry takes over.
+  // Inserts a new user handle for `kernelHandle`, whose closing the entry takes over; its value
+  // is the kernel handle's own.
   static HANDLE Insert(HANDLE kernelHandle, const char* typeName);
   // The kernel handle behind a user handle, or null (last error ERROR_INVALID_HANDLE).
   static HANDLE KernelHandleOf(HANDLE handle);

@@ -1,0 +1,50 @@
+#include "lib/tditapix/tests/link_client_program.h"
+
+#include "platform/win32/kernel32/file_api.h"
+#include "platform/win32/kernel32/synchronization.h"
+#include "testkit/computer_programs.h"
+
+namespace tdit_test {
+namespace {
+
+constexpr char kElevatedManifest[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+    "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>\n"
+    "    <requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>\n"
+    "  </requestedPrivileges></security></trustInfo>\n</assembly>\n";
+
+bool WriteManifest(const std::u16string& program) {
+  HANDLE file = CreateFileW((program + u".manifest").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(file, kElevatedManifest, sizeof kElevatedManifest - 1, &written, nullptr);
+  CloseHandle(file);
+  return wrote && written == sizeof kElevatedManifest - 1;
+}
+
+}  // namespace
+
+std::u16string InstallLinkClient(std::string* error) {
+  if (tdlink::testing::InstallProgram(TDITAPIX_FILE, "tditapix.dll", error).empty()) return {};
+  std::u16string program = tdlink::testing::InstallProgram(TEST_LINK_CLIENT_FILE, "tditclient.exe", error);
+  if (program.empty()) return {};
+  if (!WriteManifest(program)) {
+    *error = "the client's manifest could not be written";
+    return {};
+  }
+  return program;
+}
+
+LinkClientEvents::LinkClientEvents()
+    : m_switchOver(CreateEventW(nullptr, FALSE, FALSE, u"TditClient-switch1")),
+      m_switchBack(CreateEventW(nullptr, FALSE, FALSE, u"TditClient-switch0")),
+      m_right(CreateEventW(nullptr, FALSE, FALSE, u"TditClient-right")),
+      m_quit(CreateEventW(nullptr, FALSE, FALSE, u"TditClient-quit")) {}
+
+LinkClientEvents::~LinkClientEvents() {
+  for (HANDLE event : {m_switchOver, m_switchBack, m_right, m_quit}) CloseHandle(event);
+}
+
+}  // namespace tdit_test

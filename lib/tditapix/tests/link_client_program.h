@@ -1,0 +1,36 @@
+// The input library's test client program (tditclient.exe, tests/test_link_client.cpp) on a
+// computer: installed beside the library with a manifest that asks for administrator rights (it
+// installs the input service), and the named events through which a test drives it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace tdit_test {
+
+// Installs tditclient.exe and tditapix.dll into "C:\Program Files\TD\" of the computer; the
+// client's Windows path, or an empty one with `error` set.
+std::u16string InstallLinkClient(std::string* error);
+
+// The client's events, made before it starts (it opens them): each one set makes it act once.
+class LinkClientEvents {
+ public:
+  LinkClientEvents();
+  ~LinkClientEvents();
+  LinkClientEvents(const LinkClientEvents&) = delete;
+  LinkClientEvents& operator=(const LinkClientEvents&) = delete;
+
+  void SwitchOver() { SetEvent(m_switchOver); }
+  void SwitchBack() { SetEvent(m_switchBack); }
+  void PlacePeerRight() { SetEvent(m_right); }
+  void Quit() { SetEvent(m_quit); }
+
+ private:
+  HANDLE m_switchOver;
+  HANDLE m_switchBack;
+  HANDLE m_right;
+  HANDLE m_quit;
+};
+
+}  // namespace tdit_test

@@ -1,0 +1,86 @@
+// A program that the input library's program tests start as tditclient.exe [link device path]:
+// it loads the installed tditapix.dll by name and drives it as the system library does (the link
+// with the keyboard and mouse, its callback, the link path with "DmaSet3" when given, sharing
+// enabled), places the peer at the right (anew) when the test sets "TditClient-right", switches by hand
+// when it sets "TditClient-switch1" or "TditClient-switch0", and takes it all down in the
+// client's order when it sets "TditClient-quit". What it sees goes to its debug output
+// ("tditclient: ...").
+#include <windows.h>
+
+#include <string>
+
+#include "tdit_api.h"
+#include "platform/win32/kernel32/debug_output.h"
+
+namespace {
+
+void Log(const std::string& text) { OutputDebugStringA(("tditclient: " + text + "\n").c_str()); }
+
+void OnLinkEvent(void*, int code, const int* value, int) {
+  if (code == TDIT_EVENT_PEER_SIDE) Log("side " + std::to_string(*value));
+}
+
+int Drive(ITditLink* link, ITditSharingControl* sharing, const WCHAR* devicePath) {
+  HANDLE events[4] = {OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-switch1"),
+                      OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-switch0"),
+                      OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-right"),
+                      OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-quit")};
+  for (HANDLE event : events) {
+    if (event == nullptr) return 3;
+  }
+  static int context = 0;  // the callback comes only with a context
+  link->SetCallback(&OnLinkEvent, &context);
+  if (devicePath != nullptr) Log("path " + std::to_string(link->SetLinkPath(devicePath, u"DmaSet3")));
+  sharing->Enable(1);
+  Log("ready");
+  for (bool running = true; running;) {
+    switch (WaitForMultipleObjects(4, events, FALSE, INFINITE)) {
+      case WAIT_OBJECT_0:
+        Log("switched " + std::to_string(sharing->Switch(1)));
+        break;
+      case WAIT_OBJECT_0 + 1:
+        Log("switched back " + std::to_string(sharing->Switch(0)));
+        break;
+      case WAIT_OBJECT_0 + 2:
+        // From none to the right each time: a placement the peer has not heard yet is sent again.
+        sharing->SetPeerSide(0);
+        Log("placed " + std::to_string(sharing->SetPeerSide(3)));
+        break;
+      default:
+        running = false;
+        break;
+    }
+  }
+  link->SetCallback(nullptr, nullptr);
+  sharing->SetPeerSide(0);
+  sharing->Switch(0);
+  sharing->Enable(0);
+  link->SetSharingState(0);
+  link->SetLinkPath(nullptr, nullptr);
+  for (HANDLE event : events) CloseHandle(event);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int wmain(int argc, WCHAR** argv) {
+  HMODULE library = LoadLibraryW(u"tditapix.dll");
+  if (library == nullptr) return 1;
+  auto create = reinterpret_cast<PFN_CREATE_TDIT_LINK>(reinterpret_cast<void (*)()>(GetProcAddress(library, "CreateTditLink")));
+  const int params[2] = {3, 0};
+  ITditLink* link = nullptr;
+  if (create == nullptr || create(reinterpret_cast<void**>(&link), nullptr, params) != S_OK) {
+    FreeLibrary(library);
+    return 2;
+  }
+  ITditSharingControl* sharing = nullptr;
+  int result = 4;
+  if (link->QueryInterface(IID_ITditSharingControl, reinterpret_cast<void**>(&sharing)) == S_OK) {
+    result = Drive(link, sharing, argc > 1 ? argv[1] : nullptr);
+    sharing->Release();
+  }
+  link->Release();
+  FreeLibrary(library);
+  Log("done");
+  return result;
+}
