@@ -14,6 +14,7 @@
 
 #include "drivers/tditdrv/edge_detector.h"
 #include "include/tdit_client_interface.h"
+#include "platform/base/platform_clock.h"
 #include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
 #include "platform/classdrv/inputclass/input_driver_setup.h"
 #include "platform/hw/ps2/ps2_devices.h"
@@ -716,7 +717,9 @@ class HeldReadTest : public CaptureTest {
   void SetUp() override {
     CaptureTest::SetUp();
     hid_minidriver::Load();
-    ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
+    if (plugAtSetUp_) {
+      ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
+    }
   }
   void TearDown() override {
     if (driver != nullptr) {
@@ -744,6 +747,7 @@ class HeldReadTest : public CaptureTest {
         std::chrono::seconds(60)));
   }
   std::u16string path_;
+  bool plugAtSetUp_ = true;
 };
 
 const std::vector<UCHAR> kKeyA = {1, 0, 0, 0x04, 0, 0, 0, 0, 0};
@@ -816,6 +820,43 @@ TEST_F(HeldReadTest, RemovingTheKeyboardEndsItsHeldReadAndTheFilterGoesWithIt) {
   }
   // The service goes on without it (the unload's checks find no filter left behind).
   EXPECT_EQ(client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_NUM_LOCK_ON}, 8)), STATUS_SUCCESS);
+}
+
+// The keyboard arrives while capture runs: the attach thread's next round puts a filter over it,
+// and its keys are then routed by mode.
+// Platform time runs faster here, so that the attach thread's 5 s round passes in a quarter second.
+class PluggedDuringSharingTest : public HeldReadTest {
+ protected:
+  PluggedDuringSharingTest() { plugAtSetUp_ = false; }
+  void SetUp() override {
+    platform::PlatformClock::SetTimeScale(20);
+    HeldReadTest::SetUp();
+  }
+  void TearDown() override {
+    HeldReadTest::TearDown();
+    platform::PlatformClock::SetTimeScale(1);
+  }
+};
+
+TEST_F(PluggedDuringSharingTest, AKeyboardPluggedInWhileCaptureRunsIsCapturedByTheNextAttachRound) {
+  Load();
+  Client client;
+  ASSERT_EQ(client.Control(IOCTL_TDIT_FILTER_ENABLE, Request({1, 0, 0, 0, 3}, 8)), STATUS_SUCCESS);
+  ASSERT_EQ(client.Control(IOCTL_TDIT_INPUT_MODES, Modes(TDIT_MODE_SUPPRESS, 0)), STATUS_SUCCESS);
+  ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
+  ClassReader keys(GUID_DEVINTERFACE_KEYBOARD);
+  // Waits for the round rather than for a time: the LEDs reach the keyboard only through its filter.
+  Enable(client, keys);
+  ASSERT_EQ(keys.Start(sizeof(KEYBOARD_INPUT_DATA)), STATUS_PENDING);
+  hid_minidriver::PushInputReport(kKeyA);
+  hid_minidriver::PushInputReport(kNoKeys);
+  keys.Cancel();
+  EXPECT_EQ(Hex(keys.Finish().Status), Hex(STATUS_CANCELLED)) << "discarded while the keyboard mode is 3";
+  ASSERT_EQ(client.Control(IOCTL_TDIT_INPUT_MODES, Modes(TDIT_MODE_LOCAL, 0)), STATUS_SUCCESS);
+  keys.Start(sizeof(KEYBOARD_INPUT_DATA));
+  hid_minidriver::PushInputReport(kKeyA);
+  ASSERT_EQ(keys.Finish().Status, STATUS_SUCCESS);
+  EXPECT_EQ(Get<USHORT>(keys.Bytes(), 2), 0x1E);
 }
 
 }  // namespace
