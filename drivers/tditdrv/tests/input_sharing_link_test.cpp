@@ -3,14 +3,15 @@
 // virtual HID device under its HID stacks. Keys typed on A reach B's focused edit box as those
 // characters, A's motion moves B's pointer by its sum, a click lands there, and the cable pulled
 // while Shift and a button are held on A releases both on B, after which A's keys are A's again.
+// B captures its own devices meanwhile: the virtual device is never among them.
 #include <gtest/gtest.h>
 
 #include <wdm.h>
 #include <hidclass.h>
 #include <ntddkbd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -167,6 +168,22 @@ bool CycleTheInputThreadsReads(platform::ps2::Ps2Keyboard* keyboard, platform::p
   });
 }
 
+// Once the attach thread has put its filter over the PS/2 keyboard, its LEDs follow the service's.
+bool AttachedTo(ControlFile& control, platform::ps2::Ps2Keyboard* keyboard) {
+  return Eventually([&] {
+    control.Set(IOCTL_TDIT_KEYBOARD_INDICATORS, SetU32(0));
+    control.Set(IOCTL_TDIT_KEYBOARD_INDICATORS, SetU32(KEYBOARD_NUM_LOCK_ON));
+    return keyboard->Leds() == KEYBOARD_NUM_LOCK_ON;
+  });
+}
+
+NTSTATUS SendToThePeer(ControlFile& control) {
+  std::vector<UCHAR> modes(16, 0);
+  modes[0] = 1;
+  modes[4] = modes[8] = TDIT_MODE_REMOTE;
+  return control.Set(IOCTL_TDIT_INPUT_MODES, modes);
+}
+
 void CapturingSide(ScenarioContext& context, LinkedComputer& link) {
   if (!LoadService(3)) return context.Fail("the service did not load");
   {
@@ -177,17 +194,9 @@ void CapturingSide(ScenarioContext& context, LinkedComputer& link) {
     platform::ps2::Ps2Mouse* mouse = platform::machine::Ps2MouseModel();
     if (keyboard == nullptr || mouse == nullptr) return context.Fail("no PS/2 keyboard or mouse");
     control.Set(IOCTL_TDIT_FILTER_ENABLE, SetU32(TDIT_CLASS_KEYBOARD | TDIT_CLASS_MOUSE));
-    bool attached = Eventually([&] {
-      control.Set(IOCTL_TDIT_KEYBOARD_INDICATORS, SetU32(0));
-      control.Set(IOCTL_TDIT_KEYBOARD_INDICATORS, SetU32(KEYBOARD_NUM_LOCK_ON));
-      return keyboard->Leds() == KEYBOARD_NUM_LOCK_ON;
-    });
-    context.Result("attached", attached ? "yes" : "no");
+    context.Result("attached", AttachedTo(control, keyboard) ? "yes" : "no");
     context.Result("warmed up", CycleTheInputThreadsReads(keyboard, mouse) ? "yes" : "no");
-    std::vector<UCHAR> modes(16, 0);
-    modes[0] = 1;
-    modes[4] = modes[8] = TDIT_MODE_REMOTE;
-    context.Result("modes", Hex(control.Set(IOCTL_TDIT_INPUT_MODES, modes)));
+    context.Result("modes", Hex(SendToThePeer(control)));
     if (!Meet(link)) return context.Fail("the sides did not meet before typing");
     context.Result("typed", Type(keyboard, kTyping) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet after typing");
@@ -312,6 +321,13 @@ class VirtualHidDevice {
   HANDLE vendor_ = nullptr;
 };
 
+bool CaptureOwnInput(ControlFile& control) {
+  platform::ps2::Ps2Keyboard* keyboard = platform::machine::Ps2KeyboardModel();
+  if (keyboard == nullptr) return false;
+  control.Set(IOCTL_TDIT_FILTER_ENABLE, SetU32(TDIT_CLASS_KEYBOARD | TDIT_CLASS_MOUSE));
+  return AttachedTo(control, keyboard) && NT_SUCCESS(SendToThePeer(control));
+}
+
 std::string Point(POINT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
 
 void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
@@ -323,6 +339,9 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
     VirtualHidDevice device;
     context.Result("device", Hex(device.added));
     context.Result("hid link path", Hex(device.SetLinkPath(InputChannelPath(link))));
+    // B captures its own keyboard and mouse too, in mode 2: the virtual device's collections, there
+    // since before the attach round, are passed through, or nothing typed on A would arrive.
+    context.Result("own capture", CaptureOwnInput(control) ? "yes" : "no");
     TypingTarget target;
     SetCursorPos(500, 500);
     if (!Meet(link)) return context.Fail("the sides did not meet before typing");
@@ -377,6 +396,7 @@ TEST(TditInputSharing, TypingMotionAndAClickOnAReachBAndAPulledCableReleasesWhat
   EXPECT_EQ(b["link path"], "00000000");
   EXPECT_EQ(b["device"], "00000000");
   EXPECT_EQ(b["hid link path"], "00000000");
+  EXPECT_EQ(b["own capture"], "yes");
   EXPECT_EQ(a["attached"], "yes");
   EXPECT_EQ(a["warmed up"], "yes");
   EXPECT_EQ(a["modes"], "00000000");
