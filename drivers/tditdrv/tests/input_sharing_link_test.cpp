@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/tditdrv/tests/linked_service.h"
 #include "include/tdit_ioctl.h"
 #include "platform/classdrv/hidclass/tests/hid_collection_files.h"
 #include "platform/kernel/driver_loader.h"
@@ -45,85 +46,12 @@ using tdlink::system_testing::ComputersFolder;
 using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::system_testing::Transfer;
+using namespace tdit_test;
 
-const std::u16string kServiceKey = std::u16string(platform::kernel::kServicesKeyPath) + u"tditdrv";
 constexpr auto kPatience = std::chrono::seconds(60);  // a deadline, never a pace
 
 bool Eventually(const std::function<bool()>& condition) { return tdlink::testing::PollUntil(condition, kPatience); }
 
-std::string Hex(NTSTATUS status) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(status));
-  return text;
-}
-
-// One byte each way on DmaSet2: both sides are then at the same step.
-bool Meet(LinkedComputer& link) {
-  Channel channel(link.devicePath, 2);
-  std::unique_ptr<Transfer> theirs = channel.StartRead(1);
-  std::unique_ptr<Transfer> mine = channel.StartWrite({0x5A});
-  return theirs->Wait() && theirs->Bytes() == 1 && mine->Wait() && mine->Bytes() == 1;
-}
-
-bool LoadService(ULONG filterTypes) {
-  HANDLE key = nullptr;
-  if (!NT_SUCCESS(platform::kernel::OpenKeyByPath(kServiceKey + u"\\Parameters", KEY_ALL_ACCESS,
-                                                  platform::kernel::KeyPathCreation::kCreateAll, &key))) {
-    return false;
-  }
-  UNICODE_STRING name;
-  RtlInitUnicodeString(&name, u"FilterTypes");
-  ZwSetValueKey(key, &name, 0, REG_DWORD, &filterTypes, sizeof filterTypes);
-  ZwClose(key);
-  return NT_SUCCESS(platform::kernel::LoadServiceDriver(kServiceKey, nullptr));
-}
-
-// A kernel-mode client file of the service's control device.
-class ControlFile {
- public:
-  ControlFile() {
-    platform::kernel::OpenRequest open;
-    open.shareAccess = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    open.disposition = FILE_OPEN_IF;
-    IO_STATUS_BLOCK io{};
-    opened = platform::kernel::OpenDeviceFile(TDIT_KERNEL_CLIENT_PATH, open, KernelMode, &handle_, &io);
-  }
-  ~ControlFile() {
-    if (handle_ != nullptr) ZwClose(handle_);
-  }
-  NTSTATUS Set(ULONG code, std::vector<UCHAR> request) {
-    IO_STATUS_BLOCK io{};
-    NTSTATUS status = platform::kernel::ControlFile(KernelMode, handle_, nullptr, nullptr, &io, code, request.data(),
-                                                    static_cast<ULONG>(request.size()), request.data(),
-                                                    static_cast<ULONG>(request.size()));
-    return status == STATUS_PENDING ? io.Status : status;
-  }
-  NTSTATUS opened;
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
-std::vector<UCHAR> SetU32(ULONG value) {
-  std::vector<UCHAR> request(8, 0);
-  request[0] = 1;
-  std::memcpy(request.data() + 4, &value, sizeof value);
-  return request;
-}
-
-std::string InputChannelPath(const LinkedComputer& link) {
-  return std::string(link.devicePath.begin(), link.devicePath.end()) + "\\DmaSet3";
-}
-
-std::vector<UCHAR> LinkPath(const LinkedComputer& link) {
-  std::vector<UCHAR> request(264, 0);
-  request[0] = 1;
-  std::string path = InputChannelPath(link);
-  std::memcpy(request.data() + 4, path.data(), path.size());
-  return request;
-}
-
-bool PressedLocally(ULONG vk) { return (GetAsyncKeyState(static_cast<INT>(vk)) & 1) != 0; }
 bool Down(ULONG vk) { return (GetAsyncKeyState(static_cast<INT>(vk)) & 0x8000) != 0; }
 
 // ---- A: the capturing computer ----
@@ -153,20 +81,6 @@ bool Type(platform::ps2::Ps2Keyboard* keyboard, const std::vector<Stroke>& strok
 
 // Fast moves beyond what one HID report carries, and slow ones.
 const std::vector<std::pair<LONG, LONG>> kMoves = {{250, 0}, {7, 3}, {-200, 180}, {130, -255}, {-1, 1}};
-
-// The input thread's reads that were waiting before the filters came never pass them: a key and a
-// click, still local, end those reads; the reads after them are captured.
-bool CycleTheInputThreadsReads(platform::ps2::Ps2Keyboard* keyboard, platform::ps2::Ps2Mouse* mouse) {
-  PressedLocally(VK_SHIFT);
-  PressedLocally(VK_LBUTTON);
-  if (!keyboard->Tap(kShift) || !mouse->SetButtons(platform::ps2::Ps2Mouse::kLeft) || !mouse->SetButtons(0)) return false;
-  bool shift = false, button = false;
-  return Eventually([&] {
-    shift = shift || PressedLocally(VK_SHIFT);
-    button = button || PressedLocally(VK_LBUTTON);
-    return shift && button;
-  });
-}
 
 // Once the attach thread has put its filter over the PS/2 keyboard, its LEDs follow the service's.
 bool AttachedTo(ControlFile& control, platform::ps2::Ps2Keyboard* keyboard) {
@@ -225,7 +139,7 @@ void CapturingSide(ScenarioContext& context, LinkedComputer& link) {
     });
     context.Result("local after the cut", local ? "yes" : "no");
   }
-  context.Result("unload", Hex(platform::kernel::UnloadServiceDriver(kServiceKey)));
+  context.Result("unload", Hex(UnloadService()));
 }
 
 // ---- B: the injecting computer ----
@@ -368,7 +282,7 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
     context.Result("released on B", released ? "yes" : "no");
     read->Wait();
   }
-  context.Result("unload", Hex(platform::kernel::UnloadServiceDriver(kServiceKey)));
+  context.Result("unload", Hex(UnloadService()));
 }
 
 TD_COMPUTER_SCENARIO(SharingCapturer) { return RunLinkSide(context, true, CapturingSide, false); }
