@@ -21,6 +21,7 @@
 
 #include "drivers/tditdrv/tests/linked_service.h"
 #include "include/tdit_ioctl.h"
+#include "include/tditfltr_ioctl.h"
 #include "platform/classdrv/hidclass/tests/hid_collection_files.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/file_io_control.h"
@@ -91,6 +92,14 @@ bool AttachedTo(ControlFile& control, platform::ps2::Ps2Keyboard* keyboard) {
   });
 }
 
+// The filter's keyboard, mouse and touch modes: all sent to the peer.
+std::vector<UCHAR> FilterModes() {
+  std::vector<UCHAR> modes(16, 0);
+  modes[0] = 1;
+  modes[4] = modes[8] = modes[12] = TDIT_MODE_REMOTE;
+  return modes;
+}
+
 NTSTATUS SendToThePeer(ControlFile& control) {
   std::vector<UCHAR> modes(16, 0);
   modes[0] = 1;
@@ -98,19 +107,29 @@ NTSTATUS SendToThePeer(ControlFile& control) {
   return control.Set(IOCTL_TDIT_INPUT_MODES, modes);
 }
 
-void CapturingSide(ScenarioContext& context, LinkedComputer& link) {
-  if (!LoadService(3)) return context.Fail("the service did not load");
+// An x64 computer captures in the service's own filters over the class devices; an x86 one in
+// tditfltr below them (the service's FilterTypes 0 there), which captures for the service as its
+// capture client and is set through its own control device.
+void CapturingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
+  if (!LoadService(x86 ? 0 : 3)) return context.Fail("the service did not load");
   {
-    ControlFile control;
-    if (!NT_SUCCESS(control.opened)) return context.Fail("no control device: " + Hex(control.opened));
-    context.Result("link path", Hex(control.Set(IOCTL_TDIT_LINK_PATH, LinkPath(link))));
+    ControlFile service;
+    if (!NT_SUCCESS(service.opened)) return context.Fail("no control device: " + Hex(service.opened));
+    context.Result("link path", Hex(service.Set(IOCTL_TDIT_LINK_PATH, LinkPath(link))));
+    std::unique_ptr<ControlFile> filter;
+    if (x86) {
+      filter = std::make_unique<ControlFile>(u"\\Device\\tditfltr\\Tandor");
+      if (!NT_SUCCESS(filter->opened)) return context.Fail("no filter control device: " + Hex(filter->opened));
+    }
+    ControlFile& capture = x86 ? *filter : service;
     platform::ps2::Ps2Keyboard* keyboard = platform::machine::Ps2KeyboardModel();
     platform::ps2::Ps2Mouse* mouse = platform::machine::Ps2MouseModel();
     if (keyboard == nullptr || mouse == nullptr) return context.Fail("no PS/2 keyboard or mouse");
-    control.Set(IOCTL_TDIT_FILTER_ENABLE, SetU32(TDIT_CLASS_KEYBOARD | TDIT_CLASS_MOUSE));
-    context.Result("attached", AttachedTo(control, keyboard) ? "yes" : "no");
+    capture.Set(IOCTL_TDIT_FILTER_ENABLE, SetU32(x86 ? 15 : TDIT_CLASS_KEYBOARD | TDIT_CLASS_MOUSE));
+    context.Result("attached", AttachedTo(capture, keyboard) ? "yes" : "no");
+    if (x86) context.Result("filter link path", Hex(capture.Set(IOCTL_TDIT_LINK_PATH, LinkPath(link))));
     context.Result("warmed up", CycleTheInputThreadsReads(keyboard, mouse) ? "yes" : "no");
-    context.Result("modes", Hex(SendToThePeer(control)));
+    context.Result("modes", Hex(x86 ? capture.Set(IOCTL_TDIT_FILTER_MODES, FilterModes()) : SendToThePeer(capture)));
     if (!Meet(link)) return context.Fail("the sides did not meet before typing");
     context.Result("typed", Type(keyboard, kTyping) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet after typing");
@@ -285,13 +304,19 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
   context.Result("unload", Hex(UnloadService()));
 }
 
-TD_COMPUTER_SCENARIO(SharingCapturer) { return RunLinkSide(context, true, CapturingSide, false); }
+TD_COMPUTER_SCENARIO(SharingCapturer) {
+  return RunLinkSide(context, true, [](ScenarioContext& c, LinkedComputer& l) { CapturingSide(c, l, false); }, false);
+}
+TD_COMPUTER_SCENARIO(SharingCapturerX86) {
+  return RunLinkSide(context, true, [](ScenarioContext& c, LinkedComputer& l) { CapturingSide(c, l, true); }, false);
+}
 TD_COMPUTER_SCENARIO(SharingInjector) { return RunLinkSide(context, false, InjectingSide); }
 
-TEST(TditInputSharing, TypingMotionAndAClickOnAReachBAndAPulledCableReleasesWhatWasHeld) {
+void SharedInputOnTwoComputers(const std::string& processor) {
   ComputersFolder folder;
   tdlink::system_testing::LinkSide host = tdlink::system_testing::HostSide();
   tdlink::system_testing::LinkSide controller = tdlink::system_testing::ControllerSide();
+  host.processor = processor;
   host.devices += "\nps2_keyboard =\nps2_mouse =";
   // B's own keyboard and mouse bring up its input drivers and input thread.
   controller.devices += "\nps2_keyboard =\nps2_mouse =";
@@ -299,7 +324,8 @@ TEST(TditInputSharing, TypingMotionAndAClickOnAReachBAndAPulledCableReleasesWhat
   host.socket = "host.sock";
   controller.socket = "device.sock";
   tdlink::system_testing::CuttableCable cable(folder.Root() / host.socket, folder.Root() / controller.socket, 1u << 20);
-  auto outcome = RunTwoComputers({"TDHOST", "SharingCapturer", folder.Write("TDHOST", host)},
+  std::string capturer = processor == "x86" ? "SharingCapturerX86" : "SharingCapturer";
+  auto outcome = RunTwoComputers({"TDHOST", capturer, folder.Write("TDHOST", host)},
                                  {"TDCTRL", "SharingInjector", folder.Write("TDCTRL", controller)},
                                  std::chrono::seconds(240));
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
@@ -312,6 +338,7 @@ TEST(TditInputSharing, TypingMotionAndAClickOnAReachBAndAPulledCableReleasesWhat
   EXPECT_EQ(b["hid link path"], "00000000");
   EXPECT_EQ(b["own capture"], "yes");
   EXPECT_EQ(a["attached"], "yes");
+  EXPECT_EQ(a["filter link path"], processor == "x86" ? "00000000" : "");
   EXPECT_EQ(a["warmed up"], "yes");
   EXPECT_EQ(a["modes"], "00000000");
   EXPECT_EQ(a["typed"], "yes");
@@ -327,6 +354,14 @@ TEST(TditInputSharing, TypingMotionAndAClickOnAReachBAndAPulledCableReleasesWhat
   for (auto* side : {&a, &b}) {
     EXPECT_EQ((*side)["unload"], "00000000");
     EXPECT_EQ((*side)["shutdown"], "clean");
+  }
+}
+
+TEST(TditInputSharing, TypingMotionAndAClickOnAReachBAndAPulledCableReleasesWhatWasHeld) {
+  // A as an x64 computer and as an x86 one; B is x64.
+  for (const char* processor : {"x64", "x86"}) {
+    SCOPED_TRACE(processor);
+    SharedInputOnTwoComputers(processor);
   }
 }
 

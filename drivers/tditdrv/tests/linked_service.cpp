@@ -42,12 +42,12 @@ std::string Hex(NTSTATUS status) {
   return text;
 }
 
-ControlFile::ControlFile() {
+ControlFile::ControlFile(const char16_t* path) {
   platform::kernel::OpenRequest open;
   open.shareAccess = FILE_SHARE_READ | FILE_SHARE_WRITE;
   open.disposition = FILE_OPEN_IF;
   IO_STATUS_BLOCK io{};
-  opened = platform::kernel::OpenDeviceFile(TDIT_KERNEL_CLIENT_PATH, open, KernelMode, &handle_, &io);
+  opened = platform::kernel::OpenDeviceFile(path, open, KernelMode, &handle_, &io);
 }
 
 ControlFile::~ControlFile() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "include/tdit_ioctl.h"
 #include "platform/hw/ps2/ps2_devices.h"
 #include "testkit/link_computers.h"
 
@@ -20,10 +21,11 @@ NTSTATUS UnloadService();
 
 std::string Hex(NTSTATUS status);
 
-// A kernel-mode client file of the service's control device.
+// A kernel-mode client file of the service's control device, or of another device that serves
+// its controls (the x86 filter's "\Device\tditfltr\Tandor").
 class ControlFile {
  public:
-  ControlFile();
+  explicit ControlFile(const char16_t* path = TDIT_KERNEL_CLIENT_PATH);
   ~ControlFile();
   ControlFile(const ControlFile&) = delete;
   ControlFile& operator=(const ControlFile&) = delete;
