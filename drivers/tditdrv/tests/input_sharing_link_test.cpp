@@ -1,5 +1,5 @@
-// Input sharing end to end on two computers: A (the host computer) captures its PS/2 keyboard and
-// mouse with the input service in mode 2; B (the controller computer, x64) injects them through the
+// Input sharing end to end on two computers: A (the host computer) captures its PS/2 and USB
+// keyboards and its PS/2 mouse in mode 2; B (the controller computer, x64) injects them through the
 // virtual HID device under its HID stacks. Keys typed on A reach B's focused edit box as those
 // characters, A's motion moves B's pointer by its sum, a click lands there, and the cable pulled
 // while Shift and a button are held on A releases both on B, after which A's keys are A's again.
@@ -23,6 +23,8 @@
 #include "include/tdit_ioctl.h"
 #include "include/tditfltr_ioctl.h"
 #include "platform/classdrv/hidclass/tests/hid_collection_files.h"
+#include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
+#include "platform/classdrv/hidparse/tests/hid_test_descriptors.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/file_io_control.h"
 #include "platform/kernel/pnp_manager_control.h"
@@ -80,6 +82,40 @@ bool Type(platform::ps2::Ps2Keyboard* keyboard, const std::vector<Stroke>& strok
   return typed;
 }
 
+// A's USB keyboard: a boot keyboard of the test HID minidriver, plugged in for the scenario's life.
+class UsbKeyboard {
+ public:
+  UsbKeyboard() {
+    hid_minidriver::Load();
+    hid_minidriver::SetReportDescriptor(hid_test::BootKeyboard());
+    plugged = hid_minidriver::PlugDevice(&path_);
+  }
+  ~UsbKeyboard() {
+    if (NT_SUCCESS(plugged)) platform::kernel::pnp::UnplugRootDevice(path_);
+    platform::kernel::pnp::WaitForPnpIdle();
+    tdlink::testing::PollUntil([] { return !hid_minidriver::DevicesRemain(); }, kPatience);
+    hid_minidriver::Unload();
+  }
+  // A boot keyboard's report: the modifier bits, a reserved byte and one key's usage.
+  void Report(UCHAR modifiers, UCHAR usage) { hid_minidriver::PushInputReport({modifiers, 0, usage, 0, 0, 0, 0, 0}); }
+  void Type(const std::vector<std::pair<UCHAR, bool>>& strokes) {
+    for (auto [usage, shifted] : strokes) {
+      UCHAR modifiers = shifted ? 0x02 : 0;  // left Shift
+      if (shifted) Report(modifiers, 0);
+      Report(modifiers, usage);
+      Report(modifiers, 0);
+      if (shifted) Report(0, 0);
+    }
+  }
+  NTSTATUS plugged;
+
+ private:
+  std::u16string path_;
+};
+
+// On the USB keyboard: End, then " :)".
+const std::vector<std::pair<UCHAR, bool>> kUsbTyping = {{0x4D, false}, {0x2C, false}, {0x33, true}, {0x27, true}};
+
 // Fast moves beyond what one HID report carries, and slow ones.
 const std::vector<std::pair<LONG, LONG>> kMoves = {{250, 0}, {7, 3}, {-200, 180}, {130, -255}, {-1, 1}};
 
@@ -125,14 +161,25 @@ void CapturingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
     platform::ps2::Ps2Keyboard* keyboard = platform::machine::Ps2KeyboardModel();
     platform::ps2::Ps2Mouse* mouse = platform::machine::Ps2MouseModel();
     if (keyboard == nullptr || mouse == nullptr) return context.Fail("no PS/2 keyboard or mouse");
+    UsbKeyboard usb;
+    context.Result("usb keyboard", Hex(usb.plugged));
     capture.Set(IOCTL_TDIT_FILTER_ENABLE, SetU32(x86 ? 15 : TDIT_CLASS_KEYBOARD | TDIT_CLASS_MOUSE));
     context.Result("attached", AttachedTo(capture, keyboard) ? "yes" : "no");
     if (x86) context.Result("filter link path", Hex(capture.Set(IOCTL_TDIT_LINK_PATH, LinkPath(link))));
     context.Result("warmed up", CycleTheInputThreadsReads(keyboard, mouse) ? "yes" : "no");
+    // The same for the USB keyboard's reads: a Shift of its own, still local.
+    PressedLocally(VK_SHIFT);
+    usb.Report(0x02, 0);
+    usb.Report(0, 0);
+    context.Result("usb warmed up", Eventually([] { return PressedLocally(VK_SHIFT); }) ? "yes" : "no");
     context.Result("modes", Hex(x86 ? capture.Set(IOCTL_TDIT_FILTER_MODES, FilterModes()) : SendToThePeer(capture)));
     if (!Meet(link)) return context.Fail("the sides did not meet before typing");
     context.Result("typed", Type(keyboard, kTyping) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet after typing");
+    // Two keyboards' keys keep their order only each: the USB keyboard types once B has the text.
+    if (!Meet(link)) return context.Fail("the sides did not meet after the text arrived");
+    usb.Type(kUsbTyping);
+    if (!Meet(link)) return context.Fail("the sides did not meet after typing on the USB keyboard");
     bool moved = true;
     for (auto [dx, dy] : kMoves) moved = mouse->Move(dx, dy) && moved;
     context.Result("moved", moved ? "yes" : "no");
@@ -254,11 +301,23 @@ class VirtualHidDevice {
   HANDLE vendor_ = nullptr;
 };
 
+// Mode 3 discards what B's own keyboard and mouse bring. (Mode 2 would do as well, but entering
+// it sends the peer a reset, which may empty A's queue of keys to send when it comes late.)
 bool CaptureOwnInput(ControlFile& control) {
   platform::ps2::Ps2Keyboard* keyboard = platform::machine::Ps2KeyboardModel();
   if (keyboard == nullptr) return false;
   control.Set(IOCTL_TDIT_FILTER_ENABLE, SetU32(TDIT_CLASS_KEYBOARD | TDIT_CLASS_MOUSE));
-  return AttachedTo(control, keyboard) && NT_SUCCESS(SendToThePeer(control));
+  std::vector<UCHAR> modes(16, 0);
+  modes[0] = 1;
+  modes[4] = modes[8] = TDIT_MODE_SUPPRESS;
+  return AttachedTo(control, keyboard) && NT_SUCCESS(control.Set(IOCTL_TDIT_INPUT_MODES, modes));
+}
+
+// The edit box's text once it is `expected`, or as it is at the deadline.
+std::string TextOnceItIs(const TypingTarget& target, const std::u16string& expected) {
+  Eventually([&] { return target.Text() == expected; });
+  std::u16string text = target.Text();
+  return std::string(text.begin(), text.end());
 }
 
 std::string Point(POINT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
@@ -272,16 +331,17 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
     VirtualHidDevice device;
     context.Result("device", Hex(device.added));
     context.Result("hid link path", Hex(device.SetLinkPath(InputChannelPath(link))));
-    // B captures its own keyboard and mouse too, in mode 2: the virtual device's collections, there
-    // since before the attach round, are passed through, or nothing typed on A would arrive.
+    // B captures its own keyboard and mouse too: the virtual device's collections, there since
+    // before the attach round, are passed through, or nothing typed on A would arrive.
     context.Result("own capture", CaptureOwnInput(control) ? "yes" : "no");
     TypingTarget target;
     SetCursorPos(500, 500);
     if (!Meet(link)) return context.Fail("the sides did not meet before typing");
     if (!Meet(link)) return context.Fail("the sides did not meet after typing");
-    Eventually([&] { return target.Text() == u"Hello, World!"; });
-    std::u16string text = target.Text();
-    context.Result("text", std::string(text.begin(), text.end()));
+    context.Result("text", TextOnceItIs(target, u"Hello, World!"));
+    if (!Meet(link)) return context.Fail("the sides did not meet after the text arrived");
+    if (!Meet(link)) return context.Fail("the sides did not meet after typing on the USB keyboard");
+    context.Result("usb text", TextOnceItIs(target, u"Hello, World! :)"));
     POINT expected{500, 500};
     for (auto [dx, dy] : kMoves) expected = {expected.x + dx, expected.y + dy};
     if (!Meet(link)) return context.Fail("the sides did not meet after moving");
@@ -339,10 +399,13 @@ void SharedInputOnTwoComputers(const std::string& processor) {
   EXPECT_EQ(b["own capture"], "yes");
   EXPECT_EQ(a["attached"], "yes");
   EXPECT_EQ(a["filter link path"], processor == "x86" ? "00000000" : "");
+  EXPECT_EQ(a["usb keyboard"], "00000000");
   EXPECT_EQ(a["warmed up"], "yes");
+  EXPECT_EQ(a["usb warmed up"], "yes");
   EXPECT_EQ(a["modes"], "00000000");
   EXPECT_EQ(a["typed"], "yes");
   EXPECT_EQ(b["text"], "Hello, World!");
+  EXPECT_EQ(b["usb text"], "Hello, World! :)");
   EXPECT_EQ(a["moved"], "yes");
   EXPECT_EQ(b["moved by"], "186,-71");
   EXPECT_EQ(a["clicked"], "yes");
