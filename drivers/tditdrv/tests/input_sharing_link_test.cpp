@@ -301,8 +301,8 @@ class VirtualHidDevice {
   HANDLE vendor_ = nullptr;
 };
 
-// Mode 3 discards what B's own keyboard and mouse bring. (Mode 2 would do as well, but entering
-// it sends the peer a reset, which may empty A's queue of keys to send when it comes late.)
+// Mode 3 discards what B's own keyboard and mouse bring. (With B in mode 2 as well, a run at times
+// lost a few of A's keys in the middle of the text; not explained yet.)
 bool CaptureOwnInput(ControlFile& control) {
   platform::ps2::Ps2Keyboard* keyboard = platform::machine::Ps2KeyboardModel();
   if (keyboard == nullptr) return false;
