@@ -49,7 +49,7 @@ std::u16string VendorProductId(const CollectionState* c) {
   return u"HID\\VID_" + Hex4(a.VendorID) + u"&PID_" + Hex4(a.ProductID);
 }
 
-// The name the minidriver's stack gives ("HID\TDIT_HID" becomes "HID\TDIT_HID&Col01"), else the
+// The name the minidriver's stack gives ("HID\VIRTUAL_PAD" becomes "HID\VIRTUAL_PAD&Col01"), else the
 // vendor and product's.
 std::u16string DeviceId(const CollectionState* c) {
   const std::u16string& named = c->fdo->stackDeviceId;

@@ -43,7 +43,7 @@ struct FdoState {
   PDEVICE_OBJECT self = nullptr;
   bool learned = false;
   HID_DEVICE_ATTRIBUTES attributes{};
-  // The device ID the minidriver's stack answers ("HID\TDIT_HID" from a minidriver that names its
+  // The device ID the minidriver's stack answers ("HID\VIRTUAL_PAD" from a minidriver that names its
   // device itself, "ROOT\..." or "USB\..." from the bus below it).
   std::u16string stackDeviceId;
   platform::hid::DeviceDescription description;
