@@ -52,8 +52,9 @@ ComputersFolder::~ComputersFolder() {
 
 std::string ComputersFolder::Write(const std::string& name, const LinkSide& side) const {
   std::filesystem::path file = root_ / (name + ".ini");
+  std::string processor = side.processor.empty() ? "" : "\nprocessor = " + side.processor;
   std::ofstream(file) << "[computer]\nname = " << name << "\ntime_scale = " << side.timeScale << "\nimage = " << name
-                      << "\n[drives]\nC = C\n[devices]\n" << side.devices << "\n[cable]\nend = " << side.cableEnd
+                      << processor << "\n[drives]\nC = C\n[devices]\n" << side.devices << "\n[cable]\nend = " << side.cableEnd
                       << "\nsocket = " << side.socket << "\nmode = " << side.mode << "\n";
   return file.string();
 }

@@ -33,6 +33,7 @@ struct LinkSide {
   std::string mode;      // "listen" or "connect"
   std::string socket = "cable.sock";
   double timeScale = kTimeScale;
+  std::string processor = "";  // "x86" or "x64"; the build's own when empty
 };
 
 class ComputersFolder {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/tditdrv/tests/linked_service.h"
 #include "include/tdit_client_interface.h"
 #include "platform/kernel/driver_loader.h"
 #include "platform/kernel/file_io_control.h"
@@ -33,74 +34,7 @@ using tdlink::system_testing::ComputersFolder;
 using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::system_testing::Transfer;
-
-const std::u16string kServiceKey = std::u16string(platform::kernel::kServicesKeyPath) + u"tditdrv";
-
-// One byte each way on DmaSet2: both sides are then at the same step.
-bool Meet(LinkedComputer& link) {
-  Channel channel(link.devicePath, 2);
-  std::unique_ptr<Transfer> theirs = channel.StartRead(1);
-  std::unique_ptr<Transfer> mine = channel.StartWrite({0x5A});
-  return theirs->Wait() && theirs->Bytes() == 1 && mine->Wait() && mine->Bytes() == 1;
-}
-
-bool LoadService() {
-  HANDLE key = nullptr;
-  if (!NT_SUCCESS(platform::kernel::OpenKeyByPath(kServiceKey + u"\\Parameters", KEY_ALL_ACCESS,
-                                                  platform::kernel::KeyPathCreation::kCreateAll, &key))) {
-    return false;
-  }
-  // What an x64 installation writes: this computer captures keyboards and mice.
-  ULONG filterTypes = 3;
-  UNICODE_STRING name;
-  RtlInitUnicodeString(&name, u"FilterTypes");
-  ZwSetValueKey(key, &name, 0, REG_DWORD, &filterTypes, sizeof filterTypes);
-  ZwClose(key);
-  return NT_SUCCESS(platform::kernel::LoadServiceDriver(kServiceKey, nullptr));
-}
-
-// A kernel-mode client file of the control device.
-class ControlFile {
- public:
-  ControlFile() {
-    platform::kernel::OpenRequest open;
-    open.shareAccess = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    open.disposition = FILE_OPEN_IF;
-    IO_STATUS_BLOCK io{};
-    opened = platform::kernel::OpenDeviceFile(TDIT_KERNEL_CLIENT_PATH, open, KernelMode, &handle_, &io);
-  }
-  ~ControlFile() {
-    if (handle_ != nullptr) ZwClose(handle_);
-  }
-  NTSTATUS Control(ULONG code, std::vector<UCHAR>* buffer) {
-    IO_STATUS_BLOCK io{};
-    NTSTATUS status = platform::kernel::ControlFile(KernelMode, handle_, nullptr, nullptr, &io, code, buffer->data(),
-                                                    static_cast<ULONG>(buffer->size()), buffer->data(),
-                                                    static_cast<ULONG>(buffer->size()));
-    return status == STATUS_PENDING ? io.Status : status;
-  }
-  NTSTATUS Set(ULONG code, std::vector<UCHAR> request) { return Control(code, &request); }
-  NTSTATUS opened;
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
-std::vector<UCHAR> SetU32(ULONG value, size_t size = 8) {
-  std::vector<UCHAR> request(size, 0);
-  request[0] = 1;
-  std::memcpy(request.data() + 4, &value, sizeof value);
-  return request;
-}
-
-std::vector<UCHAR> LinkPath(const LinkedComputer& link) {
-  std::vector<UCHAR> request(264, 0);
-  request[0] = 1;
-  std::string path(link.devicePath.begin(), link.devicePath.end());
-  path += "\\DmaSet3";
-  std::memcpy(request.data() + 4, path.data(), path.size());
-  return request;
-}
+using namespace tdit_test;
 
 // Records what the peer's input brings; keeps 8 read requests queued.
 struct RecordingInjectClient {
@@ -162,38 +96,10 @@ struct RecordingInjectClient {
   std::vector<std::pair<UCHAR, std::vector<UCHAR>>> entries;
 };
 
-// Whether the local system saw the key (or button) pressed since it was last asked.
-bool PressedLocally(ULONG vk) {
-  SHORT state = 0;
-  return NT_SUCCESS(NtUserKeyState(1, vk, &state)) && (state & 1) != 0;
-}
-
-// The input thread's reads that were waiting before the filters came never pass them: a key and a
-// click, still local, end those reads; the reads after them are captured.
-bool CycleTheInputThreadsReads(platform::ps2::Ps2Keyboard* keyboard, platform::ps2::Ps2Mouse* mouse) {
-  PressedLocally(VK_SHIFT);
-  PressedLocally(VK_LBUTTON);
-  if (!keyboard->Tap(0x2A) || !mouse->SetButtons(platform::ps2::Ps2Mouse::kLeft) || !mouse->SetButtons(0)) return false;
-  bool shift = false, button = false;
-  return tdlink::testing::PollUntil(
-      [&] {
-        shift = shift || PressedLocally(VK_SHIFT);
-        button = button || PressedLocally(VK_LBUTTON);
-        return shift && button;
-      },
-      std::chrono::seconds(60));
-}
-
-std::string Hex(NTSTATUS status) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(status));
-  return text;
-}
-
 // A: the capturing side (the host computer, with its PS/2 keyboard and mouse); B: the injecting one.
 void ServiceSide(ScenarioContext& context, LinkedComputer& link) {
   bool capturing = link.host;
-  if (!LoadService()) return context.Fail("the service did not load");
+  if (!LoadService(3)) return context.Fail("the service did not load");
   {
     ControlFile control;
     if (!NT_SUCCESS(control.opened)) return context.Fail("no control device: " + Hex(control.opened));
@@ -316,7 +222,7 @@ void ServiceSide(ScenarioContext& context, LinkedComputer& link) {
     if (!Meet(link)) return context.Fail("the sides did not meet at the end");
     if (!capturing) inject.record.TditDisconnect(inject.record.ChannelHandle, &inject);
   }
-  context.Result("unload", Hex(platform::kernel::UnloadServiceDriver(kServiceKey)));
+  context.Result("unload", Hex(UnloadService()));
 }
 
 TD_COMPUTER_SCENARIO(CapturingService) { return RunLinkSide(context, true, ServiceSide); }

@@ -14,7 +14,9 @@
 
 #include "drivers/tditdrv/edge_detector.h"
 #include "include/tdit_client_interface.h"
+#include "platform/base/platform_clock.h"
 #include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
+#include "platform/classdrv/hidparse/tests/hid_test_descriptors.h"
 #include "platform/classdrv/inputclass/input_driver_setup.h"
 #include "platform/hw/ps2/ps2_devices.h"
 #include "platform/kernel/access_token_control.h"
@@ -716,7 +718,9 @@ class HeldReadTest : public CaptureTest {
   void SetUp() override {
     CaptureTest::SetUp();
     hid_minidriver::Load();
-    ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
+    if (plugAtSetUp_) {
+      ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
+    }
   }
   void TearDown() override {
     if (driver != nullptr) {
@@ -744,6 +748,7 @@ class HeldReadTest : public CaptureTest {
         std::chrono::seconds(60)));
   }
   std::u16string path_;
+  bool plugAtSetUp_ = true;
 };
 
 const std::vector<UCHAR> kKeyA = {1, 0, 0, 0x04, 0, 0, 0, 0, 0};
@@ -816,6 +821,100 @@ TEST_F(HeldReadTest, RemovingTheKeyboardEndsItsHeldReadAndTheFilterGoesWithIt) {
   }
   // The service goes on without it (the unload's checks find no filter left behind).
   EXPECT_EQ(client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_NUM_LOCK_ON}, 8)), STATUS_SUCCESS);
+}
+
+// The keyboard arrives while capture runs: the attach thread's next round puts a filter over it,
+// and its keys are then routed by mode.
+// Platform time runs faster here, so that the attach thread's 5 s round passes in a quarter second.
+class PluggedDuringSharingTest : public HeldReadTest {
+ protected:
+  PluggedDuringSharingTest() { plugAtSetUp_ = false; }
+  void SetUp() override {
+    platform::PlatformClock::SetTimeScale(20);
+    HeldReadTest::SetUp();
+  }
+  void TearDown() override {
+    HeldReadTest::TearDown();
+    platform::PlatformClock::SetTimeScale(1);
+  }
+};
+
+TEST_F(PluggedDuringSharingTest, AKeyboardPluggedInWhileCaptureRunsIsCapturedByTheNextAttachRound) {
+  Load();
+  Client client;
+  ASSERT_EQ(client.Control(IOCTL_TDIT_FILTER_ENABLE, Request({1, 0, 0, 0, 3}, 8)), STATUS_SUCCESS);
+  ASSERT_EQ(client.Control(IOCTL_TDIT_INPUT_MODES, Modes(TDIT_MODE_SUPPRESS, 0)), STATUS_SUCCESS);
+  ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
+  ClassReader keys(GUID_DEVINTERFACE_KEYBOARD);
+  // Waits for the round rather than for a time: the LEDs reach the keyboard only through its filter.
+  Enable(client, keys);
+  ASSERT_EQ(keys.Start(sizeof(KEYBOARD_INPUT_DATA)), STATUS_PENDING);
+  hid_minidriver::PushInputReport(kKeyA);
+  hid_minidriver::PushInputReport(kNoKeys);
+  keys.Cancel();
+  EXPECT_EQ(Hex(keys.Finish().Status), Hex(STATUS_CANCELLED)) << "discarded while the keyboard mode is 3";
+  ASSERT_EQ(client.Control(IOCTL_TDIT_INPUT_MODES, Modes(TDIT_MODE_LOCAL, 0)), STATUS_SUCCESS);
+  keys.Start(sizeof(KEYBOARD_INPUT_DATA));
+  hid_minidriver::PushInputReport(kKeyA);
+  ASSERT_EQ(keys.Finish().Status, STATUS_SUCCESS);
+  EXPECT_EQ(Get<USHORT>(keys.Bytes(), 2), 0x1E);
+}
+
+// A HID mouse (a USB one): held reads as for the HID keyboard; its motion is kept or discarded by
+// the mouse mode.
+class HidMouseTest : public HeldReadTest {
+ protected:
+  HidMouseTest() { plugAtSetUp_ = false; }
+  void SetUp() override {
+    HeldReadTest::SetUp();
+    hid_minidriver::SetReportDescriptor(hid_test::WheelMouse());
+    ASSERT_EQ(hid_minidriver::PlugDevice(&path_), STATUS_SUCCESS);
+  }
+  // Whether a mouse class device has the service's filter on top.
+  bool MouseFiltered() {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\Driver\\mouclass");
+    PVOID object = nullptr;
+    if (!NT_SUCCESS(ObReferenceObjectByName(&name, OBJ_CASE_INSENSITIVE, nullptr, 0, *IoDriverObjectType, KernelMode,
+                                            nullptr, &object))) {
+      return false;
+    }
+    bool filtered = false;
+    for (PDEVICE_OBJECT d = static_cast<PDRIVER_OBJECT>(object)->DeviceObject; d != nullptr; d = d->NextDevice) {
+      PDEVICE_OBJECT top = IoGetAttachedDeviceReference(d);
+      filtered = filtered || top->DriverObject == driver;
+      ObDereferenceObject(top);
+    }
+    ObDereferenceObject(object);
+    return filtered;
+  }
+};
+
+TEST_F(HidMouseTest, AHidMousesMotionIsKeptOrDiscardedByTheMouseMode) {
+  Load();
+  Client client;
+  ASSERT_EQ(client.Control(IOCTL_TDIT_FILTER_ENABLE, Request({1, 0, 0, 0, 3}, 8)), STATUS_SUCCESS);
+  ASSERT_TRUE(tdlink::testing::PollUntil([&] { return MouseFiltered(); }, std::chrono::seconds(60)));
+  ClassReader motion(GUID_DEVINTERFACE_MOUSE);
+  struct Case {
+    ULONG mode;
+    bool local;  // else the read waits on, until it is cancelled
+  } cases[] = {{TDIT_MODE_LOCAL, true}, {TDIT_MODE_SUPPRESS, false}, {TDIT_MODE_REMOTE, true}, {TDIT_MODE_INJECT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+    ASSERT_EQ(client.Control(IOCTL_TDIT_INPUT_MODES, Modes(0, c.mode)), STATUS_SUCCESS);
+    ASSERT_EQ(motion.Start(sizeof(MOUSE_INPUT_DATA)), STATUS_PENDING);
+    hid_minidriver::PushInputReport({0, 5, 0, 0});  // buttons, X, Y, wheel
+    if (!c.local) motion.Cancel();
+    IO_STATUS_BLOCK done = motion.Finish();
+    if (!c.local) {
+      EXPECT_EQ(Hex(done.Status), Hex(STATUS_CANCELLED));
+      continue;
+    }
+    ASSERT_EQ(done.Status, STATUS_SUCCESS);
+    ASSERT_EQ(done.Information, sizeof(MOUSE_INPUT_DATA));
+    EXPECT_EQ(Get<LONG>(motion.Bytes(), 12), 5);
+  }
 }
 
 }  // namespace

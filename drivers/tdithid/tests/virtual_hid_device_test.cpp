@@ -9,6 +9,7 @@
 #include <ntddkbd.h>
 #include <ntddmou.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -295,6 +296,13 @@ TEST_F(VirtualHidTest, StringsAttributesAndFeatures) {
   WriteParameter(u"EnableFunctions", 0xFFFFFFFF);
   WriteParameter(u"MaxTouchFingers", 7);
   ASSERT_EQ(Plug(), STATUS_SUCCESS);
+  // The collections are named after the device's own ID, which the input service and the filter
+  // know it by.
+  for (const char16_t* id : {u"HID#TDIT_HID&Col01#", u"HID#TDIT_HID&Col02#", u"HID#TDIT_HID&Col05#"}) {
+    std::vector<std::u16string> names = Interfaces();
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::u16string& n) { return n.find(id) != n.npos; }))
+        << std::string(id, id + std::char_traits<char16_t>::length(id));
+  }
   HANDLE vendor = Open(u"Col05");
   ASSERT_NE(vendor, nullptr);
   HID_COLLECTION_INFORMATION info{};

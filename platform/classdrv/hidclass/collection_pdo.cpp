@@ -33,14 +33,39 @@ std::u16string Hex4(ULONG value) {
 
 // ---- Plug and Play --------------------------------------------------------------------------
 
+// Whether the minidriver's stack names the device in the HID enumerator's namespace itself.
+bool NamedByItsStack(const std::u16string& id) {
+  return id.size() > 4 && (id[0] == u'H' || id[0] == u'h') && (id[1] == u'I' || id[1] == u'i') &&
+         (id[2] == u'D' || id[2] == u'd') && id[3] == u'\\';
+}
+
+std::u16string CollectionSuffix(const CollectionState* c) {
+  if (c->fdo->description.collections.size() < 2) return {};
+  return u"&Col" + Hex4(static_cast<ULONG>(c->index + 1)).substr(2);
+}
+
+std::u16string VendorProductId(const CollectionState* c) {
+  const HID_DEVICE_ATTRIBUTES& a = c->fdo->attributes;
+  return u"HID\\VID_" + Hex4(a.VendorID) + u"&PID_" + Hex4(a.ProductID);
+}
+
+// The name the minidriver's stack gives ("HID\VIRTUAL_PAD" becomes "HID\VIRTUAL_PAD&Col01"), else the
+// vendor and product's.
+std::u16string DeviceId(const CollectionState* c) {
+  const std::u16string& named = c->fdo->stackDeviceId;
+  return (NamedByItsStack(named) ? named : VendorProductId(c)) + CollectionSuffix(c);
+}
+
+// The stack's own name first when it gives one, the vendor and product's with and without the
+// revision, then the class IDs.
 std::vector<std::u16string> HardwareIds(const CollectionState* c) {
   const HID_DEVICE_ATTRIBUTES& a = c->fdo->attributes;
-  std::u16string device = u"HID\\VID_" + Hex4(a.VendorID) + u"&PID_" + Hex4(a.ProductID);
-  std::u16string collection;
-  if (c->fdo->description.collections.size() > 1) {
-    collection = u"&Col" + Hex4(static_cast<ULONG>(c->index + 1)).substr(2);
-  }
-  std::vector<std::u16string> ids = {device + u"&REV_" + Hex4(a.VersionNumber) + collection, device + collection};
+  std::u16string device = VendorProductId(c);
+  std::u16string collection = CollectionSuffix(c);
+  std::vector<std::u16string> ids;
+  if (NamedByItsStack(c->fdo->stackDeviceId)) ids.push_back(DeviceId(c));
+  ids.push_back(device + u"&REV_" + Hex4(a.VersionNumber) + collection);
+  ids.push_back(device + collection);
   const auto& top = c->collection;
   if (top.usagePage == HID_USAGE_PAGE_GENERIC && top.usage == HID_USAGE_GENERIC_KEYBOARD)
     ids.push_back(u"HID_DEVICE_SYSTEM_KEYBOARD");
@@ -56,7 +81,7 @@ NTSTATUS QueryId(CollectionState* c, PIRP irp) {
   std::vector<std::u16string> ids = HardwareIds(c);
   PWSTR answer = nullptr;
   switch (IoGetCurrentIrpStackLocation(irp)->Parameters.QueryId.IdType) {
-    case BusQueryDeviceID: answer = platform::kernel::AllocatePoolStrings({ids[1]}, false, kIdTag); break;
+    case BusQueryDeviceID: answer = platform::kernel::AllocatePoolStrings({DeviceId(c)}, false, kIdTag); break;
     case BusQueryHardwareIDs: answer = platform::kernel::AllocatePoolStrings(ids, true, kIdTag); break;
     case BusQueryInstanceID:
       answer = platform::kernel::AllocatePoolStrings({Hex4(static_cast<ULONG>(c->index))}, false, kIdTag);

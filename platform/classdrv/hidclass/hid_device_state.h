@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <wdm.h>
@@ -42,6 +43,9 @@ struct FdoState {
   PDEVICE_OBJECT self = nullptr;
   bool learned = false;
   HID_DEVICE_ATTRIBUTES attributes{};
+  // The device ID the minidriver's stack answers ("HID\VIRTUAL_PAD" from a minidriver that names its
+  // device itself, "ROOT\..." or "USB\..." from the bus below it).
+  std::u16string stackDeviceId;
   platform::hid::DeviceDescription description;
   bool usesReportIds = false;
   USHORT largestInput = 0;  // bytes the minidriver returns for one input report

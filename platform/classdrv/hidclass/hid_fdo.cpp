@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../../kernel/pnp_requests.h"
 #include "../hidparse/hid_preparsed_data.h"
 #include "hid_device_state.h"
 
@@ -39,6 +40,16 @@ NTSTATUS ReadReportDescriptor(FdoState* fdo, std::vector<UCHAR>* descriptor) {
   return STATUS_SUCCESS;
 }
 
+std::u16string QueryStackDeviceId(FdoState* fdo) {
+  platform::kernel::pnp::RequestResult r = platform::kernel::pnp::SendPnpRequest(
+      fdo->self, IRP_MN_QUERY_ID, [](PIO_STACK_LOCATION s) { s->Parameters.QueryId.IdType = BusQueryDeviceID; });
+  auto* answer = reinterpret_cast<PWSTR>(r.information);
+  if (!NT_SUCCESS(r.status) || answer == nullptr) return {};
+  std::u16string id = answer;
+  ExFreePool(answer);
+  return id;
+}
+
 NTSTATUS Learn(FdoState* fdo) {
   std::vector<UCHAR> descriptor;
   NTSTATUS status = ReadReportDescriptor(fdo, &descriptor);
@@ -50,6 +61,7 @@ NTSTATUS Learn(FdoState* fdo) {
   status = platform::hid::ParseReportDescriptor(descriptor.data(), descriptor.size(), &fdo->description);
   if (!NT_SUCCESS(status)) return status;
   fdo->attributes = attributes;
+  fdo->stackDeviceId = QueryStackDeviceId(fdo);
   fdo->usesReportIds = fdo->description.reportIds.front().reportId != 0;
   USHORT largest = 0;
   for (const auto& id : fdo->description.reportIds) largest = std::max(largest, id.reportLength[HidP_Input]);
