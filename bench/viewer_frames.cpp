@@ -159,12 +159,13 @@ int main(int argc, char** argv) {
       if (tdap::DecodeJpeg(&request) != tdap::kJpegDecoded) std::abort();
     });
     TimeOne(jpegUpdate, [&] {
-      if (buffers.DecodeIn(jpeg.data(), static_cast<ULONG>(jpeg.size()), whole, kWidth, kHeight, kWidth) != 0)
+      if (buffers.DecodeIn(jpeg.data(), static_cast<ULONG>(jpeg.size()), whole, kWidth, kHeight, kWidth,
+                           buffers.Layout()) != 0)
         std::abort();
       paint();
     });
     TimeOne(rawUpdate, [&] {
-      buffers.CopyIn(frame.data(), kWidth * 3, whole, kWidth);
+      buffers.CopyIn(frame.data(), kWidth * 3, whole, kWidth, buffers.Layout());
       paint();
     });
   }

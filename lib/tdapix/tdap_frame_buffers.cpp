@@ -81,10 +81,17 @@ HRESULT TdFrameBuffers::Grow(ULONGLONG pixels) {
 
 ULONGLONG TdFrameBuffers::Capacity() { return m_capacity.load(); }
 
-void TdFrameBuffers::CopyIn(const BYTE* source, ULONG sourceStride, const TdPixelRect& to, ULONG frameWidth) {
+bool TdFrameBuffers::CopyIn(const BYTE* source, ULONG sourceStride, const TdPixelRect& to, ULONG frameWidth,
+                            ULONG layout) {
+  LockHold hold(m_frameLock);
+  if (m_layout.load() != layout) return false;
+  CopyInLocked(source, sourceStride, to, frameWidth);
+  return true;
+}
+
+void TdFrameBuffers::CopyInLocked(const BYTE* source, ULONG sourceStride, const TdPixelRect& to, ULONG frameWidth) {
   const SIZE_T frameStride = static_cast<SIZE_T>(frameWidth) * kFrameBytesPerPixel;
   const SIZE_T rowBytes = static_cast<SIZE_T>(to.width) * kFrameBytesPerPixel;
-  LockHold hold(m_frameLock);
   BYTE* row = m_frame + static_cast<SIZE_T>(to.y) * frameStride + static_cast<SIZE_T>(to.x) * kFrameBytesPerPixel;
   for (LONG r = 0; r < to.height; ++r) {
     std::memcpy(row, source, rowBytes);
@@ -94,7 +101,7 @@ void TdFrameBuffers::CopyIn(const BYTE* source, ULONG sourceStride, const TdPixe
 }
 
 int TdFrameBuffers::DecodeIn(const BYTE* data, ULONG length, const TdPixelRect& to, LONG fullWidth,
-                             LONG fullHeight, ULONG frameWidth) {
+                             LONG fullHeight, ULONG frameWidth, ULONG layout) {
   LockHold hold(m_decodeLock);
   const ULONGLONG capacity = m_capacity.load() * kWideBytesPerPixel;
   TdJpegDecodeRequest request{};
@@ -106,8 +113,15 @@ int TdFrameBuffers::DecodeIn(const BYTE* data, ULONG length, const TdPixelRect& 
   const int result = DecodeJpeg(&request);
   if (result != kJpegDecoded) return result;
   if (request.width != fullWidth || request.height != fullHeight) return kJpegBadRequest;
-  CopyIn(m_decode, request.stride, to, frameWidth);
-  return kJpegDecoded;
+  return CopyIn(m_decode, request.stride, to, frameWidth, layout) ? kJpegDecoded : kLayoutChanged;
+}
+
+void TdFrameBuffers::Relayout(const std::function<void()>& change) {
+  LockHold buffers(m_bufferLock);
+  LockHold hold(m_frameLock);
+  change();
+  if (m_frame != nullptr) std::memset(m_frame, 0, static_cast<size_t>(m_capacity.load() * kFrameBytesPerPixel));
+  m_layout.fetch_add(1);
 }
 
 void TdFrameBuffers::Clear() {

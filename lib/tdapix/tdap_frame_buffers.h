@@ -32,25 +32,37 @@ class TdFrameBuffers {
   HRESULT Grow(ULONGLONG pixels);
   ULONGLONG Capacity();
 
+  // The frame's layout (its width and height) is the owner's; it changes only through Relayout,
+  // which counts the changes. A copy made for the layout `layout` was counted in is refused once
+  // another has come.
+  ULONG Layout() const { return m_layout.load(); }
+  // Runs `change` (the owner's new frame size) with the frame buffer held, and empties it.
+  void Relayout(const std::function<void()>& change);
+
   // Rows of 24-bit pixels, `sourceStride` bytes apart, into the frame buffer at `to`; the caller
-  // has checked that the source holds them and that `to` lies within the frame.
-  void CopyIn(const BYTE* source, ULONG sourceStride, const TdPixelRect& to, ULONG frameWidth);
+  // has checked that the source holds them and that `to` lies within the frame of `layout`.
+  // False (nothing copied) when the layout has changed since.
+  bool CopyIn(const BYTE* source, ULONG sourceStride, const TdPixelRect& to, ULONG frameWidth, ULONG layout);
   // Decodes `data` and, when the image is exactly `to`'s size, copies it in; the decoder's
-  // result, or kJpegBadRequest for an image of another size.
+  // result, kJpegBadRequest for an image of another size, or kLayoutChanged.
+  static constexpr int kLayoutChanged = 1;
   int DecodeIn(const BYTE* data, ULONG length, const TdPixelRect& to, LONG fullWidth, LONG fullHeight,
-               ULONG frameWidth);
+               ULONG frameWidth, ULONG layout);
   void Clear();
   // Converts `from` of the frame to 32-bit B, G, R, 0 rows packed in the DIB buffer and hands
   // them to `paint` with the DIB buffer still held.
   bool PaintOut(const TdPixelRect& from, ULONG frameWidth, const std::function<bool(const BYTE* dib)>& paint);
 
  private:
+  void CopyInLocked(const BYTE* source, ULONG sourceStride, const TdPixelRect& to, ULONG frameWidth);
+
   CRITICAL_SECTION m_bufferLock, m_frameLock, m_decodeLock, m_dibLock;
   BYTE* m_frame = nullptr;
   BYTE* m_decode = nullptr;
   BYTE* m_dib = nullptr;
   // Read without the buffer lock: it is raised only once all three buffers hold that much.
   std::atomic<ULONGLONG> m_capacity{0};
+  std::atomic<ULONG> m_layout{0};
 };
 
 }  // namespace tdap

@@ -148,6 +148,17 @@ class ViewerCore final : public tdap::TdViewerWindowOwner {
   HRESULT UpdateRegion(const BYTE* header, const BYTE* data) {
     if (!m_enabled.load()) return S_OK;
     const tdap::TdFrameRegion region = tdap::ReadFrameRegion(header);
+    // A region copied for a frame size that the window's thread has just changed is copied again
+    // for the new one.
+    HRESULT result = kLayoutChanged;
+    for (int attempt = 0; attempt < 2 && result == kLayoutChanged; ++attempt) result = UpdateRegionIn(region, data);
+    return result == kLayoutChanged ? S_OK : result;
+  }
+
+  static constexpr HRESULT kLayoutChanged = S_FALSE;
+
+  HRESULT UpdateRegionIn(const tdap::TdFrameRegion& region, const BYTE* data) {
+    const ULONG layout = m_buffers.Layout();
     TdViewerPlacement local, peer;
     {
       LockHold hold(m_modeLock);
@@ -160,8 +171,9 @@ class ViewerCore final : public tdap::TdViewerWindowOwner {
     const TdPixelRect clipped{left, top, right - left, bottom - top};
     const bool inside = clipped.width > 0 && clipped.height > 0;
     if (inside) {
-      const HRESULT copied = CopyRegion(region, data, clipped, static_cast<ULONG>(width), static_cast<ULONG>(height));
-      if (FAILED(copied)) return copied;
+      const HRESULT copied =
+          CopyRegion(region, data, clipped, static_cast<ULONG>(width), static_cast<ULONG>(height), layout);
+      if (copied != S_OK) return copied;
     }
     if (!ShowsPeer(local, peer)) {
       RequestModeApply();
@@ -245,19 +257,21 @@ class ViewerCore final : public tdap::TdViewerWindowOwner {
     if (m_pendingModes.compare_exchange_strong(none, 1)) Post(tdap::WM_VD_APPLY_MODE, 1);
   }
 
+  // S_OK, E_FAIL for a region dropped, kLayoutChanged.
   HRESULT CopyRegion(const tdap::TdFrameRegion& region, const BYTE* data, const TdPixelRect& clipped, ULONG width,
-                     ULONG height) {
+                     ULONG height, ULONG layout) {
     // The buffers are grown before a local mode is taken, so this holds; it guards the copy.
     if (m_buffers.Capacity() < static_cast<ULONGLONG>(width) * height) return E_FAIL;
     if (region.pixelCode == tdap::kTdgtJpeg) {
-      const int decoded = m_buffers.DecodeIn(data, region.payloadLength, clipped, region.width, region.height, width);
+      const int decoded =
+          m_buffers.DecodeIn(data, region.payloadLength, clipped, region.width, region.height, width, layout);
+      if (decoded == tdap::TdFrameBuffers::kLayoutChanged) return kLayoutChanged;
       return decoded == tdap::kJpegDecoded ? S_OK : E_FAIL;
     }
     if (region.pixelCode != tdap::kTdgtRaw24) return E_FAIL;
     const ULONG stride = region.rawStride != 0 ? region.rawStride : region.width * kRawBytesPerPixel;
     if (!RawRowsInside(region, stride)) return E_FAIL;
-    m_buffers.CopyIn(data, stride, clipped, width);
-    return S_OK;
+    return m_buffers.CopyIn(data, stride, clipped, width, layout) ? S_OK : kLayoutChanged;
   }
 
   void QueueRect(const RECT& rect) {
@@ -325,19 +339,24 @@ class ViewerCore final : public tdap::TdViewerWindowOwner {
     mode.dmDisplayFrequency = chosen.Frequency;
     if (ChangeDisplaySettingsExW(m_deviceName.c_str(), &mode, nullptr, ChangeFlags(), nullptr) != DISP_CHANGE_SUCCESSFUL)
       return;
-    bool resized = false;
-    {
+    auto takeMode = [&] {
       LockHold hold(m_modeLock);
       m_offsetX = static_cast<SHORT>((chosen.Width - requested.width) / 2);
       m_offsetY = static_cast<SHORT>((chosen.Height - requested.height) / 2);
-      resized = m_local.mode.width != chosen.Width || m_local.mode.height != chosen.Height;
       m_local.mode = {chosen.Width, chosen.Height, chosen.BitsPerPixel, chosen.Frequency, m_local.mode.rotation, 0};
       // A mode the peer set meanwhile stays for the request it posted.
       if (std::memcmp(&m_requested, &requested, sizeof(requested)) == 0)
         m_peer.mode = {chosen.Width, chosen.Height, chosen.BitsPerPixel, chosen.Frequency, requested.rotation, 0};
+    };
+    bool resized = false;
+    {
+      LockHold hold(m_modeLock);
+      resized = m_local.mode.width != chosen.Width || m_local.mode.height != chosen.Height;
     }
-    // The frame's rows are as long as the new width: what they held belongs to the old one.
-    if (resized) m_buffers.Clear();
+    // The frame's rows are as long as the new width: what they held belongs to the old one, and
+    // a region on its way in is copied again for the new size.
+    if (resized) m_buffers.Relayout(takeMode);
+    else takeMode();
     m_enabled.store(true);
   }
 

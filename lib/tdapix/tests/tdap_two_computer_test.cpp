@@ -496,9 +496,18 @@ std::string WatchThePicture(POINT at, const char* screenshot) {
       tdlink::system_testing::kDeadline);
   tdlink::testing::SaveForViewing(screen, screenshot);
   if (difference == 0) return "exact";
-  char text[64];
-  std::snprintf(text, sizeof text, "mean difference %.2f", closest);
-  return text;
+  // What the viewers were like then, for the failure's reader.
+  std::string viewers;
+  for (HWND viewer = FindWindowW(u"Tandor Virtual Display", nullptr); viewer != nullptr;
+       viewer = FindWindowExW(nullptr, viewer, u"Tandor Virtual Display", nullptr)) {
+    RECT r{};
+    GetWindowRect(viewer, &r);
+    viewers += " " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+               std::to_string(r.bottom) + (IsWindowVisible(viewer) ? "" : " hidden");
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "mean difference %.2f, viewer scale %.3f, viewers", closest, tdap::ViewerScaleX());
+  return text + viewers;
 }
 
 // The USB-host computer's local main display and the peer's screen to its right.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/tdapix/tdap_frame_buffers.h"
 #include "lib/tdapix/tdap_frame_reader.h"
 #include "lib/tdapix/tdap_region_queue.h"
 #include "lib/tdapix/tdap_viewer_window.h"
@@ -501,6 +502,25 @@ TEST_F(TdapScaledViewerFramesTest, ARegionIsPaintedAtTwoThirdsAndShrunkByHalfton
         return image.At(1, 1) == 0 && image.At(26, 26) == 0 && mixed;
       },
       kDeadline));
+}
+
+TEST(TdapFrameBuffers, ACopyForAFrameSizeThatChangedMeanwhileIsRefusedAndTheFrameComesEmpty) {
+  tdap::TdFrameBuffers buffers;
+  ASSERT_EQ(buffers.Grow(64 * 64), S_OK);
+  const std::vector<BYTE> pixels = RawPixels(8, 8, 3);
+  const ULONG before = buffers.Layout();
+  ASSERT_TRUE(buffers.CopyIn(pixels.data(), 24, {0, 0, 8, 8}, 32, before));
+  bool changed = false;
+  buffers.Relayout([&] { changed = true; });
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(buffers.CopyIn(pixels.data(), 24, {0, 0, 8, 8}, 32, before));
+  std::vector<BYTE> out;
+  buffers.PaintOut({0, 0, 8, 8}, 32, [&](const BYTE* dib) {
+    out.assign(dib, dib + 8 * 8 * 4);
+    return true;
+  });
+  EXPECT_EQ(out, std::vector<BYTE>(8 * 8 * 4, 0));
+  EXPECT_TRUE(buffers.CopyIn(pixels.data(), 24, {0, 0, 8, 8}, 32, buffers.Layout()));
 }
 
 TEST(TdapRegionQueue, TouchingRectanglesMergeAndAFullPoolAsksForEverything) {
