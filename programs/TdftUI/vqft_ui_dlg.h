@@ -54,6 +54,8 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   void LinkResponse(ULONG code, IUnknown* object);
   void JobResponse(ULONG code, IUnknown* object);
   void SessionResponse(IUnknown* object);
+  // Whether `link` is the link this window holds and it runs over TCP.
+  bool IsCurrentTcpLink(IUnknown* link);
   // Shuts a link still held down (close and disconnect); 1.
   int ShutdownLink();
 
@@ -147,6 +149,8 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource {
   void OnLinkDown();
   void OnPeerClosed();
   void SearchLinkDevice();
+  // The TCP link of "tdft.dat": its peer address, the "SERVER" role.
+  void CreateTcpLink();
   BOOL FindLinkDevice(const GUID& interfaceClass, CString* path);
   void RemoveLinkDevice(bool keepRegistration);
   void InterruptWaits();
