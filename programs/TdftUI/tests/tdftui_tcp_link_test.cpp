@@ -22,7 +22,7 @@
 #include "testkit/link_computers.h"
 #include "testkit/scripted_user.h"
 #include "testkit/two_computer_link.h"
-#include "build_tree_path.h"
+#include "tdftui_window_probe.h"
 
 namespace {
 
@@ -31,12 +31,13 @@ using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
+using tdftui_test::CountSaid;
+using tdftui_test::ShownWhenLinked;
 
 constexpr auto kDeadline = std::chrono::seconds(60);
 // A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
 constexpr DWORD kGenerousMilliseconds = 1200000;
 constexpr UINT kUiShow = WM_USER + 7;
-constexpr int kPeerName = 1037;
 constexpr unsigned kTcpPort = 2345;
 constexpr int kPeers = 3;
 constexpr char kListening = 'l';
@@ -64,24 +65,10 @@ bool SomeoneListensOn(unsigned port) {
   return false;
 }
 
-size_t Count(const StartedProgram& program, const std::string& text) {
-  size_t count = 0;
-  for (const std::string& line : program.DebugOutput()) count += line.find(text) != std::string::npos ? 1 : 0;
-  return count;
-}
-
-std::string PeerNameOf(HWND window) {
-  WCHAR text[64] = {};
-  GetDlgItemTextW(window, kPeerName, text, 64);
-  std::string utf8;
-  platform::Utf16ToUtf8(text, utf8);
-  return utf8;
-}
-
 // Installs the program with its TCP settings; false with the failure said.
 bool InstallForTcp(ScenarioContext& context, bool listens) {
   std::string error;
-  if (tdlink::testing::InstallProgram(TDFTUI_PROGRAM_FILE, "TdftUI.exe", &error).empty()) {
+  if (!tdftui_test::InstallTdftUi(&error)) {
     context.Fail(error);
     return false;
   }
@@ -97,13 +84,6 @@ bool InstallForTcp(ScenarioContext& context, bool listens) {
   }
   if (!written) context.Fail("no tdft.dat written");
   return written;
-}
-
-// Waits for the link-up to name the peer on the window, then shows it; whether it came up.
-bool ShownWhenLinked(HWND window, const std::string& peer) {
-  if (!PollUntil([&] { return PeerNameOf(window) == peer; }, kDeadline)) return false;
-  PostMessageW(window, kUiShow, 1, 0);
-  return PollUntil([&] { return IsWindowVisible(window); }, kDeadline);
 }
 
 // A thread of another program waiting on the program's "eventInterrupt", as a thread waiting
@@ -138,16 +118,14 @@ void ListensForThreePeers(ScenarioContext& context, LinkedComputer&) {
   for (int peer = 0; peer < kPeers; ++peer) {
     const std::string round = " " + std::to_string(peer);
     // Each link is made before the other side's next program starts.
-    if (!PollUntil([&] { return Count(program, kLinkMade) == static_cast<size_t>(peer) + 1; }, kDeadline))
+    if (!PollUntil([&] { return CountSaid(program, kLinkMade) == static_cast<size_t>(peer) + 1; }, kDeadline))
       return context.Fail("no link made for peer" + round);
     if (!tdft_test::ExchangeWord(context, kListening)) return context.Fail("the peer never heard of the listener");
     context.Result("shown" + round, ShownWhenLinked(window, "TDCTRL") ? "yes" : "no");
-    SetDlgItemTextW(window, kPeerName, u"");  // the next link-up must write the name again
+    tdftui_test::ForgetPeerName(window);  // the next link-up must write the name again
     std::unique_ptr<InterruptWaiter> waiter = std::make_unique<InterruptWaiter>();
     if (!tdft_test::ExchangeWord(context, kBothShown)) {
-      std::string said;
-      for (const std::string& line : program.DebugOutput()) said += line.substr(0, line.find('\n')) + " | ";
-      return context.Fail("the peer never showed" + round + "; the program said: " + said);
+      return context.Fail("the peer never showed" + round + "; the program said: " + tdftui_test::AllSaid(program));
     }
     if (!tdft_test::ExchangeWord(context, kPeerEnded)) return context.Fail("the peer never ended" + round);
     context.Result("hidden" + round, PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
@@ -161,13 +139,9 @@ void ListensForThreePeers(ScenarioContext& context, LinkedComputer&) {
       if (box) user.AnswerMessageBox(IDOK, program.ProcessId());
     }
   }
-  PollUntil([&] { return Count(program, kLinkMade) == kPeers + 1; }, kDeadline);
-  context.Result("links made", std::to_string(Count(program, kLinkMade)));
-  StartedProgram closer(std::u16string(kProgram) + u" Close");
-  context.Result("ended", closer.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu &&
-                                  program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu
-                              ? "yes"
-                              : "no");
+  PollUntil([&] { return CountSaid(program, kLinkMade) == kPeers + 1; }, kDeadline);
+  context.Result("links made", std::to_string(CountSaid(program, kLinkMade)));
+  context.Result("ended", tdftui_test::EndWithClose(program) ? "yes" : "no");
 }
 
 void ConnectsThreeTimes(ScenarioContext& context, LinkedComputer&) {
@@ -183,9 +157,7 @@ void ConnectsThreeTimes(ScenarioContext& context, LinkedComputer&) {
     if (!tdft_test::ExchangeWord(context, kBothShown)) return context.Fail("the listener never showed" + round);
     // The first says goodbye: the end of the session frees its link with a bye.
     if (peer == 0) PostMessageW(window, WM_ENDSESSION, TRUE, 0);
-    StartedProgram closer(std::u16string(kProgram) + u" Close");
-    bool ended = closer.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu && program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu;
-    context.Result("ended" + round, ended ? "yes" : "no");
+    context.Result("ended" + round, tdftui_test::EndWithClose(program) ? "yes" : "no");
     if (!tdft_test::ExchangeWord(context, kPeerEnded)) return context.Fail("the listener never heard" + round);
   }
 }
