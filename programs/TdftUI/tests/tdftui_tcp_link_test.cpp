@@ -1,13 +1,16 @@
 // TdftUI.exe on two computers over TCP ("tdft.dat": USB=0; the host computer's program listens
 // with SERVER=1, the controller computer's connects to 127.0.0.1): both link up with each other's
 // name and connections, so the show puts each window up. The listening side then serves three
-// programs of the other side in turn: one that says goodbye as it goes (peer closed), one that
-// just goes (link down), and the last. Each loss hides the window, ends what waits on the
-// program's interrupt event and frees the link; the link is made again, listening, for the next.
+// programs of the other side in turn while another program keeps changing the clipboard: one
+// that says goodbye as it goes (peer closed), one that just goes (link down), and one that ends
+// together with the listener. Each loss hides the window, ends what waits on the program's
+// interrupt event and frees the link; the link is made again, listening, for the next.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -110,11 +113,49 @@ class InterruptWaiter {
   std::thread thread_;
 };
 
+// Another program that changes the clipboard again and again, each change told to the
+// program, the clipboard's viewer, while it runs.
+class ClipboardChanger {
+ public:
+  ClipboardChanger() : thread_([this] { Change(); }) {}
+  ~ClipboardChanger() { Stop(); }
+  // Stops the changes; how many were made.
+  int Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return changes_;
+  }
+
+ private:
+  void Change() {
+    static constexpr char16_t kText[] = u"changed";
+    while (!stop_) {
+      if (!OpenClipboard(nullptr)) continue;
+      EmptyClipboard();
+      HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, sizeof(kText));
+      if (void* bytes = text != nullptr ? GlobalLock(text) : nullptr) {
+        std::memcpy(bytes, kText, sizeof(kText));
+        GlobalUnlock(text);
+        if (SetClipboardData(CF_UNICODETEXT, text) != nullptr) ++changes_;
+      }
+      CloseClipboard();
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> changes_{0};
+  std::thread thread_;
+};
+
+// Serves the other side's programs in turn while the clipboard keeps changing: the first two
+// go (with a bye, then without), the third ends at the moment this one does, so that this
+// program's end races that link's events.
 void ListensForThreePeers(ScenarioContext& context, LinkedComputer&) {
   if (!InstallForTcp(context, true)) return;
   StartedProgram program(kProgram);
   HWND window = tdlink::testing::WaitForWindowByTitle(u"KVT-TDFT", kDeadline);
   if (window == nullptr) return context.Fail("no main window");
+  ClipboardChanger clipboard;
   for (int peer = 0; peer < kPeers; ++peer) {
     const std::string round = " " + std::to_string(peer);
     // Each link is made before the other side's next program starts.
@@ -127,6 +168,7 @@ void ListensForThreePeers(ScenarioContext& context, LinkedComputer&) {
     if (!tdft_test::ExchangeWord(context, kBothShown)) {
       return context.Fail("the peer never showed" + round + "; the program said: " + tdftui_test::AllSaid(program));
     }
+    if (peer == kPeers - 1) break;
     if (!tdft_test::ExchangeWord(context, kPeerEnded)) return context.Fail("the peer never ended" + round);
     context.Result("hidden" + round, PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "yes" : "no");
     context.Result("waiter ended" + round, waiter->Ended() ? "yes" : "no");
@@ -139,9 +181,9 @@ void ListensForThreePeers(ScenarioContext& context, LinkedComputer&) {
       if (box) user.AnswerMessageBox(IDOK, program.ProcessId());
     }
   }
-  PollUntil([&] { return CountSaid(program, kLinkMade) == kPeers + 1; }, kDeadline);
-  context.Result("links made", std::to_string(CountSaid(program, kLinkMade)));
   context.Result("ended", tdftui_test::EndWithClose(program) ? "yes" : "no");
+  context.Result("clipboard changed", clipboard.Stop() > 0 ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kPeerEnded)) context.Fail("the last peer never ended");
 }
 
 void ConnectsThreeTimes(ScenarioContext& context, LinkedComputer&) {
@@ -182,11 +224,12 @@ TEST(TdftUiTcpLink, BothSidesLinkUpAndTheListenerServesEachNextPeerAfterAByeAndA
     EXPECT_EQ(listener["shown" + round], "yes");
     EXPECT_EQ(client["shown" + round], "yes");
     EXPECT_EQ(client["ended" + round], "yes");
+    if (peer == kPeers - 1) break;  // it ended with the listener
     EXPECT_EQ(listener["hidden" + round], "yes");
     EXPECT_EQ(listener["waiter ended" + round], "yes") << "no thread waits for ever after a loss";
   }
   EXPECT_EQ(listener["show after the loss"], "Disconnect");
-  EXPECT_EQ(listener["links made"], "4") << "one at start-up and one after each peer";
-  EXPECT_EQ(listener["ended"], "yes");
+  EXPECT_EQ(listener["ended"], "yes") << "its end raced the last link's events";
+  EXPECT_EQ(listener["clipboard changed"], "yes");
   for (auto* results : {&listener, &client}) EXPECT_EQ((*results)["shutdown"], "clean");
 }
