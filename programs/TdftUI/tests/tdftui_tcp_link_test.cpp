@@ -152,6 +152,8 @@ class ClipboardChanger {
 // program's end races that link's events.
 void ListensForThreePeers(ScenarioContext& context, LinkedComputer&) {
   if (!InstallForTcp(context, true)) return;
+  // The program's port is fixed: a listener of another run on this machine would take its peers.
+  if (!PollUntil([] { return !SomeoneListensOn(kTcpPort); }, kDeadline)) return context.Fail("the port is held");
   StartedProgram program(kProgram);
   HWND window = tdlink::testing::WaitForWindowByTitle(u"KVT-TDFT", kDeadline);
   if (window == nullptr) return context.Fail("no main window");
