@@ -30,6 +30,8 @@ void LinkEventCallback(WPARAM wParam, LPARAM lParam) {
     if (object != nullptr) object->Release();
     return;
   }
+  // Over TCP nothing else makes a lost link again: its loss runs the recreate chain as well.
+  const bool tcpLinkLost = code == TDFT_EVENT_LINK_DOWN && window->IsCurrentTcpLink(object);
   if ((code & TDFT_EVENT_CLASS_LINK) != 0) {
     window->LinkResponse(code, object);
   } else if ((code & TDFT_EVENT_CLASS_SESSION) != 0) {
@@ -38,7 +40,7 @@ void LinkEventCallback(WPARAM wParam, LPARAM lParam) {
     window->JobResponse(code, object);
   }
   if (object != nullptr) object->Release();
-  if (code == TDFT_EVENT_PEER_CLOSED || code == TDFT_EVENT_PEER_CHANGED) {
+  if (code == TDFT_EVENT_PEER_CLOSED || code == TDFT_EVENT_PEER_CHANGED || tcpLinkLost) {
     TraceDebug("--------------------------------------------\n");
     TraceDebug("Get Link Abort or Other link = 0x%x \n", code);
     TraceDebug("--------------------------------------------\n");

@@ -315,7 +315,7 @@ BOOL CVqftUIDlg::OnInitDialog() {
     address |= static_cast<ULONG>(settings.GetInt(u"common", u"IP3", 0) & 0xFF) << 8;
     address |= static_cast<ULONG>(settings.GetInt(u"common", u"IP4", 0) & 0xFF);
     m_linkParams.Tcp.PeerAddress = address;
-    Init(SessionResWindow(), 0, u"", m_bServer, m_nDataChannel);
+    CreateTcpLink();
   }
   SetUpRemoteView();
   ShowWindow(SW_HIDE);
@@ -704,10 +704,18 @@ void CVqftUIDlg::OnTimer(UINT_PTR id) {
   } else if (id == kSearchTimer) {
     KillTimer(kSearchTimer);
     theApp.RegisterDevNotification();
-    SearchLinkDevice();
+    // Over TCP the link is made again as at start-up: a link device found now would make a TCP
+    // link of the device's role, and none found would leave the program without a link for good.
+    if (m_bUsbMode == 0) {
+      CreateTcpLink();
+    } else {
+      SearchLinkDevice();
+    }
   }
   CTrayDialog::OnTimer(id);
 }
+
+void CVqftUIDlg::CreateTcpLink() { Init(SessionResWindow(), 0, u"", m_bServer, m_nDataChannel); }
 
 void CVqftUIDlg::SearchLinkDevice() {
   CString path;
@@ -875,6 +883,13 @@ void CVqftUIDlg::free(BOOL sendBye) {
     ReleaseAndClear(&taken.link);
     TraceDebug("free() - m_pTdftLink\n");
   }
+}
+
+bool CVqftUIDlg::IsCurrentTcpLink(IUnknown* link) {
+  EnterCriticalSection(&m_csSession);
+  bool current = m_bUsbMode == 0 && link != nullptr && static_cast<IUnknown*>(m_pTdftLink) == link;
+  LeaveCriticalSection(&m_csSession);
+  return current;
 }
 
 int CVqftUIDlg::ShutdownLink() {

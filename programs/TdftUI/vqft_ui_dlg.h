@@ -102,6 +102,8 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void RenameRemote(const CString& oldPath, const CString& newPath);
   ULONG FindEntityAttributes(const CString& name) const;
   int ShowInfoText(int mode, LPCWSTR caption, LPCWSTR text);
+  // Whether `link` is the link this window holds and it runs over TCP.
+  bool IsCurrentTcpLink(IUnknown* link);
   // Shuts a link still held down (close and disconnect); 1.
   int ShutdownLink();
 
@@ -231,6 +233,8 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void OnLinkDown();
   void OnPeerClosed();
   void SearchLinkDevice();
+  // The TCP link of "tdft.dat": its peer address, the "SERVER" role.
+  void CreateTcpLink();
   BOOL FindLinkDevice(const GUID& interfaceClass, CString* path);
   void RemoveLinkDevice(bool keepRegistration);
   void InterruptWaits();

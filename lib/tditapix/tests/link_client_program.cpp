@@ -3,6 +3,7 @@
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/synchronization.h"
 #include "testkit/computer_programs.h"
+#include "build_tree_path.h"
 
 namespace tdit_test {
 namespace {

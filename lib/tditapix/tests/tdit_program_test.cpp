@@ -16,6 +16,7 @@
 #include "testkit/booted_computer.h"
 #include "testkit/computer_programs.h"
 #include "testkit/condition_poll.h"
+#include "build_tree_path.h"
 
 namespace {
 

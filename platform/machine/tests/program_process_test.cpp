@@ -280,6 +280,25 @@ TEST_F(ProgramProcessTest, ProgramsFindAndMessageEachOthersWindows) {
   EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\TdWinX"), nullptr);
 }
 
+// The platform's libraries a program brought in are Windows' own libraries to it: a function it
+// binds late by GetProcAddress is found there, as one no library has is not.
+TEST_F(ProgramProcessTest, AProgramFindsTheFunctionsOfTheWindowsLibrariesItUsesByName) {
+  struct Lookup {
+    const char16_t* arguments;
+    const char* said;
+  };
+  const Lookup lookups[] = {
+      {u"lookup user32.dll PostMessageW", "tdwin: found PostMessageW"},
+      {u"lookup user32.dll ChangeWindowMessageFilterEx", "tdwin: found ChangeWindowMessageFilterEx"},
+      {u"lookup user32.dll NoSuchFunctionAnywhere", "tdwin: missing NoSuchFunctionAnywhere"},
+  };
+  for (const Lookup& lookup : lookups) {
+    SCOPED_TRACE(lookup.said);
+    EXPECT_EQ(ExitCodeOf(Start(lookup.arguments, kWindowProgram)), 0u) << DebugLog::Text();
+    EXPECT_TRUE(DebugLog::Contains(lookup.said)) << DebugLog::Text();
+  }
+}
+
 TEST_F(ProgramProcessTest, ASendToAProgramThatDoesNotPumpTimesOutAndItsWindowGoesWhenItIsKilled) {
   Started deaf = Start(u"deaf TdWinDeaf", kWindowProgram);
   ASSERT_NE(deaf.process, nullptr) << GetLastError();

@@ -7,6 +7,7 @@
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/debug_output.h"
 #include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/module_loader.h"
 #include "platform/win32/kernel32/synchronization.h"
 #include "platform/win32/kernel32/thread_identity.h"
 #include "platform/win32/kernel32/time_services.h"
@@ -126,12 +127,35 @@ int Deaf(const std::u16string& title) {
   return 0;
 }
 
-// Posts WM_USER + 7 to the window titled `title` and says whether the post was taken.
-int PostTo(const std::u16string& title) {
-  HWND hwnd = FindWindowW(nullptr, title.c_str());
+// The window titled `target`, or the one whose handle "#<hex>" names.
+HWND TargetWindow(const std::u16string& target) {
+  if (target.empty() || target[0] != u'#') return FindWindowW(nullptr, target.c_str());
+  uintptr_t handle = 0;
+  for (size_t i = 1; i < target.size(); ++i) {
+    char16_t digit = target[i];
+    int value = digit >= u'0' && digit <= u'9' ? digit - u'0' : digit >= u'a' && digit <= u'f' ? digit - u'a' + 10 : -1;
+    if (value < 0) return nullptr;
+    handle = handle * 16 + static_cast<uintptr_t>(value);
+  }
+  return reinterpret_cast<HWND>(handle);
+}
+
+// Posts WM_USER + 7 to the window `target` (TargetWindow) and says whether the post was taken.
+int PostTo(const std::u16string& target) {
+  HWND hwnd = TargetWindow(target);
   if (hwnd == nullptr) return 2;
   BOOL posted = PostMessageW(hwnd, WM_USER + 7, 0, 0);
   Log(posted ? "post taken" : "post refused " + std::to_string(GetLastError()));
+  return 0;
+}
+
+// Looks `name` up in the built-in module `module` as a program that binds a function late does,
+// and says whether it is there.
+int LookUp(const std::u16string& module, const std::u16string& name) {
+  HMODULE library = LoadLibraryW(module.c_str());
+  if (library == nullptr) return 2;
+  FARPROC function = GetProcAddress(library, Narrow(name.c_str()).c_str());
+  Log(std::string(function != nullptr ? "found " : "missing ") + Narrow(name.c_str()));
   return 0;
 }
 
@@ -145,6 +169,7 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   if (what == "talk") return Talk(title, mutexName);
   if (what == "deaf") return Deaf(title);
   if (what == "post") return PostTo(title);
+  if (what == "lookup") return LookUp(title, mutexName);
   Log("unknown command " + what);
   return 99;
 }

@@ -202,11 +202,14 @@ void Unload(HMODULE module) {
 
 // The platform's own libraries a loaded module brought in (user32, gdi32 and the rest, "libtd_*")
 // stay loaded for the process's life, as Windows' system DLLs do: their process-wide state (object
-// tables, registrations) must not go with the module that happened to load them first.
+// tables, registrations) must not go with the module that happened to load them first. They join
+// the process's global scope too, where GetProcAddress on a built-in module looks for its exports:
+// a module loads with a scope of its own, which would hide them.
 int PinPlatformLibrary(dl_phdr_info* info, size_t, void*) {
   const char* path = info->dlpi_name;
   const char* name = path != nullptr ? std::strrchr(path, '/') : nullptr;
-  if (name != nullptr && std::strncmp(name + 1, "libtd_", 6) == 0) dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  if (name != nullptr && std::strncmp(name + 1, "libtd_", 6) == 0)
+    dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE | RTLD_GLOBAL);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // The socket calls: each checks WinSock is started and the SOCKET is one of ours, converts the
 // Windows arguments, makes the Linux call and reports failures through the thread's last error.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -138,6 +139,12 @@ bool ParseAddressPart(const char*& p, ULONG& value) {
   return true;
 }
 
+// INADDR_ANY or in6addr_any.
+bool IsUnspecified(const host::Address& address) {
+  const size_t length = address.family == host::Family::V4 ? 4 : 16;
+  return std::all_of(address.bytes, address.bytes + length, [](uint8_t byte) { return byte == 0; });
+}
+
 }  // namespace
 
 extern "C" int WSAGetLastError() { return static_cast<int>(GetLastError()); }
@@ -203,6 +210,8 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
   if (DWORD e = Lookup(s, state)) return Fail(e);
   host::Address address;
   if (DWORD e = FromWindows(name, namelen, address)) return Fail(e);
+  // Linux takes the unspecified address as this machine's; Windows connects nowhere with it.
+  if (IsUnspecified(address)) return Fail(WSAEADDRNOTAVAIL);
   if (host::Connect(state.fd, address) != 0) return FailFromErrno();
   return 0;
 }

@@ -358,6 +358,40 @@ TEST_F(Winsock, NonBlockingConnectReportsCompletionAndRefusalThroughSelect) {
   closesocket(listener);
 }
 
+// A program that names no peer (address 0) connects nowhere, even with a listener on this
+// machine's every address, which Linux would take it to mean.
+TEST_F(Winsock, AConnectToTheUnspecifiedAddressIsRefused) {
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0) << WSAGetLastError();
+  ASSERT_EQ(listen(listener, SOMAXCONN), 0);
+  const u_short port = PortOf(listener);
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(port);
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = htons(port);
+  struct Case {
+    const char* what;
+    int family;
+    const sockaddr* address;
+    int length;
+  };
+  const Case cases[] = {{"0.0.0.0", AF_INET, reinterpret_cast<const sockaddr*>(&v4), sizeof(v4)},
+                        {"::", AF_INET6, reinterpret_cast<const sockaddr*>(&v6), sizeof(v6)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SOCKET client = socket(c.family, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(client, INVALID_SOCKET) << WSAGetLastError();
+    EXPECT_EQ(connect(client, c.address, c.length), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), static_cast<int>(WSAEADDRNOTAVAIL));
+    EXPECT_EQ(closesocket(client), 0);
+  }
+  EXPECT_EQ(closesocket(listener), 0);
+}
+
 TEST_F(Winsock, CallsRefuseWhatIsNotASocketOrAShortAddress) {
   char byte = 0;
   EXPECT_EQ(send(static_cast<SOCKET>(1), &byte, 1, 0), SOCKET_ERROR);  // stdout is no socket of ours

@@ -1,0 +1,59 @@
+#include "tdftui_window_probe.h"
+
+#include <chrono>
+
+#include "platform/base/utf16_text.h"
+#include "testkit/condition_poll.h"
+#include "build_tree_path.h"
+
+namespace tdftui_test {
+
+namespace {
+
+constexpr int kPeerName = 1037;
+constexpr UINT kUiShow = WM_USER + 7;
+constexpr auto kDeadline = std::chrono::seconds(60);
+// A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
+constexpr DWORD kGenerousMilliseconds = 1200000;
+
+}  // namespace
+
+bool InstallTdftUi(std::string* error) {
+  return !tdlink::testing::InstallProgram(TDFTUI_PROGRAM_FILE, "TdftUI.exe", error).empty();
+}
+
+std::string PeerNameOf(HWND window) {
+  WCHAR text[64] = {};
+  GetDlgItemTextW(window, kPeerName, text, 64);
+  std::string utf8;
+  platform::Utf16ToUtf8(text, utf8);
+  return utf8;
+}
+
+void ForgetPeerName(HWND window) { SetDlgItemTextW(window, kPeerName, u""); }
+
+bool ShownWhenLinked(HWND window, const std::string& peer) {
+  using tdlink::testing::PollUntil;
+  if (!PollUntil([&] { return PeerNameOf(window) == peer; }, kDeadline)) return false;
+  PostMessageW(window, kUiShow, 1, 0);
+  return PollUntil([&] { return IsWindowVisible(window); }, kDeadline);
+}
+
+size_t CountSaid(const tdlink::testing::StartedProgram& program, const std::string& text) {
+  size_t count = 0;
+  for (const std::string& line : program.DebugOutput()) count += line.find(text) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+std::string AllSaid(const tdlink::testing::StartedProgram& program) {
+  std::string said;
+  for (const std::string& line : program.DebugOutput()) said += line.substr(0, line.find('\n')) + " | ";
+  return said;
+}
+
+bool EndWithClose(tdlink::testing::StartedProgram& program) {
+  tdlink::testing::StartedProgram closer(u"\"C:\\Program Files\\TD\\TdftUI.exe\" Close");
+  return closer.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu && program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu;
+}
+
+}  // namespace tdftui_test

@@ -1,0 +1,30 @@
+// What the two-computer tests see of a running TdftUI.exe: the peer name its link-up writes on
+// the main window, the show that puts the window up only with a link, and its debug lines.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "testkit/computer_programs.h"
+
+namespace tdftui_test {
+
+// Installs the build's program as "C:\Program Files\TD\TdftUI.exe"; false with `error` set.
+bool InstallTdftUi(std::string* error);
+
+// The text of the main window's peer-name label.
+std::string PeerNameOf(HWND window);
+// Blanks the label, so that only a later link-up names the peer there again.
+void ForgetPeerName(HWND window);
+// Waits for a link-up to name `peer` on the window, then shows it; whether it came up (a show
+// without a link's connections says "Disconnect" and leaves the window hidden).
+bool ShownWhenLinked(HWND window, const std::string& peer);
+// How many records of the program's debug output so far contain `text`.
+size_t CountSaid(const tdlink::testing::StartedProgram& program, const std::string& text);
+// The program's debug output as one line, its records parted by " | ".
+std::string AllSaid(const tdlink::testing::StartedProgram& program);
+// Ends the program with a second instance's "Close"; whether both ended.
+bool EndWithClose(tdlink::testing::StartedProgram& program);
+
+}  // namespace tdftui_test
