@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "tdft_enum_list.h"
-#include "tdft_packet.h"
+#include "tdft_listing.h"
+#include "tdft_packet_header.h"
 
 namespace {
 

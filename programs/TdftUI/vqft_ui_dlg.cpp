@@ -20,7 +20,7 @@
 #include "local_files.h"
 #include "private_profile.h"
 #include "remote_tree_listing.h"
-#include "tdft_enum_list.h"
+#include "tdft_listing.h"
 #include "tdbus_guid.h"
 #include "tdbuspci_guid.h"
 #include "tdftui_app.h"

@@ -50,6 +50,7 @@ constexpr UINT kDeleteCommand = 32773;
 constexpr UINT kNewFolderCommand = 32779;
 constexpr UINT kRenameCommand = 32783;
 constexpr UINT kDeleteAll = 1022;
+constexpr UINT kDeleteMessage = 1024;
 constexpr UINT kNameEdit = 1045;
 constexpr char kFixtureMade = 'f';
 constexpr char kCreateOne = 'c';
@@ -212,12 +213,23 @@ HWND WaitForDialog(DWORD processId, HWND mainWindow) {
   return found;
 }
 
-// Presses button `id` of the program's next dialog and waits until that dialog has gone.
+std::string MessageOf(HWND dialog) {
+  WCHAR text[2 * MAX_PATH] = {};
+  GetDlgItemTextW(dialog, static_cast<int>(kDeleteMessage), text, 2 * MAX_PATH);
+  return Utf8(text);
+}
+
+// Presses button `id` of the program's next dialog and waits until that dialog has gone: no such
+// window any more, or one with another message (the next question may come in a window of the
+// same handle).
 bool AnswerDialog(DWORD processId, HWND mainWindow, UINT id) {
   HWND dialog = WaitForDialog(processId, mainWindow);
   HWND button = dialog != nullptr ? GetDlgItem(dialog, static_cast<int>(id)) : nullptr;
+  const std::string asked = dialog != nullptr ? MessageOf(dialog) : std::string();
   if (button == nullptr || !PostMessageW(button, BM_CLICK, 0, 0)) return false;
-  return PollUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, kDeadline);
+  return PollUntil(
+      [&] { return !IsWindow(dialog) || !IsWindowVisible(dialog) || MessageOf(dialog) != asked; },
+      kDeadline);
 }
 
 // Types `name` into the program's name dialog and presses its OK.
