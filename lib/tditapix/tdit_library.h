@@ -23,7 +23,7 @@ struct TditHidApi {
   decltype(&HidD_GetProductString) getProductString = nullptr;
 };
 
-typedef BOOL (*PFN_GET_PHYSICAL_CURSOR_POS)(LPPOINT point);
+typedef BOOL(WINAPI* PFN_GET_PHYSICAL_CURSOR_POS)(LPPOINT point);
 
 // Process attach and detach of the library.
 void AttachLibrary(HINSTANCE module);

@@ -98,7 +98,7 @@ NTSTATUS RestoreDeviceContext(PDEVICE_OBJECT, DEVICE_POWER_STATE from, DEVICE_PO
   return SaveOrRestore("Restore", from, to, context);
 }
 
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   PDEVICE_OBJECT fdo = nullptr;
   NTSTATUS status =
       IoCreateDevice(driver, sizeof(OwnPart) + GetSizeofGenericExtension(), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo);
@@ -136,12 +136,12 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) { return GenericDispatchPnp(Own(fdo)->generic, irp); }
-NTSTATUS DispatchPower(PDEVICE_OBJECT fdo, PIRP irp) { return GenericDispatchPower(Own(fdo)->generic, irp); }
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) { return GenericDispatchPnp(Own(fdo)->generic, irp); }
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT fdo, PIRP irp) { return GenericDispatchPower(Own(fdo)->generic, irp); }
 
-VOID DriverUnload(PDRIVER_OBJECT) {}
+VOID NTAPI DriverUnload(PDRIVER_OBJECT) {}
 
-NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   driver->DriverExtension->AddDevice = AddDevice;
   driver->DriverUnload = DriverUnload;
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
