@@ -21,7 +21,7 @@ struct ClientExtension {
 
 UdevClient* ClientOf(PDEVICE_OBJECT device) { return static_cast<ClientExtension*>(device->DeviceExtension)->client; }
 
-NTSTATUS ClientCallback(PDEVICE_OBJECT context, PUDEV_DESCRIPTOR_SET set) { return ClientOf(context)->OnEvent(set); }
+NTSTATUS NTAPI ClientCallback(PDEVICE_OBJECT context, PUDEV_DESCRIPTOR_SET set) { return ClientOf(context)->OnEvent(set); }
 
 VOID NTAPI ClientUnload(PDRIVER_OBJECT) {}
 

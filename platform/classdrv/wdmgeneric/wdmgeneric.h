@@ -102,6 +102,8 @@ static_assert(sizeof(GENERIC_INIT_STRUCT) == 240 && offsetof(GENERIC_INIT_STRUCT
               offsetof(GENERIC_INIT_STRUCT, QueryRemove) == 112 &&
               offsetof(GENERIC_INIT_STRUCT, SaveDeviceContext) == 128 &&
               offsetof(GENERIC_INIT_STRUCT, RestoreDeviceContext) == 136);
+#else
+static_assert(sizeof(GENERIC_INIT_STRUCT) == 120);
 #endif
 
 extern "C" {

@@ -248,7 +248,7 @@ TEST_F(ClassDeviceTest, EachDeviceHasItsNumberedClassDeviceAndTheInterfaceGoesWi
 
 // A filter between the port and the class device that hooks the port's interrupt routine and
 // drops the byte 0x10 (Q's make code) there, as keyboard filters of the i8042 port do.
-BOOLEAN DropQ(PVOID, PKEYBOARD_INPUT_DATA, POUTPUT_PACKET, UCHAR, PUCHAR byte, PBOOLEAN, PKEYBOARD_SCAN_STATE) {
+BOOLEAN NTAPI DropQ(PVOID, PKEYBOARD_INPUT_DATA, POUTPUT_PACKET, UCHAR, PUCHAR byte, PBOOLEAN, PKEYBOARD_SCAN_STATE) {
   return *byte != 0x10;
 }
 
