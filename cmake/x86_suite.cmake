@@ -41,18 +41,43 @@ function(td_add_x86_test)
   endif()
 endfunction()
 
-# The x86 layouts at work: hostpatch's x86 build; the bus driver's 164-byte display-client table
-# and u32 client context served to a 32-bit kernel display client; the controller driver's
-# 32-byte configuration-space interface query.
+# The x86 layouts at work, each test program whole: hostpatch's x86 build; the kernel loading
+# 32-bit images, reading their imports (tdbuspci's of usbdevcore) and calling their exports, which
+# are stdcall as kernel exports are on x86; the bus driver's 164-byte display-client table and u32
+# client context served to a 32-bit kernel display client; the controller driver's 32-byte
+# configuration-space interface query.
 td_add_x86_test(NAME x86.hostpatch PROGRAM hostpatch_tests LABELS controller unit)
-# The x86 kernel loads 32-bit images and reads their imports (tdbuspci's of usbdevcore).
-td_add_x86_test(NAME x86.export_driver_imports PROGRAM kernel_driver_loader_tests
-  FILTER "DriverLoaderTest.ExportDriverIsLoadedBeforeItsFirstImporterAndUnloadedAfterItsLast" LABELS kernel unit)
+td_add_x86_test(NAME x86.kernel_driver_loader PROGRAM kernel_driver_loader_tests LABELS kernel unit)
 td_add_x86_test(NAME x86.tdbus_display_functions PROGRAM tdbus_display_functions_tests LABELS bus unit)
-td_add_x86_test(NAME x86.tdbus_display_client PROGRAM tdbus_tests
-  FILTER "LinkControlTest.*:DisplaySlotTest.AKernelDisplayClientDrivesItsDisplayThroughTheTable"
-  LABELS bus unit)
-td_add_x86_test(NAME x86.tdbuspci_start PROGRAM tdbuspci_tests FILTER "Bridges/StartTest.*" LABELS controller unit)
+td_add_x86_test(NAME x86.tdbus PROGRAM tdbus_tests LABELS bus unit)
+td_add_x86_test(NAME x86.tdbuspci PROGRAM tdbuspci_tests LABELS controller unit)
+
+# The x86 builds of the input filter (tditfltr.sys, x86 computers only, and its touch translation),
+# the input library (tditapi.dll) and the system library (tdapi.dll), each with its whole test
+# program.
+td_add_x86_test(NAME x86.tditfltr PROGRAM tditfltr_tests LABELS input unit)
+td_add_x86_test(NAME x86.tdit_touch PROGRAM tdit_touch_tests LABELS input unit)
+td_add_x86_test(NAME x86.tditapi PROGRAM tditapix_tests LABELS input inputlib unit)
+td_add_x86_test(NAME x86.tdapi PROGRAM tdapix_tests LABELS tdapix unit)
+td_add_x86_test(NAME x86.tdapi_load PROGRAM tdapix_load_tests LABELS tdapix unit)
+
+# The other x86 deliverables' small test programs, which cost a few compiles each: the controller
+# side's USB device library (usbdevcore.sys), the bus driver's dirty-rectangle ring and link
+# parameters, the input service's packets and shared helpers, and the platform's class drivers an
+# x86 computer loads (wdmgeneric.sys, hidclass.sys, hidparse.sys, the keyboard and mouse classes).
+foreach(program usbdevcore_tests usbdevcore_host_tests)
+  td_add_x86_test(NAME x86.${program} PROGRAM ${program} LABELS controller unit)
+endforeach()
+foreach(program tdbus_dirty_ring_tests link_parameters_tests)
+  td_add_x86_test(NAME x86.${program} PROGRAM ${program} LABELS bus unit)
+endforeach()
+foreach(program tdit_packet_tests tdit_helpers_tests hid_parser_tests)
+  td_add_x86_test(NAME x86.${program} PROGRAM ${program} LABELS input unit)
+endforeach()
+foreach(program hidclass_tests input_class_tests)
+  td_add_x86_test(NAME x86.${program} PROGRAM ${program} LABELS input kernel unit)
+endforeach()
+td_add_x86_test(NAME x86.wdmgeneric_tests PROGRAM wdmgeneric_tests LABELS machine unit)
 
 # Two computers: the link at each bus speed with every data channel carrying bytes both ways, and
 # the file-transfer copy of a mixed folder both ways over the cable and over TCP; the x86 computer

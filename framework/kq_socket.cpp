@@ -10,9 +10,9 @@
 
 namespace {
 
-typedef INT (*GetAddrInfoWFunction)(PCWSTR, PCWSTR, const ADDRINFOW*, PADDRINFOW*);
-typedef INT (*GetNameInfoWFunction)(const SOCKADDR*, int, PWCHAR, DWORD, PWCHAR, DWORD, INT);
-typedef void (*FreeAddrInfoWFunction)(PADDRINFOW);
+typedef INT(WINAPI* GetAddrInfoWFunction)(PCWSTR, PCWSTR, const ADDRINFOW*, PADDRINFOW*);
+typedef INT(WINAPI* GetNameInfoWFunction)(const SOCKADDR*, int, PWCHAR, DWORD, PWCHAR, DWORD, INT);
+typedef void(WINAPI* FreeAddrInfoWFunction)(PADDRINFOW);
 
 // GetProcAddress hands every export back as FARPROC. The cast to the export's own type goes
 // through void (*)(), the function type that stands for any function, so that a compiler that
@@ -358,12 +358,12 @@ bool KQC_Socket::StartReceiver() {
   return started;
 }
 
-DWORD KQC_Socket::ListenerThread(LPVOID parameter) {
+DWORD WINAPI KQC_Socket::ListenerThread(LPVOID parameter) {
   static_cast<KQC_Socket*>(parameter)->ListenerLoop();
   return 0;
 }
 
-DWORD KQC_Socket::ReceiverThread(LPVOID parameter) {
+DWORD WINAPI KQC_Socket::ReceiverThread(LPVOID parameter) {
   static_cast<KQC_Socket*>(parameter)->ReceiverLoop();
   return 0;
 }

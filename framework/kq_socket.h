@@ -119,8 +119,8 @@ class KQC_Socket : public KQC_Unknown, public IKQ_Socket {
   bool NotifyConnected();
   bool NotifyClosed();
   bool NotifyError(int wsaError);
-  static DWORD ListenerThread(LPVOID parameter);
-  static DWORD ReceiverThread(LPVOID parameter);
+  static DWORD WINAPI ListenerThread(LPVOID parameter);
+  static DWORD WINAPI ReceiverThread(LPVOID parameter);
 
   CRITICAL_SECTION m_lock;
   SOCKET m_listeners[kMaxListeners];

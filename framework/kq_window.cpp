@@ -175,7 +175,7 @@ void KQC_Window::Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   NonDelegatingRelease();
 }
 
-LRESULT KQC_Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK KQC_Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   KQC_Window* window;
   if (message == WM_CREATE) {
     window = static_cast<KQC_Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);

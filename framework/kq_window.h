@@ -76,7 +76,7 @@ class KQC_Window : public KQC_Unknown, public IKQ_Window {
   void UnregisterWindowClass();
   MessageSlot* FindSlot(UINT message);
   void Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   CRITICAL_SECTION m_windowLock;
   CRITICAL_SECTION m_callbackLock;

@@ -7,6 +7,14 @@
 
 #include "kq_guid.h"
 
+// The library's file name, by which the system library loads it: "tditapix.dll", and "tditapi.dll" in
+// the x86 build.
+#ifdef _WIN64
+constexpr const WCHAR* TDIT_LIBRARY_NAME = u"tditapix.dll";
+#else
+constexpr const WCHAR* TDIT_LIBRARY_NAME = u"tditapi.dll";
+#endif
+
 // The input library's family: {61706933-NNNN-7665-6C6B-61726F6E646F}.
 constexpr unsigned kTditFamily = 0x33;
 KQ_DEFINE_IID(IID_ITditLink, kTditFamily, 0x0000);

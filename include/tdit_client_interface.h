@@ -114,38 +114,38 @@ constexpr ULONG TDIT_NOTIFY_GET = 1;
 constexpr ULONG TDIT_NOTIFY_SET = 2;
 
 // The client's callbacks. A failing three-mode ClientNotify is retried as a one-mode notify.
-typedef NTSTATUS (*TDIT_CLIENT_NOTIFY)(PTDIT_CHANNEL channel, PVOID context, ULONG type, ULONG operation, PVOID data,
+typedef NTSTATUS (NTAPI* TDIT_CLIENT_NOTIFY)(PTDIT_CHANNEL channel, PVOID context, ULONG type, ULONG operation, PVOID data,
                                        ULONG size);
 // Inject client only. A delivery that does not succeed did not take the entry: the same entry
 // goes to the next queued read request. The entry is the engine's; copy what is kept.
-typedef NTSTATUS (*TDIT_CLIENT_DELIVER)(PTDIT_CHANNEL channel, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor);
+typedef NTSTATUS (NTAPI* TDIT_CLIENT_DELIVER)(PTDIT_CHANNEL channel, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor);
 // Capture client only: the whole IOCTL_TDIT_HOTKEY input (byte 0 set: watch the slot's keys, 0:
 // stop; a stop carries no keys, count 0). `requestContext` is null. A failure makes the
 // registration fail.
-typedef NTSTATUS (*TDIT_CLIENT_HOT_KEY)(PTDIT_CHANNEL channel, PVOID context, PVOID request, PVOID requestContext);
+typedef NTSTATUS (NTAPI* TDIT_CLIENT_HOT_KEY)(PTDIT_CHANNEL channel, PVOID context, PVOID request, PVOID requestContext);
 // The channel is being reset; its queued read requests are handed back after this returns.
-typedef NTSTATUS (*TDIT_CLIENT_RESET)(PTDIT_CHANNEL channel, PVOID context);
+typedef NTSTATUS (NTAPI* TDIT_CLIENT_RESET)(PTDIT_CHANNEL channel, PVOID context);
 
 // The driver's entry points.
-typedef NTSTATUS (*TDIT_DISCONNECT)(PTDIT_CHANNEL channel, PVOID context);
+typedef NTSTATUS (NTAPI* TDIT_DISCONNECT)(PTDIT_CHANNEL channel, PVOID context);
 // Channel 0 only: type TDIT_NOTIFY_LED_FLAGS, operation TDIT_NOTIFY_SET, at least 2 bytes; the
 // LED flags go to the peer.
-typedef NTSTATUS (*TDIT_SEND_CONTROL)(PTDIT_CHANNEL channel, PVOID context, ULONG type, ULONG operation, PVOID data,
+typedef NTSTATUS (NTAPI* TDIT_SEND_CONTROL)(PTDIT_CHANNEL channel, PVOID context, ULONG type, ULONG operation, PVOID data,
                                       ULONG size);
 // Channel 0: queues one read request (STATUS_INSUFFICIENT_RESOURCES at TDIT_QUEUE_LIMIT,
 // STATUS_UNSUCCESSFUL while the link is down or the client is not connected).
-typedef NTSTATUS (*TDIT_SUBMIT_READ)(PTDIT_CHANNEL channel, PVOID context, PTDIT_READ_DESCRIPTOR descriptor);
+typedef NTSTATUS (NTAPI* TDIT_SUBMIT_READ)(PTDIT_CHANNEL channel, PVOID context, PTDIT_READ_DESCRIPTOR descriptor);
 // Channel 0: takes the request off the queue if it is still there; success either way.
-typedef NTSTATUS (*TDIT_CANCEL_READ)(PTDIT_CHANNEL channel, PVOID context, PTDIT_READ_DESCRIPTOR descriptor);
+typedef NTSTATUS (NTAPI* TDIT_CANCEL_READ)(PTDIT_CHANNEL channel, PVOID context, PTDIT_READ_DESCRIPTOR descriptor);
 // Channel 1: queues all the records for the peer or none (STATUS_INSUFFICIENT_RESOURCES); a
 // class the peer refuses is dropped with success.
-typedef NTSTATUS (*TDIT_SEND_INPUT)(PTDIT_CHANNEL channel, PVOID context, PTDIT_SEND_DESCRIPTOR descriptor);
+typedef NTSTATUS (NTAPI* TDIT_SEND_INPUT)(PTDIT_CHANNEL channel, PVOID context, PTDIT_SEND_DESCRIPTOR descriptor);
 // Channel 1: signals the event registered for hot-key slot 0 to 7.
-typedef NTSTATUS (*TDIT_SIGNAL_HOT_KEY)(PTDIT_CHANNEL channel, PVOID context, ULONG slot);
+typedef NTSTATUS (NTAPI* TDIT_SIGNAL_HOT_KEY)(PTDIT_CHANNEL channel, PVOID context, ULONG slot);
 // Channel 1: MOUSE_INPUT_DATA records for the edge detector.
-typedef NTSTATUS (*TDIT_TRACK_MOUSE)(PTDIT_CHANNEL channel, PVOID context, const VOID* records, ULONG count);
+typedef NTSTATUS (NTAPI* TDIT_TRACK_MOUSE)(PTDIT_CHANNEL channel, PVOID context, const VOID* records, ULONG count);
 // Channel 1: a key or button went down (non-zero) or up while the link runs.
-typedef NTSTATUS (*TDIT_KEY_HELD)(PTDIT_CHANNEL channel, PVOID context, ULONG down);
+typedef NTSTATUS (NTAPI* TDIT_KEY_HELD)(PTDIT_CHANNEL channel, PVOID context, ULONG down);
 
 // The record IOCTL_TDIT_CONNECT_CLIENT exchanges. Pointer-sized fields: 280 bytes in this build,
 // 144 in a 32-bit one. The entry points a channel does not offer are null.

@@ -67,7 +67,7 @@ typedef struct _UDEV_INIT_BLOCK {
 } UDEV_INIT_BLOCK, *PUDEV_INIT_BLOCK;
 
 struct _UDEV_DESCRIPTOR_SET;
-typedef NTSTATUS UDEV_EVENT_CALLBACK(PDEVICE_OBJECT ClientContext, struct _UDEV_DESCRIPTOR_SET* DescriptorSet);
+typedef NTSTATUS NTAPI UDEV_EVENT_CALLBACK(PDEVICE_OBJECT ClientContext, struct _UDEV_DESCRIPTOR_SET* DescriptorSet);
 typedef UDEV_EVENT_CALLBACK* PUDEV_EVENT_CALLBACK;
 
 // The client's descriptors and the device state the library reports in it; the library keeps a
@@ -101,9 +101,9 @@ static_assert(offsetof(UDEV_DESCRIPTOR_SET, Strings) == 0x38 && offsetof(UDEV_DE
 #endif
 
 struct _UDEV_TRANSFER;
-typedef VOID UDEV_PASSIVE_COMPLETION(PDEVICE_OBJECT DeviceObject, struct _UDEV_TRANSFER* Transfer);
+typedef VOID NTAPI UDEV_PASSIVE_COMPLETION(PDEVICE_OBJECT DeviceObject, struct _UDEV_TRANSFER* Transfer);
 typedef UDEV_PASSIVE_COMPLETION* PUDEV_PASSIVE_COMPLETION;
-typedef VOID UDEV_COMPLETION(PVOID LibraryExtension, PDEVICE_OBJECT DeviceObject, struct _UDEV_TRANSFER* Transfer);
+typedef VOID NTAPI UDEV_COMPLETION(PVOID LibraryExtension, PDEVICE_OBJECT DeviceObject, struct _UDEV_TRANSFER* Transfer);
 typedef UDEV_COMPLETION* PUDEV_COMPLETION;
 
 // One transfer on one endpoint, owned by the client; it must stay valid until it completes.
@@ -127,39 +127,39 @@ static_assert(sizeof(UDEV_TRANSFER) == 0x50 && offsetof(UDEV_TRANSFER, Flags) ==
 #endif
 
 extern "C" {
-NTSTATUS DllInitialize(PUNICODE_STRING RegistryPath);
-NTSTATUS DllUnload(VOID);
+NTSTATUS NTAPI DllInitialize(PUNICODE_STRING RegistryPath);
+NTSTATUS NTAPI DllUnload(VOID);
 
-ULONG UDev_GetVersion(VOID);
-ULONG UDev_GetSizeofLibraryExtension(VOID);
-NTSTATUS UDev_InitializeLibraryExtension(PVOID LibraryExtension, PUDEV_INIT_BLOCK InitBlock);
-NTSTATUS UDev_StartDevice(PVOID LibraryExtension, PCM_PARTIAL_RESOURCE_LIST TranslatedResources);
-BOOLEAN UDev_StopDevice(PVOID LibraryExtension);
-VOID UDev_RemoveDevice(PVOID LibraryExtension);
-NTSTATUS UDev_ConstructDevice(PVOID LibraryExtension, PUDEV_DESCRIPTOR_SET DescriptorSet);
-VOID UDev_DeconstructDevice(PVOID LibraryExtension);
-NTSTATUS UDev_UsbEnable(PVOID LibraryExtension);
-NTSTATUS UDev_UsbDisable(PVOID LibraryExtension);
-PVOID UDev_GetNetChipBaseAddress(PVOID LibraryExtension);
+ULONG NTAPI UDev_GetVersion(VOID);
+ULONG NTAPI UDev_GetSizeofLibraryExtension(VOID);
+NTSTATUS NTAPI UDev_InitializeLibraryExtension(PVOID LibraryExtension, PUDEV_INIT_BLOCK InitBlock);
+NTSTATUS NTAPI UDev_StartDevice(PVOID LibraryExtension, PCM_PARTIAL_RESOURCE_LIST TranslatedResources);
+BOOLEAN NTAPI UDev_StopDevice(PVOID LibraryExtension);
+VOID NTAPI UDev_RemoveDevice(PVOID LibraryExtension);
+NTSTATUS NTAPI UDev_ConstructDevice(PVOID LibraryExtension, PUDEV_DESCRIPTOR_SET DescriptorSet);
+VOID NTAPI UDev_DeconstructDevice(PVOID LibraryExtension);
+NTSTATUS NTAPI UDev_UsbEnable(PVOID LibraryExtension);
+NTSTATUS NTAPI UDev_UsbDisable(PVOID LibraryExtension);
+PVOID NTAPI UDev_GetNetChipBaseAddress(PVOID LibraryExtension);
 
-NTSTATUS UDev_EnableTestMode(PVOID LibraryExtension);
-VOID UDev_SetConfiguration(PVOID LibraryExtension);
-VOID UDev_UpdateHsFsConfigurations(PVOID LibraryExtension);
+NTSTATUS NTAPI UDev_EnableTestMode(PVOID LibraryExtension);
+VOID NTAPI UDev_SetConfiguration(PVOID LibraryExtension);
+VOID NTAPI UDev_UpdateHsFsConfigurations(PVOID LibraryExtension);
 
-NTSTATUS UDev_EpCreate(PVOID LibraryExtension, ULONG Index, ULONG Flags, PVOID* Endpoint);
-NTSTATUS UDev_EpTransfer(PVOID LibraryExtension, PUDEV_TRANSFER Transfer);
-NTSTATUS UDev_EpTransferStatus(PVOID LibraryExtension, ULONG Index);
-NTSTATUS UDev_EpSetStall(PVOID LibraryExtension, ULONG Index);
-NTSTATUS UDev_EpClearStall(PVOID LibraryExtension, ULONG Index);
-BOOLEAN UDev_EpCancel(PVOID LibraryExtension, ULONG Index, NTSTATUS Status);
-NTSTATUS UDev_EpCancelAndWait(PVOID LibraryExtension, ULONG Index, NTSTATUS Status, PLARGE_INTEGER Timeout);
+NTSTATUS NTAPI UDev_EpCreate(PVOID LibraryExtension, ULONG Index, ULONG Flags, PVOID* Endpoint);
+NTSTATUS NTAPI UDev_EpTransfer(PVOID LibraryExtension, PUDEV_TRANSFER Transfer);
+NTSTATUS NTAPI UDev_EpTransferStatus(PVOID LibraryExtension, ULONG Index);
+NTSTATUS NTAPI UDev_EpSetStall(PVOID LibraryExtension, ULONG Index);
+NTSTATUS NTAPI UDev_EpClearStall(PVOID LibraryExtension, ULONG Index);
+BOOLEAN NTAPI UDev_EpCancel(PVOID LibraryExtension, ULONG Index, NTSTATUS Status);
+NTSTATUS NTAPI UDev_EpCancelAndWait(PVOID LibraryExtension, ULONG Index, NTSTATUS Status, PLARGE_INTEGER Timeout);
 
-BOOLEAN UDevAdv_DirqlIsr(PKINTERRUPT Interrupt, PVOID LibraryExtension);
-ULONG UDevAdv_DpcIsr(PKDPC Dpc, PVOID DeferredContext, PVOID SystemArgument1, PVOID LibraryExtension);
+BOOLEAN NTAPI UDevAdv_DirqlIsr(PKINTERRUPT Interrupt, PVOID LibraryExtension);
+ULONG NTAPI UDevAdv_DpcIsr(PKDPC Dpc, PVOID DeferredContext, PVOID SystemArgument1, PVOID LibraryExtension);
 
-NTSTATUS UDevDebug_ThisIsATest(PVOID LibraryExtension, ULONG Command, PVOID Argument, PVOID Unused);
-VOID UDevDebug_History(PVOID Argument1, PVOID Argument2, PVOID Argument3, PVOID Argument4);
-ULONG UDevDebug_PrintVolume(PVOID Argument);
-VOID UDevDebug_ShowAll(PVOID LibraryExtension);
-VOID UDevDebug_ShowHistory(PVOID LibraryExtension);
+NTSTATUS NTAPI UDevDebug_ThisIsATest(PVOID LibraryExtension, ULONG Command, PVOID Argument, PVOID Unused);
+VOID NTAPI UDevDebug_History(PVOID Argument1, PVOID Argument2, PVOID Argument3, PVOID Argument4);
+ULONG NTAPI UDevDebug_PrintVolume(PVOID Argument);
+VOID NTAPI UDevDebug_ShowAll(PVOID LibraryExtension);
+VOID NTAPI UDevDebug_ShowHistory(PVOID LibraryExtension);
 }

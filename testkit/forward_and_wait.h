@@ -9,6 +9,6 @@ namespace tdlink::testing {
 
 // Passes the current stack location of `irp` to `lower`, waits until the drivers below completed
 // it and answers its status. The request stays the caller's to complete.
-NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp);
+NTSTATUS NTAPI ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp);
 
 }  // namespace tdlink::testing

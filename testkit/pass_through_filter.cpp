@@ -7,18 +7,18 @@
 namespace tdlink::testing {
 namespace {
 
-VOID NothingToUnload(PDRIVER_OBJECT) {}
+VOID NTAPI NothingToUnload(PDRIVER_OBJECT) {}
 
 }  // namespace
 
 PDEVICE_OBJECT LowerOf(PDEVICE_OBJECT filter) { return static_cast<PassThroughExtension*>(filter->DeviceExtension)->lower; }
 
-NTSTATUS PassDown(PDEVICE_OBJECT filter, PIRP irp) {
+NTSTATUS NTAPI PassDown(PDEVICE_OBJECT filter, PIRP irp) {
   IoSkipCurrentIrpStackLocation(irp);
   return IoCallDriver(LowerOf(filter), irp);
 }
 
-NTSTATUS PassPnpDown(PDEVICE_OBJECT filter, PIRP irp) {
+NTSTATUS NTAPI PassPnpDown(PDEVICE_OBJECT filter, PIRP irp) {
   const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
   PDEVICE_OBJECT lower = LowerOf(filter);
   const NTSTATUS status = PassDown(filter, irp);
@@ -29,13 +29,13 @@ NTSTATUS PassPnpDown(PDEVICE_OBJECT filter, PIRP irp) {
   return status;
 }
 
-NTSTATUS PassPowerDown(PDEVICE_OBJECT filter, PIRP irp) {
+NTSTATUS NTAPI PassPowerDown(PDEVICE_OBJECT filter, PIRP irp) {
   PoStartNextPowerIrp(irp);
   IoSkipCurrentIrpStackLocation(irp);
   return PoCallDriver(LowerOf(filter), irp);
 }
 
-NTSTATUS AddPassThroughDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI AddPassThroughDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   PDEVICE_OBJECT device = nullptr;
   const NTSTATUS status =
       IoCreateDevice(driver, sizeof(PassThroughExtension), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
@@ -47,7 +47,7 @@ NTSTATUS AddPassThroughDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return STATUS_SUCCESS;
 }
 
-void InitializePassThroughFilter(PDRIVER_OBJECT driver) {
+void NTAPI InitializePassThroughFilter(PDRIVER_OBJECT driver) {
   driver->DriverExtension->AddDevice = AddPassThroughDevice;
   for (auto& major : driver->MajorFunction) major = PassDown;
   driver->MajorFunction[IRP_MJ_PNP] = PassPnpDown;

@@ -19,16 +19,16 @@ PDEVICE_OBJECT LowerOf(PDEVICE_OBJECT filter);
 
 // Dispatch routines. PassPnpDown: after a remove has passed, the filter device is detached and
 // deleted. PassPowerDown: the next power request may start.
-NTSTATUS PassDown(PDEVICE_OBJECT filter, PIRP irp);
-NTSTATUS PassPnpDown(PDEVICE_OBJECT filter, PIRP irp);
-NTSTATUS PassPowerDown(PDEVICE_OBJECT filter, PIRP irp);
+NTSTATUS NTAPI PassDown(PDEVICE_OBJECT filter, PIRP irp);
+NTSTATUS NTAPI PassPnpDown(PDEVICE_OBJECT filter, PIRP irp);
+NTSTATUS NTAPI PassPowerDown(PDEVICE_OBJECT filter, PIRP irp);
 
 // AddDevice: a filter device on top of `pdo`'s stack with the I/O and power flags of the device
 // below it.
-NTSTATUS AddPassThroughDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
+NTSTATUS NTAPI AddPassThroughDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
 
 // AddDevice, every dispatch routine and an unload that has nothing to do.
-void InitializePassThroughFilter(PDRIVER_OBJECT driver);
+void NTAPI InitializePassThroughFilter(PDRIVER_OBJECT driver);
 
 // Loads a filter driver in this process under the service name `service`; `entry` is its
 // DriverEntry.

@@ -21,11 +21,11 @@ struct ClientExtension {
 
 UdevClient* ClientOf(PDEVICE_OBJECT device) { return static_cast<ClientExtension*>(device->DeviceExtension)->client; }
 
-NTSTATUS ClientCallback(PDEVICE_OBJECT context, PUDEV_DESCRIPTOR_SET set) { return ClientOf(context)->OnEvent(set); }
+NTSTATUS NTAPI ClientCallback(PDEVICE_OBJECT context, PUDEV_DESCRIPTOR_SET set) { return ClientOf(context)->OnEvent(set); }
 
-VOID ClientUnload(PDRIVER_OBJECT) {}
+VOID NTAPI ClientUnload(PDRIVER_OBJECT) {}
 
-NTSTATUS ClientEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI ClientEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   driver->DriverUnload = ClientUnload;
   return STATUS_SUCCESS;
 }

@@ -15,7 +15,7 @@ struct HOSTPATCH_EXTENSION {
   PDRIVER_OBJECT DriverObject;
 };
 
-NTSTATUS CompleteOpenCloseCleanup(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI CompleteOpenCloseCleanup(PDEVICE_OBJECT, PIRP irp) {
   irp->IoStatus.Status = STATUS_SUCCESS;
   irp->IoStatus.Information = 0;
   IoCompleteRequest(irp, IO_NO_INCREMENT);
@@ -23,19 +23,19 @@ NTSTATUS CompleteOpenCloseCleanup(PDEVICE_OBJECT, PIRP irp) {
 }
 
 // Information stays as the request came.
-NTSTATUS CompleteDeviceControl(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI CompleteDeviceControl(PDEVICE_OBJECT, PIRP irp) {
   irp->IoStatus.Status = STATUS_SUCCESS;
   IoCompleteRequest(irp, IO_NO_INCREMENT);
   return STATUS_SUCCESS;
 }
 
-VOID DriverUnload(PDRIVER_OBJECT driver) {
+VOID NTAPI DriverUnload(PDRIVER_OBJECT driver) {
   if (driver->DeviceObject != nullptr) IoDeleteDevice(driver->DeviceObject);
 }
 
 }  // namespace
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, kDeviceName);
   PDEVICE_OBJECT device = nullptr;

@@ -14,13 +14,13 @@ namespace {
 // The service key path DriverEntry was given, NUL-terminated; the root of every registry access.
 UNICODE_STRING registryPath;
 
-VOID DriverUnload(PDRIVER_OBJECT) {
+VOID NTAPI DriverUnload(PDRIVER_OBJECT) {
   SetParameterRoot(nullptr);
   if (registryPath.Buffer != nullptr) ExFreePoolWithTag(registryPath.Buffer, kBusTag);
   registryPath = UNICODE_STRING{};
 }
 
-NTSTATUS DispatchSystemControl(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchSystemControl(PDEVICE_OBJECT device, PIRP irp) {
   IoSkipCurrentIrpStackLocation(irp);
   return IoCallDriver(BusExtension(device)->TopOfStackDeviceObject, irp);
 }
@@ -47,7 +47,7 @@ VOID InitializeExtension(PDEVICE_EXTENSION extension, PDEVICE_OBJECT device, PDR
   extension->LinkMode = 0;
 }
 
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   PDEVICE_OBJECT device = nullptr;
   NTSTATUS status =
       IoCreateDevice(driver, sizeof(DEVICE_EXTENSION), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
@@ -73,7 +73,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
 
 }  // namespace
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING path) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING path) {
   driver->DriverExtension->AddDevice = AddDevice;
   driver->DriverUnload = DriverUnload;
   driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr USHORT kCapabilitiesSize = sizeof(DEVICE_CAPABILITIES);
 
-NTSTATUS SignalForwarded(PDEVICE_OBJECT, PIRP, PVOID context) {
+NTSTATUS NTAPI SignalForwarded(PDEVICE_OBJECT, PIRP, PVOID context) {
   KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
@@ -188,7 +188,7 @@ VOID CancelIndefiniteRequests(PDEVICE_EXTENSION extension) {
   KeReleaseSpinLock(&extension->DevStateLock, irql);
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   PDEVICE_EXTENSION extension = BusExtension(device);
   if (GetDeviceState(extension) == Removed) return Complete(irp, STATUS_DELETE_PENDING);
   IoIncrement(extension);

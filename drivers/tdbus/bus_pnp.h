@@ -6,7 +6,7 @@
 
 #include "bus_device.h"
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp);
 
 // Sends the request down with a completion routine that keeps it, and waits; its status.
 NTSTATUS ForwardAndWait(PDEVICE_EXTENSION extension, PIRP irp);

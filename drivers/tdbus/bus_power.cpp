@@ -22,7 +22,7 @@ NTSTATUS CompletePower(PIRP irp, NTSTATUS status) {
 }
 
 // The device request made for a held system request has completed: the system request goes on.
-VOID DevicePowerDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK) {
+VOID NTAPI DevicePowerDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK) {
   auto* extension = static_cast<PDEVICE_EXTENSION>(context);
   PIRP systemIrp = extension->PendingSystemPowerIrp;
   extension->PendingSystemPowerIrp = nullptr;
@@ -59,7 +59,7 @@ NTSTATUS SetSystemPower(PDEVICE_EXTENSION extension, PIRP irp) {
   return STATUS_PENDING;
 }
 
-NTSTATUS PowerUpCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+NTSTATUS NTAPI PowerUpCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   auto* extension = static_cast<PDEVICE_EXTENSION>(context);
   if (irp->PendingReturned) IoMarkIrpPending(irp);
   if (NT_SUCCESS(irp->IoStatus.Status) && !irp->Cancel) {
@@ -102,7 +102,7 @@ NTSTATUS SetDevicePower(PDEVICE_EXTENSION extension, PIRP irp) {
   return status;
 }
 
-NTSTATUS SignalWaitWake(PDEVICE_OBJECT, PIRP, PVOID context) {
+NTSTATUS NTAPI SignalWaitWake(PDEVICE_OBJECT, PIRP, PVOID context) {
   KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
@@ -146,7 +146,7 @@ NTSTATUS WaitWake(PDEVICE_EXTENSION extension, PIRP irp) {
 
 }  // namespace
 
-NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   PDEVICE_EXTENSION extension = BusExtension(device);
   ULONG state = GetDeviceState(extension);
   if (state == Removed) return CompletePower(irp, STATUS_DELETE_PENDING);

@@ -7,4 +7,4 @@
 
 #include "bus_device.h"
 
-NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp);

@@ -42,7 +42,7 @@ VOID RecoverWritePipeWork(PDEVICE_EXTENSION extension, ULONG_PTR argument) {
   RecoverWritePipe(extension, static_cast<ULONG>(argument & ~kPipeHalted), (argument & kPipeHalted) != 0);
 }
 
-NTSTATUS TransferCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+NTSTATUS NTAPI TransferCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID context);
 
 // Fills the URB and the partial MDL for the next piece and sends the request down.
 VOID SubmitNextPiece(TRANSFER_CONTEXT* transfer) {
@@ -98,7 +98,7 @@ VOID ForgetActiveRead(TRANSFER_CONTEXT* transfer) {
   KeReleaseSpinLock(&extension->ActiveReadsLock, irql);
 }
 
-NTSTATUS TransferCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+NTSTATUS NTAPI TransferCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   auto* transfer = static_cast<TRANSFER_CONTEXT*>(context);
   PDEVICE_EXTENSION extension = transfer->DeviceExtension;
   if (NT_SUCCESS(irp->IoStatus.Status)) {
@@ -172,7 +172,7 @@ NTSTATUS StartTransfer(PDEVICE_OBJECT device, PIRP irp, bool read) {
 
 }  // namespace
 
-NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   PDEVICE_EXTENSION extension = BusExtension(device);
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
   if (file != nullptr) file->FsContext = nullptr;
@@ -184,14 +184,14 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   return CompleteRequest(irp, STATUS_SUCCESS, 0);
 }
 
-NTSTATUS DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
   InterlockedDecrement(&BusExtension(device)->OpenCount);
   return CompleteRequest(irp, STATUS_SUCCESS, 0);
 }
 
-NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) { return StartTransfer(device, irp, true); }
+NTSTATUS NTAPI DispatchRead(PDEVICE_OBJECT device, PIRP irp) { return StartTransfer(device, irp, true); }
 
-NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp) { return StartTransfer(device, irp, false); }
+NTSTATUS NTAPI DispatchWrite(PDEVICE_OBJECT device, PIRP irp) { return StartTransfer(device, irp, false); }
 
 VOID CancelActiveReads(PDEVICE_EXTENSION extension) {
   // Each read is held by a reference taken under the list lock, so that its IRP stays until the

@@ -11,10 +11,10 @@
 
 #include "bus_device.h"
 
-NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS DispatchClose(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchRead(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchWrite(PDEVICE_OBJECT device, PIRP irp);
 
 // Cancels the channel reads in flight; they can wait for the peer for ever, so a device that
 // leaves Working cancels them before it waits for its I/O count. Any IRQL up to DISPATCH_LEVEL.

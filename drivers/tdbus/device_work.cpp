@@ -10,7 +10,7 @@ struct WORK_CONTEXT {
   ULONG_PTR Argument;
 };
 
-VOID RunDeviceWork(PDEVICE_OBJECT device, PVOID context) {
+VOID NTAPI RunDeviceWork(PDEVICE_OBJECT device, PVOID context) {
   auto* work = static_cast<WORK_CONTEXT*>(context);
   PDEVICE_EXTENSION extension = BusExtension(device);
   work->Routine(extension, work->Argument);

@@ -415,7 +415,7 @@ VOID ServeUntilStopped(PDEVICE_EXTENSION extension) {
   ExFreePoolWithTag(pointer, kBusTag);
 }
 
-VOID FrameSenderThread(PVOID context) {
+VOID NTAPI FrameSenderThread(PVOID context) {
   auto* extension = static_cast<PDEVICE_EXTENSION>(context);
   ClearPowerChanged(extension);
   const BOOLEAN working = CanAcceptIoRequests(extension);

@@ -267,7 +267,7 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
 
 }  // namespace
 
-NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   PDEVICE_EXTENSION extension = BusExtension(device);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   CONTROL_REQUEST request = {};

@@ -10,4 +10,4 @@
 
 #include "bus_device.h"
 
-NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp);

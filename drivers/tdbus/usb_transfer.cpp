@@ -8,7 +8,7 @@ constexpr LONGLONG kTransferLimit = -100'000'000LL;  // 10 s, relative, in 100 n
 constexpr USHORT kRegisterWriteCommand = 0x005F;
 constexpr ULONG kRecoverValue = 0x200;
 
-NTSTATUS SignalDone(PDEVICE_OBJECT, PIRP, PVOID context) {
+NTSTATUS NTAPI SignalDone(PDEVICE_OBJECT, PIRP, PVOID context) {
   KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }

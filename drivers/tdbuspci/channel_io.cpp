@@ -16,9 +16,9 @@ constexpr ULONG kInterruptInBounceSize = kInterruptChunk + 4;
 constexpr UCHAR kWriteEndpoint[] = {0x82, 0x81, 0x84, 0x83};
 constexpr UCHAR kReadEndpoint[] = {0x01, 0x02, 0x03, 0x04};
 
-VOID ChunkCompletion(PVOID library, PDEVICE_OBJECT device, PUDEV_TRANSFER transfer);
+VOID NTAPI ChunkCompletion(PVOID library, PDEVICE_OBJECT device, PUDEV_TRANSFER transfer);
 VOID RunNextChunk(PPCI_CHANNEL_RECORD record);
-VOID NextChunkDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
+VOID NTAPI NextChunkDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 
 ULONG LibraryIndexOf(UCHAR address) {
   for (ULONG c = 0; c < kLinkEndpointCount; ++c)
@@ -52,7 +52,7 @@ VOID FinishRequest(PPCI_CHANNEL_RECORD record, NTSTATUS status) {
   IoDecrement(record->Device);
 }
 
-VOID CancelRoutine(PDEVICE_OBJECT, PIRP irp) {
+VOID NTAPI CancelRoutine(PDEVICE_OBJECT, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   auto* record = static_cast<PPCI_CHANNEL_RECORD>(irp->Tail.Overlay.DriverContext[0]);
   KIRQL irql;
@@ -120,7 +120,7 @@ VOID RunNextChunk(PPCI_CHANNEL_RECORD record) {
   if (ours) FinishRequest(record, status);
 }
 
-VOID ChunkCompletion(PVOID, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) {
+VOID NTAPI ChunkCompletion(PVOID, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) {
   auto* record = static_cast<PPCI_CHANNEL_RECORD>(transfer->Context);
   NTSTATUS status = transfer->Status;
   KIRQL irql;
@@ -152,7 +152,7 @@ VOID ChunkCompletion(PVOID, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) {
 
 // The next chunk starts from here rather than from inside the library's completion, so that a
 // chunk that ends within UDev_EpTransfer never nests the start of the one after it.
-VOID NextChunkDpc(PKDPC, PVOID context, PVOID, PVOID) { RunNextChunk(static_cast<PPCI_CHANNEL_RECORD>(context)); }
+VOID NTAPI NextChunkDpc(PKDPC, PVOID context, PVOID, PVOID) { RunNextChunk(static_cast<PPCI_CHANNEL_RECORD>(context)); }
 
 // A write needs the started device. A read is refused only once the device is removed, and while
 // a removal waits for the device to fall idle: a read waits for the host as long as it takes, so
@@ -293,7 +293,7 @@ NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   return status;
 }
 
-NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   IoIncrement(extension);
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
@@ -309,7 +309,7 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   return status;
 }
 
-NTSTATUS DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   IoIncrement(extension);
   CompleteRequest(irp, STATUS_SUCCESS, 0);
@@ -317,6 +317,6 @@ NTSTATUS DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) { return DispatchTransfer(device, irp, false); }
+NTSTATUS NTAPI DispatchRead(PDEVICE_OBJECT device, PIRP irp) { return DispatchTransfer(device, irp, false); }
 
-NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp) { return DispatchTransfer(device, irp, true); }
+NTSTATUS NTAPI DispatchWrite(PDEVICE_OBJECT device, PIRP irp) { return DispatchTransfer(device, irp, true); }

@@ -23,10 +23,10 @@ VOID FreeChannelRecords(PDEVICE_EXTENSION extension);
 // The device leaves its working state: every queued request is ended (STATUS_CANCELLED).
 VOID CancelChannelRequests(PDEVICE_EXTENSION extension);
 
-NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS DispatchClose(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchRead(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchWrite(PDEVICE_OBJECT device, PIRP irp);
 
 // Completes `irp` with `status` and `information`.
 NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information);

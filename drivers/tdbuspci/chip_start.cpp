@@ -104,7 +104,7 @@ NTSTATUS ReadChipSettings(PDEVICE_EXTENSION extension) {
 
 }  // namespace
 
-NTSTATUS StartDevice(PDEVICE_OBJECT device, PCM_PARTIAL_RESOURCE_LIST, PCM_PARTIAL_RESOURCE_LIST translated) {
+NTSTATUS NTAPI StartDevice(PDEVICE_OBJECT device, PCM_PARTIAL_RESOURCE_LIST, PCM_PARTIAL_RESOURCE_LIST translated) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   extension->DescriptorSet = LinkDescriptorSet();
   extension->DescriptorSet->ClientContext = device;

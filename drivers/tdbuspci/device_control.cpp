@@ -115,7 +115,7 @@ Answer Started(PDEVICE_EXTENSION extension, PIRP irp, ULONG code, const Buffers&
 
 }  // namespace
 
-NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;

@@ -6,4 +6,4 @@
 #include "tdbus_ioctl.h"
 #include "pci_device.h"
 
-NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp);

@@ -51,7 +51,7 @@ bool ClaimNewest(PDEVICE_EXTENSION extension, ULONG sequence) {
   return true;
 }
 
-VOID LinkStateWorkItem(PDEVICE_OBJECT device, PVOID context) {
+VOID NTAPI LinkStateWorkItem(PDEVICE_OBJECT device, PVOID context) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   auto* work = static_cast<LINK_WORK_CONTEXT*>(context);
   ReadDriverSettings(extension);
@@ -95,7 +95,7 @@ VOID SetLinkTimerLocked(PDEVICE_EXTENSION extension) {
   extension->TimerArmed = TRUE;
 }
 
-VOID LinkDpc(PKDPC, PVOID context, PVOID, PVOID) {
+VOID NTAPI LinkDpc(PKDPC, PVOID context, PVOID, PVOID) {
   auto* extension = static_cast<PDEVICE_EXTENSION>(context);
   // Counted before the timer shows as idle, so that a device at rest has nothing left to do.
   IoIncrement(extension);
@@ -167,7 +167,7 @@ NTSTATUS HandleSetup(PDEVICE_EXTENSION extension, PUDEV_DESCRIPTOR_SET set) {
 
 }  // namespace
 
-NTSTATUS DeviceEvent(PDEVICE_OBJECT device, PUDEV_DESCRIPTOR_SET set) {
+NTSTATUS NTAPI DeviceEvent(PDEVICE_OBJECT device, PUDEV_DESCRIPTOR_SET set) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   switch (set->Event) {
     case UDEV_EVENT_DETACHED:

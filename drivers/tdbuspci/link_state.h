@@ -6,7 +6,7 @@
 #include "pci_device.h"
 
 // The descriptor set's event callback (DISPATCH_LEVEL, from the library's DPC).
-NTSTATUS DeviceEvent(PDEVICE_OBJECT device, PUDEV_DESCRIPTOR_SET set);
+NTSTATUS NTAPI DeviceEvent(PDEVICE_OBJECT device, PUDEV_DESCRIPTOR_SET set);
 
 VOID InitializeLinkTimer(PDEVICE_EXTENSION extension);
 // Arms the timer (any IRQL): in a second the interface goes up (`up`) or down; arming again

@@ -30,7 +30,7 @@ VOID SetDeviceState(PDEVICE_EXTENSION extension, ULONG state) {
   extension->DeviceState = state;
 }
 
-BOOLEAN StopDevice(PDEVICE_OBJECT device, BOOLEAN) {
+BOOLEAN NTAPI StopDevice(PDEVICE_OBJECT device, BOOLEAN) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   if (extension->DeviceState < PciStopped) SetDeviceState(extension, PciStopped);
   CancelChannelRequests(extension);
@@ -39,7 +39,7 @@ BOOLEAN StopDevice(PDEVICE_OBJECT device, BOOLEAN) {
   return stopped;
 }
 
-BOOLEAN QueryRemove(PDEVICE_OBJECT device) {
+BOOLEAN NTAPI QueryRemove(PDEVICE_OBJECT device) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   if (extension->DeviceState < PciRemovalQueried) SetDeviceState(extension, PciRemovalQueried);
   // Requests are refused from now on; pending ones end, so that the wait below ends.
@@ -48,7 +48,7 @@ BOOLEAN QueryRemove(PDEVICE_OBJECT device) {
   return TRUE;
 }
 
-NTSTATUS RemoveDevice(PDEVICE_OBJECT device) {
+NTSTATUS NTAPI RemoveDevice(PDEVICE_OBJECT device) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   UDev_RemoveDevice(extension->LibraryExtension);
   if (extension->DeviceState != PciRemoved) {
@@ -67,7 +67,7 @@ NTSTATUS RemoveDevice(PDEVICE_OBJECT device) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS SaveDeviceContext(PDEVICE_OBJECT device, DEVICE_POWER_STATE, DEVICE_POWER_STATE, PVOID context) {
+NTSTATUS NTAPI SaveDeviceContext(PDEVICE_OBJECT device, DEVICE_POWER_STATE, DEVICE_POWER_STATE, PVOID context) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   if (KeGetCurrentIrql() > PASSIVE_LEVEL)
     ArmLinkTimer(extension, FALSE);
@@ -79,7 +79,7 @@ NTSTATUS SaveDeviceContext(PDEVICE_OBJECT device, DEVICE_POWER_STATE, DEVICE_POW
   return GenericSaveRestoreComplete(context);
 }
 
-NTSTATUS RestoreDeviceContext(PDEVICE_OBJECT device, DEVICE_POWER_STATE, DEVICE_POWER_STATE, PVOID context) {
+NTSTATUS NTAPI RestoreDeviceContext(PDEVICE_OBJECT device, DEVICE_POWER_STATE, DEVICE_POWER_STATE, PVOID context) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   UDev_ConstructDevice(extension->LibraryExtension, extension->DescriptorSet);
   UDev_UsbEnable(extension->LibraryExtension);
@@ -88,7 +88,7 @@ NTSTATUS RestoreDeviceContext(PDEVICE_OBJECT device, DEVICE_POWER_STATE, DEVICE_
   return GenericSaveRestoreComplete(context);
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   if (extension->DeviceState == PciRemoved) return CompleteRequest(irp, STATUS_NO_SUCH_DEVICE, 0);
   if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_CANCEL_REMOVE_DEVICE &&
@@ -97,11 +97,11 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   return GenericDispatchPnp(extension->GenericExtension, irp);
 }
 
-NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   return GenericDispatchPower(PciExtension(device)->GenericExtension, irp);
 }
 
-NTSTATUS DispatchSystemControl(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchSystemControl(PDEVICE_OBJECT device, PIRP irp) {
   PDEVICE_EXTENSION extension = PciExtension(device);
   NTSTATUS status = GenericAcquireRemoveLock(&extension->RemoveLock, irp);
   if (!NT_SUCCESS(status)) return CompleteRequest(irp, status, 0);
@@ -152,7 +152,7 @@ NTSTATUS BindLibraries(PDEVICE_EXTENSION extension) {
                                    &extension->InterfaceName);
 }
 
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   ULONG size = kOwnPartSize + GenericPartSize() + UDev_GetSizeofLibraryExtension();
   PDEVICE_OBJECT device = nullptr;
   NTSTATUS status = IoCreateDevice(driver, size, nullptr, FILE_DEVICE_UNKNOWN, FILE_DEVICE_SECURE_OPEN, FALSE, &device);
@@ -179,7 +179,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return STATUS_SUCCESS;
 }
 
-VOID DriverUnload(PDRIVER_OBJECT) {
+VOID NTAPI DriverUnload(PDRIVER_OBJECT) {
   SetParameterRoot(nullptr);
   if (registryPath.Buffer != nullptr) ExFreePoolWithTag(registryPath.Buffer, kPciTag);
   registryPath = UNICODE_STRING{};
@@ -187,7 +187,7 @@ VOID DriverUnload(PDRIVER_OBJECT) {
 
 }  // namespace
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING path) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING path) {
   USHORT bytes = static_cast<USHORT>(path->Length + sizeof(WCHAR));
   registryPath.Buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, bytes, kPciTag));
   if (registryPath.Buffer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;

@@ -4,7 +4,7 @@ namespace {
 
 volatile LONG cachedCode = 0;
 
-typedef NTSTATUS (*RTL_GET_VERSION)(PRTL_OSVERSIONINFOW);
+typedef NTSTATUS(NTAPI* RTL_GET_VERSION)(PRTL_OSVERSIONINFOW);
 
 BOOLEAN VersionFromRtl(ULONG* code) {
   UNICODE_STRING name;

@@ -98,7 +98,7 @@ VOID FinishTrackedRead(PTRACKED_READ read) {
   IoReleaseRemoveLock(&ext->RemoveLock, irp);
 }
 
-NTSTATUS InPlaceReadCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+NTSTATUS NTAPI InPlaceReadCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   auto read = static_cast<PTRACKED_READ>(context);
   PFILTER_EXTENSION ext = read->Filter;
   if (irp->PendingReturned) IoMarkIrpPending(irp);
@@ -351,7 +351,7 @@ VOID AttachNewDevices() {
   TditUnlock(&s.DeviceListMutex);
 }
 
-VOID AttachThread(PVOID) {
+VOID NTAPI AttachThread(PVOID) {
   TDIT_SERVICE_STATE& s = TditService;
   for (;;) {
     TditLock(&s.AttachMutex);
@@ -434,7 +434,7 @@ BOOLEAN TditIsFilterDevice(PDEVICE_OBJECT device) {
   return header != nullptr && header->Signature == TDIT_SIGNATURE && (header->Kind & TDIT_DEVICE_KIND_MASK) == TDIT_KIND_FILTER;
 }
 
-NTSTATUS TditFilterDispatch(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI TditFilterDispatch(PDEVICE_OBJECT device, PIRP irp) {
   auto ext = static_cast<PFILTER_EXTENSION>(device->DeviceExtension);
   NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
   if (!NT_SUCCESS(status)) return CompleteRequest(irp, status, 0);

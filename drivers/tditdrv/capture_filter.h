@@ -20,4 +20,4 @@ VOID TditStopCapture();
 VOID TditUpdateKeyboardLeds(USHORT leds);
 BOOLEAN TditIsFilterDevice(PDEVICE_OBJECT device);
 // Every request of a filter device.
-NTSTATUS TditFilterDispatch(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI TditFilterDispatch(PDEVICE_OBJECT device, PIRP irp);

@@ -19,14 +19,14 @@ PTDIT_CHANNEL KnownChannel(PTDIT_CHANNEL handle, ULONG* index) {
 
 // A call on `channel` (of index `wanted`) by the client with `context`: STATUS_SUCCESS when the
 // handle names that channel and the context is null or the registered one.
-NTSTATUS CheckCaller(PTDIT_CHANNEL channel, PVOID context, ULONG wanted) {
+NTSTATUS NTAPI CheckCaller(PTDIT_CHANNEL channel, PVOID context, ULONG wanted) {
   ULONG index;
   if (KnownChannel(channel, &index) == nullptr || index != wanted) return STATUS_INVALID_PARAMETER;
   if (context != nullptr && context != TditChannelClientContext(channel)) return STATUS_INVALID_PARAMETER;
   return STATUS_SUCCESS;
 }
 
-NTSTATUS Disconnect(PTDIT_CHANNEL channel, PVOID context) {
+NTSTATUS NTAPI Disconnect(PTDIT_CHANNEL channel, PVOID context) {
   ULONG index;
   if (KnownChannel(channel, &index) == nullptr || context == nullptr) return STATUS_INVALID_PARAMETER;
   TditUnregisterClient(channel);
@@ -34,7 +34,7 @@ NTSTATUS Disconnect(PTDIT_CHANNEL channel, PVOID context) {
 }
 
 // The LED flags the inject side's keyboard shows go to the peer.
-NTSTATUS SendControl(PTDIT_CHANNEL channel, PVOID context, ULONG type, ULONG operation, PVOID data, ULONG size) {
+NTSTATUS NTAPI SendControl(PTDIT_CHANNEL channel, PVOID context, ULONG type, ULONG operation, PVOID data, ULONG size) {
   NTSTATUS status = CheckCaller(channel, context, TDIT_INJECT_CHANNEL);
   if (!NT_SUCCESS(status)) return status;
   if (type != TDIT_NOTIFY_LED_FLAGS || operation != TDIT_NOTIFY_SET || data == nullptr || size < sizeof(USHORT)) {
@@ -46,27 +46,27 @@ NTSTATUS SendControl(PTDIT_CHANNEL channel, PVOID context, ULONG type, ULONG ope
   return TditSend(TditService.Engine, &send);
 }
 
-NTSTATUS SubmitRead(PTDIT_CHANNEL channel, PVOID context, PTDIT_READ_DESCRIPTOR descriptor) {
+NTSTATUS NTAPI SubmitRead(PTDIT_CHANNEL channel, PVOID context, PTDIT_READ_DESCRIPTOR descriptor) {
   NTSTATUS status = CheckCaller(channel, context, TDIT_INJECT_CHANNEL);
   return NT_SUCCESS(status) ? TditSubmitRead(TditService.Engine, descriptor) : status;
 }
 
-NTSTATUS CancelRead(PTDIT_CHANNEL channel, PVOID context, PTDIT_READ_DESCRIPTOR descriptor) {
+NTSTATUS NTAPI CancelRead(PTDIT_CHANNEL channel, PVOID context, PTDIT_READ_DESCRIPTOR descriptor) {
   NTSTATUS status = CheckCaller(channel, context, TDIT_INJECT_CHANNEL);
   return NT_SUCCESS(status) ? TditCancelRead(TditService.Engine, descriptor) : status;
 }
 
-NTSTATUS SendInput(PTDIT_CHANNEL channel, PVOID context, PTDIT_SEND_DESCRIPTOR descriptor) {
+NTSTATUS NTAPI SendInput(PTDIT_CHANNEL channel, PVOID context, PTDIT_SEND_DESCRIPTOR descriptor) {
   NTSTATUS status = CheckCaller(channel, context, TDIT_CAPTURE_CHANNEL);
   return NT_SUCCESS(status) ? TditSend(TditService.Engine, descriptor) : status;
 }
 
-NTSTATUS SignalHotKey(PTDIT_CHANNEL channel, PVOID context, ULONG slot) {
+NTSTATUS NTAPI SignalHotKey(PTDIT_CHANNEL channel, PVOID context, ULONG slot) {
   NTSTATUS status = CheckCaller(channel, context, TDIT_CAPTURE_CHANNEL);
   return NT_SUCCESS(status) ? TditSignalHotKeySlot(slot) : status;
 }
 
-NTSTATUS TrackMouse(PTDIT_CHANNEL channel, PVOID context, const VOID* records, ULONG count) {
+NTSTATUS NTAPI TrackMouse(PTDIT_CHANNEL channel, PVOID context, const VOID* records, ULONG count) {
   NTSTATUS status = CheckCaller(channel, context, TDIT_CAPTURE_CHANNEL);
   if (!NT_SUCCESS(status)) return status;
   if (records == nullptr && count != 0) return STATUS_INVALID_PARAMETER;
@@ -75,7 +75,7 @@ NTSTATUS TrackMouse(PTDIT_CHANNEL channel, PVOID context, const VOID* records, U
 }
 
 // One count per client press, kept while the link it was made in runs.
-NTSTATUS KeyHeld(PTDIT_CHANNEL channel, PVOID context, ULONG down) {
+NTSTATUS NTAPI KeyHeld(PTDIT_CHANNEL channel, PVOID context, ULONG down) {
   NTSTATUS status = CheckCaller(channel, context, TDIT_CAPTURE_CHANNEL);
   if (!NT_SUCCESS(status)) return status;
   if (!TditLinkPathSet()) return STATUS_SUCCESS;

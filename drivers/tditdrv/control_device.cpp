@@ -165,7 +165,7 @@ BOOLEAN TditIsControlDevice(PDEVICE_OBJECT device) {
   return header != nullptr && header->Signature == TDIT_SIGNATURE && (header->Kind & TDIT_DEVICE_KIND_MASK) == TDIT_KIND_CONTROL;
 }
 
-NTSTATUS TditControlDispatch(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI TditControlDispatch(PDEVICE_OBJECT device, PIRP irp) {
   PCONTROL_EXTENSION ext = ExtensionOf(device);
   EnterIo(ext);
   NTSTATUS status;

@@ -9,4 +9,4 @@ NTSTATUS TditCreateControlDevice(PDRIVER_OBJECT driver);
 // Removes the symbolic link, waits for the requests in the device and deletes it.
 VOID TditDeleteControlDevice();
 BOOLEAN TditIsControlDevice(PDEVICE_OBJECT device);
-NTSTATUS TditControlDispatch(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI TditControlDispatch(PDEVICE_OBJECT device, PIRP irp);

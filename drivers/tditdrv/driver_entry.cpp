@@ -18,13 +18,13 @@ constexpr ULONG kDisableBeforeWindows7 = 0xFFFFFFFC;
 constexpr ULONG kDisableFromWindows7 = 0xFFFFFFF4;
 constexpr ULONG kWindows7 = 0x06010000;
 
-NTSTATUS DispatchAny(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchAny(PDEVICE_OBJECT device, PIRP irp) {
   if (TditIsControlDevice(device)) return TditControlDispatch(device, irp);
   if (TditIsFilterDevice(device)) return TditFilterDispatch(device, irp);
   return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
 }
 
-VOID InitializeState(PDRIVER_OBJECT driver) {
+VOID NTAPI InitializeState(PDRIVER_OBJECT driver) {
   TDIT_SERVICE_STATE& s = TditService;
   RtlZeroMemory(&s, sizeof s);
   s.Driver = driver;
@@ -61,7 +61,7 @@ VOID TakeDown(BOOLEAN withPath) {
   ForgetOsVersionCode();
 }
 
-VOID Unload(PDRIVER_OBJECT) {
+VOID NTAPI Unload(PDRIVER_OBJECT) {
   TDIT_SERVICE_STATE& s = TditService;
   InterlockedExchange(&s.Unloading, 1);
   KeSetPriorityThread(KeGetCurrentThread(), 16);
@@ -73,7 +73,7 @@ VOID Unload(PDRIVER_OBJECT) {
 
 }  // namespace
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath) {
   InitializeState(DriverObject);
   NTSTATUS status = SaveRegistryPath(DriverObject, RegistryPath);
   if (!NT_SUCCESS(status)) return status;

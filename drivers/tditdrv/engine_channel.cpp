@@ -8,7 +8,7 @@ namespace {
 VOID LockMutex(PKMUTEX mutex) { KeWaitForSingleObject(mutex, Executive, KernelMode, FALSE, nullptr); }
 VOID UnlockMutex(PKMUTEX mutex) { KeReleaseMutex(mutex, FALSE); }
 
-NTSTATUS CreateCompletionEvent(PTDIT_CHANNEL channel) {
+NTSTATUS NTAPI CreateCompletionEvent(PTDIT_CHANNEL channel) {
   if (channel->CompletionEvent != nullptr) return STATUS_SUCCESS;
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, channel->Index == TDIT_INJECT_CHANNEL ? u"\\BaseNamedObjects\\tditdrvRxEvent"
@@ -26,7 +26,7 @@ VOID CloseChannelFile(PTDIT_CHANNEL channel) {
 }
 
 // The user-mode prefix "\\?\" becomes the object manager's "\??\".
-NTSTATUS OpenLinkPath(PTDIT_CHANNEL channel, PCSTR linkPath) {
+NTSTATUS NTAPI OpenLinkPath(PTDIT_CHANNEL channel, PCSTR linkPath) {
   if (linkPath == nullptr || linkPath[0] == '\0') return STATUS_INVALID_PARAMETER;
   ANSI_STRING ansi;
   RtlInitAnsiString(&ansi, linkPath);
@@ -56,7 +56,7 @@ NTSTATUS OpenLinkPath(PTDIT_CHANNEL channel, PCSTR linkPath) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CreateChannelThread(PTDIT_CHANNEL channel) {
+NTSTATUS NTAPI CreateChannelThread(PTDIT_CHANNEL channel) {
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, nullptr, OBJ_KERNEL_HANDLE, nullptr, nullptr);
   HANDLE handle = nullptr;
@@ -69,7 +69,7 @@ NTSTATUS CreateChannelThread(PTDIT_CHANNEL channel) {
   return status;
 }
 
-NTSTATUS StartChannel(PTDIT_CHANNEL channel, PCSTR linkPath) {
+NTSTATUS NTAPI StartChannel(PTDIT_CHANNEL channel, PCSTR linkPath) {
   if (channel->Thread != nullptr) return STATUS_SUCCESS;
   NTSTATUS status = CreateCompletionEvent(channel);
   if (!NT_SUCCESS(status)) return status;

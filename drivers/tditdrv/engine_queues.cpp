@@ -35,7 +35,7 @@ struct NodeShape {
   ULONG bytesPerNode;
 };
 
-NTSTATUS ShapeNodes(PTDIT_CHANNEL channel, UCHAR type, ULONG recordSize, BOOLEAN variable, NodeShape* shape) {
+NTSTATUS NTAPI ShapeNodes(PTDIT_CHANNEL channel, UCHAR type, ULONG recordSize, BOOLEAN variable, NodeShape* shape) {
   ULONG entryArea = channel->UnitSize - TDIT_ENTRIES_OFFSET;
   shape->variable = variable;
   shape->bytesPerNode = entryArea < TDIT_NODE_AREA ? entryArea : TDIT_NODE_AREA;
@@ -63,7 +63,7 @@ ULONG ListLength(PLIST_ENTRY head) {
 
 // Encodes the records into nodes on `nodes`; STATUS_INSUFFICIENT_RESOURCES when the pool or the
 // queue's room runs out.
-NTSTATUS FillNodes(PTDIT_CHANNEL channel, UCHAR type, const UCHAR* data, ULONG size, ULONG recordSize,
+NTSTATUS NTAPI FillNodes(PTDIT_CHANNEL channel, UCHAR type, const UCHAR* data, ULONG size, ULONG recordSize,
                    const NodeShape& shape, PLIST_ENTRY nodes) {
   PTDIT_ENTRY_NODE node = nullptr;
   ULONG count = 0;
@@ -84,7 +84,7 @@ NTSTATUS FillNodes(PTDIT_CHANNEL channel, UCHAR type, const UCHAR* data, ULONG s
   return STATUS_SUCCESS;
 }
 
-NTSTATUS AppendNodes(PTDIT_CHANNEL channel, PLIST_ENTRY nodes) {
+NTSTATUS NTAPI AppendNodes(PTDIT_CHANNEL channel, PLIST_ENTRY nodes) {
   LONG count = static_cast<LONG>(ListLength(nodes));
   if (count == 0) return STATUS_SUCCESS;
   KIRQL irql;
@@ -100,7 +100,7 @@ NTSTATUS AppendNodes(PTDIT_CHANNEL channel, PLIST_ENTRY nodes) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS QueueLocalEntries(PTDIT_CHANNEL channel, PLIST_ENTRY nodes) {
+NTSTATUS NTAPI QueueLocalEntries(PTDIT_CHANNEL channel, PLIST_ENTRY nodes) {
   LONG count = static_cast<LONG>(ListLength(nodes));
   KIRQL irql;
   KeAcquireSpinLock(&channel->LocalLock, &irql);
@@ -118,7 +118,7 @@ NTSTATUS QueueLocalEntries(PTDIT_CHANNEL channel, PLIST_ENTRY nodes) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CheckLocalRoom(PTDIT_CHANNEL channel, ULONG count) {
+NTSTATUS NTAPI CheckLocalRoom(PTDIT_CHANNEL channel, ULONG count) {
   if (channel->Running == 0) return STATUS_UNSUCCESSFUL;
   if (channel->LocalCount + static_cast<LONG>(count) > TDIT_QUEUE_LIMIT) return STATUS_INSUFFICIENT_RESOURCES;
   return STATUS_SUCCESS;

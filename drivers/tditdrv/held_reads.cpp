@@ -51,7 +51,7 @@ struct _TDIT_HELD_READS {
 
 namespace {
 
-NTSTATUS OwnReadCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
+NTSTATUS NTAPI OwnReadCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
 
 PIRP TakeOldestWaiting(READ_CONTEXT* context) {
   while (!IsListEmpty(&context->Waiting)) {
@@ -70,7 +70,7 @@ VOID CompleteUserRead(PTDIT_HELD_READS held, PIRP irp, NTSTATUS status, ULONG_PT
   IoReleaseRemoveLock(held->RemoveLock, irp);
 }
 
-VOID CancelUserRead(PDEVICE_OBJECT, PIRP irp) {
+VOID NTAPI CancelUserRead(PDEVICE_OBJECT, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   auto held = static_cast<PTDIT_HELD_READS>(irp->Tail.Overlay.DriverContext[0]);
   auto context = static_cast<READ_CONTEXT*>(irp->Tail.Overlay.DriverContext[1]);
@@ -153,7 +153,7 @@ VOID OwnReadLanded(OWN_READ* own) {
   if (--held->InFlight == 0) KeSetEvent(&held->Idle, IO_NO_INCREMENT, FALSE);
 }
 
-NTSTATUS OwnReadCompletion(PDEVICE_OBJECT, PIRP irp, PVOID argument) {
+NTSTATUS NTAPI OwnReadCompletion(PDEVICE_OBJECT, PIRP irp, PVOID argument) {
   auto own = static_cast<OWN_READ*>(argument);
   READ_CONTEXT* context = own->Context;
   PTDIT_HELD_READS held = context->Held;

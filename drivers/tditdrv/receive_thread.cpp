@@ -210,7 +210,7 @@ Round ParsePacket(PTDIT_CHANNEL channel, ULONG_PTR bytesRead, BOOLEAN* firstHell
   }
 }
 
-NTSTATUS IssueRead(PTDIT_CHANNEL channel) {
+NTSTATUS NTAPI IssueRead(PTDIT_CHANNEL channel) {
   LARGE_INTEGER offset{};
   KeClearEvent(channel->CompletionEvent);
   return ZwReadFile(channel->File, channel->CompletionHandle, nullptr, nullptr, &channel->Io, channel->Buffer,

@@ -81,7 +81,7 @@ VOID TditStopEngine(PTDIT_LINK_ENGINE engine);
 
 PTDIT_CHANNEL TditEngineChannel(PTDIT_LINK_ENGINE engine, ULONG index);
 // Registers (or replaces) the client of a channel; a null context is refused.
-NTSTATUS TditRegisterClient(PTDIT_CHANNEL channel, PVOID context, const TDIT_CLIENT_CALLBACKS* callbacks);
+NTSTATUS NTAPI TditRegisterClient(PTDIT_CHANNEL channel, PVOID context, const TDIT_CLIENT_CALLBACKS* callbacks);
 // Resets the channel, then forgets its client.
 VOID TditUnregisterClient(PTDIT_CHANNEL channel);
 

@@ -18,13 +18,13 @@ VOID FltUnlock(PKMUTEX mutex) { KeReleaseMutex(mutex, FALSE); }
 
 namespace {
 
-NTSTATUS DispatchAny(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchAny(PDEVICE_OBJECT device, PIRP irp) {
   if (FltIsControlDevice(device)) return FltControlDispatch(device, irp);
   if (FltIsFilterDevice(device)) return FltFilterDispatch(device, irp);
   return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
 }
 
-VOID InitializeState(PDRIVER_OBJECT driver) {
+VOID NTAPI InitializeState(PDRIVER_OBJECT driver) {
   FLT_STATE& s = FltState;
   RtlZeroMemory(&s, sizeof s);
   s.Driver = driver;
@@ -37,7 +37,7 @@ VOID InitializeState(PDRIVER_OBJECT driver) {
   RtlInitUnicodeString(&s.OwnHidPattern, u"HID#TDIT_HID");
 }
 
-VOID Unload(PDRIVER_OBJECT) {
+VOID NTAPI Unload(PDRIVER_OBJECT) {
   FLT_STATE& s = FltState;
   InterlockedExchange(&s.Unloading, 1);
   KeSetPriorityThread(KeGetCurrentThread(), 16);
@@ -52,7 +52,7 @@ VOID Unload(PDRIVER_OBJECT) {
 
 }  // namespace
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath) {
   InitializeState(DriverObject);
   NTSTATUS status = SaveRegistryPath(DriverObject, RegistryPath);
   if (!NT_SUCCESS(status)) return status;

@@ -341,7 +341,7 @@ BOOLEAN FltIsControlDevice(PDEVICE_OBJECT device) {
   return ext != nullptr && ext->Signature == FLT_SIGNATURE && (ext->Kind & FLT_KIND_MASK) == FLT_KIND_CONTROL;
 }
 
-NTSTATUS FltControlDispatch(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI FltControlDispatch(PDEVICE_OBJECT device, PIRP irp) {
   PCONTROL_EXTENSION ext = ExtensionOf(device);
   switch (IoGetCurrentIrpStackLocation(irp)->MajorFunction) {
     case IRP_MJ_CREATE: return Create(ext, irp);

@@ -8,7 +8,7 @@ namespace {
 BOOLEAN Connected() { return FltState.TditSendInput != nullptr; }
 
 // ClientNotify: the service asks for or hands over the LED flags and the modes.
-NTSTATUS ClientNotify(PTDIT_CHANNEL, PVOID context, ULONG type, ULONG operation, PVOID data, ULONG size) {
+NTSTATUS NTAPI ClientNotify(PTDIT_CHANNEL, PVOID context, ULONG type, ULONG operation, PVOID data, ULONG size) {
   if (context != &FltState) return STATUS_INVALID_PARAMETER;
   FLT_STATE& s = FltState;
   BOOLEAN set = operation == TDIT_NOTIFY_SET;
@@ -43,7 +43,7 @@ NTSTATUS ClientNotify(PTDIT_CHANNEL, PVOID context, ULONG type, ULONG operation,
 }
 
 // ClientHotKey: the slots are only kept.
-NTSTATUS ClientHotKey(PTDIT_CHANNEL, PVOID context, PVOID request, PVOID) {
+NTSTATUS NTAPI ClientHotKey(PTDIT_CHANNEL, PVOID context, PVOID request, PVOID) {
   if (context != &FltState || request == nullptr) return STATUS_INVALID_PARAMETER;
   auto bytes = static_cast<const UCHAR*>(request);
   ULONG slot = bytes[1];

@@ -11,7 +11,7 @@ TDIT_HID_DRIVER TditHid;
 
 namespace {
 
-NTSTATUS PassThrough(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI PassThrough(PDEVICE_OBJECT fdo, PIRP irp) {
   IoSkipCurrentIrpStackLocation(irp);
   return IoCallDriver(static_cast<PHID_DEVICE_EXTENSION>(fdo->DeviceExtension)->NextDeviceObject, irp);
 }
@@ -49,22 +49,22 @@ VOID ReleaseClientSlot(PFILE_OBJECT file) {
   if (last) TditHidDecideConnection();
 }
 
-NTSTATUS ClassCall(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI ClassCall(PDEVICE_OBJECT device, PIRP irp) {
   return TditHid.ClassDispatch[IoGetCurrentIrpStackLocation(irp)->MajorFunction](device, irp);
 }
 
-NTSTATUS Create(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI Create(PDEVICE_OBJECT device, PIRP irp) {
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
   if (IsClientName(file)) TakeClientSlot(file);
   return ClassCall(device, irp);
 }
 
-NTSTATUS CloseOrCleanup(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI CloseOrCleanup(PDEVICE_OBJECT device, PIRP irp) {
   ReleaseClientSlot(IoGetCurrentIrpStackLocation(irp)->FileObject);
   return ClassCall(device, irp);
 }
 
-VOID Unload(PDRIVER_OBJECT) { FreeSavedRegistryPath(); }
+VOID NTAPI Unload(PDRIVER_OBJECT) { FreeSavedRegistryPath(); }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ VOID TditHidStartReleaseRounds(LONG rounds) {
   KeSetEvent(&TditHid.WorkerEvent, IO_NO_INCREMENT, FALSE);
 }
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
   RtlZeroMemory(&TditHid, sizeof TditHid);
   TditHid.Driver = driver;
   KeInitializeMutex(&TditHid.ConnectionMutex, 0);

@@ -20,7 +20,7 @@ VOID RemoveLocal(READ_TICKET* ticket) {
   KeReleaseSpinLock(&ticket->Device->LocalLock, irql);
 }
 
-VOID CancelRead(PDEVICE_OBJECT, PIRP irp) {
+VOID NTAPI CancelRead(PDEVICE_OBJECT, PIRP irp) {
   READ_TICKET* ticket = TicketOf(irp);
   BOOLEAN ours = ticket->Irp == irp;
   ticket->Irp = nullptr;
@@ -119,7 +119,7 @@ VOID DeliverLocalReads(TDIT_HID_DEVICE* device) {
   }
 }
 
-VOID Worker(PVOID context) {
+VOID NTAPI Worker(PVOID context) {
   auto* device = static_cast<TDIT_HID_DEVICE*>(context);
   for (;;) {
     PVOID objects[2] = {&device->WorkerStop, &TditHid.WorkerEvent};
@@ -174,7 +174,7 @@ NTSTATUS TditHidRead(TDIT_HID_DEVICE* device, PIRP irp) {
   return STATUS_PENDING;
 }
 
-NTSTATUS TditHidDeliver(PTDIT_CHANNEL, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor) {
+NTSTATUS NTAPI TditHidDeliver(PTDIT_CHANNEL, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor) {
   if (context != &TditHid || descriptor == nullptr || descriptor->Request == nullptr) return STATUS_INVALID_PARAMETER;
   return CompleteTicket(static_cast<READ_TICKET*>(descriptor->Request), descriptor->Entry);
 }

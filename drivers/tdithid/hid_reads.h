@@ -9,7 +9,7 @@
 
 NTSTATUS TditHidRead(TDIT_HID_DEVICE* device, PIRP irp);
 // ClientDeliver: one entry (or none) for one read.
-NTSTATUS TditHidDeliver(PTDIT_CHANNEL channel, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor);
+NTSTATUS NTAPI TditHidDeliver(PTDIT_CHANNEL channel, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor);
 // Completes every locally queued read with STATUS_CANCELLED (the device goes away or sleeps).
 VOID TditHidCancelLocalReads(TDIT_HID_DEVICE* device);
 // The worker thread: on the worker event it forgets the key prefixes and hands every locally

@@ -12,7 +12,7 @@ BOOLEAN ModesKeepNothingInjected(const ULONG* modes) {
   return modes[0] != kInjected && modes[1] != kInjected && modes[2] != kInjected;
 }
 
-NTSTATUS ClientNotify(PTDIT_CHANNEL, PVOID context, ULONG type, ULONG operation, PVOID data, ULONG size) {
+NTSTATUS NTAPI ClientNotify(PTDIT_CHANNEL, PVOID context, ULONG type, ULONG operation, PVOID data, ULONG size) {
   if (context != &TditHid || data == nullptr) return STATUS_INVALID_PARAMETER;
   auto* values = static_cast<ULONG*>(data);
   if (type == TDIT_NOTIFY_ONE_MODE && size >= sizeof(ULONG)) {
@@ -43,7 +43,7 @@ NTSTATUS ClientNotify(PTDIT_CHANNEL, PVOID context, ULONG type, ULONG operation,
   return STATUS_INVALID_PARAMETER;
 }
 
-NTSTATUS ClientReset(PTDIT_CHANNEL, PVOID context) {
+NTSTATUS NTAPI ClientReset(PTDIT_CHANNEL, PVOID context) {
   if (context != &TditHid) return STATUS_INVALID_PARAMETER;
   TditHidStartReleaseRounds(2);
   return STATUS_SUCCESS;

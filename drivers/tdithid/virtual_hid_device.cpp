@@ -153,7 +153,7 @@ NTSTATUS BuildDescriptors(TDIT_HID_DEVICE* device) {
 
 // ---- Plug and Play ----
 
-NTSTATUS SignalCompletion(PDEVICE_OBJECT, PIRP, PVOID context) {
+NTSTATUS NTAPI SignalCompletion(PDEVICE_OBJECT, PIRP, PVOID context) {
   KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
@@ -249,7 +249,7 @@ BOOLEAN ToWorkingState(PIO_STACK_LOCATION stack) {
 
 }  // namespace
 
-NTSTATUS TditHidInternalControl(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI TditHidInternalControl(PDEVICE_OBJECT fdo, PIRP irp) {
   TDIT_HID_DEVICE* device = TditHidDeviceOf(fdo);
   switch (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode) {
     case IOCTL_HID_GET_DEVICE_DESCRIPTOR: return CopyOut(irp, &device->HidDescriptor, sizeof device->HidDescriptor);
@@ -264,7 +264,7 @@ NTSTATUS TditHidInternalControl(PDEVICE_OBJECT fdo, PIRP irp) {
   }
 }
 
-NTSTATUS TditHidPnp(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI TditHidPnp(PDEVICE_OBJECT fdo, PIRP irp) {
   TDIT_HID_DEVICE* device = TditHidDeviceOf(fdo);
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: return Start(device, irp);
@@ -280,7 +280,7 @@ NTSTATUS TditHidPnp(PDEVICE_OBJECT fdo, PIRP irp) {
   }
 }
 
-NTSTATUS TditHidPower(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI TditHidPower(PDEVICE_OBJECT fdo, PIRP irp) {
   TDIT_HID_DEVICE* device = TditHidDeviceOf(fdo);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (device->PnpState == TditHidRemoved) {
@@ -302,7 +302,7 @@ NTSTATUS TditHidPower(PDEVICE_OBJECT fdo, PIRP irp) {
   return PoCallDriver(device->Lower, irp);
 }
 
-NTSTATUS TditHidAddDevice(PDRIVER_OBJECT, PDEVICE_OBJECT fdo) {
+NTSTATUS NTAPI TditHidAddDevice(PDRIVER_OBJECT, PDEVICE_OBJECT fdo) {
   TDIT_HID_DEVICE* device = TditHidDeviceOf(fdo);
   RtlZeroMemory(device, sizeof *device);
   device->Self = fdo;

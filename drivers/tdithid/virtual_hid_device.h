@@ -76,8 +76,8 @@ inline TDIT_HID_DEVICE* TditHidDeviceOf(PDEVICE_OBJECT fdo) {
 VOID TditHidStartReleaseRounds(LONG rounds);
 
 // Internal device controls of the class driver.
-NTSTATUS TditHidInternalControl(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI TditHidInternalControl(PDEVICE_OBJECT fdo, PIRP irp);
 // Plug and Play and power.
-NTSTATUS TditHidPnp(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS TditHidPower(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS TditHidAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT fdo);
+NTSTATUS NTAPI TditHidPnp(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI TditHidPower(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI TditHidAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT fdo);

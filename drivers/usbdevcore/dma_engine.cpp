@@ -215,7 +215,7 @@ VOID KeepList(PUDEV_ENDPOINT ep, PSCATTER_GATHER_LIST list, BOOLEAN writeToDevic
   ep->DmaChannel->WriteToDevice = writeToDevice;
 }
 
-VOID ProgramOutChain(PDEVICE_OBJECT, PIRP, PSCATTER_GATHER_LIST list, PVOID context) {
+VOID NTAPI ProgramOutChain(PDEVICE_OBJECT, PIRP, PSCATTER_GATHER_LIST list, PVOID context) {
   auto* ep = static_cast<PUDEV_ENDPOINT>(context);
   KeepList(ep, list, FALSE);
   if (!FillRing(ep->DmaChannel, list, 0, UDEV_DESC_VALID, kDescLastOut)) {
@@ -227,7 +227,7 @@ VOID ProgramOutChain(PDEVICE_OBJECT, PIRP, PSCATTER_GATHER_LIST list, PVOID cont
   StartChain(ep, UDEV_DEBUG_OUT_CONTROL);
 }
 
-VOID ProgramInChain(PDEVICE_OBJECT, PIRP, PSCATTER_GATHER_LIST list, PVOID context) {
+VOID NTAPI ProgramInChain(PDEVICE_OBJECT, PIRP, PSCATTER_GATHER_LIST list, PVOID context) {
   auto* ep = static_cast<PUDEV_ENDPOINT>(context);
   KeepList(ep, list, TRUE);
   ULONG last = kDescLastIn | (ep->NeedsShortEnd && ep->Library->RevisionAB ? UDEV_DESC_END_SHORT : 0);

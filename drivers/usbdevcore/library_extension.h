@@ -12,7 +12,7 @@ struct _UDEV_ENDPOINT;
 
 typedef VOID UDEV_ENDPOINT_ROUTINE(struct _UDEV_ENDPOINT* Endpoint);
 typedef UDEV_ENDPOINT_ROUTINE* PUDEV_ENDPOINT_ROUTINE;
-typedef ULONG UDEV_FEATURE_HOOK(PVOID Argument);
+typedef ULONG NTAPI UDEV_FEATURE_HOOK(PVOID Argument);
 typedef UDEV_FEATURE_HOOK* PUDEV_FEATURE_HOOK;
 
 // A cancel replaces the endpoint's busy count by this value; any count above 4095 marks a cancel

@@ -58,7 +58,7 @@ VOID RetireUnconfiguredEndpoint(PUDEV_ENDPOINT ep) {
   }
 }
 
-VOID RunPassiveCompletions(PDEVICE_OBJECT DeviceObject, PVOID Context) {
+VOID NTAPI RunPassiveCompletions(PDEVICE_OBJECT DeviceObject, PVOID Context) {
   auto* ep = static_cast<PUDEV_ENDPOINT>(Context);
   do {
     PUDEV_TRANSFER transfer = ep->PassiveTransfer;

@@ -17,7 +17,7 @@ struct Worker {
 
 // Waits to be let go, then keeps running a while before it ends, as a thread does that returns
 // through the library after its object was destroyed on it.
-DWORD RunAfterBeingLetGo(LPVOID parameter) {
+DWORD WINAPI RunAfterBeingLetGo(LPVOID parameter) {
   auto* worker = static_cast<Worker*>(parameter);
   WaitForSingleObject(worker->go, INFINITE);
   for (int i = 0; i < 2000; ++i) {
@@ -28,7 +28,7 @@ DWORD RunAfterBeingLetGo(LPVOID parameter) {
 }
 
 // Waits for the library's threads from one of them: it must not wait for itself.
-DWORD WaitFromALibraryThread(LPVOID) {
+DWORD WINAPI WaitFromALibraryThread(LPVOID) {
   KqWaitForLibraryThreads();
   return 6;
 }

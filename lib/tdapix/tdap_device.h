@@ -148,7 +148,7 @@ class CTandorDevice : public KQC_Unknown,
   // Link mode (tdap_device_link_mode.cpp)
   HRESULT StartDeviceThread();
   void StopDeviceThread();
-  static DWORD DeviceThreadProc(LPVOID self);
+  static DWORD WINAPI DeviceThreadProc(LPVOID self);
   void DeviceThread();
   void ServeModeRequests();
   void ChangeLinkMode(int mode, bool fromPeer);

@@ -10,9 +10,6 @@ namespace {
 
 bool IsSet(const volatile LONG& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0; }
 
-// The input library of the same build.
-const WCHAR* InputLibraryName() { return sizeof(void*) == 4 ? u"tditapi.dll" : u"tditapix.dll"; }
-
 template <typename Interface>
 void ReleaseAndClear(Interface*& pointer) {
   if (pointer != nullptr) pointer->Release();
@@ -34,7 +31,7 @@ HRESULT CTandorDevice::BindInputLink(const WCHAR* devicePath) {
 
 HRESULT CTandorDevice::LoadInputLink(const WCHAR* devicePath) {
   if (devicePath == nullptr || devicePath[0] == 0) return E_INVALIDARG;
-  m_inputLibrary = LoadLibraryW(InputLibraryName());
+  m_inputLibrary = LoadLibraryW(TDIT_LIBRARY_NAME);
   if (m_inputLibrary == nullptr) return E_FAIL;
   PFN_CREATE_TDIT_LINK create = nullptr;
   tdap::LookUpExport(m_inputLibrary, "CreateTditLink", create);

@@ -50,7 +50,7 @@ void CTandorDevice::StopDeviceThread() {
   LeaveCriticalSection(&m_locks[kThreadLock]);
 }
 
-DWORD CTandorDevice::DeviceThreadProc(LPVOID self) {
+DWORD WINAPI CTandorDevice::DeviceThreadProc(LPVOID self) {
   static_cast<CTandorDevice*>(self)->DeviceThread();
   return 0;
 }

@@ -121,7 +121,7 @@ class CTandorGraphic : public KQC_Unknown, public ITandorGraphic, public ITandor
     InterlockedDecrement(&m_busy);
   }
 
-  static DWORD EventThreadProc(LPVOID self) {
+  static DWORD WINAPI EventThreadProc(LPVOID self) {
     static_cast<CTandorGraphic*>(self)->EventThread();
     return 0;
   }

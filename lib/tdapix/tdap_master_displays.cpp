@@ -78,7 +78,7 @@ void TdMasterDisplays::StopWorker() {
   }
 }
 
-DWORD TdMasterDisplays::WorkerProc(LPVOID self) {
+DWORD WINAPI TdMasterDisplays::WorkerProc(LPVOID self) {
   static_cast<TdMasterDisplays*>(self)->Worker();
   return 0;
 }

@@ -66,7 +66,7 @@ class TdMasterDisplays {
   ULONG QuietPeriodsEnded();
 
  private:
-  static DWORD WorkerProc(LPVOID self);
+  static DWORD WINAPI WorkerProc(LPVOID self);
   void Worker();
   void ArrangeOnce();
   void RestoreLocked();

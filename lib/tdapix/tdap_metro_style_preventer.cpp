@@ -151,7 +151,7 @@ class CTandorMetroStylePreventer : public KQC_Unknown, public IAppVisibilityEven
     }
   }
 
-  static DWORD ThreadProc(LPVOID self) {
+  static DWORD WINAPI ThreadProc(LPVOID self) {
     static_cast<CTandorMetroStylePreventer*>(self)->WatcherThread();
     return 0;
   }
@@ -200,7 +200,7 @@ class CTandorMetroStylePreventer : public KQC_Unknown, public IAppVisibilityEven
     LeaveCriticalSection(&m_stateLock);
   }
 
-  static BOOL AddMonitor(HMONITOR monitor, HDC, LPRECT rect, LPARAM self) {
+  static BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT rect, LPARAM self) {
     auto* preventer = reinterpret_cast<CTandorMetroStylePreventer*>(self);
     for (MonitorVisibility& entry : preventer->m_monitors) {
       if (entry.monitor != nullptr) continue;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using CancelIoExFunction = BOOL (*)(HANDLE, LPOVERLAPPED);
+using CancelIoExFunction = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED);
 
 constexpr LONG kDefaultWaitBulkTimeoutMs = -1;
 constexpr LONG kDefaultCancelDelayMs = 250;
@@ -71,8 +71,8 @@ class CTandorSocket : public KQC_Unknown, public ITandorSocket {
   void StopThread(HANDLE& thread, DWORD threadId);
   DWORD TransferTimeout() const;
 
-  static DWORD ReceiveThreadProc(LPVOID self);
-  static DWORD SendThreadProc(LPVOID self);
+  static DWORD WINAPI ReceiveThreadProc(LPVOID self);
+  static DWORD WINAPI SendThreadProc(LPVOID self);
   void ReceiveThread();
   void SendThread();
   bool SendOneQueued();
@@ -345,12 +345,12 @@ ULONG CTandorSocket::Receive(void* buffer, ULONG size) {
   return done;
 }
 
-DWORD CTandorSocket::ReceiveThreadProc(LPVOID self) {
+DWORD WINAPI CTandorSocket::ReceiveThreadProc(LPVOID self) {
   static_cast<CTandorSocket*>(self)->ReceiveThread();
   return 0;
 }
 
-DWORD CTandorSocket::SendThreadProc(LPVOID self) {
+DWORD WINAPI CTandorSocket::SendThreadProc(LPVOID self) {
   static_cast<CTandorSocket*>(self)->SendThread();
   return 0;
 }

@@ -42,7 +42,7 @@ TdViewerWindowOwner* OwnerOf(HWND window) {
   return reinterpret_cast<TdViewerWindowOwner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-LRESULT ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CREATE) {
     auto* owner = static_cast<TdViewerWindowOwner*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     owner->HoldForWindow();

@@ -48,7 +48,7 @@ class TdViewerWindowOwner {
   virtual ULONG ReleaseFromWindow() = 0;
   virtual void OnWindowCreated(HWND window) = 0;
   virtual void OnWindowDestroyed() = 0;
-  virtual LRESULT OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  virtual LRESULT CALLBACK OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
 
  protected:
   ~TdViewerWindowOwner() = default;

@@ -198,7 +198,7 @@ class ViewerCore final : public tdap::TdViewerWindowOwner {
     SetEvent(m_destroyed);
   }
 
-  LRESULT OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+  LRESULT CALLBACK OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
       case tdap::WM_VD_CLOSE:
         StopServiceTimer();

@@ -202,7 +202,7 @@ void CTdftLink::StopLinkThread() {
   LeaveCriticalSection(&m_threadLock);
 }
 
-DWORD CTdftLink::LinkThread(LPVOID parameter) {
+DWORD WINAPI CTdftLink::LinkThread(LPVOID parameter) {
   static_cast<CTdftLink*>(parameter)->LinkLoop();
   return 0;
 }

@@ -76,7 +76,7 @@ class CTdftLink : public KQC_Unknown,
 
   HRESULT StartLinkThread();
   void StopLinkThread();
-  static DWORD LinkThread(LPVOID parameter);
+  static DWORD WINAPI LinkThread(LPVOID parameter);
   void LinkLoop();
   void RaiseBroken();
   bool EndBrokenTransport();

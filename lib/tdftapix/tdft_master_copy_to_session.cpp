@@ -179,7 +179,7 @@ void CTdftMasterCopyToSession::Complete() {
   }
 }
 
-DWORD CTdftMasterCopyToSession::SenderThread(LPVOID parameter) {
+DWORD WINAPI CTdftMasterCopyToSession::SenderThread(LPVOID parameter) {
   static_cast<CTdftMasterCopyToSession*>(parameter)->Send();
   return 0;
 }

@@ -57,7 +57,7 @@ class CTdftMasterCopyToSession : public CTdftMasterSession, public ITdftSessionP
                const WCHAR* remotePath, ULONG option, BYTE peerFinal);
   // The result of the first answer's wait and RpCode.
   HRESULT AwaitFirstAnswer();
-  static DWORD SenderThread(LPVOID parameter);
+  static DWORD WINAPI SenderThread(LPVOID parameter);
   void Send();
   // Sends the chunks while not stopped; true when the last chunk or the failure packet went out.
   bool SendChunks(TDFT_PACKET_HEADER& header);

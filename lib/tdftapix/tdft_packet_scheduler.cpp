@@ -217,7 +217,7 @@ void CTdftPacketScheduler::JoinDispatcher() {
   m_threadId = 0;
 }
 
-DWORD CTdftPacketScheduler::DispatcherThread(LPVOID parameter) {
+DWORD WINAPI CTdftPacketScheduler::DispatcherThread(LPVOID parameter) {
   static_cast<CTdftPacketScheduler*>(parameter)->DispatchLoop();
   return 0;
 }

@@ -74,7 +74,7 @@ class CTdftPacketScheduler : public KQC_Unknown, public ITdftPacketScheduler {
   // Hands on every queued packet while the dispatcher runs; false when the scheduler's last
   // reference went meanwhile.
   bool DispatchQueued();
-  static DWORD DispatcherThread(LPVOID parameter);
+  static DWORD WINAPI DispatcherThread(LPVOID parameter);
 
   CRITICAL_SECTION m_threadLock;
   CRITICAL_SECTION m_queueLock;

@@ -95,7 +95,7 @@ void CTdftPhysicalConnection::StopControlThread() {
   }
 }
 
-DWORD CTdftPhysicalConnection::ControlThread(LPVOID parameter) {
+DWORD WINAPI CTdftPhysicalConnection::ControlThread(LPVOID parameter) {
   static_cast<CTdftPhysicalConnection*>(parameter)->ControlLoop();
   return 0;
 }

@@ -85,7 +85,7 @@ class CTdftPhysicalConnection : public CTdftConnection,
   ~CTdftPhysicalConnection() override;
   HRESULT Initialize(ITdftResponseCallback* link, BYTE connectionIndex, const ULONGLONG* linkId, BYTE role);
   void StopControlThread();
-  static DWORD ControlThread(LPVOID parameter);
+  static DWORD WINAPI ControlThread(LPVOID parameter);
   void ControlLoop();
 
   TDFT_LINK_INFO OwnInfo();

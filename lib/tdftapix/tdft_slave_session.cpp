@@ -172,7 +172,7 @@ void CTdftSlaveSession::Uninit() {
   m_callback = nullptr;
 }
 
-DWORD CTdftSlaveSession::JobThread(LPVOID parameter) {
+DWORD WINAPI CTdftSlaveSession::JobThread(LPVOID parameter) {
   static_cast<CTdftSlaveSession*>(parameter)->JobBody();
   return 0;
 }

@@ -103,7 +103,7 @@ class CTdftSlaveSession : public KQC_Unknown, public ITdftJob, public ITdftSessi
   static BYTE Store(CTdftSlaveSession* job, CTdftSlaveSession** slot, ITdftConnectionContext* connection,
                     const TDFT_PACKET_HEADER* header, const void* data1, ULONG size1, const void* data2,
                     ULONG size2);
-  static DWORD JobThread(LPVOID parameter);
+  static DWORD WINAPI JobThread(LPVOID parameter);
   BYTE CopyRequest(const TDFT_PACKET_HEADER* header, const void* data1, ULONG size1, const void* data2,
                    ULONG size2);
   void RaiseBeginWhenAsked();

@@ -10,7 +10,7 @@
 
 namespace {
 
-using CancelIoExFunction = BOOL (*)(HANDLE, LPOVERLAPPED);
+using CancelIoExFunction = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED);
 
 // CancelIoEx of the library's kernel32, looked up on the first device open. GetProcAddress hands
 // it back as FARPROC; the cast goes through void (*)(), the function type that stands for any
@@ -309,7 +309,7 @@ ULONG CTdftUsbSocket::MoveAll(void* buffer, ULONG length, bool write) {
 // The reader holds a reference only while it delivers a unit: a last release from elsewhere
 // while it waits for the far end then ends the transport (its destruction stops the reader and
 // waits for it) instead of leaving it alive with its read pending for ever.
-DWORD CTdftUsbSocket::ReaderThread(LPVOID parameter) {
+DWORD WINAPI CTdftUsbSocket::ReaderThread(LPVOID parameter) {
   auto* self = static_cast<CTdftUsbSocket*>(parameter);
   while (self->ReadUnit()) {
     self->AddRef();

@@ -64,7 +64,7 @@ class CTdftUsbSocket : public KQC_Unknown, public ITdftSocket, public IKQ_Window
   void Cancel(OVERLAPPED* record);
   bool Moving() const;
 
-  static DWORD ReaderThread(LPVOID parameter);
+  static DWORD WINAPI ReaderThread(LPVOID parameter);
   // One unit read into the unit buffer; false when the reader ends.
   bool ReadUnit();
   // The unit handed to the link; false when the reader ends.

@@ -419,7 +419,7 @@ void CTditKernelService::StopMonitor() {
   CloseHandle(thread);
 }
 
-DWORD CTditKernelService::MonitorThreadStart(LPVOID self) {
+DWORD WINAPI CTditKernelService::MonitorThreadStart(LPVOID self) {
   static_cast<CTditKernelService*>(self)->MonitorThread();
   return 0;
 }

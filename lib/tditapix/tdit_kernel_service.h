@@ -60,7 +60,7 @@ class CTditKernelService : public KQC_Unknown,
   void SetMonitorActive(int active);
   void ClearEdgeState(bool always);
   HRESULT Reset();
-  static DWORD MonitorThreadStart(LPVOID self);
+  static DWORD WINAPI MonitorThreadStart(LPVOID self);
   void MonitorThread();
   // Each returns false when the proxy went during its call to the link (below).
   bool OnPeerSideEvent();

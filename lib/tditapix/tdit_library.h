@@ -25,7 +25,7 @@ struct TditHidApi {
   decltype(&HidD_GetProductString) getProductString = nullptr;
 };
 
-typedef BOOL (*PFN_GET_PHYSICAL_CURSOR_POS)(LPPOINT point);
+typedef BOOL(WINAPI* PFN_GET_PHYSICAL_CURSOR_POS)(LPPOINT point);
 
 // The user32 functions of later Windows versions, bound at process attach; any may be null.
 struct TditUser32Api {

@@ -4,8 +4,6 @@
 #include "guid.h"
 #include "windows_types.h"
 
-#define STDMETHODCALLTYPE
-
 // {00000000-0000-0000-C000-000000000046}
 DEFINE_GUID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 

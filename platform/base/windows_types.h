@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "calling_conventions.h"
+
 // The build's processor under the names Windows' compilers give it: _WIN64 with _M_X64 for x64, _M_IX86
 // for x86. Pointer-sized types and layouts follow from it.
 #if defined(__x86_64__)

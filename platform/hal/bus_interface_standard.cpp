@@ -34,13 +34,13 @@ bool Referenced(InterfaceContext& context, const char* what) {
   return false;
 }
 
-VOID Reference(PVOID Context) {
+VOID NTAPI Reference(PVOID Context) {
   auto& context = *static_cast<InterfaceContext*>(Context);
   std::lock_guard<std::mutex> guard(context.lock);
   ++context.references;
 }
 
-VOID Dereference(PVOID Context) {
+VOID NTAPI Dereference(PVOID Context) {
   auto& context = *static_cast<InterfaceContext*>(Context);
   std::lock_guard<std::mutex> guard(context.lock);
   if (context.references == 0) {
@@ -50,14 +50,14 @@ VOID Dereference(PVOID Context) {
   --context.references;
 }
 
-ULONG GetBusData(PVOID Context, ULONG DataType, PVOID Buffer, ULONG Offset, ULONG Length) {
+ULONG NTAPI GetBusData(PVOID Context, ULONG DataType, PVOID Buffer, ULONG Offset, ULONG Length) {
   auto& context = *static_cast<InterfaceContext*>(Context);
   if (!Referenced(context, "GetBusData") || DataType != PCI_WHICHSPACE_CONFIG) return 0;
   return ReadPciConfig(context.where.bus, context.where.SlotNumber(), Buffer, Offset, Length,
                        "BUS_INTERFACE_STANDARD GetBusData");
 }
 
-ULONG SetBusData(PVOID Context, ULONG DataType, PVOID Buffer, ULONG Offset, ULONG Length) {
+ULONG NTAPI SetBusData(PVOID Context, ULONG DataType, PVOID Buffer, ULONG Offset, ULONG Length) {
   auto& context = *static_cast<InterfaceContext*>(Context);
   if (!Referenced(context, "SetBusData") || DataType != PCI_WHICHSPACE_CONFIG) return 0;
   return WritePciConfig(context.where.bus, context.where.SlotNumber(), Buffer, Offset, Length,

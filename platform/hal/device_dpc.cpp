@@ -30,7 +30,7 @@ PKDPC DpcOf(PDEVICE_OBJECT device) { return reinterpret_cast<PKDPC>(&device->Dpc
 
 // The kernel calls deferred routines with the kernel's signature; the device's routine has the
 // I/O manager's, so it is called from here rather than through a cast pointer.
-VOID RunDeviceDpc(PKDPC Dpc, PVOID DeferredContext, PVOID SystemArgument1, PVOID SystemArgument2) {
+VOID NTAPI RunDeviceDpc(PKDPC Dpc, PVOID DeferredContext, PVOID SystemArgument1, PVOID SystemArgument2) {
   auto* device = static_cast<PDEVICE_OBJECT>(DeferredContext);
   if (PIO_DPC_ROUTINE routine = RoutineOf(device))
     routine(Dpc, device, static_cast<PIRP>(SystemArgument1), SystemArgument2);

@@ -8,7 +8,7 @@
 struct _DEVICE_OBJECT;
 struct _IRP;
 
-typedef VOID IO_DPC_ROUTINE(PKDPC Dpc, struct _DEVICE_OBJECT* DeviceObject, struct _IRP* Irp, PVOID Context);
+typedef VOID NTAPI IO_DPC_ROUTINE(PKDPC Dpc, struct _DEVICE_OBJECT* DeviceObject, struct _IRP* Irp, PVOID Context);
 typedef IO_DPC_ROUTINE* PIO_DPC_ROUTINE;
 
 extern "C" {

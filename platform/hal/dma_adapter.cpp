@@ -107,7 +107,7 @@ void UnmapAll(const std::vector<ULONG>& busAddresses) {
 
 // ---- the adapter's operations ----------------------------------------------------------------
 
-VOID PutDmaAdapter(PDMA_ADAPTER DmaAdapter) {
+VOID NTAPI PutDmaAdapter(PDMA_ADAPTER DmaAdapter) {
   if (platform::kernel::IrqlAbove(PASSIVE_LEVEL, "PutDmaAdapter")) return;
   DmaState& s = State();
   std::unique_lock<std::mutex> guard(s.lock);
@@ -125,7 +125,7 @@ VOID PutDmaAdapter(PDMA_ADAPTER DmaAdapter) {
   s.adapters.erase(it);
 }
 
-PVOID AllocateCommonBuffer(PDMA_ADAPTER DmaAdapter, ULONG Length, PPHYSICAL_ADDRESS LogicalAddress,
+PVOID NTAPI AllocateCommonBuffer(PDMA_ADAPTER DmaAdapter, ULONG Length, PPHYSICAL_ADDRESS LogicalAddress,
                            BOOLEAN /*CacheEnabled*/) {
   const void* caller = __builtin_return_address(0);
   if (platform::kernel::IrqlAbove(PASSIVE_LEVEL, "AllocateCommonBuffer")) return nullptr;
@@ -148,7 +148,7 @@ PVOID AllocateCommonBuffer(PDMA_ADAPTER DmaAdapter, ULONG Length, PPHYSICAL_ADDR
   return memory;
 }
 
-VOID FreeCommonBuffer(PDMA_ADAPTER DmaAdapter, ULONG Length, PHYSICAL_ADDRESS LogicalAddress, PVOID VirtualAddress,
+VOID NTAPI FreeCommonBuffer(PDMA_ADAPTER DmaAdapter, ULONG Length, PHYSICAL_ADDRESS LogicalAddress, PVOID VirtualAddress,
                       BOOLEAN /*CacheEnabled*/) {
   if (platform::kernel::IrqlAbove(PASSIVE_LEVEL, "FreeCommonBuffer")) return;
   DmaState& s = State();
@@ -172,7 +172,7 @@ VOID FreeCommonBuffer(PDMA_ADAPTER DmaAdapter, ULONG Length, PHYSICAL_ADDRESS Lo
   VerifierFail("FreeCommonBuffer of " + problem);
 }
 
-NTSTATUS GetScatterGatherList(PDMA_ADAPTER DmaAdapter, PDEVICE_OBJECT DeviceObject, PMDL Mdl, PVOID CurrentVa,
+NTSTATUS NTAPI GetScatterGatherList(PDMA_ADAPTER DmaAdapter, PDEVICE_OBJECT DeviceObject, PMDL Mdl, PVOID CurrentVa,
                               ULONG Length, PDRIVER_LIST_CONTROL ExecutionRoutine, PVOID Context,
                               BOOLEAN WriteToDevice) {
   if (platform::kernel::IrqlAbove(DISPATCH_LEVEL, "GetScatterGatherList")) return STATUS_INVALID_DEVICE_STATE;
@@ -221,7 +221,7 @@ NTSTATUS GetScatterGatherList(PDMA_ADAPTER DmaAdapter, PDEVICE_OBJECT DeviceObje
   return STATUS_SUCCESS;
 }
 
-VOID PutScatterGatherList(PDMA_ADAPTER DmaAdapter, PSCATTER_GATHER_LIST ScatterGather, BOOLEAN WriteToDevice) {
+VOID NTAPI PutScatterGatherList(PDMA_ADAPTER DmaAdapter, PSCATTER_GATHER_LIST ScatterGather, BOOLEAN WriteToDevice) {
   if (platform::kernel::IrqlAbove(DISPATCH_LEVEL, "PutScatterGatherList")) return;
   DmaState& s = State();
   std::string problem;

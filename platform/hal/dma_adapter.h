@@ -73,22 +73,22 @@ static_assert(sizeof(SCATTER_GATHER_ELEMENT) == 24 && offsetof(SCATTER_GATHER_EL
 static_assert(sizeof(SCATTER_GATHER_LIST) == 16 && offsetof(SCATTER_GATHER_LIST, Elements) == 16);
 #endif
 
-typedef VOID DRIVER_LIST_CONTROL(struct _DEVICE_OBJECT* DeviceObject, struct _IRP* Irp,
+typedef VOID NTAPI DRIVER_LIST_CONTROL(struct _DEVICE_OBJECT* DeviceObject, struct _IRP* Irp,
                                  struct _SCATTER_GATHER_LIST* ScatterGather, PVOID Context);
 typedef DRIVER_LIST_CONTROL* PDRIVER_LIST_CONTROL;
 
 struct _DMA_ADAPTER;
 
-typedef VOID (*PPUT_DMA_ADAPTER)(struct _DMA_ADAPTER* DmaAdapter);
-typedef PVOID (*PALLOCATE_COMMON_BUFFER)(struct _DMA_ADAPTER* DmaAdapter, ULONG Length,
+typedef VOID (NTAPI* PPUT_DMA_ADAPTER)(struct _DMA_ADAPTER* DmaAdapter);
+typedef PVOID (NTAPI* PALLOCATE_COMMON_BUFFER)(struct _DMA_ADAPTER* DmaAdapter, ULONG Length,
                                          PPHYSICAL_ADDRESS LogicalAddress, BOOLEAN CacheEnabled);
-typedef VOID (*PFREE_COMMON_BUFFER)(struct _DMA_ADAPTER* DmaAdapter, ULONG Length, PHYSICAL_ADDRESS LogicalAddress,
+typedef VOID (NTAPI* PFREE_COMMON_BUFFER)(struct _DMA_ADAPTER* DmaAdapter, ULONG Length, PHYSICAL_ADDRESS LogicalAddress,
                                     PVOID VirtualAddress, BOOLEAN CacheEnabled);
-typedef NTSTATUS (*PGET_SCATTER_GATHER_LIST)(struct _DMA_ADAPTER* DmaAdapter, struct _DEVICE_OBJECT* DeviceObject,
+typedef NTSTATUS (NTAPI* PGET_SCATTER_GATHER_LIST)(struct _DMA_ADAPTER* DmaAdapter, struct _DEVICE_OBJECT* DeviceObject,
                                              struct _MDL* Mdl, PVOID CurrentVa, ULONG Length,
                                              PDRIVER_LIST_CONTROL ExecutionRoutine, PVOID Context,
                                              BOOLEAN WriteToDevice);
-typedef VOID (*PPUT_SCATTER_GATHER_LIST)(struct _DMA_ADAPTER* DmaAdapter, PSCATTER_GATHER_LIST ScatterGather,
+typedef VOID (NTAPI* PPUT_SCATTER_GATHER_LIST)(struct _DMA_ADAPTER* DmaAdapter, PSCATTER_GATHER_LIST ScatterGather,
                                          BOOLEAN WriteToDevice);
 
 // The version 1 table. Operations the system does not call are not offered: their entries are

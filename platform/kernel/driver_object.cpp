@@ -89,7 +89,7 @@ const bool threadInserterSet = [] {
   return true;
 }();
 
-NTSTATUS InvalidDeviceRequest(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI InvalidDeviceRequest(PDEVICE_OBJECT device, PIRP irp) {
   UNREFERENCED_PARAMETER(device);
   irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
   irp->IoStatus.Information = 0;
@@ -115,7 +115,7 @@ void SetCounted(UNICODE_STRING* s, std::u16string* text) {
 }
 
 // After DriverEntry: devices it created are ready for requests.
-void FinishInitializing(PDRIVER_OBJECT driver) {
+void NTAPI FinishInitializing(PDRIVER_OBJECT driver) {
   for (PDEVICE_OBJECT device = driver->DeviceObject; device != nullptr; device = device->NextDevice)
     device->Flags &= ~DO_DEVICE_INITIALIZING;
 }

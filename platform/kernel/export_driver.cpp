@@ -15,8 +15,8 @@
 namespace platform::kernel {
 namespace {
 
-using DllInitializeRoutine = NTSTATUS (*)(PUNICODE_STRING RegistryPath);
-using DllUnloadRoutine = NTSTATUS (*)();
+using DllInitializeRoutine = decltype(&DllInitialize);
+using DllUnloadRoutine = decltype(&DllUnload);
 
 // Export drivers import each other at most this deep; deeper is a loop.
 constexpr int kDeepestImport = 8;

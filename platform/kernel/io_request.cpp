@@ -290,7 +290,7 @@ PIRP IoBuildAsynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObj
 
 namespace {
 
-NTSTATUS HandBackForwarded(PDEVICE_OBJECT, PIRP, PVOID context) {
+NTSTATUS NTAPI HandBackForwarded(PDEVICE_OBJECT, PIRP, PVOID context) {
   KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }

@@ -274,7 +274,7 @@ struct CompletionRoutineEx {
   PDEVICE_OBJECT device;
 };
 
-NTSTATUS CompletionRoutineExTrampoline(PDEVICE_OBJECT device, PIRP irp, PVOID context) {
+NTSTATUS NTAPI CompletionRoutineExTrampoline(PDEVICE_OBJECT device, PIRP irp, PVOID context) {
   auto* ex = static_cast<CompletionRoutineEx*>(context);
   NTSTATUS status = ex->routine(device, irp, ex->context);
   ObfDereferenceObject(ex->device);
@@ -381,7 +381,7 @@ VOID IoReuseIrp(PIRP Irp, NTSTATUS Iostatus) {
   if (it != r.irps.end()) it->second.state = IrpState::Idle;
 }
 
-NTSTATUS IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+NTSTATUS NTAPI IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
   if (IrqlAbove(DISPATCH_LEVEL, "IoCallDriver")) return STATUS_INVALID_DEVICE_STATE;
   {
     IrpRegistry& r = Registry();

@@ -4,10 +4,8 @@
 #include "../base/ntstatus.h"
 #include "../base/windows_types.h"
 
-#define NTAPI
 #define NTKERNELAPI
 #define NTSYSAPI
-#define FASTCALL
 #ifndef FORCEINLINE
 #define FORCEINLINE inline __attribute__((always_inline))
 #endif

@@ -168,7 +168,7 @@ void UnloadUnusedDrivers() {
   for (const std::u16string& key : unused) UnloadServiceDriver(key);
 }
 
-NTSTATUS CallAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI CallAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   PDRIVER_ADD_DEVICE addDevice = driver->DriverExtension->AddDevice;
   if (addDevice == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
   DriverScope scope(driver);

@@ -83,7 +83,7 @@ NTSTATUS AnswerResources(RootPdo* root, PIRP irp) {
   return Complete(irp, STATUS_SUCCESS, reinterpret_cast<ULONG_PTR>(list));
 }
 
-NTSTATUS AnswerTargetRelation(PDEVICE_OBJECT pdo, PIRP irp) {
+NTSTATUS NTAPI AnswerTargetRelation(PDEVICE_OBJECT pdo, PIRP irp) {
   auto* relations = static_cast<PDEVICE_RELATIONS>(ExAllocatePoolWithTag(PagedPool, sizeof(DEVICE_RELATIONS), kRootTag));
   if (relations == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
   relations->Count = 1;
@@ -104,7 +104,7 @@ void EndWaitWake(RootPdo* root, NTSTATUS status) {
   Complete(irp, status, 0);
 }
 
-NTSTATUS RemovePdo(PDEVICE_OBJECT pdo, PIRP irp) {
+NTSTATUS NTAPI RemovePdo(PDEVICE_OBJECT pdo, PIRP irp) {
   RootPdo* root = RootOf(pdo);
   EndWaitWake(root, STATUS_NO_SUCH_DEVICE);
   bool unplugged;
@@ -120,7 +120,7 @@ NTSTATUS RemovePdo(PDEVICE_OBJECT pdo, PIRP irp) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT pdo, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT pdo, PIRP irp) {
   RootPdo* root = RootOf(pdo);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   switch (stack->MinorFunction) {
@@ -151,7 +151,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT pdo, PIRP irp) {
   }
 }
 
-VOID CancelWaitWake(PDEVICE_OBJECT pdo, PIRP irp) {
+VOID NTAPI CancelWaitWake(PDEVICE_OBJECT pdo, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   RootPdo* root = RootOf(pdo);
   {
@@ -184,7 +184,7 @@ NTSTATUS PendWaitWake(RootPdo* root, PIRP irp) {
   return STATUS_PENDING;
 }
 
-NTSTATUS DispatchPower(PDEVICE_OBJECT pdo, PIRP irp) {
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT pdo, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   switch (stack->MinorFunction) {
     case IRP_MN_WAIT_WAKE: return PendWaitWake(RootOf(pdo), irp);
@@ -201,7 +201,7 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT pdo, PIRP irp) {
   }
 }
 
-NTSTATUS RootDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+NTSTATUS NTAPI RootDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
   UNREFERENCED_PARAMETER(registryPath);
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
   driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;

@@ -111,8 +111,8 @@ typedef struct _DEVICE_CAPABILITIES {
   ULONG D3Latency;
 } DEVICE_CAPABILITIES, *PDEVICE_CAPABILITIES;
 
-typedef VOID (*PINTERFACE_REFERENCE)(PVOID Context);
-typedef VOID (*PINTERFACE_DEREFERENCE)(PVOID Context);
+typedef VOID (NTAPI* PINTERFACE_REFERENCE)(PVOID Context);
+typedef VOID (NTAPI* PINTERFACE_DEREFERENCE)(PVOID Context);
 
 // The header every interface that IRP_MN_QUERY_INTERFACE hands out begins with.
 typedef struct _INTERFACE {

@@ -6,7 +6,7 @@
 
 #include "kernel_types.h"
 
-typedef NTSTATUS EX_CALLBACK_FUNCTION(PVOID CallbackContext, PVOID Argument1, PVOID Argument2);
+typedef NTSTATUS NTAPI EX_CALLBACK_FUNCTION(PVOID CallbackContext, PVOID Argument1, PVOID Argument2);
 typedef EX_CALLBACK_FUNCTION* PEX_CALLBACK_FUNCTION;
 
 extern "C" {

@@ -166,7 +166,7 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     std::promise<void> registered;  // the control thread has entered the thread in the server
   };
 
-  static DWORD ServeThreadEntry(PVOID argument) {
+  static DWORD WINAPI ServeThreadEntry(PVOID argument) {
     std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
     start->registered.get_future().wait();
     return static_cast<DWORD>(start->server->ServeThread(start->connection, start->threadId));

@@ -20,7 +20,7 @@ typedef struct _CLIENT_ID {
 static_assert(sizeof(CLIENT_ID) == 16);
 #endif
 
-typedef VOID KSTART_ROUTINE(PVOID StartContext);
+typedef VOID NTAPI KSTART_ROUTINE(PVOID StartContext);
 typedef KSTART_ROUTINE* PKSTART_ROUTINE;
 
 #define LOW_PRIORITY 0

@@ -26,7 +26,7 @@ void SetThreadBasePriority(PKTHREAD thread, LONG basePriority);
 
 // User-mode threads (CreateThread): the start routine's return value becomes the thread's exit
 // status. `thread` comes back with a reference for the caller.
-using UserThreadStart = DWORD (*)(PVOID argument);
+using UserThreadStart = DWORD(WINAPI*)(PVOID argument);
 NTSTATUS StartUserThread(UserThreadStart start, PVOID argument, PETHREAD* thread, HANDLE* threadId);
 // Ends the calling user-mode thread with `exitStatus` (ExitThread); it does not return.
 void ExitUserThread(NTSTATUS exitStatus);

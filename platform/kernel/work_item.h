@@ -7,7 +7,7 @@
 #include "io_structures.h"
 
 typedef struct _IO_WORKITEM* PIO_WORKITEM;
-typedef VOID (*PIO_WORKITEM_ROUTINE)(PDEVICE_OBJECT DeviceObject, PVOID Context);
+typedef VOID (NTAPI* PIO_WORKITEM_ROUTINE)(PDEVICE_OBJECT DeviceObject, PVOID Context);
 
 typedef enum _WORK_QUEUE_TYPE {
   CriticalWorkQueue = 0,

@@ -60,4 +60,4 @@ class CDialog : public CWnd {
 
 // The dialog procedure of the library's dialogs: WM_INITDIALOG goes to OnInitDialog; everything
 // else reaches the dialog's object through its window procedure.
-INT_PTR AfxDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK AfxDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

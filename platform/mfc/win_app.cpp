@@ -116,7 +116,7 @@ int CWinThread::Run() {
   }
 }
 
-DWORD CWinThread::ThreadStart(LPVOID parameter) {
+DWORD WINAPI CWinThread::ThreadStart(LPVOID parameter) {
   auto* thread = static_cast<CWinThread*>(parameter);
   // The creator writes the handle and id into the object after the thread exists: wait for that,
   // so a thread that ends at once does not delete the object under its creator.

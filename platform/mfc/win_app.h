@@ -51,7 +51,7 @@ class CWinThread : public CCmdTarget {
   virtual BOOL IsIdleMessage(MSG* msg);
 
  private:
-  static DWORD ThreadStart(LPVOID thread);
+  static DWORD WINAPI ThreadStart(LPVOID thread);
   friend CWinThread* StartThread(CWinThread* thread, int priority, UINT stackSize, DWORD flags,
                                  LPSECURITY_ATTRIBUTES security);
   HANDLE created_ = nullptr;  // set once CreateThread has filled in the handle and id

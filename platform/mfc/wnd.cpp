@@ -27,7 +27,7 @@ WindowThreadState& ThisThread() {
   return state;
 }
 
-LRESULT CreationHookProc(INT code, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK CreationHookProc(INT code, WPARAM wParam, LPARAM lParam);
 
 }  // namespace
 
@@ -43,7 +43,7 @@ class CWndCreationHook {
 
 namespace {
 
-LRESULT CreationHookProc(INT code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CreationHookProc(INT code, WPARAM wParam, LPARAM lParam) {
   WindowThreadState& state = ThisThread();
   if (code == HCBT_CREATEWND && state.wndInit != nullptr) {
     CWnd* wnd = state.wndInit;
@@ -66,7 +66,7 @@ END_MESSAGE_MAP()
 
 // ---- the window procedure and creation ----
 
-LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
   if (wnd == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
   WindowThreadState& state = ThisThread();

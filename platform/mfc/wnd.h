@@ -215,7 +215,7 @@ class CWnd : public CCmdTarget {
   DECLARE_MESSAGE_MAP()
 
  private:
-  friend LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  friend LRESULT CALLBACK AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   friend void AfxHookWindowCreate(CWnd* wnd);
   friend class CWndCreationHook;
   void AttachToPermanentMap(HWND hwnd);
@@ -257,7 +257,7 @@ BOOL AfxPumpMessage();
 BOOL AfxPreTranslateMessage(MSG* msg);
 
 // The window procedure of every window the library has taken over.
-LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Makes the next window this thread creates belong to `wnd`; AfxUnhookWindowCreate ends it and
 // tells whether it happened.
 void AfxHookWindowCreate(CWnd* wnd);

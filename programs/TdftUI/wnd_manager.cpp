@@ -33,13 +33,13 @@ LinkMessageCallback CallbackFor(UINT message) {
   return nullptr;
 }
 
-INT_PTR SessionResProcedure(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+INT_PTR CALLBACK SessionResProcedure(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 }  // namespace
 
 HWND SessionResWindow() { return g_sessionRes; }
 
-DWORD WndManager(LPVOID) {
+DWORD WINAPI WndManager(LPVOID) {
   Sleep(kStartPauseMs);
   HWND window = CreateDialogParamW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDD_SESSION_RES), nullptr,
                                    &SessionResProcedure, 0);

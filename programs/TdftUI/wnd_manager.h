@@ -12,6 +12,6 @@ constexpr UINT WM_LINK_RECREATE = WM_USER + 2;
 using LinkMessageCallback = void (*)(WPARAM wParam, LPARAM lParam);
 
 // The thread procedure; `mainWindow` is the main window object (unused beyond starting).
-DWORD WndManager(LPVOID mainWindow);
+DWORD WINAPI WndManager(LPVOID mainWindow);
 // The "SessionRes" window, or NULL until the thread has made it.
 HWND SessionResWindow();

@@ -176,7 +176,7 @@ size_t CImgDialogBase::SubclassedWindowCount() {
   return g_mapImgDialogWnd.size();
 }
 
-LRESULT CImgDialogBase::ImgDialogSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CImgDialogBase::ImgDialogSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   SubclassEntry entry{};
   if (!FindSubclassEntry(hwnd, &entry)) return DefWindowProcW(hwnd, message, wParam, lParam);
   LRESULT result = CallWindowProcW(entry.previous, hwnd, message, wParam, lParam);

@@ -73,5 +73,5 @@ class CImgDialogBase : public CDialog, public CBackgroundBitmapSource {
   void ComposeSurface(HDC companionDc, HDC memoryDc);
   void PrintChild(HWND child, HDC companionDc, Gdiplus::Graphics& graphics);
   void DrawCaretLine(Gdiplus::Graphics& graphics);
-  static LRESULT ImgDialogSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK ImgDialogSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 };

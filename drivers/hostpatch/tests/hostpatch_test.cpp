@@ -13,7 +13,7 @@
 #include "platform/kernel/registry_hive.h"
 #include "platform/kernel/registry_key_control.h"
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 
 namespace {
 
@@ -143,11 +143,11 @@ TEST_F(HostPatchTest, TheDeviceAnswersOpenCloseCleanupAndEveryIoControlWithSucce
             STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
-NTSTATUS TakeTheDeviceName(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI TakeTheDeviceName(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Device\\HOSTPATCH");
   PDEVICE_OBJECT device = nullptr;
-  driver->DriverUnload = [](PDRIVER_OBJECT d) { IoDeleteDevice(d->DeviceObject); };
+  driver->DriverUnload = [](PDRIVER_OBJECT d) NTAPI { IoDeleteDevice(d->DeviceObject); };
   return IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
 }
 

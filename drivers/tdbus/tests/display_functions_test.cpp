@@ -155,7 +155,7 @@ TEST_F(DisplayFunctionsTest, ACallThroughTheWrongTableOrOutsideWorkingChangesNot
   PVOID client = this;
   EXPECT_FALSE(a_.Functions.Property(Context(), TDBUS_PROPERTY_GET_ROTATION, &value, nullptr));
   EXPECT_FALSE(a_.Functions.GetEdid(Context(), edid));
-  EXPECT_FALSE(a_.Functions.RegisterClient(Context(), client, [](PVOID, ULONG, PVOID) {}, 0));
+  EXPECT_FALSE(a_.Functions.RegisterClient(Context(), client, [](PVOID, ULONG, PVOID) NTAPI {}, 0));
   EXPECT_EQ(slot_->PrimaryContext, nullptr);
 }
 
@@ -335,7 +335,7 @@ TEST_F(DisplayFunctionsTest, RectanglesAndPowerChangesReachTheSlotOnlyWhileTheSe
 
 TEST_F(DisplayFunctionsTest, RegisteringAClientWakesTheAssociationAndANullCallbackUnregisters) {
   int primary = 0, secondary = 0;
-  PTDBUS_DISPLAY_CALLBACK callback = [](PVOID, ULONG, PVOID) {};
+  PTDBUS_DISPLAY_CALLBACK callback = [](PVOID, ULONG, PVOID) NTAPI {};
   EXPECT_TRUE(a_.Functions.RegisterClient(Context(), &primary, callback, 0));
   EXPECT_EQ(slot_->PrimaryContext, &primary);
   EXPECT_EQ(slot_->PrimaryCallback, callback);

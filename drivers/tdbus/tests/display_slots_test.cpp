@@ -56,7 +56,7 @@ struct Notice {
 
 struct Client {
   std::vector<Notice> notices;
-  static VOID Callback(PVOID context, ULONG code, PVOID argument) {
+  static VOID NTAPI Callback(PVOID context, ULONG code, PVOID argument) {
     static_cast<Client*>(context)->notices.push_back(
         {code, argument != nullptr ? *static_cast<ULONG*>(argument) : ~0u});
   }
@@ -66,7 +66,7 @@ struct Client {
 struct Listener {
   std::mutex mutex;
   std::vector<ULONG> codes;
-  static VOID Callback(PVOID context, ULONG code, PVOID) {
+  static VOID NTAPI Callback(PVOID context, ULONG code, PVOID) {
     auto* self = static_cast<Listener*>(context);
     std::lock_guard lock(self->mutex);
     self->codes.push_back(code);

@@ -225,7 +225,7 @@ TEST_F(FrameSenderTest, AClientThatWithdrewIsNotToldOfTheSurfaceReads) {
   // A callback that counts every call it gets, as the withdrawn client's would still be called.
   static std::atomic<int> calls{0};
   calls = 0;
-  Slot(0).PrimaryCallback = [](PVOID, ULONG, PVOID) { ++calls; };
+  Slot(0).PrimaryCallback = [](PVOID, ULONG, PVOID) NTAPI { ++calls; };
   Changed(0, {0, 0, 128, 96});
   WaitFor(Update(7, {0, 0, 128, 96}));
   EXPECT_EQ(calls, 0);

@@ -60,7 +60,7 @@ struct HeldTransfer {
   PIRP irp;
 };
 
-VOID PassHeldTransferDown(PKDPC, PVOID context, PVOID, PVOID) {
+VOID NTAPI PassHeldTransferDown(PKDPC, PVOID context, PVOID, PVOID) {
   auto* held = static_cast<HeldTransfer*>(context);
   tdlink::testing::PassDown(held->device, held->irp);
   delete held;
@@ -87,7 +87,7 @@ NTSTATUS HoldTransfer(PDEVICE_OBJECT device, PIRP irp, LONGLONG delay100ns) {
   return STATUS_PENDING;
 }
 
-NTSTATUS FilterInternalControl(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI FilterInternalControl(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB) {
     auto* urb = static_cast<PURB>(stack->Parameters.Others.Argument1);
@@ -106,7 +106,7 @@ NTSTATUS FilterInternalControl(PDEVICE_OBJECT device, PIRP irp) {
   return tdlink::testing::PassDown(device, irp);
 }
 
-NTSTATUS FilterPower(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI FilterPower(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   bool powerUp = stack->MinorFunction == IRP_MN_SET_POWER && stack->Parameters.Power.Type == DevicePowerState &&
                  stack->Parameters.Power.State.DeviceState == PowerDeviceD0;
@@ -125,7 +125,7 @@ NTSTATUS FilterPower(PDEVICE_OBJECT device, PIRP irp) {
   return tdlink::testing::PassPowerDown(device, irp);
 }
 
-NTSTATUS FilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI FilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   tdlink::testing::InitializePassThroughFilter(driver);
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = FilterInternalControl;
   driver->MajorFunction[IRP_MJ_POWER] = FilterPower;

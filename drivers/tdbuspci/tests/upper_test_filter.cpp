@@ -74,7 +74,7 @@ StartProbe Probe(PDEVICE_OBJECT lower) {
   return probe;
 }
 
-NTSTATUS StartWithProbes(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI StartWithProbes(PDEVICE_OBJECT device, PIRP irp) {
   StartProbe before = Probe(LowerOf(device));
   NTSTATUS status = tdlink::testing::ForwardAndWait(LowerOf(device), irp);
   std::optional<StartProbe> after;
@@ -86,7 +86,7 @@ NTSTATUS StartWithProbes(PDEVICE_OBJECT device, PIRP irp) {
   return Complete(irp, status);
 }
 
-NTSTATUS QueryRemoveWithVeto(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI QueryRemoveWithVeto(PDEVICE_OBJECT device, PIRP irp) {
   NTSTATUS status = tdlink::testing::ForwardAndWait(LowerOf(device), irp);
   if (NT_SUCCESS(status)) {
     std::lock_guard lock(state.mutex);
@@ -95,7 +95,7 @@ NTSTATUS QueryRemoveWithVeto(PDEVICE_OBJECT device, PIRP irp) {
   return Complete(irp, status);
 }
 
-NTSTATUS FilterPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI FilterPnp(PDEVICE_OBJECT device, PIRP irp) {
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: return StartWithProbes(device, irp);
     case IRP_MN_QUERY_REMOVE_DEVICE: return QueryRemoveWithVeto(device, irp);
@@ -103,7 +103,7 @@ NTSTATUS FilterPnp(PDEVICE_OBJECT device, PIRP irp) {
   }
 }
 
-NTSTATUS FilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI FilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   tdlink::testing::InitializePassThroughFilter(driver);
   driver->MajorFunction[IRP_MJ_PNP] = FilterPnp;
   return STATUS_SUCCESS;

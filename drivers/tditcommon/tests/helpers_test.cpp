@@ -102,12 +102,12 @@ struct HeldRequests {
   std::atomic<bool> cancelAsked{false};
 } held;
 
-VOID AskedToCancel(PDEVICE_OBJECT, PIRP irp) {
+VOID NTAPI AskedToCancel(PDEVICE_OBJECT, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   held.cancelAsked = true;  // completed later by the test, as a slow driver would
 }
 
-NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI DispatchControl(PDEVICE_OBJECT, PIRP irp) {
   ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
   if (code == kAtOnce) return CompleteRequest(irp, STATUS_DEVICE_BUSY, 0);
   std::lock_guard<std::mutex> guard(held.lock);
@@ -118,7 +118,7 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
 }
 
 // IRP_MN_QUERY_ID answers "TDIT\<type>" in pool.
-NTSTATUS DispatchPnp(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (stack->MinorFunction != IRP_MN_QUERY_ID) return CompleteRequest(irp, irp->IoStatus.Status, irp->IoStatus.Information);
   auto id = static_cast<PWCHAR>(ExAllocatePoolWithTag(PagedPool, 16, TD_POOL_TAG('t', 'e', 's', 't')));
@@ -127,9 +127,9 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT, PIRP irp) {
   return CompleteRequest(irp, STATUS_SUCCESS, reinterpret_cast<ULONG_PTR>(id));
 }
 
-VOID UnloadTestDevice(PDRIVER_OBJECT driver) { IoDeleteDevice(driver->DeviceObject); }
+VOID NTAPI UnloadTestDevice(PDRIVER_OBJECT driver) { IoDeleteDevice(driver->DeviceObject); }
 
-NTSTATUS TestDeviceEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI TestDeviceEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchControl;
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
   driver->DriverUnload = UnloadTestDevice;

@@ -44,8 +44,8 @@ class InjectClient {
   int resetDeliveries = 0;
 
  private:
-  static NTSTATUS Deliver(PTDIT_CHANNEL channel, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor);
-  static NTSTATUS Reset(PTDIT_CHANNEL channel, PVOID context);
+  static NTSTATUS NTAPI Deliver(PTDIT_CHANNEL channel, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor);
+  static NTSTATUS NTAPI Reset(PTDIT_CHANNEL channel, PVOID context);
   NTSTATUS Submit(int request);
 
   PTDIT_LINK_ENGINE engine_;
@@ -64,7 +64,7 @@ class CaptureClient {
   std::vector<std::vector<UCHAR>> ledFlags;
 
  private:
-  static NTSTATUS Notify(PTDIT_CHANNEL channel, PVOID context, ULONG type, ULONG operation, PVOID data, ULONG size);
+  static NTSTATUS NTAPI Notify(PTDIT_CHANNEL channel, PVOID context, ULONG type, ULONG operation, PVOID data, ULONG size);
   PTDIT_LINK_ENGINE engine_;
   std::mutex mutex_;
 };

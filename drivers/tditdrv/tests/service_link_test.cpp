@@ -38,7 +38,7 @@ using namespace tdit_test;
 
 // Records what the peer's input brings; keeps 8 read requests queued.
 struct RecordingInjectClient {
-  static NTSTATUS Deliver(PTDIT_CHANNEL channel, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor) {
+  static NTSTATUS NTAPI Deliver(PTDIT_CHANNEL channel, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor) {
     auto self = static_cast<RecordingInjectClient*>(context);
     if (descriptor->Entry == nullptr) return STATUS_SUCCESS;
     {

@@ -27,7 +27,7 @@
 #include "platform/kernel/registry_key_control.h"
 #include "testkit/condition_poll.h"
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 
 namespace {
 
@@ -386,14 +386,14 @@ TEST_F(ServiceTest, AStandardUserReachesTheTouchKeysThroughTheProxy) {
 // ---- Kernel client interface ----
 
 struct TestClient {
-  static NTSTATUS Reset(PTDIT_CHANNEL, PVOID context) {
+  static NTSTATUS NTAPI Reset(PTDIT_CHANNEL, PVOID context) {
     auto self = static_cast<TestClient*>(context);
     self->resetEntered = true;
     while (!self->releaseReset) std::this_thread::yield();
     self->resetFinished = true;
     return STATUS_SUCCESS;
   }
-  static NTSTATUS Deliver(PTDIT_CHANNEL, PVOID, PTDIT_DELIVERY_DESCRIPTOR) { return STATUS_SUCCESS; }
+  static NTSTATUS NTAPI Deliver(PTDIT_CHANNEL, PVOID, PTDIT_DELIVERY_DESCRIPTOR) { return STATUS_SUCCESS; }
   std::atomic<bool> resetEntered{false}, releaseReset{true}, resetFinished{false};
 };
 
@@ -481,7 +481,7 @@ TEST_F(ServiceTest, KernelClientsConnectToOneChannelAndItsEntryPointsCheckTheirC
 
 // A capture client that watches hot keys: it records each request and can refuse one.
 struct HotKeyClient {
-  static NTSTATUS HotKey(PTDIT_CHANNEL, PVOID context, PVOID request, PVOID) {
+  static NTSTATUS NTAPI HotKey(PTDIT_CHANNEL, PVOID context, PVOID request, PVOID) {
     auto self = static_cast<HotKeyClient*>(context);
     auto bytes = static_cast<const UCHAR*>(request);
     self->seen.push_back(std::to_string(bytes[0]) + ":" + std::to_string(bytes[1]) + ":" + std::to_string(bytes[2]));

@@ -31,7 +31,7 @@
 #include "platform/kernel/registry_key_control.h"
 #include "testkit/pass_through_filter.h"
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 
 namespace {
 
@@ -83,33 +83,33 @@ struct FakeService {
 FakeService* service = nullptr;
 UCHAR fakeChannel;
 
-NTSTATUS FakeSendInput(PTDIT_CHANNEL, PVOID, PTDIT_SEND_DESCRIPTOR send) {
+NTSTATUS NTAPI FakeSendInput(PTDIT_CHANNEL, PVOID, PTDIT_SEND_DESCRIPTOR send) {
   std::lock_guard<std::mutex> hold(service->lock);
   auto data = static_cast<const UCHAR*>(send->Data);
   service->sent.push_back({send->MessageType, {data, data + send->DataSize}});
   return service->sendStatus;
 }
 
-NTSTATUS FakeKeyHeld(PTDIT_CHANNEL, PVOID, ULONG down) {
+NTSTATUS NTAPI FakeKeyHeld(PTDIT_CHANNEL, PVOID, ULONG down) {
   std::lock_guard<std::mutex> hold(service->lock);
   service->held.push_back(down);
   return STATUS_SUCCESS;
 }
 
-NTSTATUS FakeTrackMouse(PTDIT_CHANNEL, PVOID, const VOID*, ULONG count) {
+NTSTATUS NTAPI FakeTrackMouse(PTDIT_CHANNEL, PVOID, const VOID*, ULONG count) {
   std::lock_guard<std::mutex> hold(service->lock);
   service->trackedRecords += count;
   ++service->trackCalls;
   return STATUS_SUCCESS;
 }
 
-NTSTATUS FakeDisconnect(PTDIT_CHANNEL, PVOID) {
+NTSTATUS NTAPI FakeDisconnect(PTDIT_CHANNEL, PVOID) {
   std::lock_guard<std::mutex> hold(service->lock);
   ++service->disconnects;
   return STATUS_SUCCESS;
 }
 
-NTSTATUS FakeDispatch(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI FakeDispatch(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (stack->MajorFunction != IRP_MJ_DEVICE_CONTROL) return CompleteRequest(irp, STATUS_SUCCESS, 0);
   auto buffer = static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);
@@ -133,11 +133,11 @@ NTSTATUS FakeDispatch(PDEVICE_OBJECT, PIRP irp) {
   }
 }
 
-VOID FakeUnload(PDRIVER_OBJECT driver) {
+VOID NTAPI FakeUnload(PDRIVER_OBJECT driver) {
   IoDeleteDevice(driver->DeviceObject);
 }
 
-NTSTATUS FakeEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI FakeEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   for (ULONG i = 0; i <= IRP_MJ_MAXIMUM_FUNCTION; ++i) driver->MajorFunction[i] = FakeDispatch;
   driver->DriverUnload = FakeUnload;
   UNICODE_STRING name;
@@ -360,12 +360,12 @@ TEST_F(FilterTest, HookRequestsAreCheckedAndASecondConnectIsRefused) {
 
 // A filter above tditfltr hooks the port's interrupt routine and drops Q's make byte (0x10) there:
 // the port calls tditfltr's routines, which call the hooks they took the place of.
-BOOLEAN DropQ(PVOID context, PKEYBOARD_INPUT_DATA, POUTPUT_PACKET, UCHAR, PUCHAR byte, PBOOLEAN, PKEYBOARD_SCAN_STATE) {
+BOOLEAN NTAPI DropQ(PVOID context, PKEYBOARD_INPUT_DATA, POUTPUT_PACKET, UCHAR, PUCHAR byte, PBOOLEAN, PKEYBOARD_SCAN_STATE) {
   EXPECT_EQ(context, &fakeChannel) << "the hook's own context";
   return *byte != 0x10;
 }
 
-NTSTATUS HookInternalControl(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI HookInternalControl(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_I8042_HOOK_KEYBOARD) {
     auto* hook = static_cast<PINTERNAL_I8042_HOOK_KEYBOARD>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
@@ -375,7 +375,7 @@ NTSTATUS HookInternalControl(PDEVICE_OBJECT device, PIRP irp) {
   return tdlink::testing::PassDown(device, irp);
 }
 
-NTSTATUS HookFilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI HookFilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   tdlink::testing::InitializePassThroughFilter(driver);
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = HookInternalControl;
   return STATUS_SUCCESS;
@@ -655,7 +655,7 @@ TEST_F(FilterTest, TheLastRemovalDeletesTheControlDeviceAndTheNextDeviceMakesItA
 
 constexpr char16_t kHidClassGuid[] = u"{745a17a0-74d3-11d0-b6fe-00a0c90f57da}";
 
-NTSTATUS NullDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI NullDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   tdlink::testing::InitializePassThroughFilter(driver);
   return STATUS_SUCCESS;
 }

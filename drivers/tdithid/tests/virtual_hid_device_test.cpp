@@ -28,7 +28,7 @@
 #include "platform/kernel/registry_key_control.h"
 #include "testkit/condition_poll.h"
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 
 namespace {
 
@@ -70,14 +70,14 @@ FakeEngine& Engine() {
 
 PTDIT_CHANNEL Handle() { return reinterpret_cast<PTDIT_CHANNEL>(&Engine()); }
 
-NTSTATUS Submit(PTDIT_CHANNEL, PVOID, PTDIT_READ_DESCRIPTOR read) {
+NTSTATUS NTAPI Submit(PTDIT_CHANNEL, PVOID, PTDIT_READ_DESCRIPTOR read) {
   std::lock_guard<std::mutex> guard(Engine().lock);
   if (!Engine().connected) return STATUS_UNSUCCESSFUL;
   Engine().reads.push_back(read->Request);
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CancelRead(PTDIT_CHANNEL, PVOID, PTDIT_READ_DESCRIPTOR read) {
+NTSTATUS NTAPI CancelRead(PTDIT_CHANNEL, PVOID, PTDIT_READ_DESCRIPTOR read) {
   std::lock_guard<std::mutex> guard(Engine().lock);
   std::erase(Engine().reads, read->Request);
   return STATUS_SUCCESS;
@@ -97,7 +97,7 @@ NTSTATUS DeliverTo(PVOID read, const TDIT_ENTRY* entry) {
 }
 
 // Hands every queued read back without an entry, as a channel reset does.
-NTSTATUS Disconnect(PTDIT_CHANNEL, PVOID) {
+NTSTATUS NTAPI Disconnect(PTDIT_CHANNEL, PVOID) {
   {
     std::lock_guard<std::mutex> guard(Engine().lock);
     Engine().connected = false;
@@ -107,14 +107,14 @@ NTSTATUS Disconnect(PTDIT_CHANNEL, PVOID) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS SendControl(PTDIT_CHANNEL, PVOID, ULONG type, ULONG operation, PVOID data, ULONG size) {
+NTSTATUS NTAPI SendControl(PTDIT_CHANNEL, PVOID, ULONG type, ULONG operation, PVOID data, ULONG size) {
   if (type != TDIT_NOTIFY_LED_FLAGS || operation != TDIT_NOTIFY_SET || size < 2) return STATUS_INVALID_PARAMETER;
   std::lock_guard<std::mutex> guard(Engine().lock);
   Engine().ledFlags.push_back(*static_cast<USHORT*>(data));
   return STATUS_SUCCESS;
 }
 
-NTSTATUS EngineDispatch(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI EngineDispatch(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   NTSTATUS status = STATUS_SUCCESS;
   ULONG_PTR information = 0;
@@ -141,14 +141,14 @@ NTSTATUS EngineDispatch(PDEVICE_OBJECT, PIRP irp) {
   return status;
 }
 
-NTSTATUS EngineEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI EngineEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   for (PDRIVER_DISPATCH& routine : driver->MajorFunction) routine = EngineDispatch;
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Device\\tditdrv");
   return IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &Engine().device);
 }
 
-VOID EngineUnload(PDRIVER_OBJECT) {
+VOID NTAPI EngineUnload(PDRIVER_OBJECT) {
   if (Engine().device != nullptr) IoDeleteDevice(Engine().device);
   Engine().device = nullptr;
 }

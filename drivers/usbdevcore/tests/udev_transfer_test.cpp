@@ -217,7 +217,7 @@ struct Chain {
 };
 Chain* chain = nullptr;
 
-VOID StartNextFromCompletion(PVOID LibraryExtension, PDEVICE_OBJECT, PUDEV_TRANSFER) {
+VOID NTAPI StartNextFromCompletion(PVOID LibraryExtension, PDEVICE_OBJECT, PUDEV_TRANSFER) {
   chain->started = UDev_EpTransfer(LibraryExtension, &chain->second->t);
 }
 
@@ -241,7 +241,7 @@ TEST_F(UdevTransferTest, ATransferStartedFromInsideACompletionCallback) {
   }
 }
 
-VOID CountCompletion(PVOID, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) { ++*static_cast<int*>(transfer->Context); }
+VOID NTAPI CountCompletion(PVOID, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) { ++*static_cast<int*>(transfer->Context); }
 
 TEST_F(UdevTransferTest, TheDpcLeavesATransferThatACancelCompletedMeanwhile) {
   LibraryOf(ext)->ClientHandlesInterrupt = TRUE;
@@ -436,7 +436,7 @@ struct TransferRow {
   std::vector<NTSTATUS> startedFromCallbacks;
 };
 
-VOID StartTheNextOfTheRow(PVOID LibraryExtension, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) {
+VOID NTAPI StartTheNextOfTheRow(PVOID LibraryExtension, PDEVICE_OBJECT, PUDEV_TRANSFER transfer) {
   auto* row = static_cast<TransferRow*>(transfer->Context);
   if (row->next < row->transfers.size())
     row->startedFromCallbacks.push_back(UDev_EpTransfer(LibraryExtension, &row->transfers[row->next++]->t));

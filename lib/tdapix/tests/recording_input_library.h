@@ -1,5 +1,6 @@
-// The recording stand-in of the input library, put beside the test's program as "tditapix.dll"
-// and kept loaded by the test, so that its record outlives the system library's own load.
+// The recording stand-in of the input library, put beside the test's program under the input
+// library's name (TDIT_LIBRARY_NAME) and kept loaded by the test, so that its record outlives the
+// system library's own load.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,9 +18,9 @@ namespace tdap_test {
 class RecordingInputLibrary {
  public:
   explicit RecordingInputLibrary(const std::filesystem::path& programFolder) {
-    std::filesystem::copy_file(TDIT_RECORDING_FILE, programFolder / "tditapix.dll",
+    std::filesystem::copy_file(TDIT_RECORDING_FILE, programFolder / std::u16string(TDIT_LIBRARY_NAME),
                                std::filesystem::copy_options::overwrite_existing);
-    m_module = LoadLibraryW(u"tditapix.dll");
+    m_module = LoadLibraryW(TDIT_LIBRARY_NAME);
     EXPECT_NE(m_module, nullptr);
     m_take = reinterpret_cast<void (*)(std::vector<std::string>*)>(Export("TditRecordingTake"));
     m_offer = reinterpret_cast<void (*)(int, HRESULT)>(Export("TditRecordingOffer"));

@@ -17,7 +17,7 @@ namespace {
 using tdap_test::ChildRecord;
 using tdap_test::RecordingChild;
 
-LRESULT QuietProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK QuietProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 

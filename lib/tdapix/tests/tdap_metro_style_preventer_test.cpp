@@ -59,7 +59,7 @@ class KeyboardAgent final : public ITandorInputAgent, public ITditKeyboardContro
   std::vector<std::string> m_sent;
 };
 
-BOOL CollectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+BOOL CALLBACK CollectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   reinterpret_cast<std::vector<HMONITOR>*>(data)->push_back(monitor);
   return TRUE;
 }

@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(EitherStartsFirst, TdapIntroduction, ::testing::Bool(),
 namespace user32 = platform::win32::user32;
 
 // The client's notify window: every WM_DISPLAYCHANGE goes to the device's graphic.
-LRESULT ClientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ClientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DISPLAYCHANGE) {
     if (auto* graphic = reinterpret_cast<ITandorGraphic*>(GetWindowLongPtrW(window, GWLP_USERDATA))) graphic->DisplayChange();
   }

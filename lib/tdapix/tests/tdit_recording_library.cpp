@@ -1,7 +1,7 @@
-// A recording stand-in for the input library, built as "tditapix.dll" for the system library's
-// tests: CreateTditLink hands out a link whose calls, and those of its three controls, are written
-// down one line each; the test reads them, chooses which controls the link offers and plays the
-// link's callback through the exports below.
+// A recording stand-in for the input library, put in its place (TDIT_LIBRARY_NAME) for the system
+// library's tests: CreateTditLink hands out a link whose calls, and those of its three controls,
+// are written down one line each; the test reads them, chooses which controls the link offers and
+// plays the link's callback through the exports below.
 #include <windows.h>
 
 #include <mutex>

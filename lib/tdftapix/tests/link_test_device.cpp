@@ -129,7 +129,7 @@ void FailWaiting(NTSTATUS status) {
   Notify();
 }
 
-VOID CancelQueued(PDEVICE_OBJECT, PIRP irp) {
+VOID NTAPI CancelQueued(PDEVICE_OBJECT, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   KIRQL irql;
   KeAcquireSpinLock(&theFarEnd->queueLock, &irql);
@@ -184,7 +184,7 @@ bool IsDisplayChannel(PCUNICODE_STRING name) {
   return name->Buffer[5] >= u'0' && name->Buffer[5] <= u'9' && name->Buffer[6] >= u'0' && name->Buffer[6] <= u'9';
 }
 
-NTSTATUS DispatchCreate(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT, PIRP irp) {
   if (theFarEnd->gone) return Complete(irp, STATUS_DELETE_PENDING);
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
   if (IsDisplayChannel(&file->FileName)) {
@@ -195,9 +195,9 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT, PIRP irp) {
   return Complete(irp, IsDataChannel(&file->FileName) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
-NTSTATUS DispatchClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
+NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
 
-NTSTATUS DispatchRead(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI DispatchRead(PDEVICE_OBJECT, PIRP irp) {
   Stream& stream = StreamOf(irp);
   const NTSTATUS status = Queue(stream.reads, irp);
   Notify();
@@ -205,7 +205,7 @@ NTSTATUS DispatchRead(PDEVICE_OBJECT, PIRP irp) {
   return status;
 }
 
-NTSTATUS DispatchWrite(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI DispatchWrite(PDEVICE_OBJECT, PIRP irp) {
   const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
   const BYTE* bytes = static_cast<const BYTE*>(irp->AssociatedIrp.SystemBuffer);
   {
@@ -305,7 +305,7 @@ bool AnswerLinkControl(PIRP irp, ULONG code, NTSTATUS& status) {
   }
 }
 
-NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI DispatchControl(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
   {
@@ -354,7 +354,7 @@ NTSTATUS PassDown(DeviceExtension* ext, PIRP irp) {
   return IoCallDriver(ext->lower, irp);
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<DeviceExtension*>(device->DeviceExtension);
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: {
@@ -388,14 +388,14 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   }
 }
 
-NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<DeviceExtension*>(device->DeviceExtension);
   PoStartNextPowerIrp(irp);
   IoSkipCurrentIrpStackLocation(irp);
   return PoCallDriver(ext->lower, irp);
 }
 
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   PDEVICE_OBJECT device = nullptr;
   NTSTATUS status = IoCreateDevice(driver, sizeof(DeviceExtension), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
   if (!NT_SUCCESS(status)) return status;
@@ -407,9 +407,9 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return STATUS_SUCCESS;
 }
 
-VOID Unload(PDRIVER_OBJECT) {}
+VOID NTAPI Unload(PDRIVER_OBJECT) {}
 
-NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   driver->DriverExtension->AddDevice = AddDevice;
   driver->DriverUnload = Unload;
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;

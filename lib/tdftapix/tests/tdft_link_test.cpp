@@ -532,7 +532,7 @@ class EventWindow {
   }
 
  private:
-  static LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<EventWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (message != kMessage || self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
     reinterpret_cast<IUnknown*>(lParam)->Release();

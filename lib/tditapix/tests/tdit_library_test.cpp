@@ -126,6 +126,13 @@ class TditLibraryTest : public platform::win32::testing::TempDrives {
   std::unique_ptr<tdft_test::LinkTestDevice> m_link;
 };
 
+// The library is the file the system library of the same build loads: "tditapi.dll" on x86.
+TEST(TditLibraryImage, IsTheFileTheSystemLibraryLoadsByName) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&CreateTditLink), &info), 0);
+  EXPECT_EQ(std::filesystem::path(info.dli_fname).filename().u16string(), std::u16string(TDIT_LIBRARY_NAME));
+}
+
 TEST_F(TditLibraryTest, CreateTditLinkRefusesANullOutOrNullParamsAndLeavesNoObject) {
   PlaceServiceFile();
   const LONG before = KQC_Unknown::LiveObjects();

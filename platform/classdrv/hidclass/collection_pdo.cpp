@@ -225,7 +225,7 @@ NTSTATUS Close(CollectionState* c, PIRP irp) {
   return CompleteWith(irp, STATUS_SUCCESS);
 }
 
-VOID CancelRead(PDEVICE_OBJECT device, PIRP irp) {
+VOID NTAPI CancelRead(PDEVICE_OBJECT device, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   CollectionState* c = CollectionOf(device);
   CollectionOpen* open = OpenOf(irp);

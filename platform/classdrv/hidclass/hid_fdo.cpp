@@ -80,7 +80,7 @@ NTSTATUS Learn(FdoState* fdo) {
 
 // ---- Ping-pong reads ------------------------------------------------------------------------
 
-NTSTATUS ReadDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+NTSTATUS NTAPI ReadDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   auto* read = static_cast<PingPongRead*>(context);
   if (NT_SUCCESS(irp->IoStatus.Status) && irp->IoStatus.Information != 0) {
     ULONG length = static_cast<ULONG>(std::min<ULONG_PTR>(irp->IoStatus.Information, read->buffer.size()));
@@ -90,7 +90,7 @@ NTSTATUS ReadDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-VOID ReadLoop(PVOID context) {
+VOID NTAPI ReadLoop(PVOID context) {
   auto* read = static_cast<PingPongRead*>(context);
   FdoState* fdo = read->fdo;
   while (InterlockedCompareExchange(&fdo->stopping, 0, 0) == 0) {

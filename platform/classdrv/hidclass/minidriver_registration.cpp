@@ -40,7 +40,7 @@ Minidriver* MinidriverOf(PDRIVER_OBJECT driver) {
 // The minidriver's part of a functional device's extension, after the class driver's head.
 constexpr size_t kMiniExtensionOffset = (sizeof(ExtensionHead) + 15) & ~size_t{15};
 
-NTSTATUS ClassDispatch(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI ClassDispatch(PDEVICE_OBJECT device, PIRP irp) {
   if (FdoState* fdo = FdoOf(device)) return FdoDispatch(fdo, irp);
   if (CollectionState* collection = CollectionOf(device)) return CollectionDispatch(collection, irp);
   irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
@@ -48,7 +48,7 @@ NTSTATUS ClassDispatch(PDEVICE_OBJECT device, PIRP irp) {
   return STATUS_INVALID_DEVICE_REQUEST;
 }
 
-NTSTATUS ClassAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI ClassAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   Minidriver* mini = MinidriverOf(driver);
   if (mini == nullptr) return STATUS_UNSUCCESSFUL;
   PDEVICE_OBJECT fdo = nullptr;
@@ -83,7 +83,7 @@ NTSTATUS ClassAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return STATUS_SUCCESS;
 }
 
-VOID ClassUnload(PDRIVER_OBJECT driver) {
+VOID NTAPI ClassUnload(PDRIVER_OBJECT driver) {
   Minidriver* mini = MinidriverOf(driver);
   if (mini == nullptr) return;
   if (mini->unload != nullptr) mini->unload(driver);

@@ -35,7 +35,7 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status) {
   return status;
 }
 
-NTSTATUS Signal(PDEVICE_OBJECT, PIRP, PVOID context) {
+NTSTATUS NTAPI Signal(PDEVICE_OBJECT, PIRP, PVOID context) {
   KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
@@ -72,7 +72,7 @@ NTSTATUS CollectionControl(HidPortDevice* p, ULONG code, PVOID out, ULONG outLen
   return status;
 }
 
-VOID ReadLoop(PVOID context) {
+VOID NTAPI ReadLoop(PVOID context) {
   auto* p = static_cast<HidPortDevice*>(context);
   std::vector<UCHAR> buffer(p->reportLength);
   while (!p->closing) {
@@ -184,7 +184,7 @@ NTSTATUS PassDown(HidPortDevice* p, PIRP irp) {
   return IoCallDriver(p->lower, irp);
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   HidPortDevice* p = PortOf(device);
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: {
@@ -228,7 +228,7 @@ NTSTATUS Connect(HidPortDevice* p, PIRP irp) {
   return Complete(irp, status);
 }
 
-NTSTATUS DispatchInternalControl(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchInternalControl(PDEVICE_OBJECT device, PIRP irp) {
   HidPortDevice* p = PortOf(device);
   ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
   if (code == p->client->ConnectCode()) return Connect(p, irp);
@@ -239,17 +239,17 @@ NTSTATUS DispatchInternalControl(PDEVICE_OBJECT device, PIRP irp) {
   return PassDown(p, irp);
 }
 
-NTSTATUS DispatchPassDown(PDEVICE_OBJECT device, PIRP irp) { return PassDown(PortOf(device), irp); }
+NTSTATUS NTAPI DispatchPassDown(PDEVICE_OBJECT device, PIRP irp) { return PassDown(PortOf(device), irp); }
 
-NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   PoStartNextPowerIrp(irp);
   IoSkipCurrentIrpStackLocation(irp);
   return PoCallDriver(PortOf(device)->lower, irp);
 }
 
-NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
+NTSTATUS NTAPI DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
 
-VOID Unload(PDRIVER_OBJECT) {}
+VOID NTAPI Unload(PDRIVER_OBJECT) {}
 
 }  // namespace
 

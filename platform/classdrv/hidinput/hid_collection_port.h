@@ -45,7 +45,7 @@ template <typename Record>
 void SendToClassDevice(HidPortDevice* port, std::vector<Record>& records) {
   CONNECT_DATA connect{};
   if (records.empty() || !ConnectedClass(port, &connect)) return;
-  using ClassService = VOID (*)(PDEVICE_OBJECT, Record*, Record*, PULONG);
+  using ClassService = VOID(NTAPI*)(PDEVICE_OBJECT, Record*, Record*, PULONG);
   KIRQL old;
   KeRaiseIrql(DISPATCH_LEVEL, &old);
   ULONG consumed = 0;
@@ -62,11 +62,11 @@ void SetHidPortDispatch(PDRIVER_OBJECT driver, PDRIVER_ADD_DEVICE addDevice);
 
 // The driver entry of a HID port driver whose devices of `Type` each get a `Client`.
 template <typename Client, DEVICE_TYPE Type>
-NTSTATUS AddHidPortDeviceOf(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI AddHidPortDeviceOf(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return AddHidPortDevice(driver, pdo, Type, std::make_unique<Client>());
 }
 template <typename Client, DEVICE_TYPE Type>
-NTSTATUS HidPortDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI HidPortDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   SetHidPortDispatch(driver, AddHidPortDeviceOf<Client, Type>);
   return STATUS_SUCCESS;
 }

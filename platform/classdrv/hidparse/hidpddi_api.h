@@ -45,9 +45,9 @@ typedef struct _HIDP_DEVICE_DESC {
   HIDP_GETCOLDESC_DBG Dbg;
 } HIDP_DEVICE_DESC, *PHIDP_DEVICE_DESC;
 
-NTSTATUS HidP_GetCollectionDescription(PHIDP_REPORT_DESCRIPTOR ReportDesc, ULONG DescLength, POOL_TYPE PoolType,
+NTSTATUS NTAPI HidP_GetCollectionDescription(PHIDP_REPORT_DESCRIPTOR ReportDesc, ULONG DescLength, POOL_TYPE PoolType,
                                        PHIDP_DEVICE_DESC DeviceDescription);
-VOID HidP_FreeCollectionDescription(PHIDP_DEVICE_DESC DeviceDescription);
+VOID NTAPI HidP_FreeCollectionDescription(PHIDP_DEVICE_DESC DeviceDescription);
 
 }  // extern "C"
 

@@ -146,56 +146,56 @@ typedef struct _HIDP_DATA {
   };
 } HIDP_DATA, *PHIDP_DATA;
 
-NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities);
+NTSTATUS NTAPI HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities);
 // *LinkCollectionNodesLength: in, the nodes the buffer holds; out, the collection's node count
 // (HIDP_STATUS_BUFFER_TOO_SMALL, nothing copied, when the buffer is smaller).
-NTSTATUS HidP_GetLinkCollectionNodes(PHIDP_LINK_COLLECTION_NODE LinkCollectionNodes, PULONG LinkCollectionNodesLength,
+NTSTATUS NTAPI HidP_GetLinkCollectionNodes(PHIDP_LINK_COLLECTION_NODE LinkCollectionNodes, PULONG LinkCollectionNodesLength,
                                      PHIDP_PREPARSED_DATA PreparsedData);
 // The caps of the report type that match the filters (0 matches any page, link collection or
 // usage; HIDP_LINK_COLLECTION_ROOT is collection 0). *Length: in, the caps the buffer holds; out,
 // the caps copied. HIDP_STATUS_USAGE_NOT_FOUND when none matches, HIDP_STATUS_BUFFER_TOO_SMALL
 // when more match than fit (the buffer is filled).
-NTSTATUS HidP_GetSpecificButtonCaps(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
+NTSTATUS NTAPI HidP_GetSpecificButtonCaps(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
                                     PHIDP_BUTTON_CAPS ButtonCaps, PUSHORT ButtonCapsLength,
                                     PHIDP_PREPARSED_DATA PreparsedData);
-NTSTATUS HidP_GetButtonCaps(HIDP_REPORT_TYPE ReportType, PHIDP_BUTTON_CAPS ButtonCaps, PUSHORT ButtonCapsLength,
+NTSTATUS NTAPI HidP_GetButtonCaps(HIDP_REPORT_TYPE ReportType, PHIDP_BUTTON_CAPS ButtonCaps, PUSHORT ButtonCapsLength,
                             PHIDP_PREPARSED_DATA PreparsedData);
-NTSTATUS HidP_GetSpecificValueCaps(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
+NTSTATUS NTAPI HidP_GetSpecificValueCaps(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
                                    PHIDP_VALUE_CAPS ValueCaps, PUSHORT ValueCapsLength, PHIDP_PREPARSED_DATA PreparsedData);
-NTSTATUS HidP_GetValueCaps(HIDP_REPORT_TYPE ReportType, PHIDP_VALUE_CAPS ValueCaps, PUSHORT ValueCapsLength,
+NTSTATUS NTAPI HidP_GetValueCaps(HIDP_REPORT_TYPE ReportType, PHIDP_VALUE_CAPS ValueCaps, PUSHORT ValueCapsLength,
                            PHIDP_PREPARSED_DATA PreparsedData);
 
 // The buttons of the page that are on in the report (usage 0, "no button", is never listed).
 // *UsageLength: in, the list's room; out, the usages listed, or the room needed with
 // HIDP_STATUS_BUFFER_TOO_SMALL.
-NTSTATUS HidP_GetUsages(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, PUSAGE UsageList,
+NTSTATUS NTAPI HidP_GetUsages(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, PUSAGE UsageList,
                         PULONG UsageLength, PHIDP_PREPARSED_DATA PreparsedData, PCHAR Report, ULONG ReportLength);
 // Turns the listed buttons on. On a failure *UsageLength is the index of the usage that failed.
-NTSTATUS HidP_SetUsages(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, PUSAGE UsageList,
+NTSTATUS NTAPI HidP_SetUsages(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, PUSAGE UsageList,
                         PULONG UsageLength, PHIDP_PREPARSED_DATA PreparsedData, PCHAR Report, ULONG ReportLength);
 // The longest list HidP_GetUsages can return for the page (0: every page).
-ULONG HidP_MaxUsageListLength(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, PHIDP_PREPARSED_DATA PreparsedData);
+ULONG NTAPI HidP_MaxUsageListLength(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, PHIDP_PREPARSED_DATA PreparsedData);
 
 // The raw (unscaled) value of a value field; a value array gives its first element.
-NTSTATUS HidP_GetUsageValue(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
+NTSTATUS NTAPI HidP_GetUsageValue(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
                             PULONG UsageValue, PHIDP_PREPARSED_DATA PreparsedData, PCHAR Report, ULONG ReportLength);
-NTSTATUS HidP_SetUsageValue(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
+NTSTATUS NTAPI HidP_SetUsageValue(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
                             ULONG UsageValue, PHIDP_PREPARSED_DATA PreparsedData, PCHAR Report, ULONG ReportLength);
 // Writes every element of a value array (report count above 1) from packed bytes: element size a
 // multiple of 8 bits (else HIDP_STATUS_NOT_IMPLEMENTED), UsageValueByteLength at least
 // count x size / 8 (else HIDP_STATUS_BUFFER_TOO_SMALL).
-NTSTATUS HidP_SetUsageValueArray(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
+NTSTATUS NTAPI HidP_SetUsageValueArray(HIDP_REPORT_TYPE ReportType, USAGE UsagePage, USHORT LinkCollection, USAGE Usage,
                                  PCHAR UsageValue, USHORT UsageValueByteLength, PHIDP_PREPARSED_DATA PreparsedData,
                                  PCHAR Report, ULONG ReportLength);
 // Writes fields by data index: a button is set to On, a value to RawValue. A value array gives
 // HIDP_STATUS_IS_VALUE_ARRAY, an unknown index HIDP_STATUS_DATA_INDEX_NOT_FOUND; *DataLength is
 // then the index of the entry that failed.
-NTSTATUS HidP_SetData(HIDP_REPORT_TYPE ReportType, PHIDP_DATA DataList, PULONG DataLength,
+NTSTATUS NTAPI HidP_SetData(HIDP_REPORT_TYPE ReportType, PHIDP_DATA DataList, PULONG DataLength,
                       PHIDP_PREPARSED_DATA PreparsedData, PCHAR Report, ULONG ReportLength);
 // A zeroed report of the ID with every field at its null value (a value with a null state gets a
 // value outside its logical range); HIDP_STATUS_REPORT_DOES_NOT_EXIST for an ID the collection
 // has no report of.
-NTSTATUS HidP_InitializeReportForID(HIDP_REPORT_TYPE ReportType, UCHAR ReportID, PHIDP_PREPARSED_DATA PreparsedData,
+NTSTATUS NTAPI HidP_InitializeReportForID(HIDP_REPORT_TYPE ReportType, UCHAR ReportID, PHIDP_PREPARSED_DATA PreparsedData,
                                     PCHAR Report, ULONG ReportLength);
 
 }  // extern "C"

@@ -66,15 +66,15 @@ void QueueMoveLocked(PortExtension* ext) {
   if (ext->queued < kQueueLength) ext->moves[ext->queued++] = ext->currentMouse;
 }
 
-VOID QueueKeyboardPacket(PVOID context) { QueueKeyLocked(static_cast<PortExtension*>(context)); }
-VOID QueueMousePacket(PVOID context) { QueueMoveLocked(static_cast<PortExtension*>(context)); }
+VOID NTAPI QueueKeyboardPacket(PVOID context) { QueueKeyLocked(static_cast<PortExtension*>(context)); }
+VOID NTAPI QueueMousePacket(PVOID context) { QueueMoveLocked(static_cast<PortExtension*>(context)); }
 // Commands to the devices (LEDs, rates) have no effect on the models.
-VOID IsrWritePort(PVOID, UCHAR) {}
-NTSTATUS SynchReadPort(PVOID, PUCHAR value, BOOLEAN) {
+VOID NTAPI IsrWritePort(PVOID, UCHAR) {}
+NTSTATUS NTAPI SynchReadPort(PVOID, PUCHAR value, BOOLEAN) {
   *value = 0xFA;  // the device's acknowledgement
   return STATUS_SUCCESS;
 }
-NTSTATUS SynchWritePort(PVOID, UCHAR, BOOLEAN) { return STATUS_SUCCESS; }
+NTSTATUS NTAPI SynchWritePort(PVOID, UCHAR, BOOLEAN) { return STATUS_SUCCESS; }
 
 void KeyboardByteLocked(PortExtension* ext, UCHAR byte) {
   if (byte == 0xE0 || byte == 0xE1) {
@@ -151,7 +151,7 @@ void InterruptByteLocked(PortExtension* ext, UCHAR byte) {
 }
 
 // The records go to the class driver at DISPATCH_LEVEL.
-VOID HandRecordsOn(PKDPC, PVOID context, PVOID, PVOID) {
+VOID NTAPI HandRecordsOn(PKDPC, PVOID context, PVOID, PVOID) {
   auto* ext = static_cast<PortExtension*>(context);
   KEYBOARD_INPUT_DATA keys[kQueueLength];
   MOUSE_INPUT_DATA moves[kQueueLength];
@@ -229,7 +229,7 @@ NTSTATUS KeyboardRequest(PortExtension* ext, PIRP irp, ULONG code) {
   }
 }
 
-NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   PortExtension* ext = ExtensionOf(device);
   ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
   switch (code) {
@@ -296,7 +296,7 @@ void Forget(PortExtension* ext) {
   StartedPorts().erase(ext->pdo);
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   PortExtension* ext = ExtensionOf(device);
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: {
@@ -329,15 +329,15 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   return IoCallDriver(ext->lower, irp);
 }
 
-NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   PoStartNextPowerIrp(irp);
   IoSkipCurrentIrpStackLocation(irp);
   return PoCallDriver(ExtensionOf(device)->lower, irp);
 }
 
-NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
+NTSTATUS NTAPI DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
 
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   bool keyboard = IsKeyboardPdo(pdo);
   PDEVICE_OBJECT device = nullptr;
   NTSTATUS status = IoCreateDevice(driver, sizeof(PortExtension), nullptr, FILE_DEVICE_8042_PORT, 0, FALSE, &device);
@@ -361,9 +361,9 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return STATUS_SUCCESS;
 }
 
-VOID Unload(PDRIVER_OBJECT) {}
+VOID NTAPI Unload(PDRIVER_OBJECT) {}
 
-NTSTATUS PortDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI PortDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreateClose;
   driver->MajorFunction[IRP_MJ_CLOSE] = DispatchCreateClose;
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = DispatchInternalDeviceControl;

@@ -80,7 +80,7 @@ PIRP TakePendingRead(ClassExtension* ext) {
 
 // ---- reads ----
 
-VOID CancelRead(PDEVICE_OBJECT device, PIRP irp) {
+VOID NTAPI CancelRead(PDEVICE_OBJECT device, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   ClassExtension* ext = ExtensionOf(device);
   KIRQL irql;
@@ -90,7 +90,7 @@ VOID CancelRead(PDEVICE_OBJECT device, PIRP irp) {
   Complete(irp, STATUS_CANCELLED);
 }
 
-NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
   ClassExtension* ext = ExtensionOf(device);
   if (RecordsFitting(ext, irp) == 0) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
   KIRQL irql;
@@ -138,13 +138,13 @@ void EndPendingReads(ClassExtension* ext, PFILE_OBJECT belongs, NTSTATUS status)
 
 // ---- create, close, cleanup, I/O controls ----
 
-NTSTATUS DispatchCreateClose(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchCreateClose(PDEVICE_OBJECT device, PIRP irp) {
   if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CREATE && ExtensionOf(device)->removed)
     return Complete(irp, STATUS_DELETE_PENDING);
   return Complete(irp, STATUS_SUCCESS);
 }
 
-NTSTATUS DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
   EndPendingReads(ExtensionOf(device), IoGetCurrentIrpStackLocation(irp)->FileObject, STATUS_CANCELLED);
   return Complete(irp, STATUS_SUCCESS);
 }
@@ -157,7 +157,7 @@ bool GoesToThePort(const InputClassKind* kind, ULONG code) {
 }
 
 // The queries and settings of the device are the port's to answer.
-NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   ClassExtension* ext = ExtensionOf(device);
   if (!GoesToThePort(ext->kind, IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode))
     return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
@@ -167,7 +167,7 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   return IoCallDriver(ext->lower, irp);
 }
 
-NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) { return PassDown(ExtensionOf(device), irp); }
+NTSTATUS NTAPI DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) { return PassDown(ExtensionOf(device), irp); }
 
 // ---- Plug and Play and power ----
 
@@ -202,7 +202,7 @@ NTSTATUS RemoveDevice(ClassExtension* ext, PIRP irp) {
   return status;
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   ClassExtension* ext = ExtensionOf(device);
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE:
@@ -217,7 +217,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   }
 }
 
-NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   PoStartNextPowerIrp(irp);
   IoSkipCurrentIrpStackLocation(irp);
   return PoCallDriver(ExtensionOf(device)->lower, irp);
@@ -271,7 +271,7 @@ NTSTATUS AddInputClassDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo, const In
   return STATUS_SUCCESS;
 }
 
-void InitializeInputClassDriver(PDRIVER_OBJECT driver) {
+void NTAPI InitializeInputClassDriver(PDRIVER_OBJECT driver) {
   driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreateClose;
   driver->MajorFunction[IRP_MJ_CLOSE] = DispatchCreateClose;
   driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchCleanup;

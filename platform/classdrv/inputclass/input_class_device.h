@@ -34,7 +34,7 @@ struct InputClassKind {
 constexpr ULONG kInputDataQueueLength = 100;
 
 // The driver's entry work: its dispatch routines.
-void InitializeInputClassDriver(PDRIVER_OBJECT driver);
+void NTAPI InitializeInputClassDriver(PDRIVER_OBJECT driver);
 // AddDevice's work: the class device above `pdo`'s stack, its interface registered.
 NTSTATUS AddInputClassDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo, const InputClassKind* kind);
 

@@ -6,11 +6,11 @@
 namespace platform::classdrv {
 namespace {
 
-VOID KeyboardClassService(PDEVICE_OBJECT device, PKEYBOARD_INPUT_DATA start, PKEYBOARD_INPUT_DATA end, PULONG consumed) {
+VOID NTAPI KeyboardClassService(PDEVICE_OBJECT device, PKEYBOARD_INPUT_DATA start, PKEYBOARD_INPUT_DATA end, PULONG consumed) {
   InputClassService(device, start, end, consumed);
 }
 
-VOID MouseClassService(PDEVICE_OBJECT device, PMOUSE_INPUT_DATA start, PMOUSE_INPUT_DATA end, PULONG consumed) {
+VOID NTAPI MouseClassService(PDEVICE_OBJECT device, PMOUSE_INPUT_DATA start, PMOUSE_INPUT_DATA end, PULONG consumed) {
   InputClassService(device, start, end, consumed);
 }
 
@@ -21,28 +21,28 @@ constexpr ULONG kMousePortCodes[] = {IOCTL_MOUSE_QUERY_ATTRIBUTES, 0};
 
 const InputClassKind kKeyboardClass{DD_KEYBOARD_DEVICE_NAME,      GUID_DEVINTERFACE_KEYBOARD,
                                     IOCTL_INTERNAL_KEYBOARD_CONNECT, sizeof(KEYBOARD_INPUT_DATA),
-                                    FILE_DEVICE_KEYBOARD,         reinterpret_cast<PVOID>(KeyboardClassService),
+                                    FILE_DEVICE_KEYBOARD,         reinterpret_cast<PVOID>(static_cast<PKEYBOARD_CLASS_SERVICE>(KeyboardClassService)),
                                     kKeyboardPortCodes};
 const InputClassKind kMouseClass{DD_MOUSE_DEVICE_NAME,         GUID_DEVINTERFACE_MOUSE,
                                  IOCTL_INTERNAL_MOUSE_CONNECT, sizeof(MOUSE_INPUT_DATA),
-                                 FILE_DEVICE_MOUSE,            reinterpret_cast<PVOID>(MouseClassService),
+                                 FILE_DEVICE_MOUSE,            reinterpret_cast<PVOID>(static_cast<PMOUSE_CLASS_SERVICE>(MouseClassService)),
                                  kMousePortCodes};
 
-NTSTATUS AddKeyboardDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI AddKeyboardDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return AddInputClassDevice(driver, pdo, &kKeyboardClass);
 }
-NTSTATUS AddMouseDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) { return AddInputClassDevice(driver, pdo, &kMouseClass); }
+NTSTATUS NTAPI AddMouseDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) { return AddInputClassDevice(driver, pdo, &kMouseClass); }
 
-VOID UnloadClassDriver(PDRIVER_OBJECT) {}
+VOID NTAPI UnloadClassDriver(PDRIVER_OBJECT) {}
 
-NTSTATUS KeyboardClassDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI KeyboardClassDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   InitializeInputClassDriver(driver);
   driver->DriverExtension->AddDevice = AddKeyboardDevice;
   driver->DriverUnload = UnloadClassDriver;
   return STATUS_SUCCESS;
 }
 
-NTSTATUS MouseClassDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI MouseClassDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   InitializeInputClassDriver(driver);
   driver->DriverExtension->AddDevice = AddMouseDevice;
   driver->DriverUnload = UnloadClassDriver;

@@ -2,7 +2,7 @@
 
 namespace platform::classdrv {
 
-NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) {
+NTSTATUS NTAPI ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) {
   if (!IoForwardIrpSynchronously(lower, irp)) return STATUS_INVALID_DEVICE_REQUEST;
   return irp->IoStatus.Status;
 }

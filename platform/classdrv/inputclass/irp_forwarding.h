@@ -9,7 +9,7 @@ namespace platform::classdrv {
 
 // Passes `irp`'s current stack location to `lower` and waits until the drivers below completed
 // it; its status. The request stays the caller's to complete.
-NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp);
+NTSTATUS NTAPI ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp);
 
 // Sends the internal I/O control `code` with `input` to `target` and waits for its status.
 NTSTATUS SendInternalControlAndWait(PDEVICE_OBJECT target, ULONG code, PVOID input, ULONG inputLength);

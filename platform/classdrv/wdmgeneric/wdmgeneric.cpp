@@ -81,7 +81,7 @@ NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status) {
 
 // ---- passing requests down ----
 
-NTSTATUS OnForwardDone(PDEVICE_OBJECT, PIRP, PVOID context) {
+NTSTATUS NTAPI OnForwardDone(PDEVICE_OBJECT, PIRP, PVOID context) {
   KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
@@ -213,7 +213,7 @@ NTSTATUS DispatchPnpMinor(PGENERIC_EXTENSION pdx, PIRP irp) {
 
 // ---- device power: saving before D0 is left, restoring after it is back ----
 
-NTSTATUS OnPoweredDown(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+NTSTATUS NTAPI OnPoweredDown(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   auto* pdx = static_cast<PGENERIC_EXTENSION>(context);
   if (irp->PendingReturned) IoMarkIrpPending(irp);
   IoReleaseRemoveLock(pdx->removeLock, irp);
@@ -323,7 +323,7 @@ DEVICE_POWER_STATE DeviceStateFor(SYSTEM_POWER_STATE state) {
   return state == PowerSystemWorking ? PowerDeviceD0 : PowerDeviceD3;
 }
 
-NTSTATUS OnSystemPowerDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+NTSTATUS NTAPI OnSystemPowerDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   auto* pdx = static_cast<PGENERIC_EXTENSION>(context);
   if (irp->PendingReturned) IoMarkIrpPending(irp);
   IoReleaseRemoveLock(pdx->removeLock, irp);
@@ -338,7 +338,7 @@ NTSTATUS PassSystemPowerDown(PGENERIC_EXTENSION pdx, PIRP irp) {
 }
 
 // The device request is done: the held system request goes down.
-VOID OnDeviceStateReached(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK) {
+VOID NTAPI OnDeviceStateReached(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK) {
   auto* pdx = static_cast<PGENERIC_EXTENSION>(context);
   PIRP systemIrp = pdx->systemIrp;
   pdx->systemIrp = nullptr;

@@ -66,12 +66,12 @@ typedef IO_REMOVE_LOCK GENERIC_REMOVE_LOCK, *PGENERIC_REMOVE_LOCK;
 // The generic part of the device extension; its layout is the library's own.
 typedef struct _GENERIC_EXTENSION GENERIC_EXTENSION, *PGENERIC_EXTENSION;
 
-typedef NTSTATUS (*PGENERIC_START_DEVICE)(PDEVICE_OBJECT DeviceObject, PCM_PARTIAL_RESOURCE_LIST RawResources,
+typedef NTSTATUS (NTAPI* PGENERIC_START_DEVICE)(PDEVICE_OBJECT DeviceObject, PCM_PARTIAL_RESOURCE_LIST RawResources,
                                           PCM_PARTIAL_RESOURCE_LIST TranslatedResources);
-typedef BOOLEAN (*PGENERIC_STOP_DEVICE)(PDEVICE_OBJECT DeviceObject, BOOLEAN DeviceTouchable);
-typedef NTSTATUS (*PGENERIC_REMOVE_DEVICE)(PDEVICE_OBJECT DeviceObject);
-typedef BOOLEAN (*PGENERIC_QUERY_REMOVE)(PDEVICE_OBJECT DeviceObject);
-typedef NTSTATUS (*PGENERIC_SAVE_RESTORE)(PDEVICE_OBJECT DeviceObject, DEVICE_POWER_STATE FromState,
+typedef BOOLEAN (NTAPI* PGENERIC_STOP_DEVICE)(PDEVICE_OBJECT DeviceObject, BOOLEAN DeviceTouchable);
+typedef NTSTATUS (NTAPI* PGENERIC_REMOVE_DEVICE)(PDEVICE_OBJECT DeviceObject);
+typedef BOOLEAN (NTAPI* PGENERIC_QUERY_REMOVE)(PDEVICE_OBJECT DeviceObject);
+typedef NTSTATUS (NTAPI* PGENERIC_SAVE_RESTORE)(PDEVICE_OBJECT DeviceObject, DEVICE_POWER_STATE FromState,
                                           DEVICE_POWER_STATE ToState, PVOID Context);
 
 typedef struct _GENERIC_INIT_STRUCT {
@@ -102,6 +102,8 @@ static_assert(sizeof(GENERIC_INIT_STRUCT) == 240 && offsetof(GENERIC_INIT_STRUCT
               offsetof(GENERIC_INIT_STRUCT, QueryRemove) == 112 &&
               offsetof(GENERIC_INIT_STRUCT, SaveDeviceContext) == 128 &&
               offsetof(GENERIC_INIT_STRUCT, RestoreDeviceContext) == 136);
+#else
+static_assert(sizeof(GENERIC_INIT_STRUCT) == 120);
 #endif
 
 extern "C" {

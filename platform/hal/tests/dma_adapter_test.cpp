@@ -196,8 +196,8 @@ TEST_F(DmaAdapterTest, MisusedListsAreCaught) {
 }
 
 TEST_F(DmaAdapterTest, DriverUnloadChecksTheAdaptersItsCodeKeeps) {
-  auto entry = [](PDRIVER_OBJECT driver, PUNICODE_STRING) {
-    driver->DriverUnload = [](PDRIVER_OBJECT) {};
+  auto entry = [](PDRIVER_OBJECT driver, PUNICODE_STRING) NTAPI {
+    driver->DriverUnload = [](PDRIVER_OBJECT) NTAPI {};
     return STATUS_SUCCESS;
   };
   PDRIVER_OBJECT driver = nullptr;

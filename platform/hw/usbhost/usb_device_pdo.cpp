@@ -536,7 +536,7 @@ void UsbDevicePdo::Finish(const std::shared_ptr<Pending>& pending, const CableHo
   idle_.notify_all();
 }
 
-VOID UsbDevicePdo::CancelRoutine(PDEVICE_OBJECT device, PIRP irp) {
+VOID NTAPI UsbDevicePdo::CancelRoutine(PDEVICE_OBJECT device, PIRP irp) {
   UsbDevicePdo* self = FromDeviceObject(device);
   uint64_t id = 0;
   bool submitted = false;

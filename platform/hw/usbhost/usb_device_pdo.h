@@ -117,7 +117,7 @@ class UsbDevicePdo {
   // cable's result into the URB's fields and the request's status.
   NTSTATUS Start(PIRP irp, PURB urb, const Starter& start, Finisher finish);
   void Finish(const std::shared_ptr<Pending>& pending, const cable::CableHostPort::Result& result);
-  static VOID CancelRoutine(PDEVICE_OBJECT device, PIRP irp);
+  static VOID NTAPI CancelRoutine(PDEVICE_OBJECT device, PIRP irp);
   static NTSTATUS CompleteNow(PIRP irp, PURB urb, Outcome outcome);
 
   std::optional<Pipe> FindPipe(USBD_PIPE_HANDLE handle) const;

@@ -20,20 +20,20 @@ NTSTATUS CompleteWith(PIRP irp, NTSTATUS status) {
   return status;
 }
 
-NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   UsbDevicePdo* pdo = UsbDevicePdo::FromDeviceObject(device);
   if (pdo == nullptr) return CompleteWith(irp, STATUS_INVALID_DEVICE_REQUEST);
   return pdo->DispatchInternalDeviceControl(irp);
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   if (IsHubFdo(device)) return HubFdoDispatchPnp(device, irp);
   UsbDevicePdo* pdo = UsbDevicePdo::FromDeviceObject(device);
   if (pdo == nullptr) return CompleteWith(irp, irp->IoStatus.Status);
   return pdo->DispatchPnp(irp);
 }
 
-NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   if (IsHubFdo(device)) return HubFdoDispatchPower(device, irp);
   UsbDevicePdo* pdo = UsbDevicePdo::FromDeviceObject(device);
   if (pdo == nullptr) {
@@ -43,9 +43,9 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   return pdo->DispatchPower(irp);
 }
 
-VOID HubUnload(PDRIVER_OBJECT) {}
+VOID NTAPI HubUnload(PDRIVER_OBJECT) {}
 
-NTSTATUS HubDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI HubDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = DispatchInternalDeviceControl;
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
   driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;

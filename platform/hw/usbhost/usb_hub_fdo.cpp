@@ -34,13 +34,13 @@ std::map<ULONG, UsbRootHub*>& Hubs() {
 
 FdoExtension* ExtensionOf(PDEVICE_OBJECT fdo) { return static_cast<FdoExtension*>(fdo->DeviceExtension); }
 
-NTSTATUS SignalEvent(PDEVICE_OBJECT, PIRP, PVOID context) {
+NTSTATUS NTAPI SignalEvent(PDEVICE_OBJECT, PIRP, PVOID context) {
   KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
 // Sends the request down and waits for the lower drivers to finish it; the caller completes it.
-NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) {
+NTSTATUS NTAPI ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) {
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IoCopyCurrentIrpStackLocationToNext(irp);
@@ -49,7 +49,7 @@ NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) {
   return irp->IoStatus.Status;
 }
 
-NTSTATUS PassDown(PDEVICE_OBJECT lower, PIRP irp) {
+NTSTATUS NTAPI PassDown(PDEVICE_OBJECT lower, PIRP irp) {
   IoSkipCurrentIrpStackLocation(irp);
   return IoCallDriver(lower, irp);
 }
@@ -83,7 +83,7 @@ void UnregisterRootHub(ULONG address) {
   Hubs().erase(address);
 }
 
-NTSTATUS HubAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI HubAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   ULONG address = 0, length = 0;
   NTSTATUS status = IoGetDeviceProperty(pdo, DevicePropertyAddress, sizeof address, &address, &length);
   if (!NT_SUCCESS(status)) return status;
@@ -115,7 +115,7 @@ bool IsHubFdo(PDEVICE_OBJECT device) {
   return device != nullptr && device->DeviceExtension != nullptr && ExtensionOf(device)->signature == kFdoSignature;
 }
 
-NTSTATUS HubFdoDispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI HubFdoDispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) {
   FdoExtension* extension = ExtensionOf(fdo);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   switch (stack->MinorFunction) {
@@ -152,7 +152,7 @@ NTSTATUS HubFdoDispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) {
   }
 }
 
-NTSTATUS HubFdoDispatchPower(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI HubFdoDispatchPower(PDEVICE_OBJECT fdo, PIRP irp) {
   PoStartNextPowerIrp(irp);
   IoSkipCurrentIrpStackLocation(irp);
   return PoCallDriver(ExtensionOf(fdo)->lower, irp);

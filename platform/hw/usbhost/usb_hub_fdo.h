@@ -14,9 +14,9 @@ class UsbRootHub;
 void RegisterRootHub(ULONG address, UsbRootHub* hub);
 void UnregisterRootHub(ULONG address);
 
-NTSTATUS HubAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
+NTSTATUS NTAPI HubAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
 bool IsHubFdo(PDEVICE_OBJECT device);
-NTSTATUS HubFdoDispatchPnp(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS HubFdoDispatchPower(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI HubFdoDispatchPnp(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI HubFdoDispatchPower(PDEVICE_OBJECT fdo, PIRP irp);
 
 }  // namespace platform::usbhost

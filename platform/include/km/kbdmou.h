@@ -26,11 +26,11 @@ static_assert(sizeof(CONNECT_DATA) == 16);
 #endif
 
 // The class service: (class device, first record, one past the last record, records taken).
-typedef VOID (*PSERVICE_CALLBACK_ROUTINE)(PVOID NormalContext, PVOID SystemArgument1, PVOID SystemArgument2,
+typedef VOID (NTAPI* PSERVICE_CALLBACK_ROUTINE)(PVOID NormalContext, PVOID SystemArgument1, PVOID SystemArgument2,
                                           PVOID SystemArgument3);
-typedef VOID (*PKEYBOARD_CLASS_SERVICE)(PDEVICE_OBJECT DeviceObject, PKEYBOARD_INPUT_DATA InputDataStart,
+typedef VOID (NTAPI* PKEYBOARD_CLASS_SERVICE)(PDEVICE_OBJECT DeviceObject, PKEYBOARD_INPUT_DATA InputDataStart,
                                         PKEYBOARD_INPUT_DATA InputDataEnd, PULONG InputDataConsumed);
-typedef VOID (*PMOUSE_CLASS_SERVICE)(PDEVICE_OBJECT DeviceObject, PMOUSE_INPUT_DATA InputDataStart,
+typedef VOID (NTAPI* PMOUSE_CLASS_SERVICE)(PDEVICE_OBJECT DeviceObject, PMOUSE_INPUT_DATA InputDataStart,
                                      PMOUSE_INPUT_DATA InputDataEnd, PULONG InputDataConsumed);
 
 // The port devices' names.

@@ -28,23 +28,23 @@ typedef struct _OUTPUT_PACKET {
   ULONG State;
 } OUTPUT_PACKET, *POUTPUT_PACKET;
 
-typedef NTSTATUS (*PI8042_SYNCH_READ_PORT)(PVOID Context, PUCHAR Value, BOOLEAN WaitForACK);
-typedef NTSTATUS (*PI8042_SYNCH_WRITE_PORT)(PVOID Context, UCHAR Value, BOOLEAN WaitForACK);
-typedef VOID (*PI8042_ISR_WRITE_PORT)(PVOID Context, UCHAR Value);
-typedef VOID (*PI8042_QUEUE_PACKET)(PVOID Context);
+typedef NTSTATUS (NTAPI* PI8042_SYNCH_READ_PORT)(PVOID Context, PUCHAR Value, BOOLEAN WaitForACK);
+typedef NTSTATUS (NTAPI* PI8042_SYNCH_WRITE_PORT)(PVOID Context, UCHAR Value, BOOLEAN WaitForACK);
+typedef VOID (NTAPI* PI8042_ISR_WRITE_PORT)(PVOID Context, UCHAR Value);
+typedef VOID (NTAPI* PI8042_QUEUE_PACKET)(PVOID Context);
 
-typedef NTSTATUS (*PI8042_KEYBOARD_INITIALIZATION_ROUTINE)(PVOID InitializationContext, PVOID SynchFuncContext,
+typedef NTSTATUS (NTAPI* PI8042_KEYBOARD_INITIALIZATION_ROUTINE)(PVOID InitializationContext, PVOID SynchFuncContext,
                                                            PI8042_SYNCH_READ_PORT ReadPort,
                                                            PI8042_SYNCH_WRITE_PORT WritePort,
                                                            PBOOLEAN TurnTranslationOn);
 // Returns FALSE to drop the byte; *ContinueProcessing FALSE when the hook has dealt with it.
-typedef BOOLEAN (*PI8042_KEYBOARD_ISR)(PVOID IsrContext, PKEYBOARD_INPUT_DATA CurrentInput,
+typedef BOOLEAN (NTAPI* PI8042_KEYBOARD_ISR)(PVOID IsrContext, PKEYBOARD_INPUT_DATA CurrentInput,
                                        POUTPUT_PACKET CurrentOutput, UCHAR StatusByte, PUCHAR Byte,
                                        PBOOLEAN ContinueProcessing, PKEYBOARD_SCAN_STATE ScanState);
 
 typedef enum _MOUSE_STATE { MouseIdle, XMovement, YMovement, ZMovement, MouseExpectingACK } MOUSE_STATE, *PMOUSE_STATE;
 typedef enum _MOUSE_RESET_SUBSTATE { MouseResetIdle } MOUSE_RESET_SUBSTATE, *PMOUSE_RESET_SUBSTATE;
-typedef BOOLEAN (*PI8042_MOUSE_ISR)(PVOID IsrContext, PMOUSE_INPUT_DATA CurrentInput, POUTPUT_PACKET CurrentOutput,
+typedef BOOLEAN (NTAPI* PI8042_MOUSE_ISR)(PVOID IsrContext, PMOUSE_INPUT_DATA CurrentInput, POUTPUT_PACKET CurrentOutput,
                                     UCHAR StatusByte, PUCHAR Byte, PBOOLEAN ContinueProcessing,
                                     PMOUSE_STATE MouseState, PMOUSE_RESET_SUBSTATE ResetSubState);
 

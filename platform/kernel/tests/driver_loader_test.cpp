@@ -2,6 +2,7 @@
 // service key path, the unload leak checks, export drivers loaded before their importers.
 #include "platform/kernel/driver_loader.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
 
@@ -15,6 +16,7 @@
 #include "platform/kernel/access_token_control.h"
 #include "platform/kernel/export_driver.h"
 #include "platform/kernel/registry_hive.h"
+#include "platform/kernel/tests/test_export_driver.h"
 #include "platform/machine/install_step.h"
 #include "platform/machine/installation_image.h"
 #include "testkit/temp_drives.h"
@@ -26,6 +28,31 @@ namespace {
 using machine::ServiceEntry;
 
 constexpr const char* kDrivers = "Windows/System32/drivers";
+
+#if defined(__i386__)
+// Calls `function(first, second)` with a stack of its own and answers how many bytes of arguments the
+// function took off the stack when it returned: 8 for a stdcall function, none for a cdecl one, whose
+// caller removes them. `*result` is what it returned.
+uint32_t ArgumentBytesTheCalleeRemoved(void* function, int first, int second, int* result) {
+  uint32_t left;  // bytes of the arguments still on the stack after the return
+  int answer;
+  asm volatile(
+      "movl %%esp, %%esi\n\t"  // the caller's stack, back at the end
+      "andl $-16, %%esp\n\t"
+      "subl $8, %%esp\n\t"  // 16-byte aligned at the call once the two arguments are pushed
+      "movl %%esp, %%edi\n\t"
+      "pushl %%edx\n\t"
+      "pushl %%ecx\n\t"
+      "call *%%eax\n\t"
+      "subl %%esp, %%edi\n\t"
+      "movl %%esi, %%esp\n\t"
+      : "=a"(answer), "=D"(left), "+c"(first), "+d"(second)
+      : "0"(function)
+      : "esi", "memory", "cc");
+  *result = answer;
+  return 8 - left;
+}
+#endif
 
 class DriverLoaderTest : public win32::testing::TempDrives {
  protected:
@@ -193,6 +220,30 @@ TEST_F(DriverLoaderTest, ExportDriverIsLoadedBeforeItsFirstImporterAndUnloadedAf
                                  "TestExport DllInitialize \\Registry\\Machine\\System\\CurrentControlSet\\Services\\tdexport\n",
                                  "Importer DriverEntry 42\n", "Importer DriverEntry 42\n", "Importer DriverUnload\n",
                                  "Importer DriverUnload\n", "TestExport DllUnload\n"}));
+}
+
+// Kernel exports are stdcall on x86: an export called through its declared type gives its result,
+// and the export takes its own arguments off the stack, as that type tells its callers.
+TEST_F(DriverLoaderTest, AnExportCalledThroughItsDeclaredTypeGivesItsResultWithTheStackAsBefore) {
+  Install(C("Windows/System32/drivers/tdexport.sys"), EXPORT_DRIVER_FILE);
+  Install(C("Windows/System32/drivers/tdimport.sys"), IMPORTER_DRIVER_FILE);
+  AddService(u"tdimport");
+  ASSERT_EQ(Load(u"tdimport"), STATUS_SUCCESS);
+  void* image = dlopen(C("Windows/System32/drivers/tdexport.sys").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(image, nullptr);
+  auto sum = reinterpret_cast<decltype(&TestExportSum)>(dlsym(image, "TestExportSum"));
+  ASSERT_NE(sum, nullptr);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(sum(i, -2 * i + 5), 5 - i);
+#if defined(__i386__)
+  int result = 0;
+  EXPECT_EQ(ArgumentBytesTheCalleeRemoved(reinterpret_cast<void*>(sum), 40, 2, &result), 8u);
+  EXPECT_EQ(result, 42);
+#endif
+  dlclose(image);
+  ASSERT_EQ(Unload(u"tdimport"), STATUS_SUCCESS);
+  EXPECT_TRUE(LoadedExportDrivers().empty());
+  std::vector<std::string> records = DriverRecords();
+  EXPECT_NE(std::find(records.begin(), records.end(), "Importer DriverEntry 42\n"), records.end());
 }
 
 TEST_F(DriverLoaderTest, NtLoadDriverRefusesACallerWithoutTheLoadDriverPrivilege) {

@@ -339,9 +339,9 @@ VOID ClientThread(PVOID) {
   clientResult.close = ZwClose(file);
 }
 
-VOID ClientUnload(PDRIVER_OBJECT) {}
+VOID NTAPI ClientUnload(PDRIVER_OBJECT) {}
 
-NTSTATUS ClientEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI ClientEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   driver->DriverUnload = ClientUnload;
   return PsCreateSystemThread(&clientThread, 0, nullptr, nullptr, nullptr, ClientThread, nullptr);
 }

@@ -19,12 +19,12 @@ PIRP leakedIrp = nullptr;
 HANDLE leakedHandle = nullptr;
 PIO_WORKITEM workItem = nullptr;
 
-VOID RaiseAndReturn(PDEVICE_OBJECT, PVOID) {
+VOID NTAPI RaiseAndReturn(PDEVICE_OBJECT, PVOID) {
   KIRQL old;
   KeRaiseIrql(DISPATCH_LEVEL, &old);
 }
 
-NTSTATUS FaultyDispatch(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI FaultyDispatch(PDEVICE_OBJECT, PIRP irp) {
   // Only I/O controls meet the fault; everything else goes down as it came.
   if (IoGetCurrentIrpStackLocation(irp)->MajorFunction != IRP_MJ_DEVICE_CONTROL) {
     IoSkipCurrentIrpStackLocation(irp);
@@ -59,14 +59,14 @@ NTSTATUS FaultyDispatch(PDEVICE_OBJECT, PIRP irp) {
   return STATUS_SUCCESS;
 }
 
-VOID FaultyUnload(PDRIVER_OBJECT) {
+VOID NTAPI FaultyUnload(PDRIVER_OBJECT) {
   if (workItem != nullptr) IoFreeWorkItem(workItem);
   workItem = nullptr;
   IoDetachDevice(faultyLower);
   if (fault != Fault::KeepDevice) IoDeleteDevice(faultyDevice);
 }
 
-NTSTATUS FaultyEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI FaultyEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   for (auto& dispatch : driver->MajorFunction) dispatch = FaultyDispatch;
   driver->DriverUnload = FaultyUnload;
   UNICODE_STRING name = kernel_test::Text(u"\\Device\\Faulty");

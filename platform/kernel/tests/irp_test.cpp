@@ -83,7 +83,7 @@ struct InvokeCase {
 
 class CompletionInvokeTest : public IrpTest, public ::testing::WithParamInterface<InvokeCase> {};
 
-NTSTATUS CountInvocation(PDEVICE_OBJECT, PIRP, PVOID context) {
+NTSTATUS NTAPI CountInvocation(PDEVICE_OBJECT, PIRP, PVOID context) {
   ++*static_cast<int*>(context);
   return STATUS_SUCCESS;
 }
@@ -156,7 +156,7 @@ TEST_F(IrpTest, DriverIrpWalksBackToItsOwnerAndIsReused) {
   EXPECT_EQ(irp->StackCount, 3);
   struct Owner {
     int completions = 0;
-    static NTSTATUS Back(PDEVICE_OBJECT device, PIRP, PVOID context) {
+    static NTSTATUS NTAPI Back(PDEVICE_OBJECT device, PIRP, PVOID context) {
       EXPECT_EQ(device, nullptr) << "the allocator has no location of its own";
       ++static_cast<Owner*>(context)->completions;
       return STATUS_MORE_PROCESSING_REQUIRED;

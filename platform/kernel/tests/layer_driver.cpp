@@ -28,7 +28,7 @@ std::string Utf8(const UNICODE_STRING& s) {
   return out;
 }
 
-VOID CancelQueued(PDEVICE_OBJECT, PIRP irp) {
+VOID NTAPI CancelQueued(PDEVICE_OBJECT, PIRP irp) {
   for (auto it = queue.begin(); it != queue.end(); ++it) {
     if (*it != irp) continue;
     queue.erase(it);
@@ -67,7 +67,7 @@ PVOID DataBuffer(PDEVICE_OBJECT device, PIRP irp, bool control) {
   return irp->MdlAddress == nullptr ? nullptr : MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority);
 }
 
-void ServeControl(PDEVICE_OBJECT device, PIRP irp) {
+void NTAPI ServeControl(PDEVICE_OBJECT device, PIRP irp) {
   Layer* layer = LayerOf(device);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   ULONG method = METHOD_FROM_CTL_CODE(stack->Parameters.DeviceIoControl.IoControlCode);
@@ -88,7 +88,7 @@ void ServeControl(PDEVICE_OBJECT device, PIRP irp) {
   irp->IoStatus.Status = layer->bottomStatus;
 }
 
-void ServeTransfer(PDEVICE_OBJECT device, PIRP irp) {
+void NTAPI ServeTransfer(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   auto* data = static_cast<PUCHAR>(DataBuffer(device, irp, false));
   ULONG length = stack->Parameters.Read.Length;
@@ -98,7 +98,7 @@ void ServeTransfer(PDEVICE_OBJECT device, PIRP irp) {
   irp->IoStatus.Status = STATUS_SUCCESS;
 }
 
-NTSTATUS ServeAtBottom(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI ServeAtBottom(PDEVICE_OBJECT device, PIRP irp) {
   Layer* layer = LayerOf(device);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   layer->seenMode = irp->RequestorMode;
@@ -127,7 +127,7 @@ NTSTATUS ServeAtBottom(PDEVICE_OBJECT device, PIRP irp) {
   return status;
 }
 
-NTSTATUS ForwardCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID) {
+NTSTATUS NTAPI ForwardCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID) {
   Layer* layer = LayerOf(device);
   Log(std::string("done ") + layer->name + (irp->PendingReturned ? " pending" : ""));
   if (irp->PendingReturned) IoMarkIrpPending(irp);
@@ -136,7 +136,7 @@ NTSTATUS ForwardCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID) {
   return layer->holdCompletion ? STATUS_MORE_PROCESSING_REQUIRED : STATUS_SUCCESS;
 }
 
-NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI Dispatch(PDEVICE_OBJECT device, PIRP irp) {
   Layer* layer = LayerOf(device);
   if (layer->lower == nullptr) return ServeAtBottom(device, irp);
   IoCopyCurrentIrpStackLocationToNext(irp);
@@ -144,9 +144,9 @@ NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp) {
   return IoCallDriver(layer->lower, irp);
 }
 
-VOID Unload(PDRIVER_OBJECT) {}
+VOID NTAPI Unload(PDRIVER_OBJECT) {}
 
-NTSTATUS Entry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI Entry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   for (auto& dispatch : driver->MajorFunction) dispatch = Dispatch;
   driver->DriverUnload = Unload;
   return STATUS_SUCCESS;

@@ -36,14 +36,14 @@ constexpr char16_t kHolderService[] = u"tdlatelo";
 std::mutex heldLock;
 std::vector<PIRP> held;
 
-NTSTATUS HolderKeep(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI HolderKeep(PDEVICE_OBJECT, PIRP irp) {
   IoMarkIrpPending(irp);
   std::lock_guard<std::mutex> guard(heldLock);
   held.push_back(irp);
   return STATUS_PENDING;
 }
 
-NTSTATUS HolderEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI HolderEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   tdlink::testing::InitializePassThroughFilter(driver);
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = HolderKeep;
   return STATUS_SUCCESS;

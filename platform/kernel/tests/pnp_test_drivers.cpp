@@ -331,7 +331,7 @@ NTSTATUS FunctionPnp(FunctionExtension* ext, PIRP irp) {
   return PassDown(&ext->common, irp);
 }
 
-VOID CancelRead(PDEVICE_OBJECT device, PIRP irp) {
+VOID NTAPI CancelRead(PDEVICE_OBJECT device, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   auto* ext = static_cast<FunctionExtension*>(device->DeviceExtension);
   KIRQL irql;
@@ -407,7 +407,7 @@ NTSTATUS FilterPnp(Extension* ext, PIRP irp) {
   return status;
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<Extension*>(device->DeviceExtension);
   switch (ext->kind) {
     case Kind::kBusFdo: return BusFdoPnp(ext, irp);
@@ -418,7 +418,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
 }
 
-NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<Extension*>(device->DeviceExtension);
   switch (ext->kind) {
     case Kind::kChildPdo: return ChildPower(reinterpret_cast<ChildExtension*>(ext), irp);
@@ -436,7 +436,7 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
 }
 
-NTSTATUS DispatchFile(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchFile(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<Extension*>(device->DeviceExtension);
   if (ext->kind == Kind::kFilter) return PassDown(ext, irp);
   if (ext->kind != Kind::kFunction) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
@@ -466,7 +466,7 @@ NTSTATUS Attach(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo, Kind kind, ULONG exte
   return STATUS_SUCCESS;
 }
 
-NTSTATUS BusAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI BusAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   Log("tdtbus AddDevice");
   Extension* ext = nullptr;
   NTSTATUS status = Attach(driver, pdo, Kind::kBusFdo, sizeof(Extension), &ext);
@@ -477,7 +477,7 @@ NTSTATUS BusAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return status;
 }
 
-NTSTATUS FunctionAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI FunctionAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   Log("tdtfunc AddDevice");
   Extension* ext = nullptr;
   NTSTATUS status = Attach(driver, pdo, Kind::kFunction, sizeof(FunctionExtension), &ext);
@@ -491,13 +491,13 @@ NTSTATUS FunctionAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS FilterAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI FilterAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   Log("tdtfilt AddDevice");
   Extension* ext = nullptr;
   return Attach(driver, pdo, Kind::kFilter, sizeof(Extension), &ext);
 }
 
-VOID Unload(PDRIVER_OBJECT) {}
+VOID NTAPI Unload(PDRIVER_OBJECT) {}
 
 void SetDispatch(PDRIVER_OBJECT driver, PDRIVER_ADD_DEVICE addDevice) {
   driver->DriverExtension->AddDevice = addDevice;
@@ -507,16 +507,16 @@ void SetDispatch(PDRIVER_OBJECT driver, PDRIVER_ADD_DEVICE addDevice) {
   for (UCHAR major : {IRP_MJ_CREATE, IRP_MJ_CLOSE, IRP_MJ_CLEANUP, IRP_MJ_READ}) driver->MajorFunction[major] = DispatchFile;
 }
 
-NTSTATUS BusEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI BusEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   SetDispatch(driver, BusAddDevice);
   bus.driver = driver;
   return STATUS_SUCCESS;
 }
-NTSTATUS FunctionEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI FunctionEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   SetDispatch(driver, FunctionAddDevice);
   return STATUS_SUCCESS;
 }
-NTSTATUS FilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI FilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   SetDispatch(driver, FilterAddDevice);
   return STATUS_SUCCESS;
 }

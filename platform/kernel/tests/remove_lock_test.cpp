@@ -45,7 +45,7 @@ struct WorkSeen {
   std::thread::id thread;
 };
 
-VOID RecordWork(PDEVICE_OBJECT device, PVOID context) {
+VOID NTAPI RecordWork(PDEVICE_OBJECT device, PVOID context) {
   auto* seen = static_cast<WorkSeen*>(context);
   seen->irql = KeGetCurrentIrql();
   seen->device = device;

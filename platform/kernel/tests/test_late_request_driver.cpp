@@ -11,7 +11,7 @@ namespace {
 
 using tdlink::testing::LowerOf;
 
-NTSTATUS LateCompletion(PDEVICE_OBJECT, PIRP irp, PVOID) {
+NTSTATUS NTAPI LateCompletion(PDEVICE_OBJECT, PIRP irp, PVOID) {
   IoFreeIrp(irp);
   DbgPrint("LateDriver completion routine\n");
   return STATUS_MORE_PROCESSING_REQUIRED;
@@ -31,7 +31,7 @@ NTSTATUS SendLateRequest(PDEVICE_OBJECT device) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_START_DEVICE) {
     NTSTATUS status = SendLateRequest(device);
     if (!NT_SUCCESS(status)) {
@@ -43,11 +43,11 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   return tdlink::testing::PassPnpDown(device, irp);
 }
 
-VOID Unload(PDRIVER_OBJECT) { DbgPrint("LateDriver DriverUnload\n"); }
+VOID NTAPI Unload(PDRIVER_OBJECT) { DbgPrint("LateDriver DriverUnload\n"); }
 
 }  // namespace
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   tdlink::testing::InitializePassThroughFilter(driver);
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
   driver->DriverUnload = Unload;

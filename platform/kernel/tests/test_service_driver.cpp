@@ -7,11 +7,11 @@
 
 namespace {
 
-VOID Unload(PDRIVER_OBJECT) { DbgPrint("TestDriver DriverUnload\n"); }
+VOID NTAPI Unload(PDRIVER_OBJECT) { DbgPrint("TestDriver DriverUnload\n"); }
 
 }  // namespace
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
   DbgPrint("TestDriver DriverEntry %wZ\n", registryPath);
   driver->DriverUnload = Unload;
 #ifdef TEST_DRIVER_FAILS_ENTRY

@@ -48,7 +48,7 @@ struct DpcProbe {
 
   DpcProbe() { KeInitializeEvent(&reached, NotificationEvent, FALSE); }
 
-  static VOID Routine(PKDPC, PVOID context, PVOID argument1, PVOID argument2) {
+  static VOID NTAPI Routine(PKDPC, PVOID context, PVOID argument1, PVOID argument2) {
     auto* probe = static_cast<DpcProbe*>(context);
     probe->irql = KeGetCurrentIrql();
     probe->thread = std::this_thread::get_id();
@@ -146,7 +146,7 @@ struct DpcBlocker {
   std::atomic<bool> release{false};
   KDPC dpc;
   DpcBlocker() { KeInitializeDpc(&dpc, Routine, this); }
-  static VOID Routine(PKDPC, PVOID context, PVOID, PVOID) {
+  static VOID NTAPI Routine(PKDPC, PVOID context, PVOID, PVOID) {
     auto* self = static_cast<DpcBlocker*>(context);
     self->running = true;
     while (!self->release) std::this_thread::yield();
@@ -183,7 +183,7 @@ TEST_F(TimerDpc, ADpcIsQueuedOnceAndFlushWaitsForEveryQueuedDpc) {
   EXPECT_EQ(probe.runs.load(), 2);
 }
 
-VOID RaisingDpc(PKDPC, PVOID, PVOID, PVOID) {
+VOID NTAPI RaisingDpc(PKDPC, PVOID, PVOID, PVOID) {
   KIRQL old;
   KeRaiseIrql(HIGH_LEVEL, &old);
 }

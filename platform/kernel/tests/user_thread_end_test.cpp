@@ -104,12 +104,12 @@ HANDLE NewMutant() {
   return mutant;
 }
 
-DWORD TakeAndReturn(PVOID mutant) {
+DWORD WINAPI TakeAndReturn(PVOID mutant) {
   HANDLE handle = mutant;
   return static_cast<DWORD>(NtWaitForMultipleObjects(1, &handle, WaitAny, FALSE, nullptr));
 }
 
-DWORD TakeAndExitThread(PVOID mutant) {
+DWORD WINAPI TakeAndExitThread(PVOID mutant) {
   TakeAndReturn(mutant);
   ExitUserThread(5);
   return 0;
@@ -185,7 +185,7 @@ TEST(AbandonedMutantTest, AWaiterBlockedWhenTheOwnerEndsTakesItAbandoned) {
 // nothing of it (the sanitizer run shows a use after free otherwise).
 TEST(AbandonedMutantTest, AnOwnedMutexThatGoesLeavesNothingForItsOwnersEnd) {
   RunUserThreadToItsEnd(
-      [](PVOID) -> DWORD {
+      [](PVOID) WINAPI -> DWORD {
         HANDLE mutant = NewMutant();
         TakeAndReturn(mutant);
         return static_cast<DWORD>(NtClose(mutant));

@@ -41,7 +41,7 @@ class Batch {
     int index;
     PIO_WORKITEM workItem;
   };
-  static VOID RecordRun(PDEVICE_OBJECT, PVOID context) {
+  static VOID NTAPI RecordRun(PDEVICE_OBJECT, PVOID context) {
     auto* item = static_cast<Item*>(context);
     Batch* batch = item->batch;
     std::lock_guard<std::mutex> guard(batch->lock_);

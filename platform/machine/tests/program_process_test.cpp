@@ -345,7 +345,7 @@ class ProgramTokenTest : public ProgramProcessTest {
 
 // A program of lower integrity reaches a window of a higher one only with what the window lets
 // in: the user's unelevated program posts to the computer's own (elevated) window.
-LRESULT CountFilteredPosts(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CountFilteredPosts(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   static int* posts = nullptr;
   if (message == WM_NCCREATE) posts = static_cast<int*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
   if (message == WM_USER + 7 && posts != nullptr) ++*posts;

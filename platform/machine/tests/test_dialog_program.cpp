@@ -20,7 +20,7 @@ void Log(const std::string& text) { OutputDebugStringA(("tddialog: " + text + "\
 
 constexpr INT kText = 10;
 
-INT_PTR Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) return TRUE;
   if (message != WM_COMMAND) return FALSE;
   WORD id = LOWORD(wParam);
@@ -33,7 +33,7 @@ INT_PTR Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   return TRUE;
 }
 
-LRESULT HostProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK HostProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 

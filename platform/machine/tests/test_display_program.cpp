@@ -19,7 +19,7 @@ std::string name;
 
 void Log(const std::string& text) { OutputDebugStringA(("tddisplay " + name + ": " + text + "\n").c_str()); }
 
-BOOL CountMonitor(HMONITOR, HDC, LPRECT, LPARAM data) {
+BOOL CALLBACK CountMonitor(HMONITOR, HDC, LPRECT, LPARAM data) {
   ++*reinterpret_cast<int*>(data);
   return TRUE;
 }
@@ -59,7 +59,7 @@ void Switch() {
   LogWhatTheFunctionsSay();
 }
 
-LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DISPLAYCHANGE) {
     Log("display change " + std::to_string(wParam) + " " + std::to_string(LOWORD(lParam)) + "x" +
         std::to_string(HIWORD(lParam)));

@@ -20,7 +20,7 @@ std::string Numbers(std::initializer_list<LONG> values) {
   return text;
 }
 
-LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_WINDOWPOSCHANGED) {
     const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
     Log("process " + std::to_string(GetCurrentProcessId()) + " saw WM_WINDOWPOSCHANGED " +

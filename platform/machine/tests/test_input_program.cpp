@@ -33,7 +33,7 @@ void Log(const std::string& text) { OutputDebugStringA(("tdinput: " + text + "\n
 
 std::u16string g_typed;
 
-LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CHAR:
       if (wParam == '\r') {
@@ -111,13 +111,13 @@ int Send(const std::u16string& text) {
 DWORD g_swallowed = 0;
 DWORD g_hookThread = 0;
 
-LRESULT SwallowingHook(INT code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK SwallowingHook(INT code, WPARAM wParam, LPARAM lParam) {
   auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
   if (code == HC_ACTION && key->vkCode == g_swallowed) return 1;
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-DWORD HookThread(LPVOID ready) {
+DWORD WINAPI HookThread(LPVOID ready) {
   HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, SwallowingHook, nullptr, 0);
   SetEvent(static_cast<HANDLE>(ready));
   if (hook == nullptr) return 1;
@@ -127,7 +127,7 @@ DWORD HookThread(LPVOID ready) {
   return 0;
 }
 
-LRESULT KeeperProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK KeeperProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_APP) {
     HANDLE thread = reinterpret_cast<HANDLE>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     PostThreadMessageW(g_hookThread, WM_QUIT, 0, 0);

@@ -7,21 +7,21 @@
 
 namespace {
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_START_DEVICE) DbgPrint("TestPnp START\n");
   return tdlink::testing::PassPnpDown(device, irp);
 }
 
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   DbgPrint("TestPnp AddDevice\n");
   return tdlink::testing::AddPassThroughDevice(driver, pdo);
 }
 
-VOID Unload(PDRIVER_OBJECT) { DbgPrint("TestPnp DriverUnload\n"); }
+VOID NTAPI Unload(PDRIVER_OBJECT) { DbgPrint("TestPnp DriverUnload\n"); }
 
 }  // namespace
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   tdlink::testing::InitializePassThroughFilter(driver);
   driver->DriverExtension->AddDevice = AddDevice;
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;

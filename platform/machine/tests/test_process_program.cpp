@@ -114,7 +114,7 @@ int HoldFile(const std::u16string& path) {
   return 0;
 }
 
-DWORD ThreadAnswer(LPVOID) { return 42; }
+DWORD WINAPI ThreadAnswer(LPVOID) { return 42; }
 
 int RunThread() {
   DWORD id = 0;

@@ -54,7 +54,7 @@ void AskToQuit(HWND hwnd) {
   DestroyWindow(hwnd);
 }
 
-LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   static const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
   if (message == taskbarCreated) {
     Log(AddIcon(hwnd) ? "icon added again" : "icon not added again");

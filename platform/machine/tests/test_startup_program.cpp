@@ -12,7 +12,7 @@ namespace {
 
 void Log(const std::string& text) { OutputDebugStringA(("tdrun: " + text + "\n").c_str()); }
 
-LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ENDSESSION:
       Log(std::string("session ends ") + (wParam ? "yes" : "no") + ", flags " + std::to_string(lParam));

@@ -171,7 +171,7 @@ void ReportService(DWORD state, DWORD accepted) {
   SetServiceStatus(service.status, &status);
 }
 
-DWORD ServiceHandler(DWORD control, DWORD, LPVOID, LPVOID) {
+DWORD WINAPI ServiceHandler(DWORD control, DWORD, LPVOID, LPVOID) {
   if (control != SERVICE_CONTROL_STOP) return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
   Log("service stop");
   std::lock_guard<std::mutex> guard(service.lock);
@@ -180,7 +180,7 @@ DWORD ServiceHandler(DWORD control, DWORD, LPVOID, LPVOID) {
   return NO_ERROR;
 }
 
-VOID ServiceMain(DWORD, LPWSTR* argv) {
+VOID WINAPI ServiceMain(DWORD, LPWSTR* argv) {
   service.status = RegisterServiceCtrlHandlerExW(argv[0], ServiceHandler, nullptr);
   if (service.status == nullptr) return Log("no status handle " + std::to_string(GetLastError()));
   Report();

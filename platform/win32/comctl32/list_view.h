@@ -256,7 +256,7 @@ typedef struct tagLVFINDINFOW {
 } LVFINDINFOW, *LPFINDINFOW;
 static_assert(sizeof(LVFINDINFOW) == 40);
 
-typedef int (*PFNLVCOMPARE)(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
+typedef int (CALLBACK* PFNLVCOMPARE)(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
 
 // Notifications.
 constexpr UINT LVN_FIRST = 0U - 100U;

@@ -201,7 +201,7 @@ LRESULT GetRange(const ProgressBar& bar, WPARAM whichLow, LPARAM lParam) {
   return whichLow != 0 ? bar.low : bar.high;
 }
 
-LRESULT ProgressProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ProgressProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(new ProgressBar));
   ProgressBar* bar = BarOf(hwnd);
   if (bar == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);

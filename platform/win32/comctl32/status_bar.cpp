@@ -370,7 +370,7 @@ LRESULT CopyPartZeroText(const StatusBar& bar, WPARAM capacity, LPARAM lParam) {
   return static_cast<LRESULT>(count);
 }
 
-LRESULT StatusProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK StatusProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(new StatusBar));
   StatusBar* bar = BarOf(hwnd);
   if (bar == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);

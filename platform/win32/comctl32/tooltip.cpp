@@ -103,7 +103,7 @@ std::map<HWND, Subclass>& Subclassed() {
 
 bool IsClientMouseMessage(UINT message) { return message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK; }
 
-LRESULT RelayingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK RelayingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC previous = nullptr;
   std::vector<HWND> tooltips;
   {
@@ -725,7 +725,7 @@ std::optional<LRESULT> TooltipMessage(HWND self, Tooltip* tip, UINT message, WPA
   }
 }
 
-LRESULT TooltipProcedure(HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK TooltipProcedure(HWND self, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* made = new Tooltip;
     SetDefaultDelays(made, TTDT_AUTOMATIC);

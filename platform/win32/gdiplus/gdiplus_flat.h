@@ -148,10 +148,10 @@ struct BitmapData {
   UINT_PTR Reserved;
 };
 
-typedef void (*DebugEventProc)(INT level, CHAR* message);
-typedef Status (*NotificationHookProc)(ULONG_PTR* token);
-typedef void (*NotificationUnhookProc)(ULONG_PTR token);
-typedef BOOL (*DrawImageAbort)(void* callbackData);
+typedef void (WINAPI* DebugEventProc)(INT level, CHAR* message);
+typedef Status (WINAPI* NotificationHookProc)(ULONG_PTR* token);
+typedef void (WINAPI* NotificationUnhookProc)(ULONG_PTR token);
+typedef BOOL (CALLBACK* DrawImageAbort)(void* callbackData);
 
 struct GdiplusStartupInput {
   UINT32 GdiplusVersion = 1;  // 1 (2 and 3 are accepted too)

@@ -23,7 +23,7 @@
 namespace platform::win32 {
 namespace {
 
-typedef BOOL (*DllMainFunction)(HINSTANCE, DWORD, LPVOID);
+typedef decltype(&DllMain) DllMainFunction;
 
 // Handle values: the program where Windows puts a program image, built-in modules in a block of
 // their own, libraries counted upwards in 64 KiB steps from where Windows puts DLLs of the build's

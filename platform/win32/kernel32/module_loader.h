@@ -15,8 +15,8 @@
 // reused; the program's own module is a fixed handle; built-in modules are always loaded and
 // FreeLibrary leaves them loaded.
 //
-// DllMain: a library may export `BOOL DllMain(HINSTANCE, DWORD reason, LPVOID reserved)` with C
-// linkage. The first load calls it with DLL_PROCESS_ATTACH (reserved null); when it returns FALSE
+// DllMain: a library may export `BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)`
+// with C linkage (declared below, so that a library's definition takes its convention). The first load calls it with DLL_PROCESS_ATTACH (reserved null); when it returns FALSE
 // it is called with DLL_PROCESS_DETACH, the library is closed again and the load fails with
 // ERROR_DLL_INIT_FAILED. The last FreeLibrary calls it with DLL_PROCESS_DETACH before dlclose.
 // Thread attach and detach notifications are never delivered (DisableThreadLibraryCalls is
@@ -35,7 +35,7 @@
 
 #include "../../base/windows_types.h"
 
-typedef INT_PTR (*FARPROC)();
+typedef INT_PTR (WINAPI* FARPROC)();
 
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
@@ -49,6 +49,8 @@ struct TdModuleOrdinal {
 };
 
 extern "C" {
+BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved);
+
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
 // The name is in the ANSI code page (Windows-1252).
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);

@@ -13,5 +13,5 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumb
 BOOL CancelIo(HANDLE hFile);
 // Cancels the request of that OVERLAPPED, or every request on the handle when it is null;
 // FALSE with ERROR_NOT_FOUND when there was none. Neither call waits for the requests to end.
-BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped);
+BOOL WINAPI CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped);
 }

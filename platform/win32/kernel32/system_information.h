@@ -73,7 +73,7 @@ extern "C" {
 BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
 BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize);
 BOOL GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer);
-BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
+BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
 BOOL IsWow64Process(HANDLE hProcess, PBOOL Wow64Process);
 VOID GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 VOID GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);

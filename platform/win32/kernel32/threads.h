@@ -5,7 +5,7 @@
 
 #define STILL_ACTIVE 0x00000103u
 
-typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+typedef DWORD (WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
 
 extern "C" {
 // Creation flags other than 0 (CREATE_SUSPENDED and the like) are refused: nothing here needs them.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "../../base/calling_conventions.h"
 #include "../../kernel/syscall_wire.h"
 
 namespace platform::ntdll {
@@ -23,7 +24,7 @@ syscall_wire::Reply Exchange(const syscall_wire::Request& request, int* descript
 
 // Starts a thread of the program running `start(argument)`; its exit status is the routine's
 // result. `handle` gets the handle of its object in the process's table.
-using ThreadStart = uint32_t (*)(void* argument);
+using ThreadStart = uint32_t(WINAPI*)(void* argument);
 int32_t StartThread(ThreadStart start, void* argument, void** handle);
 // Ends the calling thread with `exitStatus` (it must be one StartThread started); does not return.
 [[noreturn]] void ExitThisThread(int32_t exitStatus);

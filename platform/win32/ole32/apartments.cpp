@@ -45,7 +45,7 @@ ULONG g_multithreadedThreads = 0;
 std::weak_ptr<Apartment> g_mainSingleThreaded;
 std::atomic<size_t> g_liveApartments{0};
 
-LRESULT CallWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CallWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != kCallMessage) return DefWindowProcW(hwnd, message, wParam, lParam);
   auto* carried = reinterpret_cast<CarriedCall*>(lParam);
   carried->result = (*carried->call)();

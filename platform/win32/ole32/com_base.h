@@ -56,6 +56,11 @@ struct IClassFactory : IUnknown {
 typedef IClassFactory* LPCLASSFACTORY;
 
 // The entry points an in-process server library exports (C linkage, these names).
-typedef HRESULT (*LPFNGETCLASSOBJECT)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
-typedef HRESULT (*LPFNCANUNLOADNOW)();
-typedef HRESULT (*LPFNREGISTERSERVER)();
+typedef HRESULT (STDMETHODCALLTYPE* LPFNGETCLASSOBJECT)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+typedef HRESULT (STDMETHODCALLTYPE* LPFNCANUNLOADNOW)();
+typedef HRESULT (STDMETHODCALLTYPE* LPFNREGISTERSERVER)();
+// Declared here so that a server's definitions take the convention COM calls them with.
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+STDAPI DllCanUnloadNow();
+STDAPI DllRegisterServer();
+STDAPI DllUnregisterServer();

@@ -71,7 +71,7 @@ class DragSession {
   void CaptureLost() { captureLost_ = true; }
 
  private:
-  static LRESULT TrackerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  static LRESULT CALLBACK TrackerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CAPTURECHANGED && t_session != nullptr && reinterpret_cast<HWND>(lParam) != hwnd) {
       t_session->CaptureLost();
     }

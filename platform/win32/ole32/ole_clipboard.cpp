@@ -142,7 +142,7 @@ void RenderAll(HWND owner) {
   object->Release();
 }
 
-LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_RENDERFORMAT:
       if (IDataObject* object = CurrentSource()) {

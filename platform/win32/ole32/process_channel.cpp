@@ -102,7 +102,7 @@ LRESULT TakeAnswer(const COPYDATASTRUCT& data) {
   return 1;
 }
 
-LRESULT ChannelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ChannelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_COPYDATA || lParam == 0) return DefWindowProcW(hwnd, message, wParam, lParam);
   const auto& data = *reinterpret_cast<const COPYDATASTRUCT*>(lParam);
   if (data.dwData == kCallTag) return ServeCall(hwnd, reinterpret_cast<HWND>(wParam), data);

@@ -43,42 +43,42 @@ DEFINE_GUID(GUID_DISK_POWERDOWN_TIMEOUT, 0x6738e2c4, 0xe8a5, 0x4a42, 0xb1, 0x6a,
 
 extern "C" {
 // *ActivePolicyGuid gets the active scheme.
-DWORD PowerGetActiveScheme(HKEY UserRootPowerKey, GUID** ActivePolicyGuid);
-DWORD PowerSetActiveScheme(HKEY UserRootPowerKey, const GUID* SchemeGuid);
+DWORD WINAPI PowerGetActiveScheme(HKEY UserRootPowerKey, GUID** ActivePolicyGuid);
+DWORD WINAPI PowerSetActiveScheme(HKEY UserRootPowerKey, const GUID* SchemeGuid);
 
 // A setting's value of a scheme.
-DWORD PowerReadACValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerReadACValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                             const GUID* PowerSettingGuid, LPDWORD AcValueIndex);
-DWORD PowerReadDCValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerReadDCValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                             const GUID* PowerSettingGuid, LPDWORD DcValueIndex);
 // Sets it, the scheme having to exist (the subgroup and setting are added to it when new).
-DWORD PowerWriteACValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerWriteACValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                              const GUID* PowerSettingGuid, DWORD AcValueIndex);
-DWORD PowerWriteDCValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerWriteDCValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                              const GUID* PowerSettingGuid, DWORD DcValueIndex);
 
 // A copy of SourceSchemeGuid with all its settings and names: under *DestinationSchemeGuid when
 // that is not null (ERROR_ALREADY_EXISTS when that scheme exists), else under a new identifier
 // handed out in *DestinationSchemeGuid.
-DWORD PowerDuplicateScheme(HKEY RootPowerKey, const GUID* SourceSchemeGuid, GUID** DestinationSchemeGuid);
+DWORD WINAPI PowerDuplicateScheme(HKEY RootPowerKey, const GUID* SourceSchemeGuid, GUID** DestinationSchemeGuid);
 // The active scheme cannot be deleted (ERROR_ACCESS_DENIED).
-DWORD PowerDeleteScheme(HKEY RootPowerKey, const GUID* SchemeGuid);
+DWORD WINAPI PowerDeleteScheme(HKEY RootPowerKey, const GUID* SchemeGuid);
 
 // The Index-th scheme (ACCESS_SCHEME), subgroup of a scheme (ACCESS_SUBGROUP) or setting of a
 // subgroup of a scheme (ACCESS_INDIVIDUAL_SETTING), as a 16-byte GUID in Buffer. A null Buffer
 // asks for the size only.
-DWORD PowerEnumerate(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerEnumerate(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                      POWER_DATA_ACCESSOR AccessFlags, ULONG Index, UCHAR* Buffer, DWORD* BufferSize);
 
 // The friendly name or description of a scheme (subgroup and setting null), of one of its
 // subgroups (setting null) or of a setting: UTF-16 text with its terminator, *BufferSize in bytes.
 // A null Buffer asks for the size only.
-DWORD PowerReadFriendlyName(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerReadFriendlyName(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                             const GUID* PowerSettingGuid, PUCHAR Buffer, LPDWORD BufferSize);
-DWORD PowerWriteFriendlyName(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerWriteFriendlyName(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                              const GUID* PowerSettingGuid, UCHAR* Buffer, DWORD BufferSize);
-DWORD PowerReadDescription(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerReadDescription(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                            const GUID* PowerSettingGuid, PUCHAR Buffer, LPDWORD BufferSize);
-DWORD PowerWriteDescription(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerWriteDescription(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                             const GUID* PowerSettingGuid, UCHAR* Buffer, DWORD BufferSize);
 }

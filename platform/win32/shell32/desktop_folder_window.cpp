@@ -96,7 +96,7 @@ void DragEntry(HWND hwnd, FolderView* view, LONG y) {
   Relist(hwnd, view);
 }
 
-LRESULT FolderWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK FolderWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   FolderView* view = ViewOf(hwnd);
   switch (message) {
     case WM_NCCREATE: {

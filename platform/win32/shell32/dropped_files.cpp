@@ -177,7 +177,7 @@ std::vector<BYTE> TakeRemoteDropBytes(const std::u16string& name) {
   return bytes;
 }
 
-LRESULT RemoteDropHook(INT code, WPARAM removal, LPARAM lParam) {
+LRESULT CALLBACK RemoteDropHook(INT code, WPARAM removal, LPARAM lParam) {
   auto* msg = reinterpret_cast<MSG*>(lParam);
   if (code == HC_ACTION && removal == PM_REMOVE && msg != nullptr && msg->message == RemoteDropMessage()) {
     const std::vector<BYTE> bytes = TakeRemoteDropBytes(RemoteDropName(static_cast<DWORD>(msg->lParam), msg->wParam));

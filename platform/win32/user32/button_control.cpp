@@ -420,7 +420,7 @@ void Focus(HWND hwnd, bool gained) {
 
 }  // namespace
 
-LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT answer = 0;
   if (HandleControlFont(hwnd, message, wParam, lParam, &answer)) return answer;
   if (PaintControlMessage(hwnd, message, wParam, PaintButton)) return 0;

@@ -82,6 +82,6 @@ constexpr WORD BN_KILLFOCUS = 7;
 namespace platform::win32::user32 {
 
 constexpr const WCHAR* kButtonClass = u"Button";
-LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace platform::win32::user32

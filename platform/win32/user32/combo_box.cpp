@@ -284,7 +284,7 @@ UINT ListMessageOf(UINT message) {
   }
 }
 
-LRESULT ComboMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ComboMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   ComboState& state = StateOf(hwnd);
   if (UINT listMessage = ListMessageOf(message); listMessage != 0) {
     LRESULT answer = ToList(hwnd, listMessage, wParam, lParam);
@@ -367,7 +367,7 @@ LRESULT SetFont(HWND hwnd, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-LRESULT Text(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Text(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   ComboState& state = StateOf(hwnd);
   if (state.edit != nullptr) return SendMessageW(state.edit, message, wParam, lParam);
   if (message == WM_SETTEXT) {
@@ -388,7 +388,7 @@ LRESULT DialogCode(HWND hwnd) {
 
 }  // namespace
 
-LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     SetWindowLongPtrW(hwnd, kStateOffset, reinterpret_cast<LONG_PTR>(new ComboState));
     return DefWindowProcW(hwnd, message, wParam, lParam);

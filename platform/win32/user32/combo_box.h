@@ -73,6 +73,6 @@ constexpr WORD CBN_SELENDCANCEL = 10;
 namespace platform::win32::user32 {
 
 constexpr const WCHAR* kComboBoxClass = u"ComboBox";
-LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace platform::win32::user32

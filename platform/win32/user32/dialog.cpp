@@ -237,7 +237,7 @@ LRESULT EraseDialog(HWND dialog, HDC dc) {
   return 1;
 }
 
-LRESULT DefaultDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK DefaultDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CLOSE: return CloseAsCancel(dialog);
     case WM_NEXTDLGCTL: NextControl(dialog, wParam, lParam); return 0;
@@ -348,7 +348,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
   return TRUE;
 }
 
-LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto procedure = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(dialog, DWLP_DLGPROC));
   if (procedure != nullptr) {
     SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);

@@ -40,7 +40,7 @@
 
 #include "user32_types.h"
 
-typedef INT_PTR (*DLGPROC)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+typedef INT_PTR (CALLBACK* DLGPROC)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Dialog template styles.
 constexpr DWORD DS_ABSALIGN = 0x0001;
@@ -99,7 +99,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const void* dialogTemplate, 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const void* dialogTemplate, HWND parent, DLGPROC dialogProc,
                                 LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
-LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 }
 
 namespace platform::win32::user32 {

@@ -693,7 +693,7 @@ void FocusChanged(HWND hwnd, bool gained) {
   Notify(hwnd, gained ? EN_SETFOCUS : EN_KILLFOCUS);
 }
 
-LRESULT Create(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Create(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* state = new EditState;
   DWORD style = StyleOf(hwnd);
   if ((style & ES_PASSWORD) != 0 && (style & ES_MULTILINE) == 0) state->passwordChar = kPasswordCircle;
@@ -706,7 +706,7 @@ void Destroy(HWND hwnd) {
   SetWindowLongPtrW(hwnd, kStateOffset, 0);
 }
 
-LRESULT EditMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK EditMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   EditState& state = StateOf(hwnd);
   switch (message) {
     case EM_GETSEL: return GetSelection(hwnd, wParam, lParam);
@@ -753,7 +753,7 @@ bool IsEditMessage(UINT message) { return message >= EM_GETSEL && message <= EM_
 
 }  // namespace
 
-LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) return Create(hwnd, message, wParam, lParam);
   if (GetWindowLongPtrW(hwnd, kStateOffset) == 0) return DefWindowProcW(hwnd, message, wParam, lParam);
   if (message == WM_NCDESTROY) {

@@ -113,6 +113,6 @@ constexpr WORD EN_VSCROLL = 0x0602;
 namespace platform::win32::user32 {
 
 constexpr const WCHAR* kEditClass = u"Edit";
-LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace platform::win32::user32

@@ -30,7 +30,7 @@
 
 struct HHOOK__;
 typedef HHOOK__* HHOOK;
-typedef LRESULT (*HOOKPROC)(INT code, WPARAM wParam, LPARAM lParam);
+typedef LRESULT (CALLBACK* HOOKPROC)(INT code, WPARAM wParam, LPARAM lParam);
 
 constexpr INT WH_CALLWNDPROC = 4;
 constexpr INT WH_CBT = 5;

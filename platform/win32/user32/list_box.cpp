@@ -420,7 +420,7 @@ LRESULT ItemRectMessage(HWND hwnd, WPARAM index, LPARAM out) {
   return LB_OKAY;
 }
 
-LRESULT ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   ListState& state = StateOf(hwnd);
   auto text = reinterpret_cast<LPCWSTR>(lParam);
   switch (message) {
@@ -476,7 +476,7 @@ LRESULT ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 bool IsListMessage(UINT message) { return message >= LB_ADDSTRING && message <= LB_ITEMFROMPOINT; }
 
-LRESULT Create(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Create(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* state = new ListState;
   const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
   WCHAR name[16] = {};
@@ -490,7 +490,7 @@ LRESULT Create(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-LRESULT ListBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ListBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) return Create(hwnd, message, wParam, lParam);
   if (GetWindowLongPtrW(hwnd, kStateOffset) == 0) return DefWindowProcW(hwnd, message, wParam, lParam);
   if (message == WM_NCDESTROY) {

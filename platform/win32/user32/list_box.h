@@ -78,7 +78,7 @@ namespace platform::win32::user32 {
 constexpr const WCHAR* kListBoxClass = u"ListBox";
 // The list a combo box drops down: a list box that tells its combo box what the user chose.
 constexpr const WCHAR* kComboListClass = u"ComboLBox";
-LRESULT ListBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ListBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // What a combo box's list tells the combo box (its creation parameter): wParam the index chosen
 // (-1: the list was left without a choice).

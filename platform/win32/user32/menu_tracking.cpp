@@ -23,7 +23,7 @@ constexpr LONG kMenuWidth = 200;
 constexpr LONG kItemHeight = 20;
 constexpr int kDeepestTree = 16;
 
-LRESULT MenuWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK MenuWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 

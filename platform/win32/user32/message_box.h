@@ -79,7 +79,7 @@ typedef struct tagHELPINFO {
 static_assert(sizeof(HELPINFO) == 40 && offsetof(HELPINFO, hItemHandle) == 16);
 #endif
 
-typedef VOID (*MSGBOXCALLBACK)(LPHELPINFO helpInfo);
+typedef VOID (CALLBACK* MSGBOXCALLBACK)(LPHELPINFO helpInfo);
 
 typedef struct tagMSGBOXPARAMSW {
   UINT cbSize;

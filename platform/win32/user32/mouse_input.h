@@ -42,7 +42,7 @@
 
 extern "C" {
 BOOL GetCursorPos(LPPOINT point);
-BOOL GetPhysicalCursorPos(LPPOINT point);
+BOOL WINAPI GetPhysicalCursorPos(LPPOINT point);
 BOOL SetCursorPos(INT x, INT y);
 BOOL ClipCursor(const RECT* rect);
 BOOL GetClipCursor(LPRECT rect);

@@ -214,7 +214,7 @@ void ForgetLoadedImage(HWND hwnd) {
 
 }  // namespace
 
-LRESULT StaticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK StaticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT answer = 0;
   if (HandleControlFont(hwnd, message, wParam, lParam, &answer)) return answer;
   if (PaintControlMessage(hwnd, message, wParam, PaintStatic)) return 0;

@@ -75,6 +75,6 @@ constexpr WORD STN_DISABLE = 3;
 namespace platform::win32::user32 {
 
 constexpr const WCHAR* kStaticClass = u"Static";
-LRESULT StaticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK StaticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace platform::win32::user32

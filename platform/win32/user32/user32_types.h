@@ -21,8 +21,8 @@ typedef LONG_PTR LPARAM;
 typedef LONG_PTR LRESULT;
 typedef WORD ATOM;
 
-typedef LRESULT (*WNDPROC)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-typedef VOID (*TIMERPROC)(HWND hwnd, UINT message, UINT_PTR idEvent, DWORD time);
+typedef LRESULT (CALLBACK* WNDPROC)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+typedef VOID (CALLBACK* TIMERPROC)(HWND hwnd, UINT message, UINT_PTR idEvent, DWORD time);
 
 typedef struct tagPOINT {
   LONG x;

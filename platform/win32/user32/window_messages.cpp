@@ -128,7 +128,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
-LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   std::vector<BYTE> bytes;
   CarriedData data;
   if (!CarriedDataOf(message, lParam, &bytes, &data)) return 0;

@@ -5,7 +5,7 @@
 
 #include "user32_types.h"
 
-typedef BOOL (*PROPENUMPROCW)(HWND hwnd, LPCWSTR name, HANDLE value);
+typedef BOOL (CALLBACK* PROPENUMPROCW)(HWND hwnd, LPCWSTR name, HANDLE value);
 
 extern "C" {
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE value);

@@ -5,7 +5,7 @@
 
 #include "user32_types.h"
 
-typedef BOOL (*WNDENUMPROC)(HWND hwnd, LPARAM lParam);
+typedef BOOL (CALLBACK* WNDENUMPROC)(HWND hwnd, LPARAM lParam);
 
 extern "C" {
 HWND GetWindow(HWND hwnd, UINT relation);

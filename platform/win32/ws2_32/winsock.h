@@ -218,9 +218,9 @@ void WSASetLastError(int iError);
 int closesocket(SOCKET s);
 int ioctlsocket(SOCKET s, LONG cmd, u_long* argp);
 int __WSAFDIsSet(SOCKET fd, fd_set* set);
-INT GetAddrInfoW(PCWSTR pNodeName, PCWSTR pServiceName, const ADDRINFOW* pHints, PADDRINFOW* ppResult);
-void FreeAddrInfoW(PADDRINFOW pAddrInfo);
-INT GetNameInfoW(const SOCKADDR* pSockaddr, int SockaddrLength, PWCHAR pNodeBuffer, DWORD NodeBufferSize,
+INT WINAPI GetAddrInfoW(PCWSTR pNodeName, PCWSTR pServiceName, const ADDRINFOW* pHints, PADDRINFOW* ppResult);
+void WINAPI FreeAddrInfoW(PADDRINFOW pAddrInfo);
+INT WINAPI GetNameInfoW(const SOCKADDR* pSockaddr, int SockaddrLength, PWCHAR pNodeBuffer, DWORD NodeBufferSize,
                  PWCHAR pServiceBuffer, DWORD ServiceBufferSize, INT Flags);
 }
 

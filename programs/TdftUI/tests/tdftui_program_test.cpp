@@ -134,7 +134,7 @@ class LinkManagerStandIn {
 
  private:
   static constexpr UINT kClosed = WM_USER + 10;
-  static LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
   HWND window_ = nullptr;

@@ -54,12 +54,12 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
   return status;
 }
 
-NTSTATUS PassDown(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI PassDown(PDEVICE_OBJECT fdo, PIRP irp) {
   IoSkipCurrentIrpStackLocation(irp);
   return IoCallDriver(Lower(fdo), irp);
 }
 
-VOID CancelRead(PDEVICE_OBJECT, PIRP irp) {
+VOID NTAPI CancelRead(PDEVICE_OBJECT, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   {
     std::lock_guard<std::mutex> guard(S().lock);
@@ -115,7 +115,7 @@ NTSTATUS GetString(PIRP irp) {
   return CopyOut(irp, bytes);
 }
 
-NTSTATUS InternalControl(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI InternalControl(PDEVICE_OBJECT, PIRP irp) {
   ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
   switch (code) {
     case IOCTL_HID_GET_DEVICE_DESCRIPTOR: {
@@ -162,7 +162,7 @@ NTSTATUS InternalControl(PDEVICE_OBJECT, PIRP irp) {
   }
 }
 
-NTSTATUS Pnp(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI Pnp(PDEVICE_OBJECT fdo, PIRP irp) {
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: Log("START"); return Complete(irp, tdlink::testing::ForwardAndWait(Lower(fdo), irp));
     case IRP_MN_REMOVE_DEVICE:
@@ -178,22 +178,22 @@ NTSTATUS Pnp(PDEVICE_OBJECT fdo, PIRP irp) {
   }
 }
 
-NTSTATUS Power(PDEVICE_OBJECT fdo, PIRP irp) {
+NTSTATUS NTAPI Power(PDEVICE_OBJECT fdo, PIRP irp) {
   PoStartNextPowerIrp(irp);
   IoSkipCurrentIrpStackLocation(irp);
   return PoCallDriver(Lower(fdo), irp);
 }
 
-NTSTATUS AddDevice(PDRIVER_OBJECT, PDEVICE_OBJECT fdo) {
+NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT, PDEVICE_OBJECT fdo) {
   auto* hid = static_cast<PHID_DEVICE_EXTENSION>(fdo->DeviceExtension);
   static_cast<MiniExtension*>(hid->MiniDeviceExtension)->started = 0;
   Log("AddDevice");
   return STATUS_SUCCESS;
 }
 
-VOID Unload(PDRIVER_OBJECT) {}
+VOID NTAPI Unload(PDRIVER_OBJECT) {}
 
-NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = InternalControl;
   driver->MajorFunction[IRP_MJ_PNP] = Pnp;
   driver->MajorFunction[IRP_MJ_POWER] = Power;

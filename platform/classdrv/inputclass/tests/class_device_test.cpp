@@ -248,11 +248,11 @@ TEST_F(ClassDeviceTest, EachDeviceHasItsNumberedClassDeviceAndTheInterfaceGoesWi
 
 // A filter between the port and the class device that hooks the port's interrupt routine and
 // drops the byte 0x10 (Q's make code) there, as keyboard filters of the i8042 port do.
-BOOLEAN DropQ(PVOID, PKEYBOARD_INPUT_DATA, POUTPUT_PACKET, UCHAR, PUCHAR byte, PBOOLEAN, PKEYBOARD_SCAN_STATE) {
+BOOLEAN NTAPI DropQ(PVOID, PKEYBOARD_INPUT_DATA, POUTPUT_PACKET, UCHAR, PUCHAR byte, PBOOLEAN, PKEYBOARD_SCAN_STATE) {
   return *byte != 0x10;
 }
 
-NTSTATUS HookInternalControl(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI HookInternalControl(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_I8042_HOOK_KEYBOARD) {
     auto* hook = static_cast<PINTERNAL_I8042_HOOK_KEYBOARD>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
@@ -262,7 +262,7 @@ NTSTATUS HookInternalControl(PDEVICE_OBJECT device, PIRP irp) {
   return tdlink::testing::PassDown(device, irp);
 }
 
-NTSTATUS HookFilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI HookFilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   tdlink::testing::InitializePassThroughFilter(driver);
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = HookInternalControl;
   return STATUS_SUCCESS;

@@ -42,7 +42,7 @@ constexpr USHORT kSwallowed = 0x10;
 constexpr USHORT kExpanding = 0x11;
 constexpr USHORT kInserted = 0x12;
 
-NTSTATUS EditRecords(PDEVICE_OBJECT, PIRP irp, PVOID) {
+NTSTATUS NTAPI EditRecords(PDEVICE_OBJECT, PIRP irp, PVOID) {
   if (irp->PendingReturned) IoMarkIrpPending(irp);
   if (!NT_SUCCESS(irp->IoStatus.Status)) return STATUS_SUCCESS;
   auto* records = static_cast<PKEYBOARD_INPUT_DATA>(irp->AssociatedIrp.SystemBuffer);
@@ -62,13 +62,13 @@ NTSTATUS EditRecords(PDEVICE_OBJECT, PIRP irp, PVOID) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS FilterRead(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI FilterRead(PDEVICE_OBJECT device, PIRP irp) {
   IoCopyCurrentIrpStackLocationToNext(irp);
   IoSetCompletionRoutine(irp, EditRecords, nullptr, TRUE, TRUE, TRUE);
   return IoCallDriver(tdlink::testing::LowerOf(device), irp);
 }
 
-NTSTATUS RecordFilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI RecordFilterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   tdlink::testing::InitializePassThroughFilter(driver);
   driver->MajorFunction[IRP_MJ_READ] = FilterRead;
   return STATUS_SUCCESS;

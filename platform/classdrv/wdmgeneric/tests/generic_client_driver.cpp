@@ -49,17 +49,17 @@ OwnPart* Own(PDEVICE_OBJECT fdo) { return static_cast<OwnPart*>(fdo->DeviceExten
 
 ULONG PartialCount(PCM_PARTIAL_RESOURCE_LIST list) { return list == nullptr ? 0 : list->Count; }
 
-NTSTATUS StartDevice(PDEVICE_OBJECT, PCM_PARTIAL_RESOURCE_LIST raw, PCM_PARTIAL_RESOURCE_LIST translated) {
+NTSTATUS NTAPI StartDevice(PDEVICE_OBJECT, PCM_PARTIAL_RESOURCE_LIST raw, PCM_PARTIAL_RESOURCE_LIST translated) {
   Log("StartDevice " + std::to_string(PartialCount(raw)) + " " + std::to_string(PartialCount(translated)));
   return Current().start;
 }
 
-BOOLEAN StopDevice(PDEVICE_OBJECT, BOOLEAN touchable) {
+BOOLEAN NTAPI StopDevice(PDEVICE_OBJECT, BOOLEAN touchable) {
   Log(touchable ? "StopDevice touchable" : "StopDevice gone");
   return TRUE;
 }
 
-NTSTATUS RemoveDevice(PDEVICE_OBJECT fdo) {
+NTSTATUS NTAPI RemoveDevice(PDEVICE_OBJECT fdo) {
   Log("RemoveDevice");
   OwnPart* own = Own(fdo);
   {
@@ -71,7 +71,7 @@ NTSTATUS RemoveDevice(PDEVICE_OBJECT fdo) {
   return STATUS_SUCCESS;
 }
 
-BOOLEAN QueryRemove(PDEVICE_OBJECT) {
+BOOLEAN NTAPI QueryRemove(PDEVICE_OBJECT) {
   Log("QueryRemove");
   return Current().allowRemoval ? TRUE : FALSE;
 }
@@ -90,15 +90,15 @@ NTSTATUS SaveOrRestore(const char* what, DEVICE_POWER_STATE from, DEVICE_POWER_S
   return STATUS_PENDING;
 }
 
-NTSTATUS SaveDeviceContext(PDEVICE_OBJECT, DEVICE_POWER_STATE from, DEVICE_POWER_STATE to, PVOID context) {
+NTSTATUS NTAPI SaveDeviceContext(PDEVICE_OBJECT, DEVICE_POWER_STATE from, DEVICE_POWER_STATE to, PVOID context) {
   return SaveOrRestore("Save", from, to, context);
 }
 
-NTSTATUS RestoreDeviceContext(PDEVICE_OBJECT, DEVICE_POWER_STATE from, DEVICE_POWER_STATE to, PVOID context) {
+NTSTATUS NTAPI RestoreDeviceContext(PDEVICE_OBJECT, DEVICE_POWER_STATE from, DEVICE_POWER_STATE to, PVOID context) {
   return SaveOrRestore("Restore", from, to, context);
 }
 
-NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   PDEVICE_OBJECT fdo = nullptr;
   NTSTATUS status =
       IoCreateDevice(driver, sizeof(OwnPart) + GetSizeofGenericExtension(), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo);
@@ -136,12 +136,12 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) { return GenericDispatchPnp(Own(fdo)->generic, irp); }
-NTSTATUS DispatchPower(PDEVICE_OBJECT fdo, PIRP irp) { return GenericDispatchPower(Own(fdo)->generic, irp); }
+NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) { return GenericDispatchPnp(Own(fdo)->generic, irp); }
+NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT fdo, PIRP irp) { return GenericDispatchPower(Own(fdo)->generic, irp); }
 
-VOID DriverUnload(PDRIVER_OBJECT) {}
+VOID NTAPI DriverUnload(PDRIVER_OBJECT) {}
 
-NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   driver->DriverExtension->AddDevice = AddDevice;
   driver->DriverUnload = DriverUnload;
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;

@@ -154,13 +154,13 @@ TEST_F(GenericLibraryTest, RemovalWaitsForEveryHolderOfTheRemoveLock) {
 
 // Init blocks that the library refuses, each one field away from a usable block.
 TEST(GenericInitBlockTest, UnusableInitBlocksAreRefused) {
-  auto start = [](PDEVICE_OBJECT, PCM_PARTIAL_RESOURCE_LIST, PCM_PARTIAL_RESOURCE_LIST) -> NTSTATUS {
+  auto start = [](PDEVICE_OBJECT, PCM_PARTIAL_RESOURCE_LIST, PCM_PARTIAL_RESOURCE_LIST) NTAPI -> NTSTATUS {
     return STATUS_SUCCESS;
   };
-  auto stop = [](PDEVICE_OBJECT, BOOLEAN) -> BOOLEAN { return TRUE; };
-  auto remove = [](PDEVICE_OBJECT) -> NTSTATUS { return STATUS_SUCCESS; };
-  auto query = [](PDEVICE_OBJECT) -> BOOLEAN { return TRUE; };
-  auto saveRestore = [](PDEVICE_OBJECT, DEVICE_POWER_STATE, DEVICE_POWER_STATE, PVOID) -> NTSTATUS {
+  auto stop = [](PDEVICE_OBJECT, BOOLEAN) NTAPI -> BOOLEAN { return TRUE; };
+  auto remove = [](PDEVICE_OBJECT) NTAPI -> NTSTATUS { return STATUS_SUCCESS; };
+  auto query = [](PDEVICE_OBJECT) NTAPI -> BOOLEAN { return TRUE; };
+  auto saveRestore = [](PDEVICE_OBJECT, DEVICE_POWER_STATE, DEVICE_POWER_STATE, PVOID) NTAPI -> NTSTATUS {
     return STATUS_SUCCESS;
   };
   DEVICE_OBJECT device{}, pdo{}, lower{};
@@ -181,7 +181,11 @@ TEST(GenericInitBlockTest, UnusableInitBlocksAreRefused) {
     const char* what;
     std::function<void(GENERIC_INIT_STRUCT&)> spoil;
   } cases[] = {
+#ifdef _WIN64
       {"x86 size on x64", [](GENERIC_INIT_STRUCT& b) { b.Size = 120; }},
+#else
+      {"x64 size on x86", [](GENERIC_INIT_STRUCT& b) { b.Size = 240; }},
+#endif
       {"no size", [](GENERIC_INIT_STRUCT& b) { b.Size = 0; }},
       {"no lower device", [](GENERIC_INIT_STRUCT& b) { b.Ldo = nullptr; }},
       {"no remove lock", [](GENERIC_INIT_STRUCT& b) { b.RemoveLock = nullptr; }},

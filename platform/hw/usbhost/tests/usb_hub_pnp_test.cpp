@@ -52,7 +52,7 @@ struct FunctionExtension {
   PDEVICE_OBJECT lower;
 };
 
-NTSTATUS FunctionPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI FunctionPnp(PDEVICE_OBJECT device, PIRP irp) {
   auto* extension = static_cast<FunctionExtension*>(device->DeviceExtension);
   PDEVICE_OBJECT lower = extension->lower;
   UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
@@ -75,7 +75,7 @@ NTSTATUS FunctionPnp(PDEVICE_OBJECT device, PIRP irp) {
   return status;
 }
 
-NTSTATUS FunctionAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS NTAPI FunctionAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   PDEVICE_OBJECT device = nullptr;
   NTSTATUS status = IoCreateDevice(driver, sizeof(FunctionExtension), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
   if (!NT_SUCCESS(status)) return status;
@@ -85,9 +85,9 @@ NTSTATUS FunctionAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   return STATUS_SUCCESS;
 }
 
-VOID FunctionUnload(PDRIVER_OBJECT) {}
+VOID NTAPI FunctionUnload(PDRIVER_OBJECT) {}
 
-NTSTATUS FunctionEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+NTSTATUS NTAPI FunctionEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   driver->DriverExtension->AddDevice = FunctionAddDevice;
   driver->MajorFunction[IRP_MJ_PNP] = FunctionPnp;
   driver->DriverUnload = FunctionUnload;

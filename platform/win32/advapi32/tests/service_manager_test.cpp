@@ -333,10 +333,10 @@ TEST_F(ServiceProgramTest, StartsThatFailAndCallsFromOutsideAProgram) {
   }
   EXPECT_TRUE(platform::DebugLog::Contains("tdsvc: wmain -exit"));
 
-  SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"tdsvc"), [](DWORD, LPWSTR*) {}}, {nullptr, nullptr}};
+  SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"tdsvc"), [](DWORD, LPWSTR*) WINAPI {}}, {nullptr, nullptr}};
   EXPECT_FALSE(StartServiceCtrlDispatcherW(table));
   EXPECT_EQ(GetLastError(), DWORD{ERROR_FAILED_SERVICE_CONTROLLER_CONNECT});
-  EXPECT_EQ(RegisterServiceCtrlHandlerExW(u"tdsvc", [](DWORD, DWORD, LPVOID, LPVOID) -> DWORD { return 0; }, nullptr),
+  EXPECT_EQ(RegisterServiceCtrlHandlerExW(u"tdsvc", [](DWORD, DWORD, LPVOID, LPVOID) WINAPI -> DWORD { return 0; }, nullptr),
             nullptr);
   EXPECT_EQ(GetLastError(), DWORD{ERROR_SERVICE_DOES_NOT_EXIST});
   SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, SERVICE_RUNNING, 0, 0, 0, 0, 0};

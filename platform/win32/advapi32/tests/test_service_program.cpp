@@ -34,7 +34,7 @@ void Report(DWORD state, DWORD accepted) {
   SetServiceStatus(statusHandle, &status);
 }
 
-DWORD Handler(DWORD control, DWORD eventType, LPVOID eventData, LPVOID) {
+DWORD WINAPI Handler(DWORD control, DWORD eventType, LPVOID eventData, LPVOID) {
   Log("control " + std::to_string(control) +
       (std::this_thread::get_id() == dispatcherThread ? " on the dispatcher thread" : " on another thread"));
   switch (control) {
@@ -65,7 +65,7 @@ void CallHandlerAsUser32Does() {
   Log("device event answered " + std::to_string(call(SERVICE_CONTROL_DEVICEEVENT, 0x8000, &data)));
 }
 
-VOID ServiceMain(DWORD argc, LPWSTR* argv) {
+VOID WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
   Log("main " + Joined(static_cast<int>(argc), argv));
   statusHandle = RegisterServiceCtrlHandlerExW(argv[0], Handler, nullptr);
   SERVICE_STATUS bad{SERVICE_WIN32_OWN_PROCESS, 0, 0, 0, 0, 0, 0};

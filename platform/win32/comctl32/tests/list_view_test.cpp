@@ -272,7 +272,7 @@ class ListViewTest : public ::testing::Test {
 
 // ---- sorting ----
 
-int CompareParams(LPARAM a, LPARAM b, LPARAM counter) {
+int CALLBACK CompareParams(LPARAM a, LPARAM b, LPARAM counter) {
   ++*reinterpret_cast<long*>(counter);
   return a < b ? -1 : a > b ? 1 : 0;
 }
@@ -329,7 +329,7 @@ struct ByTextContext {
   HWND list;
 };
 
-int CompareTextsAtIndexes(LPARAM first, LPARAM second, LPARAM context) {
+int CALLBACK CompareTextsAtIndexes(LPARAM first, LPARAM second, LPARAM context) {
   HWND list = reinterpret_cast<ByTextContext*>(context)->list;
   WCHAR a[32] = {};
   WCHAR b[32] = {};
@@ -342,8 +342,8 @@ int CompareTextsAtIndexes(LPARAM first, LPARAM second, LPARAM context) {
   return std::u16string(a).compare(b);
 }
 
-int AlwaysFirst(LPARAM, LPARAM, LPARAM) { return -1; }
-int AlwaysEqual(LPARAM, LPARAM, LPARAM) { return 0; }
+int CALLBACK AlwaysFirst(LPARAM, LPARAM, LPARAM) { return -1; }
+int CALLBACK AlwaysEqual(LPARAM, LPARAM, LPARAM) { return 0; }
 
 TEST_F(ListViewTest, SortItemsExComparesByTheIndexesItemsHadBeforeTheSort) {
   ListDesk desk(LVS_REPORT);

@@ -78,7 +78,7 @@ TEST(Mutexes, AreOwnedRecursivelyByOneThread) {
   } seen{mutex};
   HANDLE other = CreateThread(
       nullptr, 0,
-      [](LPVOID p) -> DWORD {
+      [](LPVOID p) WINAPI -> DWORD {
         auto* seen = static_cast<OtherThread*>(p);
         seen->wait = WaitForSingleObject(seen->mutex, 0);
         seen->released = ReleaseMutex(seen->mutex);
@@ -103,7 +103,7 @@ TEST(Mutexes, AMutexWhoseOwnerEndedIsAbandonedToTheNextWaiter) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
   ASSERT_NE(mutex, nullptr);
   HANDLE owner = CreateThread(
-      nullptr, 0, [](LPVOID m) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(m), 0); }, mutex, 0, nullptr);
+      nullptr, 0, [](LPVOID m) WINAPI -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(m), 0); }, mutex, 0, nullptr);
   ASSERT_NE(owner, nullptr);
   ASSERT_EQ(WaitForSingleObject(owner, kGenerousMilliseconds), WAIT_OBJECT_0);
   DWORD code = 1;
@@ -137,7 +137,7 @@ TEST(Threads, ReportTheirExitCodeAndAreWaitable) {
   DWORD threadId = 0;
   HANDLE thread = CreateThread(
       nullptr, 0,
-      [](LPVOID p) -> DWORD {
+      [](LPVOID p) WINAPI -> DWORD {
         WaitForSingleObject(static_cast<HANDLE>(p), INFINITE);
         return 42;
       },
@@ -156,7 +156,7 @@ TEST(Threads, ReportTheirExitCodeAndAreWaitable) {
 
   HANDLE exiting = CreateThread(
       nullptr, 0,
-      [](LPVOID) -> DWORD {
+      [](LPVOID) WINAPI -> DWORD {
         ExitThread(7);
         return 0;
       },

@@ -175,7 +175,7 @@ void DragFromWindow() {
   Log("drag ended " + Hex(result) + " effect " + std::to_string(effect));
 }
 
-LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_LBUTTONDOWN:
       if (g_mode == Mode::Source) DragFromWindow();

@@ -27,7 +27,7 @@ void LogDrop(HDROP drop) {
       std::to_string(point.y) + (client ? " client" : " frame"));
 }
 
-LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DROPFILES) {
     LogDrop(reinterpret_cast<HDROP>(wParam));
     DragFinish(reinterpret_cast<HDROP>(wParam));

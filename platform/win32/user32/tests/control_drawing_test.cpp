@@ -97,7 +97,7 @@ Shot TakeShot(HWND hwnd) {
   return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
 }
 
-INT_PTR QuietDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? FALSE : FALSE; }
+INT_PTR CALLBACK QuietDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? FALSE : FALSE; }
 
 enum : WORD { kName = 100, kNameEdit, kGroup, kShare, kCopy, kMove, kInfoIcon };
 

@@ -52,7 +52,7 @@ struct DialogScript {
   HWND initFocus = nullptr;                     // WM_INITDIALOG's wParam
 };
 
-inline INT_PTR ScriptedDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+inline INT_PTR CALLBACK ScriptedDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
   auto* script = reinterpret_cast<DialogScript*>(GetWindowLongPtrW(hwnd, DWLP_USER));
   if (script == nullptr) return FALSE;

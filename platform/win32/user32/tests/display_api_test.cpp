@@ -90,7 +90,7 @@ std::u16string EdidKeyOf(const std::u16string& devicePath) {
   return u"Machine\\System\\CurrentControlSet\\Enum\\" + rest + u"\\Device Parameters";
 }
 
-BOOL CollectMonitor(HMONITOR monitor, HDC, LPRECT rect, LPARAM data) {
+BOOL CALLBACK CollectMonitor(HMONITOR monitor, HDC, LPRECT rect, LPARAM data) {
   reinterpret_cast<std::vector<std::pair<HMONITOR, RECT>>*>(data)->emplace_back(monitor, *rect);
   return TRUE;
 }

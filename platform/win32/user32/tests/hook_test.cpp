@@ -139,7 +139,7 @@ std::vector<LowLevelCall> LowLevelCalls() {
   return g_calls;
 }
 
-LRESULT KeyboardHook(INT code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK KeyboardHook(INT code, WPARAM wParam, LPARAM lParam) {
   auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
   std::lock_guard<std::mutex> guard(g_lock);
   g_calls.push_back(LowLevelCall{wParam, *key, {}});
@@ -147,7 +147,7 @@ LRESULT KeyboardHook(INT code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-LRESULT MouseHook(INT code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK MouseHook(INT code, WPARAM wParam, LPARAM lParam) {
   auto* mouse = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
   std::lock_guard<std::mutex> guard(g_lock);
   g_calls.push_back(LowLevelCall{wParam, {}, *mouse});
@@ -327,39 +327,39 @@ std::vector<Seen> g_hooked;
 LRESULT g_cbtAnswer = 0;
 INT g_cbtCode = -1;
 
-LRESULT CbtHook(INT code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CbtHook(INT code, WPARAM wParam, LPARAM lParam) {
   g_hooked.push_back(Seen{static_cast<UINT>(code), wParam, lParam});
   return code == g_cbtCode ? g_cbtAnswer : 0;
 }
 
-LRESULT OlderHook(INT, WPARAM, LPARAM) {
+LRESULT CALLBACK OlderHook(INT, WPARAM, LPARAM) {
   g_order.push_back("older");
   return 5;
 }
-LRESULT NewerPassing(INT code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK NewerPassing(INT code, WPARAM wParam, LPARAM lParam) {
   g_order.push_back("newer");
   return CallNextHookEx(nullptr, code, wParam, lParam) + 1;
 }
 // CallNextHookEx needs the hook's own handle to find the next one.
 HHOOK g_newer = nullptr;
-LRESULT NewerPassingOwn(INT code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK NewerPassingOwn(INT code, WPARAM wParam, LPARAM lParam) {
   g_order.push_back("newer");
   return CallNextHookEx(g_newer, code, wParam, lParam) + 1;
 }
 
-LRESULT GetMessageHook(INT code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK GetMessageHook(INT code, WPARAM wParam, LPARAM lParam) {
   auto* msg = reinterpret_cast<MSG*>(lParam);
   g_hooked.push_back(Seen{msg->message, wParam, static_cast<LPARAM>(msg->wParam)});
   if (msg->message == WM_APP + 5) msg->wParam = 77;  // a hook may change what the caller gets
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-LRESULT CallWndProcHook(INT, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CallWndProcHook(INT, WPARAM wParam, LPARAM lParam) {
   auto* cwp = reinterpret_cast<CWPSTRUCT*>(lParam);
   if (cwp->message == WM_APP + 6) g_hooked.push_back(Seen{cwp->message, wParam, cwp->lParam});
   return 0;
 }
-LRESULT CallWndProcRetHook(INT, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CallWndProcRetHook(INT, WPARAM wParam, LPARAM lParam) {
   auto* ret = reinterpret_cast<CWPRETSTRUCT*>(lParam);
   if (ret->message == WM_APP + 6) g_hooked.push_back(Seen{ret->message + 1, wParam, ret->lResult});
   return 0;

@@ -243,7 +243,7 @@ TEST(SendMessageTest, SenderFailsWhenTheReceiverThreadEnds) {
 
 std::atomic<int> g_procTicks{0};
 HWND g_procHwnd = reinterpret_cast<HWND>(1);
-VOID CountingTimerProc(HWND hwnd, UINT message, UINT_PTR, DWORD) {
+VOID CALLBACK CountingTimerProc(HWND hwnd, UINT message, UINT_PTR, DWORD) {
   if (message == WM_TIMER) ++g_procTicks;
   g_procHwnd = hwnd;
 }
@@ -317,7 +317,7 @@ TEST(TimerTest, RefusedTimers) {
 }
 
 std::atomic<int> g_forgedCalls{0};
-VOID ForgedTimerProc(HWND, UINT, UINT_PTR, DWORD) { ++g_forgedCalls; }
+VOID CALLBACK ForgedTimerProc(HWND, UINT, UINT_PTR, DWORD) { ++g_forgedCalls; }
 
 TEST(TimerTest, PostedTimerMessageCannotChooseCodeToRun) {
   HWND hwnd = MakeWindow(nullptr);

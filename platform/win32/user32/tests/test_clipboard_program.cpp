@@ -32,7 +32,7 @@ void Hold(HWND hwnd) {
   Log(held ? "holding in process " + std::to_string(GetCurrentProcessId()) : "could not hold");
 }
 
-LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_APP:
       Log(CloseClipboard() ? "closed" : "could not close");

@@ -81,7 +81,7 @@ DWORD HandleEvent(DWORD eventType, const DEV_BROADCAST_HANDLE& broadcast) {
   return NO_ERROR;
 }
 
-DWORD Handler(DWORD control, DWORD eventType, LPVOID eventData, LPVOID) {
+DWORD WINAPI Handler(DWORD control, DWORD eventType, LPVOID eventData, LPVOID) {
   std::lock_guard<std::mutex> guard(lock);
   switch (control) {
     case SERVICE_CONTROL_DEVICEEVENT: {
@@ -106,7 +106,7 @@ DWORD Handler(DWORD control, DWORD eventType, LPVOID eventData, LPVOID) {
   }
 }
 
-VOID ServiceMain(DWORD, LPWSTR* argv) {
+VOID WINAPI ServiceMain(DWORD, LPWSTR* argv) {
   statusHandle = RegisterServiceCtrlHandlerExW(argv[0], Handler, nullptr);
   DEV_BROADCAST_DEVICEINTERFACE_W filter{};
   filter.dbcc_size = sizeof filter;

@@ -56,7 +56,7 @@ struct Log {
 
 Log* g_log = nullptr;
 
-LRESULT SequenceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK SequenceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (g_log != nullptr && kSequenceMessages.count(message) != 0) {
     g_log->seen.push_back(Seen{hwnd, message});
     MSG m{};
@@ -666,7 +666,7 @@ TEST_F(WindowManagerTest, TreeOfChildren) {
 WNDPROC g_original = nullptr;
 std::vector<std::string>* g_calls = nullptr;
 
-LRESULT Subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_USER + 1) g_calls->push_back("subclass");
   return CallWindowProcW(g_original, hwnd, message, wParam, lParam);
 }

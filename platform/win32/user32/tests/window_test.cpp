@@ -14,7 +14,7 @@ using namespace user32_test;
 
 namespace {
 
-LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -231,13 +231,13 @@ TEST(WindowTest, WindowLongs) {
   UnregisterClassW(className, nullptr);
 }
 
-LRESULT BaseProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK BaseProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_USER) return static_cast<LRESULT>(wParam) * 10;
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 WNDPROC g_previous = nullptr;
-LRESULT SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_USER) return CallWindowProcW(g_previous, hwnd, message, wParam + 1, lParam) + 3;
   return CallWindowProcW(g_previous, hwnd, message, wParam, lParam);
 }
