@@ -135,7 +135,7 @@ JpegSettings Jpeg() {
 
 }  // namespace tdap
 
-extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     tdap::AttachLibrary(instance);
     DisableThreadLibraryCalls(instance);

@@ -95,7 +95,7 @@ IKQ_Window* LibraryWindow() {
 
 }  // namespace tdft
 
-extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     tdft::AttachLibrary(instance);
     DisableThreadLibraryCalls(instance);

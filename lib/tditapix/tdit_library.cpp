@@ -149,7 +149,7 @@ IKQ_Window* MessageWindow() {
 
 }  // namespace tdit
 
-extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     tdit::AttachLibrary(instance);
     DisableThreadLibraryCalls(instance);

@@ -373,7 +373,7 @@ void CTditTouchControl::StopWorker() {
   m_thread = nullptr;
 }
 
-DWORD CTditTouchControl::WorkerThreadStart(LPVOID self) {
+DWORD WINAPI CTditTouchControl::WorkerThreadStart(LPVOID self) {
   static_cast<CTditTouchControl*>(self)->WorkerThread();
   return 0;
 }
@@ -554,7 +554,7 @@ HRESULT CTditTouchControl::AddOrUpdateMonitor(const DISPLAYCONFIG_PATH_INFO& pat
   return S_OK;
 }
 
-BOOL CTditTouchControl::OnMonitorStart(HMONITOR monitor, HDC, LPRECT, LPARAM self) {
+BOOL CALLBACK CTditTouchControl::OnMonitorStart(HMONITOR monitor, HDC, LPRECT, LPARAM self) {
   reinterpret_cast<CTditTouchControl*>(self)->OnMonitor(monitor);
   return TRUE;
 }

@@ -153,11 +153,11 @@ class CTditTouchControl : public KQC_Unknown,
   void UnregisterWindowCallbacks();
   HRESULT StartWorker();
   void StopWorker();
-  static DWORD WorkerThreadStart(LPVOID self);
+  static DWORD WINAPI WorkerThreadStart(LPVOID self);
   void WorkerThread();
   void QueryDisplayPaths();
   HRESULT OnMonitor(HMONITOR monitor);
-  static BOOL OnMonitorStart(HMONITOR monitor, HDC, LPRECT, LPARAM self);
+  static BOOL CALLBACK OnMonitorStart(HMONITOR monitor, HDC, LPRECT, LPARAM self);
   HRESULT AddOrUpdateMonitor(const DISPLAYCONFIG_PATH_INFO& path, const WCHAR* devicePath, const WCHAR* friendlyName,
                              const WCHAR* gdiName);
   tdit::TditMonitorRecord* FindMonitorByPath(const WCHAR* devicePath);

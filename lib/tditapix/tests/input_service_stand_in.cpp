@@ -122,7 +122,7 @@ NTSTATUS ServiceControl(DeviceState& s, ULONG code, PUCHAR buffer, ULONG in, ULO
   }
 }
 
-NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS NTAPI Dispatch(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (stack->MajorFunction != IRP_MJ_DEVICE_CONTROL) return Complete(irp, STATUS_SUCCESS, 0);
   const ULONG which = device == g_devices[tdit_stand_in::kFilter].device ? tdit_stand_in::kFilter : tdit_stand_in::kService;
@@ -162,7 +162,7 @@ void DeleteDevice(const WCHAR* link, DeviceState* state) {
   state->device = nullptr;
 }
 
-VOID Unload(PDRIVER_OBJECT) {
+VOID NTAPI Unload(PDRIVER_OBJECT) {
   DeleteDevice(TDIT_FILTER_DOS_DEVICE_NAME, &g_devices[tdit_stand_in::kFilter]);
   DeleteDevice(TDIT_DOS_DEVICE_NAME, &g_devices[tdit_stand_in::kService]);
 }
@@ -179,7 +179,7 @@ extern "C" ULONG TditStandInTakeRequests(StandInRequest* out, ULONG max) {
   return count;
 }
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   RtlZeroMemory(g_devices, sizeof g_devices);
   g_recordCount = 0;
   KeInitializeSpinLock(&g_recordLock);

@@ -7,6 +7,8 @@
 // The touch control runs over stand-ins for the three proxies (the service's registry proxy is the
 // real one where the mapping store is tested), with its rounds run by the test.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <atomic>
 #include <cstring>
@@ -373,7 +375,7 @@ class InjectedKeys {
     static std::vector<Seen> log;
     return log;
   }
-  static LRESULT Hook(INT code, WPARAM wParam, LPARAM lParam) {
+  static LRESULT CALLBACK Hook(INT code, WPARAM wParam, LPARAM lParam) {
     const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
     if (code == HC_ACTION) {
       std::lock_guard<std::mutex> hold(Lock());

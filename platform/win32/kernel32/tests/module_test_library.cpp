@@ -27,7 +27,7 @@ extern "C" {
 int TestLibAnswer() { return 42; }
 int TestLibUnnamed() { return 660; }
 
-BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reserved != nullptr) Report("reserved not null");
   if (reason == DLL_PROCESS_ATTACH) {
     kernel32 = LoadLibraryW(u"kernel32.dll");

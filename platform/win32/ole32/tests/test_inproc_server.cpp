@@ -129,7 +129,7 @@ void DeleteClassKeys(REFCLSID clsid) {
 
 extern "C" {
 
-BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     g_module = instance;
     OutputDebugStringA("TestServer attach");
