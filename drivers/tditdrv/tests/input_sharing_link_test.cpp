@@ -7,22 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <wdm.h>
-#include <hidclass.h>
 #include <ntddkbd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "drivers/tditdrv/tests/linked_service.h"
+#include "drivers/tditdrv/tests/typing_target.h"
+#include "drivers/tditdrv/tests/virtual_hid_node.h"
 #include "include/tdit_ioctl.h"
 #include "include/tditfltr_ioctl.h"
-#include "platform/classdrv/hidclass/tests/hid_collection_files.h"
 #include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
 #include "platform/classdrv/hidparse/tests/hid_test_descriptors.h"
 #include "platform/kernel/driver_loader.h"
@@ -33,10 +29,6 @@
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/user32/keyboard_input.h"
 #include "platform/win32/user32/mouse_input.h"
-#include "platform/win32/user32/window.h"
-#include "platform/win32/user32/window_activation.h"
-#include "platform/win32/user32/window_class.h"
-#include "platform/win32/user32/window_messages.h"
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
 
@@ -55,32 +47,16 @@ constexpr auto kPatience = std::chrono::seconds(60);  // a deadline, never a pac
 
 bool Eventually(const std::function<bool()>& condition) { return tdlink::testing::PollUntil(condition, kPatience); }
 
-bool Down(ULONG vk) { return (GetAsyncKeyState(static_cast<INT>(vk)) & 0x8000) != 0; }
-
 // ---- A: the capturing computer ----
 
-constexpr WORD kShift = 0x2A;
+constexpr WORD kShift = kLeftShiftScanCode;
 
 // Set-1 scan codes of "Hello, Wxorld!", then the cursor back before the x (E0 Left) and Delete.
-struct Stroke {
-  WORD code;
-  bool shifted;
-};
 const std::vector<Stroke> kTyping = {
     {0x23, true},  {0x12, false}, {0x26, false}, {0x26, false}, {0x18, false}, {0x33, false}, {0x39, false},
     {0x11, true},  {0x2D, false}, {0x18, false}, {0x13, false}, {0x26, false}, {0x20, false}, {0x02, true},
     {0xE04B, false}, {0xE04B, false}, {0xE04B, false}, {0xE04B, false}, {0xE04B, false}, {0xE04B, false},
     {0xE053, false}};
-
-bool Type(platform::ps2::Ps2Keyboard* keyboard, const std::vector<Stroke>& strokes) {
-  bool typed = true;
-  for (const Stroke& s : strokes) {
-    if (s.shifted) typed = keyboard->Press(kShift) && typed;
-    typed = keyboard->Tap(s.code) && typed;
-    if (s.shifted) typed = keyboard->Release(kShift) && typed;
-  }
-  return typed;
-}
 
 // A's USB keyboard: a boot keyboard of the test HID minidriver, plugged in for the scenario's life.
 class UsbKeyboard {
@@ -115,9 +91,6 @@ class UsbKeyboard {
 
 // On the USB keyboard: End, then " :)".
 const std::vector<std::pair<UCHAR, bool>> kUsbTyping = {{0x4D, false}, {0x2C, false}, {0x33, true}, {0x27, true}};
-
-// Fast moves beyond what one HID report carries, and slow ones.
-const std::vector<std::pair<LONG, LONG>> kMoves = {{250, 0}, {7, 3}, {-200, 180}, {130, -255}, {-1, 1}};
 
 // Once the attach thread has put its filter over the PS/2 keyboard, its LEDs follow the service's.
 bool AttachedTo(ControlFile& control, platform::ps2::Ps2Keyboard* keyboard) {
@@ -180,8 +153,7 @@ void CapturingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
     if (!Meet(link)) return context.Fail("the sides did not meet after the text arrived");
     usb.Type(kUsbTyping);
     if (!Meet(link)) return context.Fail("the sides did not meet after typing on the USB keyboard");
-    bool moved = true;
-    for (auto [dx, dy] : kMoves) moved = mouse->Move(dx, dy) && moved;
+    bool moved = MoveBy(mouse);
     context.Result("moved", moved ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet after moving");
     moved = mouse->SetButtons(platform::ps2::Ps2Mouse::kLeft) && mouse->SetButtons(0);
@@ -210,97 +182,6 @@ void CapturingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
 
 // ---- B: the injecting computer ----
 
-// A top-level window with an edit box in its upper half, on a thread of its own that pumps its
-// messages; clicks in the window's own lower half are recorded in its client coordinates.
-class TypingTarget {
- public:
-  TypingTarget() {
-    thread_ = std::thread([this] { Run(); });
-    tdlink::testing::PollUntil([this] { return ready_.load(); }, kPatience);
-  }
-  ~TypingTarget() {
-    if (frame_ != nullptr) PostMessageW(frame_, WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-  HWND Frame() const { return frame_; }
-  HWND Edit() const { return edit_; }
-  std::u16string Text() const {
-    WCHAR text[128] = {};
-    GetWindowTextW(edit_, text, 128);
-    return text;
-  }
-  std::optional<POINT> LastClick() const {
-    LONG at = click_.load();
-    if (at < 0) return std::nullopt;
-    return POINT{at & 0xFFFF, at >> 16};
-  }
-
- private:
-  static LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_LBUTTONDOWN) {
-      auto* self = reinterpret_cast<TypingTarget*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-      if (self != nullptr) self->click_ = static_cast<LONG>(lParam & 0x7FFF7FFF);
-      return 0;
-    }
-    if (message == WM_DESTROY) PostQuitMessage(0);
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  void Run() {
-    WNDCLASSW type{};
-    type.lpfnWndProc = Procedure;
-    type.lpszClassName = u"TditTypingTarget";
-    RegisterClassW(&type);
-    frame_ = CreateWindowExW(0, u"TditTypingTarget", u"Typing Target", WS_POPUP | WS_VISIBLE, 100, 100, 800, 600,
-                             nullptr, nullptr, nullptr, nullptr);
-    SetWindowLongPtrW(frame_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    edit_ = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, 800, 100, frame_, nullptr, nullptr, nullptr);
-    SetForegroundWindow(frame_);
-    SetFocus(edit_);
-    ready_ = true;
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  std::thread thread_;
-  std::atomic<bool> ready_{false};
-  HWND frame_ = nullptr, edit_ = nullptr;
-  std::atomic<LONG> click_{-1};
-};
-
-// The virtual HID device's node, as its package's setup makes it, for the scenario's life.
-class VirtualHidDevice {
- public:
-  VirtualHidDevice() {
-    platform::kernel::pnp::RootDeviceTraits traits;
-    traits.deviceId = u"ROOT\\TDITHID";
-    traits.instanceId = u"0000";
-    traits.hardwareIds = {u"HID\\TDIT_HID"};
-    added = platform::kernel::pnp::AddRootDevice(traits, &path_);
-    platform::kernel::pnp::WaitForPnpIdle();
-  }
-  ~VirtualHidDevice() {
-    if (vendor_ != nullptr) ZwClose(vendor_);
-    if (NT_SUCCESS(added)) platform::kernel::pnp::UnplugRootDevice(path_);
-    platform::kernel::pnp::WaitForPnpIdle();
-  }
-  // The vendor collection's feature 0x30: the link path the input library hands over.
-  NTSTATUS SetLinkPath(const std::string& path) {
-    if (vendor_ == nullptr) Eventually([this] { return (vendor_ = hid_test::OpenHidCollection(u"Col05")) != nullptr; });
-    if (vendor_ == nullptr) return STATUS_NO_SUCH_DEVICE;
-    std::vector<UCHAR> feature(261, 0);
-    feature[0] = 0x30;
-    std::memcpy(feature.data() + 1, path.data(), std::min<size_t>(path.size(), 259));
-    return hid_test::HidControl(vendor_, IOCTL_HID_SET_FEATURE, feature.data(), 261, nullptr, 0, nullptr);
-  }
-  NTSTATUS added;
-
- private:
-  std::u16string path_;
-  HANDLE vendor_ = nullptr;
-};
-
 // Mode 3 discards what B's own keyboard and mouse bring. (With B in mode 2 as well, a run at times
 // lost a few of A's keys in the middle of the text; not explained yet.)
 bool CaptureOwnInput(ControlFile& control) {
@@ -313,13 +194,6 @@ bool CaptureOwnInput(ControlFile& control) {
   return AttachedTo(control, keyboard) && NT_SUCCESS(control.Set(IOCTL_TDIT_INPUT_MODES, modes));
 }
 
-// The edit box's text once it is `expected`, or as it is at the deadline.
-std::string TextOnceItIs(const TypingTarget& target, const std::u16string& expected) {
-  Eventually([&] { return target.Text() == expected; });
-  std::u16string text = target.Text();
-  return std::string(text.begin(), text.end());
-}
-
 std::string Point(POINT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
 
 void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
@@ -328,7 +202,7 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
     ControlFile control;
     if (!NT_SUCCESS(control.opened)) return context.Fail("no control device: " + Hex(control.opened));
     context.Result("link path", Hex(control.Set(IOCTL_TDIT_LINK_PATH, LinkPath(link))));
-    VirtualHidDevice device;
+    VirtualHidNode device;
     context.Result("device", Hex(device.added));
     context.Result("hid link path", Hex(device.SetLinkPath(InputChannelPath(link))));
     // B captures its own keyboard and mouse too: the virtual device's collections, there since
@@ -338,12 +212,11 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
     SetCursorPos(500, 500);
     if (!Meet(link)) return context.Fail("the sides did not meet before typing");
     if (!Meet(link)) return context.Fail("the sides did not meet after typing");
-    context.Result("text", TextOnceItIs(target, u"Hello, World!"));
+    context.Result("text", target.TextOnceItIs(u"Hello, World!"));
     if (!Meet(link)) return context.Fail("the sides did not meet after the text arrived");
     if (!Meet(link)) return context.Fail("the sides did not meet after typing on the USB keyboard");
-    context.Result("usb text", TextOnceItIs(target, u"Hello, World! :)"));
-    POINT expected{500, 500};
-    for (auto [dx, dy] : kMoves) expected = {expected.x + dx, expected.y + dy};
+    context.Result("usb text", target.TextOnceItIs(u"Hello, World! :)"));
+    const POINT expected{500 + kMovesSum.x, 500 + kMovesSum.y};
     if (!Meet(link)) return context.Fail("the sides did not meet after moving");
     POINT at{};
     Eventually([&] { return GetCursorPos(&at) && at.x == expected.x && at.y == expected.y; });

@@ -8,6 +8,7 @@
 #include "platform/kernel/file_io_control.h"
 #include "platform/kernel/registry_key_control.h"
 #include "platform/win32/user32/input_calls.h"
+#include "platform/win32/user32/keyboard_input.h"
 #include "testkit/condition_poll.h"
 
 namespace tdit_test {
@@ -21,16 +22,21 @@ const std::u16string kServiceKey = std::u16string(platform::kernel::kServicesKey
 
 }  // namespace
 
-bool LoadService(ULONG filterTypes) {
+bool WriteServiceParameter(const std::u16string& service, const char16_t* name, ULONG value) {
   HANDLE key = nullptr;
-  if (!NT_SUCCESS(platform::kernel::OpenKeyByPath(kServiceKey + u"\\Parameters", KEY_ALL_ACCESS,
-                                                  platform::kernel::KeyPathCreation::kCreateAll, &key))) {
+  if (!NT_SUCCESS(platform::kernel::OpenKeyByPath(std::u16string(platform::kernel::kServicesKeyPath) + service + u"\\Parameters",
+                                                  KEY_ALL_ACCESS, platform::kernel::KeyPathCreation::kCreateAll, &key))) {
     return false;
   }
-  UNICODE_STRING name;
-  RtlInitUnicodeString(&name, u"FilterTypes");
-  ZwSetValueKey(key, &name, 0, REG_DWORD, &filterTypes, sizeof filterTypes);
+  UNICODE_STRING valueName;
+  RtlInitUnicodeString(&valueName, name);
+  const NTSTATUS status = ZwSetValueKey(key, &valueName, 0, REG_DWORD, &value, sizeof value);
   ZwClose(key);
+  return NT_SUCCESS(status);
+}
+
+bool LoadService(ULONG filterTypes) {
+  WriteServiceParameter(u"tditdrv", u"FilterTypes", filterTypes);
   return NT_SUCCESS(platform::kernel::LoadServiceDriver(kServiceKey, nullptr));
 }
 
@@ -91,6 +97,26 @@ bool Meet(LinkedComputer& link) {
 bool PressedLocally(ULONG vk) {
   SHORT state = 0;
   return NT_SUCCESS(NtUserKeyState(1, vk, &state)) && (state & 1) != 0;
+}
+
+bool Down(ULONG vk) { return (GetAsyncKeyState(static_cast<INT>(vk)) & 0x8000) != 0; }
+
+bool Type(platform::ps2::Ps2Keyboard* keyboard, const std::vector<Stroke>& strokes) {
+  bool typed = true;
+  for (const Stroke& s : strokes) {
+    if (s.shifted) typed = keyboard->Press(kLeftShiftScanCode) && typed;
+    typed = keyboard->Tap(s.code) && typed;
+    if (s.shifted) typed = keyboard->Release(kLeftShiftScanCode) && typed;
+  }
+  return typed;
+}
+
+const std::vector<std::pair<LONG, LONG>> kMoves = {{250, 0}, {7, 3}, {-200, 180}, {130, -255}, {-1, 1}};
+
+bool MoveBy(platform::ps2::Ps2Mouse* mouse, const std::vector<std::pair<LONG, LONG>>& moves) {
+  bool moved = true;
+  for (auto [dx, dy] : moves) moved = mouse->Move(dx, dy) && moved;
+  return moved;
 }
 
 bool CycleTheInputThreadsReads(platform::ps2::Ps2Keyboard* keyboard, platform::ps2::Ps2Mouse* mouse) {

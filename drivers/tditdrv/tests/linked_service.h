@@ -14,6 +14,9 @@
 
 namespace tdit_test {
 
+// Writes the DWORD value `name` into the Parameters key of the service `service`; false when it
+// could not be written.
+bool WriteServiceParameter(const std::u16string& service, const char16_t* name, ULONG value);
 // Loads tditdrv.sys with `filterTypes` in its Parameters key; false when it did not load.
 bool LoadService(ULONG filterTypes);
 // Unloads it: its status.
@@ -51,6 +54,23 @@ bool Meet(tdlink::system_testing::LinkedComputer& link);
 
 // Whether the local system saw the key (or button) pressed since it was last asked.
 bool PressedLocally(ULONG vk);
+// Whether the key (or button) is down on the local system now.
+bool Down(ULONG vk);
+
+// A set-1 scan code (an extended key's with its 0xE0 in the high byte) typed on a PS/2 keyboard,
+// with Shift held around it when `shifted`.
+struct Stroke {
+  WORD code;
+  bool shifted;
+};
+constexpr WORD kLeftShiftScanCode = 0x2A;
+bool Type(platform::ps2::Ps2Keyboard* keyboard, const std::vector<Stroke>& strokes);
+
+// Mouse motion beyond what one report carries, and slow; its sum, (186, -71), keeps a pointer
+// that starts at (500, 500) on the screen.
+extern const std::vector<std::pair<LONG, LONG>> kMoves;
+constexpr POINT kMovesSum{186, -71};
+bool MoveBy(platform::ps2::Ps2Mouse* mouse, const std::vector<std::pair<LONG, LONG>>& moves = kMoves);
 // The input thread's reads that were waiting before the filters came never pass them: a key and a
 // click, still local, end those reads; the reads after them are captured.
 bool CycleTheInputThreadsReads(platform::ps2::Ps2Keyboard* keyboard, platform::ps2::Ps2Mouse* mouse);

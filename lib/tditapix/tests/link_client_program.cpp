@@ -27,8 +27,8 @@ bool WriteManifest(const std::u16string& program) {
 
 }  // namespace
 
-std::u16string InstallLinkClient(std::string* error) {
-  if (tdlink::testing::InstallProgram(TDITAPIX_FILE, "tditapix.dll", error).empty()) return {};
+std::u16string InstallLinkClient(std::string* error, const std::string& library) {
+  if (tdlink::testing::InstallProgram(TDITAPIX_FILE, library, error).empty()) return {};
   std::u16string program = tdlink::testing::InstallProgram(TEST_LINK_CLIENT_FILE, "tditclient.exe", error);
   if (program.empty()) return {};
   if (!WriteManifest(program)) {
@@ -42,10 +42,11 @@ LinkClientEvents::LinkClientEvents()
     : m_switchOver(CreateEventW(nullptr, FALSE, FALSE, u"TditClient-switch1")),
       m_switchBack(CreateEventW(nullptr, FALSE, FALSE, u"TditClient-switch0")),
       m_right(CreateEventW(nullptr, FALSE, FALSE, u"TditClient-right")),
+      m_keys(CreateEventW(nullptr, FALSE, FALSE, u"TditClient-keys")),
       m_quit(CreateEventW(nullptr, FALSE, FALSE, u"TditClient-quit")) {}
 
 LinkClientEvents::~LinkClientEvents() {
-  for (HANDLE event : {m_switchOver, m_switchBack, m_right, m_quit}) CloseHandle(event);
+  for (HANDLE event : {m_switchOver, m_switchBack, m_right, m_keys, m_quit}) CloseHandle(event);
 }
 
 }  // namespace tdit_test

@@ -9,9 +9,10 @@
 
 namespace tdit_test {
 
-// Installs tditclient.exe and tditapix.dll into "C:\Program Files\TD\" of the computer; the
-// client's Windows path, or an empty one with `error` set.
-std::u16string InstallLinkClient(std::string* error);
+// Installs tditclient.exe and the input library, as `library` ("tditapi.dll" on x86 computers),
+// into "C:\Program Files\TD\" of the computer; the client's Windows path, or an empty one with
+// `error` set.
+std::u16string InstallLinkClient(std::string* error, const std::string& library = "tditapix.dll");
 
 // The client's events, made before it starts (it opens them): each one set makes it act once.
 class LinkClientEvents {
@@ -24,12 +25,14 @@ class LinkClientEvents {
   void SwitchOver() { SetEvent(m_switchOver); }
   void SwitchBack() { SetEvent(m_switchBack); }
   void PlacePeerRight() { SetEvent(m_right); }
+  void SendKeys() { SetEvent(m_keys); }
   void Quit() { SetEvent(m_quit); }
 
  private:
   HANDLE m_switchOver;
   HANDLE m_switchBack;
   HANDLE m_right;
+  HANDLE m_keys;
   HANDLE m_quit;
 };
 

@@ -1,10 +1,11 @@
-// A program that the input library's program tests start as tditclient.exe [link device path]:
-// it loads the installed tditapix.dll by name and drives it as the system library does (the link
-// with the keyboard and mouse, its callback, the link path with "DmaSet3" when given, sharing
-// enabled), places the peer at the right (anew) when the test sets "TditClient-right", switches by hand
-// when it sets "TditClient-switch1" or "TditClient-switch0", and takes it all down in the
-// client's order when it sets "TditClient-quit". What it sees goes to its debug output
-// ("tditclient: ...").
+// A program that the input library's program tests start as
+// tditclient.exe [link device path [library file]]: it loads the installed library by name
+// (tditapix.dll unless named) and drives it as the system library does (the link with the
+// keyboard and mouse, its callback, the link path with "DmaSet3" when given, sharing enabled),
+// places the peer at the right (anew) when the test sets "TditClient-right", switches by hand
+// when it sets "TditClient-switch1" or "TditClient-switch0", sends its keys (kMixedKeys) when it
+// sets "TditClient-keys", and takes it all down in the client's order when it sets
+// "TditClient-quit". What it sees goes to its debug output ("tditclient: ...").
 #include <windows.h>
 
 #include <string>
@@ -16,14 +17,31 @@ namespace {
 
 void Log(const std::string& text) { OutputDebugStringA(("tditclient: " + text + "\n").c_str()); }
 
+// " :-)" as a characters, a virtual key and a scan code, each pressed and released: ' ', ':' and
+// ')', then Left, then '-' (US scan code 0x0C), so typed after a text it ends as " :-)".
+constexpr TditKeyRecord kMixedKeys[] = {
+    {1, 0, 0, u' ', 0}, {1, 1, 0, u' ', 0}, {1, 0, 0, u':', 0}, {1, 1, 0, u':', 0},
+    {1, 0, 0, u')', 0}, {1, 1, 0, u')', 0}, {2, 0, 0, VK_LEFT, 0}, {2, 1, 0, VK_LEFT, 0},
+    {4, 0, 0, 0x0C, 0}, {4, 1, 0, 0x0C, 0}};
+
+HRESULT SendMixedKeys(ITditLink* link) {
+  ITditKeyboardControl* keyboard = nullptr;
+  HRESULT hr = link->QueryInterface(IID_ITditKeyboardControl, reinterpret_cast<void**>(&keyboard));
+  if (hr != S_OK) return hr;
+  hr = keyboard->SendKeys(static_cast<BYTE>(sizeof kMixedKeys / sizeof kMixedKeys[0]), kMixedKeys);
+  keyboard->Release();
+  return hr;
+}
+
 void OnLinkEvent(void*, int code, const int* value, int) {
   if (code == TDIT_EVENT_PEER_SIDE) Log("side " + std::to_string(*value));
 }
 
 int Drive(ITditLink* link, ITditSharingControl* sharing, const WCHAR* devicePath) {
-  HANDLE events[4] = {OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-switch1"),
+  HANDLE events[5] = {OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-switch1"),
                       OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-switch0"),
                       OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-right"),
+                      OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-keys"),
                       OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-quit")};
   for (HANDLE event : events) {
     if (event == nullptr) return 3;
@@ -34,7 +52,7 @@ int Drive(ITditLink* link, ITditSharingControl* sharing, const WCHAR* devicePath
   sharing->Enable(1);
   Log("ready");
   for (bool running = true; running;) {
-    switch (WaitForMultipleObjects(4, events, FALSE, INFINITE)) {
+    switch (WaitForMultipleObjects(5, events, FALSE, INFINITE)) {
       case WAIT_OBJECT_0:
         Log("switched " + std::to_string(sharing->Switch(1)));
         break;
@@ -45,6 +63,9 @@ int Drive(ITditLink* link, ITditSharingControl* sharing, const WCHAR* devicePath
         // From none to the right each time: a placement the peer has not heard yet is sent again.
         sharing->SetPeerSide(0);
         Log("placed " + std::to_string(sharing->SetPeerSide(3)));
+        break;
+      case WAIT_OBJECT_0 + 3:
+        Log("keys " + std::to_string(SendMixedKeys(link)));
         break;
       default:
         running = false;
@@ -64,7 +85,7 @@ int Drive(ITditLink* link, ITditSharingControl* sharing, const WCHAR* devicePath
 }  // namespace
 
 extern "C" int wmain(int argc, WCHAR** argv) {
-  HMODULE library = LoadLibraryW(u"tditapix.dll");
+  HMODULE library = LoadLibraryW(argc > 2 ? argv[2] : u"tditapix.dll");
   if (library == nullptr) return 1;
   auto create = reinterpret_cast<PFN_CREATE_TDIT_LINK>(reinterpret_cast<void (*)()>(GetProcAddress(library, "CreateTditLink")));
   const int params[2] = {3, 0};
