@@ -14,7 +14,9 @@
 //   an x86 one, which captures through its input filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -99,34 +101,51 @@ std::string MovedBy(POINT from) {
 // crosses with the button held. Returns the modes then. A back-and-forth of one pixel, seen by
 // the monitor as the edge state leaving 3 and coming back, puts any crossing those pushes had
 // started behind the monitor before the modes are read.
+// (Or where it stopped.)
 std::string PushWithAButtonHeld(Ps2Mouse* mouse, ServiceView& service) {
   mouse->SetButtons(Ps2Mouse::kLeft);
   // Off the top row first: in the top-right corner the top edge decides, and it faces no one.
-  Eventually([&] {
-    mouse->Move(0, 40);
-    return Cursor().y >= 200;
-  });
-  Eventually([&] {
-    mouse->Move(40, 0);
-    return service.EdgeState() == 3;
-  });
+  if (!Eventually([&] {
+        mouse->Move(0, 40);
+        return Cursor().y >= 200;
+      })) {
+    return "not off the top row";
+  }
+  // A pixel back and forth each time: the monitor tells the service only what it sees change,
+  // and a pointer held against the edge where the monitor has cleared the edge state (a crossing
+  // does) shows it nothing new.
+  if (!Eventually([&] {
+        mouse->Move(40, 0);
+        mouse->Move(-1, 0);
+        mouse->Move(1, 0);
+        return service.EdgeState() == 3;
+      })) {
+    return "no edge state at the right edge";
+  }
   mouse->Move(40, 0);
   mouse->Move(40, 0);
   mouse->Move(-1, 0);
-  Eventually([&] { return service.EdgeState() == 0; });
+  if (!Eventually([&] { return service.EdgeState() == 0; })) {
+    return "the edge state stays " + std::to_string(service.EdgeState()) + " a pixel off the edge, at " + Point(Cursor());
+  }
   mouse->Move(1, 0);
-  Eventually([&] { return service.EdgeState() == 3; });
+  if (!Eventually([&] { return service.EdgeState() == 3; })) return "no edge state back at the edge, at " + Point(Cursor());
   return Modes(service);
 }
 
-// Then, the button released, one push sends keyboard and mouse to the peer: the modes once they
-// are 2, 2, 0 (or at the deadline). The push itself may still go over when the modes change
-// before it is routed; a click of the middle button after it, which goes over, tells the peer
-// when the push has been applied there (CameOver).
+// Then, the button released, pushes send keyboard and mouse to the peer: the modes once they are
+// 2, 2, 0 (or at the deadline). Where the service no longer has the edge state (the pointer rests
+// where the monitor last saw it, so it does not tell the service again), a pixel off the edge
+// and back gives it anew. A push may still go over when the modes change before it is routed; a
+// click of the middle button after the last, which goes over, tells the peer when the pushes
+// have been applied there (CameOver).
 std::string PushOver(Ps2Mouse* mouse, ServiceView& service) {
   mouse->SetButtons(0);
-  mouse->Move(1, 0);
-  Eventually([&] { return Modes(service) == "2 2 0"; });
+  Eventually([&] {
+    if (service.EdgeState() != 3) mouse->Move(-1, 0);
+    mouse->Move(1, 0);
+    return Modes(service) == "2 2 0";
+  });
   mouse->SetButtons(Ps2Mouse::kMiddle);
   mouse->SetButtons(0);
   return Modes(service);
@@ -194,9 +213,17 @@ class SideClient {
 // may not have each other yet); the other side's callback hears the mirrored side, 1.
 bool PlaceAtTheRight(ScenarioContext& context, LinkedComputer& link, SideClient& client, bool placing) {
   if (placing) {
+    // Each placement is through before the next, so none comes after the peer has heard one.
+    auto placements = [&] {
+      std::vector<std::string> output = client.Program().DebugOutput();
+      return std::count_if(output.begin(), output.end(),
+                           [](const std::string& line) { return line.find("tditclient: placed") != std::string::npos; });
+    };
     std::future<bool> heard = std::async(std::launch::async, [&] { return Meet(link); });
     do {
+      const auto before = placements();
       client.events.PlacePeerRight();
+      Eventually([&] { return placements() > before; });
     } while (heard.wait_for(std::chrono::seconds(2)) != std::future_status::ready);
     context.Result("placed", client.Program().Said("tditclient: placed 0") ? "yes" : "no");
     return heard.get();
@@ -311,13 +338,13 @@ TEST(TditLink, APlacedPeerIsHeardOnTheOtherComputerAndSwitchesOrAPushPastTheEdge
 
 // ---- B places A at its right; B's input goes over, types there, comes back; the cable is pulled ----
 
-// Typed on B: "ello, Wxorld!", back before the x (E0 Left) and Delete, Home, "H", End: "Hello,
-// World!" with the caret at its end.
+// Typed on B: "ello, Wxorld", back before the x (E0 Left) and Delete, Home, "H", End, "!":
+// "Hello, World!", whose last key shows that the caret is at its end.
 const std::vector<tdit_test::Stroke> kTyping = {
     {0x12, false},   {0x26, false},   {0x26, false},   {0x18, false},   {0x33, false},   {0x39, false},
     {0x11, true},    {0x2D, false},   {0x18, false},   {0x13, false},   {0x26, false},   {0x20, false},
-    {0x02, true},    {0xE04B, false}, {0xE04B, false}, {0xE04B, false}, {0xE04B, false}, {0xE04B, false},
-    {0xE04B, false}, {0xE053, false}, {0xE047, false}, {0x23, true},    {0xE04F, false}};
+    {0xE04B, false}, {0xE04B, false}, {0xE04B, false}, {0xE04B, false}, {0xE04B, false}, {0xE053, false},
+    {0xE047, false}, {0x23, true},    {0xE04F, false}, {0x02, true}};
 
 // A: the computer B's input comes to, through its virtual HID device.
 void ReceivingSide(ScenarioContext& context, LinkedComputer& link) {
@@ -380,7 +407,7 @@ void SendingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
     context.Result("warmed up", tdit_test::CycleTheInputThreadsReads(keyboard, mouse) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet");
     if (!PlaceAtTheRight(context, link, client, true)) return context.Fail("the sides did not meet");
-    PushWithAButtonHeld(mouse, service);
+    context.Result("modes with a button held", PushWithAButtonHeld(mouse, service));
     context.Result("modes pushed", PushOver(mouse, service));
     if (!Meet(link)) return context.Fail("the sides did not meet after the push");
     if (!Meet(link)) return context.Fail("the sides did not meet before moving");
@@ -392,7 +419,7 @@ void SendingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
     context.Result("modes pushed back", PushBack(mouse, service));
     context.Result("local again", MovesLocally(mouse) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet after the return");
-    PushWithAButtonHeld(mouse, service);
+    context.Result("modes with a button held again", PushWithAButtonHeld(mouse, service));
     context.Result("modes over again", PushOver(mouse, service));
     context.Result("held", keyboard->Press(kShift) && mouse->SetButtons(Ps2Mouse::kLeft) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet over again");
@@ -451,6 +478,7 @@ void SharedInputFromB(const std::string& processor) {
   EXPECT_EQ(b["warmed up"], "yes");
   EXPECT_EQ(b["placed"], "yes");
   EXPECT_EQ(a["side"], "1");
+  EXPECT_EQ(b["modes with a button held"], "0 0 0");
   EXPECT_EQ(b["modes pushed"], "2 2 0");
   EXPECT_EQ(a["came over"], "yes");
   EXPECT_EQ(b["moved"], "yes");
@@ -461,6 +489,7 @@ void SharedInputFromB(const std::string& processor) {
   EXPECT_EQ(a["text with keys"], "Hello, World! :-)");
   EXPECT_EQ(b["modes pushed back"], "0 0 0");
   EXPECT_EQ(b["local again"], "yes");
+  EXPECT_EQ(b["modes with a button held again"], "0 0 0");
   EXPECT_EQ(b["modes over again"], "2 2 0");
   EXPECT_EQ(b["held"], "yes");
   EXPECT_EQ(a["held on A"], "yes");
