@@ -31,6 +31,7 @@
 #include "platform/win32/advapi32/registry_api.h"
 #include "platform/win32/user32/keyboard_input.h"
 #include "platform/win32/user32/mouse_input.h"
+#include "platform/win32/user32/window_geometry.h"
 #include "testkit/computer_programs.h"
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
@@ -96,56 +97,68 @@ std::string MovedBy(POINT from) {
   return Point({at.x - from.x, at.y - from.y});
 }
 
+// Moves this side's pointer by (dx, dy) and waits until the move has been applied, so that no
+// moves pile up: the caller makes sure the pointer can go that way.
+bool MoveAndWait(Ps2Mouse* mouse, LONG dx, LONG dy) {
+  const POINT before = Cursor();
+  mouse->Move(dx, dy);
+  return Eventually([&] {
+    const POINT at = Cursor();
+    return at.x != before.x || at.y != before.y;
+  });
+}
+
+// A pixel off the right edge and back, once the service has seen each (the monitor tells it only
+// what it sees change): the edge state is then the pointer's own, 3, and anything the monitor
+// was signalled before has been handled.
+std::string OffTheEdgeAndBack(Ps2Mouse* mouse, ServiceView& service, LONG right) {
+  while (Cursor().x >= right) {
+    if (!MoveAndWait(mouse, -1, 0)) return "the pointer does not leave the edge";
+  }
+  if (!Eventually([&] { return service.EdgeState() == 0; })) return "the edge state stays a pixel off the edge";
+  while (Cursor().x < right) {
+    if (!MoveAndWait(mouse, 1, 0)) return "the pointer does not come back to the edge";
+  }
+  if (!Eventually([&] { return service.EdgeState() == 3; })) return "no edge state back at the edge";
+  return "";
+}
+
 // Takes the pointer to the right edge with the left button held, where the monitor tells the
 // service that it rests on the edge facing the peer (edge state 3), and pushes on: nothing
-// crosses with the button held. Returns the modes then. A back-and-forth of one pixel, seen by
-// the monitor as the edge state leaving 3 and coming back, puts any crossing those pushes had
-// started behind the monitor before the modes are read.
-// (Or where it stopped.)
+// crosses with the button held. Returns the modes then (or where it stopped). A click of the
+// middle button after the pushes, seen here, shows that they have been applied (the pointer
+// cannot show it at the edge).
 std::string PushWithAButtonHeld(Ps2Mouse* mouse, ServiceView& service) {
   mouse->SetButtons(Ps2Mouse::kLeft);
   // Off the top row first: in the top-right corner the top edge decides, and it faces no one.
-  if (!Eventually([&] {
-        mouse->Move(0, 40);
-        return Cursor().y >= 200;
-      })) {
-    return "not off the top row";
+  while (Cursor().y < 200) {
+    if (!MoveAndWait(mouse, 0, 40)) return "not off the top row";
   }
-  // A pixel back and forth each time: the monitor tells the service only what it sees change,
-  // and a pointer held against the edge where the monitor has cleared the edge state (a crossing
-  // does) shows it nothing new.
-  if (!Eventually([&] {
-        mouse->Move(40, 0);
-        mouse->Move(-1, 0);
-        mouse->Move(1, 0);
-        return service.EdgeState() == 3;
-      })) {
-    return "no edge state at the right edge";
+  const LONG right = GetSystemMetrics(SM_CXSCREEN) - 1;
+  while (Cursor().x < right) {
+    if (!MoveAndWait(mouse, 40, 0)) return "not at the right edge";
   }
+  std::string stopped = OffTheEdgeAndBack(mouse, service, right);
+  if (!stopped.empty()) return stopped;
+  tdit_test::PressedLocally(VK_MBUTTON);
   mouse->Move(40, 0);
   mouse->Move(40, 0);
-  mouse->Move(-1, 0);
-  if (!Eventually([&] { return service.EdgeState() == 0; })) {
-    return "the edge state stays " + std::to_string(service.EdgeState()) + " a pixel off the edge, at " + Point(Cursor());
-  }
-  mouse->Move(1, 0);
-  if (!Eventually([&] { return service.EdgeState() == 3; })) return "no edge state back at the edge, at " + Point(Cursor());
+  mouse->SetButtons(Ps2Mouse::kLeft | Ps2Mouse::kMiddle);
+  mouse->SetButtons(Ps2Mouse::kLeft);
+  if (!Eventually([] { return tdit_test::PressedLocally(VK_MBUTTON); })) return "the pushes were not applied";
+  stopped = OffTheEdgeAndBack(mouse, service, right);
+  if (!stopped.empty()) return stopped;
   return Modes(service);
 }
 
-// Then, the button released, pushes send keyboard and mouse to the peer: the modes once they are
-// 2, 2, 0 (or at the deadline). Where the service no longer has the edge state (the pointer rests
-// where the monitor last saw it, so it does not tell the service again), a pixel off the edge
-// and back gives it anew. A push may still go over when the modes change before it is routed; a
-// click of the middle button after the last, which goes over, tells the peer when the pushes
-// have been applied there (CameOver).
+// Then, the button released, one push sends keyboard and mouse to the peer: the modes once they
+// are 2, 2, 0 (or at the deadline). The push may still go over when the modes change before it
+// is routed; a click of the middle button after it, which goes over, tells the peer when the
+// push has been applied there (CameOver).
 std::string PushOver(Ps2Mouse* mouse, ServiceView& service) {
   mouse->SetButtons(0);
-  Eventually([&] {
-    if (service.EdgeState() != 3) mouse->Move(-1, 0);
-    mouse->Move(1, 0);
-    return Modes(service) == "2 2 0";
-  });
+  mouse->Move(1, 0);
+  Eventually([&] { return Modes(service) == "2 2 0"; });
   mouse->SetButtons(Ps2Mouse::kMiddle);
   mouse->SetButtons(0);
   return Modes(service);
@@ -167,14 +180,8 @@ std::string PushBack(Ps2Mouse* mouse, ServiceView& service) {
 }
 
 // Whether this side's own mouse moves its pointer again: up, since the way to the edge left it
-// off the top row (or on the bottom one, as moves polled faster than they are applied add up).
-bool MovesLocally(Ps2Mouse* mouse) {
-  const POINT start = Cursor();
-  return Eventually([&] {
-    mouse->Move(0, -5);
-    return Cursor().y != start.y;
-  });
-}
+// off the top row.
+bool MovesLocally(Ps2Mouse* mouse) { return MoveAndWait(mouse, 0, -5); }
 
 // The client of one side: installed, started with the link path, ready with sharing enabled.
 class SideClient {
