@@ -169,11 +169,23 @@ std::string PushOver(Ps2Mouse* mouse, ServiceView& service) {
 void ForgetMiddleClicks() { tdit_test::PressedLocally(VK_MBUTTON); }
 bool CameOver() { return Eventually([] { return tdit_test::PressedLocally(VK_MBUTTON); }); }
 
-// Pushes left until this side's input is local again (the peer's pointer on the peer's edge
-// facing this side, then a push further): the modes then.
+// Takes the peer's pointer to the peer's left edge, facing this side, with this side's input
+// over there: more motion than the peer's screen is wide.
+bool ToThePeersLeftEdge(Ps2Mouse* mouse) {
+  return tdit_test::MoveBy(mouse, std::vector<std::pair<LONG, LONG>>(40, {-60, 0}));
+}
+
+// On the peer: whether its monitor has told its service that its pointer rests on that edge
+// (which the service tells this side).
+bool AtTheLeftEdge(ServiceView& service) { return Eventually([&] { return service.EdgeState() == 1; }); }
+
+// Once the peer has its pointer there, pushes left make this side's input local again: the
+// modes once they are 0, 0, 0 (or at the deadline). The peer's word that its pointer is there
+// comes on the input channel and may come after the meeting, so the pushes go on until it has;
+// each is a pixel, so those that follow locally leave the pointer where its moves show.
 std::string PushBack(Ps2Mouse* mouse, ServiceView& service) {
   Eventually([&] {
-    mouse->Move(-60, 0);
+    mouse->Move(-1, 0);
     return Modes(service) == "0 0 0";
   });
   return Modes(service);
@@ -287,6 +299,9 @@ void ClientSide(ScenarioContext& context, LinkedComputer& link) {
     if (a) context.Result("shift held", keyboard->Press(kShift) ? "yes" : "no");
     if (!a) context.Result("shift on B", Eventually([] { return Down(VK_SHIFT); }) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet with Shift held");
+    if (a) context.Result("moved to the edge", ToThePeersLeftEdge(mouse) ? "yes" : "no");
+    if (!a) context.Result("at the edge", AtTheLeftEdge(service) ? "yes" : "no");
+    if (!Meet(link)) return context.Fail("the sides did not meet at the edge");
     if (a) {
       context.Result("modes pushed back", PushBack(mouse, service));
       keyboard->Release(kShift);
@@ -335,6 +350,8 @@ TEST(TditLink, APlacedPeerIsHeardOnTheOtherComputerAndSwitchesOrAPushPastTheEdge
   EXPECT_EQ(b["moved by"], Point(tdit_test::kMovesSum));
   EXPECT_EQ(a["shift held"], "yes");
   EXPECT_EQ(b["shift on B"], "yes");
+  EXPECT_EQ(a["moved to the edge"], "yes");
+  EXPECT_EQ(b["at the edge"], "yes");
   EXPECT_EQ(a["modes pushed back"], "0 0 0");
   EXPECT_EQ(a["local again"], "yes");
   EXPECT_EQ(b["shift released on B"], "yes");
@@ -382,6 +399,8 @@ void ReceivingSide(ScenarioContext& context, LinkedComputer& link) {
                                : "not sent");
     context.Result("text with keys", target.TextOnceItIs(u"Hello, World! :-)"));
     if (!Meet(link)) return context.Fail("the sides did not meet after the keys");
+    context.Result("at the edge", AtTheLeftEdge(service) ? "yes" : "no");
+    if (!Meet(link)) return context.Fail("the sides did not meet at the edge");
     if (!Meet(link)) return context.Fail("the sides did not meet after the return");
     if (!Meet(link)) return context.Fail("the sides did not meet over again");
     context.Result("held on A", Eventually([] { return Down(VK_SHIFT) && Down(VK_LBUTTON); }) ? "yes" : "no");
@@ -423,6 +442,8 @@ void SendingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
     context.Result("typed", tdit_test::Type(keyboard, kTyping) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet after typing");
     if (!Meet(link)) return context.Fail("the sides did not meet after the keys");
+    context.Result("moved to the edge", ToThePeersLeftEdge(mouse) ? "yes" : "no");
+    if (!Meet(link)) return context.Fail("the sides did not meet at the edge");
     context.Result("modes pushed back", PushBack(mouse, service));
     context.Result("local again", MovesLocally(mouse) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet after the return");
@@ -494,6 +515,8 @@ void SharedInputFromB(const std::string& processor) {
   EXPECT_EQ(a["text"], "Hello, World!");
   EXPECT_EQ(a["keys"], "sent");
   EXPECT_EQ(a["text with keys"], "Hello, World! :-)");
+  EXPECT_EQ(b["moved to the edge"], "yes");
+  EXPECT_EQ(a["at the edge"], "yes");
   EXPECT_EQ(b["modes pushed back"], "0 0 0");
   EXPECT_EQ(b["local again"], "yes");
   EXPECT_EQ(b["modes with a button held again"], "0 0 0");
