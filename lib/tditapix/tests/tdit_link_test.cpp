@@ -152,17 +152,19 @@ std::string PushWithAButtonHeld(Ps2Mouse* mouse, ServiceView& service) {
 }
 
 // Then, the button released, one push sends keyboard and mouse to the peer: the modes once they
-// are 2, 2, 0 (or at the deadline). The push may still go over when the modes change before it
-// is routed; a click of the middle button after it, which goes over, tells the peer when the
-// push has been applied there (CameOver).
+// are 2, 2, 0 (or at the deadline).
 std::string PushOver(Ps2Mouse* mouse, ServiceView& service) {
   mouse->SetButtons(0);
   mouse->Move(1, 0);
   Eventually([&] { return Modes(service) == "2 2 0"; });
-  mouse->SetButtons(Ps2Mouse::kMiddle);
-  mouse->SetButtons(0);
   return Modes(service);
 }
+
+// The push may still go over when the modes change before it is routed; a click of the middle
+// button, which goes over, tells the peer when it has been applied there (CameOver). The click
+// comes after a meeting of the sides, by when the capture has the new modes too (an x86
+// computer's input filter hears them from the service).
+bool ClickOver(Ps2Mouse* mouse) { return mouse->SetButtons(Ps2Mouse::kMiddle) && mouse->SetButtons(0); }
 
 // On the peer: once the middle click has come (nothing else presses that button), the pointer
 // is where the push left it. The click is looked for since the side's start.
@@ -290,6 +292,7 @@ void ClientSide(ScenarioContext& context, LinkedComputer& link) {
       context.Result("modes pushed", PushOver(mouse, service));
     }
     if (!Meet(link)) return context.Fail("the sides did not meet after the push");
+    if (a) ClickOver(mouse);
     if (!a) context.Result("came over", CameOver() ? "yes" : "no");
     const POINT before = Cursor();
     if (!Meet(link)) return context.Fail("the sides did not meet before moving");
@@ -436,6 +439,7 @@ void SendingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
     context.Result("modes with a button held", PushWithAButtonHeld(mouse, service));
     context.Result("modes pushed", PushOver(mouse, service));
     if (!Meet(link)) return context.Fail("the sides did not meet after the push");
+    ClickOver(mouse);
     if (!Meet(link)) return context.Fail("the sides did not meet before moving");
     context.Result("moved", tdit_test::MoveBy(mouse) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet after moving");
@@ -449,8 +453,8 @@ void SendingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
     if (!Meet(link)) return context.Fail("the sides did not meet after the return");
     context.Result("modes with a button held again", PushWithAButtonHeld(mouse, service));
     context.Result("modes over again", PushOver(mouse, service));
-    context.Result("held", keyboard->Press(kShift) && mouse->SetButtons(Ps2Mouse::kLeft) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet over again");
+    context.Result("held", keyboard->Press(kShift) && mouse->SetButtons(Ps2Mouse::kLeft) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet with keys held");
     Channel bulk(link.devicePath, 0);
     std::unique_ptr<Transfer> read = bulk.StartRead(4u << 20);
