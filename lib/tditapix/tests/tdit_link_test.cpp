@@ -151,17 +151,20 @@ std::string PushWithAButtonHeld(Ps2Mouse* mouse, ServiceView& service) {
   return Modes(service);
 }
 
-// Then, the button released, one push sends keyboard and mouse to the peer: the modes once they
-// are 2, 2, 0 (or at the deadline).
+// Then, the button released, pushes send keyboard and mouse to the peer: the modes once they are
+// 2, 2, 0 (or at the deadline). (One push is enough, but on an x86 computer one was seen, twice in
+// some forty runs, not to cross; the pushes go on, and a lasting refusal still shows.)
 std::string PushOver(Ps2Mouse* mouse, ServiceView& service) {
   mouse->SetButtons(0);
-  mouse->Move(1, 0);
-  Eventually([&] { return Modes(service) == "2 2 0"; });
+  Eventually([&] {
+    mouse->Move(1, 0);
+    return Modes(service) == "2 2 0";
+  });
   return Modes(service);
 }
 
-// The push may still go over when the modes change before it is routed; a click of the middle
-// button, which goes over, tells the peer when it has been applied there (CameOver). The click
+// Pushes may still go over when the modes change before they are routed; a click of the middle
+// button, which goes over, tells the peer when they have been applied there (CameOver). The click
 // comes after a meeting of the sides, by when the capture has the new modes too (an x86
 // computer's input filter hears them from the service).
 bool ClickOver(Ps2Mouse* mouse) { return mouse->SetButtons(Ps2Mouse::kMiddle) && mouse->SetButtons(0); }
@@ -172,9 +175,13 @@ void ForgetMiddleClicks() { tdit_test::PressedLocally(VK_MBUTTON); }
 bool CameOver() { return Eventually([] { return tdit_test::PressedLocally(VK_MBUTTON); }); }
 
 // Takes the peer's pointer to the peer's left edge, facing this side, with this side's input
-// over there: more motion than the peer's screen is wide.
-bool ToThePeersLeftEdge(Ps2Mouse* mouse) {
-  return tdit_test::MoveBy(mouse, std::vector<std::pair<LONG, LONG>>(40, {-60, 0}));
+// over there: moves left until the peer, which has seen its pointer there, meets this side.
+bool ToThePeersLeftEdge(Ps2Mouse* mouse, LinkedComputer& link) {
+  std::future<bool> met = std::async(std::launch::async, [&] { return Meet(link); });
+  do {
+    mouse->Move(-60, 0);
+  } while (met.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);
+  return met.get();
 }
 
 // On the peer: whether its monitor has told its service that its pointer rests on that edge
@@ -302,9 +309,9 @@ void ClientSide(ScenarioContext& context, LinkedComputer& link) {
     if (a) context.Result("shift held", keyboard->Press(kShift) ? "yes" : "no");
     if (!a) context.Result("shift on B", Eventually([] { return Down(VK_SHIFT); }) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet with Shift held");
-    if (a) context.Result("moved to the edge", ToThePeersLeftEdge(mouse) ? "yes" : "no");
+    if (a && !ToThePeersLeftEdge(mouse, link)) return context.Fail("the sides did not meet at the edge");
     if (!a) context.Result("at the edge", AtTheLeftEdge(service) ? "yes" : "no");
-    if (!Meet(link)) return context.Fail("the sides did not meet at the edge");
+    if (!a && !Meet(link)) return context.Fail("the sides did not meet at the edge");
     if (a) {
       context.Result("modes pushed back", PushBack(mouse, service));
       keyboard->Release(kShift);
@@ -353,7 +360,6 @@ TEST(TditLink, APlacedPeerIsHeardOnTheOtherComputerAndSwitchesOrAPushPastTheEdge
   EXPECT_EQ(b["moved by"], Point(tdit_test::kMovesSum));
   EXPECT_EQ(a["shift held"], "yes");
   EXPECT_EQ(b["shift on B"], "yes");
-  EXPECT_EQ(a["moved to the edge"], "yes");
   EXPECT_EQ(b["at the edge"], "yes");
   EXPECT_EQ(a["modes pushed back"], "0 0 0");
   EXPECT_EQ(a["local again"], "yes");
@@ -446,8 +452,7 @@ void SendingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
     context.Result("typed", tdit_test::Type(keyboard, kTyping) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet after typing");
     if (!Meet(link)) return context.Fail("the sides did not meet after the keys");
-    context.Result("moved to the edge", ToThePeersLeftEdge(mouse) ? "yes" : "no");
-    if (!Meet(link)) return context.Fail("the sides did not meet at the edge");
+    if (!ToThePeersLeftEdge(mouse, link)) return context.Fail("the sides did not meet at the edge");
     context.Result("modes pushed back", PushBack(mouse, service));
     context.Result("local again", MovesLocally(mouse) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet after the return");
@@ -519,7 +524,6 @@ void SharedInputFromB(const std::string& processor) {
   EXPECT_EQ(a["text"], "Hello, World!");
   EXPECT_EQ(a["keys"], "sent");
   EXPECT_EQ(a["text with keys"], "Hello, World! :-)");
-  EXPECT_EQ(b["moved to the edge"], "yes");
   EXPECT_EQ(a["at the edge"], "yes");
   EXPECT_EQ(b["modes pushed back"], "0 0 0");
   EXPECT_EQ(b["local again"], "yes");
