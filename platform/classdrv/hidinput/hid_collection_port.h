@@ -3,10 +3,10 @@
 // below (a file on it, the create sent to the collection itself), takes its preparsed data and
 // input report length, and keeps a read pending on it at all times: the completion of each read
 // sends the next. Every report that comes back goes to the driver's client (HidPortClient), which
-// turns it into class records and hands them on with SendToClassDevice. The class device connects with the connect request the
-// client names (a second connect gives STATUS_SHARING_VIOLATION); the other internal I/O controls
-// are the client's to answer or go down. Stop, surprise removal and removal cancel the pending
-// read, wait until its completion has run, and close the collection.
+// turns it into class records and hands them on with SendToClassDevice. The class device connects
+// with the connect request the client names (a second connect gives STATUS_SHARING_VIOLATION); the
+// other internal I/O controls are the client's to answer or go down. Stop, surprise removal and
+// removal cancel the pending read, wait until its completion has run, and close the collection.
 #pragma once
 
 #include <memory>
