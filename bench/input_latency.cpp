@@ -187,7 +187,7 @@ bool ReceiveSamples(ScenarioContext& context, LinkedComputer& link, int samples,
                     MessageArrival& arrival, const std::function<bool(int, const MSG&)>& accepts) {
   std::vector<Clock::time_point> arrived;
   for (int i = 0; i < samples; ++i) {
-    arrival.Arm([&accepts, i](const MSG& message) { return accepts(i, message); });
+    arrival.Arm([accepts, i](const MSG& message) { return accepts(i, message); });
     if (!Meet(link)) return false;
     std::optional<Clock::time_point> at = arrival.Wait();
     if (!at) return false;
