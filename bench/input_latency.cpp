@@ -9,9 +9,7 @@
 // computers' processes read. Prints the median and the 99th percentile of each kind.
 //
 // Usage: input_latency [samples, default 200] [time scale, default 1: platform time at real speed]
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/round_times.h"
 #include "drivers/tditdrv/tests/capture_modes.h"
 #include "drivers/tditdrv/tests/linked_service.h"
 #include "drivers/tditdrv/tests/typing_target.h"
@@ -237,31 +236,19 @@ TD_COMPUTER_SCENARIO(LatencyCapturer) { return tdlink::system_testing::RunLinkSi
 
 // ---- the figures ----
 
-struct Figures {
-  double median, percentile99;  // milliseconds
-};
-
-// The latencies of the samples after the warm-up, sorted; empty when the two lists do not pair.
-std::vector<double> Latencies(const std::string& sentText, const std::string& arrivedText) {
+// The latencies of the samples after the warm-up; none when the two lists do not pair.
+tdlink::bench::RoundTimes Latencies(const std::string& sentText, const std::string& arrivedText) {
   std::vector<long long> sent = TimesFromText(sentText), arrived = TimesFromText(arrivedText);
-  std::vector<double> latencies;
+  tdlink::bench::RoundTimes latencies;
   if (sent.size() != arrived.size()) return latencies;
-  for (size_t i = kWarmUp; i < sent.size(); ++i) latencies.push_back((arrived[i] - sent[i]) / 1000.0);
-  std::sort(latencies.begin(), latencies.end());
+  for (size_t i = kWarmUp; i < sent.size(); ++i) latencies.Add((arrived[i] - sent[i]) / 1e6);
   return latencies;
 }
 
-// Nearest-rank percentiles.
-Figures FiguresOf(const std::vector<double>& sorted) {
-  auto rank = [&](double share) { return sorted[static_cast<size_t>(std::ceil(share * sorted.size())) - 1]; };
-  return {rank(0.5), rank(0.99)};
-}
-
-void Print(const char* what, const std::vector<double>& latencies, const Figures* raw) {
-  Figures figures = FiguresOf(latencies);
-  std::printf("%-8s %zu samples: median %.3f ms, 99th percentile %.3f ms", what, latencies.size(), figures.median,
-              figures.percentile99);
-  if (raw != nullptr) std::printf(" (median %+.3f ms against raw)", figures.median - raw->median);
+void Print(const char* what, const tdlink::bench::RoundTimes& latencies, const tdlink::bench::RoundTimes* raw) {
+  std::printf("%-8s %zu samples: median %.3f ms, 99th percentile %.3f ms", what, latencies.Rounds(),
+              latencies.Median() * 1e3, latencies.Percentile(0.99) * 1e3);
+  if (raw != nullptr) std::printf(" (median %+.3f ms against raw)", (latencies.Median() - raw->Median()) * 1e3);
   std::printf("\n");
 }
 
@@ -287,17 +274,16 @@ int main(int argc, char** argv) {
       std::chrono::minutes(15));
   auto& a = outcome.first.results;
   auto& b = outcome.second.results;
-  std::vector<double> raw = Latencies(b["raw sent"], a["raw arrived"]);
-  std::vector<double> key = Latencies(b["key sent"], a["key arrived"]);
-  std::vector<double> move = Latencies(b["move sent"], a["move arrived"]);
-  if (!outcome.Passed() || raw.empty() || key.empty() || move.empty()) {
+  tdlink::bench::RoundTimes raw = Latencies(b["raw sent"], a["raw arrived"]);
+  tdlink::bench::RoundTimes key = Latencies(b["key sent"], a["key arrived"]);
+  tdlink::bench::RoundTimes move = Latencies(b["move sent"], a["move arrived"]);
+  if (!outcome.Passed() || raw.Rounds() == 0 || key.Rounds() == 0 || move.Rounds() == 0) {
     std::fprintf(stderr, "%s", outcome.Describe().c_str());
     return 1;
   }
-  Figures rawFigures = FiguresOf(raw);
   std::printf("time scale %g\n", timeScale);
   Print("raw", raw, nullptr);
-  Print("key", key, &rawFigures);
-  Print("pointer", move, &rawFigures);
+  Print("key", key, &raw);
+  Print("pointer", move, &raw);
   return 0;
 }
