@@ -7,22 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <wdm.h>
-#include <hidclass.h>
 #include <ntddkbd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "drivers/tditdrv/tests/capture_modes.h"
 #include "drivers/tditdrv/tests/linked_service.h"
+#include "drivers/tditdrv/tests/typing_target.h"
+#include "drivers/tditdrv/tests/virtual_hid_device.h"
 #include "include/tdit_ioctl.h"
 #include "include/tditfltr_ioctl.h"
-#include "platform/classdrv/hidclass/tests/hid_collection_files.h"
 #include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
 #include "platform/classdrv/hidparse/tests/hid_test_descriptors.h"
 #include "platform/kernel/driver_loader.h"
@@ -33,10 +30,6 @@
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/user32/keyboard_input.h"
 #include "platform/win32/user32/mouse_input.h"
-#include "platform/win32/user32/window.h"
-#include "platform/win32/user32/window_activation.h"
-#include "platform/win32/user32/window_class.h"
-#include "platform/win32/user32/window_messages.h"
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
 
@@ -50,10 +43,6 @@ using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::system_testing::Transfer;
 using namespace tdit_test;
-
-constexpr auto kPatience = std::chrono::seconds(60);  // a deadline, never a pace
-
-bool Eventually(const std::function<bool()>& condition) { return tdlink::testing::PollUntil(condition, kPatience); }
 
 bool Down(ULONG vk) { return (GetAsyncKeyState(static_cast<INT>(vk)) & 0x8000) != 0; }
 
@@ -119,28 +108,12 @@ const std::vector<std::pair<UCHAR, bool>> kUsbTyping = {{0x4D, false}, {0x2C, fa
 // Fast moves beyond what one HID report carries, and slow ones.
 const std::vector<std::pair<LONG, LONG>> kMoves = {{250, 0}, {7, 3}, {-200, 180}, {130, -255}, {-1, 1}};
 
-// Once the attach thread has put its filter over the PS/2 keyboard, its LEDs follow the service's.
-bool AttachedTo(ControlFile& control, platform::ps2::Ps2Keyboard* keyboard) {
-  return Eventually([&] {
-    control.Set(IOCTL_TDIT_KEYBOARD_INDICATORS, SetU32(0));
-    control.Set(IOCTL_TDIT_KEYBOARD_INDICATORS, SetU32(KEYBOARD_NUM_LOCK_ON));
-    return keyboard->Leds() == KEYBOARD_NUM_LOCK_ON;
-  });
-}
-
 // The filter's keyboard, mouse and touch modes: all sent to the peer.
 std::vector<UCHAR> FilterModes() {
   std::vector<UCHAR> modes(16, 0);
   modes[0] = 1;
   modes[4] = modes[8] = modes[12] = TDIT_MODE_REMOTE;
   return modes;
-}
-
-NTSTATUS SendToThePeer(ControlFile& control) {
-  std::vector<UCHAR> modes(16, 0);
-  modes[0] = 1;
-  modes[4] = modes[8] = TDIT_MODE_REMOTE;
-  return control.Set(IOCTL_TDIT_INPUT_MODES, modes);
 }
 
 // An x64 computer captures in the service's own filters over the class devices; an x86 one in
@@ -209,109 +182,6 @@ void CapturingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
 }
 
 // ---- B: the injecting computer ----
-
-// A top-level window with an edit box in its upper half, on a thread of its own that pumps its
-// messages; clicks in the window's own lower half are recorded in its client coordinates.
-class TypingTarget {
- public:
-  TypingTarget() {
-    thread_ = std::thread([this] { Run(); });
-    tdlink::testing::PollUntil([this] { return ready_.load(); }, kPatience);
-  }
-  ~TypingTarget() {
-    if (frame_ != nullptr) PostMessageW(frame_, WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-  HWND Frame() const { return frame_; }
-  HWND Edit() const { return edit_; }
-  std::u16string Text() const {
-    WCHAR text[128] = {};
-    GetWindowTextW(edit_, text, 128);
-    return text;
-  }
-  std::optional<POINT> LastClick() const {
-    LONG at = click_.load();
-    if (at < 0) return std::nullopt;
-    return POINT{at & 0xFFFF, at >> 16};
-  }
-
- private:
-  static LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_LBUTTONDOWN) {
-      auto* self = reinterpret_cast<TypingTarget*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-      if (self != nullptr) self->click_ = static_cast<LONG>(lParam & 0x7FFF7FFF);
-      return 0;
-    }
-    if (message == WM_DESTROY) PostQuitMessage(0);
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  void Run() {
-    WNDCLASSW type{};
-    type.lpfnWndProc = Procedure;
-    type.lpszClassName = u"TditTypingTarget";
-    RegisterClassW(&type);
-    frame_ = CreateWindowExW(0, u"TditTypingTarget", u"Typing Target", WS_POPUP | WS_VISIBLE, 100, 100, 800, 600,
-                             nullptr, nullptr, nullptr, nullptr);
-    SetWindowLongPtrW(frame_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    edit_ = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, 800, 100, frame_, nullptr, nullptr, nullptr);
-    SetForegroundWindow(frame_);
-    SetFocus(edit_);
-    ready_ = true;
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  std::thread thread_;
-  std::atomic<bool> ready_{false};
-  HWND frame_ = nullptr, edit_ = nullptr;
-  std::atomic<LONG> click_{-1};
-};
-
-// The virtual HID device's node, as its package's setup makes it, for the scenario's life.
-class VirtualHidDevice {
- public:
-  VirtualHidDevice() {
-    platform::kernel::pnp::RootDeviceTraits traits;
-    traits.deviceId = u"ROOT\\TDITHID";
-    traits.instanceId = u"0000";
-    traits.hardwareIds = {u"HID\\TDIT_HID"};
-    added = platform::kernel::pnp::AddRootDevice(traits, &path_);
-    platform::kernel::pnp::WaitForPnpIdle();
-  }
-  ~VirtualHidDevice() {
-    if (vendor_ != nullptr) ZwClose(vendor_);
-    if (NT_SUCCESS(added)) platform::kernel::pnp::UnplugRootDevice(path_);
-    platform::kernel::pnp::WaitForPnpIdle();
-  }
-  // The vendor collection's feature 0x30: the link path the input library hands over.
-  NTSTATUS SetLinkPath(const std::string& path) {
-    if (vendor_ == nullptr) Eventually([this] { return (vendor_ = hid_test::OpenHidCollection(u"Col05")) != nullptr; });
-    if (vendor_ == nullptr) return STATUS_NO_SUCH_DEVICE;
-    std::vector<UCHAR> feature(261, 0);
-    feature[0] = 0x30;
-    std::memcpy(feature.data() + 1, path.data(), std::min<size_t>(path.size(), 259));
-    return hid_test::HidControl(vendor_, IOCTL_HID_SET_FEATURE, feature.data(), 261, nullptr, 0, nullptr);
-  }
-  NTSTATUS added;
-
- private:
-  std::u16string path_;
-  HANDLE vendor_ = nullptr;
-};
-
-// Mode 3 discards what B's own keyboard and mouse bring. (With B in mode 2 as well, a run at times
-// lost a few of A's keys in the middle of the text; not explained yet.)
-bool CaptureOwnInput(ControlFile& control) {
-  platform::ps2::Ps2Keyboard* keyboard = platform::machine::Ps2KeyboardModel();
-  if (keyboard == nullptr) return false;
-  control.Set(IOCTL_TDIT_FILTER_ENABLE, SetU32(TDIT_CLASS_KEYBOARD | TDIT_CLASS_MOUSE));
-  std::vector<UCHAR> modes(16, 0);
-  modes[0] = 1;
-  modes[4] = modes[8] = TDIT_MODE_SUPPRESS;
-  return AttachedTo(control, keyboard) && NT_SUCCESS(control.Set(IOCTL_TDIT_INPUT_MODES, modes));
-}
 
 // The edit box's text once it is `expected`, or as it is at the deadline.
 std::string TextOnceItIs(const TypingTarget& target, const std::u16string& expected) {

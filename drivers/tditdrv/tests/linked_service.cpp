@@ -21,6 +21,8 @@ const std::u16string kServiceKey = std::u16string(platform::kernel::kServicesKey
 
 }  // namespace
 
+bool Eventually(const std::function<bool()>& condition) { return tdlink::testing::PollUntil(condition, kPatience); }
+
 bool LoadService(ULONG filterTypes) {
   HANDLE key = nullptr;
   if (!NT_SUCCESS(platform::kernel::OpenKeyByPath(kServiceKey + u"\\Parameters", KEY_ALL_ACCESS,
@@ -104,7 +106,7 @@ bool CycleTheInputThreadsReads(platform::ps2::Ps2Keyboard* keyboard, platform::p
         button = button || PressedLocally(VK_LBUTTON);
         return shift && button;
       },
-      std::chrono::seconds(60));
+      kPatience);
 }
 
 }  // namespace tdit_test

@@ -1,10 +1,12 @@
-// The input service on a computer of a two-computer test: loaded from the installation image
-// with the capture FilterTypes an installation writes, a kernel-mode file of its control device
-// for its I/O controls, and the steps both sides of such a test take.
+// The input service on a computer of a two-computer test or benchmark: loaded from the
+// installation image with the capture FilterTypes an installation writes, a kernel-mode file of
+// its control device for its I/O controls, and the steps both sides of such a run take.
 #pragma once
 
 #include <wdm.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,12 @@
 #include "testkit/link_computers.h"
 
 namespace tdit_test {
+
+// How long a step may take: a deadline, never a pace.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// Whether `condition` holds within kPatience.
+bool Eventually(const std::function<bool()>& condition);
 
 // Loads tditdrv.sys with `filterTypes` in its Parameters key; false when it did not load.
 bool LoadService(ULONG filterTypes);

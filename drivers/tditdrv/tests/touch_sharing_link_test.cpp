@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "drivers/tditdrv/tests/linked_service.h"
+#include "drivers/tditdrv/tests/virtual_hid_device.h"
 #include "include/tdit_ioctl.h"
 #include "include/tditfltr_ioctl.h"
 #include "platform/classdrv/hidclass/tests/hid_collection_files.h"
@@ -43,10 +43,6 @@ using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using namespace tdit_test;
 using Bytes = std::vector<UCHAR>;
-
-constexpr auto kPatience = std::chrono::seconds(60);  // a deadline, never a pace
-
-bool Eventually(const std::function<bool()>& condition) { return tdlink::testing::PollUntil(condition, kPatience); }
 
 // The display number the input library gives A's touch screen, which B's touch collection is
 // bound to.
@@ -185,62 +181,56 @@ void CapturingSide(ScenarioContext& context, LinkedComputer& link) {
 
 // ---- B: the injecting computer ----
 
-// The virtual HID device's node with its touch collection (EnableFunctions with the touch bit in
-// its Parameters, as an installation with touch writes it), for the scenario's life.
-class VirtualTouchDevice {
+// The virtual HID device gets its touch collection from EnableFunctions with the touch bit in its
+// Parameters, as an installation with touch writes it before the device comes.
+NTSTATUS EnableVirtualTouch() {
+  HANDLE key = nullptr;
+  NTSTATUS status = platform::kernel::OpenKeyByPath(
+      std::u16string(platform::kernel::kServicesKeyPath) + u"tdithid\\Parameters", KEY_ALL_ACCESS,
+      platform::kernel::KeyPathCreation::kCreateAll, &key);
+  if (!NT_SUCCESS(status)) return status;
+  ULONG functions = 0xFFFFFFFF;
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, u"EnableFunctions");
+  status = ZwSetValueKey(key, &name, 0, REG_DWORD, &functions, sizeof functions);
+  ZwClose(key);
+  return status;
+}
+
+// B's own opens of the virtual device: its vendor collection, for the touch binding, and its first
+// touch collection, opened before any touch comes, whose reports it keeps for this open.
+class VirtualTouchCollection {
  public:
-  VirtualTouchDevice() {
-    HANDLE key = nullptr;
-    added = platform::kernel::OpenKeyByPath(std::u16string(platform::kernel::kServicesKeyPath) + u"tdithid\\Parameters",
-                                            KEY_ALL_ACCESS, platform::kernel::KeyPathCreation::kCreateAll, &key);
-    if (!NT_SUCCESS(added)) return;
-    ULONG functions = 0xFFFFFFFF;
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, u"EnableFunctions");
-    added = ZwSetValueKey(key, &name, 0, REG_DWORD, &functions, sizeof functions);
-    ZwClose(key);
-    if (!NT_SUCCESS(added)) return;
-    platform::kernel::pnp::RootDeviceTraits traits;
-    traits.deviceId = u"ROOT\\TDITHID";
-    traits.instanceId = u"0000";
-    traits.hardwareIds = {u"HID\\TDIT_HID"};
-    added = platform::kernel::pnp::AddRootDevice(traits, &path_);
-    platform::kernel::pnp::WaitForPnpIdle();
-    Eventually([this] { return (vendor_ = hid_test::OpenHidCollection(u"Col05")) != nullptr; });
-    touch = hid_test::OpenHidCollection(kVirtualTouch);
-  }
-  ~VirtualTouchDevice() {
-    for (HANDLE h : {vendor_, touch}) {
+  VirtualTouchCollection()
+      : vendor_(hid_test::OpenHidCollection(u"Col05")), touch_(hid_test::OpenHidCollection(kVirtualTouch)) {}
+  ~VirtualTouchCollection() {
+    for (HANDLE h : {vendor_, touch_}) {
       if (h != nullptr) ZwClose(h);
     }
-    if (NT_SUCCESS(added)) platform::kernel::pnp::UnplugRootDevice(path_);
-    platform::kernel::pnp::WaitForPnpIdle();
   }
-  // A feature of the vendor collection: {id, bytes...}, 261 bytes in all.
-  NTSTATUS SetFeature(std::initializer_list<UCHAR> head, const std::string& tail = {}) {
-    if (vendor_ == nullptr) return STATUS_NO_SUCH_DEVICE;
-    Bytes feature(head);
-    feature.insert(feature.end(), tail.begin(), tail.end());
-    feature.resize(261, 0);
+  VirtualTouchCollection(const VirtualTouchCollection&) = delete;
+  VirtualTouchCollection& operator=(const VirtualTouchCollection&) = delete;
+  bool Open() const { return vendor_ != nullptr && touch_ != nullptr; }
+  // Feature 0x33: the collection of `reportId` takes the frames of `deviceNumber`.
+  NTSTATUS Bind(UCHAR reportId, UCHAR deviceNumber) {
+    Bytes feature(261, 0);
+    feature[0] = 0x33;
+    feature[1] = reportId;
+    feature[2] = deviceNumber;
     return hid_test::HidControl(vendor_, IOCTL_HID_SET_FEATURE, feature.data(), 261, nullptr, 0, nullptr);
   }
-  // The next report of the touch collection that has come (the collection keeps them for its opens).
-  Bytes NextTouchReport() {
+  // The next report that has come.
+  Bytes NextReport() {
     Bytes report(52, 0);
     IO_STATUS_BLOCK io{};
-    if (touch == nullptr ||
-        !NT_SUCCESS(ZwReadFile(touch, nullptr, nullptr, nullptr, &io, report.data(), 52, nullptr, nullptr))) {
-      return {};
-    }
+    if (!NT_SUCCESS(ZwReadFile(touch_, nullptr, nullptr, nullptr, &io, report.data(), 52, nullptr, nullptr))) return {};
     report.resize(io.Information);
     return report;
   }
-  NTSTATUS added;
-  HANDLE touch = nullptr;  // opened before any touch comes
 
  private:
-  std::u16string path_;
-  HANDLE vendor_ = nullptr;
+  HANDLE vendor_;
+  HANDLE touch_;
 };
 
 std::string HexBytes(const Bytes& bytes) {
@@ -266,11 +256,13 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
     ControlFile control;
     if (!NT_SUCCESS(control.opened)) return context.Fail("no control device: " + Hex(control.opened));
     context.Result("link path", Hex(control.Set(IOCTL_TDIT_LINK_PATH, LinkPath(link))));
-    VirtualTouchDevice device;
+    context.Result("touch functions", Hex(EnableVirtualTouch()));
+    VirtualHidDevice device;
     context.Result("device", Hex(device.added));
-    context.Result("touch collection", device.touch != nullptr ? "open" : "none");
-    context.Result("hid link path", Hex(device.SetFeature({0x30}, InputChannelPath(link))));
-    context.Result("binding", Hex(device.SetFeature({0x33, kVirtualTouchReport, kDisplayNumber})));
+    context.Result("hid link path", Hex(device.SetLinkPath(InputChannelPath(link))));
+    VirtualTouchCollection touch;
+    context.Result("touch collection", touch.Open() ? "open" : "none");
+    context.Result("binding", Hex(touch.Bind(kVirtualTouchReport, kDisplayNumber)));
     // Reports reach the opens a collection has: B's touch client must be reading it first.
     bool read = Eventually([] {
       std::vector<platform::win32::user32::TouchScreenInfo> screens = platform::win32::user32::TouchScreens();
@@ -284,8 +276,8 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
       std::vector<TouchLanding> landed = VirtualLandings();
       return !landed.empty() && !landed.back().tip;
     });
-    context.Result("touched", HexBytes(device.NextTouchReport()));
-    context.Result("lifted", HexBytes(device.NextTouchReport()));
+    context.Result("touched", HexBytes(touch.NextReport()));
+    context.Result("lifted", HexBytes(touch.NextReport()));
     std::vector<TouchLanding> landed = VirtualLandings();
     context.Result("landed", landed.empty() ? "none" : landed.front().tip ? "touching" : "lifted");
     if (!Meet(link)) return context.Fail("the sides did not meet at the end");
@@ -328,6 +320,7 @@ TEST(TditTouchSharing, ATouchOnAnX86ComputersScreenBecomesAContactOfTheVirtualTo
   EXPECT_EQ(a["unit"], "00000000");
   EXPECT_EQ(a["modes"], "00000000");
   EXPECT_EQ(b["link path"], "00000000");
+  EXPECT_EQ(b["touch functions"], "00000000");
   EXPECT_EQ(b["device"], "00000000");
   EXPECT_EQ(b["touch collection"], "open");
   EXPECT_EQ(b["hid link path"], "00000000");
