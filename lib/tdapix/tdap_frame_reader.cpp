@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "tdap_frame_message.h"
 
@@ -56,13 +57,29 @@ TdFrameReader::~TdFrameReader() {
 
 HRESULT TdFrameReader::Start(const WCHAR* devicePath, ULONG receiveChunk, ULONG sendChunk) {
   if (m_channel != nullptr) return S_OK;
+  if (devicePath == nullptr) return E_INVALIDARG;
   try {
     m_piece.resize(kDiscardPiece);
+    m_devicePath.assign(devicePath, devicePath + std::char_traits<WCHAR>::length(devicePath) + 1);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  HRESULT hr = CreateTandorSocket(&m_channel, nullptr, devicePath, u"DmaSet0", m_message, receiveChunk, sendChunk,
-                                  kTdgtHeaderSize);
+  m_receiveChunk = receiveChunk;
+  m_sendChunk = sendChunk;
+  return Open();
+}
+
+// A channel that still reads takes the second Start as a no-op; one that ended refuses it.
+HRESULT TdFrameReader::ReadAgainIfEnded() {
+  if (m_devicePath.empty()) return E_FAIL;
+  if (m_channel != nullptr && SUCCEEDED(m_channel->Start(this, true))) return S_OK;
+  Stop();
+  return Open();
+}
+
+HRESULT TdFrameReader::Open() {
+  HRESULT hr = CreateTandorSocket(&m_channel, nullptr, m_devicePath.data(), u"DmaSet0", m_message, m_receiveChunk,
+                                  m_sendChunk, kTdgtHeaderSize);
   if (FAILED(hr)) return hr;
   hr = m_channel->Start(this, true);
   if (FAILED(hr)) Stop();

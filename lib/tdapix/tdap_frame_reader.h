@@ -41,6 +41,10 @@ class TdFrameReader final : public ITandorSocketCallback {
 
   // Opens "DmaSet0" of the link device at `devicePath` and starts reading it.
   HRESULT Start(const WCHAR* devicePath, ULONG receiveChunk, ULONG sendChunk);
+  // Opens the channel again when its reading has ended: the driver refuses the frame channel
+  // while this computer sends frames (link mode 1), and a refused read ends a channel for good.
+  // Call it once the driver's mode allows reading, never from the reader's own thread.
+  HRESULT ReadAgainIfEnded();
   // Ends the reading; the channel is closed.
   void Stop();
 
@@ -53,11 +57,14 @@ class TdFrameReader final : public ITandorSocketCallback {
   void ReadModeSet(const BYTE* message);
   void ReadPower(const BYTE* message);
   void ReadFrameUpdate(ITandorSocket* channel, const BYTE* message);
+  HRESULT Open();
   bool HavePayloadRoom(ULONGLONG bytes);
   void Discard(ITandorSocket* channel, ULONGLONG bytes);
 
   TdFrameViewers* m_viewers;
   ITandorSocket* m_channel = nullptr;
+  std::vector<WCHAR> m_devicePath;
+  ULONG m_receiveChunk = 0, m_sendChunk = 0;
   BYTE m_message[1024] = {};
   BYTE* m_payload = nullptr;
   ULONGLONG m_payloadCapacity = 0;

@@ -175,6 +175,9 @@ class CTandorSlaveGraphic : public KQC_Unknown,
   }
 
   void Enter() {
+    // The driver is in mode 2 by now; a reading that mode 1 refused starts again. A reading that
+    // ended has left the lock for good, so waiting for its thread here cannot block.
+    if (m_frames != nullptr && !m_shuttingDown) m_frames->ReadAgainIfEnded();
     ReleaseOf(m_snapshot);
     m_snapshot = TakeTopology();
     while (ShowCursor(FALSE) > kHiddenCursorCount) {
