@@ -56,7 +56,8 @@ TdFrameReader::~TdFrameReader() {
 }
 
 HRESULT TdFrameReader::Start(const WCHAR* devicePath, ULONG receiveChunk, ULONG sendChunk) {
-  if (m_channel != nullptr) return S_OK;
+  std::lock_guard hold(m_openLock);
+  if (m_channel != nullptr || m_stopped) return S_OK;
   if (devicePath == nullptr) return E_INVALIDARG;
   try {
     m_piece.resize(kDiscardPiece);
@@ -69,11 +70,12 @@ HRESULT TdFrameReader::Start(const WCHAR* devicePath, ULONG receiveChunk, ULONG 
   return Open();
 }
 
-// A channel that still reads takes the second Start as a no-op; one that ended refuses it.
-HRESULT TdFrameReader::ReadAgainIfEnded() {
-  if (m_devicePath.empty()) return E_FAIL;
-  if (m_channel != nullptr && SUCCEEDED(m_channel->Start(this, true))) return S_OK;
-  Stop();
+// Whether the old channel's reading has ended cannot be told for sure (its thread may still be on
+// its way out of a refused read), so it is always replaced.
+HRESULT TdFrameReader::Reopen() {
+  std::lock_guard hold(m_openLock);
+  if (m_stopped || m_devicePath.empty()) return E_FAIL;
+  Close();
   return Open();
 }
 
@@ -82,11 +84,17 @@ HRESULT TdFrameReader::Open() {
                                   m_sendChunk, kTdgtHeaderSize);
   if (FAILED(hr)) return hr;
   hr = m_channel->Start(this, true);
-  if (FAILED(hr)) Stop();
+  if (FAILED(hr)) Close();
   return hr;
 }
 
 void TdFrameReader::Stop() {
+  std::lock_guard hold(m_openLock);
+  m_stopped = true;
+  Close();
+}
+
+void TdFrameReader::Close() {
   if (m_channel == nullptr) return;
   m_channel->Stop();
   m_channel->Release();
