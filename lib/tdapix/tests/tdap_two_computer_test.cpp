@@ -834,9 +834,7 @@ INSTANTIATE_TEST_SUITE_P(JpegOrRaw, TdapDisplaySharing, ::testing::Bool(),
 
 // The cable pulled out after the quarter turn and plugged back: both computers as before the
 // link in between, and the virtual monitors, their arrangement and the picture back afterwards.
-// Disabled: now and then the USB-host computer's picture window stays where its virtual monitors
-// were, and after the plug-back only the first virtual monitor comes back.
-TEST(TdapDisplaySharingCablePulled, DISABLED_BothComputersAreGivenBackAndTheDesktopIsSharedAgainAfterThePlugBack) {
+TEST(TdapDisplaySharingCablePulled, BothComputersAreGivenBackAndTheDesktopIsSharedAgainAfterThePlugBack) {
   auto outcome = RunDisplaySharing("CablePulled");
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   ExpectSharedAndGivenBack(outcome);
