@@ -1,14 +1,20 @@
 #include "vqft_ui_dlg.h"
 
 #include <setupapi.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "copy_from_remote_job.h"
+#include "copy_paths.h"
+#include "copy_to_remote_job.h"
 #include "create_folder_dlg.h"
 #include "debug_trace.h"
 #include "delete_dlg.h"
@@ -18,8 +24,12 @@
 #include "info_dlg.h"
 #include "link_events.h"
 #include "local_files.h"
+#include "path_text.h"
 #include "private_profile.h"
+#include "remote_file_copy.h"
 #include "remote_tree_listing.h"
+#include "replace_dlg.h"
+#include "tdft_copy_session.h"
 #include "tdft_listing.h"
 #include "tdbus_guid.h"
 #include "tdbuspci_guid.h"
@@ -103,6 +113,69 @@ void CloseAndClear(HANDLE* event) {
 
 bool IsLinkClass(const GUID& interfaceClass) {
   return IsEqualGUID(interfaceClass, GUID_DEVINTERFACE_TDBUSPCI) || IsEqualGUID(interfaceClass, GUID_DEVINTERFACE_TDBUS);
+}
+
+// Copy jobs.
+constexpr BYTE kOpCopyFrom = 13;
+constexpr BYTE kOpCopyTo = 14;
+constexpr BYTE kRpCodeErrorBit = 0x80;
+constexpr BYTE kRpCodeDiskFull = 143;
+constexpr DWORD kBusyMessageEveryMs = 1000;
+constexpr DWORD kCopyPauseMs = 33;
+constexpr int kInfoModeBusy = 4;
+const WCHAR kResetText[] = u"TD_SOFTWARE_TIMEOUT_RESET";
+
+// Runs `work` on a thread of its own.
+void StartWorker(std::function<void()> work) {
+  auto* job = new std::function<void()>(std::move(work));
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID argument) -> DWORD {
+        std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(argument));
+        (*run)();
+        return 0;
+      },
+      job, 0, nullptr);
+  if (thread == nullptr) {
+    delete job;
+    return;
+  }
+  CloseHandle(thread);
+}
+
+// The paths of an HDROP, each at most 259 characters (a longer one is left out, never cut).
+std::vector<CString> DroppedPaths(HDROP drop) {
+  std::vector<CString> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    if (length == 0 || length > static_cast<UINT>(kLocalPathMaxChars)) {
+      TraceDebug("Dropped path longer than 259 characters left out\n");
+      continue;
+    }
+    WCHAR path[MAX_PATH] = {};
+    DragQueryFileW(drop, i, path, MAX_PATH);
+    paths.emplace_back(path);
+  }
+  return paths;
+}
+
+// The text of a copy session's error answer.
+CString CopyErrorText(BYTE opcode, BYTE rpCode) {
+  static const char16_t* const kWhat[] = {u"UNEXPECTED", u"NOT IMPLEMENTED", u"NO INTERFACE", u"ABORT", u"FAIL",
+                                          u"ACCESS DENIED", u"INVALID HANDLE", u"OUT OF MEMEORY", u"INVALID PARAMETER",
+                                          u"ENTITY NOT FOUND", u"DIR NOT EMPTY", u"INVAILD UNIQUE ID",
+                                          u"SHARING VIOLATION"};
+  CString text;
+  if (rpCode >= 129 && rpCode <= 141) {
+    text.Format(opcode == kOpCopyFrom ? u" CopyFromRemote %s, Error [0x%x]" : u" CopyFileToRemote %s, Error [0x%x]",
+                kWhat[rpCode - 129], static_cast<unsigned>(rpCode));
+  } else if (rpCode == kRpCodeDiskFull) {
+    text.Format(u" CopyFromRemote Disk Full, Error [0x%x]", static_cast<unsigned>(rpCode));
+  } else {
+    text.Format(u" Copy From Error code UNDEFINE [0x%x]", static_cast<unsigned>(rpCode));
+  }
+  return text;
 }
 
 // Browsing the peer.
@@ -206,6 +279,13 @@ BEGIN_MESSAGE_MAP(CVqftUIDlg, CTrayDialog)
   ON_COMMAND(ID_LIST_NEW_FOLDER, &CVqftUIDlg::OnNewFolder)
   ON_NOTIFY(NM_DBLCLK, IDC_MAIN_FILE_LIST, &CVqftUIDlg::OnNMDblclkFileList)
   ON_NOTIFY(NM_RCLICK, IDC_MAIN_FILE_LIST, &CVqftUIDlg::OnNMRclickFileList)
+  ON_WM_DROPFILES()
+  ON_WM_COPYDATA()
+  ON_COMMAND(ID_LIST_PASTE, &CVqftUIDlg::OnPasteFiles)
+  ON_COMMAND(ID_PASTE_LOCAL_FILES, &CVqftUIDlg::OnPasteFiles)
+  ON_MESSAGE(WM_UI_COPYDATA_READY, &CVqftUIDlg::OnCopyDataReady)
+  ON_MESSAGE(WM_UI_COPY_CANCEL, &CVqftUIDlg::OnCopyCancel)
+  ON_MESSAGE(WM_UI_COPY_JOB_DONE, &CVqftUIDlg::OnCopyJobDone)
   ON_REGISTERED_MESSAGE(g_msgUpdateUI, &CVqftUIDlg::OnUpdateUI)
   ON_REGISTERED_MESSAGE(g_msgDeviceArrival, &CVqftUIDlg::OnDeviceArrival)
 END_MESSAGE_MAP()
@@ -213,11 +293,13 @@ END_MESSAGE_MAP()
 CVqftUIDlg::CVqftUIDlg() : CTrayDialog(IDD_MAIN_WINDOW) {
   InitializeCriticalSection(&m_csSession);
   InitializeCriticalSection(&m_csLink);
+  InitializeCriticalSection(&m_csCopy);
   m_hDialogEventLoop = CreateEventW(nullptr, TRUE, TRUE, u"DIALOG_EVENT_LOOP");
 }
 
 CVqftUIDlg::~CVqftUIDlg() {
   CloseAndClear(&m_hDialogEventLoop);
+  DeleteCriticalSection(&m_csCopy);
   DeleteCriticalSection(&m_csLink);
   DeleteCriticalSection(&m_csSession);
 }
@@ -301,6 +383,8 @@ BOOL CVqftUIDlg::OnInitDialog() {
   m_hEventInterrupt = NamedAutoResetEvent(u"eventInterrupt");
   m_hEventCopyFileSessionResp = NamedAutoResetEvent(u"eventCopyFileSessionResp");
   m_hEventCopyFileInterrupt = NamedAutoResetEvent(u"eventCopyFileInterrupt");
+  CreateCopyEvents();
+  DragAcceptFiles(m_hWnd, TRUE);
 
   ResetEvent(m_hDialogEventLoop);
   if (HANDLE thread = CreateThread(nullptr, 0, &WndManager, this, 0, nullptr)) CloseHandle(thread);
@@ -681,8 +765,11 @@ void CVqftUIDlg::OnDestroy() {
     if (*body != nullptr) DeleteObject(*body);
     *body = nullptr;
   }
+  InterruptWaits();
+  m_copyingDlg.End();
   for (HANDLE* event : {&m_hEventSessionResp, &m_hEventInterrupt, &m_hEventCopyFileSessionResp,
-                        &m_hEventCopyFileInterrupt})
+                        &m_hEventCopyFileInterrupt, &m_hEventLinkLost, &m_hEventOpenFileSessionResp,
+                        &m_hEventOpenFileInterrupt})
     CloseAndClear(event);
   UnregisterHotKey(m_hWnd, kHotKeyQuit);
   ChangeClipboardChain(m_hWnd, m_hNextClipboardViewer);  // out of the viewer chain at the end
@@ -908,6 +995,7 @@ void CVqftUIDlg::InterruptWaits() {
   // The library tells sessions nothing once the link is lost: no thread may wait for one.
   if (m_hEventInterrupt != nullptr) SetEvent(m_hEventInterrupt);
   if (m_hEventCopyFileInterrupt != nullptr) SetEvent(m_hEventCopyFileInterrupt);
+  if (m_hEventLinkLost != nullptr) SetEvent(m_hEventLinkLost);
 }
 
 void CVqftUIDlg::LinkResponse(ULONG code, IUnknown* object) {
@@ -960,6 +1048,7 @@ void CVqftUIDlg::OnLinkUp(IUnknown* object) {
       TraceDebug("%s: SetJobNotifyMask fail = 0x%d", "CVqftUIDlg::LinkResponse", 0);
   }
   m_bLinkUp = TRUE;
+  if (m_pTdftMasterConnection != nullptr && m_hEventLinkLost != nullptr) ResetEvent(m_hEventLinkLost);
   master = m_pTdftMasterConnection;
   slave = m_pSlaveConnection;
   LeaveCriticalSection(&m_csSession);
@@ -1029,6 +1118,10 @@ void CVqftUIDlg::SessionResponse(IUnknown* object) {
       break;
     case kOpWatch:
       HandleWatchSession(session);
+      break;
+    case kOpCopyFrom:
+    case kOpCopyTo:
+      HandleCopySession(session);
       break;
     default:
       session->Release();
@@ -1476,14 +1569,19 @@ void CVqftUIDlg::OpenRow(const CString& name) {
   } else if (!name.IsEmpty()) {
     const ULONG attributes = FindEntityAttributes(name);
     if (attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      // Fetching a file to open it is the copy jobs' work; here only its size is judged.
-      const int row = m_lstRemote.GetNextItem(-1, LVNI_SELECTED);
+      // The size is read whole: a file of 4 GiB and more is no small one.
+      int row = -1;
+      for (int next = m_lstRemote.GetNextItem(-1, LVNI_SELECTED); next >= 0;
+           next = m_lstRemote.GetNextItem(next, LVNI_SELECTED))
+        row = next;
       const ULONGLONG size = DecimalValue(m_lstRemote.GetItemText(row, kSizeInBytesColumn));
-      InterlockedExchange(&m_nDoingEnumJob, 0);
       if (size > m_settings.PreviewMax) {
+        InterlockedExchange(&m_nDoingEnumJob, 0);
         TraceDebug("File legnth is more than %d please copy to local and open it. \n", m_settings.PreviewMax);
         ShowInfoText(1, u"", m_settings.DialogTexts[kInfoContentCanNotPreview]);
+        return;
       }
+      FetchForOpening(name);
       return;
     }
     const CString folder = m_strRemotePath + name + u"\\";
@@ -1750,4 +1848,221 @@ BOOL CVqftUIDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
     }
   }
   return CTrayDialog::OnWndMsg(message, wParam, lParam, result);
+}
+
+// ---- copy jobs ----
+
+void CVqftUIDlg::CreateCopyEvents() {
+  m_hEventLinkLost = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m_hEventOpenFileSessionResp = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  m_hEventOpenFileInterrupt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  m_copyContext = CopyWaitContext{kCopyContextEventPair, m_hEventCopyFileSessionResp, m_hEventCopyFileInterrupt,
+                                  m_hEventLinkLost};
+  m_fetchContext = CopyWaitContext{kCopyContextOpenAfterCopy, m_hEventOpenFileSessionResp, m_hEventOpenFileInterrupt,
+                                   m_hEventLinkLost};
+}
+
+CString CVqftUIDlg::CopyingTitle() {
+  EnterCriticalSection(&m_csCopy);
+  CString title = m_strCopyingTitle;
+  LeaveCriticalSection(&m_csCopy);
+  return title;
+}
+
+void CVqftUIDlg::SetCopyingTitle(const CString& title) {
+  EnterCriticalSection(&m_csCopy);
+  m_strCopyingTitle = title;
+  LeaveCriticalSection(&m_csCopy);
+}
+
+bool CVqftUIDlg::ReadCopyProgress(ULONGLONG* total, ULONGLONG* transferred) {
+  EnterCriticalSection(&m_csCopy);
+  ITdftSessionProgressive* progress = m_pProgress;
+  if (progress != nullptr) progress->AddRef();
+  LeaveCriticalSection(&m_csCopy);
+  if (progress == nullptr) return false;
+  *total = progress->GetTotalSize();
+  *transferred = progress->GetTransferredSize();
+  progress->Release();
+  return true;
+}
+
+void CVqftUIDlg::SetProgressSession(ITdftSessionProgressive* progress) {
+  if (progress != nullptr) progress->AddRef();
+  EnterCriticalSection(&m_csCopy);
+  ITdftSessionProgressive* old = m_pProgress;
+  m_pProgress = progress;
+  LeaveCriticalSection(&m_csCopy);
+  if (old != nullptr) old->Release();
+}
+
+BYTE CVqftUIDlg::AskReplace(const CString& text) {
+  m_copyingDlg.Pause(true);
+  ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  CReplaceDlg dialog;
+  dialog.SetMessage(text);
+  dialog.DoModal();
+  m_copyingDlg.Pause(false);
+  Sleep(kCopyPauseMs);
+  return dialog.m_nChoice;
+}
+
+void CVqftUIDlg::StartProgressDialog() {
+  InterlockedExchange(&m_nCopyingDlg, 1);
+  m_copyingDlg.Start();
+}
+
+void CVqftUIDlg::EndProgressDialog() {
+  InterlockedExchange(&m_nCopyingDlg, 0);
+  m_copyingDlg.End();
+  SetProgressSession(nullptr);
+}
+
+std::vector<CString> CVqftUIDlg::ListedNames() const {
+  std::vector<CString> names;
+  if (m_lstRemote.GetSafeHwnd() == nullptr) return names;
+  for (int row = 0; row < m_lstRemote.GetItemCount(); ++row) names.push_back(m_lstRemote.GetItemText(row, 0));
+  return names;
+}
+
+void CVqftUIDlg::ShowAnotherJobText(bool throttled) {
+  TraceDebug("Please wait, 'coz job still doing");
+  const DWORD now = timeGetTime();
+  if (throttled && now - m_dwLastBusyMessage < kBusyMessageEveryMs) return;
+  m_dwLastBusyMessage = now;
+  ShowInfoText(kInfoModeBusy, u"", m_settings.DialogTexts[kInfoAnotherCopyJobDoing]);
+}
+
+void CVqftUIDlg::OnDropFiles(HDROP drop) {
+  std::vector<CString> paths = DroppedPaths(drop);
+  DragFinish(drop);  // read once: the block goes at once
+  StartCopyToRemote(std::move(paths));
+}
+
+void CVqftUIDlg::OnPasteFiles() {
+  // The clipboard is held only while its paths are read; the job runs on a worker as a drop does.
+  if (!::OpenClipboard(m_hWnd)) return;
+  std::vector<CString> paths;
+  if (HDROP drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) paths = DroppedPaths(drop);
+  CloseClipboard();
+  StartCopyToRemote(std::move(paths));
+}
+
+void CVqftUIDlg::StartCopyToRemote(std::vector<CString> paths) {
+  TraceDebug("CVqftUIDlg::OnDropFilesOrigin start \n");
+  // What the job copies into is what the window shows now.
+  const CString remoteFolder = m_strRemotePath;
+  std::vector<CString> listed = ListedNames();
+  StartWorker([this, paths = std::move(paths), remoteFolder, listed = std::move(listed)] {
+    RunCopyToRemote(paths, remoteFolder, listed);
+  });
+}
+
+void CVqftUIDlg::RunCopyToRemote(const std::vector<CString>& paths, const CString& remoteFolder,
+                                 const std::vector<CString>& listedNames) {
+  if (!m_copyBusy.TryClaim()) {
+    TraceDebug("OnDropFiles is doing other copy jobs, return \n");
+    ShowAnotherJobText(false);
+    return;
+  }
+  ReplaceWatch(nullptr);  // no folder watch during the job
+  if (paths.empty()) {
+    TraceDebug("Didn't get any file and return \n");
+  } else {
+    RunCopyToRemoteJob(*this, m_copyContext, paths, remoteFolder, listedNames);
+  }
+  ClearCopyCancel();
+  m_copyBusy.Release();
+  PostMessage(WM_UI_COPY_JOB_DONE, 0, 0);
+}
+
+LRESULT CVqftUIDlg::OnCopyJobDone(WPARAM, LPARAM) {
+  Navigate(m_strRemotePath);  // lists the folder again and renews the watch
+  return 0;
+}
+
+LRESULT CVqftUIDlg::OnCopyCancel(WPARAM, LPARAM) {
+  TraceDebug("Start Copy Cancel message {{\n");
+  InterlockedExchange(&m_nCopyCancel, 1);
+  TraceDebug("End Copy Cancel message }}\n");
+  return 0;
+}
+
+BOOL CVqftUIDlg::OnCopyData(CWnd* sender, COPYDATASTRUCT* data) {
+  if (data == nullptr || data->lpData == nullptr) return CTrayDialog::OnCopyData(sender, data);
+  const DWORD units = std::min<DWORD>(data->cbData / sizeof(WCHAR), kLocalPathMaxChars);
+  const CString text(static_cast<const WCHAR*>(data->lpData), static_cast<int>(units));
+  if (text == kResetText) {
+    ShowWindow(SW_HIDE);
+    SetEvent(m_hEventCopyFileInterrupt);
+    InterlockedExchange(&m_nCopyingDlg, 0);
+    // The offers made before the reset are gone: a handshake after it copies none of them.
+    m_bCopyOutPending = FALSE;
+    m_offeredItems.clear();
+    m_bDropFolderFresh = FALSE;
+  } else if (IsAbsoluteExistingFolder(text)) {
+    m_strDropFolder = text;
+    m_bDropFolderFresh = TRUE;
+  } else {
+    TraceDebug("Drop folder refused: not an existing absolute folder\n");
+  }
+  TraceDebug("--------------------------------------------\n");
+  TraceDebug("%s\n", AnsiText(text).c_str());
+  TraceDebug("--------------------------------------------\n");
+  return CTrayDialog::OnCopyData(sender, data);
+}
+
+LRESULT CVqftUIDlg::OnCopyDataReady(WPARAM, LPARAM) {
+  // One handshake starts one copy of the pending offer, into the folder it named.
+  if (!m_bCopyOutPending || !m_bDropFolderFresh) return 0;
+  m_bDropFolderFresh = FALSE;
+  const CString target = m_strDropFolder;
+  std::vector<tVQFT_FileObject> items = m_offeredItems;
+  StartWorker([this, items = std::move(items), target] { RunCopyFromRemote(items, target); });
+  return 0;
+}
+
+void CVqftUIDlg::RunCopyFromRemote(const std::vector<tVQFT_FileObject>& items, const CString& target) {
+  if (!m_copyBusy.TryClaim()) {
+    ShowAnotherJobText(true);
+    return;
+  }
+  RunCopyFromRemoteJob(*this, m_copyContext, items, target);
+  ClearCopyCancel();
+  m_copyBusy.Release();
+  PostMessage(WM_UI_COPY_JOB_DONE, 1, 0);
+}
+
+void CVqftUIDlg::HandleCopySession(ITdftSession* session) {
+  const BYTE opcode = session->GetOperationCode() & kOpcodeMask;
+  const BYTE rpCode = session->GetRpCode();
+  // A waiter is woken whatever came back and releases its session itself.
+  const bool waited = SignalCopyWaiter(session);
+  if (!waited) session->Release();
+  if ((rpCode & kRpCodeErrorBit) == 0) return;
+  TraceDebug("RpCode & TDFT_RPCODE_ERROR\n");
+  InterlockedExchange(&m_nCopyingDlg, 0);
+  ShowInfoText(1, u"", CopyErrorText(opcode, rpCode));
+}
+
+void CVqftUIDlg::FetchForOpening(const CString& name) {
+  CString local;
+  if (!JoinLocalPath(m_strTempFolder, name, &local)) {
+    InterlockedExchange(&m_nDoingEnumJob, 0);
+    return;
+  }
+  const CString remote = m_strRemotePath + name;
+  TraceDebug("OnNMDblclkFileList before call CopyFromRemote \n");
+  StartWorker([this, remote, local] { RunFetch(remote, local); });
+  TraceDebug("OnNMDblclkFileList after call CopyFromRemote \n");
+}
+
+void CVqftUIDlg::RunFetch(const CString& remote, const CString& local) {
+  // A copy of an earlier fetch was made read-only: it may be written again.
+  SetFileAttributesW(local, FILE_ATTRIBUTE_NORMAL);
+  if (CopyFromRemote(*this, remote, local, m_fetchContext, false)) {
+    SetFileAttributesW(local, FILE_ATTRIBUTE_READONLY);
+    ShellOpen(local);
+  }
+  InterlockedExchange(&m_nDoingEnumJob, 0);
 }

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "background_bitmap_source.h"
+#include "copy_job_host.h"
+#include "copy_wait.h"
+#include "copying_dlg_thread.h"
 #include "dialog_owner.h"
 #include "gdip_button.h"
 #include "link_device.h"
@@ -43,6 +46,8 @@ constexpr UINT WM_UI_HIDE = WM_USER + 20;
 constexpr UINT WM_UI_PEER_ANSWER = WM_USER + 21;
 constexpr UINT WM_UI_FOLDER_CHANGED = WM_USER + 22;
 constexpr UINT WM_UI_QUERY_PEER = WM_USER + 23;
+// A copy job's end on its worker: the folder is listed again on this window's thread.
+constexpr UINT WM_UI_COPY_JOB_DONE = WM_USER + 24;
 
 // What the event thread read out of a finished information or listing session.
 struct PeerAnswer {
@@ -65,21 +70,32 @@ struct LinkBundle {
   IUnknown* clipboardJob = nullptr;
 };
 
-class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public IDialogOwner {
+class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public IDialogOwner, public ICopyJobHost {
  public:
   CVqftUIDlg();
   ~CVqftUIDlg() override;
 
-  // What the secondary dialogs ask of this window; no copy job runs here yet.
+  // What the secondary dialogs ask of this window: the running copy job's state.
   HWND OwnerWindow() const override { return m_hWnd; }
   CUISettings& Settings() override { return m_settings; }
-  CString CopyingTitle() override { return CString(); }
-  bool ReadCopyProgress(ULONGLONG*, ULONGLONG*) override { return false; }
-  bool IsCopyingDialogUp() override { return false; }
+  CString CopyingTitle() override;
+  bool ReadCopyProgress(ULONGLONG* total, ULONGLONG* transferred) override;
+  bool IsCopyingDialogUp() override { return InterlockedCompareExchange(&m_nCopyingDlg, 0, 0) != 0; }
   void InterruptCopy() override {
     if (m_hEventCopyFileInterrupt != nullptr) SetEvent(m_hEventCopyFileInterrupt);
   }
-  HWND CopyingDialogWindow() override { return nullptr; }
+  HWND CopyingDialogWindow() override { return m_copyingDlg.Window(); }
+
+  // What the copy jobs ask of this window, on their worker threads.
+  ITdftMasterConnection* AcquireMaster() override;
+  void SetCopyingTitle(const CString& title) override;
+  void SetProgressSession(ITdftSessionProgressive* progress) override;
+  int ShowMessage(int mode, const CString& text) override { return ShowInfoText(mode, u"", text); }
+  BYTE AskReplace(const CString& text) override;
+  bool IsCopyCancelled() override { return InterlockedCompareExchange(&m_nCopyCancel, 0, 0) != 0; }
+  void ClearCopyCancel() override { InterlockedExchange(&m_nCopyCancel, 0); }
+  void StartProgressDialog() override;
+  void EndProgressDialog() override;
 
   // Reads "tdft.dat" of the program's folder: [Common] "USB" as an integer, default 1.
   static int ReadUsbSetting();
@@ -144,6 +160,28 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   HANDLE m_hEventCopyFileSessionResp = nullptr, m_hEventCopyFileInterrupt = nullptr;
   HANDLE m_hDialogEventLoop = nullptr;
   CRect m_rcWindow;  // the real rectangle, kept while the window is hidden
+
+  // Copy jobs. The busy flag admits one job; the copy context is the jobs' event pair, the fetch
+  // context the double-click's own; both also end at link loss (a manual-reset event set while
+  // the link is down). Title and progress are read by the progress dialog under m_csCopy.
+  CCopyBusyFlag m_copyBusy;
+  LONG m_nCopyCancel = 0;
+  LONG m_nCopyingDlg = 0;
+  CRITICAL_SECTION m_csCopy;
+  CString m_strCopyingTitle;
+  ITdftSessionProgressive* m_pProgress = nullptr;
+  HANDLE m_hEventLinkLost = nullptr;
+  HANDLE m_hEventOpenFileSessionResp = nullptr, m_hEventOpenFileInterrupt = nullptr;
+  CopyWaitContext m_copyContext;
+  CopyWaitContext m_fetchContext;
+  CCopyingDlgThread m_copyingDlg;
+  // The folder of the last drop-folder handshake, taken by one WM_UI_COPYDATA_READY; the remote
+  // items of the pending offer (a drag or the clipboard).
+  CString m_strDropFolder;
+  BOOL m_bDropFolderFresh = FALSE;
+  BOOL m_bCopyOutPending = FALSE;
+  std::vector<tVQFT_FileObject> m_offeredItems;
+  DWORD m_dwLastBusyMessage = 0;
 
   // The skin (applied at each link-up).
   HBITMAP GetBackgroundBitmap() const override { return m_bLargeLayout ? m_hBodyLarge : m_hBodySmall; }
@@ -224,6 +262,12 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void OnNewFolder();
   void OnNMDblclkFileList(NMHDR* header, LRESULT* result);
   void OnNMRclickFileList(NMHDR* header, LRESULT* result);
+  void OnDropFiles(HDROP drop);
+  void OnPasteFiles();
+  BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
+  LRESULT OnCopyDataReady(WPARAM wParam, LPARAM lParam);
+  LRESULT OnCopyCancel(WPARAM wParam, LPARAM lParam);
+  LRESULT OnCopyJobDone(WPARAM wParam, LPARAM lParam);
 
   DECLARE_MESSAGE_MAP()
 
@@ -249,8 +293,6 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void LetMessagesInFromLowerPrograms();
   void CenterWindowOnScreen();
   LinkBundle DetachBundle();
-  // The master connection with a reference of the caller's, or null.
-  ITdftMasterConnection* AcquireMaster();
   void ReplaceWatch(IUnknown* watch);
   void HandleInfoSession(ITdftSession* session);
   void HandleListingSession(ITdftSession* session);
@@ -272,6 +314,17 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void TakeSystemImageLists();
   void PlaceBrowsingControls();
   static void TellLinkManagerClosed();
+  // Copy jobs.
+  void CreateCopyEvents();
+  void StartCopyToRemote(std::vector<CString> paths);
+  void RunCopyToRemote(const std::vector<CString>& paths, const CString& remoteFolder,
+                       const std::vector<CString>& listedNames);
+  void RunCopyFromRemote(const std::vector<tVQFT_FileObject>& items, const CString& target);
+  void ShowAnotherJobText(bool throttled);
+  void HandleCopySession(ITdftSession* session);
+  void FetchForOpening(const CString& name);
+  void RunFetch(const CString& remote, const CString& local);
+  std::vector<CString> ListedNames() const;
 };
 
 // The registered messages of the main window.
