@@ -123,6 +123,8 @@ constexpr BYTE kRpCodeDiskFull = 143;
 constexpr DWORD kBusyMessageEveryMs = 1000;
 constexpr DWORD kCopyPauseMs = 33;
 constexpr int kInfoModeBusy = 4;
+constexpr UINT_PTR kDragCancelTimer = 4;
+constexpr UINT kDragCancelMs = 50;
 const WCHAR kResetText[] = u"TD_SOFTWARE_TIMEOUT_RESET";
 
 // Runs `work` on a thread of its own.
@@ -280,6 +282,9 @@ BEGIN_MESSAGE_MAP(CVqftUIDlg, CTrayDialog)
   ON_NOTIFY(NM_DBLCLK, IDC_MAIN_FILE_LIST, &CVqftUIDlg::OnNMDblclkFileList)
   ON_NOTIFY(NM_RCLICK, IDC_MAIN_FILE_LIST, &CVqftUIDlg::OnNMRclickFileList)
   ON_WM_DROPFILES()
+  ON_NOTIFY(LVN_BEGINDRAG, IDC_MAIN_FILE_LIST, &CVqftUIDlg::OnBeginDragFileList)
+  ON_COMMAND(ID_COPY_REMOTE_ITEMS, &CVqftUIDlg::OnEditPaste)
+  ON_COMMAND(ID_LIST_COPY, &CVqftUIDlg::OnEditPaste)
   ON_WM_COPYDATA()
   ON_COMMAND(ID_LIST_PASTE, &CVqftUIDlg::OnPasteFiles)
   ON_COMMAND(ID_PASTE_LOCAL_FILES, &CVqftUIDlg::OnPasteFiles)
@@ -343,6 +348,12 @@ void CVqftUIDlg::LetMessagesInFromLowerPrograms() {
 }
 
 void CVqftUIDlg::OnDrawClipboard() {
+  // Remote items this window offered leave with the clipboard's next change.
+  if (m_bPlacingOffer) {
+    m_bPlacingOffer = FALSE;
+  } else {
+    DropClipboardOffer();
+  }
   // The local clipboard changed; the viewers after this one hear of it as well.
   if (m_hNextClipboardViewer != nullptr) ::SendMessageW(m_hNextClipboardViewer, WM_DRAWCLIPBOARD, 0, 0);
 }
@@ -767,6 +778,9 @@ void CVqftUIDlg::OnDestroy() {
   }
   InterruptWaits();
   m_copyingDlg.End();
+  DropClipboardOffer();
+  if (m_pDragSource != nullptr) m_pDragSource->InternalRelease();
+  m_pDragSource = nullptr;
   for (HANDLE* event : {&m_hEventSessionResp, &m_hEventInterrupt, &m_hEventCopyFileSessionResp,
                         &m_hEventCopyFileInterrupt, &m_hEventLinkLost, &m_hEventOpenFileSessionResp,
                         &m_hEventOpenFileInterrupt})
@@ -788,6 +802,9 @@ void CVqftUIDlg::OnTimer(UINT_PTR id) {
   if (id == kStartTimer) {
     KillTimer(kStartTimer);
     SetTimer(kSearchTimer, kSearchDelayMs, nullptr);
+  } else if (id == kDragCancelTimer) {
+    KillTimer(kDragCancelTimer);
+    m_bCopyOutPending = FALSE;  // the drag ended without a drop
   } else if (id == kSearchTimer) {
     KillTimer(kSearchTimer);
     theApp.RegisterDevNotification();
@@ -1976,8 +1993,13 @@ void CVqftUIDlg::RunCopyToRemote(const std::vector<CString>& paths, const CStrin
   PostMessage(WM_UI_COPY_JOB_DONE, 0, 0);
 }
 
-LRESULT CVqftUIDlg::OnCopyJobDone(WPARAM, LPARAM) {
-  Navigate(m_strRemotePath);  // lists the folder again and renews the watch
+LRESULT CVqftUIDlg::OnCopyJobDone(WPARAM fromRemote, LPARAM) {
+  if (fromRemote != 0) {
+    // The offer has been delivered; a later paste of it streams each item from the peer.
+    m_bCopyOutPending = FALSE;
+  } else {
+    Navigate(m_strRemotePath);  // lists the folder again and renews the watch
+  }
   return 0;
 }
 
@@ -2030,7 +2052,7 @@ void CVqftUIDlg::RunCopyFromRemote(const std::vector<tVQFT_FileObject>& items, c
   RunCopyFromRemoteJob(*this, m_copyContext, items, target);
   ClearCopyCancel();
   m_copyBusy.Release();
-  PostMessage(WM_UI_COPY_JOB_DONE, 1, 0);
+  if (!items.empty() || !target.IsEmpty()) PostMessage(WM_UI_COPY_JOB_DONE, 1, 0);
 }
 
 void CVqftUIDlg::HandleCopySession(ITdftSession* session) {
@@ -2065,4 +2087,85 @@ void CVqftUIDlg::RunFetch(const CString& remote, const CString& local) {
     ShellOpen(local);
   }
   InterlockedExchange(&m_nDoingEnumJob, 0);
+}
+
+void CVqftUIDlg::CollectSelectedItems(CMyOleDataSource* source) {
+  source->EmptyItems();
+  for (int row = m_lstRemote.GetNextItem(-1, LVNI_SELECTED); row >= 0;
+       row = m_lstRemote.GetNextItem(row, LVNI_SELECTED)) {
+    const CString name = m_lstRemote.GetItemText(row, 0);
+    if (name == u"..") continue;
+    const ULONG attributes = FindEntityAttributes(name);
+    if (attributes == kNoAttributes) continue;  // the listing changed under the selection
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CString relative;
+    if (!JoinRelativePath(CString(), name, folder, &relative)) continue;
+    tVQFT_FileObject item{};
+    item.size = DecimalValue(m_lstRemote.GetItemText(row, kSizeInBytesColumn));
+    item.attributes = attributes;
+    item.topLevel = 1;
+    CopyCut(item.baseFolder, kRemotePathChars, m_strRemotePath);
+    CopyCut(item.relativePath, kRemotePathChars, relative);
+    source->m_names.push_back(name);
+    source->m_items.push_back(item);
+    source->m_topItems.push_back(item);
+    if (!folder) {
+      TraceDebug("File\t%s\n", AnsiText(name).c_str());
+    } else {
+      TraceDebug("Folder %s\n", AnsiText(name).c_str());
+      EnumFolder(&source->m_items, &m_hEventSessionResp, 2, relative, m_strRemotePath);
+    }
+  }
+}
+
+void CVqftUIDlg::OnBeginDragFileList(NMHDR*, LRESULT* result) {
+  *result = 0;
+  if (m_pDragSource == nullptr) m_pDragSource = new CMyOleDataSource(this);
+  CollectSelectedItems(m_pDragSource);
+  m_pDragSource->Offer(nullptr);
+  m_bCopyOutPending = TRUE;
+  m_offeredItems = m_pDragSource->m_items;
+  if (m_pDragSource->DoDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE) == DROPEFFECT_NONE) {
+    m_pDragSource->EmptyItems();
+    SetTimer(kDragCancelTimer, kDragCancelMs, nullptr);
+    TraceDebug("Cancel Drag and drop action\n");
+  }
+}
+
+void CVqftUIDlg::OnEditPaste() {
+  if (m_copyBusy.IsClaimed()) {
+    TraceDebug("OnEditPaste is doing other copy jobs, return \n");
+    StartWorker([this] { RunCopyFromRemote({}, CString()); });
+    return;
+  }
+  OfferRemoteItems();
+}
+
+void CVqftUIDlg::OfferRemoteItems() {
+  auto* source = new CMyOleDataSource(this);
+  CollectSelectedItems(source);
+  source->Offer(nullptr);
+  DropClipboardOffer();
+  source->InternalAddRef();  // this window's own, beside the clipboard's
+  m_bPlacingOffer = TRUE;
+  try {
+    source->SetClipboard();
+  } catch (COleException* error) {
+    error->Delete();
+    m_bPlacingOffer = FALSE;
+    source->InternalRelease();
+    source->InternalRelease();
+    return;
+  }
+  m_pClipboardSource = source;
+  m_offeredItems = source->m_items;
+  m_bCopyOutPending = TRUE;
+}
+
+void CVqftUIDlg::DropClipboardOffer() {
+  if (m_pClipboardSource == nullptr) return;
+  m_pClipboardSource->InternalRelease();
+  m_pClipboardSource = nullptr;
+  m_bCopyOutPending = FALSE;
+  m_offeredItems.clear();
 }

@@ -25,6 +25,7 @@
 #include "gdip_button.h"
 #include "link_device.h"
 #include "loading_dlg.h"
+#include "my_ole_data_source.h"
 #include "path_history.h"
 #include "remote_entries.h"
 #include "sort_list_ctrl.h"
@@ -70,7 +71,8 @@ struct LinkBundle {
   IUnknown* clipboardJob = nullptr;
 };
 
-class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public IDialogOwner, public ICopyJobHost {
+class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public IDialogOwner, public ICopyJobHost,
+                   public IRemoteItemsOwner {
  public:
   CVqftUIDlg();
   ~CVqftUIDlg() override;
@@ -96,6 +98,9 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void ClearCopyCancel() override { InterlockedExchange(&m_nCopyCancel, 0); }
   void StartProgressDialog() override;
   void EndProgressDialog() override;
+  // What a rendering of offered remote items asks of this window.
+  bool IsCopyOutPending() override { return m_bCopyOutPending != FALSE; }
+  HANDLE LinkLostEvent() override { return m_hEventLinkLost; }
 
   // Reads "tdft.dat" of the program's folder: [Common] "USB" as an integer, default 1.
   static int ReadUsbSetting();
@@ -181,6 +186,11 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   BOOL m_bDropFolderFresh = FALSE;
   BOOL m_bCopyOutPending = FALSE;
   std::vector<tVQFT_FileObject> m_offeredItems;
+  // The data object of the current drag, and the one this window put on the clipboard (with a
+  // reference of its own, dropped when the clipboard changes again).
+  CMyOleDataSource* m_pDragSource = nullptr;
+  CMyOleDataSource* m_pClipboardSource = nullptr;
+  BOOL m_bPlacingOffer = FALSE;
   DWORD m_dwLastBusyMessage = 0;
 
   // The skin (applied at each link-up).
@@ -263,6 +273,8 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void OnNMDblclkFileList(NMHDR* header, LRESULT* result);
   void OnNMRclickFileList(NMHDR* header, LRESULT* result);
   void OnDropFiles(HDROP drop);
+  void OnBeginDragFileList(NMHDR* header, LRESULT* result);
+  void OnEditPaste();
   void OnPasteFiles();
   BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
   LRESULT OnCopyDataReady(WPARAM wParam, LPARAM lParam);
@@ -325,6 +337,9 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void FetchForOpening(const CString& name);
   void RunFetch(const CString& remote, const CString& local);
   std::vector<CString> ListedNames() const;
+  void CollectSelectedItems(CMyOleDataSource* source);
+  void OfferRemoteItems();
+  void DropClipboardOffer();
 };
 
 // The registered messages of the main window.
