@@ -33,6 +33,11 @@ bool JoinLocalPath(const CString& folder, const CString& relative, CString* join
   return true;
 }
 
+bool IsAbsoluteFolderText(const CString& path) {
+  if (path.GetLength() < 2 || !IsDriveLetter(path[0]) || path[1] != u':') return false;
+  return path.GetLength() == 2 || path[2] == u'\\';
+}
+
 bool IsAbsoluteExistingFolder(const CString& path) {
   if (path.GetLength() < 3 || !IsDriveLetter(path[0]) || path[1] != u':' || path[2] != u'\\') return false;
   const DWORD attributes = GetFileAttributesW(path);

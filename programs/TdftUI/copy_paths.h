@@ -15,5 +15,7 @@ bool IsPlainRelativePath(const CString& relative);
 // `folder` + "\" + `relative` (one backslash between them whether or not `folder` ends with one);
 // FALSE when `relative` is not plain, `folder` is empty or the result exceeds 259 characters.
 bool JoinLocalPath(const CString& folder, const CString& relative, CString* joined);
+// A path text of the form "X:" or "X:\...", whether or not it exists here.
+bool IsAbsoluteFolderText(const CString& path);
 // A path of the form "X:\..." naming a folder that exists.
 bool IsAbsoluteExistingFolder(const CString& path);

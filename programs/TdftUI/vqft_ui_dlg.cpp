@@ -125,7 +125,6 @@ constexpr DWORD kCopyPauseMs = 33;
 constexpr int kInfoModeBusy = 4;
 constexpr UINT_PTR kDragCancelTimer = 4;
 constexpr UINT kDragCancelMs = 50;
-const WCHAR kResetText[] = u"TD_SOFTWARE_TIMEOUT_RESET";
 
 // Runs `work` on a thread of its own.
 void StartWorker(std::function<void()> work) {
@@ -804,7 +803,7 @@ void CVqftUIDlg::OnTimer(UINT_PTR id) {
     SetTimer(kSearchTimer, kSearchDelayMs, nullptr);
   } else if (id == kDragCancelTimer) {
     KillTimer(kDragCancelTimer);
-    m_bCopyOutPending = FALSE;  // the drag ended without a drop
+    m_handshake.Withdraw();  // the drag ended without a drop
   } else if (id == kSearchTimer) {
     KillTimer(kSearchTimer);
     theApp.RegisterDevNotification();
@@ -1996,7 +1995,7 @@ void CVqftUIDlg::RunCopyToRemote(const std::vector<CString>& paths, const CStrin
 LRESULT CVqftUIDlg::OnCopyJobDone(WPARAM fromRemote, LPARAM) {
   if (fromRemote != 0) {
     // The offer has been delivered; a later paste of it streams each item from the peer.
-    m_bCopyOutPending = FALSE;
+    m_handshake.Withdraw();
   } else {
     Navigate(m_strRemotePath);  // lists the folder again and renews the watch
   }
@@ -2011,35 +2010,28 @@ LRESULT CVqftUIDlg::OnCopyCancel(WPARAM, LPARAM) {
 }
 
 BOOL CVqftUIDlg::OnCopyData(CWnd* sender, COPYDATASTRUCT* data) {
-  if (data == nullptr || data->lpData == nullptr) return CTrayDialog::OnCopyData(sender, data);
-  const DWORD units = std::min<DWORD>(data->cbData / sizeof(WCHAR), kLocalPathMaxChars);
-  const CString text(static_cast<const WCHAR*>(data->lpData), static_cast<int>(units));
-  if (text == kResetText) {
+  if (data == nullptr) return CTrayDialog::OnCopyData(sender, data);
+  const CDropFolderHandshake::Text text = m_handshake.Receive(*data);
+  if (text == CDropFolderHandshake::Text::kReset) {
+    // The offers made before the reset are gone with it; a running copy ends.
     ShowWindow(SW_HIDE);
     SetEvent(m_hEventCopyFileInterrupt);
     InterlockedExchange(&m_nCopyingDlg, 0);
-    // The offers made before the reset are gone: a handshake after it copies none of them.
-    m_bCopyOutPending = FALSE;
-    m_offeredItems.clear();
-    m_bDropFolderFresh = FALSE;
-  } else if (IsAbsoluteExistingFolder(text)) {
-    m_strDropFolder = text;
-    m_bDropFolderFresh = TRUE;
-  } else {
+    DropClipboardOffer();
+  } else if (text == CDropFolderHandshake::Text::kRefused) {
     TraceDebug("Drop folder refused: not an existing absolute folder\n");
   }
   TraceDebug("--------------------------------------------\n");
-  TraceDebug("%s\n", AnsiText(text).c_str());
+  TraceDebug("%s\n", AnsiText(m_handshake.Folder()).c_str());
   TraceDebug("--------------------------------------------\n");
   return CTrayDialog::OnCopyData(sender, data);
 }
 
 LRESULT CVqftUIDlg::OnCopyDataReady(WPARAM, LPARAM) {
   // One handshake starts one copy of the pending offer, into the folder it named.
-  if (!m_bCopyOutPending || !m_bDropFolderFresh) return 0;
-  m_bDropFolderFresh = FALSE;
-  const CString target = m_strDropFolder;
-  std::vector<tVQFT_FileObject> items = m_offeredItems;
+  std::vector<tVQFT_FileObject> items;
+  CString target;
+  if (!m_handshake.TakeJob(&items, &target)) return 0;
   StartWorker([this, items = std::move(items), target] { RunCopyFromRemote(items, target); });
   return 0;
 }
@@ -2123,8 +2115,7 @@ void CVqftUIDlg::OnBeginDragFileList(NMHDR*, LRESULT* result) {
   if (m_pDragSource == nullptr) m_pDragSource = new CMyOleDataSource(this);
   CollectSelectedItems(m_pDragSource);
   m_pDragSource->Offer(nullptr);
-  m_bCopyOutPending = TRUE;
-  m_offeredItems = m_pDragSource->m_items;
+  m_handshake.Offer(m_pDragSource->m_items);
   if (m_pDragSource->DoDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE) == DROPEFFECT_NONE) {
     m_pDragSource->EmptyItems();
     SetTimer(kDragCancelTimer, kDragCancelMs, nullptr);
@@ -2158,14 +2149,12 @@ void CVqftUIDlg::OfferRemoteItems() {
     return;
   }
   m_pClipboardSource = source;
-  m_offeredItems = source->m_items;
-  m_bCopyOutPending = TRUE;
+  m_handshake.Offer(source->m_items);
 }
 
 void CVqftUIDlg::DropClipboardOffer() {
   if (m_pClipboardSource == nullptr) return;
   m_pClipboardSource->InternalRelease();
   m_pClipboardSource = nullptr;
-  m_bCopyOutPending = FALSE;
-  m_offeredItems.clear();
+  m_handshake.Withdraw();
 }

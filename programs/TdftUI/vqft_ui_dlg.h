@@ -22,6 +22,7 @@
 #include "copy_wait.h"
 #include "copying_dlg_thread.h"
 #include "dialog_owner.h"
+#include "drop_folder_handshake.h"
 #include "gdip_button.h"
 #include "link_device.h"
 #include "loading_dlg.h"
@@ -99,7 +100,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void StartProgressDialog() override;
   void EndProgressDialog() override;
   // What a rendering of offered remote items asks of this window.
-  bool IsCopyOutPending() override { return m_bCopyOutPending != FALSE; }
+  bool IsCopyOutPending() override { return m_handshake.IsOfferPending(); }
   HANDLE LinkLostEvent() override { return m_hEventLinkLost; }
 
   // Reads "tdft.dat" of the program's folder: [Common] "USB" as an integer, default 1.
@@ -180,12 +181,8 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   CopyWaitContext m_copyContext;
   CopyWaitContext m_fetchContext;
   CCopyingDlgThread m_copyingDlg;
-  // The folder of the last drop-folder handshake, taken by one WM_UI_COPYDATA_READY; the remote
-  // items of the pending offer (a drag or the clipboard).
-  CString m_strDropFolder;
-  BOOL m_bDropFolderFresh = FALSE;
-  BOOL m_bCopyOutPending = FALSE;
-  std::vector<tVQFT_FileObject> m_offeredItems;
+  // The pending offer of remote items and the folder the drop handler names for it.
+  CDropFolderHandshake m_handshake;
   // The data object of the current drag, and the one this window put on the clipboard (with a
   // reference of its own, dropped when the clipboard changes again).
   CMyOleDataSource* m_pDragSource = nullptr;
