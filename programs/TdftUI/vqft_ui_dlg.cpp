@@ -23,6 +23,7 @@
 #include "file_type_cache.h"
 #include "info_dlg.h"
 #include "link_events.h"
+#include "local_clipboard.h"
 #include "local_files.h"
 #include "path_text.h"
 #include "private_profile.h"
@@ -30,6 +31,7 @@
 #include "remote_tree_listing.h"
 #include "replace_dlg.h"
 #include "tdft_copy_session.h"
+#include "tdft_miscellanea_job.h"
 #include "tdft_listing.h"
 #include "tdbus_guid.h"
 #include "tdbuspci_guid.h"
@@ -118,6 +120,8 @@ bool IsLinkClass(const GUID& interfaceClass) {
 // Copy jobs.
 constexpr BYTE kOpCopyFrom = 13;
 constexpr BYTE kOpCopyTo = 14;
+constexpr BYTE kOpMiscellanea = 16;
+constexpr ULONGLONG kClipboardChannel = 1;
 constexpr BYTE kRpCodeErrorBit = 0x80;
 constexpr BYTE kRpCodeDiskFull = 143;
 constexpr DWORD kBusyMessageEveryMs = 1000;
@@ -290,6 +294,7 @@ BEGIN_MESSAGE_MAP(CVqftUIDlg, CTrayDialog)
   ON_MESSAGE(WM_UI_COPYDATA_READY, &CVqftUIDlg::OnCopyDataReady)
   ON_MESSAGE(WM_UI_COPY_CANCEL, &CVqftUIDlg::OnCopyCancel)
   ON_MESSAGE(WM_UI_COPY_JOB_DONE, &CVqftUIDlg::OnCopyJobDone)
+  ON_MESSAGE(WM_UI_PEER_CLIPBOARD, &CVqftUIDlg::OnPeerClipboard)
   ON_REGISTERED_MESSAGE(g_msgUpdateUI, &CVqftUIDlg::OnUpdateUI)
   ON_REGISTERED_MESSAGE(g_msgDeviceArrival, &CVqftUIDlg::OnDeviceArrival)
 END_MESSAGE_MAP()
@@ -348,10 +353,15 @@ void CVqftUIDlg::LetMessagesInFromLowerPrograms() {
 
 void CVqftUIDlg::OnDrawClipboard() {
   // Remote items this window offered leave with the clipboard's next change.
-  if (m_bPlacingOffer) {
-    m_bPlacingOffer = FALSE;
+  const bool ownOffer = m_bPlacingOffer != FALSE;
+  m_bPlacingOffer = FALSE;
+  if (!ownOffer) DropClipboardOffer();
+  if (!m_bViewerReady || m_bOwnChange || ownOffer) {
+    m_bViewerReady = TRUE;
+    m_bOwnChange = FALSE;
+    m_bSendingFiles = FALSE;  // the peer's files placed: this was that placement's notification
   } else {
-    DropClipboardOffer();
+    SendLocalClipboard();
   }
   // The local clipboard changed; the viewers after this one hear of it as well.
   if (m_hNextClipboardViewer != nullptr) ::SendMessageW(m_hNextClipboardViewer, WM_DRAWCLIPBOARD, 0, 0);
@@ -1073,7 +1083,10 @@ void CVqftUIDlg::OnLinkUp(IUnknown* object) {
 
   // The UI thread's windows only through posted messages: "UpdateUI" also names the peer; the
   // peer's information is asked there, where a failure box may wait for the user.
-  if (master != nullptr) PostMessage(WM_UI_QUERY_PEER, 0, 0);
+  if (master != nullptr) {
+    OpenClipboardSession(master);
+    PostMessage(WM_UI_QUERY_PEER, 0, 0);
+  }
   PostMessage(g_msgUpdateUI, 0, 0);
   PostMessage(WM_UI_STATUS_TEXT, 1, 0);
 }
@@ -1116,7 +1129,25 @@ void CVqftUIDlg::OnPeerClosed() {
   PostMessage(WM_UI_HIDE, 0, 0);
 }
 
-void CVqftUIDlg::JobResponse(ULONG, IUnknown*) {}
+void CVqftUIDlg::JobResponse(ULONG code, IUnknown* object) {
+  if (object == nullptr) return;
+  ITdftMiscellaneaJob* job = nullptr;
+  if (FAILED(object->QueryInterface(IID_ITdftMiscellaneaJob, reinterpret_cast<void**>(&job))) || job == nullptr) return;
+  IUnknown* released = nullptr;
+  EnterCriticalSection(&m_csSession);
+  if (code == TDFT_EVENT_JOB_BEGIN && (job->GetOperationCode() & kOpcodeMask) == kOpMiscellanea &&
+      job->LockRequest() == kClipboardChannel) {
+    // The peer's newest clipboard channel replaces the one before it.
+    released = Take(&m_pClipboardJob);
+    m_pClipboardJob = job;
+    job = nullptr;
+  } else if (code == TDFT_EVENT_JOB_END && static_cast<IUnknown*>(job) == m_pClipboardJob) {
+    released = Take(&m_pClipboardJob);
+  }
+  LeaveCriticalSection(&m_csSession);
+  ReleaseAndClear(&released);
+  ReleaseAndClear(&job);
+}
 
 void CVqftUIDlg::SessionResponse(IUnknown* object) {
   if (object == nullptr) return;
@@ -1138,6 +1169,9 @@ void CVqftUIDlg::SessionResponse(IUnknown* object) {
     case kOpCopyFrom:
     case kOpCopyTo:
       HandleCopySession(session);
+      break;
+    case kOpMiscellanea:
+      HandleClipboardSession(session);
       break;
     default:
       session->Release();
@@ -2157,4 +2191,142 @@ void CVqftUIDlg::DropClipboardOffer() {
   m_pClipboardSource->InternalRelease();
   m_pClipboardSource = nullptr;
   m_handshake.Withdraw();
+}
+
+// ---- clipboard sharing ----
+
+void CVqftUIDlg::OpenClipboardSession(ITdftMasterConnection* master) {
+  ITdftSession* session = nullptr;
+  if (FAILED(master->CreateMiscellaneaSession(&session, kClipboardChannel)) || session == nullptr) return;
+  session->SetContext(nullptr);
+  if (FAILED(session->Invoke())) {
+    session->Release();
+    return;
+  }
+  EnterCriticalSection(&m_csSession);
+  IUnknown* old = Take(&m_pClipboardSession);
+  m_pClipboardSession = session;
+  LeaveCriticalSection(&m_csSession);
+  ReleaseAndClear(&old);
+}
+
+void CVqftUIDlg::HandleClipboardSession(ITdftSession* session) {
+  const BYTE rpCode = session->GetRpCode();
+  EnterCriticalSection(&m_csSession);
+  const bool current = static_cast<IUnknown*>(session) == m_pClipboardSession;
+  IUnknown* ended = nullptr;
+  if (current && (rpCode & kRpCodeErrorBit) != 0) ended = Take(&m_pClipboardSession);
+  LeaveCriticalSection(&m_csSession);
+  ReleaseAndClear(&ended);
+  if (!current || rpCode != kRpCodeMore) return;
+  const auto* reply = static_cast<const BYTE*>(session->GetResponseData());
+  if (reply == nullptr) return;
+  ULONG size = 0;
+  std::memcpy(&size, reply, sizeof(size));
+  if (size == 0 || size > TDFT_MISC_REPLY_MAX_DATA) return;
+  TraceDebug("miscellanea data size %d\n", static_cast<int>(size));
+  // Checked whole here; only a payload that passed reaches the clipboard.
+  auto* received = new ReceivedClipboard(ReadClipboardPayload(reply + TDFT_MISC_REPLY_HEAD, size));
+  if (received->kind == ReceivedClipboard::kNone ||
+      !PostMessage(WM_UI_PEER_CLIPBOARD, 0, reinterpret_cast<LPARAM>(received))) {
+    delete received;
+  }
+}
+
+LRESULT CVqftUIDlg::OnPeerClipboard(WPARAM, LPARAM lParam) {
+  std::unique_ptr<ReceivedClipboard> received(reinterpret_cast<ReceivedClipboard*>(lParam));
+  if (received == nullptr) return 0;
+  if (received->kind == ReceivedClipboard::kFileList) {
+    PutPeerFilesOnClipboard(*received);
+    return 0;
+  }
+  m_bOwnChange = TRUE;  // the notification of this write is no local change
+  if (!PlaceOnClipboard(m_hWnd, *received)) m_bOwnChange = FALSE;
+  return 0;
+}
+
+void CVqftUIDlg::PutPeerFilesOnClipboard(const ReceivedClipboard& list) {
+  auto* source = new CMyOleDataSource(this);
+  source->m_strBaseFolder = list.baseFolder;
+  const SIZE_T bytes = FileGroupDescriptorSize(static_cast<UINT>(list.descriptors.size()));
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, bytes);
+  auto* group = block != nullptr ? static_cast<FILEGROUPDESCRIPTORW*>(GlobalLock(block)) : nullptr;
+  if (group != nullptr) group->cItems = static_cast<UINT>(list.descriptors.size());
+  const CString base = list.baseFolder + u"\\";
+  for (size_t i = 0; i < list.descriptors.size(); ++i) {
+    const FILEDESCRIPTORW& peer = list.descriptors[i];
+    // Every path was checked to lie below the base folder: the rest is a plain relative path.
+    const CString relative = CString(peer.cFileName).Mid(base.GetLength());
+    const bool folder = (peer.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    tVQFT_FileObject item{};
+    item.attributes = peer.dwFileAttributes;
+    item.size = (static_cast<ULONGLONG>(peer.nFileSizeHigh) << 32) | peer.nFileSizeLow;
+    item.topLevel = 1;
+    CopyCut(item.baseFolder, kRemotePathChars, base);
+    CopyCut(item.relativePath, kRemotePathChars, folder ? relative + u"\\" : relative);
+    source->m_items.push_back(item);
+    source->m_topItems.push_back(item);
+    if (group != nullptr) {
+      FILEDESCRIPTORW& local = group->fgd[i];
+      local.dwFlags = FD_ATTRIBUTES | FD_FILESIZE;
+      local.dwFileAttributes = peer.dwFileAttributes;
+      local.nFileSizeHigh = peer.nFileSizeHigh;
+      local.nFileSizeLow = peer.nFileSizeLow;
+      CopyCut(local.cFileName, MAX_PATH, relative);
+    }
+  }
+  if (group != nullptr) GlobalUnlock(block);
+  source->Offer(block);
+  DropClipboardOffer();
+  source->InternalAddRef();
+  m_bSendingFiles = TRUE;
+  m_bPlacingOffer = TRUE;
+  try {
+    source->SetClipboard();
+  } catch (COleException* error) {
+    error->Delete();
+    m_bSendingFiles = FALSE;
+    m_bPlacingOffer = FALSE;
+    source->InternalRelease();
+    source->InternalRelease();
+    return;
+  }
+  m_pClipboardSource = source;
+  m_handshake.Offer(source->m_items);
+}
+
+void CVqftUIDlg::SendLocalClipboard() {
+  CString text;
+  if (ReadClipboardText(m_hWnd, &text) && !text.IsEmpty()) {
+    SendClipboardData(MakeTextPayload(text));
+    return;
+  }
+  std::vector<BYTE> payload;
+  if (ReadClipboardBitmapPayload(m_hWnd, &payload)) {
+    SendClipboardData(payload);
+    return;
+  }
+  if (!IsClipboardFormatAvailable(CF_HDROP)) return;
+  if (m_bSendingFiles) {
+    TraceDebug("Sending data to clipbaord, skip this action\n");
+    return;
+  }
+  std::vector<CString> paths;
+  if (!ReadClipboardPaths(m_hWnd, &paths)) return;
+  // The clipboard is closed again: the folders are walked on a worker.
+  StartWorker([this, paths = std::move(paths)] { SendClipboardData(BuildFileListPayload(paths)); });
+}
+
+void CVqftUIDlg::SendClipboardData(const std::vector<BYTE>& payload) {
+  if (payload.empty() || payload.size() > TDFT_MISC_REPLY_MAX_DATA) return;
+  EnterCriticalSection(&m_csSession);
+  ITdftMiscellaneaJob* job = nullptr;
+  if (m_pClipboardJob != nullptr) {
+    job = static_cast<ITdftMiscellaneaJob*>(m_pClipboardJob);
+    job->AddRef();
+  }
+  LeaveCriticalSection(&m_csSession);
+  if (job == nullptr) return;
+  if (job->LockRequest() == kClipboardChannel) job->Reply(payload.data(), static_cast<ULONG>(payload.size()));
+  job->Release();
 }

@@ -50,6 +50,9 @@ constexpr UINT WM_UI_FOLDER_CHANGED = WM_USER + 22;
 constexpr UINT WM_UI_QUERY_PEER = WM_USER + 23;
 // A copy job's end on its worker: the folder is listed again on this window's thread.
 constexpr UINT WM_UI_COPY_JOB_DONE = WM_USER + 24;
+// What the peer put on its clipboard, checked on the event thread (lParam, a ReceivedClipboard
+// the handler deletes).
+constexpr UINT WM_UI_PEER_CLIPBOARD = WM_USER + 25;
 
 // What the event thread read out of a finished information or listing session.
 struct PeerAnswer {
@@ -188,6 +191,11 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   CMyOleDataSource* m_pDragSource = nullptr;
   CMyOleDataSource* m_pClipboardSource = nullptr;
   BOOL m_bPlacingOffer = FALSE;
+  // Clipboard sharing: the first notification after joining the viewer chain and the one that
+  // follows this window's own write are no local changes; nor is the placement of the peer's files.
+  BOOL m_bViewerReady = FALSE;
+  BOOL m_bOwnChange = FALSE;
+  BOOL m_bSendingFiles = FALSE;
   DWORD m_dwLastBusyMessage = 0;
 
   // The skin (applied at each link-up).
@@ -277,6 +285,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   LRESULT OnCopyDataReady(WPARAM wParam, LPARAM lParam);
   LRESULT OnCopyCancel(WPARAM wParam, LPARAM lParam);
   LRESULT OnCopyJobDone(WPARAM wParam, LPARAM lParam);
+  LRESULT OnPeerClipboard(WPARAM wParam, LPARAM lParam);
 
   DECLARE_MESSAGE_MAP()
 
@@ -337,6 +346,11 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void CollectSelectedItems(CMyOleDataSource* source);
   void OfferRemoteItems();
   void DropClipboardOffer();
+  void OpenClipboardSession(ITdftMasterConnection* master);
+  void HandleClipboardSession(ITdftSession* session);
+  void SendLocalClipboard();
+  void SendClipboardData(const std::vector<BYTE>& payload);
+  void PutPeerFilesOnClipboard(const struct ReceivedClipboard& list);
 };
 
 // The registered messages of the main window.
