@@ -35,6 +35,7 @@ struct ReceivedClipboard {
   std::vector<BYTE> bits;    // kBitmap: the bytes after the head, n - 12 of them
   CString baseFolder;        // kFileList
   std::vector<FILEDESCRIPTORW> descriptors;  // kFileList, names checked
+  std::vector<BYTE> payload;  // the bytes as they came, for telling a repeat
 };
 
 // Checks the `size` bytes of `data` (the miscellanea reply's data); kNone for a payload to drop.

@@ -295,6 +295,7 @@ BEGIN_MESSAGE_MAP(CVqftUIDlg, CTrayDialog)
   ON_MESSAGE(WM_UI_COPY_CANCEL, &CVqftUIDlg::OnCopyCancel)
   ON_MESSAGE(WM_UI_COPY_JOB_DONE, &CVqftUIDlg::OnCopyJobDone)
   ON_MESSAGE(WM_UI_PEER_CLIPBOARD, &CVqftUIDlg::OnPeerClipboard)
+  ON_MESSAGE(WM_UI_SEND_CLIPBOARD, &CVqftUIDlg::OnSendClipboard)
   ON_REGISTERED_MESSAGE(g_msgUpdateUI, &CVqftUIDlg::OnUpdateUI)
   ON_REGISTERED_MESSAGE(g_msgDeviceArrival, &CVqftUIDlg::OnDeviceArrival)
 END_MESSAGE_MAP()
@@ -360,8 +361,10 @@ void CVqftUIDlg::OnDrawClipboard() {
     m_bViewerReady = TRUE;
     m_bOwnChange = FALSE;
     m_bSendingFiles = FALSE;  // the peer's files placed: this was that placement's notification
-  } else {
-    SendLocalClipboard();
+  } else if (!m_bClipboardSendPending) {
+    // Read later: a notification is sent while its changer waits, and changes may come in bursts.
+    m_bClipboardSendPending = TRUE;
+    PostMessage(WM_UI_SEND_CLIPBOARD, 0, 0);
   }
   // The local clipboard changed; the viewers after this one hear of it as well.
   if (m_hNextClipboardViewer != nullptr) ::SendMessageW(m_hNextClipboardViewer, WM_DRAWCLIPBOARD, 0, 0);
@@ -774,6 +777,8 @@ void CVqftUIDlg::OnDestroy() {
     delete reinterpret_cast<PeerAnswer*>(pending.lParam);
   }
   EmptyRemoteList();
+  delete m_pPendingPeerClipboard;
+  m_pPendingPeerClipboard = nullptr;
   if (m_lstRemote.GetSafeHwnd() != nullptr) {
     // The system's lists are the shell's: the list lets go of them before it goes.
     for (WPARAM kind : {LVSIL_NORMAL, LVSIL_SMALL, LVSIL_STATE}) m_lstRemote.SendMessage(LVM_SETIMAGELIST, kind, 0);
@@ -1083,10 +1088,7 @@ void CVqftUIDlg::OnLinkUp(IUnknown* object) {
 
   // The UI thread's windows only through posted messages: "UpdateUI" also names the peer; the
   // peer's information is asked there, where a failure box may wait for the user.
-  if (master != nullptr) {
-    OpenClipboardSession(master);
-    PostMessage(WM_UI_QUERY_PEER, 0, 0);
-  }
+  if (master != nullptr) PostMessage(WM_UI_QUERY_PEER, 0, 0);
   PostMessage(g_msgUpdateUI, 0, 0);
   PostMessage(WM_UI_STATUS_TEXT, 1, 0);
 }
@@ -1251,6 +1253,12 @@ LRESULT CVqftUIDlg::OnFolderChanged(WPARAM, LPARAM) {
 
 LRESULT CVqftUIDlg::OnQueryPeer(WPARAM, LPARAM) {
   QueryPeerInfo();
+  // The clipboard channel too is asked for here, off the event thread, whose events its
+  // request may wait on.
+  if (ITdftMasterConnection* master = AcquireMaster()) {
+    OpenClipboardSession(master);
+    master->Release();
+  }
   return 0;
 }
 
@@ -2227,14 +2235,29 @@ void CVqftUIDlg::HandleClipboardSession(ITdftSession* session) {
   TraceDebug("miscellanea data size %d\n", static_cast<int>(size));
   // Checked whole here; only a payload that passed reaches the clipboard.
   auto* received = new ReceivedClipboard(ReadClipboardPayload(reply + TDFT_MISC_REPLY_HEAD, size));
-  if (received->kind == ReceivedClipboard::kNone ||
-      !PostMessage(WM_UI_PEER_CLIPBOARD, 0, reinterpret_cast<LPARAM>(received))) {
+  if (received->kind == ReceivedClipboard::kNone) {
     delete received;
+    return;
+  }
+  received->payload.assign(reply + TDFT_MISC_REPLY_HEAD, reply + TDFT_MISC_REPLY_HEAD + size);
+  EnterCriticalSection(&m_csSession);
+  ReceivedClipboard* replaced = m_pPendingPeerClipboard;
+  m_pPendingPeerClipboard = received;
+  LeaveCriticalSection(&m_csSession);
+  // One message serves a burst: the window places the newest content when it comes to it.
+  if (replaced != nullptr) {
+    delete replaced;
+  } else {
+    PostMessage(WM_UI_PEER_CLIPBOARD, 0, 0);
   }
 }
 
-LRESULT CVqftUIDlg::OnPeerClipboard(WPARAM, LPARAM lParam) {
-  std::unique_ptr<ReceivedClipboard> received(reinterpret_cast<ReceivedClipboard*>(lParam));
+LRESULT CVqftUIDlg::OnPeerClipboard(WPARAM, LPARAM) {
+  EnterCriticalSection(&m_csSession);
+  std::unique_ptr<ReceivedClipboard> received(m_pPendingPeerClipboard);
+  m_pPendingPeerClipboard = nullptr;
+  if (received != nullptr) m_lastSharedPayload = received->payload;
+  LeaveCriticalSection(&m_csSession);
   if (received == nullptr) return 0;
   if (received->kind == ReceivedClipboard::kFileList) {
     PutPeerFilesOnClipboard(*received);
@@ -2295,6 +2318,12 @@ void CVqftUIDlg::PutPeerFilesOnClipboard(const ReceivedClipboard& list) {
   m_handshake.Offer(source->m_items);
 }
 
+LRESULT CVqftUIDlg::OnSendClipboard(WPARAM, LPARAM) {
+  m_bClipboardSendPending = FALSE;
+  SendLocalClipboard();
+  return 0;
+}
+
 void CVqftUIDlg::SendLocalClipboard() {
   CString text;
   if (ReadClipboardText(m_hWnd, &text) && !text.IsEmpty()) {
@@ -2320,6 +2349,12 @@ void CVqftUIDlg::SendLocalClipboard() {
 void CVqftUIDlg::SendClipboardData(const std::vector<BYTE>& payload) {
   if (payload.empty() || payload.size() > TDFT_MISC_REPLY_MAX_DATA) return;
   EnterCriticalSection(&m_csSession);
+  // What both sides already hold is not sent again: no echo, no flood of one content.
+  if (payload == m_lastSharedPayload) {
+    LeaveCriticalSection(&m_csSession);
+    return;
+  }
+  m_lastSharedPayload = payload;
   ITdftMiscellaneaJob* job = nullptr;
   if (m_pClipboardJob != nullptr) {
     job = static_cast<ITdftMiscellaneaJob*>(m_pClipboardJob);

@@ -53,6 +53,8 @@ constexpr UINT WM_UI_COPY_JOB_DONE = WM_USER + 24;
 // What the peer put on its clipboard, checked on the event thread (lParam, a ReceivedClipboard
 // the handler deletes).
 constexpr UINT WM_UI_PEER_CLIPBOARD = WM_USER + 25;
+// A local clipboard change to send, read once the notifications of a burst are through.
+constexpr UINT WM_UI_SEND_CLIPBOARD = WM_USER + 26;
 
 // What the event thread read out of a finished information or listing session.
 struct PeerAnswer {
@@ -196,6 +198,11 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   BOOL m_bViewerReady = FALSE;
   BOOL m_bOwnChange = FALSE;
   BOOL m_bSendingFiles = FALSE;
+  BOOL m_bClipboardSendPending = FALSE;
+  // The last payload sent or received (a content already shared is not sent again), and the
+  // peer's newest content not yet placed (a burst of changes is placed once, the newest).
+  std::vector<BYTE> m_lastSharedPayload;
+  struct ReceivedClipboard* m_pPendingPeerClipboard = nullptr;
   DWORD m_dwLastBusyMessage = 0;
 
   // The skin (applied at each link-up).
@@ -286,6 +293,7 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   LRESULT OnCopyCancel(WPARAM wParam, LPARAM lParam);
   LRESULT OnCopyJobDone(WPARAM wParam, LPARAM lParam);
   LRESULT OnPeerClipboard(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSendClipboard(WPARAM wParam, LPARAM lParam);
 
   DECLARE_MESSAGE_MAP()
 
