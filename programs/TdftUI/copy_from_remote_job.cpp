@@ -12,11 +12,7 @@ constexpr ULONG kFolderOrDevice = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVI
 // The name the drop handler's placeholder leaves in the drop folder.
 constexpr const WCHAR* kDropPlaceholder = u"~[ ].tmp";
 
-CString FieldText(const WCHAR* field) {
-  size_t length = 0;
-  while (length < kRemotePathChars && field[length] != 0) ++length;
-  return CString(field, static_cast<int>(length));
-}
+CString FieldText(const WCHAR* field) { return BoundedText(field, kRemotePathChars); }
 
 void MakeLocalFolder(const CString& path) {
   if (CreateDirectoryW(path, nullptr)) return;

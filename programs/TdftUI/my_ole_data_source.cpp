@@ -41,11 +41,7 @@ void StreamCallback(void* userValue, ITdftStreamingSession*, ULONG event, ULONGL
   }
 }
 
-CString FieldText(const WCHAR* field) {
-  size_t length = 0;
-  while (length < kRemotePathChars && field[length] != 0) ++length;
-  return CString(field, static_cast<int>(length));
-}
+CString FieldText(const WCHAR* field) { return BoundedText(field, kRemotePathChars); }
 
 HGLOBAL EmptyDescriptorBlock() { return GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, FileGroupDescriptorSize(0)); }
 

@@ -2178,6 +2178,10 @@ void CVqftUIDlg::OfferRemoteItems() {
   auto* source = new CMyOleDataSource(this);
   CollectSelectedItems(source);
   source->Offer(nullptr);
+  PutOfferOnClipboard(source);
+}
+
+bool CVqftUIDlg::PutOfferOnClipboard(CMyOleDataSource* source) {
   DropClipboardOffer();
   source->InternalAddRef();  // this window's own, beside the clipboard's
   m_bPlacingOffer = TRUE;
@@ -2188,10 +2192,11 @@ void CVqftUIDlg::OfferRemoteItems() {
     m_bPlacingOffer = FALSE;
     source->InternalRelease();
     source->InternalRelease();
-    return;
+    return false;
   }
   m_pClipboardSource = source;
   m_handshake.Offer(source->m_items);
+  return true;
 }
 
 void CVqftUIDlg::DropClipboardOffer() {
@@ -2300,22 +2305,8 @@ void CVqftUIDlg::PutPeerFilesOnClipboard(const ReceivedClipboard& list) {
   }
   if (group != nullptr) GlobalUnlock(block);
   source->Offer(block);
-  DropClipboardOffer();
-  source->InternalAddRef();
   m_bSendingFiles = TRUE;
-  m_bPlacingOffer = TRUE;
-  try {
-    source->SetClipboard();
-  } catch (COleException* error) {
-    error->Delete();
-    m_bSendingFiles = FALSE;
-    m_bPlacingOffer = FALSE;
-    source->InternalRelease();
-    source->InternalRelease();
-    return;
-  }
-  m_pClipboardSource = source;
-  m_handshake.Offer(source->m_items);
+  if (!PutOfferOnClipboard(source)) m_bSendingFiles = FALSE;
 }
 
 LRESULT CVqftUIDlg::OnSendClipboard(WPARAM, LPARAM) {

@@ -354,6 +354,9 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void CollectSelectedItems(CMyOleDataSource* source);
   void OfferRemoteItems();
   void DropClipboardOffer();
+  // Puts `source` (made with new) up as the clipboard and its items as the pending offer; false,
+  // with the source gone, when the clipboard did not take it.
+  bool PutOfferOnClipboard(CMyOleDataSource* source);
   void OpenClipboardSession(ITdftMasterConnection* master);
   void HandleClipboardSession(ITdftSession* session);
   void SendLocalClipboard();
