@@ -189,17 +189,22 @@ NTSTATUS DispatchRead(PFILTER_EXTENSION ext, PIRP irp) {
 
 // ---- PnP, power and the rest ----
 
-VOID DropRecordOf(PDEVICE_OBJECT filter) {
+// Takes the filter's record out of the list: TRUE when it was there. Whoever takes it tears the
+// filter down; a capture stop that took the whole list first does so itself.
+BOOLEAN DropRecordOf(PDEVICE_OBJECT filter) {
   TDIT_SERVICE_STATE& s = TditService;
+  BOOLEAN found = FALSE;
   TditLock(&s.DeviceListMutex);
   for (PTDIT_CLASS_DEVICE* link = &s.Attached; *link != nullptr; link = &(*link)->Next) {
     if ((*link)->Filter != filter) continue;
     PTDIT_CLASS_DEVICE record = *link;
     *link = record->Next;
     ExFreePoolWithTag(record, kDeviceTag);
+    found = TRUE;
     break;
   }
   TditUnlock(&s.DeviceListMutex);
+  return found;
 }
 
 VOID LetGoOfHeldButtons(PFILTER_EXTENSION ext) {
@@ -224,16 +229,18 @@ NTSTATUS DispatchPnp(PFILTER_EXTENSION ext, PIRP irp) {
   ext->ErrorStatus = STATUS_DEVICE_NOT_CONNECTED;
   IoSkipCurrentIrpStackLocation(irp);
   NTSTATUS status = IoCallDriver(ext->Lower, irp);
-  TDIT_SERVICE_STATE& s = TditService;
-  TditLock(&s.AttachMutex);
+  // The record goes before the filter leaves the stack: the LED updates reach the class device by
+  // it, and the class device goes with the detach. A capture stop that holds the record already
+  // waits for this request to leave the filter and then tears it down.
+  if (!DropRecordOf(ext->Self)) {
+    IoReleaseRemoveLock(&ext->RemoveLock, irp);
+    return status;
+  }
   EndFilterReads(ext);
   IoReleaseRemoveLockAndWait(&ext->RemoveLock, irp);
   LetGoOfHeldButtons(ext);
-  PDEVICE_OBJECT self = ext->Self;
   IoDetachDevice(ext->Lower);
-  DropRecordOf(self);
   DeleteFilter(ext);
-  TditUnlock(&s.AttachMutex);
   return status;
 }
 

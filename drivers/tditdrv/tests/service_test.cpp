@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "drivers/tditdrv/edge_detector.h"
+#include "drivers/tditdrv/service_state.h"
 #include "include/tdit_client_interface.h"
 #include "platform/base/platform_clock.h"
 #include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
@@ -20,6 +22,7 @@
 #include "platform/classdrv/inputclass/input_driver_setup.h"
 #include "platform/hw/ps2/ps2_devices.h"
 #include "platform/kernel/access_token_control.h"
+#include "platform/kernel/dispatcher_control.h"
 #include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/file_io_control.h"
 #include "platform/kernel/pnp_manager_control.h"
@@ -821,6 +824,36 @@ TEST_F(HeldReadTest, RemovingTheKeyboardEndsItsHeldReadAndTheFilterGoesWithIt) {
   }
   // The service goes on without it (the unload's checks find no filter left behind).
   EXPECT_EQ(client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_NUM_LOCK_ON}, 8)), STATUS_SUCCESS);
+}
+
+// Whether a thread waits for `mutex` now.
+bool SomeoneWaitsFor(KMUTEX* mutex) {
+  auto dispatcher = platform::kernel::LockDispatcher();
+  return mutex->Header.WaitListHead.Flink != &mutex->Header.WaitListHead;
+}
+
+// The keyboard's removal meets an LED update that holds the filters' records: the update reaches
+// the keyboard's class device while the filter is still on it, never one that left the stack.
+TEST_F(HeldReadTest, AnLedUpdateDuringTheKeyboardsRemovalReachesNoClassDeviceThatLeft) {
+  Load();
+  Client client;
+  auto keys = std::make_unique<ClassReader>(GUID_DEVINTERFACE_KEYBOARD);
+  Enable(client, *keys);
+  platform::kernel::pnp::UnplugRootDevice(path_);
+  platform::kernel::pnp::WaitForPnpIdle();
+  path_.clear();
+  // The open handle keeps the keyboard's stack; its close lets the removal go on, up to the records.
+  TditLock(&TditService.DeviceListMutex);
+  keys.reset();
+  bool removalWaits = tdlink::testing::PollUntil([] { return SomeoneWaitsFor(&TditService.DeviceListMutex); },
+                                                 std::chrono::seconds(30));
+  NTSTATUS during = client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_NUM_LOCK_ON}, 8));
+  TditUnlock(&TditService.DeviceListMutex);
+  EXPECT_TRUE(removalWaits);
+  EXPECT_EQ(during, STATUS_SUCCESS);
+  platform::kernel::pnp::WaitForPnpIdle();
+  EXPECT_EQ(client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_SCROLL_LOCK_ON}, 8)),
+            STATUS_SUCCESS);
 }
 
 // The keyboard arrives while capture runs: the attach thread's next round puts a filter over it,
