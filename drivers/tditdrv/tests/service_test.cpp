@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "drivers/tditdrv/edge_detector.h"
@@ -826,10 +828,17 @@ TEST_F(HeldReadTest, RemovingTheKeyboardEndsItsHeldReadAndTheFilterGoesWithIt) {
   EXPECT_EQ(client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_NUM_LOCK_ON}, 8)), STATUS_SUCCESS);
 }
 
-// Whether a thread waits for `mutex` now.
-bool SomeoneWaitsFor(KMUTEX* mutex) {
+// The threads waiting for `mutex` now.
+size_t WaitersFor(KMUTEX* mutex) {
   auto dispatcher = platform::kernel::LockDispatcher();
-  return mutex->Header.WaitListHead.Flink != &mutex->Header.WaitListHead;
+  size_t waiters = 0;
+  for (PLIST_ENTRY e = mutex->Header.WaitListHead.Flink; e != &mutex->Header.WaitListHead; e = e->Flink) ++waiters;
+  return waiters;
+}
+bool SomeoneWaitsFor(KMUTEX* mutex) { return WaitersFor(mutex) != 0; }
+bool Owned(KMUTEX* mutex) {
+  auto dispatcher = platform::kernel::LockDispatcher();
+  return mutex->OwnerThread != nullptr;
 }
 
 // The keyboard's removal meets an LED update that holds the filters' records: the update reaches
@@ -854,6 +863,38 @@ TEST_F(HeldReadTest, AnLedUpdateDuringTheKeyboardsRemovalReachesNoClassDeviceTha
   platform::kernel::pnp::WaitForPnpIdle();
   EXPECT_EQ(client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_SCROLL_LOCK_ON}, 8)),
             STATUS_SUCCESS);
+}
+
+// The service's unload holds the filters' records when the keyboard's removal comes: the removal
+// leaves the keyboard's filter to the unload, and neither waits for the other for good.
+TEST_F(HeldReadTest, AnUnloadThatHoldsTheRecordsWhenTheKeyboardGoesTearsItsFilterDown) {
+  Load();
+  Client client;
+  auto keys = std::make_unique<ClassReader>(GUID_DEVINTERFACE_KEYBOARD);
+  Enable(client, *keys);
+  platform::kernel::pnp::UnplugRootDevice(path_);
+  platform::kernel::pnp::WaitForPnpIdle();
+  path_.clear();
+  client.Close();
+  TditLock(&TditService.DeviceListMutex);
+  auto unloaded = std::make_shared<std::promise<NTSTATUS>>();
+  std::future<NTSTATUS> unload = unloaded->get_future();
+  std::thread([unloaded, unloading = std::exchange(driver, nullptr)] { unloaded->set_value(UnloadDriver(unloading)); }).detach();
+  // The unload's capture stop holds the attach mutex and waits for the records.
+  bool stopWaits = tdlink::testing::PollUntil(
+      [] { return Owned(&TditService.AttachMutex) && SomeoneWaitsFor(&TditService.DeviceListMutex); },
+      std::chrono::seconds(30));
+  keys.reset();
+  bool removalWaits = tdlink::testing::PollUntil(
+      [] { return WaitersFor(&TditService.AttachMutex) + WaitersFor(&TditService.DeviceListMutex) >= 2; },
+      std::chrono::seconds(30));
+  TditUnlock(&TditService.DeviceListMutex);
+  EXPECT_TRUE(stopWaits);
+  EXPECT_TRUE(removalWaits);
+  ASSERT_EQ(unload.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the unload and the keyboard's removal wait for each other";
+  EXPECT_EQ(unload.get(), STATUS_SUCCESS);
+  platform::kernel::pnp::WaitForPnpIdle();
 }
 
 // The keyboard arrives while capture runs: the attach thread's next round puts a filter over it,
