@@ -189,9 +189,10 @@ NTSTATUS DispatchRead(PFILTER_EXTENSION ext, PIRP irp) {
 
 // ---- PnP, power and the rest ----
 
-// Takes the filter's record out of the list: TRUE when it was there. Whoever takes it tears the
-// filter down; a capture stop that took the whole list first does so itself.
-BOOLEAN DropRecordOf(PDEVICE_OBJECT filter) {
+// A removal takes the filter's record out of the list and so the filter's teardown: TRUE when the
+// record was there. A capture stop that took the whole list first tears the filter down itself;
+// one that comes later waits for the removal to finish.
+BOOLEAN ClaimRecordForRemoval(PDEVICE_OBJECT filter) {
   TDIT_SERVICE_STATE& s = TditService;
   BOOLEAN found = FALSE;
   TditLock(&s.DeviceListMutex);
@@ -200,11 +201,19 @@ BOOLEAN DropRecordOf(PDEVICE_OBJECT filter) {
     PTDIT_CLASS_DEVICE record = *link;
     *link = record->Next;
     ExFreePoolWithTag(record, kDeviceTag);
+    if (s.RemovalsInFlight++ == 0) KeClearEvent(&s.RemovalsDone);
     found = TRUE;
     break;
   }
   TditUnlock(&s.DeviceListMutex);
   return found;
+}
+
+VOID RemovalFinished() {
+  TDIT_SERVICE_STATE& s = TditService;
+  TditLock(&s.DeviceListMutex);
+  if (--s.RemovalsInFlight == 0) KeSetEvent(&s.RemovalsDone, IO_NO_INCREMENT, FALSE);
+  TditUnlock(&s.DeviceListMutex);
 }
 
 VOID LetGoOfHeldButtons(PFILTER_EXTENSION ext) {
@@ -232,7 +241,7 @@ NTSTATUS DispatchPnp(PFILTER_EXTENSION ext, PIRP irp) {
   // The record goes before the filter leaves the stack: the LED updates reach the class device by
   // it, and the class device goes with the detach. A capture stop that holds the record already
   // waits for this request to leave the filter and then tears it down.
-  if (!DropRecordOf(ext->Self)) {
+  if (!ClaimRecordForRemoval(ext->Self)) {
     IoReleaseRemoveLock(&ext->RemoveLock, irp);
     return status;
   }
@@ -241,6 +250,7 @@ NTSTATUS DispatchPnp(PFILTER_EXTENSION ext, PIRP irp) {
   LetGoOfHeldButtons(ext);
   IoDetachDevice(ext->Lower);
   DeleteFilter(ext);
+  RemovalFinished();
   return status;
 }
 
@@ -422,6 +432,7 @@ VOID TditStopCapture() {
     records = next;
   }
   TditUnlock(&s.AttachMutex);
+  KeWaitForSingleObject(&s.RemovalsDone, Executive, KernelMode, FALSE, nullptr);
 }
 
 VOID TditUpdateKeyboardLeds(USHORT leds) {
