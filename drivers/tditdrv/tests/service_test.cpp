@@ -752,6 +752,16 @@ class HeldReadTest : public CaptureTest {
         },
         std::chrono::seconds(60)));
   }
+  // Captures the keyboard and unplugs it while a reader holds its class device open: the
+  // keyboard's stack stays, surprise-removed, until the reader closes.
+  std::unique_ptr<ClassReader> CaptureAndUnplugWhileOpen(Client& client) {
+    auto keys = std::make_unique<ClassReader>(GUID_DEVINTERFACE_KEYBOARD);
+    Enable(client, *keys);
+    platform::kernel::pnp::UnplugRootDevice(path_);
+    platform::kernel::pnp::WaitForPnpIdle();
+    path_.clear();
+    return keys;
+  }
   std::u16string path_;
   bool plugAtSetUp_ = true;
 };
@@ -846,12 +856,8 @@ bool Owned(KMUTEX* mutex) {
 TEST_F(HeldReadTest, AnLedUpdateDuringTheKeyboardsRemovalReachesNoClassDeviceThatLeft) {
   Load();
   Client client;
-  auto keys = std::make_unique<ClassReader>(GUID_DEVINTERFACE_KEYBOARD);
-  Enable(client, *keys);
-  platform::kernel::pnp::UnplugRootDevice(path_);
-  platform::kernel::pnp::WaitForPnpIdle();
-  path_.clear();
-  // The open handle keeps the keyboard's stack; its close lets the removal go on, up to the records.
+  std::unique_ptr<ClassReader> keys = CaptureAndUnplugWhileOpen(client);
+  // The reader's close lets the removal go on, up to the records.
   TditLock(&TditService.DeviceListMutex);
   keys.reset();
   bool removalWaits = tdlink::testing::PollUntil([] { return SomeoneWaitsFor(&TditService.DeviceListMutex); },
@@ -870,11 +876,7 @@ TEST_F(HeldReadTest, AnLedUpdateDuringTheKeyboardsRemovalReachesNoClassDeviceTha
 TEST_F(HeldReadTest, AnUnloadThatHoldsTheRecordsWhenTheKeyboardGoesTearsItsFilterDown) {
   Load();
   Client client;
-  auto keys = std::make_unique<ClassReader>(GUID_DEVINTERFACE_KEYBOARD);
-  Enable(client, *keys);
-  platform::kernel::pnp::UnplugRootDevice(path_);
-  platform::kernel::pnp::WaitForPnpIdle();
-  path_.clear();
+  std::unique_ptr<ClassReader> keys = CaptureAndUnplugWhileOpen(client);
   client.Close();
   TditLock(&TditService.DeviceListMutex);
   auto unloaded = std::make_shared<std::promise<NTSTATUS>>();
