@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/round_times.h"
 #include "platform/win32/user32/compositor.h"
 
 using Clock = std::chrono::steady_clock;
@@ -77,11 +78,6 @@ size_t ComposedBytes(const ScreenScene& scene) {
   return bytes;
 }
 
-double Median(std::vector<double> seconds) {
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,17 +87,17 @@ int main(int argc, char** argv) {
   const size_t bytes = ComposedBytes(scene);
   std::vector<unsigned char> from(bytes), to(bytes);
   std::memset(from.data(), 0x5A, from.size());
-  std::vector<double> compose, copy;
+  tdlink::bench::RoundTimes compose, copy;
   for (int i = 0; i < frames; ++i) {
     auto start = Clock::now();
     ComposeScene(scene, screen->Pixels());
-    compose.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    compose.Add(std::chrono::duration<double>(Clock::now() - start).count());
     start = Clock::now();
     std::memcpy(to.data(), from.data(), bytes);
-    copy.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    copy.Add(std::chrono::duration<double>(Clock::now() - start).count());
     from[static_cast<size_t>(i) % bytes] ^= to[bytes - 1];  // keeps the copy from being dropped
   }
-  const double composeSeconds = Median(compose), copySeconds = Median(copy);
+  const double composeSeconds = compose.Median(), copySeconds = copy.Median();
   std::printf("compose 1920x1080, 10 windows: %.2f ms a frame (%.0f frames/s)\n", composeSeconds * 1e3,
               1.0 / composeSeconds);
   std::printf("memcpy of the same %.1f MB: %.2f ms (%.2f GB/s)\n", bytes / 1e6, copySeconds * 1e3,

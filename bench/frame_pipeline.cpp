@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/round_times.h"
 #include "drivers/tdbus/jpeg_encoder.h"
 #include "drivers/tdbus/jpeg_library.h"
 #include "drivers/tdbus/pixel_conversion.h"
@@ -43,27 +44,19 @@ std::vector<UCHAR> Frame(int n) {
   return frame;
 }
 
-// Per-update times of one path; the machine is shared, so the paths take turns update by update
-// and the median stands for each.
 struct Timing {
-  std::vector<double> seconds;
+  tdlink::bench::RoundTimes times;
   size_t bytes = 0;
-  double Median() {
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
-  }
 };
 
 template <typename Encode>
 void TimeOne(Timing& timing, const std::vector<UCHAR>& frame, Encode encode) {
-  const auto start = Clock::now();
-  timing.bytes += encode(frame);
-  timing.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  timing.times.Time([&] { timing.bytes += encode(frame); });
 }
 
 void Print(const char* what, Timing& timing) {
-  std::printf("%-34s %8.1f updates/s  %8.0f KB/update\n", what, 1 / timing.Median(),
-              timing.bytes / 1024.0 / timing.seconds.size());
+  std::printf("%-34s %8.1f updates/s  %8.0f KB/update\n", what, 1 / timing.times.Median(),
+              timing.bytes / 1024.0 / timing.times.Rounds());
 }
 
 }  // namespace
@@ -130,6 +123,6 @@ int main(int argc, char** argv) {
   Print("raw (24-bit, framed)", rawTiming);
   Print("JPEG through the frame pipeline", oursTiming);
   Print("JPEG by libjpeg-turbo directly", bareTiming);
-  std::printf("pipeline / bare encoder: %.3f (updates per second)\n", bareTiming.Median() / oursTiming.Median());
+  std::printf("pipeline / bare encoder: %.3f (updates per second)\n", bareTiming.times.Median() / oursTiming.times.Median());
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/round_times.h"
 #include "platform/win32/gdi32/alpha_blend.h"
 #include "platform/win32/gdi32/bitmap_objects.h"
 #include "platform/win32/gdi32/blits.h"
@@ -41,19 +42,8 @@ struct Surface {
 
 struct Timing {
   const char* what;
-  std::vector<double> seconds;
-  double Median() {
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
-  }
+  tdlink::bench::RoundTimes times;
 };
-
-template <typename Work>
-void TimeOne(Timing& timing, Work work) {
-  const auto start = Clock::now();
-  work();
-  timing.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-}
 
 }  // namespace
 
@@ -63,27 +53,27 @@ int main(int argc, char** argv) {
   std::vector<Timing> timings = {{"memcpy", {}}, {"BitBlt SRCCOPY", {}}, {"AlphaBlend constant", {}},
                                  {"AlphaBlend per-pixel", {}}};
   for (int n = 0; n < count; ++n) {
-    TimeOne(timings[0], [&] { std::memcpy(dest.bits, source.bits, kBytes); });
-    TimeOne(timings[1], [&] {
+    timings[0].times.Time([&] { std::memcpy(dest.bits, source.bits, kBytes); });
+    timings[1].times.Time([&] {
       if (!BitBlt(dest.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, SRCCOPY)) std::abort();
     });
-    TimeOne(timings[2], [&] {
+    timings[2].times.Time([&] {
       if (!AlphaBlend(dest.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, kWidth, kHeight, BLENDFUNCTION{AC_SRC_OVER, 0, 128, 0})) {
         std::abort();
       }
     });
-    TimeOne(timings[3], [&] {
+    timings[3].times.Time([&] {
       if (!AlphaBlend(dest.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, kWidth, kHeight,
                       BLENDFUNCTION{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA})) {
         std::abort();
       }
     });
   }
-  const double baseline = timings[0].Median();
+  const double baseline = timings[0].times.Median();
   std::printf("%d frames of %ldx%ld, 32 bpp (%.1f MB each); medians\n", count, static_cast<long>(kWidth),
               static_cast<long>(kHeight), kBytes / 1e6);
   for (Timing& timing : timings) {
-    double median = timing.Median();
+    double median = timing.times.Median();
     std::printf("%-22s %8.2f ms  %8.1f frames/s  %6.2fx memcpy's time\n", timing.what, median * 1e3, 1 / median,
                 median / baseline);
   }

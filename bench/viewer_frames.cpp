@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include "bench/round_times.h"
 #include "lib/tdapix/tdap_frame_buffers.h"
 #include "lib/tdapix/tdap_jpeg_decoder.h"
 
@@ -88,21 +89,6 @@ void DecodeBare(const std::vector<BYTE>& jpeg, std::vector<BYTE>& output) {
   jpeg_destroy_decompress(&info);
 }
 
-struct Timing {
-  std::vector<double> seconds;
-  double Median() {
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
-  }
-};
-
-template <typename Work>
-void TimeOne(Timing& timing, Work work) {
-  const auto start = Clock::now();
-  work();
-  timing.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-}
-
 struct Screen {
   Screen() {
     BITMAPINFO info{};
@@ -142,14 +128,14 @@ int main(int argc, char** argv) {
     });
   };
 
-  Timing bare, wrapper, jpegUpdate, rawUpdate;
+  tdlink::bench::RoundTimes bare, wrapper, jpegUpdate, rawUpdate;
   size_t jpegBytes = 0;
   for (int i = 0; i < count; ++i) {
     const std::vector<BYTE>& jpeg = jpegs[i % jpegs.size()];
     const std::vector<BYTE>& frame = frames[i % frames.size()];
     jpegBytes += jpeg.size();
-    TimeOne(bare, [&] { DecodeBare(jpeg, bareOutput); });
-    TimeOne(wrapper, [&] {
+    bare.Time([&] { DecodeBare(jpeg, bareOutput); });
+    wrapper.Time([&] {
       tdap::TdJpegDecodeRequest request{};
       request.channels = 3;
       request.data = jpeg.data();
@@ -158,13 +144,13 @@ int main(int argc, char** argv) {
       request.outputCapacity = static_cast<ULONG>(decodeOutput.size());
       if (tdap::DecodeJpeg(&request) != tdap::kJpegDecoded) std::abort();
     });
-    TimeOne(jpegUpdate, [&] {
+    jpegUpdate.Time([&] {
       if (buffers.DecodeIn(jpeg.data(), static_cast<ULONG>(jpeg.size()), whole, kWidth, kHeight, kWidth,
                            buffers.Layout()) != 0)
         std::abort();
       paint();
     });
-    TimeOne(rawUpdate, [&] {
+    rawUpdate.Time([&] {
       buffers.CopyIn(frame.data(), kWidth * 3, whole, kWidth, buffers.Layout());
       paint();
     });

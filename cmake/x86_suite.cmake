@@ -62,13 +62,14 @@ td_add_x86_test(NAME x86.tdapi PROGRAM tdapix_tests LABELS tdapix unit)
 td_add_x86_test(NAME x86.tdapi_load PROGRAM tdapix_load_tests LABELS tdapix unit)
 
 # The other x86 deliverables' small test programs, which cost a few compiles each: the controller
-# side's USB device library (usbdevcore.sys), the bus driver's dirty-rectangle ring and link
+# side's USB device library (usbdevcore.sys), the bus driver's dirty-rectangle ring, its frame
+# path (rectangles, pixel conversion, the JPEG encoder, pointer composition) and link
 # parameters, the input service's packets and shared helpers, and the platform's class drivers an
 # x86 computer loads (wdmgeneric.sys, hidclass.sys, hidparse.sys, the keyboard and mouse classes).
 foreach(program usbdevcore_tests usbdevcore_host_tests)
   td_add_x86_test(NAME x86.${program} PROGRAM ${program} LABELS controller unit)
 endforeach()
-foreach(program tdbus_dirty_ring_tests link_parameters_tests)
+foreach(program tdbus_dirty_ring_tests tdbus_frame_tests link_parameters_tests)
   td_add_x86_test(NAME x86.${program} PROGRAM ${program} LABELS bus unit)
 endforeach()
 foreach(program tdit_packet_tests tdit_helpers_tests hid_parser_tests)

@@ -27,7 +27,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The x86 suite runs 32-bit programs; where the kernel cannot, qemu's user-mode emulator is
+# registered for them (scripts/i386_execution.sh).
+register_i386_emulation() { bash "$(dirname "$0")/i386_execution.sh" --register >/dev/null; }
+
 if [ ${#missing[@]} -eq 0 ]; then
+  register_i386_emulation
   exit 0
 fi
 
@@ -47,3 +52,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+register_i386_emulation

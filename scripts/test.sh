@@ -23,7 +23,16 @@ echo "== build the 32-bit x86 tree and run its suite, x86 computers linked with 
 TDLINK_COMPILER=gcc bash scripts/build.sh build-x86 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/x86_toolchain.cmake" \
   -DTDLINK_X64_BUILD="$top/build-gcc" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG"
-ctest --test-dir build-x86 --output-on-failure -j "$jobs" -L x86 || status=1
+# Where the kernel runs no 32-bit programs they run under qemu's user-mode emulator
+# (scripts/i386_execution.sh); the two-computer tests of that tree (label system) do not pass there,
+# so they run only where the kernel runs 32-bit programs itself.
+case $(bash scripts/i386_execution.sh) in
+  native) ctest --test-dir build-x86 --output-on-failure -j "$jobs" -L x86 || status=1 ;;
+  emulated)
+    echo "x86: this kernel runs no 32-bit programs; the x86 suite runs emulated, without its two-computer tests"
+    ctest --test-dir build-x86 --output-on-failure -j "$jobs" -L x86 -LE system || status=1 ;;
+  *) echo "x86: 32-bit programs do not run on this machine" >&2; status=1 ;;
+esac
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer (clang) =="
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -189,16 +189,30 @@ NTSTATUS DispatchRead(PFILTER_EXTENSION ext, PIRP irp) {
 
 // ---- PnP, power and the rest ----
 
-VOID DropRecordOf(PDEVICE_OBJECT filter) {
+// A removal takes the filter's record out of the list and so the filter's teardown: TRUE when the
+// record was there. A capture stop that took the whole list first tears the filter down itself;
+// one that comes later waits for the removal to finish.
+BOOLEAN ClaimRecordForRemoval(PDEVICE_OBJECT filter) {
   TDIT_SERVICE_STATE& s = TditService;
+  BOOLEAN found = FALSE;
   TditLock(&s.DeviceListMutex);
   for (PTDIT_CLASS_DEVICE* link = &s.Attached; *link != nullptr; link = &(*link)->Next) {
     if ((*link)->Filter != filter) continue;
     PTDIT_CLASS_DEVICE record = *link;
     *link = record->Next;
     ExFreePoolWithTag(record, kDeviceTag);
+    if (s.RemovalsInFlight++ == 0) KeClearEvent(&s.RemovalsDone);
+    found = TRUE;
     break;
   }
+  TditUnlock(&s.DeviceListMutex);
+  return found;
+}
+
+VOID RemovalFinished() {
+  TDIT_SERVICE_STATE& s = TditService;
+  TditLock(&s.DeviceListMutex);
+  if (--s.RemovalsInFlight == 0) KeSetEvent(&s.RemovalsDone, IO_NO_INCREMENT, FALSE);
   TditUnlock(&s.DeviceListMutex);
 }
 
@@ -224,16 +238,19 @@ NTSTATUS DispatchPnp(PFILTER_EXTENSION ext, PIRP irp) {
   ext->ErrorStatus = STATUS_DEVICE_NOT_CONNECTED;
   IoSkipCurrentIrpStackLocation(irp);
   NTSTATUS status = IoCallDriver(ext->Lower, irp);
-  TDIT_SERVICE_STATE& s = TditService;
-  TditLock(&s.AttachMutex);
+  // The record goes before the filter leaves the stack: the LED updates reach the class device by
+  // it, and the class device goes with the detach. A capture stop that holds the record already
+  // waits for this request to leave the filter and then tears it down.
+  if (!ClaimRecordForRemoval(ext->Self)) {
+    IoReleaseRemoveLock(&ext->RemoveLock, irp);
+    return status;
+  }
   EndFilterReads(ext);
   IoReleaseRemoveLockAndWait(&ext->RemoveLock, irp);
   LetGoOfHeldButtons(ext);
-  PDEVICE_OBJECT self = ext->Self;
   IoDetachDevice(ext->Lower);
-  DropRecordOf(self);
   DeleteFilter(ext);
-  TditUnlock(&s.AttachMutex);
+  RemovalFinished();
   return status;
 }
 
@@ -415,6 +432,7 @@ VOID TditStopCapture() {
     records = next;
   }
   TditUnlock(&s.AttachMutex);
+  KeWaitForSingleObject(&s.RemovalsDone, Executive, KernelMode, FALSE, nullptr);
 }
 
 VOID TditUpdateKeyboardLeds(USHORT leds) {

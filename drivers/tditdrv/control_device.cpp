@@ -3,6 +3,7 @@
 #include "capture_filter.h"
 #include "client_interface.h"
 #include "input_controls.h"
+#include "io_count.h"
 #include "io_requests.h"
 #include "registry_gateway.h"
 #include "service_state.h"
@@ -12,9 +13,7 @@ namespace {
 
 typedef struct _CONTROL_EXTENSION {
   TDIT_EXTENSION_HEADER Header;
-  volatile LONG IoCount;  // starts at 1: the device's own
-  KEVENT IdleEvent;
-  KEVENT RemoveEvent;
+  TDIT_IO_COUNT Io;
   volatile LONG Removing;
   PDEVICE_OBJECT Self;
   KMUTEX ClientMutex;
@@ -24,16 +23,6 @@ typedef struct _CONTROL_EXTENSION {
 static_assert(sizeof(CONTROL_EXTENSION) <= 224);
 
 PCONTROL_EXTENSION ExtensionOf(PDEVICE_OBJECT device) { return static_cast<PCONTROL_EXTENSION>(device->DeviceExtension); }
-
-VOID EnterIo(PCONTROL_EXTENSION ext) {
-  if (InterlockedIncrement(&ext->IoCount) == 2) KeClearEvent(&ext->IdleEvent);
-}
-
-VOID LeaveIo(PCONTROL_EXTENSION ext) {
-  LONG count = InterlockedDecrement(&ext->IoCount);
-  if (count == 1) KeSetEvent(&ext->IdleEvent, IO_NO_INCREMENT, FALSE);
-  if (count == 0) KeSetEvent(&ext->RemoveEvent, IO_NO_INCREMENT, FALSE);
-}
 
 BOOLEAN NamedAsClient(PFILE_OBJECT file) {
   if (file == nullptr) return FALSE;
@@ -129,9 +118,7 @@ NTSTATUS TditCreateControlDevice(PDRIVER_OBJECT driver) {
   PCONTROL_EXTENSION ext = ExtensionOf(device);
   RtlZeroMemory(ext, 224);
   ext->Header = {TDIT_SIGNATURE, TDIT_KIND_CONTROL};
-  ext->IoCount = 1;
-  KeInitializeEvent(&ext->IdleEvent, NotificationEvent, TRUE);
-  KeInitializeEvent(&ext->RemoveEvent, NotificationEvent, FALSE);
+  InitializeIoCount(&ext->Io);
   KeInitializeMutex(&ext->ClientMutex, 0);
   ext->Self = device;
   status = IoCreateSymbolicLink(&link, &name);
@@ -154,8 +141,7 @@ VOID TditDeleteControlDevice() {
   IoDeleteSymbolicLink(&link);
   PCONTROL_EXTENSION ext = ExtensionOf(device);
   InterlockedExchange(&ext->Removing, 1);
-  LeaveIo(ext);
-  KeWaitForSingleObject(&ext->RemoveEvent, Executive, KernelMode, FALSE, nullptr);
+  LeaveIoAndWaitForRemoval(&ext->Io);
   TditService.ControlDevice = nullptr;
   IoDeleteDevice(device);
 }
@@ -167,7 +153,7 @@ BOOLEAN TditIsControlDevice(PDEVICE_OBJECT device) {
 
 NTSTATUS NTAPI TditControlDispatch(PDEVICE_OBJECT device, PIRP irp) {
   PCONTROL_EXTENSION ext = ExtensionOf(device);
-  EnterIo(ext);
+  EnterIo(&ext->Io);
   NTSTATUS status;
   switch (IoGetCurrentIrpStackLocation(irp)->MajorFunction) {
     case IRP_MJ_CREATE: status = Create(ext, irp); break;
@@ -180,6 +166,6 @@ NTSTATUS NTAPI TditControlDispatch(PDEVICE_OBJECT device, PIRP irp) {
     case IRP_MJ_POWER: status = Power(irp); break;
     default: status = CompleteRequest(irp, STATUS_SUCCESS, 0); break;
   }
-  LeaveIo(ext);
+  LeaveIo(&ext->Io);
   return status;
 }

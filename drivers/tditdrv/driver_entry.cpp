@@ -33,6 +33,7 @@ VOID NTAPI InitializeState(PDRIVER_OBJECT driver) {
   KeInitializeMutex(&s.StateMutex, 0);
   KeInitializeMutex(&s.LinkMutex, 0);
   KeInitializeEvent(&s.AttachStopEvent, NotificationEvent, FALSE);
+  KeInitializeEvent(&s.RemovalsDone, NotificationEvent, TRUE);
   KeInitializeSpinLock(&s.SignalLock);
   s.LedFlags = TDIT_LEDS_UNKNOWN;
   s.CursorX = s.CursorY = 0x7FFFFFFF;

@@ -50,6 +50,10 @@ typedef struct _TDIT_SERVICE_STATE {
   // waiting for them cannot wait on a thread that waits on it.
   KMUTEX LinkMutex;
   KEVENT AttachStopEvent;
+  // Removals of keyboards and mice that took their filter's record and still tear the filter
+  // down (under the device list mutex); a capture stop waits for them.
+  LONG RemovalsInFlight;
+  KEVENT RemovalsDone;  // set while there are none
   // Guards the event objects of the slots, which are signalled at up to DISPATCH_LEVEL.
   KSPIN_LOCK SignalLock;
   TDIT_EVENT_SLOT Events[TDIT_SERVICE_EVENT_SLOTS];

@@ -13,6 +13,12 @@ struct READ_TICKET {
 
 READ_TICKET*& TicketOf(PIRP irp) { return *reinterpret_cast<READ_TICKET**>(&irp->Tail.Overlay.DriverContext[0]); }
 
+// The read's count goes with it: the device may be gone once it is given up.
+VOID CompleteRead(TDIT_HID_DEVICE* device, PIRP irp, NTSTATUS status, ULONG_PTR information) {
+  CompleteRequest(irp, status, information);
+  LeaveIo(&device->Io);
+}
+
 VOID RemoveLocal(READ_TICKET* ticket) {
   KIRQL irql;
   KeAcquireSpinLock(&ticket->Device->LocalLock, &irql);
@@ -22,6 +28,7 @@ VOID RemoveLocal(READ_TICKET* ticket) {
 
 VOID NTAPI CancelRead(PDEVICE_OBJECT, PIRP irp) {
   READ_TICKET* ticket = TicketOf(irp);
+  TDIT_HID_DEVICE* device = ticket->Device;
   BOOLEAN ours = ticket->Irp == irp;
   ticket->Irp = nullptr;
   BOOLEAN local = ticket->Local;
@@ -30,7 +37,7 @@ VOID NTAPI CancelRead(PDEVICE_OBJECT, PIRP irp) {
   // A ticket tditdrv (or the worker) holds comes back through a delivery, which frees it.
   if (ours && local) ExFreePoolWithTag(ticket, TDIT_HID_POOL_TAG);
   if (!ours) return;
-  CompleteRequest(irp, STATUS_CANCELLED, 0);
+  CompleteRead(device, irp, STATUS_CANCELLED, 0);
 }
 
 // The read of the ticket, now the caller's to complete; null when it was cancelled.
@@ -103,7 +110,7 @@ NTSTATUS CompleteTicket(READ_TICKET* ticket, const TDIT_ENTRY* entry) {
   ULONG length = result.Length != 0 ? result.Length : device->LargestInputReport;
   RtlZeroMemory(irp->UserBuffer, device->LargestInputReport);
   RtlCopyMemory(irp->UserBuffer, report, result.Length);
-  CompleteRequest(irp, STATUS_SUCCESS, length);
+  CompleteRead(device, irp, STATUS_SUCCESS, length);
   // The entry the read did not carry goes to the next read.
   return result.EntryTaken ? STATUS_SUCCESS : STATUS_RETRY;
 }
@@ -146,7 +153,7 @@ NTSTATUS TditHidRead(TDIT_HID_DEVICE* device, PIRP irp) {
                                            : nullptr;
   if (ticket == nullptr) {
     if (failure == STATUS_SUCCESS) failure = STATUS_INSUFFICIENT_RESOURCES;
-    CompleteRequest(irp, failure, 0);
+    CompleteRead(device, irp, failure, 0);
     return failure;
   }
   RtlZeroMemory(ticket, sizeof *ticket);
@@ -164,7 +171,7 @@ NTSTATUS TditHidRead(TDIT_HID_DEVICE* device, PIRP irp) {
   IoReleaseCancelSpinLock(irql);
   if (cancelled) {
     ExFreePoolWithTag(ticket, TDIT_HID_POOL_TAG);
-    CompleteRequest(irp, STATUS_CANCELLED, 0);
+    CompleteRead(device, irp, STATUS_CANCELLED, 0);
     return STATUS_PENDING;
   }
   if (!SubmitToTditdrv(ticket)) {
@@ -184,7 +191,7 @@ VOID TditHidCancelLocalReads(TDIT_HID_DEVICE* device) {
     PIRP irp = TakeRead(ticket);
     ExFreePoolWithTag(ticket, TDIT_HID_POOL_TAG);
     if (irp == nullptr) continue;
-    CompleteRequest(irp, STATUS_CANCELLED, 0);
+    CompleteRead(device, irp, STATUS_CANCELLED, 0);
   }
 }
 

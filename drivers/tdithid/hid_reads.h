@@ -7,6 +7,7 @@
 
 #include "virtual_hid_device.h"
 
+// Takes over the request and its count, which it gives up when the read completes.
 NTSTATUS TditHidRead(TDIT_HID_DEVICE* device, PIRP irp);
 // ClientDeliver: one entry (or none) for one read.
 NTSTATUS NTAPI TditHidDeliver(PTDIT_CHANNEL channel, PVOID context, PTDIT_DELIVERY_DESCRIPTOR descriptor);

@@ -209,13 +209,17 @@ NTSTATUS QueryId(TDIT_HID_DEVICE* device, PIRP irp) {
   return CompleteRequest(irp, STATUS_SUCCESS, reinterpret_cast<ULONG_PTR>(ids));
 }
 
+// Plug and Play requests come one at a time and are not counted: the one that stops or removes
+// the device is the one that waits for the others.
 NTSTATUS Leave(TDIT_HID_DEVICE* device, PIRP irp, ULONG state) {
   device->PnpState = state;
   Quiesce(device);
+  if (state == TditHidStopped) WaitForIoIdle(&device->Io);
   if (state == TditHidRemoved) {
     if (TditHid.Device == device) TditHid.Device = nullptr;
     irp->IoStatus.Status = STATUS_SUCCESS;
     NTSTATUS status = PassDown(device, irp);
+    LeaveIoAndWaitForRemoval(&device->Io);
     FreeDescriptor(device);
     return status;
   }
@@ -240,21 +244,10 @@ NTSTATUS CancelLeave(TDIT_HID_DEVICE* device, PIRP irp) {
   return PassDown(device, irp);
 }
 
-// ---- Power ----
-
-BOOLEAN ToWorkingState(PIO_STACK_LOCATION stack) {
-  if (stack->Parameters.Power.Type == DevicePowerState) return stack->Parameters.Power.State.DeviceState == PowerDeviceD0;
-  return stack->Parameters.Power.State.SystemState == PowerSystemWorking;
-}
-
-}  // namespace
-
-NTSTATUS NTAPI TditHidInternalControl(PDEVICE_OBJECT fdo, PIRP irp) {
-  TDIT_HID_DEVICE* device = TditHidDeviceOf(fdo);
+NTSTATUS CompleteControl(TDIT_HID_DEVICE* device, PIRP irp) {
   switch (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode) {
     case IOCTL_HID_GET_DEVICE_DESCRIPTOR: return CopyOut(irp, &device->HidDescriptor, sizeof device->HidDescriptor);
     case IOCTL_HID_GET_REPORT_DESCRIPTOR: return CopyOut(irp, device->ReportDescriptor, device->ReportDescriptorLength);
-    case IOCTL_HID_READ_REPORT: return TditHidRead(device, irp);
     case IOCTL_HID_WRITE_REPORT: return WriteReport(device, irp);
     case IOCTL_HID_GET_STRING: return GetString(irp);
     case IOCTL_HID_GET_DEVICE_ATTRIBUTES: return GetAttributes(irp);
@@ -264,24 +257,14 @@ NTSTATUS NTAPI TditHidInternalControl(PDEVICE_OBJECT fdo, PIRP irp) {
   }
 }
 
-NTSTATUS NTAPI TditHidPnp(PDEVICE_OBJECT fdo, PIRP irp) {
-  TDIT_HID_DEVICE* device = TditHidDeviceOf(fdo);
-  switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
-    case IRP_MN_START_DEVICE: return Start(device, irp);
-    case IRP_MN_QUERY_STOP_DEVICE: return QueryLeave(device, irp, TditHidStopPending);
-    case IRP_MN_QUERY_REMOVE_DEVICE: return QueryLeave(device, irp, TditHidRemovePending);
-    case IRP_MN_CANCEL_STOP_DEVICE:
-    case IRP_MN_CANCEL_REMOVE_DEVICE: return CancelLeave(device, irp);
-    case IRP_MN_STOP_DEVICE: return Leave(device, irp, TditHidStopped);
-    case IRP_MN_SURPRISE_REMOVAL: return Leave(device, irp, TditHidSurpriseRemoved);
-    case IRP_MN_REMOVE_DEVICE: return Leave(device, irp, TditHidRemoved);
-    case IRP_MN_QUERY_ID: return QueryId(device, irp);
-    default: return PassDown(device, irp);
-  }
+// ---- Power ----
+
+BOOLEAN ToWorkingState(PIO_STACK_LOCATION stack) {
+  if (stack->Parameters.Power.Type == DevicePowerState) return stack->Parameters.Power.State.DeviceState == PowerDeviceD0;
+  return stack->Parameters.Power.State.SystemState == PowerSystemWorking;
 }
 
-NTSTATUS NTAPI TditHidPower(PDEVICE_OBJECT fdo, PIRP irp) {
-  TDIT_HID_DEVICE* device = TditHidDeviceOf(fdo);
+NTSTATUS Power(TDIT_HID_DEVICE* device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (device->PnpState == TditHidRemoved) {
     PoStartNextPowerIrp(irp);
@@ -302,6 +285,44 @@ NTSTATUS NTAPI TditHidPower(PDEVICE_OBJECT fdo, PIRP irp) {
   return PoCallDriver(device->Lower, irp);
 }
 
+}  // namespace
+
+NTSTATUS NTAPI TditHidInternalControl(PDEVICE_OBJECT fdo, PIRP irp) {
+  TDIT_HID_DEVICE* device = TditHidDeviceOf(fdo);
+  EnterIo(&device->Io);
+  // A read keeps its count until it completes; every other control completes here.
+  if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode == IOCTL_HID_READ_REPORT) {
+    return TditHidRead(device, irp);
+  }
+  NTSTATUS status = CompleteControl(device, irp);
+  LeaveIo(&device->Io);
+  return status;
+}
+
+NTSTATUS NTAPI TditHidPnp(PDEVICE_OBJECT fdo, PIRP irp) {
+  TDIT_HID_DEVICE* device = TditHidDeviceOf(fdo);
+  switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
+    case IRP_MN_START_DEVICE: return Start(device, irp);
+    case IRP_MN_QUERY_STOP_DEVICE: return QueryLeave(device, irp, TditHidStopPending);
+    case IRP_MN_QUERY_REMOVE_DEVICE: return QueryLeave(device, irp, TditHidRemovePending);
+    case IRP_MN_CANCEL_STOP_DEVICE:
+    case IRP_MN_CANCEL_REMOVE_DEVICE: return CancelLeave(device, irp);
+    case IRP_MN_STOP_DEVICE: return Leave(device, irp, TditHidStopped);
+    case IRP_MN_SURPRISE_REMOVAL: return Leave(device, irp, TditHidSurpriseRemoved);
+    case IRP_MN_REMOVE_DEVICE: return Leave(device, irp, TditHidRemoved);
+    case IRP_MN_QUERY_ID: return QueryId(device, irp);
+    default: return PassDown(device, irp);
+  }
+}
+
+NTSTATUS NTAPI TditHidPower(PDEVICE_OBJECT fdo, PIRP irp) {
+  TDIT_HID_DEVICE* device = TditHidDeviceOf(fdo);
+  EnterIo(&device->Io);
+  NTSTATUS status = Power(device, irp);
+  LeaveIo(&device->Io);
+  return status;
+}
+
 NTSTATUS NTAPI TditHidAddDevice(PDRIVER_OBJECT, PDEVICE_OBJECT fdo) {
   TDIT_HID_DEVICE* device = TditHidDeviceOf(fdo);
   RtlZeroMemory(device, sizeof *device);
@@ -309,6 +330,7 @@ NTSTATUS NTAPI TditHidAddDevice(PDRIVER_OBJECT, PDEVICE_OBJECT fdo) {
   device->Lower = static_cast<PHID_DEVICE_EXTENSION>(fdo->DeviceExtension)->NextDeviceObject;
   InitializeListHead(&device->LocalReads);
   KeInitializeSpinLock(&device->LocalLock);
+  InitializeIoCount(&device->Io);
   KeInitializeSpinLock(&device->StateLock);
   KeInitializeEvent(&device->WorkerStop, NotificationEvent, FALSE);
   return STATUS_SUCCESS;

@@ -5,6 +5,7 @@
 #include <hidport.h>
 #include <wdm.h>
 
+#include "io_count.h"
 #include "report_translation.h"
 #include "tdit_client_interface.h"
 
@@ -36,6 +37,9 @@ struct TDIT_HID_DEVICE {
   // Reads waiting here rather than at tditdrv (tickets, see hid_reads.h).
   LIST_ENTRY LocalReads;
   KSPIN_LOCK LocalLock;
+  // Held by every internal control and power request while tdithid works on it, by a read until
+  // it completes; a stop waits for it to fall idle, the removal for it to drain.
+  TDIT_IO_COUNT Io;
   // The translation state and the release counter's hand-over, at most DISPATCH_LEVEL.
   KSPIN_LOCK StateLock;
   TDIT_HID_INPUT_STATE Input;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "tdap_frame_message.h"
 
@@ -55,21 +56,45 @@ TdFrameReader::~TdFrameReader() {
 }
 
 HRESULT TdFrameReader::Start(const WCHAR* devicePath, ULONG receiveChunk, ULONG sendChunk) {
-  if (m_channel != nullptr) return S_OK;
+  std::lock_guard hold(m_openLock);
+  if (m_channel != nullptr || m_stopped) return S_OK;
+  if (devicePath == nullptr) return E_INVALIDARG;
   try {
     m_piece.resize(kDiscardPiece);
+    m_devicePath.assign(devicePath, devicePath + std::char_traits<WCHAR>::length(devicePath) + 1);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  HRESULT hr = CreateTandorSocket(&m_channel, nullptr, devicePath, u"DmaSet0", m_message, receiveChunk, sendChunk,
-                                  kTdgtHeaderSize);
+  m_receiveChunk = receiveChunk;
+  m_sendChunk = sendChunk;
+  return Open();
+}
+
+// Whether the old channel's reading has ended cannot be told for sure (its thread may still be on
+// its way out of a refused read), so it is always replaced.
+HRESULT TdFrameReader::Reopen() {
+  std::lock_guard hold(m_openLock);
+  if (m_stopped || m_devicePath.empty()) return E_FAIL;
+  Close();
+  return Open();
+}
+
+HRESULT TdFrameReader::Open() {
+  HRESULT hr = CreateTandorSocket(&m_channel, nullptr, m_devicePath.data(), u"DmaSet0", m_message, m_receiveChunk,
+                                  m_sendChunk, kTdgtHeaderSize);
   if (FAILED(hr)) return hr;
   hr = m_channel->Start(this, true);
-  if (FAILED(hr)) Stop();
+  if (FAILED(hr)) Close();
   return hr;
 }
 
 void TdFrameReader::Stop() {
+  std::lock_guard hold(m_openLock);
+  m_stopped = true;
+  Close();
+}
+
+void TdFrameReader::Close() {
   if (m_channel == nullptr) return;
   m_channel->Stop();
   m_channel->Release();

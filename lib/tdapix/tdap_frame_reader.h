@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <vector>
 
 #include "tdap_socket.h"
@@ -41,7 +42,12 @@ class TdFrameReader final : public ITandorSocketCallback {
 
   // Opens "DmaSet0" of the link device at `devicePath` and starts reading it.
   HRESULT Start(const WCHAR* devicePath, ULONG receiveChunk, ULONG sendChunk);
-  // Ends the reading; the channel is closed.
+  // Opens the channel afresh: the driver refuses the frame channel while this computer sends
+  // frames (link mode 1), and a refused read ends a channel for good. Call it once the driver's
+  // mode allows reading, neither on the reader's thread nor holding a lock that ViewerFor takes
+  // (the old channel's thread is waited for). After Stop it opens nothing.
+  HRESULT Reopen();
+  // Ends the reading for good; the channel is closed.
   void Stop();
 
   void STDMETHODCALLTYPE ReservedFirst() override {}
@@ -53,11 +59,17 @@ class TdFrameReader final : public ITandorSocketCallback {
   void ReadModeSet(const BYTE* message);
   void ReadPower(const BYTE* message);
   void ReadFrameUpdate(ITandorSocket* channel, const BYTE* message);
+  HRESULT Open();
+  void Close();
   bool HavePayloadRoom(ULONGLONG bytes);
   void Discard(ITandorSocket* channel, ULONGLONG bytes);
 
   TdFrameViewers* m_viewers;
+  std::mutex m_openLock;  // Start, Reopen and Stop
+  bool m_stopped = false;
   ITandorSocket* m_channel = nullptr;
+  std::vector<WCHAR> m_devicePath;
+  ULONG m_receiveChunk = 0, m_sendChunk = 0;
   BYTE m_message[1024] = {};
   BYTE* m_payload = nullptr;
   ULONGLONG m_payloadCapacity = 0;

@@ -133,11 +133,18 @@ class CTandorSlaveGraphic : public KQC_Unknown,
   }
 
   HRESULT STDMETHODCALLTYPE SetLinkMode(int mode) override {
-    LockHold hold(m_lock);
-    if (mode == m_state) return S_OK;
-    if (mode == kSlaveMode) Enter();
-    else if (m_state == kSlaveMode) Leave();
-    m_state = mode;
+    bool entered = false;
+    {
+      LockHold hold(m_lock);
+      if (mode == m_state) return S_OK;
+      entered = mode == kSlaveMode;
+      if (entered) Enter();
+      else if (m_state == kSlaveMode) Leave();
+      m_state = mode;
+    }
+    // The driver is in mode 2 by now: a reading that mode 1 refused starts again. Outside the
+    // lock, which the old reading's thread may be waiting for.
+    if (entered && m_frames != nullptr) m_frames->Reopen();
     return S_OK;
   }
 

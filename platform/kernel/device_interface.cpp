@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "../base/guid_control.h"
 #include "../base/utf16_text.h"
@@ -26,6 +27,7 @@ struct Registration {
   std::u16string name;  // the symbolic link, with the reference string
   std::u16string link;  // the symbolic link object's name, without it
   bool enabled = false;
+  bool announced = false;  // its arrival was posted (an interface enabled in a start waits for its end)
 };
 
 struct Registry {
@@ -70,6 +72,17 @@ std::u16string PdoNameOf(const std::u16string& instancePath) {
   return node == nullptr || node->pdo == nullptr ? std::u16string() : FullNameOfObject(node->pdo);
 }
 
+bool IsStarting(const std::u16string& instancePath) {
+  std::lock_guard<std::mutex> guard(TreeLock());
+  DeviceNode* node = FindNodeLocked(instancePath);
+  return node != nullptr && node->starting;
+}
+
+void AnnounceLocked(Registration& registration) {
+  registration.announced = true;
+  PostInterfaceEvent(PnpEventInterfaceArrival, registration.interfaceClass, registration.name);
+}
+
 UNICODE_STRING Counted(const std::u16string& text) {
   UNICODE_STRING s;
   s.Buffer = const_cast<PWSTR>(text.data());
@@ -89,7 +102,7 @@ NTSTATUS EnableLocked(Registry& r, Registration& registration) {
     if (!NT_SUCCESS(status)) return status;
   }
   registration.enabled = true;
-  PostInterfaceEvent(PnpEventInterfaceArrival, registration.interfaceClass, registration.name);
+  if (!IsStarting(registration.device)) AnnounceLocked(registration);
   return STATUS_SUCCESS;
 }
 
@@ -100,7 +113,9 @@ void DisableLocked(Registry& r, Registration& registration) {
     UNICODE_STRING link = Counted(registration.link);
     IoDeleteSymbolicLink(&link);
   }
-  PostInterfaceEvent(PnpEventInterfaceRemoval, registration.interfaceClass, registration.name);
+  // Nobody was told of an arrival that never was announced.
+  if (std::exchange(registration.announced, false))
+    PostInterfaceEvent(PnpEventInterfaceRemoval, registration.interfaceClass, registration.name);
 }
 
 }  // namespace
@@ -110,6 +125,13 @@ void DisableInterfacesOfDevice(const std::u16string& instancePath) {
   std::lock_guard<std::mutex> guard(r.lock);
   for (Registration& registration : r.registrations)
     if (Same(registration.device, instancePath)) DisableLocked(r, registration);
+}
+
+void AnnounceInterfacesOfDevice(const std::u16string& instancePath) {
+  Registry& r = Interfaces();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (Registration& registration : r.registrations)
+    if (registration.enabled && !registration.announced && Same(registration.device, instancePath)) AnnounceLocked(registration);
 }
 
 void ForgetInterfacesOfDevice(const std::u16string& instancePath) {

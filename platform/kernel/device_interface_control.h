@@ -13,6 +13,8 @@ namespace platform::kernel::pnp {
 // device node goes its registrations go with it.
 void DisableInterfacesOfDevice(const std::u16string& instancePath);
 void ForgetInterfacesOfDevice(const std::u16string& instancePath);
+// For the PnP manager, once a device started: announces the interfaces enabled during its start.
+void AnnounceInterfacesOfDevice(const std::u16string& instancePath);
 
 // For the system calls. A null class stands for every class.
 std::vector<std::u16string> InterfaceNames(const GUID* interfaceClass, const std::u16string* instancePath,

@@ -51,6 +51,9 @@ struct DeviceNode {
   NodeState state = NodeState::kReported;
   ULONG problem = kProblemNone;
   bool missing = false;  // its bus no longer reports it
+  // Its IRP_MN_START_DEVICE is on its way down the stack: the arrival of an interface a driver
+  // enables meanwhile is announced once the start is done, when the device can serve its opens.
+  bool starting = false;
   std::u16string service;
   std::vector<PDRIVER_OBJECT> driversLoadedForIt;  // by the PnP manager, unloaded when unused
   std::vector<UCHAR> rawResources;         // a CM_RESOURCE_LIST, empty when it has none

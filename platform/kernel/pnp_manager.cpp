@@ -100,6 +100,11 @@ void SetState(DeviceNode* node, NodeState state, ULONG problem = kProblemNone) {
   node->problem = problem;
 }
 
+void SetStarting(DeviceNode* node, bool starting) {
+  std::lock_guard<std::mutex> guard(TreeLock());
+  node->starting = starting;
+}
+
 bool HasStack(const DeviceNode* node) { return HasDriverStack(node->state); }
 
 LONG OpenFilesOnStack(PDEVICE_OBJECT pdo) {
@@ -306,10 +311,12 @@ bool StartNode(DeviceNode* node) {
       node->rawResources.empty() ? nullptr : reinterpret_cast<const CM_RESOURCE_LIST*>(node->rawResources.data()));
   PCM_RESOURCE_LIST translated = CopyResourceListToPool(
       node->translatedResources.empty() ? nullptr : reinterpret_cast<const CM_RESOURCE_LIST*>(node->translatedResources.data()));
+  SetStarting(node, true);
   RequestResult r = SendPnpRequest(node->pdo, IRP_MN_START_DEVICE, [&](PIO_STACK_LOCATION s) {
     s->Parameters.StartDevice.AllocatedResources = raw;
     s->Parameters.StartDevice.AllocatedResourcesTranslated = translated;
   });
+  SetStarting(node, false);
   if (raw != nullptr) ExFreePool(raw);
   if (translated != nullptr) ExFreePool(translated);
   if (!NT_SUCCESS(r.status)) {
@@ -324,6 +331,7 @@ bool StartNode(DeviceNode* node) {
     node->state = NodeState::kStarted;
     node->problem = kProblemNone;
   }
+  AnnounceInterfacesOfDevice(node->instancePath);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "../hw/usb3380/usb3380_registers.h"
 #include "../kernel/cm_resources_control.h"
 #include "../kernel/pnp_manager_control.h"
+#include "cable_plug.h"
 #include "device_model_setting.h"
 
 namespace platform::machine {
@@ -70,7 +71,7 @@ std::vector<std::u16string> PciHardwareIds(hw::Usb3380& bridge) {
   return {base + subsystem + revision, base + subsystem, base};
 }
 
-class BridgeModel final : public DeviceModel {
+class BridgeModel final : public DeviceModel, private CablePlug {
  public:
   explicit BridgeModel(const BridgeSetting& setting) : slot_(setting.slot) {
     int cable = TakeCableStream(CableEnd::Device);
@@ -84,6 +85,7 @@ class BridgeModel final : public DeviceModel {
       Leave();
       throw std::invalid_argument("the bridge's function cannot join Plug and Play");
     }
+    OfferCablePlug(this);
   }
   ~BridgeModel() override { Leave(); }
 
@@ -111,7 +113,11 @@ class BridgeModel final : public DeviceModel {
     return traits;
   }
 
+  void PullOut() override { cableEnd_->Port().PullOut(); }
+  void PlugBack() override { cableEnd_->Port().PlugBack(); }
+
   void Leave() {
+    OfferCablePlug(nullptr);
     if (!instancePath_.empty()) {
       kernel::pnp::UnplugRootDevice(instancePath_);
       kernel::pnp::WaitForPnpIdle();

@@ -57,8 +57,9 @@ BOOL CVqftUIApp::InitInstance() {
 }
 
 BOOL CVqftUIApp::RunProgram() {
-  // The main window's template holds a list view: its class must be there before the window.
-  INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
+  // The main window's template holds a list view and the copy-progress dialog's a progress bar:
+  // their classes must be there before the windows.
+  INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&classes);
   AfxOleInit();
   if (COleMessageFilter* filter = AfxOleGetMessageFilter()) {

@@ -1,14 +1,20 @@
 #include "vqft_ui_dlg.h"
 
 #include <setupapi.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "copy_from_remote_job.h"
+#include "copy_paths.h"
+#include "copy_to_remote_job.h"
 #include "create_folder_dlg.h"
 #include "debug_trace.h"
 #include "delete_dlg.h"
@@ -17,9 +23,15 @@
 #include "file_type_cache.h"
 #include "info_dlg.h"
 #include "link_events.h"
+#include "local_clipboard.h"
 #include "local_files.h"
+#include "path_text.h"
 #include "private_profile.h"
+#include "remote_file_copy.h"
 #include "remote_tree_listing.h"
+#include "replace_dlg.h"
+#include "tdft_copy_session.h"
+#include "tdft_miscellanea_job.h"
 #include "tdft_listing.h"
 #include "tdbus_guid.h"
 #include "tdbuspci_guid.h"
@@ -103,6 +115,72 @@ void CloseAndClear(HANDLE* event) {
 
 bool IsLinkClass(const GUID& interfaceClass) {
   return IsEqualGUID(interfaceClass, GUID_DEVINTERFACE_TDBUSPCI) || IsEqualGUID(interfaceClass, GUID_DEVINTERFACE_TDBUS);
+}
+
+// Copy jobs.
+constexpr BYTE kOpCopyFrom = 13;
+constexpr BYTE kOpCopyTo = 14;
+constexpr BYTE kOpMiscellanea = 16;
+constexpr ULONGLONG kClipboardChannel = 1;
+constexpr BYTE kRpCodeErrorBit = 0x80;
+constexpr BYTE kRpCodeDiskFull = 143;
+constexpr DWORD kBusyMessageEveryMs = 1000;
+constexpr DWORD kCopyPauseMs = 33;
+constexpr int kInfoModeBusy = 4;
+constexpr UINT_PTR kDragCancelTimer = 4;
+constexpr UINT kDragCancelMs = 50;
+
+// Runs `work` on a thread of its own.
+void StartWorker(std::function<void()> work) {
+  auto* job = new std::function<void()>(std::move(work));
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID argument) -> DWORD {
+        std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(argument));
+        (*run)();
+        return 0;
+      },
+      job, 0, nullptr);
+  if (thread == nullptr) {
+    delete job;
+    return;
+  }
+  CloseHandle(thread);
+}
+
+// The paths of an HDROP, each at most 259 characters (a longer one is left out, never cut).
+std::vector<CString> DroppedPaths(HDROP drop) {
+  std::vector<CString> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    if (length == 0 || length > static_cast<UINT>(kLocalPathMaxChars)) {
+      TraceDebug("Dropped path longer than 259 characters left out\n");
+      continue;
+    }
+    WCHAR path[MAX_PATH] = {};
+    DragQueryFileW(drop, i, path, MAX_PATH);
+    paths.emplace_back(path);
+  }
+  return paths;
+}
+
+// The text of a copy session's error answer.
+CString CopyErrorText(BYTE opcode, BYTE rpCode) {
+  static const char16_t* const kWhat[] = {u"UNEXPECTED", u"NOT IMPLEMENTED", u"NO INTERFACE", u"ABORT", u"FAIL",
+                                          u"ACCESS DENIED", u"INVALID HANDLE", u"OUT OF MEMEORY", u"INVALID PARAMETER",
+                                          u"ENTITY NOT FOUND", u"DIR NOT EMPTY", u"INVAILD UNIQUE ID",
+                                          u"SHARING VIOLATION"};
+  CString text;
+  if (rpCode >= 129 && rpCode <= 141) {
+    text.Format(opcode == kOpCopyFrom ? u" CopyFromRemote %s, Error [0x%x]" : u" CopyFileToRemote %s, Error [0x%x]",
+                kWhat[rpCode - 129], static_cast<unsigned>(rpCode));
+  } else if (rpCode == kRpCodeDiskFull) {
+    text.Format(u" CopyFromRemote Disk Full, Error [0x%x]", static_cast<unsigned>(rpCode));
+  } else {
+    text.Format(u" Copy From Error code UNDEFINE [0x%x]", static_cast<unsigned>(rpCode));
+  }
+  return text;
 }
 
 // Browsing the peer.
@@ -206,6 +284,18 @@ BEGIN_MESSAGE_MAP(CVqftUIDlg, CTrayDialog)
   ON_COMMAND(ID_LIST_NEW_FOLDER, &CVqftUIDlg::OnNewFolder)
   ON_NOTIFY(NM_DBLCLK, IDC_MAIN_FILE_LIST, &CVqftUIDlg::OnNMDblclkFileList)
   ON_NOTIFY(NM_RCLICK, IDC_MAIN_FILE_LIST, &CVqftUIDlg::OnNMRclickFileList)
+  ON_WM_DROPFILES()
+  ON_NOTIFY(LVN_BEGINDRAG, IDC_MAIN_FILE_LIST, &CVqftUIDlg::OnBeginDragFileList)
+  ON_COMMAND(ID_COPY_REMOTE_ITEMS, &CVqftUIDlg::OnEditPaste)
+  ON_COMMAND(ID_LIST_COPY, &CVqftUIDlg::OnEditPaste)
+  ON_WM_COPYDATA()
+  ON_COMMAND(ID_LIST_PASTE, &CVqftUIDlg::OnPasteFiles)
+  ON_COMMAND(ID_PASTE_LOCAL_FILES, &CVqftUIDlg::OnPasteFiles)
+  ON_MESSAGE(WM_UI_COPYDATA_READY, &CVqftUIDlg::OnCopyDataReady)
+  ON_MESSAGE(WM_UI_COPY_CANCEL, &CVqftUIDlg::OnCopyCancel)
+  ON_MESSAGE(WM_UI_COPY_JOB_DONE, &CVqftUIDlg::OnCopyJobDone)
+  ON_MESSAGE(WM_UI_PEER_CLIPBOARD, &CVqftUIDlg::OnPeerClipboard)
+  ON_MESSAGE(WM_UI_SEND_CLIPBOARD, &CVqftUIDlg::OnSendClipboard)
   ON_REGISTERED_MESSAGE(g_msgUpdateUI, &CVqftUIDlg::OnUpdateUI)
   ON_REGISTERED_MESSAGE(g_msgDeviceArrival, &CVqftUIDlg::OnDeviceArrival)
 END_MESSAGE_MAP()
@@ -213,11 +303,13 @@ END_MESSAGE_MAP()
 CVqftUIDlg::CVqftUIDlg() : CTrayDialog(IDD_MAIN_WINDOW) {
   InitializeCriticalSection(&m_csSession);
   InitializeCriticalSection(&m_csLink);
+  InitializeCriticalSection(&m_csCopy);
   m_hDialogEventLoop = CreateEventW(nullptr, TRUE, TRUE, u"DIALOG_EVENT_LOOP");
 }
 
 CVqftUIDlg::~CVqftUIDlg() {
   CloseAndClear(&m_hDialogEventLoop);
+  DeleteCriticalSection(&m_csCopy);
   DeleteCriticalSection(&m_csLink);
   DeleteCriticalSection(&m_csSession);
 }
@@ -261,6 +353,19 @@ void CVqftUIDlg::LetMessagesInFromLowerPrograms() {
 }
 
 void CVqftUIDlg::OnDrawClipboard() {
+  // Remote items this window offered leave with the clipboard's next change.
+  const bool ownOffer = m_bPlacingOffer != FALSE;
+  m_bPlacingOffer = FALSE;
+  if (!ownOffer) DropClipboardOffer();
+  if (!m_bViewerReady || m_bOwnChange || ownOffer) {
+    m_bViewerReady = TRUE;
+    m_bOwnChange = FALSE;
+    m_bSendingFiles = FALSE;  // the peer's files placed: this was that placement's notification
+  } else if (!m_bClipboardSendPending) {
+    // Read later: a notification is sent while its changer waits, and changes may come in bursts.
+    m_bClipboardSendPending = TRUE;
+    PostMessage(WM_UI_SEND_CLIPBOARD, 0, 0);
+  }
   // The local clipboard changed; the viewers after this one hear of it as well.
   if (m_hNextClipboardViewer != nullptr) ::SendMessageW(m_hNextClipboardViewer, WM_DRAWCLIPBOARD, 0, 0);
 }
@@ -301,6 +406,8 @@ BOOL CVqftUIDlg::OnInitDialog() {
   m_hEventInterrupt = NamedAutoResetEvent(u"eventInterrupt");
   m_hEventCopyFileSessionResp = NamedAutoResetEvent(u"eventCopyFileSessionResp");
   m_hEventCopyFileInterrupt = NamedAutoResetEvent(u"eventCopyFileInterrupt");
+  CreateCopyEvents();
+  DragAcceptFiles(m_hWnd, TRUE);
 
   ResetEvent(m_hDialogEventLoop);
   if (HANDLE thread = CreateThread(nullptr, 0, &WndManager, this, 0, nullptr)) CloseHandle(thread);
@@ -670,6 +777,8 @@ void CVqftUIDlg::OnDestroy() {
     delete reinterpret_cast<PeerAnswer*>(pending.lParam);
   }
   EmptyRemoteList();
+  delete m_pPendingPeerClipboard;
+  m_pPendingPeerClipboard = nullptr;
   if (m_lstRemote.GetSafeHwnd() != nullptr) {
     // The system's lists are the shell's: the list lets go of them before it goes.
     for (WPARAM kind : {LVSIL_NORMAL, LVSIL_SMALL, LVSIL_STATE}) m_lstRemote.SendMessage(LVM_SETIMAGELIST, kind, 0);
@@ -681,8 +790,14 @@ void CVqftUIDlg::OnDestroy() {
     if (*body != nullptr) DeleteObject(*body);
     *body = nullptr;
   }
+  InterruptWaits();
+  m_copyingDlg.End();
+  DropClipboardOffer();
+  if (m_pDragSource != nullptr) m_pDragSource->InternalRelease();
+  m_pDragSource = nullptr;
   for (HANDLE* event : {&m_hEventSessionResp, &m_hEventInterrupt, &m_hEventCopyFileSessionResp,
-                        &m_hEventCopyFileInterrupt})
+                        &m_hEventCopyFileInterrupt, &m_hEventLinkLost, &m_hEventOpenFileSessionResp,
+                        &m_hEventOpenFileInterrupt})
     CloseAndClear(event);
   UnregisterHotKey(m_hWnd, kHotKeyQuit);
   ChangeClipboardChain(m_hWnd, m_hNextClipboardViewer);  // out of the viewer chain at the end
@@ -701,6 +816,9 @@ void CVqftUIDlg::OnTimer(UINT_PTR id) {
   if (id == kStartTimer) {
     KillTimer(kStartTimer);
     SetTimer(kSearchTimer, kSearchDelayMs, nullptr);
+  } else if (id == kDragCancelTimer) {
+    KillTimer(kDragCancelTimer);
+    m_handshake.Withdraw();  // the drag ended without a drop
   } else if (id == kSearchTimer) {
     KillTimer(kSearchTimer);
     theApp.RegisterDevNotification();
@@ -908,6 +1026,7 @@ void CVqftUIDlg::InterruptWaits() {
   // The library tells sessions nothing once the link is lost: no thread may wait for one.
   if (m_hEventInterrupt != nullptr) SetEvent(m_hEventInterrupt);
   if (m_hEventCopyFileInterrupt != nullptr) SetEvent(m_hEventCopyFileInterrupt);
+  if (m_hEventLinkLost != nullptr) SetEvent(m_hEventLinkLost);
 }
 
 void CVqftUIDlg::LinkResponse(ULONG code, IUnknown* object) {
@@ -960,6 +1079,7 @@ void CVqftUIDlg::OnLinkUp(IUnknown* object) {
       TraceDebug("%s: SetJobNotifyMask fail = 0x%d", "CVqftUIDlg::LinkResponse", 0);
   }
   m_bLinkUp = TRUE;
+  if (m_pTdftMasterConnection != nullptr && m_hEventLinkLost != nullptr) ResetEvent(m_hEventLinkLost);
   master = m_pTdftMasterConnection;
   slave = m_pSlaveConnection;
   LeaveCriticalSection(&m_csSession);
@@ -1011,7 +1131,25 @@ void CVqftUIDlg::OnPeerClosed() {
   PostMessage(WM_UI_HIDE, 0, 0);
 }
 
-void CVqftUIDlg::JobResponse(ULONG, IUnknown*) {}
+void CVqftUIDlg::JobResponse(ULONG code, IUnknown* object) {
+  if (object == nullptr) return;
+  ITdftMiscellaneaJob* job = nullptr;
+  if (FAILED(object->QueryInterface(IID_ITdftMiscellaneaJob, reinterpret_cast<void**>(&job))) || job == nullptr) return;
+  IUnknown* released = nullptr;
+  EnterCriticalSection(&m_csSession);
+  if (code == TDFT_EVENT_JOB_BEGIN && (job->GetOperationCode() & kOpcodeMask) == kOpMiscellanea &&
+      job->LockRequest() == kClipboardChannel) {
+    // The peer's newest clipboard channel replaces the one before it.
+    released = Take(&m_pClipboardJob);
+    m_pClipboardJob = job;
+    job = nullptr;
+  } else if (code == TDFT_EVENT_JOB_END && static_cast<IUnknown*>(job) == m_pClipboardJob) {
+    released = Take(&m_pClipboardJob);
+  }
+  LeaveCriticalSection(&m_csSession);
+  ReleaseAndClear(&released);
+  ReleaseAndClear(&job);
+}
 
 void CVqftUIDlg::SessionResponse(IUnknown* object) {
   if (object == nullptr) return;
@@ -1029,6 +1167,13 @@ void CVqftUIDlg::SessionResponse(IUnknown* object) {
       break;
     case kOpWatch:
       HandleWatchSession(session);
+      break;
+    case kOpCopyFrom:
+    case kOpCopyTo:
+      HandleCopySession(session);
+      break;
+    case kOpMiscellanea:
+      HandleClipboardSession(session);
       break;
     default:
       session->Release();
@@ -1108,6 +1253,12 @@ LRESULT CVqftUIDlg::OnFolderChanged(WPARAM, LPARAM) {
 
 LRESULT CVqftUIDlg::OnQueryPeer(WPARAM, LPARAM) {
   QueryPeerInfo();
+  // The clipboard channel too is asked for here, off the event thread, whose events its
+  // request may wait on.
+  if (ITdftMasterConnection* master = AcquireMaster()) {
+    OpenClipboardSession(master);
+    master->Release();
+  }
   return 0;
 }
 
@@ -1476,14 +1627,19 @@ void CVqftUIDlg::OpenRow(const CString& name) {
   } else if (!name.IsEmpty()) {
     const ULONG attributes = FindEntityAttributes(name);
     if (attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      // Fetching a file to open it is the copy jobs' work; here only its size is judged.
-      const int row = m_lstRemote.GetNextItem(-1, LVNI_SELECTED);
+      // The size is read whole: a file of 4 GiB and more is no small one.
+      int row = -1;
+      for (int next = m_lstRemote.GetNextItem(-1, LVNI_SELECTED); next >= 0;
+           next = m_lstRemote.GetNextItem(next, LVNI_SELECTED))
+        row = next;
       const ULONGLONG size = DecimalValue(m_lstRemote.GetItemText(row, kSizeInBytesColumn));
-      InterlockedExchange(&m_nDoingEnumJob, 0);
       if (size > m_settings.PreviewMax) {
+        InterlockedExchange(&m_nDoingEnumJob, 0);
         TraceDebug("File legnth is more than %d please copy to local and open it. \n", m_settings.PreviewMax);
         ShowInfoText(1, u"", m_settings.DialogTexts[kInfoContentCanNotPreview]);
+        return;
       }
+      FetchForOpening(name);
       return;
     }
     const CString folder = m_strRemotePath + name + u"\\";
@@ -1750,4 +1906,453 @@ BOOL CVqftUIDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
     }
   }
   return CTrayDialog::OnWndMsg(message, wParam, lParam, result);
+}
+
+// ---- copy jobs ----
+
+void CVqftUIDlg::CreateCopyEvents() {
+  m_hEventLinkLost = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m_hEventOpenFileSessionResp = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  m_hEventOpenFileInterrupt = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  m_copyContext = CopyWaitContext{kCopyContextEventPair, m_hEventCopyFileSessionResp, m_hEventCopyFileInterrupt,
+                                  m_hEventLinkLost};
+  m_fetchContext = CopyWaitContext{kCopyContextOpenAfterCopy, m_hEventOpenFileSessionResp, m_hEventOpenFileInterrupt,
+                                   m_hEventLinkLost};
+}
+
+CString CVqftUIDlg::CopyingTitle() {
+  EnterCriticalSection(&m_csCopy);
+  CString title = m_strCopyingTitle;
+  LeaveCriticalSection(&m_csCopy);
+  return title;
+}
+
+void CVqftUIDlg::SetCopyingTitle(const CString& title) {
+  EnterCriticalSection(&m_csCopy);
+  m_strCopyingTitle = title;
+  LeaveCriticalSection(&m_csCopy);
+}
+
+bool CVqftUIDlg::ReadCopyProgress(ULONGLONG* total, ULONGLONG* transferred) {
+  EnterCriticalSection(&m_csCopy);
+  ITdftSessionProgressive* progress = m_pProgress;
+  if (progress != nullptr) progress->AddRef();
+  LeaveCriticalSection(&m_csCopy);
+  if (progress == nullptr) return false;
+  *total = progress->GetTotalSize();
+  *transferred = progress->GetTransferredSize();
+  progress->Release();
+  return true;
+}
+
+void CVqftUIDlg::SetProgressSession(ITdftSessionProgressive* progress) {
+  if (progress != nullptr) progress->AddRef();
+  EnterCriticalSection(&m_csCopy);
+  ITdftSessionProgressive* old = m_pProgress;
+  m_pProgress = progress;
+  LeaveCriticalSection(&m_csCopy);
+  if (old != nullptr) old->Release();
+}
+
+BYTE CVqftUIDlg::AskReplace(const CString& text) {
+  m_copyingDlg.Pause(true);
+  ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  CReplaceDlg dialog;
+  dialog.SetMessage(text);
+  dialog.DoModal();
+  m_copyingDlg.Pause(false);
+  Sleep(kCopyPauseMs);
+  return dialog.m_nChoice;
+}
+
+void CVqftUIDlg::StartProgressDialog() {
+  InterlockedExchange(&m_nCopyingDlg, 1);
+  m_copyingDlg.Start();
+}
+
+void CVqftUIDlg::EndProgressDialog() {
+  InterlockedExchange(&m_nCopyingDlg, 0);
+  m_copyingDlg.End();
+  SetProgressSession(nullptr);
+}
+
+std::vector<CString> CVqftUIDlg::ListedNames() const {
+  std::vector<CString> names;
+  if (m_lstRemote.GetSafeHwnd() == nullptr) return names;
+  for (int row = 0; row < m_lstRemote.GetItemCount(); ++row) names.push_back(m_lstRemote.GetItemText(row, 0));
+  return names;
+}
+
+void CVqftUIDlg::ShowAnotherJobText(bool throttled) {
+  TraceDebug("Please wait, 'coz job still doing");
+  const DWORD now = timeGetTime();
+  if (throttled && now - m_dwLastBusyMessage < kBusyMessageEveryMs) return;
+  m_dwLastBusyMessage = now;
+  ShowInfoText(kInfoModeBusy, u"", m_settings.DialogTexts[kInfoAnotherCopyJobDoing]);
+}
+
+void CVqftUIDlg::OnDropFiles(HDROP drop) {
+  std::vector<CString> paths = DroppedPaths(drop);
+  DragFinish(drop);  // read once: the block goes at once
+  StartCopyToRemote(std::move(paths));
+}
+
+void CVqftUIDlg::OnPasteFiles() {
+  // The clipboard is held only while its paths are read; the job runs on a worker as a drop does.
+  if (!::OpenClipboard(m_hWnd)) return;
+  std::vector<CString> paths;
+  if (HDROP drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) paths = DroppedPaths(drop);
+  CloseClipboard();
+  StartCopyToRemote(std::move(paths));
+}
+
+void CVqftUIDlg::StartCopyToRemote(std::vector<CString> paths) {
+  TraceDebug("CVqftUIDlg::OnDropFilesOrigin start \n");
+  // What the job copies into is what the window shows now.
+  const CString remoteFolder = m_strRemotePath;
+  std::vector<CString> listed = ListedNames();
+  StartWorker([this, paths = std::move(paths), remoteFolder, listed = std::move(listed)] {
+    RunCopyToRemote(paths, remoteFolder, listed);
+  });
+}
+
+void CVqftUIDlg::RunCopyToRemote(const std::vector<CString>& paths, const CString& remoteFolder,
+                                 const std::vector<CString>& listedNames) {
+  if (!m_copyBusy.TryClaim()) {
+    TraceDebug("OnDropFiles is doing other copy jobs, return \n");
+    ShowAnotherJobText(false);
+    return;
+  }
+  ReplaceWatch(nullptr);  // no folder watch during the job
+  if (paths.empty()) {
+    TraceDebug("Didn't get any file and return \n");
+  } else {
+    RunCopyToRemoteJob(*this, m_copyContext, paths, remoteFolder, listedNames);
+  }
+  ClearCopyCancel();
+  m_copyBusy.Release();
+  PostMessage(WM_UI_COPY_JOB_DONE, 0, 0);
+}
+
+LRESULT CVqftUIDlg::OnCopyJobDone(WPARAM fromRemote, LPARAM) {
+  if (fromRemote != 0) {
+    // The offer has been delivered; a later paste of it streams each item from the peer.
+    m_handshake.Withdraw();
+  } else {
+    Navigate(m_strRemotePath);  // lists the folder again and renews the watch
+  }
+  return 0;
+}
+
+LRESULT CVqftUIDlg::OnCopyCancel(WPARAM, LPARAM) {
+  TraceDebug("Start Copy Cancel message {{\n");
+  InterlockedExchange(&m_nCopyCancel, 1);
+  TraceDebug("End Copy Cancel message }}\n");
+  return 0;
+}
+
+BOOL CVqftUIDlg::OnCopyData(CWnd* sender, COPYDATASTRUCT* data) {
+  if (data == nullptr) return CTrayDialog::OnCopyData(sender, data);
+  const CDropFolderHandshake::Text text = m_handshake.Receive(*data);
+  if (text == CDropFolderHandshake::Text::kReset) {
+    // The offers made before the reset are gone with it; a running copy ends.
+    ShowWindow(SW_HIDE);
+    SetEvent(m_hEventCopyFileInterrupt);
+    InterlockedExchange(&m_nCopyingDlg, 0);
+    DropClipboardOffer();
+  } else if (text == CDropFolderHandshake::Text::kRefused) {
+    TraceDebug("Drop folder refused: not an existing absolute folder\n");
+  }
+  TraceDebug("--------------------------------------------\n");
+  TraceDebug("%s\n", AnsiText(m_handshake.Folder()).c_str());
+  TraceDebug("--------------------------------------------\n");
+  return CTrayDialog::OnCopyData(sender, data);
+}
+
+LRESULT CVqftUIDlg::OnCopyDataReady(WPARAM, LPARAM) {
+  // One handshake starts one copy of the pending offer, into the folder it named.
+  std::vector<tVQFT_FileObject> items;
+  CString target;
+  if (!m_handshake.TakeJob(&items, &target)) return 0;
+  StartWorker([this, items = std::move(items), target] { RunCopyFromRemote(items, target); });
+  return 0;
+}
+
+void CVqftUIDlg::RunCopyFromRemote(const std::vector<tVQFT_FileObject>& items, const CString& target) {
+  if (!m_copyBusy.TryClaim()) {
+    ShowAnotherJobText(true);
+    return;
+  }
+  RunCopyFromRemoteJob(*this, m_copyContext, items, target);
+  ClearCopyCancel();
+  m_copyBusy.Release();
+  if (!items.empty() || !target.IsEmpty()) PostMessage(WM_UI_COPY_JOB_DONE, 1, 0);
+}
+
+void CVqftUIDlg::HandleCopySession(ITdftSession* session) {
+  const BYTE opcode = session->GetOperationCode() & kOpcodeMask;
+  const BYTE rpCode = session->GetRpCode();
+  // A waiter is woken whatever came back and releases its session itself.
+  const bool waited = SignalCopyWaiter(session);
+  if (!waited) session->Release();
+  if ((rpCode & kRpCodeErrorBit) == 0) return;
+  TraceDebug("RpCode & TDFT_RPCODE_ERROR\n");
+  InterlockedExchange(&m_nCopyingDlg, 0);
+  ShowInfoText(1, u"", CopyErrorText(opcode, rpCode));
+}
+
+void CVqftUIDlg::FetchForOpening(const CString& name) {
+  CString local;
+  if (!JoinLocalPath(m_strTempFolder, name, &local)) {
+    InterlockedExchange(&m_nDoingEnumJob, 0);
+    return;
+  }
+  const CString remote = m_strRemotePath + name;
+  TraceDebug("OnNMDblclkFileList before call CopyFromRemote \n");
+  StartWorker([this, remote, local] { RunFetch(remote, local); });
+  TraceDebug("OnNMDblclkFileList after call CopyFromRemote \n");
+}
+
+void CVqftUIDlg::RunFetch(const CString& remote, const CString& local) {
+  // A copy of an earlier fetch was made read-only: it may be written again.
+  SetFileAttributesW(local, FILE_ATTRIBUTE_NORMAL);
+  if (CopyFromRemote(*this, remote, local, m_fetchContext, false)) {
+    SetFileAttributesW(local, FILE_ATTRIBUTE_READONLY);
+    ShellOpen(local);
+  }
+  InterlockedExchange(&m_nDoingEnumJob, 0);
+}
+
+void CVqftUIDlg::CollectSelectedItems(CMyOleDataSource* source) {
+  source->EmptyItems();
+  for (int row = m_lstRemote.GetNextItem(-1, LVNI_SELECTED); row >= 0;
+       row = m_lstRemote.GetNextItem(row, LVNI_SELECTED)) {
+    const CString name = m_lstRemote.GetItemText(row, 0);
+    if (name == u"..") continue;
+    const ULONG attributes = FindEntityAttributes(name);
+    if (attributes == kNoAttributes) continue;  // the listing changed under the selection
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CString relative;
+    if (!JoinRelativePath(CString(), name, folder, &relative)) continue;
+    tVQFT_FileObject item{};
+    item.size = DecimalValue(m_lstRemote.GetItemText(row, kSizeInBytesColumn));
+    item.attributes = attributes;
+    item.topLevel = 1;
+    CopyCut(item.baseFolder, kRemotePathChars, m_strRemotePath);
+    CopyCut(item.relativePath, kRemotePathChars, relative);
+    source->m_names.push_back(name);
+    source->m_items.push_back(item);
+    source->m_topItems.push_back(item);
+    if (!folder) {
+      TraceDebug("File\t%s\n", AnsiText(name).c_str());
+    } else {
+      TraceDebug("Folder %s\n", AnsiText(name).c_str());
+      EnumFolder(&source->m_items, &m_hEventSessionResp, 2, relative, m_strRemotePath);
+    }
+  }
+}
+
+void CVqftUIDlg::OnBeginDragFileList(NMHDR*, LRESULT* result) {
+  *result = 0;
+  if (m_pDragSource == nullptr) m_pDragSource = new CMyOleDataSource(this);
+  CollectSelectedItems(m_pDragSource);
+  m_pDragSource->Offer(nullptr);
+  m_handshake.Offer(m_pDragSource->m_items);
+  if (m_pDragSource->DoDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE) == DROPEFFECT_NONE) {
+    m_pDragSource->EmptyItems();
+    SetTimer(kDragCancelTimer, kDragCancelMs, nullptr);
+    TraceDebug("Cancel Drag and drop action\n");
+  }
+}
+
+void CVqftUIDlg::OnEditPaste() {
+  if (m_copyBusy.IsClaimed()) {
+    TraceDebug("OnEditPaste is doing other copy jobs, return \n");
+    StartWorker([this] { RunCopyFromRemote({}, CString()); });
+    return;
+  }
+  OfferRemoteItems();
+}
+
+void CVqftUIDlg::OfferRemoteItems() {
+  auto* source = new CMyOleDataSource(this);
+  CollectSelectedItems(source);
+  source->Offer(nullptr);
+  PutOfferOnClipboard(source);
+}
+
+bool CVqftUIDlg::PutOfferOnClipboard(CMyOleDataSource* source) {
+  DropClipboardOffer();
+  source->InternalAddRef();  // this window's own, beside the clipboard's
+  m_bPlacingOffer = TRUE;
+  try {
+    source->SetClipboard();
+  } catch (COleException* error) {
+    error->Delete();
+    m_bPlacingOffer = FALSE;
+    source->InternalRelease();
+    source->InternalRelease();
+    return false;
+  }
+  m_pClipboardSource = source;
+  m_handshake.Offer(source->m_items);
+  return true;
+}
+
+void CVqftUIDlg::DropClipboardOffer() {
+  if (m_pClipboardSource == nullptr) return;
+  m_pClipboardSource->InternalRelease();
+  m_pClipboardSource = nullptr;
+  m_handshake.Withdraw();
+}
+
+// ---- clipboard sharing ----
+
+void CVqftUIDlg::OpenClipboardSession(ITdftMasterConnection* master) {
+  ITdftSession* session = nullptr;
+  if (FAILED(master->CreateMiscellaneaSession(&session, kClipboardChannel)) || session == nullptr) return;
+  session->SetContext(nullptr);
+  if (FAILED(session->Invoke())) {
+    session->Release();
+    return;
+  }
+  EnterCriticalSection(&m_csSession);
+  IUnknown* old = Take(&m_pClipboardSession);
+  m_pClipboardSession = session;
+  LeaveCriticalSection(&m_csSession);
+  ReleaseAndClear(&old);
+}
+
+void CVqftUIDlg::HandleClipboardSession(ITdftSession* session) {
+  const BYTE rpCode = session->GetRpCode();
+  EnterCriticalSection(&m_csSession);
+  const bool current = static_cast<IUnknown*>(session) == m_pClipboardSession;
+  IUnknown* ended = nullptr;
+  if (current && (rpCode & kRpCodeErrorBit) != 0) ended = Take(&m_pClipboardSession);
+  LeaveCriticalSection(&m_csSession);
+  ReleaseAndClear(&ended);
+  if (!current || rpCode != kRpCodeMore) return;
+  const auto* reply = static_cast<const BYTE*>(session->GetResponseData());
+  if (reply == nullptr) return;
+  ULONG size = 0;
+  std::memcpy(&size, reply, sizeof(size));
+  if (size == 0 || size > TDFT_MISC_REPLY_MAX_DATA) return;
+  TraceDebug("miscellanea data size %d\n", static_cast<int>(size));
+  // Checked whole here; only a payload that passed reaches the clipboard.
+  auto* received = new ReceivedClipboard(ReadClipboardPayload(reply + TDFT_MISC_REPLY_HEAD, size));
+  if (received->kind == ReceivedClipboard::kNone) {
+    delete received;
+    return;
+  }
+  received->payload.assign(reply + TDFT_MISC_REPLY_HEAD, reply + TDFT_MISC_REPLY_HEAD + size);
+  EnterCriticalSection(&m_csSession);
+  ReceivedClipboard* replaced = m_pPendingPeerClipboard;
+  m_pPendingPeerClipboard = received;
+  LeaveCriticalSection(&m_csSession);
+  // One message serves a burst: the window places the newest content when it comes to it.
+  if (replaced != nullptr) {
+    delete replaced;
+  } else {
+    PostMessage(WM_UI_PEER_CLIPBOARD, 0, 0);
+  }
+}
+
+LRESULT CVqftUIDlg::OnPeerClipboard(WPARAM, LPARAM) {
+  EnterCriticalSection(&m_csSession);
+  std::unique_ptr<ReceivedClipboard> received(m_pPendingPeerClipboard);
+  m_pPendingPeerClipboard = nullptr;
+  if (received != nullptr) m_lastSharedPayload = received->payload;
+  LeaveCriticalSection(&m_csSession);
+  if (received == nullptr) return 0;
+  if (received->kind == ReceivedClipboard::kFileList) {
+    PutPeerFilesOnClipboard(*received);
+    return 0;
+  }
+  m_bOwnChange = TRUE;  // the notification of this write is no local change
+  if (!PlaceOnClipboard(m_hWnd, *received)) m_bOwnChange = FALSE;
+  return 0;
+}
+
+void CVqftUIDlg::PutPeerFilesOnClipboard(const ReceivedClipboard& list) {
+  auto* source = new CMyOleDataSource(this);
+  source->m_strBaseFolder = list.baseFolder;
+  const SIZE_T bytes = FileGroupDescriptorSize(static_cast<UINT>(list.descriptors.size()));
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, bytes);
+  auto* group = block != nullptr ? static_cast<FILEGROUPDESCRIPTORW*>(GlobalLock(block)) : nullptr;
+  if (group != nullptr) group->cItems = static_cast<UINT>(list.descriptors.size());
+  const CString base = list.baseFolder + u"\\";
+  for (size_t i = 0; i < list.descriptors.size(); ++i) {
+    const FILEDESCRIPTORW& peer = list.descriptors[i];
+    // Every path was checked to lie below the base folder: the rest is a plain relative path.
+    const CString relative = CString(peer.cFileName).Mid(base.GetLength());
+    const bool folder = (peer.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    tVQFT_FileObject item{};
+    item.attributes = peer.dwFileAttributes;
+    item.size = (static_cast<ULONGLONG>(peer.nFileSizeHigh) << 32) | peer.nFileSizeLow;
+    item.topLevel = 1;
+    CopyCut(item.baseFolder, kRemotePathChars, base);
+    CopyCut(item.relativePath, kRemotePathChars, folder ? relative + u"\\" : relative);
+    source->m_items.push_back(item);
+    source->m_topItems.push_back(item);
+    if (group != nullptr) {
+      FILEDESCRIPTORW& local = group->fgd[i];
+      local.dwFlags = FD_ATTRIBUTES | FD_FILESIZE;
+      local.dwFileAttributes = peer.dwFileAttributes;
+      local.nFileSizeHigh = peer.nFileSizeHigh;
+      local.nFileSizeLow = peer.nFileSizeLow;
+      CopyCut(local.cFileName, MAX_PATH, relative);
+    }
+  }
+  if (group != nullptr) GlobalUnlock(block);
+  source->Offer(block);
+  m_bSendingFiles = TRUE;
+  if (!PutOfferOnClipboard(source)) m_bSendingFiles = FALSE;
+}
+
+LRESULT CVqftUIDlg::OnSendClipboard(WPARAM, LPARAM) {
+  m_bClipboardSendPending = FALSE;
+  SendLocalClipboard();
+  return 0;
+}
+
+void CVqftUIDlg::SendLocalClipboard() {
+  CString text;
+  if (ReadClipboardText(m_hWnd, &text) && !text.IsEmpty()) {
+    SendClipboardData(MakeTextPayload(text));
+    return;
+  }
+  std::vector<BYTE> payload;
+  if (ReadClipboardBitmapPayload(m_hWnd, &payload)) {
+    SendClipboardData(payload);
+    return;
+  }
+  if (!IsClipboardFormatAvailable(CF_HDROP)) return;
+  if (m_bSendingFiles) {
+    TraceDebug("Sending data to clipbaord, skip this action\n");
+    return;
+  }
+  std::vector<CString> paths;
+  if (!ReadClipboardPaths(m_hWnd, &paths)) return;
+  // The clipboard is closed again: the folders are walked on a worker.
+  StartWorker([this, paths = std::move(paths)] { SendClipboardData(BuildFileListPayload(paths)); });
+}
+
+void CVqftUIDlg::SendClipboardData(const std::vector<BYTE>& payload) {
+  if (payload.empty() || payload.size() > TDFT_MISC_REPLY_MAX_DATA) return;
+  EnterCriticalSection(&m_csSession);
+  // What both sides already hold is not sent again: no echo, no flood of one content.
+  if (payload == m_lastSharedPayload) {
+    LeaveCriticalSection(&m_csSession);
+    return;
+  }
+  m_lastSharedPayload = payload;
+  ITdftMiscellaneaJob* job = nullptr;
+  if (m_pClipboardJob != nullptr) {
+    job = static_cast<ITdftMiscellaneaJob*>(m_pClipboardJob);
+    job->AddRef();
+  }
+  LeaveCriticalSection(&m_csSession);
+  if (job == nullptr) return;
+  if (job->LockRequest() == kClipboardChannel) job->Reply(payload.data(), static_cast<ULONG>(payload.size()));
+  job->Release();
 }

@@ -18,10 +18,15 @@
 #include <vector>
 
 #include "background_bitmap_source.h"
+#include "copy_job_host.h"
+#include "copy_wait.h"
+#include "copying_dlg_thread.h"
 #include "dialog_owner.h"
+#include "drop_folder_handshake.h"
 #include "gdip_button.h"
 #include "link_device.h"
 #include "loading_dlg.h"
+#include "my_ole_data_source.h"
 #include "path_history.h"
 #include "remote_entries.h"
 #include "sort_list_ctrl.h"
@@ -43,6 +48,13 @@ constexpr UINT WM_UI_HIDE = WM_USER + 20;
 constexpr UINT WM_UI_PEER_ANSWER = WM_USER + 21;
 constexpr UINT WM_UI_FOLDER_CHANGED = WM_USER + 22;
 constexpr UINT WM_UI_QUERY_PEER = WM_USER + 23;
+// A copy job's end on its worker: the folder is listed again on this window's thread.
+constexpr UINT WM_UI_COPY_JOB_DONE = WM_USER + 24;
+// What the peer put on its clipboard, checked on the event thread (lParam, a ReceivedClipboard
+// the handler deletes).
+constexpr UINT WM_UI_PEER_CLIPBOARD = WM_USER + 25;
+// A local clipboard change to send, read once the notifications of a burst are through.
+constexpr UINT WM_UI_SEND_CLIPBOARD = WM_USER + 26;
 
 // What the event thread read out of a finished information or listing session.
 struct PeerAnswer {
@@ -65,21 +77,36 @@ struct LinkBundle {
   IUnknown* clipboardJob = nullptr;
 };
 
-class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public IDialogOwner {
+class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public IDialogOwner, public ICopyJobHost,
+                   public IRemoteItemsOwner {
  public:
   CVqftUIDlg();
   ~CVqftUIDlg() override;
 
-  // What the secondary dialogs ask of this window; no copy job runs here yet.
+  // What the secondary dialogs ask of this window: the running copy job's state.
   HWND OwnerWindow() const override { return m_hWnd; }
   CUISettings& Settings() override { return m_settings; }
-  CString CopyingTitle() override { return CString(); }
-  bool ReadCopyProgress(ULONGLONG*, ULONGLONG*) override { return false; }
-  bool IsCopyingDialogUp() override { return false; }
+  CString CopyingTitle() override;
+  bool ReadCopyProgress(ULONGLONG* total, ULONGLONG* transferred) override;
+  bool IsCopyingDialogUp() override { return InterlockedCompareExchange(&m_nCopyingDlg, 0, 0) != 0; }
   void InterruptCopy() override {
     if (m_hEventCopyFileInterrupt != nullptr) SetEvent(m_hEventCopyFileInterrupt);
   }
-  HWND CopyingDialogWindow() override { return nullptr; }
+  HWND CopyingDialogWindow() override { return m_copyingDlg.Window(); }
+
+  // What the copy jobs ask of this window, on their worker threads.
+  ITdftMasterConnection* AcquireMaster() override;
+  void SetCopyingTitle(const CString& title) override;
+  void SetProgressSession(ITdftSessionProgressive* progress) override;
+  int ShowMessage(int mode, const CString& text) override { return ShowInfoText(mode, u"", text); }
+  BYTE AskReplace(const CString& text) override;
+  bool IsCopyCancelled() override { return InterlockedCompareExchange(&m_nCopyCancel, 0, 0) != 0; }
+  void ClearCopyCancel() override { InterlockedExchange(&m_nCopyCancel, 0); }
+  void StartProgressDialog() override;
+  void EndProgressDialog() override;
+  // What a rendering of offered remote items asks of this window.
+  bool IsCopyOutPending() override { return m_handshake.IsOfferPending(); }
+  HANDLE LinkLostEvent() override { return m_hEventLinkLost; }
 
   // Reads "tdft.dat" of the program's folder: [Common] "USB" as an integer, default 1.
   static int ReadUsbSetting();
@@ -144,6 +171,39 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   HANDLE m_hEventCopyFileSessionResp = nullptr, m_hEventCopyFileInterrupt = nullptr;
   HANDLE m_hDialogEventLoop = nullptr;
   CRect m_rcWindow;  // the real rectangle, kept while the window is hidden
+
+  // Copy jobs. The busy flag admits one job; the copy context is the jobs' event pair, the fetch
+  // context the double-click's own; both also end at link loss (a manual-reset event set while
+  // the link is down). Title and progress are read by the progress dialog under m_csCopy.
+  CCopyBusyFlag m_copyBusy;
+  LONG m_nCopyCancel = 0;
+  LONG m_nCopyingDlg = 0;
+  CRITICAL_SECTION m_csCopy;
+  CString m_strCopyingTitle;
+  ITdftSessionProgressive* m_pProgress = nullptr;
+  HANDLE m_hEventLinkLost = nullptr;
+  HANDLE m_hEventOpenFileSessionResp = nullptr, m_hEventOpenFileInterrupt = nullptr;
+  CopyWaitContext m_copyContext;
+  CopyWaitContext m_fetchContext;
+  CCopyingDlgThread m_copyingDlg;
+  // The pending offer of remote items and the folder the drop handler names for it.
+  CDropFolderHandshake m_handshake;
+  // The data object of the current drag, and the one this window put on the clipboard (with a
+  // reference of its own, dropped when the clipboard changes again).
+  CMyOleDataSource* m_pDragSource = nullptr;
+  CMyOleDataSource* m_pClipboardSource = nullptr;
+  BOOL m_bPlacingOffer = FALSE;
+  // Clipboard sharing: the first notification after joining the viewer chain and the one that
+  // follows this window's own write are no local changes; nor is the placement of the peer's files.
+  BOOL m_bViewerReady = FALSE;
+  BOOL m_bOwnChange = FALSE;
+  BOOL m_bSendingFiles = FALSE;
+  BOOL m_bClipboardSendPending = FALSE;
+  // The last payload sent or received (a content already shared is not sent again), and the
+  // peer's newest content not yet placed (a burst of changes is placed once, the newest).
+  std::vector<BYTE> m_lastSharedPayload;
+  struct ReceivedClipboard* m_pPendingPeerClipboard = nullptr;
+  DWORD m_dwLastBusyMessage = 0;
 
   // The skin (applied at each link-up).
   HBITMAP GetBackgroundBitmap() const override { return m_bLargeLayout ? m_hBodyLarge : m_hBodySmall; }
@@ -224,6 +284,16 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void OnNewFolder();
   void OnNMDblclkFileList(NMHDR* header, LRESULT* result);
   void OnNMRclickFileList(NMHDR* header, LRESULT* result);
+  void OnDropFiles(HDROP drop);
+  void OnBeginDragFileList(NMHDR* header, LRESULT* result);
+  void OnEditPaste();
+  void OnPasteFiles();
+  BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
+  LRESULT OnCopyDataReady(WPARAM wParam, LPARAM lParam);
+  LRESULT OnCopyCancel(WPARAM wParam, LPARAM lParam);
+  LRESULT OnCopyJobDone(WPARAM wParam, LPARAM lParam);
+  LRESULT OnPeerClipboard(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSendClipboard(WPARAM wParam, LPARAM lParam);
 
   DECLARE_MESSAGE_MAP()
 
@@ -249,8 +319,6 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void LetMessagesInFromLowerPrograms();
   void CenterWindowOnScreen();
   LinkBundle DetachBundle();
-  // The master connection with a reference of the caller's, or null.
-  ITdftMasterConnection* AcquireMaster();
   void ReplaceWatch(IUnknown* watch);
   void HandleInfoSession(ITdftSession* session);
   void HandleListingSession(ITdftSession* session);
@@ -272,6 +340,28 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void TakeSystemImageLists();
   void PlaceBrowsingControls();
   static void TellLinkManagerClosed();
+  // Copy jobs.
+  void CreateCopyEvents();
+  void StartCopyToRemote(std::vector<CString> paths);
+  void RunCopyToRemote(const std::vector<CString>& paths, const CString& remoteFolder,
+                       const std::vector<CString>& listedNames);
+  void RunCopyFromRemote(const std::vector<tVQFT_FileObject>& items, const CString& target);
+  void ShowAnotherJobText(bool throttled);
+  void HandleCopySession(ITdftSession* session);
+  void FetchForOpening(const CString& name);
+  void RunFetch(const CString& remote, const CString& local);
+  std::vector<CString> ListedNames() const;
+  void CollectSelectedItems(CMyOleDataSource* source);
+  void OfferRemoteItems();
+  void DropClipboardOffer();
+  // Puts `source` (made with new) up as the clipboard and its items as the pending offer; false,
+  // with the source gone, when the clipboard did not take it.
+  bool PutOfferOnClipboard(CMyOleDataSource* source);
+  void OpenClipboardSession(ITdftMasterConnection* master);
+  void HandleClipboardSession(ITdftSession* session);
+  void SendLocalClipboard();
+  void SendClipboardData(const std::vector<BYTE>& payload);
+  void PutPeerFilesOnClipboard(const struct ReceivedClipboard& list);
 };
 
 // The registered messages of the main window.

@@ -4,6 +4,8 @@
 // routines check their sizes and take a null block in reallocation.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -169,7 +171,9 @@ TEST_F(JpegEncoderTest, PoolFailuresEndTheEncodingAndReturnAllMemory) {
 TEST_F(JpegEncoderTest, MemoryRoutines) {
   EXPECT_EQ(JpegMalloc(SIZE_MAX - 8), nullptr);
   EXPECT_EQ(JpegCalloc(SIZE_MAX / 2, 3), nullptr);
-  EXPECT_EQ(JpegCalloc(size_t{1} << 33, size_t{1} << 33), nullptr);
+  // Each factor fits; their product overflows size_t, whatever its width.
+  constexpr size_t kPastHalfWidth = size_t{1} << (std::numeric_limits<size_t>::digits / 2 + 1);
+  EXPECT_EQ(JpegCalloc(kPastHalfWidth, kPastHalfWidth), nullptr);
 
   auto* block = static_cast<UCHAR*>(JpegRealloc(nullptr, 10));  // null: a plain allocation
   ASSERT_NE(block, nullptr);

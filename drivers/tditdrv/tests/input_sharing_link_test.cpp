@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "drivers/tditdrv/tests/capture_modes.h"
 #include "drivers/tditdrv/tests/linked_service.h"
 #include "drivers/tditdrv/tests/typing_target.h"
-#include "drivers/tditdrv/tests/virtual_hid_node.h"
+#include "drivers/tditdrv/tests/virtual_hid_device.h"
 #include "include/tdit_ioctl.h"
 #include "include/tditfltr_ioctl.h"
 #include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
@@ -42,10 +43,6 @@ using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::system_testing::Transfer;
 using namespace tdit_test;
-
-constexpr auto kPatience = std::chrono::seconds(60);  // a deadline, never a pace
-
-bool Eventually(const std::function<bool()>& condition) { return tdlink::testing::PollUntil(condition, kPatience); }
 
 // ---- A: the capturing computer ----
 
@@ -92,28 +89,12 @@ class UsbKeyboard {
 // On the USB keyboard: End, then " :)".
 const std::vector<std::pair<UCHAR, bool>> kUsbTyping = {{0x4D, false}, {0x2C, false}, {0x33, true}, {0x27, true}};
 
-// Once the attach thread has put its filter over the PS/2 keyboard, its LEDs follow the service's.
-bool AttachedTo(ControlFile& control, platform::ps2::Ps2Keyboard* keyboard) {
-  return Eventually([&] {
-    control.Set(IOCTL_TDIT_KEYBOARD_INDICATORS, SetU32(0));
-    control.Set(IOCTL_TDIT_KEYBOARD_INDICATORS, SetU32(KEYBOARD_NUM_LOCK_ON));
-    return keyboard->Leds() == KEYBOARD_NUM_LOCK_ON;
-  });
-}
-
 // The filter's keyboard, mouse and touch modes: all sent to the peer.
 std::vector<UCHAR> FilterModes() {
   std::vector<UCHAR> modes(16, 0);
   modes[0] = 1;
   modes[4] = modes[8] = modes[12] = TDIT_MODE_REMOTE;
   return modes;
-}
-
-NTSTATUS SendToThePeer(ControlFile& control) {
-  std::vector<UCHAR> modes(16, 0);
-  modes[0] = 1;
-  modes[4] = modes[8] = TDIT_MODE_REMOTE;
-  return control.Set(IOCTL_TDIT_INPUT_MODES, modes);
 }
 
 // An x64 computer captures in the service's own filters over the class devices; an x86 one in
@@ -182,18 +163,6 @@ void CapturingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
 
 // ---- B: the injecting computer ----
 
-// Mode 3 discards what B's own keyboard and mouse bring. (With B in mode 2 as well, a run at times
-// lost a few of A's keys in the middle of the text; not explained yet.)
-bool CaptureOwnInput(ControlFile& control) {
-  platform::ps2::Ps2Keyboard* keyboard = platform::machine::Ps2KeyboardModel();
-  if (keyboard == nullptr) return false;
-  control.Set(IOCTL_TDIT_FILTER_ENABLE, SetU32(TDIT_CLASS_KEYBOARD | TDIT_CLASS_MOUSE));
-  std::vector<UCHAR> modes(16, 0);
-  modes[0] = 1;
-  modes[4] = modes[8] = TDIT_MODE_SUPPRESS;
-  return AttachedTo(control, keyboard) && NT_SUCCESS(control.Set(IOCTL_TDIT_INPUT_MODES, modes));
-}
-
 std::string Point(POINT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
 
 void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
@@ -202,7 +171,7 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
     ControlFile control;
     if (!NT_SUCCESS(control.opened)) return context.Fail("no control device: " + Hex(control.opened));
     context.Result("link path", Hex(control.Set(IOCTL_TDIT_LINK_PATH, LinkPath(link))));
-    VirtualHidNode device;
+    VirtualHidDevice device;
     context.Result("device", Hex(device.added));
     context.Result("hid link path", Hex(device.SetLinkPath(InputChannelPath(link))));
     // B captures its own keyboard and mouse too: the virtual device's collections, there since
@@ -224,8 +193,8 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
     if (!Meet(link)) return context.Fail("the sides did not meet after the click");
     Eventually([&] { return target.LastClick().has_value(); });
     std::optional<POINT> click = target.LastClick();
-    // The frame's client area starts at (100, 100).
-    context.Result("click", click ? Point({click->x + 100, click->y + 100}) : "none");
+    context.Result("click", click ? Point({click->x + TypingTarget::kFrame.left, click->y + TypingTarget::kFrame.top})
+                                  : "none");
     context.Result("held on B", Eventually([] { return Down(VK_SHIFT) && Down(VK_LBUTTON); }) ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet with keys held");
     Channel bulk(link.devicePath, 0);

@@ -22,17 +22,18 @@ const std::u16string kServiceKey = std::u16string(platform::kernel::kServicesKey
 
 }  // namespace
 
-bool WriteServiceParameter(const std::u16string& service, const char16_t* name, ULONG value) {
+bool Eventually(const std::function<bool()>& condition) { return tdlink::testing::PollUntil(condition, kPatience); }
+
+NTSTATUS WriteServiceParameter(const std::u16string& service, const char16_t* name, ULONG value) {
   HANDLE key = nullptr;
-  if (!NT_SUCCESS(platform::kernel::OpenKeyByPath(std::u16string(platform::kernel::kServicesKeyPath) + service + u"\\Parameters",
-                                                  KEY_ALL_ACCESS, platform::kernel::KeyPathCreation::kCreateAll, &key))) {
-    return false;
-  }
+  NTSTATUS status = platform::kernel::OpenKeyByPath(std::u16string(platform::kernel::kServicesKeyPath) + service + u"\\Parameters",
+                                                    KEY_ALL_ACCESS, platform::kernel::KeyPathCreation::kCreateAll, &key);
+  if (!NT_SUCCESS(status)) return status;
   UNICODE_STRING valueName;
   RtlInitUnicodeString(&valueName, name);
-  const NTSTATUS status = ZwSetValueKey(key, &valueName, 0, REG_DWORD, &value, sizeof value);
+  status = ZwSetValueKey(key, &valueName, 0, REG_DWORD, &value, sizeof value);
   ZwClose(key);
-  return NT_SUCCESS(status);
+  return status;
 }
 
 bool LoadService(ULONG filterTypes) {
@@ -122,15 +123,13 @@ bool MoveBy(platform::ps2::Ps2Mouse* mouse, const std::vector<std::pair<LONG, LO
 bool CycleTheInputThreadsReads(platform::ps2::Ps2Keyboard* keyboard, platform::ps2::Ps2Mouse* mouse) {
   PressedLocally(VK_SHIFT);
   PressedLocally(VK_LBUTTON);
-  if (!keyboard->Tap(0x2A) || !mouse->SetButtons(platform::ps2::Ps2Mouse::kLeft) || !mouse->SetButtons(0)) return false;
+  if (!keyboard->Tap(kLeftShiftScanCode) || !mouse->SetButtons(platform::ps2::Ps2Mouse::kLeft) || !mouse->SetButtons(0)) return false;
   bool shift = false, button = false;
-  return tdlink::testing::PollUntil(
-      [&] {
-        shift = shift || PressedLocally(VK_SHIFT);
-        button = button || PressedLocally(VK_LBUTTON);
-        return shift && button;
-      },
-      std::chrono::seconds(60));
+  return Eventually([&] {
+    shift = shift || PressedLocally(VK_SHIFT);
+    button = button || PressedLocally(VK_LBUTTON);
+    return shift && button;
+  });
 }
 
 }  // namespace tdit_test

@@ -1,10 +1,12 @@
-// The input service on a computer of a two-computer test: loaded from the installation image
-// with the capture FilterTypes an installation writes, a kernel-mode file of its control device
-// for its I/O controls, and the steps both sides of such a test take.
+// The input service on a computer of a two-computer test or benchmark: loaded from the
+// installation image with the capture FilterTypes an installation writes, a kernel-mode file of
+// its control device for its I/O controls, and the steps both sides of such a run take.
 #pragma once
 
 #include <wdm.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,14 @@
 
 namespace tdit_test {
 
-// Writes the DWORD value `name` into the Parameters key of the service `service`; false when it
-// could not be written.
-bool WriteServiceParameter(const std::u16string& service, const char16_t* name, ULONG value);
+// How long a step may take: a deadline, never a pace.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// Whether `condition` holds within kPatience.
+bool Eventually(const std::function<bool()>& condition);
+
+// Writes the DWORD value `name` into the Parameters key of the service `service`: its status.
+NTSTATUS WriteServiceParameter(const std::u16string& service, const char16_t* name, ULONG value);
 // Loads tditdrv.sys with `filterTypes` in its Parameters key; false when it did not load.
 bool LoadService(ULONG filterTypes);
 // Unloads it: its status.

@@ -8,11 +8,15 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "drivers/tditdrv/edge_detector.h"
+#include "drivers/tditdrv/service_state.h"
 #include "include/tdit_client_interface.h"
 #include "platform/base/platform_clock.h"
 #include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
@@ -20,6 +24,7 @@
 #include "platform/classdrv/inputclass/input_driver_setup.h"
 #include "platform/hw/ps2/ps2_devices.h"
 #include "platform/kernel/access_token_control.h"
+#include "platform/kernel/dispatcher_control.h"
 #include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/file_io_control.h"
 #include "platform/kernel/pnp_manager_control.h"
@@ -747,6 +752,16 @@ class HeldReadTest : public CaptureTest {
         },
         std::chrono::seconds(60)));
   }
+  // Captures the keyboard and unplugs it while a reader holds its class device open: the
+  // keyboard's stack stays, surprise-removed, until the reader closes.
+  std::unique_ptr<ClassReader> CaptureAndUnplugWhileOpen(Client& client) {
+    auto keys = std::make_unique<ClassReader>(GUID_DEVINTERFACE_KEYBOARD);
+    Enable(client, *keys);
+    platform::kernel::pnp::UnplugRootDevice(path_);
+    platform::kernel::pnp::WaitForPnpIdle();
+    path_.clear();
+    return keys;
+  }
   std::u16string path_;
   bool plugAtSetUp_ = true;
 };
@@ -821,6 +836,67 @@ TEST_F(HeldReadTest, RemovingTheKeyboardEndsItsHeldReadAndTheFilterGoesWithIt) {
   }
   // The service goes on without it (the unload's checks find no filter left behind).
   EXPECT_EQ(client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_NUM_LOCK_ON}, 8)), STATUS_SUCCESS);
+}
+
+// The threads waiting for `mutex` now.
+size_t WaitersFor(KMUTEX* mutex) {
+  auto dispatcher = platform::kernel::LockDispatcher();
+  size_t waiters = 0;
+  for (PLIST_ENTRY e = mutex->Header.WaitListHead.Flink; e != &mutex->Header.WaitListHead; e = e->Flink) ++waiters;
+  return waiters;
+}
+bool SomeoneWaitsFor(KMUTEX* mutex) { return WaitersFor(mutex) != 0; }
+bool Owned(KMUTEX* mutex) {
+  auto dispatcher = platform::kernel::LockDispatcher();
+  return mutex->OwnerThread != nullptr;
+}
+
+// The keyboard's removal meets an LED update that holds the filters' records: the update reaches
+// the keyboard's class device while the filter is still on it, never one that left the stack.
+TEST_F(HeldReadTest, AnLedUpdateDuringTheKeyboardsRemovalReachesNoClassDeviceThatLeft) {
+  Load();
+  Client client;
+  std::unique_ptr<ClassReader> keys = CaptureAndUnplugWhileOpen(client);
+  // The reader's close lets the removal go on, up to the records.
+  TditLock(&TditService.DeviceListMutex);
+  keys.reset();
+  bool removalWaits = tdlink::testing::PollUntil([] { return SomeoneWaitsFor(&TditService.DeviceListMutex); },
+                                                 std::chrono::seconds(30));
+  NTSTATUS during = client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_NUM_LOCK_ON}, 8));
+  TditUnlock(&TditService.DeviceListMutex);
+  EXPECT_TRUE(removalWaits);
+  EXPECT_EQ(during, STATUS_SUCCESS);
+  platform::kernel::pnp::WaitForPnpIdle();
+  EXPECT_EQ(client.Control(IOCTL_TDIT_KEYBOARD_INDICATORS, Request({1, 0, 0, 0, KEYBOARD_SCROLL_LOCK_ON}, 8)),
+            STATUS_SUCCESS);
+}
+
+// The service's unload holds the filters' records when the keyboard's removal comes: the removal
+// leaves the keyboard's filter to the unload, and neither waits for the other for good.
+TEST_F(HeldReadTest, AnUnloadThatHoldsTheRecordsWhenTheKeyboardGoesTearsItsFilterDown) {
+  Load();
+  Client client;
+  std::unique_ptr<ClassReader> keys = CaptureAndUnplugWhileOpen(client);
+  client.Close();
+  TditLock(&TditService.DeviceListMutex);
+  auto unloaded = std::make_shared<std::promise<NTSTATUS>>();
+  std::future<NTSTATUS> unload = unloaded->get_future();
+  std::thread([unloaded, unloading = std::exchange(driver, nullptr)] { unloaded->set_value(UnloadDriver(unloading)); }).detach();
+  // The unload's capture stop holds the attach mutex and waits for the records.
+  bool stopWaits = tdlink::testing::PollUntil(
+      [] { return Owned(&TditService.AttachMutex) && SomeoneWaitsFor(&TditService.DeviceListMutex); },
+      std::chrono::seconds(30));
+  keys.reset();
+  bool removalWaits = tdlink::testing::PollUntil(
+      [] { return WaitersFor(&TditService.AttachMutex) + WaitersFor(&TditService.DeviceListMutex) >= 2; },
+      std::chrono::seconds(30));
+  TditUnlock(&TditService.DeviceListMutex);
+  EXPECT_TRUE(stopWaits);
+  EXPECT_TRUE(removalWaits);
+  ASSERT_EQ(unload.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the unload and the keyboard's removal wait for each other";
+  EXPECT_EQ(unload.get(), STATUS_SUCCESS);
+  platform::kernel::pnp::WaitForPnpIdle();
 }
 
 // The keyboard arrives while capture runs: the attach thread's next round puts a filter over it,

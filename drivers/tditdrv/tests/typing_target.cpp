@@ -1,16 +1,18 @@
 #include "drivers/tditdrv/tests/typing_target.h"
 
+#include <utility>
+
+#include "drivers/tditdrv/tests/linked_service.h"
 #include "platform/win32/user32/window.h"
 #include "platform/win32/user32/window_activation.h"
 #include "platform/win32/user32/window_class.h"
 #include "platform/win32/user32/window_messages.h"
-#include "testkit/condition_poll.h"
 
 namespace tdit_test {
 
-TypingTarget::TypingTarget() {
+TypingTarget::TypingTarget(Observer observer) : observer_(std::move(observer)) {
   thread_ = std::thread([this] { Run(); });
-  tdlink::testing::PollUntil([this] { return ready_.load(); }, std::chrono::seconds(60));
+  Eventually([this] { return ready_.load(); });
 }
 
 TypingTarget::~TypingTarget() {
@@ -25,7 +27,7 @@ std::u16string TypingTarget::Text() const {
 }
 
 std::string TypingTarget::TextOnceItIs(const std::u16string& expected) const {
-  tdlink::testing::PollUntil([&] { return Text() == expected; }, std::chrono::seconds(60));
+  Eventually([&] { return Text() == expected; });
   const std::u16string text = Text();
   return std::string(text.begin(), text.end());
 }
@@ -51,15 +53,17 @@ void TypingTarget::Run() {
   type.lpfnWndProc = Procedure;
   type.lpszClassName = u"TditTypingTarget";
   RegisterClassW(&type);
-  frame_ = CreateWindowExW(0, u"TditTypingTarget", u"Typing Target", WS_POPUP | WS_VISIBLE, 100, 100, 800, 600,
-                           nullptr, nullptr, nullptr, nullptr);
+  frame_ = CreateWindowExW(0, u"TditTypingTarget", u"Typing Target", WS_POPUP | WS_VISIBLE, kFrame.left, kFrame.top,
+                           kFrame.right - kFrame.left, kFrame.bottom - kFrame.top, nullptr, nullptr, nullptr, nullptr);
   SetWindowLongPtrW(frame_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  edit_ = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, 800, 100, frame_, nullptr, nullptr, nullptr);
+  edit_ = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, kFrame.right - kFrame.left, 100, frame_,
+                          nullptr, nullptr, nullptr);
   SetForegroundWindow(frame_);
   SetFocus(edit_);
   ready_ = true;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (observer_) observer_(message);
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

@@ -10,17 +10,22 @@
 #include <ntddmou.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drivers/tdithid/tests/test_entries.h"
+#include "drivers/tdithid/virtual_hid_device.h"
 #include "include/tdit_client_interface.h"
 #include "include/tdit_ioctl.h"
 #include "platform/classdrv/hidclass/tests/hid_collection_files.h"
+#include "platform/kernel/dispatcher_control.h"
 #include "platform/kernel/driver_object_control.h"
 #include "platform/kernel/pnp_driver_install.h"
 #include "platform/kernel/pnp_manager_control.h"
@@ -61,6 +66,10 @@ struct FakeEngine {
   bool connected = false;
   std::deque<PVOID> reads;
   std::vector<USHORT> ledFlags;
+  // While set, the LED flags sent stay with the engine until it is cleared.
+  bool holdControls = false;
+  int heldControls = 0;
+  std::condition_variable controlsChanged;
 };
 
 FakeEngine& Engine() {
@@ -109,8 +118,12 @@ NTSTATUS NTAPI Disconnect(PTDIT_CHANNEL, PVOID) {
 
 NTSTATUS NTAPI SendControl(PTDIT_CHANNEL, PVOID, ULONG type, ULONG operation, PVOID data, ULONG size) {
   if (type != TDIT_NOTIFY_LED_FLAGS || operation != TDIT_NOTIFY_SET || size < 2) return STATUS_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> guard(Engine().lock);
+  std::unique_lock<std::mutex> guard(Engine().lock);
   Engine().ledFlags.push_back(*static_cast<USHORT*>(data));
+  ++Engine().heldControls;
+  Engine().controlsChanged.notify_all();
+  Engine().controlsChanged.wait(guard, [] { return !Engine().holdControls; });
+  --Engine().heldControls;
   return STATUS_SUCCESS;
 }
 
@@ -181,6 +194,7 @@ class VirtualHidTest : public ::testing::Test {
     Engine().reads.clear();
     Engine().ledFlags.clear();
     Engine().connected = false;
+    Engine().holdControls = false;
   }
 
   void LoadEngine() {
@@ -448,6 +462,93 @@ TEST_F(VirtualHidTest, AReadCancelledDuringADeliveryLeavesTheEntryToTheNextRead)
   path_.clear();
   Bytes up = Key(0x1E, KEY_BREAK);
   EXPECT_EQ(DeliverTo(taken, AsEntry(up)), STATUS_CANCELLED) << "the entry goes to the next read";
+}
+
+// The keyboard's LED output report {1, Caps Lock} sent to the device itself, as the class driver
+// sends a collection's output report.
+NTSTATUS WriteLedsTo(PDEVICE_OBJECT fdo) {
+  UCHAR leds[2] = {1, 0x02};
+  HID_XFER_PACKET packet{leds, sizeof leds, 1};
+  KEVENT done;
+  KeInitializeEvent(&done, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK iosb{};
+  PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_HID_WRITE_REPORT, fdo, &packet, sizeof packet, &packet, sizeof packet,
+                                           TRUE, &done, &iosb);
+  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  NTSTATUS status = IoCallDriver(fdo, irp);
+  if (status == STATUS_PENDING) {
+    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    status = iosb.Status;
+  }
+  return status;
+}
+
+bool SomeoneWaitsOn(KEVENT* event) {
+  auto dispatcher = LockDispatcher();
+  const LIST_ENTRY* waiters = &event->Header.WaitListHead;
+  return waiters->Flink != waiters;
+}
+
+void HoldControls(bool hold) {
+  std::lock_guard<std::mutex> guard(Engine().lock);
+  Engine().holdControls = hold;
+  Engine().controlsChanged.notify_all();
+}
+
+// A request tdithid is still working on (an LED report on its way to the peer) keeps the device:
+// its stop waits until no request is left, its removal until the last has ended.
+TEST_F(VirtualHidTest, StopAndRemovalWaitForTheRequestsInProgress) {
+  struct Case {
+    const char* name;
+    bool removal;
+  };
+  for (const Case& c : {Case{"stop", false}, Case{"removal", true}}) {
+    SCOPED_TRACE(c.name);
+    HANDLE vendor = StartConnected();
+    ASSERT_NE(vendor, nullptr);
+    Bytes injected = Feature({0x31, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(Control(vendor, IOCTL_HID_SET_FEATURE, injected.data(), kVendorFeature, nullptr, 0), STATUS_SUCCESS);
+    TDIT_HID_DEVICE* device = TditHid.Device;
+    ASSERT_NE(device, nullptr);
+    // The device object, and the extension in it, outlive the removal for the test's looks.
+    PDEVICE_OBJECT fdo = device->Self;
+    ObReferenceObject(fdo);
+    for (HANDLE h : handles_) ZwClose(h);
+    handles_.clear();
+
+    EXPECT_EQ(KeReadStateEvent(&device->Io.IdleEvent), 0) << "the class driver's reads at the engine are in progress";
+    HoldControls(true);
+    NTSTATUS written = STATUS_PENDING;
+    std::thread writer([&] { written = WriteLedsTo(fdo); });
+    {
+      std::unique_lock<std::mutex> guard(Engine().lock);
+      EXPECT_TRUE(Engine().controlsChanged.wait_for(guard, std::chrono::seconds(10), [] { return Engine().heldControls == 1; }));
+    }
+    std::atomic<bool> done{false};
+    NTSTATUS changed = STATUS_PENDING;
+    std::thread pnp([&] {
+      changed = c.removal ? pnp::RequestDeviceRemoval(path_) : pnp::RequestDeviceRestart(path_);
+      done = true;
+    });
+    KEVENT* awaited = c.removal ? &device->Io.RemoveEvent : &device->Io.IdleEvent;
+    EXPECT_TRUE(Eventually([&] { return done || SomeoneWaitsOn(awaited); }));
+    EXPECT_FALSE(done) << "the device did not wait for the request";
+    HoldControls(false);
+    writer.join();
+    pnp.join();
+    EXPECT_EQ(written, STATUS_SUCCESS);
+    EXPECT_EQ(changed, STATUS_SUCCESS);
+    if (!c.removal) {
+      EXPECT_TRUE(Eventually([] {
+        std::lock_guard<std::mutex> guard(Engine().lock);
+        return Engine().connected && !Engine().reads.empty();
+      })) << "started again, the device connects and its reads reach the engine";
+    }
+    ObDereferenceObject(fdo);
+    TearDown();
+    path_.clear();
+    driver_ = nullptr;
+  }
 }
 
 }  // namespace

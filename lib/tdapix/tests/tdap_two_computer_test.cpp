@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <powrprof.h>
+
+#include "kq_settings_path.h"
 #include "lib/tdapix/tdap_edid.h"
 #include "lib/tdapix/tdap_library.h"
 #include "lib/tdapix/tdap_master_graphic.h"
@@ -20,6 +24,7 @@
 #include "lib/tdapix/tests/two_monitors.h"
 #include "lib/tdapix/tests/window_thread.h"
 #include "lib/tdapix/tests/device_event_log.h"
+#include "platform/machine/cable_plug.h"
 #include "platform/machine/screenshot.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/kernel32/module_loader_control.h"
@@ -482,8 +487,9 @@ double PictureDifference(const platform::machine::ScreenImage& screen, POINT at)
 }
 
 // What the controller computer's monitors show of the picture: close at first when it came as
-// JPEG, exactly once the unchanged display was sent again raw.
-std::string WatchThePicture(POINT at, const char* screenshot) {
+// JPEG, exactly once the unchanged display was sent again raw. `firstClose`, when given, is the
+// difference of the first screen that came close (at most 4 per channel).
+std::string WatchThePicture(POINT at, const char* screenshot, double* firstClose = nullptr) {
   platform::machine::ScreenImage screen;
   double difference = 255, closest = 255;
   tdlink::testing::PollUntil(
@@ -491,6 +497,7 @@ std::string WatchThePicture(POINT at, const char* screenshot) {
         screen = platform::machine::CaptureDesktop();
         difference = PictureDifference(screen, at);
         closest = std::min(closest, difference);
+        if (firstClose != nullptr && *firstClose > 4 && difference <= 4) *firstClose = difference;
         return difference == 0;
       },
       tdlink::system_testing::kDeadline);
@@ -520,7 +527,144 @@ void ChooseTheArrangement(ITandorDevice* device, ITandorGraphic* graphic) {
   }
 }
 
+GUID ActivePowerScheme() {
+  GUID* active = nullptr;
+  GUID scheme{};
+  if (PowerGetActiveScheme(nullptr, &active) == ERROR_SUCCESS && active != nullptr) scheme = *active;
+  LocalFree(active);
+  return scheme;
+}
+
+// What a manager stand-in holds for one link device: its device object, whose graphic answers
+// the display changes of the client's window.
+struct ManagerObjects {
+  DeviceEventLog log;
+  HWND window = nullptr;
+  ITandorDevice* device = nullptr;
+  ITandorGraphic* graphic = nullptr;
+};
+
+// The device object of the link device that arrived, started and introduced; on the USB-host
+// computer with the arrangement chosen.
+std::unique_ptr<ManagerObjects> TakeTheLink(ScenarioContext& context, LinkedComputer& link, tdap_test::WindowThread& windows) {
+  auto objects = std::make_unique<ManagerObjects>();
+  objects->window = windows.Run<HWND>([] { return CreateClientWindow(); });
+  objects->device = StartIntroduced(context, link, link.host, objects->log, objects->window);
+  if (objects->device != nullptr) objects->graphic = WireGraphic(windows, objects->window, objects->device);
+  if (link.host && objects->graphic != nullptr) ChooseTheArrangement(objects->device, objects->graphic);
+  return objects;
+}
+
+// As the manager does when the link device goes or at its end: the objects stopped and released.
+void LetTheLinkGo(ScenarioContext& context, tdap_test::WindowThread& windows, std::unique_ptr<ManagerObjects>& objects,
+                  bool reportEvents) {
+  if (objects == nullptr) return;
+  UnwireGraphic(windows, objects->window, objects->graphic);
+  if (reportEvents) {
+    EndDevice(context, objects->device, objects->log);
+  } else if (objects->device != nullptr) {
+    objects->device->Stop();
+    objects->device->Release();
+  }
+  objects.reset();
+}
+
+// The controller computer takes link mode 2 and the USB-host computer extends its desktop onto
+// two virtual monitors right of its own; `after` names the results of a second time.
+void ShareTheDesktop(ScenarioContext& context, LinkedComputer& link, tdap_test::WindowThread& windows,
+                     ManagerObjects& objects, const std::string& after) {
+  if (!Meet(context)) context.Fail("the other side went away");
+  if (!link.host) objects.device->SetLinkMode(2);
+  if (!objects.log.WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, link.host ? 1u : 2u})) context.Fail("no mode change" + after);
+  // As the manager does on hearing the new mode.
+  windows.Run<int>([&] { return objects.graphic->DisplayChange(); });
+  if (link.host) {
+    std::vector<user32::DisplayMonitor> monitors;
+    tdlink::testing::PollUntil(
+        [&] {
+          monitors = VirtualMonitors();
+          return monitors.size() == 2 && monitors[0].now.active && monitors[1].now.active &&
+                 monitors[0].now.position.x >= 1920 && monitors[1].now.position.x >= 1920;
+        },
+        tdlink::system_testing::kDeadline);
+    context.Result("virtual monitors" + after, DescribeVirtualMonitors(monitors));
+  } else {
+    context.Result("viewers" + after, std::to_string(tdap::ViewerWindowCount()));
+  }
+}
+
+// The cable pulled out mid-way: each side's manager stand-in lets go of its objects as its link
+// device goes, and both computers are as they were before the link; plugged back, the link device
+// comes again, the stand-ins take it, the modes are asked again and the desktop is shared again.
+void PullTheCableAndPlugItBack(ScenarioContext& context, LinkedComputer& link, tdap_test::WindowThread& windows,
+                               std::unique_ptr<ManagerObjects>& objects, HWND picture,
+                               const std::vector<user32::MonitorPlacement>& before, const GUID& schemeBefore) {
+  if (!link.host) {
+    context.Result("power scheme in mode 2", IsEqualGUID(ActivePowerScheme(), schemeBefore) ? "the same" : "another");
+    if (!platform::machine::PullOutTheCable()) context.Fail("the cable cannot be pulled out");
+  }
+  if (link.watch.NextKind() != "removal") context.Fail("the link device did not go");
+  LetTheLinkGo(context, windows, objects, false);
+  if (link.host) {
+    const bool gone = tdlink::testing::PollUntil([] { return VirtualMonitors().empty(); }, tdlink::system_testing::kDeadline);
+    context.Result("virtual monitors after the pull", gone ? "gone" : "still there");
+    // The picture's window, left without a monitor, is brought back onto the main display.
+    const bool back = tdlink::testing::PollUntil(
+        [picture] {
+          RECT place{};
+          return GetWindowRect(picture, &place) && place.left >= 0 && place.right <= 1920;
+        },
+        tdlink::system_testing::kDeadline);
+    context.Result("picture window after the pull", back ? "on the main display" : "elsewhere");
+  } else {
+    const bool released = tdlink::testing::PollUntil([] { return tdap::ViewerWindowCount() == 0; },
+                                                     tdlink::system_testing::kDeadline);
+    context.Result("viewers after the pull", released ? "released" : "still there");
+    context.Result("cursor after the pull", windows.CursorCount() >= 0 ? "visible" : "hidden");
+    context.Result("power scheme after the pull", IsEqualGUID(ActivePowerScheme(), schemeBefore) ? "restored" : "another");
+  }
+  context.Result("configuration after the pull", Placements() == before ? "as before" : "changed");
+  if (!Meet(context)) context.Fail("the other side went away");
+  if (!link.host && !platform::machine::PlugTheCableBack()) context.Fail("the cable cannot be plugged back");
+  const std::optional<tdlink::system_testing::InterfaceWatch::Event> arrival = link.watch.Next();
+  if (!arrival || !arrival->arrival) {
+    context.Fail("the link device did not come back");
+    return;
+  }
+  link.devicePath = arrival->name;
+  objects = TakeTheLink(context, link, windows);
+  if (objects->graphic == nullptr) {
+    context.Fail("no device object after the plug-back");
+    return;
+  }
+  ShareTheDesktop(context, link, windows, *objects, " after the plug-back");
+  // The drawing program puts its window on the first virtual monitor again.
+  if (link.host) {
+    windows.Run<BOOL>([picture] {
+      return SetWindowPos(picture, nullptr, 1920 + kPictureAt.x, kPictureAt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    });
+  }
+  if (!Meet(context)) context.Fail("the other side went away");
+  if (!link.host) {
+    context.Result("picture after the plug-back",
+                   WatchThePicture(kPictureAt, "tdapix_controller_picture_after_plug_back.png"));
+  }
+  if (!Meet(context)) context.Fail("the other side went away");
+}
+
+// The manager stand-in runs as C:\TD\TdmgrTest.exe, its library's settings beside it: [jpeg]
+// Support 0 on both computers has the peer send every region raw.
+void SetJpegSupport(bool on) {
+  platform::win32::SetProgramImagePath(u"C:\\TD\\TdmgrTest.exe");
+  CreateDirectoryW(u"C:\\TD", nullptr);
+  WCHAR settings[MAX_PATH] = {};
+  KqComposeSettingsPath(platform::win32::ProgramModule(), u"tdapi.ini", settings, MAX_PATH);
+  WritePrivateProfileStringW(u"jpeg", u"Support", on ? u"1" : u"0", settings);
+}
+
+template <bool kJpeg, bool kPullTheCable>
 void ShareDisplays(ScenarioContext& context, LinkedComputer& link) {
+  SetJpegSupport(kJpeg);
   tdap::AttachLibrary(platform::win32::ProgramModule());
   if (!link.host) {
     user32::DisplaySetup setup = tdap_test::TwoMonitors();
@@ -535,37 +679,23 @@ void ShareDisplays(ScenarioContext& context, LinkedComputer& link) {
   std::unique_ptr<tdlink::testing::DisplayNumbering> numbering;
   if (link.host) numbering = std::make_unique<tdlink::testing::DisplayNumbering>();
   const std::vector<user32::MonitorPlacement> before = Placements();
-  DeviceEventLog log;
+  const GUID schemeBefore = ActivePowerScheme();
   tdap_test::WindowThread windows;
-  HWND window = windows.Run<HWND>([] { return CreateClientWindow(); });
-  ITandorDevice* device = StartIntroduced(context, link, link.host, log, window);
-  ITandorGraphic* graphic = device != nullptr ? WireGraphic(windows, window, device) : nullptr;
-  if (device != nullptr && graphic != nullptr) {
-    if (link.host) ChooseTheArrangement(device, graphic);
-    if (!Meet(context)) context.Fail("the other side went away");
-    if (!link.host) device->SetLinkMode(2);
-    if (!log.WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, link.host ? 1u : 2u})) context.Fail("no mode change");
-    // As the manager does on hearing the new mode.
-    windows.Run<int>([&] { return graphic->DisplayChange(); });
-    if (link.host) {
-      std::vector<user32::DisplayMonitor> monitors;
-      tdlink::testing::PollUntil(
-          [&] {
-            monitors = VirtualMonitors();
-            return monitors.size() == 2 && monitors[0].now.active && monitors[1].now.active &&
-                   monitors[0].now.position.x >= 1920 && monitors[1].now.position.x >= 1920;
-          },
-          tdlink::system_testing::kDeadline);
-      context.Result("virtual monitors", DescribeVirtualMonitors(monitors));
-    } else {
-      context.Result("viewers", std::to_string(tdap::ViewerWindowCount()));
-    }
+  std::unique_ptr<ManagerObjects> objects = TakeTheLink(context, link, windows);
+  if (objects->graphic != nullptr) {
+    ShareTheDesktop(context, link, windows, *objects, "");
     // A drawing program on the USB-host computer puts its picture on the first virtual monitor;
     // the controller computer's first monitor shows it.
     HWND picture = nullptr;
     if (link.host) picture = windows.Run<HWND>([] { return CreatePictureWindow({1920 + kPictureAt.x, kPictureAt.y}); });
     if (!Meet(context)) context.Fail("the other side went away");
-    if (!link.host) context.Result("picture", WatchThePicture(kPictureAt, "tdapix_controller_shows_picture.png"));
+    if (!link.host) {
+      double firstClose = 255;
+      context.Result("picture", WatchThePicture(kPictureAt, "tdapix_controller_shows_picture.png", &firstClose));
+      char text[16];
+      std::snprintf(text, sizeof text, "%.2f", firstClose);
+      context.Result("first close picture", text);
+    }
     if (!Meet(context)) context.Fail("the other side went away");
     if (picture != nullptr) {
       windows.Run<BOOL>([picture] {
@@ -610,9 +740,12 @@ void ShareDisplays(ScenarioContext& context, LinkedComputer& link) {
       context.Result("picture turned", WatchThePicture(centred, "tdapix_controller_picture_turned.png"));
     }
     if (!Meet(context)) context.Fail("the other side went away");
+    if (kPullTheCable) PullTheCableAndPlugItBack(context, link, windows, objects, picture, before, schemeBefore);
     if (picture != nullptr) windows.Run<BOOL>([picture] { return DestroyWindow(picture); });
-    if (!link.host) device->SetLinkMode(0);
-    if (!log.WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, 0})) context.Fail("no return to mode 0");
+    if (objects != nullptr && objects->device != nullptr) {
+      if (!link.host) objects->device->SetLinkMode(0);
+      if (!objects->log.WaitFor({TD_MESSAGE_LINK_MODE_CHANGED, 0})) context.Fail("no return to mode 0");
+    }
     if (link.host) {
       const bool gone = tdlink::testing::PollUntil([] { return VirtualMonitors().empty(); },
                                                    tdlink::system_testing::kDeadline);
@@ -626,44 +759,98 @@ void ShareDisplays(ScenarioContext& context, LinkedComputer& link) {
     context.Result("configuration after", Placements() == before ? "as before" : "changed");
     if (!Meet(context)) context.Fail("the other side went away");
   }
-  UnwireGraphic(windows, window, graphic);
-  EndDevice(context, device, log);
+  LetTheLinkGo(context, windows, objects, true);
   numbering.reset();
   tdap::DetachLibrary();
 }
 
 TD_COMPUTER_SCENARIO(HostSharesDisplays) {
-  return tdlink::system_testing::RunLinkSide(context, true, ShareDisplays, false);
+  return tdlink::system_testing::RunLinkSide(context, true, ShareDisplays<true, false>, false);
 }
 TD_COMPUTER_SCENARIO(ControllerSharesDisplays) {
-  return tdlink::system_testing::RunLinkSide(context, false, ShareDisplays, false);
+  return tdlink::system_testing::RunLinkSide(context, false, ShareDisplays<true, false>, false);
+}
+TD_COMPUTER_SCENARIO(HostSharesDisplaysRaw) {
+  return tdlink::system_testing::RunLinkSide(context, true, ShareDisplays<false, false>, false);
+}
+TD_COMPUTER_SCENARIO(ControllerSharesDisplaysRaw) {
+  return tdlink::system_testing::RunLinkSide(context, false, ShareDisplays<false, false>, false);
+}
+TD_COMPUTER_SCENARIO(HostSharesDisplaysCablePulled) {
+  return tdlink::system_testing::RunLinkSide(context, true, ShareDisplays<true, true>, false);
+}
+TD_COMPUTER_SCENARIO(ControllerSharesDisplaysCablePulled) {
+  return tdlink::system_testing::RunLinkSide(context, false, ShareDisplays<true, true>, false);
 }
 
-TEST(TdapDisplaySharing, TheControllersMonitorsAppearRightOfTheUsbHostsAndBothConfigurationsComeBack) {
+// To the right of the USB-host computer's 1920-wide desktop, with the modes announced: the 1.3
+// EDID without range limits as it is, the other one synthetic.
+constexpr const char* kVirtualMonitors =
+    "1920,0 1024x768@60 1280x1024@60 1920x1080@60 (TD Monitor 1, other limits) / "
+    "3840,0 1024x768@60 1280x1024@60 (Tandor-01, link limits)";
+
+platform::machine::TwoComputerOutcome RunDisplaySharing(const std::string& variant) {
   using namespace tdlink::system_testing;
   ComputersFolder folder;
-  auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "HostSharesDisplays", folder.Write("TDHOST", HostSide())},
-      {"TDCTRL", "ControllerSharesDisplays", folder.Write("TDCTRL", ControllerSide())}, std::chrono::seconds(200));
-  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
-  EXPECT_EQ(outcome.second.results["viewers"], "2");
-  EXPECT_EQ(outcome.second.results["picture"], "exact");
-  EXPECT_EQ(outcome.second.results["picture moved"], "exact");
-  EXPECT_EQ(outcome.second.results["first monitor after the mode change"], "1280x1024");
-  EXPECT_EQ(outcome.second.results["picture after the mode change"], "exact");
-  EXPECT_EQ(outcome.second.results["picture turned"], "exact");
-  // To the right of the USB-host computer's 1920-wide desktop, with the modes announced: the 1.3
-  // EDID without range limits as it is, the other one synthetic.
-  EXPECT_EQ(outcome.first.results["virtual monitors"],
-            "1920,0 1024x768@60 1280x1024@60 1920x1080@60 (TD Monitor 1, other limits) / "
-            "3840,0 1024x768@60 1280x1024@60 (Tandor-01, link limits)");
-  EXPECT_EQ(outcome.first.results["virtual monitors after"], "gone");
-  EXPECT_EQ(outcome.second.results["viewers after"], "released");
-  EXPECT_EQ(outcome.second.results["cursor"], "visible");
+  return platform::machine::RunTwoComputers(
+      {"TDHOST", "HostSharesDisplays" + variant, folder.Write("TDHOST", HostSide())},
+      {"TDCTRL", "ControllerSharesDisplays" + variant, folder.Write("TDCTRL", ControllerSide())},
+      std::chrono::seconds(300));
+}
+
+// What every variant shows: the pictures, the mode change and both computers as before at the end.
+void ExpectSharedAndGivenBack(platform::machine::TwoComputerOutcome& outcome) {
+  auto& host = outcome.first.results;
+  auto& controller = outcome.second.results;
+  EXPECT_EQ(host["virtual monitors"], kVirtualMonitors);
+  EXPECT_EQ(controller["viewers"], "2");
+  for (const char* picture : {"picture", "picture moved", "picture after the mode change", "picture turned"})
+    EXPECT_EQ(controller[picture], "exact") << picture;
+  EXPECT_EQ(controller["first monitor after the mode change"], "1280x1024");
+  EXPECT_EQ(host["virtual monitors after"], "gone");
+  EXPECT_EQ(controller["viewers after"], "released");
+  EXPECT_EQ(controller["cursor"], "visible");
   for (auto* side : {&outcome.first, &outcome.second}) {
     EXPECT_EQ(side->results["configuration after"], "as before") << side->computerName;
     EXPECT_EQ(side->results["shutdown"], "clean") << side->computerName;
   }
+}
+
+// With JPEG ("Jpeg") the picture comes close first and exact after the raw resend; without it
+// ("Raw") exact at once.
+class TdapDisplaySharing : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TdapDisplaySharing, TheControllersMonitorsAppearRightOfTheUsbHostsAndBothConfigurationsComeBack) {
+  auto outcome = RunDisplaySharing(GetParam() ? "" : "Raw");
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  ExpectSharedAndGivenBack(outcome);
+  if (!GetParam()) {
+    EXPECT_EQ(outcome.second.results["first close picture"], "0.00");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(JpegOrRaw, TdapDisplaySharing, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Jpeg" : "Raw"; });
+
+// The cable pulled out after the quarter turn and plugged back: both computers as before the
+// link in between, and the virtual monitors, their arrangement and the picture back afterwards.
+TEST(TdapDisplaySharingCablePulled, BothComputersAreGivenBackAndTheDesktopIsSharedAgainAfterThePlugBack) {
+  auto outcome = RunDisplaySharing("CablePulled");
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  ExpectSharedAndGivenBack(outcome);
+  auto& host = outcome.first.results;
+  auto& controller = outcome.second.results;
+  EXPECT_EQ(host["virtual monitors after the pull"], "gone");
+  EXPECT_EQ(host["picture window after the pull"], "on the main display");
+  EXPECT_EQ(controller["viewers after the pull"], "released");
+  EXPECT_EQ(controller["cursor after the pull"], "visible");
+  EXPECT_EQ(controller["power scheme in mode 2"], "another");
+  EXPECT_EQ(controller["power scheme after the pull"], "restored");
+  EXPECT_EQ(host["virtual monitors after the plug-back"], kVirtualMonitors);
+  EXPECT_EQ(controller["viewers after the plug-back"], "2");
+  EXPECT_EQ(controller["picture after the plug-back"], "exact");
+  for (auto* side : {&outcome.first, &outcome.second})
+    EXPECT_EQ(side->results["configuration after the pull"], "as before") << side->computerName;
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include "lib/tdapix/tdap_frame_buffers.h"
 #include "lib/tdapix/tdap_frame_reader.h"
 #include "lib/tdapix/tdap_region_queue.h"
+#include "lib/tdapix/tdap_slave_graphic.h"
 #include "lib/tdapix/tdap_viewer_window.h"
 #include "lib/tdapix/tdap_virtual_display.h"
+#include "lib/tdapix/tests/answering_channel.h"
 #include "lib/tdapix/tests/library_on_link_device.h"
 #include "lib/tdapix/tests/two_monitors.h"
 #include "lib/tdapix/tests/window_thread.h"
@@ -175,6 +177,15 @@ std::vector<uint32_t> DecodeJpegBare(const std::vector<BYTE>& jpeg) {
   return pixels;
 }
 
+// The pattern of `seed` over `r` at (dx, dy) of the window.
+bool ShowsPattern(const platform::machine::ScreenImage& image, const Region& r, int seed, int dx, int dy) {
+  if (image.width < dx + r.x + r.width || image.height < dy + r.y + r.height) return false;
+  for (int row = 0; row < r.height; ++row)
+    for (int c = 0; c < r.width; ++c)
+      if (image.At(dx + r.x + c, dy + r.y + row) != PatternAt(c, row, seed)) return false;
+  return true;
+}
+
 // The frame owner of the tests: one viewer for display 1, announced with the listed modes.
 class OneViewer final : public tdap::TdFrameViewers {
  public:
@@ -235,14 +246,6 @@ class TdapViewerFramesTest : public tdap_test::LibraryOnLinkDevice {
     platform::machine::ScreenImage image;
     platform::machine::CaptureWindow(m_window, &image);
     return image;
-  }
-  // The pattern of `seed` over `r` at (dx, dy) of the window.
-  bool ShowsPattern(const platform::machine::ScreenImage& image, const Region& r, int seed, int dx, int dy) {
-    if (image.width < dx + r.x + r.width || image.height < dy + r.y + r.height) return false;
-    for (int row = 0; row < r.height; ++row)
-      for (int c = 0; c < r.width; ++c)
-        if (image.At(dx + r.x + c, dy + r.y + row) != PatternAt(c, row, seed)) return false;
-    return true;
   }
   bool AwaitPattern(const Region& r, int seed, int dx = 0, int dy = 0) {
     return tdlink::testing::PollUntil([&] { return ShowsPattern(Shown(), r, seed, dx, dy); }, kDeadline);
@@ -502,6 +505,92 @@ TEST_F(TdapScaledViewerFramesTest, ARegionIsPaintedAtTwoThirdsAndShrunkByHalfton
         return image.At(1, 1) == 0 && image.At(26, 26) == 0 && mixed;
       },
       kDeadline));
+}
+
+// An input agent without an input library.
+class NoInput final : public ITandorInputAgent {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  ITditLink* STDMETHODCALLTYPE GetLink() override { return nullptr; }
+  ITditSharingControl* STDMETHODCALLTYPE GetSharingControl() override { return nullptr; }
+  ITditKeyboardControl* STDMETHODCALLTYPE GetKeyboardControl() override { return nullptr; }
+  ITditTouchControl* STDMETHODCALLTYPE GetTouchControl() override { return nullptr; }
+};
+
+// A control channel that takes every announcement.
+class AcceptingChannel final : public tdap_test::AnsweringChannel {
+ public:
+  ULONG STDMETHODCALLTYPE Send(const void*, ULONG headSize, const void*, ULONG dataSize, BOOL) override {
+    return headSize + dataSize;
+  }
+};
+
+// The whole slave graphic of a computer with two monitors, its frame reader on the scripted
+// "DmaSet0" and its viewers on a window thread, driven through link modes as the device object
+// drives it: the driver's mode first, then the slave's.
+class TdapSlaveFramesTest : public tdap_test::LibraryOnLinkDevice {
+ protected:
+  void PrepareComputer() override { user32::DisplayModel::OfComputer().Reset(tdap_test::TwoMonitors()); }
+  void TearDown() override {
+    if (m_slave != nullptr) {
+      m_thread.Run<int>([this] {
+        m_slave->Shutdown();
+        m_slave->Release();
+        return 0;
+      });
+    }
+    LibraryOnLinkDevice::TearDown();
+    user32::DisplayModel::OfComputer().Reset(user32::DefaultDisplaySetup());
+  }
+  HRESULT CreateSlave() {
+    return CreateTandorSlaveGraphic(&m_slave, &m_input, &m_control, m_devicePath.c_str(), nullptr, false);
+  }
+  bool SetDriverMode(ULONG mode) {
+    HANDLE device = CreateFileW((m_devicePath + u"\\DmaSet2").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return false;
+    DWORD returned = 0;
+    const BOOL done = DeviceIoControl(device, IOCTL_TDBUS_SET_LINK_MODE, &mode, sizeof(mode), nullptr, 0, &returned, nullptr);
+    CloseHandle(device);
+    return done != FALSE;
+  }
+  void EnterMode(int mode) {
+    ASSERT_TRUE(SetDriverMode(static_cast<ULONG>(mode)));
+    ASSERT_EQ(m_slave->SetLinkMode(mode), S_OK);
+  }
+  // The second monitor's viewer shows what the peer sends for its display.
+  bool SecondMonitorShowsFrames(int seed) {
+    m_thread.Run<HRESULT>([this] { return m_slave->NotifyDisplayChange(); });
+    m_link->SendsFrames(ModeSet(1280, 1024));
+    const Region r{0, 0, 64, 32};
+    const std::vector<BYTE> pixels = RawPixels(r.width, r.height, seed);
+    m_link->SendsFrames(FrameUpdate(1, r, static_cast<ULONG>(pixels.size())));
+    m_link->SendsFrames(Padded(pixels));
+    return tdlink::testing::PollUntil(
+        [&] {
+          HWND window = FindWindowW(u"Tandor Virtual Display", u"Tandor Virtual Display 2");
+          platform::machine::ScreenImage image;
+          return window != nullptr && platform::machine::CaptureWindow(window, &image) && ShowsPattern(image, r, seed, 0, 0);
+        },
+        kDeadline);
+  }
+
+  NoInput m_input;
+  AcceptingChannel m_control;
+  tdap_test::WindowThread m_thread;
+  ITandorGraphicCtrl* m_slave = nullptr;
+};
+
+TEST_F(TdapSlaveFramesTest, AFrameReaderRefusedInModeOneReadsAgainOnceTheComputerIsInModeTwo) {
+  m_link->Behaviour().linkMode = 1;
+  ASSERT_EQ(CreateSlave(), S_OK);
+  ASSERT_TRUE(m_link->WaitForRefusedFrameReads(1));
+  EnterMode(1);
+  EnterMode(0);
+  EnterMode(2);
+  EXPECT_TRUE(SecondMonitorShowsFrames(3));
 }
 
 TEST(TdapFrameBuffers, ACopyForAFrameSizeThatChangedMeanwhileIsRefusedAndTheFrameComesEmpty) {

@@ -54,6 +54,7 @@ struct FarEnd {
   std::vector<ULONG> controls;
   std::vector<std::pair<ULONG, std::vector<BYTE>>> controlInputs;
   std::vector<std::u16string> displaysOpened;
+  size_t refusedFrameReads = 0;
   DeviceExtension* device = nullptr;
 };
 FarEnd* theFarEnd = nullptr;
@@ -199,6 +200,15 @@ NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, ST
 
 NTSTATUS NTAPI DispatchRead(PDEVICE_OBJECT, PIRP irp) {
   Stream& stream = StreamOf(irp);
+  // The bus driver sends the frames itself in link mode 1 and refuses the frame channel then.
+  if (&stream == &theFarEnd->frames && __atomic_load_n(&theFarEnd->behaviour.linkMode, __ATOMIC_ACQUIRE) == 1) {
+    {
+      std::lock_guard<std::mutex> hold(theFarEnd->lock);
+      ++theFarEnd->refusedFrameReads;
+    }
+    Notify();
+    return Complete(irp, STATUS_INVALID_HANDLE);
+  }
   const NTSTATUS status = Queue(stream.reads, irp);
   Notify();
   ServeReads(stream);
@@ -284,7 +294,9 @@ bool AnswerLinkControl(PIRP irp, ULONG code, NTSTATUS& status) {
       } else if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(ULONG)) {
         status = Complete(irp, STATUS_BUFFER_TOO_SMALL);
       } else {
-        std::memcpy(&behaviour.linkMode, irp->AssociatedIrp.SystemBuffer, sizeof(ULONG));
+        ULONG mode = 0;
+        std::memcpy(&mode, irp->AssociatedIrp.SystemBuffer, sizeof(mode));
+        __atomic_store_n(&behaviour.linkMode, mode, __ATOMIC_RELEASE);
         status = Complete(irp, STATUS_SUCCESS);
       }
       return true;
@@ -565,6 +577,11 @@ size_t LinkTestDevice::PendingReads() {
 bool LinkTestDevice::WaitForPendingReads(size_t count) {
   std::unique_lock<std::mutex> hold(theFarEnd->lock);
   return theFarEnd->changed.wait_for(hold, kDeadline, [&] { return PendingReads() >= count; });
+}
+
+bool LinkTestDevice::WaitForRefusedFrameReads(size_t count) {
+  std::unique_lock<std::mutex> hold(theFarEnd->lock);
+  return theFarEnd->changed.wait_for(hold, kDeadline, [&] { return theFarEnd->refusedFrameReads >= count; });
 }
 
 }  // namespace tdft_test

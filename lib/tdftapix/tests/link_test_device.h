@@ -13,7 +13,9 @@
 //     driver does, the link mode, the attach and the display numbers as `behaviour` says; every
 //     control's code and input is recorded;
 //   - the display channels "\DISP00" to "\DISP99" open, and take the display-parameter and
-//     rotation controls.
+//     rotation controls;
+//   - a read on "\DmaSet0" while the link mode is 1 fails with STATUS_INVALID_HANDLE, as the bus
+//     driver's do.
 // Reads and held writes end with STATUS_DELETE_PENDING when the device goes.
 #pragma once
 
@@ -79,6 +81,8 @@ class LinkTestDevice {
   std::vector<ULONG> Controls();
   // The input bytes of every I/O control with code `code`, in order.
   std::vector<std::vector<BYTE>> ControlInputs(ULONG code);
+  // True once `count` reads on "\DmaSet0" were refused in link mode 1; false after the deadline.
+  bool WaitForRefusedFrameReads(size_t count);
   // The reads waiting for the far end.
   size_t PendingReads();
   bool WaitForPendingReads(size_t count);

@@ -23,7 +23,7 @@
 
 #include "drivers/tditdrv/tests/linked_service.h"
 #include "drivers/tditdrv/tests/typing_target.h"
-#include "drivers/tditdrv/tests/virtual_hid_node.h"
+#include "drivers/tditdrv/tests/virtual_hid_device.h"
 #include "lib/tditapix/tests/link_client_program.h"
 #include "lib/tditapix/tests/service_view.h"
 #include "platform/machine/ps2_boot_models.h"
@@ -43,6 +43,7 @@ using platform::machine::ScenarioContext;
 using platform::ps2::Ps2Keyboard;
 using platform::ps2::Ps2Mouse;
 using tdit_test::Down;
+using tdit_test::Eventually;
 using tdit_test::Meet;
 using tdit_test::ServiceView;
 using tdlink::system_testing::Channel;
@@ -50,12 +51,8 @@ using tdlink::system_testing::ComputersFolder;
 using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::system_testing::Transfer;
-using tdlink::testing::PollUntil;
 
-constexpr auto kDeadline = std::chrono::seconds(60);  // a deadline, never a pace
 constexpr WORD kShift = tdit_test::kLeftShiftScanCode;
-
-bool Eventually(const std::function<bool()>& condition) { return PollUntil(condition, kDeadline); }
 
 std::string Modes(ServiceView& service) {
   std::string text;
@@ -268,7 +265,7 @@ void ClientSide(ScenarioContext& context, LinkedComputer& link) {
   if (!CaptureKeyboardsAndMice()) return context.Fail("the service's parameters could not be written");
   // The virtual HID device of an x64 computer, on B with every collection it can have: the
   // library must pick its vendor collection from among the keyboard, mouse and touch ones.
-  tdit_test::VirtualHidNode device(a ? 0 : 0xFFFFFFFF);
+  tdit_test::VirtualHidDevice device(a ? 0 : 0xFFFFFFFF);
   context.Result("hid link path before", device.LinkPath());
   if (!a) SetCursorPos(500, 500);
   {
@@ -382,7 +379,7 @@ const std::vector<tdit_test::Stroke> kTyping = {
 // A: the computer B's input comes to, through its virtual HID device.
 void ReceivingSide(ScenarioContext& context, LinkedComputer& link) {
   if (!CaptureKeyboardsAndMice()) return context.Fail("the service's parameters could not be written");
-  tdit_test::VirtualHidNode device;
+  tdit_test::VirtualHidDevice device;
   context.Result("hid link path before", device.LinkPath());
   tdit_test::TypingTarget target;
   SetCursorPos(500, 500);
@@ -429,8 +426,8 @@ void SendingSide(ScenarioContext& context, LinkedComputer& link, bool x86) {
   if (!x86 && !CaptureKeyboardsAndMice()) return context.Fail("the service's parameters could not be written");
   // An x64 computer has the virtual HID device; an x86 one has none, so its HID proxy refuses the
   // link path after the service and the filter have taken it.
-  std::unique_ptr<tdit_test::VirtualHidNode> device;
-  if (!x86) device = std::make_unique<tdit_test::VirtualHidNode>();
+  std::unique_ptr<tdit_test::VirtualHidDevice> device;
+  if (!x86) device = std::make_unique<tdit_test::VirtualHidDevice>();
   {
     SideClient client(context, link, x86 ? "tditapi.dll" : "tditapix.dll");
     if (!client.Ready()) return;

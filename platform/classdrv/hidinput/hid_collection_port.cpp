@@ -1,7 +1,5 @@
 #include "hid_collection_port.h"
 
-#include <atomic>
-
 #include "../hidclass/hidclass_api.h"
 
 namespace platform::classdrv {
@@ -15,13 +13,18 @@ class HidPortDevice {
   KSPIN_LOCK lock;
   CONNECT_DATA connect{};
   bool connected = false;
-  // The open collection and its reader.
+  // The open collection, and the one read kept pending on it: the completion of each read sends
+  // the next, so reports never wait at the collection for a thread of ours to be scheduled.
   HANDLE handle = nullptr;
   PFILE_OBJECT file = nullptr;
   std::vector<UCHAR> preparsed;
   ULONG reportLength = 0;
-  PVOID thread = nullptr;
-  std::atomic<bool> closing{false};  // set before the reader is ended: it issues no further read
+  PIRP read = nullptr;
+  std::vector<UCHAR> readBuffer;
+  KSPIN_LOCK readLock;
+  bool readsEnding = false;  // under readLock: no further read is sent
+  KEVENT readsEnded;         // set once the last read has completed and none will follow
+  volatile LONG readHandoff = 0;
 };
 
 namespace {
@@ -40,7 +43,7 @@ NTSTATUS NTAPI Signal(PDEVICE_OBJECT, PIRP, PVOID context) {
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-// Sends a create, cleanup or close of the reader's file to the collection below.
+// Sends a create, cleanup or close of the port's file to the collection below.
 NTSTATUS SendFileRequest(HidPortDevice* p, UCHAR major) {
   PIRP irp = IoAllocateIrp(p->lower->StackSize, FALSE);
   if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
@@ -72,26 +75,56 @@ NTSTATUS CollectionControl(HidPortDevice* p, ULONG code, PVOID out, ULONG outLen
   return status;
 }
 
-VOID NTAPI ReadLoop(PVOID context) {
-  auto* p = static_cast<HidPortDevice*>(context);
-  std::vector<UCHAR> buffer(p->reportLength);
-  while (!p->closing) {
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    IO_STATUS_BLOCK iosb{};
-    LARGE_INTEGER offset{};
-    PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_READ, p->lower, buffer.data(), p->reportLength, &offset, &done, &iosb);
-    if (irp == nullptr) break;
-    IoGetNextIrpStackLocation(irp)->FileObject = p->file;
-    NTSTATUS status = IoCallDriver(p->lower, irp);
-    if (status == STATUS_PENDING) {
-      KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-      status = iosb.Status;
-    }
-    if (!NT_SUCCESS(status)) break;  // the collection went, or the reader is closing
-    p->client->TakeReport(p, reinterpret_cast<PCHAR>(buffer.data()), p->reportLength);
+// Who sends the next read when one completes: the completion routine, or, when the read completed
+// before IoCallDriver returned, the sender's own loop (so completions never nest).
+enum ReadHandoff : LONG { kReadSending, kReadSent, kReadCompletedWhileSending };
+
+NTSTATUS NTAPI ReadDone(PDEVICE_OBJECT, PIRP irp, PVOID context);
+
+// Makes the read ready to send again; false once reads are ending.
+bool PrepareRead(HidPortDevice* p) {
+  KIRQL irql;
+  KeAcquireSpinLock(&p->readLock, &irql);
+  bool send = !p->readsEnding;
+  if (send) {
+    IoReuseIrp(p->read, STATUS_NOT_SUPPORTED);
+    p->read->AssociatedIrp.SystemBuffer = p->readBuffer.data();
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(p->read);
+    next->MajorFunction = IRP_MJ_READ;
+    next->Parameters.Read.Length = p->reportLength;
+    next->FileObject = p->file;
+    IoSetCompletionRoutine(p->read, ReadDone, p, TRUE, TRUE, TRUE);
+    InterlockedExchange(&p->readHandoff, kReadSending);
   }
-  PsTerminateSystemThread(STATUS_SUCCESS);
+  KeReleaseSpinLock(&p->readLock, irql);
+  return send;
+}
+
+// Sends reads until one stays pending; at or below DISPATCH_LEVEL.
+void SendReads(HidPortDevice* p) {
+  while (PrepareRead(p)) {
+    IoCallDriver(p->lower, p->read);
+    if (InterlockedCompareExchange(&p->readHandoff, kReadSent, kReadSending) == kReadSending) return;
+  }
+  KeSetEvent(&p->readsEnded, IO_NO_INCREMENT, FALSE);
+}
+
+void EndReads(HidPortDevice* p) {
+  KIRQL irql;
+  KeAcquireSpinLock(&p->readLock, &irql);
+  p->readsEnding = true;
+  KeReleaseSpinLock(&p->readLock, irql);
+}
+
+NTSTATUS NTAPI ReadDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+  auto* p = static_cast<HidPortDevice*>(context);
+  if (NT_SUCCESS(irp->IoStatus.Status))
+    p->client->TakeReport(p, reinterpret_cast<PCHAR>(p->readBuffer.data()), p->reportLength);
+  else
+    EndReads(p);  // the collection went, or the read was cancelled
+  if (InterlockedCompareExchange(&p->readHandoff, kReadCompletedWhileSending, kReadSending) != kReadSending)
+    SendReads(p);
+  return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
 NTSTATUS OpenCollectionFile(HidPortDevice* p) {
@@ -130,37 +163,39 @@ NTSTATUS ReadPreparsedData(HidPortDevice* p) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS StartReader(HidPortDevice* p) {
-  p->closing = false;
-  HANDLE thread = nullptr;
-  NTSTATUS status = PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, ReadLoop, p);
-  if (!NT_SUCCESS(status)) return status;
-  ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &p->thread, nullptr);
-  ZwClose(thread);
+NTSTATUS StartReads(HidPortDevice* p) {
+  p->read = IoAllocateIrp(p->lower->StackSize, FALSE);
+  if (p->read == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  p->readBuffer.assign(p->reportLength, 0);
+  p->readsEnding = false;
+  KeClearEvent(&p->readsEnded);
+  SendReads(p);
   return STATUS_SUCCESS;
+}
+
+// Ends the pending read and waits until its completion has run. Once reads are ending the read is
+// not reused, so the cancel reaches it wherever it is: pending (its cancel routine), on its way
+// down (the collection sees the cancel flag before it waits), or completing.
+void StopReads(HidPortDevice* p) {
+  if (p->read == nullptr) return;
+  EndReads(p);
+  IoCancelIrp(p->read);
+  KeWaitForSingleObject(&p->readsEnded, Executive, KernelMode, FALSE, nullptr);
+  IoFreeIrp(p->read);
+  p->read = nullptr;
 }
 
 NTSTATUS OpenCollection(HidPortDevice* p) {
   NTSTATUS status = OpenCollectionFile(p);
   if (NT_SUCCESS(status)) status = ReadPreparsedData(p);
-  if (NT_SUCCESS(status)) status = StartReader(p);
+  if (NT_SUCCESS(status)) status = StartReads(p);
   return status;
 }
 
 void CloseCollection(HidPortDevice* p) {
+  StopReads(p);
   if (p->file != nullptr) {
-    // The cleanup ends the pending read; the reader then sees the flag and ends. A read it issued
-    // just before the flag was set, after the cleanup, pends until the next cleanup ends it.
-    p->closing = true;
     SendFileRequest(p, IRP_MJ_CLEANUP);
-    if (p->thread != nullptr) {
-      LARGE_INTEGER step;
-      step.QuadPart = -10 * 1000 * 20;  // 20 ms, relative
-      while (KeWaitForSingleObject(p->thread, Executive, KernelMode, FALSE, &step) == STATUS_TIMEOUT)
-        SendFileRequest(p, IRP_MJ_CLEANUP);
-      ObfDereferenceObject(p->thread);
-      p->thread = nullptr;
-    }
     SendFileRequest(p, IRP_MJ_CLOSE);
     ObfDereferenceObject(p->file);
     p->file = nullptr;
@@ -272,6 +307,8 @@ NTSTATUS AddHidPortDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo, DEVICE_TYPE
   p->pdo = pdo;
   p->client = std::move(client);
   KeInitializeSpinLock(&p->lock);
+  KeInitializeSpinLock(&p->readLock);
+  KeInitializeEvent(&p->readsEnded, NotificationEvent, TRUE);
   *static_cast<HidPortDevice**>(device->DeviceExtension) = p;
   p->lower = IoAttachDeviceToDeviceStack(device, pdo);
   if (p->lower == nullptr) {

@@ -1,12 +1,12 @@
 // What the HID keyboard and mouse drivers (kbdhid, mouhid) share: a function driver over one HID
 // collection PDO that is the port of the class device above it. At start it opens the collection
 // below (a file on it, the create sent to the collection itself), takes its preparsed data and
-// input report length, and keeps a read pending on it from a thread of its own; every report that
-// comes back goes to the driver's client (HidPortClient), which turns it into class records and
-// hands them on with SendToClassDevice. The class device connects with the connect request the
-// client names (a second connect gives STATUS_SHARING_VIOLATION); the other internal I/O controls
-// are the client's to answer or go down. Stop, surprise removal and removal close the collection
-// (the cleanup ends the pending read, the reader is waited for).
+// input report length, and keeps a read pending on it at all times: the completion of each read
+// sends the next. Every report that comes back goes to the driver's client (HidPortClient), which
+// turns it into class records and hands them on with SendToClassDevice. The class device connects
+// with the connect request the client names (a second connect gives STATUS_SHARING_VIOLATION); the
+// other internal I/O controls are the client's to answer or go down. Stop, surprise removal and
+// removal cancel the pending read, wait until its completion has run, and close the collection.
 #pragma once
 
 #include <memory>
@@ -26,7 +26,8 @@ class HidPortClient {
   virtual ULONG ConnectCode() const = 0;
   // The collection was opened; false refuses it (the start fails).
   virtual bool Prepare(PHIDP_PREPARSED_DATA preparsed) = 0;
-  // One input report of the collection's input report length, at PASSIVE_LEVEL on the reader.
+  // One input report of the collection's input report length, in the completion of its read: at
+  // or below DISPATCH_LEVEL, on whichever thread completed it, one report at a time.
   virtual void TakeReport(HidPortDevice* port, PCHAR report, ULONG length) = 0;
   // The collection closed: whatever was held is forgotten.
   virtual void Forget() = 0;

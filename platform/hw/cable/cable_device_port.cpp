@@ -38,7 +38,7 @@ void CableDevicePort::Send(const WireMessage& message) {
 
 bool CableDevicePort::Connect() {
   std::lock_guard lock(mutex_);
-  if (unplugged_) return false;
+  if (unplugged_ || pulledOut_) return false;
   if (connected_) return true;
   connected_ = true;
   gone_ = false;
@@ -254,6 +254,28 @@ void CableDevicePort::InjectDeviceGone() {
 }
 
 void CableDevicePort::Unplug() { link_.Close(); }
+
+void CableDevicePort::PullOut() {
+  DeferredCalls later;
+  std::lock_guard lock(mutex_);
+  if (unplugged_ || pulledOut_) return;
+  pulledOut_ = true;
+  const bool seen = connected_ && !gone_;
+  connected_ = false;
+  gone_ = false;
+  suspended_ = false;
+  ResetEndpoints(CableStatus::Disconnected, later);
+  if (seen) Send(DisconnectMsg{});
+  later.Add([this] { events_.OnDisconnect(); });
+}
+
+void CableDevicePort::PlugBack() {
+  DeferredCalls later;
+  std::lock_guard lock(mutex_);
+  if (unplugged_ || !pulledOut_) return;
+  pulledOut_ = false;
+  later.Add([this] { events_.OnPluggedBack(); });
+}
 
 bool CableDevicePort::OnFrame(uint8_t type, std::span<const uint8_t> body) {
   std::optional<WireMessage> message = DecodeMessage(type, body);

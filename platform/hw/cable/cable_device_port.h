@@ -65,8 +65,10 @@ class CableDevicePort {
     // The host has begun the status stage of the current control transfer.
     virtual void OnControlStatusStage() {}
     virtual void OnOutData(uint8_t /*ep*/) {}
-    // The cable was unplugged.
+    // The cable was unplugged (or pulled out, see PullOut).
     virtual void OnDisconnect() {}
+    // The cable pulled out with PullOut is in again: the model may connect its pull-up.
+    virtual void OnPluggedBack() {}
   };
 
   // Takes ownership of a connected stream socket. `maxSpeed` is the fastest the device supports.
@@ -124,6 +126,11 @@ class CableDevicePort {
 
   // Pulls the cable: both ends see a disconnect and every pending operation ends.
   void Unplug();
+  // Pulls the cable out and keeps it at hand: the host sees the device leave, the model gets
+  // OnDisconnect, and every pending operation ends; until PlugBack nothing passes. PlugBack puts
+  // it in again (OnPluggedBack), after which the model connects as after power-up.
+  void PullOut();
+  void PlugBack();
 
  private:
   struct OutEndpoint {
@@ -173,7 +180,7 @@ class CableDevicePort {
   void SendOutStatus(uint8_t number);
   void PumpIn(uint8_t number, DeferredCalls& later);
   void ResetEndpoints(CableStatus status, DeferredCalls& later);
-  bool Usable() const { return connected_ && !gone_ && !unplugged_; }
+  bool Usable() const { return connected_ && !gone_ && !unplugged_ && !pulledOut_; }
 
   Events& events_;
   const UsbSpeed maxSpeed_;
@@ -183,6 +190,7 @@ class CableDevicePort {
   bool connected_ = false;
   bool gone_ = false;
   bool unplugged_ = false;
+  bool pulledOut_ = false;
   bool suspended_ = false;
   UsbSpeed speed_ = UsbSpeed::Full;
   uint16_t resetGeneration_ = 0;

@@ -301,6 +301,7 @@ void Usb3380CableEnd::OnOutData(uint8_t ep) {
 }
 
 void Usb3380CableEnd::OnDisconnect() { chip_.VbusChanged(false); }
+void Usb3380CableEnd::OnPluggedBack() { chip_.VbusChanged(true); }
 
 void Usb3380CableEnd::BusPresenceChanged(bool present) {
   if (present)

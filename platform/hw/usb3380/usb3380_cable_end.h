@@ -47,6 +47,7 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   void OnControlStatusStage() override;
   void OnOutData(uint8_t ep) override;
   void OnDisconnect() override;
+  void OnPluggedBack() override;
 
   // UsbDevicePortListener
   void BusPresenceChanged(bool present) override;

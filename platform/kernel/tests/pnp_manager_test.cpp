@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/base/utf16_text.h"
@@ -18,6 +20,7 @@ namespace {
 using namespace platform::kernel;
 using namespace platform::kernel::pnp;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::IsSupersetOf;
 
 constexpr char16_t kChildDeviceId[] = u"USB\\VID_1234&PID_5678";
@@ -193,6 +196,31 @@ TEST_F(PnpTest, InterfaceArrivalIsSeenByUserModeAndItsLinkOpensWithATail) {
   HANDLE handle = nullptr;
   EXPECT_EQ(Open(name, &handle), STATUS_OBJECT_PATH_NOT_FOUND) << "the link goes with the interface";
   EXPECT_EQ(NtQueryDeviceInterface(name.c_str(), &information), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+// A driver enables its interface while it starts: the arrival is announced once the start is
+// done, so that whoever opens the interface on its arrival finds the device ready.
+TEST_F(PnpTest, AnInterfaceEnabledInAStartArrivesOnceTheStartIsDone) {
+  ULONG filter = 0;
+  ASSERT_EQ(NtAddPlugPlayInterfaceFilter(queue_, &pnp_test::kTestInterfaceClass, &filter), STATUS_SUCCESS);
+  std::promise<void> enabled;
+  std::promise<void> finishStart;
+  std::shared_future<void> finish = finishStart.get_future().share();
+  pnp_test::Behaviour().interfaceEnabled = [&] {
+    enabled.set_value();
+    finish.wait_for(std::chrono::seconds(30));
+  };
+  pnp_test::PlugChild(0x1234, 0x5678, 11);
+  ASSERT_EQ(enabled.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::vector<std::string> duringStart = Kinds(TakeEvents());
+  finishStart.set_value();
+  WaitForPnpIdle();
+  pnp_test::Behaviour().interfaceEnabled = nullptr;
+  EXPECT_THAT(duringStart, IsEmpty()) << "announced while the device was still starting";
+  EXPECT_THAT(Kinds(TakeEvents()), ElementsAre("arrival"));
+  pnp_test::UnplugChild(11);
+  WaitForPnpIdle();
+  EXPECT_THAT(Kinds(TakeEvents()), ElementsAre("removal"));
 }
 
 TEST_F(PnpTest, SurpriseRemovalFailsThePendingReadAndRemovesOnceTheHandleCloses) {

@@ -287,6 +287,7 @@ NTSTATUS FunctionStart(FunctionExtension* ext, PIRP irp) {
       IoRegisterDeviceInterface(ext->visible.pdo, &kTestInterfaceClass, &reference, &ext->visible.interfaceName);
     }
     IoSetDeviceInterfaceState(&ext->visible.interfaceName, TRUE);
+    if (behaviour.interfaceEnabled) behaviour.interfaceEnabled();
   }
   return Complete(irp, status);
 }

@@ -8,6 +8,7 @@
 // Each records what it saw in one log ("tdtfunc START", "tdtfilt SET_POWER S4"), in order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct FunctionBehaviour {
   NTSTATUS queryRemove = STATUS_SUCCESS;
   NTSTATUS queryStop = STATUS_SUCCESS;
   NTSTATUS queryPower = STATUS_SUCCESS;
+  // Runs in its start, once it enabled its interface.
+  std::function<void()> interfaceEnabled;
 };
 FunctionBehaviour& Behaviour();
 

@@ -3,6 +3,7 @@
 // cancel that asks the owner to stop unless the copy was declared over, and the dialog hiding
 // itself once its owner no longer wants it.
 #include "programs/TdftUI/copying_dlg.h"
+#include "programs/TdftUI/copying_dlg_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,37 @@ TEST_F(CopyingDialogTest, OnceTheSessionIsGoneTheBarCreepsOn) {
   owner_.hasSession = false;  // the job's end: the owner let go of the session
   Tick();
   EXPECT_EQ(Position(), 41);
+}
+
+}  // namespace
+
+namespace {
+
+class CopyingDialogThreadTest : public tdftui_test::SkinnedDialogs {
+ protected:
+  void SetUp() override {
+    SkinnedDialogs::SetUp();
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    owner_.ownerWindow = main_.m_hWnd;
+  }
+  CMainStandIn main_;
+};
+
+TEST_F(CopyingDialogThreadTest, TheDialogComesUpOnItsThreadAndGoesWhenTheJobEndsIt) {
+  CCopyingDlgThread thread;
+  thread.Start();
+  HWND dialog = thread.Window();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(IsWindow(dialog));
+  thread.Pause(true);
+  EXPECT_FALSE(IsWindowVisible(dialog));
+  thread.Pause(false);
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  thread.End();
+  EXPECT_EQ(thread.Window(), nullptr);
+  EXPECT_FALSE(IsWindow(dialog));
+  thread.End();  // a second end, as device removal and the job both may, does nothing
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ bool WriteSkin(const std::string& browsingPlaces) {
       !WriteFileBytes(skin + u"U3.png", gdiplus_test::EncodePng(usb3, kLogoSize, kLogoSize, true)) ||
       !WriteFileBytes(skin + u"U2.png", gdiplus_test::EncodePng(usb2, kLogoSize, kLogoSize, true)))
     return false;
+  // The secondary dialogs' bodies: the copy-progress, replace and message dialogs.
+  const gdiplus_test::Pixels dialogBody(kDialogWidth * kDialogHeight, kBody);
+  for (const char16_t* name : {u"pbody1.png", u"pbody2.png", u"pbody3.png"}) {
+    if (!WriteFileBytes(skin + name, gdiplus_test::EncodePng(dialogBody, kDialogWidth, kDialogHeight, true))) return false;
+  }
   std::string brands = "[Common]\r\nUI_LANG=ENU\r\n";
   for (const char* brand : {"0", "1001"})
     brands += std::string("[") + brand + "]\r\nUI_NAME=Default\r\nUI_TDFT_PATH=TDFT\r\n";

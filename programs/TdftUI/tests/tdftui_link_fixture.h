@@ -28,6 +28,8 @@ constexpr int kSkinWidth = 300;
 constexpr int kSkinHeight = 200;
 constexpr int kLargeWidth = 360;
 constexpr int kLargeHeight = 240;
+constexpr int kDialogWidth = 240;
+constexpr int kDialogHeight = 120;
 constexpr UINT kSwitchButton = 1055;
 constexpr UINT kCloseButton = 1043;
 constexpr char kBothShown = 's';
@@ -49,8 +51,8 @@ constexpr const char* kBrowsingBelowTheMiddle =
 bool WriteFileText(const std::u16string& path, const std::string& text);
 // A skin whose main window is kSkinWidth x kSkinHeight, whatever brand the link names: its
 // background's left columns in the colour key, the rest one colour, and a side logo of one colour
-// per side, and a link-speed logo of one colour per speed; `browsingPlaces` places the file list
-// and the path bar.
+// per side, and a link-speed logo of one colour per speed, and the secondary dialogs' bodies;
+// `browsingPlaces` places the file list and the path bar.
 bool WriteSkin(const std::string& browsingPlaces = kBrowsingBelowTheMiddle);
 bool IsCentred(HWND window, int width = kSkinWidth, int height = kSkinHeight);
 std::string PlaceOf(HWND window);

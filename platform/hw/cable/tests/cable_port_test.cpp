@@ -476,6 +476,29 @@ TEST_F(CableTest, DeviceGoneDetachesBehindTheModelsBack) {
   ASSERT_TRUE(hostLog_.WaitFor("attach 3", 2));
 }
 
+TEST_F(CableTest, APulledOutCableEndsPendingWorkAndPluggedBackTheDeviceAttachesAgain) {
+  Enumerate();
+  HostTransfer in;
+  DeviceSend send;
+  host_->SubmitIn(0x81, 64, 64, in.Callback());
+  device_->QueueIn(0x83, Pattern(4096, 2), 512, false, send.Callback());
+  Sync();
+  device_->PullOut();
+  EXPECT_EQ(in.Get().status, CableStatus::Disconnected);
+  EXPECT_EQ(send.Get(), CableStatus::Disconnected);
+  ASSERT_TRUE(hostLog_.WaitFor("detach"));
+  ASSERT_TRUE(deviceLog_.WaitFor("disconnect"));
+  EXPECT_FALSE(device_->Connect());  // no bus while the cable is out
+
+  device_->PlugBack();
+  ASSERT_TRUE(deviceLog_.WaitFor("plugged back"));
+  ASSERT_TRUE(device_->Connect());
+  ASSERT_TRUE(hostLog_.WaitFor("attach 3", 2));
+  ASSERT_TRUE(host_->ResetPort());
+  ASSERT_TRUE(deviceLog_.WaitFor("reset 3", 2));
+  Sync();
+}
+
 TEST_F(CableTest, MalformedPeerInputDropsTheLink) {
   auto [a, b] = CableSocketPair();
   auto host = std::make_unique<CableHostPort>(a, UsbSpeed::Super, hostLog_);

@@ -63,6 +63,7 @@ class DeviceLog : public CableDevicePort::Events, public EventLog {
   void OnSuspend() override { Add("suspend"); }
   void OnResume() override { Add("resume"); }
   void OnDisconnect() override { Add("disconnect"); }
+  void OnPluggedBack() override { Add("plugged back"); }
   void OnControlStatusStage() override { Add("status stage"); }
   void OnOutData(uint8_t ep) override { Add("out " + std::to_string(ep)); }
   void OnSetup(const SetupBytes& setup, std::vector<uint8_t> data) override {

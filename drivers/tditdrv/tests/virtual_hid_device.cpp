@@ -1,4 +1,4 @@
-#include "drivers/tditdrv/tests/virtual_hid_node.h"
+#include "drivers/tditdrv/tests/virtual_hid_device.h"
 
 #include <hidclass.h>
 
@@ -9,7 +9,6 @@
 #include "drivers/tditdrv/tests/linked_service.h"
 #include "platform/classdrv/hidclass/tests/hid_collection_files.h"
 #include "platform/kernel/pnp_manager_control.h"
-#include "testkit/condition_poll.h"
 
 namespace tdit_test {
 namespace {
@@ -19,7 +18,7 @@ constexpr UCHAR kLinkPathFeature = 0x30;
 
 }  // namespace
 
-VirtualHidNode::VirtualHidNode(ULONG enableFunctions) {
+VirtualHidDevice::VirtualHidDevice(ULONG enableFunctions) {
   if (enableFunctions != 0) WriteServiceParameter(u"tdithid", u"EnableFunctions", enableFunctions);
   platform::kernel::pnp::RootDeviceTraits traits;
   traits.deviceId = u"ROOT\\TDITHID";
@@ -29,21 +28,18 @@ VirtualHidNode::VirtualHidNode(ULONG enableFunctions) {
   platform::kernel::pnp::WaitForPnpIdle();
 }
 
-VirtualHidNode::~VirtualHidNode() {
+VirtualHidDevice::~VirtualHidDevice() {
   if (vendor_ != nullptr) ZwClose(vendor_);
   if (NT_SUCCESS(added)) platform::kernel::pnp::UnplugRootDevice(path_);
   platform::kernel::pnp::WaitForPnpIdle();
 }
 
-bool VirtualHidNode::OpenVendorCollection() {
-  if (vendor_ == nullptr) {
-    tdlink::testing::PollUntil([this] { return (vendor_ = hid_test::OpenHidCollection(u"Col05")) != nullptr; },
-                               std::chrono::seconds(60));
-  }
+bool VirtualHidDevice::OpenVendorCollection() {
+  if (vendor_ == nullptr) Eventually([this] { return (vendor_ = hid_test::OpenHidCollection(u"Col05")) != nullptr; });
   return vendor_ != nullptr;
 }
 
-NTSTATUS VirtualHidNode::SetLinkPath(const std::string& path) {
+NTSTATUS VirtualHidDevice::SetLinkPath(const std::string& path) {
   if (!OpenVendorCollection()) return STATUS_NO_SUCH_DEVICE;
   std::vector<UCHAR> feature(kFeatureBytes, 0);
   feature[0] = kLinkPathFeature;
@@ -51,7 +47,7 @@ NTSTATUS VirtualHidNode::SetLinkPath(const std::string& path) {
   return hid_test::HidControl(vendor_, IOCTL_HID_SET_FEATURE, feature.data(), kFeatureBytes, nullptr, 0, nullptr);
 }
 
-std::string VirtualHidNode::LinkPath() {
+std::string VirtualHidDevice::LinkPath() {
   if (!OpenVendorCollection()) return "(failed)";
   std::vector<UCHAR> feature(kFeatureBytes, 0);
   feature[0] = kLinkPathFeature;

@@ -1,0 +1,202 @@
+// TdftUI.exe copies over the cable as a user would: a local folder tree (nested, an empty folder,
+// a read-only file, a file of several chunks) and a file dropped on the window land in the peer's
+// shown folder byte for byte; a text copied on one computer reaches the other's clipboard and
+// does not come back.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <commctrl.h>
+#include <shellapi.h>
+#include <string>
+#include <vector>
+
+#include "platform/base/utf16_text.h"
+#include "platform/machine/two_computer_harness.h"
+#include "platform/win32/shell32/dropped_files.h"
+#include "programs/TdftUI/tests/tdftui_link_fixture.h"
+#include "testkit/condition_poll.h"
+#include "testkit/link_computers.h"
+#include "testkit/list_view_reader.h"
+#include "testkit/scripted_user.h"
+#include "testkit/two_computer_link.h"
+
+namespace {
+
+using namespace tdftui_link_test;
+using tdlink::system_testing::LinkedComputer;
+using tdlink::system_testing::RunLinkSide;
+using tdlink::testing::ListViewContents;
+using tdlink::testing::PollUntil;
+using tdlink::testing::ReadListView;
+
+constexpr UINT kFileList = 1007;
+constexpr char kFixtureMade = 'f';
+constexpr char kDropped = 'd';
+constexpr char kTextCopied = 't';
+constexpr char kDone = 'e';
+constexpr const char16_t* kSharedText = u"text copied on the host";
+
+std::u16string DesktopFolder() {
+  WCHAR folder[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, TRUE)) return std::u16string();
+  return folder;
+}
+
+// Bytes that differ from chunk to chunk, so that a chunk out of place shows.
+std::string Pattern(size_t size, char seed) {
+  std::string bytes(size, 0);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 1021);
+  return bytes;
+}
+
+std::string ReadFileText(const std::u16string& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<none>";
+  std::string bytes;
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+  CloseHandle(file);
+  return bytes;
+}
+
+std::string NamesOf(const ListViewContents& contents) {
+  std::string names;
+  for (const tdlink::testing::ListViewRow& row : contents.rows) {
+    std::string name;
+    if (!row.texts.empty()) platform::Utf16ToUtf8(row.texts[0], name);
+    names += name + ";";
+  }
+  return names;
+}
+
+std::optional<ListViewContents> WaitForNames(HWND window, const std::string& names) {
+  std::optional<ListViewContents> seen;
+  HWND list = GetDlgItem(window, static_cast<int>(kFileList));
+  PollUntil(
+      [&] {
+        seen = ReadListView(list);
+        return seen.has_value() && NamesOf(*seen) == names;
+      },
+      kDeadline);
+  return seen;
+}
+
+std::u16string ClipboardText() {
+  std::u16string text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HGLOBAL block = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const char16_t*>(GlobalLock(block))) {
+      text = chars;
+      GlobalUnlock(block);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+bool PutClipboardText(const std::u16string& text) {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+  bool set = false;
+  if (void* bytes = block != nullptr ? GlobalLock(block) : nullptr) {
+    std::memcpy(bytes, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    GlobalUnlock(block);
+    set = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+  }
+  CloseClipboard();
+  return set;
+}
+
+void CopyingSide(ScenarioContext& context, LinkedComputer&) {
+  const std::u16string drop = u"C:\\drop\\";
+  bool made = CreateDirectoryW(u"C:\\drop", nullptr) && CreateDirectoryW(u"C:\\drop\\tree", nullptr) &&
+              CreateDirectoryW(u"C:\\drop\\tree\\empty", nullptr) && CreateDirectoryW(u"C:\\drop\\tree\\deep", nullptr) &&
+              WriteFileText(drop + u"single.txt", "single") &&
+              WriteFileText(drop + u"tree\\deep\\big.bin", Pattern(3 * 1024 * 1024 + 17, 'b')) &&
+              WriteFileText(drop + u"tree\\locked.txt", "read only") &&
+              SetFileAttributesW((drop + u"tree\\locked.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  if (!made) return context.Fail("no local fixture");
+  std::unique_ptr<StartedProgram> started;
+  HWND window = StartWithSkin(context, &started);
+  if (window == nullptr) return;
+  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the peer never made its fixture");
+  if (!LinkUpHandled(*started)) return context.Fail("no link-up");
+  PostMessageW(window, kUiShow, 1, 0);
+  if (!PollUntil([&] { return IsWindowVisible(window); }, kDeadline)) return context.Fail("never shown");
+  if (!WaitForNames(window, "..;fromPeer.bin;")) return context.Fail("the peer's desktop never showed");
+
+  RECT place{};
+  GetWindowRect(window, &place);
+  const POINT middle{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+  context.Result("dropped", platform::win32::shell32::DropFilesAt(middle, {u"C:\\drop\\tree", u"C:\\drop\\single.txt"})
+                                ? "yes"
+                                : "no");
+  const std::optional<ListViewContents> seen = WaitForNames(window, "..;tree;fromPeer.bin;single.txt;");
+  context.Result("listed after the drop", seen ? NamesOf(*seen) : "no list");
+  if (!tdft_test::ExchangeWord(context, kDropped)) return context.Fail("the peer never checked the drop");
+
+  context.Result("text put", PutClipboardText(kSharedText) ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kTextCopied)) return context.Fail("the peer never saw the text");
+  // No echo: the text the peer received does not come back as a change of its own.
+  context.Result("text kept", ClipboardText() == kSharedText ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the peer never finished");
+  context.Result("ended", EndWithClose(*started) ? "yes" : "no");
+}
+
+void CopiedSide(ScenarioContext& context, LinkedComputer&) {
+  const std::u16string desktop = DesktopFolder() + u"\\";
+  if (desktop.size() < 2 || !WriteFileText(desktop + u"fromPeer.bin", Pattern(2 * 1024 * 1024 + 5, 'p')))
+    return context.Fail("no fixture made");
+  std::unique_ptr<StartedProgram> started;
+  HWND window = StartWithSkin(context, &started);
+  if (window == nullptr) return;
+  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the copying side never came");
+  if (!tdft_test::ExchangeWord(context, kDropped)) return context.Fail("the copying side never dropped");
+  context.Result("single", ReadFileText(desktop + u"single.txt"));
+  context.Result("big", ReadFileText(desktop + u"tree\\deep\\big.bin") == Pattern(3 * 1024 * 1024 + 17, 'b') ? "equal"
+                                                                                                            : "differs");
+  context.Result("locked", ReadFileText(desktop + u"tree\\locked.txt"));
+  const DWORD empty = GetFileAttributesW((desktop + u"tree\\empty").c_str());
+  context.Result("empty folder", empty != INVALID_FILE_ATTRIBUTES && (empty & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "yes" : "no");
+  PollUntil([] { return ClipboardText() == kSharedText; }, kDeadline);
+  std::string text;
+  platform::Utf16ToUtf8(ClipboardText(), text);
+  context.Result("text", text);
+  if (!tdft_test::ExchangeWord(context, kTextCopied)) return context.Fail("the copying side never heard");
+  if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the copying side never finished");
+  context.Result("ended", EndWithClose(*started) ? "yes" : "no");
+}
+
+TD_COMPUTER_SCENARIO(TdftUiHostCopies) { return RunLinkSide(context, true, CopyingSide); }
+TD_COMPUTER_SCENARIO(TdftUiControllerIsCopied) { return RunLinkSide(context, false, CopiedSide); }
+
+TEST(TdftUiCopy, ADroppedTreeLandsOnThePeerAndACopiedTextReachesItsClipboard) {
+  tdlink::system_testing::ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers(
+      {"TDHOST", "TdftUiHostCopies", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
+      {"TDCTRL", "TdftUiControllerIsCopied", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
+      std::chrono::seconds(240));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  std::map<std::string, std::string>& host = outcome.first.results;
+  std::map<std::string, std::string>& controller = outcome.second.results;
+  EXPECT_EQ(host["dropped"], "yes");
+  EXPECT_EQ(host["listed after the drop"], "..;tree;fromPeer.bin;single.txt;") << "the folder is listed again";
+  EXPECT_EQ(controller["single"], "single");
+  EXPECT_EQ(controller["big"], "equal") << "a file of several chunks arrives whole";
+  EXPECT_EQ(controller["locked"], "read only");
+  EXPECT_EQ(controller["empty folder"], "yes");
+  EXPECT_EQ(host["text put"], "yes");
+  EXPECT_EQ(controller["text"], "text copied on the host");
+  EXPECT_EQ(host["text kept"], "yes");
+  for (auto* results : {&host, &controller}) {
+    EXPECT_EQ((*results)["ended"], "yes");
+    EXPECT_EQ((*results)["shutdown"], "clean");
+  }
+}
+
+}  // namespace
