@@ -164,7 +164,7 @@ void ListensForThreePeers(ScenarioContext& context, LinkedComputer&) {
     if (!PollUntil([&] { return CountSaid(program, kLinkMade) == static_cast<size_t>(peer) + 1; }, kDeadline))
       return context.Fail("no link made for peer" + round);
     if (!tdft_test::ExchangeWord(context, kListening)) return context.Fail("the peer never heard of the listener");
-    context.Result("shown" + round, ShownWhenLinked(window, "TDCTRL") ? "yes" : "no");
+    context.Result("shown" + round, ShownWhenLinked(program, window, "TDCTRL", peer + 1) ? "yes" : "no");
     tdftui_test::ForgetPeerName(window);  // the next link-up must write the name again
     std::unique_ptr<InterruptWaiter> waiter = std::make_unique<InterruptWaiter>();
     if (!tdft_test::ExchangeWord(context, kBothShown)) {
@@ -197,7 +197,7 @@ void ConnectsThreeTimes(ScenarioContext& context, LinkedComputer&) {
     StartedProgram program(kProgram);
     HWND window = tdlink::testing::WaitForWindowByTitle(u"KVT-TDFT", kDeadline);
     if (window == nullptr) return context.Fail("no main window" + round);
-    context.Result("shown" + round, ShownWhenLinked(window, "TDHOST") ? "yes" : "no");
+    context.Result("shown" + round, ShownWhenLinked(program, window, "TDHOST", 1) ? "yes" : "no");
     if (!tdft_test::ExchangeWord(context, kBothShown)) return context.Fail("the listener never showed" + round);
     // The first says goodbye: the end of the session frees its link with a bye.
     if (peer == 0) PostMessageW(window, WM_ENDSESSION, TRUE, 0);
