@@ -127,7 +127,7 @@ void HostSideTakenAway(ScenarioContext& context, LinkedComputer& link) {
   StartedProgram program(kProgram);
   HWND window = tdlink::testing::WaitForWindowByTitle(u"KVT-TDFT", kDeadline);
   if (window == nullptr) return context.Fail("no main window");
-  context.Result("linked", ShownWhenLinked(window, "TDCTRL") ? "yes" : "no");
+  context.Result("linked", ShownWhenLinked(program, window, "TDCTRL", 1) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kBothLinked)) return context.Fail("the peer never linked");
 
   {
@@ -138,13 +138,13 @@ void HostSideTakenAway(ScenarioContext& context, LinkedComputer& link) {
     context.Result("refuser asked", std::to_string(refuser.Queries()));
   }
   context.Result("let go at the query", tdftui_test::CountSaid(program, "Device remove start") == 1 ? "yes" : "no");
-  context.Result("linked after the refusal", ShownWhenLinked(window, "TDCTRL") ? "yes" : "no");
+  context.Result("linked after the refusal", ShownWhenLinked(program, window, "TDCTRL", 2) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kRefused)) return context.Fail("the peer never heard");
   if (!tdft_test::ExchangeWord(context, kReady)) return context.Fail("the peer never linked again");
 
   tdftui_test::ForgetPeerName(window);
   context.Result("re-plug", ChangeLinkDeviceState(DICS_PROPCHANGE) ? "done" : "refused");
-  context.Result("linked after the re-plug", ShownWhenLinked(window, "TDCTRL") ? "yes" : "no");
+  context.Result("linked after the re-plug", ShownWhenLinked(program, window, "TDCTRL", 3) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kReplugged)) return context.Fail("the peer never linked after the re-plug");
   if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the peer never finished");
   context.Result("ended", tdftui_test::EndWithClose(program) ? "yes" : "no");
@@ -156,17 +156,17 @@ void ControllerSideStays(ScenarioContext& context, LinkedComputer&) {
   StartedProgram program(kProgram);
   HWND window = tdlink::testing::WaitForWindowByTitle(u"KVT-TDFT", kDeadline);
   if (window == nullptr) return context.Fail("no main window");
-  context.Result("linked", ShownWhenLinked(window, "TDHOST") ? "yes" : "no");
+  context.Result("linked", ShownWhenLinked(program, window, "TDHOST", 1) ? "yes" : "no");
   // The label is blanked before the host goes on, so that only the link that comes back after
   // the host's change names the host there again.
   tdftui_test::ForgetPeerName(window);
   if (!tdft_test::ExchangeWord(context, kBothLinked)) return context.Fail("the host never linked");
   if (!tdft_test::ExchangeWord(context, kRefused)) return context.Fail("the host never came back after the refusal");
-  context.Result("linked after the refusal", ShownWhenLinked(window, "TDHOST") ? "yes" : "no");
+  context.Result("linked after the refusal", ShownWhenLinked(program, window, "TDHOST", 2) ? "yes" : "no");
   tdftui_test::ForgetPeerName(window);
   if (!tdft_test::ExchangeWord(context, kReady)) return context.Fail("the host never heard");
   if (!tdft_test::ExchangeWord(context, kReplugged)) return context.Fail("the host never came back after the re-plug");
-  context.Result("linked after the re-plug", ShownWhenLinked(window, "TDHOST") ? "yes" : "no");
+  context.Result("linked after the re-plug", ShownWhenLinked(program, window, "TDHOST", 3) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the host never finished");
   context.Result("ended", tdftui_test::EndWithClose(program) ? "yes" : "no");
 }

@@ -164,7 +164,9 @@ void ListensForThreePeers(ScenarioContext& context, LinkedComputer&) {
     if (!PollUntil([&] { return CountSaid(program, kLinkMade) == static_cast<size_t>(peer) + 1; }, kDeadline))
       return context.Fail("no link made for peer" + round);
     if (!tdft_test::ExchangeWord(context, kListening)) return context.Fail("the peer never heard of the listener");
-    context.Result("shown" + round, ShownWhenLinked(window, "TDCTRL") ? "yes" : "no");
+    const bool shown = ShownWhenLinked(program, window, "TDCTRL", peer + 1);
+    context.Result("shown" + round, shown ? "yes" : "no");
+    if (!shown) context.Result("said" + round, tdftui_test::AllSaid(program));
     tdftui_test::ForgetPeerName(window);  // the next link-up must write the name again
     std::unique_ptr<InterruptWaiter> waiter = std::make_unique<InterruptWaiter>();
     if (!tdft_test::ExchangeWord(context, kBothShown)) {
@@ -197,7 +199,9 @@ void ConnectsThreeTimes(ScenarioContext& context, LinkedComputer&) {
     StartedProgram program(kProgram);
     HWND window = tdlink::testing::WaitForWindowByTitle(u"KVT-TDFT", kDeadline);
     if (window == nullptr) return context.Fail("no main window" + round);
-    context.Result("shown" + round, ShownWhenLinked(window, "TDHOST") ? "yes" : "no");
+    const bool shown = ShownWhenLinked(program, window, "TDHOST", 1);
+    context.Result("shown" + round, shown ? "yes" : "no");
+    if (!shown) context.Result("said" + round, tdftui_test::AllSaid(program));
     if (!tdft_test::ExchangeWord(context, kBothShown)) return context.Fail("the listener never showed" + round);
     // The first says goodbye: the end of the session frees its link with a bye.
     if (peer == 0) PostMessageW(window, WM_ENDSESSION, TRUE, 0);
@@ -223,8 +227,8 @@ TEST(TdftUiTcpLink, BothSidesLinkUpAndTheListenerServesEachNextPeerAfterAByeAndA
   for (int peer = 0; peer < kPeers; ++peer) {
     const std::string round = " " + std::to_string(peer);
     SCOPED_TRACE("peer" + round);
-    EXPECT_EQ(listener["shown" + round], "yes");
-    EXPECT_EQ(client["shown" + round], "yes");
+    EXPECT_EQ(listener["shown" + round], "yes") << listener["said" + round];
+    EXPECT_EQ(client["shown" + round], "yes") << client["said" + round];
     EXPECT_EQ(client["ended" + round], "yes");
     if (peer == kPeers - 1) break;  // it ended with the listener
     EXPECT_EQ(listener["hidden" + round], "yes");

@@ -5,6 +5,7 @@
 #include "platform/base/utf16_text.h"
 #include "testkit/condition_poll.h"
 #include "build_tree_path.h"
+#include "tdftui_link_fixture.h"
 
 namespace tdftui_test {
 
@@ -32,9 +33,12 @@ std::string PeerNameOf(HWND window) {
 
 void ForgetPeerName(HWND window) { SetDlgItemTextW(window, kPeerName, u""); }
 
-bool ShownWhenLinked(HWND window, const std::string& peer) {
+bool ShownWhenLinked(const tdlink::testing::StartedProgram& program, HWND window, const std::string& peer,
+                     size_t linkUp) {
   using tdlink::testing::PollUntil;
   if (!PollUntil([&] { return PeerNameOf(window) == peer; }, kDeadline)) return false;
+  // A show before the peer-speed answer would be undone by it.
+  if (!tdftui_link_test::LinkUpHandled(program, linkUp)) return false;
   PostMessageW(window, kUiShow, 1, 0);
   return PollUntil([&] { return IsWindowVisible(window); }, kDeadline);
 }

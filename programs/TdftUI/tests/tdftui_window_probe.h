@@ -17,9 +17,11 @@ bool InstallTdftUi(std::string* error);
 std::string PeerNameOf(HWND window);
 // Blanks the label, so that only a later link-up names the peer there again.
 void ForgetPeerName(HWND window);
-// Waits for a link-up to name `peer` on the window, then shows it; whether it came up (a show
-// without a link's connections says "Disconnect" and leaves the window hidden).
-bool ShownWhenLinked(HWND window, const std::string& peer);
+// Waits for link-up `linkUp` (counted from 1 since the program started) to name `peer` on the
+// window and for its peer-speed answer, which hides the window, then shows it; whether it came up
+// (a show without a link's connections says "Disconnect" and leaves the window hidden).
+bool ShownWhenLinked(const tdlink::testing::StartedProgram& program, HWND window, const std::string& peer,
+                     size_t linkUp);
 // How many records of the program's debug output so far contain `text`.
 size_t CountSaid(const tdlink::testing::StartedProgram& program, const std::string& text);
 // The program's debug output as one line, its records parted by " | ".
