@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/tdftapix/tdft_copy_session.h"
+#include "include/tdft_copy_session.h"
 #include "platform/base/winerror.h"
 
 namespace tdft_test {

@@ -4,9 +4,16 @@
 #include <new>
 
 #include "tdft_job_factory.h"
+#include "tdft_packet_framing.h"
 #include "tdft_rp_code.h"
 
 namespace {
+
+static_assert(TDFT_MISC_REPLY_MAX_DATA == TDFT_SMALLEST_RECEIVE_BUFFER - TDFT_HEADER_SIZE - TDFT_MISC_REPLY_HEAD,
+              "a full reply fits the smallest receive buffer a peer may have");
+static_assert(TDFT_SMALLEST_RECEIVE_BUFFER % TDFT_PACKET_UNIT == 0, "a full reply needs no pad past the buffer");
+// The reply buffer is never smaller than this once allocated.
+constexpr ULONG TDFT_MISC_REPLY_MIN_BUFFER = 0x400000;
 
 const TdftJobRegistration kMiscellaneaJob(TDFT_OP_MISCELLANEA,
                                           &CTdftSlaveSession::Create<CTdftSlaveMiscellaneaSession>);

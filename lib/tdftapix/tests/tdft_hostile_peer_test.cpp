@@ -22,7 +22,7 @@
 #include "lib/tdftapix/tdft_copy_request.h"
 #include "lib/tdftapix/tdft_enum_list.h"
 #include "lib/tdftapix/tdft_master_enum_session.h"
-#include "lib/tdftapix/tdft_miscellanea_job.h"
+#include "include/tdft_miscellanea_job.h"
 #include "lib/tdftapix/tdft_physical_connection.h"
 #include "lib/tdftapix/tdft_query_info.h"
 #include "lib/tdftapix/tdft_request_payload.h"

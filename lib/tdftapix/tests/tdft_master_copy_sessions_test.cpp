@@ -11,7 +11,7 @@
 
 #include "lib/tdftapix/tdft_copy_file.h"
 #include "lib/tdftapix/tdft_copy_request.h"
-#include "lib/tdftapix/tdft_copy_session.h"
+#include "include/tdft_copy_session.h"
 #include "lib/tdftapix/tdft_rp_code.h"
 #include "lib/tdftapix/tests/session_test_pair.h"
 #include "platform/base/file_time_control.h"

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "lib/tdftapix/tdft_copy_session.h"
+#include "include/tdft_copy_session.h"
 #include "lib/tdftapix/tdft_enum_list.h"
 #include "include/tdft_file_info.h"
 #include "lib/tdftapix/tdft_master_enum_session.h"
 #include "lib/tdftapix/tdft_master_session.h"
-#include "lib/tdftapix/tdft_miscellanea_job.h"
+#include "include/tdft_miscellanea_job.h"
 #include "lib/tdftapix/tdft_query_info.h"
 #include "lib/tdftapix/tdft_rp_code.h"
 #include "lib/tdftapix/tdft_tree_delete.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lib/tdftapix/tdft_enum_list.h"
-#include "lib/tdftapix/tdft_miscellanea_job.h"
+#include "include/tdft_miscellanea_job.h"
 #include "lib/tdftapix/tdft_query_info.h"
 #include "lib/tdftapix/tdft_rp_code.h"
 #include "lib/tdftapix/tdft_slave_connection.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "tdft_api.h"
-#include "tdft_packet_framing.h"
+#include "tdft_packet_header.h"
 
 // The same value as IID_ITdftJobEnumeration; no object implements both.
 KQ_DEFINE_IID(IID_ITdftMiscellaneaJob, kTdftFamily, 0x0021);
@@ -25,8 +25,6 @@ struct ITdftMiscellaneaJob : public ITdftJob {
 
 // TDFT_MISC_REPLY: +0 u32 data length, +4 three zero bytes, +7 the data (unaligned).
 constexpr ULONG TDFT_MISC_REPLY_HEAD = 7;
-// The most data one reply carries: its packet fits the smallest receive buffer a peer may have.
-constexpr ULONG TDFT_MISC_REPLY_MAX_DATA = TDFT_SMALLEST_RECEIVE_BUFFER - TDFT_HEADER_SIZE - TDFT_MISC_REPLY_HEAD;
-static_assert(TDFT_SMALLEST_RECEIVE_BUFFER % TDFT_PACKET_UNIT == 0, "a full reply needs no pad past the buffer");
-// The reply buffer is never smaller than this once allocated.
-constexpr ULONG TDFT_MISC_REPLY_MIN_BUFFER = 0x400000;
+// The most data one reply carries: its packet fits the smallest receive buffer a peer may have
+// (4 MiB).
+constexpr ULONG TDFT_MISC_REPLY_MAX_DATA = (4u << 20) - TDFT_HEADER_SIZE - TDFT_MISC_REPLY_HEAD;
