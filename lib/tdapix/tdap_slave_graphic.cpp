@@ -133,18 +133,24 @@ class CTandorSlaveGraphic : public KQC_Unknown,
   }
 
   HRESULT STDMETHODCALLTYPE SetLinkMode(int mode) override {
-    bool entered = false;
+    bool readAgain = false;
     {
       LockHold hold(m_lock);
       if (mode == m_state) return S_OK;
-      entered = mode == kSlaveMode;
-      if (entered) Enter();
-      else if (m_state == kSlaveMode) Leave();
+      if (mode == TDST_LINK_MODE_MASTER) m_readingRefused = true;
+      if (mode == kSlaveMode) {
+        Enter();
+        readAgain = m_readingRefused;
+        m_readingRefused = false;
+      } else if (m_state == kSlaveMode) {
+        Leave();
+      }
       m_state = mode;
     }
     // The driver is in mode 2 by now: a reading that mode 1 refused starts again. Outside the
-    // lock, which the old reading's thread may be waiting for.
-    if (entered && m_frames != nullptr) m_frames->Reopen();
+    // lock, which the old reading's thread may be waiting for. A reading that mode 1 never saw
+    // is kept: replacing it could drop what it has already taken of the peer's first messages.
+    if (readAgain && m_frames != nullptr) m_frames->Reopen();
     return S_OK;
   }
 
@@ -238,6 +244,7 @@ class CTandorSlaveGraphic : public KQC_Unknown,
   std::vector<WCHAR> m_devicePath;
   std::unique_ptr<tdap::TdMonitorAnnouncer> m_announcer;
   std::unique_ptr<tdap::TdFrameReader> m_frames;
+  bool m_readingRefused = false;  // mode 1 came since the reading started: the driver refused it
   ITandorPowerPolicy* m_power = nullptr;
   ITandorGraphic* m_preventer = nullptr;
   ITandorDisplayTopology* m_snapshot = nullptr;
