@@ -278,8 +278,13 @@ TEST_F(TditLibraryTest, AForcedModeHoldsUntilSwitchZero) {
     } else {
       sharing->Switch(c.toRemote ? 1 : 0);
     }
-    EXPECT_TRUE(tdlink::testing::PollUntil([&] { return service.EdgeState() == 0; }, 10s));
-    EXPECT_EQ(service.Modes(), (std::vector<ULONG>{c.expected, c.expected, c.expected}));
+    const std::vector<ULONG> expected{c.expected, c.expected, c.expected};
+    // The monitor thread clears the edge state before it sends the new modes, so a mode change is waited
+    // for too; a mode that must hold is read at once.
+    EXPECT_TRUE(tdlink::testing::PollUntil(
+        [&] { return service.EdgeState() == 0 && (c.expected == static_cast<ULONG>(c.forced) || service.Modes() == expected); },
+        10s));
+    EXPECT_EQ(service.Modes(), expected);
     sharing->Release();
     link->Release();
   }
