@@ -11,8 +11,10 @@ namespace {
 
 namespace user32 = win32::user32;
 
-VirtualMonitorSurface SurfaceOf(const user32::SharedSurface& frameBuffer) {
-  const auto& pixels = frameBuffer.Pixels();
+// No surface while the monitor is off the desktop (no frame buffer, or an empty one).
+VirtualMonitorSurface SurfaceOf(const std::shared_ptr<user32::SharedSurface>& frameBuffer) {
+  if (frameBuffer == nullptr || frameBuffer->Pixels().Empty()) return {};
+  const auto& pixels = frameBuffer->Pixels();
   return VirtualMonitorSurface{pixels.top, static_cast<ULONG>(pixels.width), static_cast<ULONG>(pixels.height),
                                static_cast<ULONG>(pixels.stride), pixels.bitsPerPixel};
 }
@@ -46,13 +48,11 @@ bool DesktopMonitorHost::AddMonitor(const VirtualMonitorRequest& request, Virtua
   arrival.duplicate = request.duplicate;
   arrival.rotation = ModelRotation(request.rotation);
   if (!NT_SUCCESS(user32::DisplayAddTarget(arrival))) return false;
+  // An arrangement remembered for these monitors may leave this one off the desktop: it stays a
+  // monitor, without a frame buffer until it is placed.
   std::shared_ptr<user32::SharedSurface> frameBuffer = user32::DisplayTargetFrameBuffer(request.targetId);
-  if (frameBuffer == nullptr || frameBuffer->Pixels().Empty()) {
-    user32::DisplayRemoveTarget(request.targetId);
-    return false;
-  }
   *monitor = request.targetId;
-  *surface = SurfaceOf(*frameBuffer);
+  *surface = SurfaceOf(frameBuffer);
   *deviceKey = user32::DisplayTargetDeviceKey(request.targetId);
   std::lock_guard guard(lock_);
   monitors_[request.targetId] = Monitor{sink, std::move(frameBuffer), {}};
@@ -64,7 +64,6 @@ bool DesktopMonitorHost::ChangeMonitor(ULONG monitor, bool duplicate, ULONG rota
       !NT_SUCCESS(user32::DisplaySetTargetRotation(monitor, ModelRotation(rotation))))
     return false;
   std::shared_ptr<user32::SharedSurface> frameBuffer = user32::DisplayTargetFrameBuffer(monitor);
-  if (frameBuffer == nullptr || frameBuffer->Pixels().Empty()) return false;
   Monitor old;
   std::lock_guard guard(lock_);
   auto it = monitors_.find(monitor);
@@ -72,7 +71,7 @@ bool DesktopMonitorHost::ChangeMonitor(ULONG monitor, bool duplicate, ULONG rota
   old.frameBuffer = std::exchange(it->second.frameBuffer, frameBuffer);
   old.retired = std::move(it->second.retired);
   it->second.retired.clear();
-  *surface = SurfaceOf(*frameBuffer);
+  *surface = SurfaceOf(it->second.frameBuffer);
   return true;
 }
 
@@ -129,7 +128,7 @@ void DesktopMonitorHost::ComposeOne(ULONG target) {
       now = it->second.frameBuffer;
     }
   }
-  if (remade) sink->SurfaceChanged(SurfaceOf(*now));
+  if (remade) sink->SurfaceChanged(SurfaceOf(now));
   for (const RECT& r : changed) sink->FrameChanged(r.left, r.top, r.right, r.bottom);
 }
 

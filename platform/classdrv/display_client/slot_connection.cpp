@@ -229,11 +229,12 @@ void SlotConnection::Follow(bool duplicate, ULONG rotation) {
 void SlotConnection::TakeSurface(const VirtualMonitorSurface& surface) {
   std::lock_guard guard(lock_);
   if (gone_ || !hasMonitor_) return;
-  const bool wasLive = live_;
+  // A monitor added or changed while off the desktop starts its output with its first surface.
+  const bool start = live_ || surface_.pixels == nullptr;
   if (live_) TableLocked().StopOutput(ContextLocked());
   live_ = false;
   surface_ = surface;
-  if (wasLive) StartOutputLocked();
+  if (start) StartOutputLocked();
 }
 
 bool SlotConnection::AddMonitor() {

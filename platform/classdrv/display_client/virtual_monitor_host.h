@@ -56,12 +56,14 @@ class VirtualMonitorHost {
  public:
   virtual ~VirtualMonitorHost() = default;
   // Adds the monitor; false when it cannot. The sink hears of its changes until RemoveMonitor has
-  // returned; the surface stays valid until then. `deviceKey` gets the full registry name
+  // returned; the surface stays valid until then. A monitor placed off the desktop gets an empty
+  // surface, and SurfaceChanged hands it one once it is on. `deviceKey` gets the full registry name
   // ("\Registry\Machine\...") of its GDI display device's key.
   virtual bool AddMonitor(const VirtualMonitorRequest& request, VirtualMonitorSink* sink, ULONG* monitor,
                           VirtualMonitorSurface* surface, std::u16string* deviceKey) = 0;
   // Makes it an extension or a duplicate and turns it; `surface` gets its frame buffer, which the
-  // change may have remade (the old one stays valid until this returns). False when it cannot.
+  // change may have remade (the old one stays valid until this returns; empty while the monitor is
+  // off the desktop). False when it cannot.
   virtual bool ChangeMonitor(ULONG monitor, bool duplicate, ULONG rotation, VirtualMonitorSurface* surface) = 0;
   // Takes it off the desktop.
   virtual void RemoveMonitor(ULONG monitor) = 0;

@@ -144,5 +144,38 @@ TEST_F(DesktopDisplayClientTest, AWindowOnTheLinkedMonitorReachesTheFrameUpdates
   DestroyWindow(window);
 }
 
+// The display database remembers the linked monitor switched off (saved while it was there): when
+// the display comes again the monitor is there, off the desktop, and its output starts once it is
+// placed on the desktop.
+TEST_F(DesktopDisplayClientTest, AMonitorRememberedOffComesBackOffAndIsServedOnceItIsPlaced) {
+  auto attachAndAssociate = [&] {
+    ASSERT_EQ(Control(control_, IOCTL_TDBUS_ATTACH_DISPLAY, Descriptor(), 0).status, STATUS_SUCCESS);
+    ASSERT_EQ(Open(u"\\DISP00", &display_), STATUS_SUCCESS);
+    ASSERT_EQ(Control(display_, IOCTL_P2USBDDI_ASSOCIATE_DISP, Le32({kNumber, 0, 1, 0}), 16).status, STATUS_SUCCESS);
+  };
+  attachAndAssociate();
+  ASSERT_TRUE(WaitUntil([&] { return client_->ServedNumbers() == std::vector<ULONG>{kNumber}; }));
+  DisplayModel& model = DisplayModel::OfComputer();
+  std::vector<MonitorPlacement> on;
+  for (const DisplayMonitor& m : model.Snapshot().monitors) on.push_back(m.now);
+  std::vector<MonitorPlacement> off = on;
+  for (MonitorPlacement& p : off)
+    if (p.targetId == kTarget) p.active = false;
+  ASSERT_EQ(model.Apply(off, DisplayModel::kSaveToDatabase), static_cast<DWORD>(ERROR_SUCCESS));
+
+  ASSERT_EQ(Control(control_, IOCTL_TDBUS_DETACH_DISPLAY, Le32({kDisplayId}), 0).status, STATUS_SUCCESS);
+  ASSERT_TRUE(WaitUntil([&] { return Find(model.Snapshot(), kTarget) == nullptr; }));
+  NtClose(display_);
+  display_ = nullptr;
+
+  attachAndAssociate();
+  ASSERT_TRUE(WaitUntil([&] {
+    const DisplayMonitor* linked = Find(model.Snapshot(), kTarget);
+    return linked != nullptr && !linked->now.active;
+  }));
+  ASSERT_EQ(model.Apply(on, 0), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_TRUE(WaitUntil([&] { return client_->ServedNumbers() == std::vector<ULONG>{kNumber}; }));
+}
+
 }  // namespace
 }  // namespace platform::classdrv
