@@ -170,7 +170,8 @@ TEST_F(DesktopDisplayClientTest, AMonitorRememberedOffComesBackOffAndIsServedOnc
 
   attachAndAssociate();
   ASSERT_TRUE(WaitUntil([&] {
-    const DisplayMonitor* linked = Find(model.Snapshot(), kTarget);
+    const DisplaySnapshot snapshot = model.Snapshot();  // Find points into it
+    const DisplayMonitor* linked = Find(snapshot, kTarget);
     return linked != nullptr && !linked->now.active;
   }));
   ASSERT_EQ(model.Apply(on, 0), static_cast<DWORD>(ERROR_SUCCESS));
