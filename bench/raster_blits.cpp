@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/dib_surface.h"
 #include "bench/round_times.h"
 #include "platform/win32/gdi32/alpha_blend.h"
 #include "platform/win32/gdi32/bitmap_objects.h"
@@ -24,20 +25,12 @@ constexpr LONG kWidth = 1920;
 constexpr LONG kHeight = 1080;
 constexpr size_t kBytes = static_cast<size_t>(kWidth) * kHeight * 4;
 
-struct Surface {
-  Surface() {
-    BITMAPINFO info{};
-    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    dc = CreateCompatibleDC(nullptr);
-    if (bitmap == nullptr || dc == nullptr) std::abort();
-    SelectObject(dc, bitmap);
+// A surface with a pattern in every pixel, so that no copy can be skipped.
+struct Surface : tdlink::bench::DibSurface {
+  Surface() : DibSurface(kWidth, kHeight) {
     auto* pixels = static_cast<DWORD*>(bits);
     for (size_t i = 0; i < kBytes / 4; ++i) pixels[i] = static_cast<DWORD>(i * 2654435761u) | 0x80000000u;
   }
-  HBITMAP bitmap = nullptr;
-  HDC dc = nullptr;
-  void* bits = nullptr;
 };
 
 struct Timing {

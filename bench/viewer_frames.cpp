@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include "bench/dib_surface.h"
 #include "bench/round_times.h"
 #include "lib/tdapix/tdap_frame_buffers.h"
 #include "lib/tdapix/tdap_jpeg_decoder.h"
@@ -89,20 +90,6 @@ void DecodeBare(const std::vector<BYTE>& jpeg, std::vector<BYTE>& output) {
   jpeg_destroy_decompress(&info);
 }
 
-struct Screen {
-  Screen() {
-    BITMAPINFO info{};
-    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    dc = CreateCompatibleDC(nullptr);
-    if (bitmap == nullptr || dc == nullptr) std::abort();
-    SelectObject(dc, bitmap);
-  }
-  HBITMAP bitmap = nullptr;
-  HDC dc = nullptr;
-  void* bits = nullptr;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +101,7 @@ int main(int argc, char** argv) {
   }
   tdap::TdFrameBuffers buffers;
   if (FAILED(buffers.Grow(static_cast<ULONGLONG>(kWidth + 32) * (kHeight + 32)))) std::abort();
-  Screen screen;
+  tdlink::bench::DibSurface screen(kWidth, kHeight);
   const tdap::TdPixelRect whole{0, 0, kWidth, kHeight};
   std::vector<BYTE> bareOutput(static_cast<size_t>(kWidth) * kHeight * 3);
   std::vector<BYTE> decodeOutput(static_cast<size_t>(kWidth) * kHeight * 4);
