@@ -58,6 +58,7 @@ HRESULT LoadHidApi(LibraryState& s) {
   Bind(s.hid, "HidD_SetFeature", &api.setFeature);
   Bind(s.hid, "HidP_GetCaps", &api.getCaps);
   Bind(s.hid, "HidD_GetProductString", &api.getProductString);
+  Bind(s.hid, "HidP_GetValueCaps", &api.getValueCaps);
   return S_OK;
 }
 

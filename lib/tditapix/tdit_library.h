@@ -23,6 +23,7 @@ struct TditHidApi {
   decltype(&HidD_SetFeature) setFeature = nullptr;
   decltype(&HidP_GetCaps) getCaps = nullptr;
   decltype(&HidD_GetProductString) getProductString = nullptr;
+  decltype(&HidP_GetValueCaps) getValueCaps = nullptr;
 };
 
 typedef BOOL(WINAPI* PFN_GET_PHYSICAL_CURSOR_POS)(LPPOINT point);

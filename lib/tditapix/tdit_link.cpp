@@ -74,8 +74,6 @@ HRESULT CTditLink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (m_keyboardControl == nullptr) return E_NOINTERFACE;
     return m_keyboardControl->QueryInterface(riid, ppv);
   }
-  // The touch control is not among this build's children.
-  if (IsEqualGUID(riid, IID_ITditTouchControl)) return E_NOINTERFACE;
   return KQC_Unknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -106,9 +104,11 @@ bool CTditLink::CreateChildren() {
   return created;
 }
 
+// The filter's device serves touch mode 2 and the HID device touch mode 4; an x86 computer has the
+// filter, an x64 one only the virtual HID device, so either is enough.
 void CTditLink::CreateTouchControl() {
-  if (m_touchControl != nullptr || tdit::OsVersionCode() < tdit::kOsWindows7 || m_filterDevice == nullptr ||
-      m_hidDevice == nullptr) {
+  if (m_touchControl != nullptr || tdit::OsVersionCode() < tdit::kOsWindows7 ||
+      (m_filterDevice == nullptr && m_hidDevice == nullptr)) {
     return;
   }
   if (CTditTouchControl::CreateInstance(&m_touchControl, nullptr, m_kernelService, m_filterDevice, m_hidDevice) != S_OK) {

@@ -113,6 +113,30 @@ bool ReadHidFacts(const WCHAR* path, HIDD_ATTRIBUTES* attributes, HIDP_CAPS* cap
   return read;
 }
 
+// The input report id of the collection at `path`, read from its first input value (a touch
+// screen's X); `caps` are its capabilities. 0 when it cannot be read.
+BYTE ReadInputReportId(const WCHAR* path, const HIDP_CAPS& caps) {
+  const tdit::TditHidApi api = tdit::HidApi();
+  if (api.getPreparsedData == nullptr || api.freePreparsedData == nullptr || api.getValueCaps == nullptr ||
+      caps.NumberInputValueCaps == 0) {
+    return 0;
+  }
+  HANDLE device = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return 0;
+  BYTE reportId = 0;
+  PHIDP_PREPARSED_DATA preparsed = nullptr;
+  if (api.getPreparsedData(device, &preparsed)) {
+    std::vector<HIDP_VALUE_CAPS> values(caps.NumberInputValueCaps);
+    USHORT count = caps.NumberInputValueCaps;
+    if (api.getValueCaps(HidP_Input, values.data(), &count, preparsed) == HIDP_STATUS_SUCCESS && count > 0) {
+      reportId = values[0].ReportID;
+    }
+    api.freePreparsedData(preparsed);
+  }
+  CloseHandle(device);
+  return reportId;
+}
+
 GUID HidInterfaceClass() {
   GUID hid{};
   const tdit::TditHidApi api = tdit::HidApi();
@@ -681,7 +705,13 @@ HRESULT CTditTouchControl::AddOrUpdateTouchDevice(const POINTER_DEVICE_INFO& inf
     StringCchCopyW(added->devicePath, tdit::kTouchTextChars, path);
     tdit::TditShortDevicePath(path, added->shortPath, tdit::kTouchTextChars);
     added->isVirtual = IsVirtualDevice(attributes);
-    if (m_filter != nullptr) added->touchReportId = AskTouchReportId(added->shortPath);
+    // The input filter knows every touch screen's report; a computer without it (an x64 one) has
+    // only the virtual HID device's collections to bind, whose report id they give themselves.
+    if (m_filter != nullptr) {
+      added->touchReportId = AskTouchReportId(added->shortPath);
+    } else if (added->isVirtual) {
+      added->touchReportId = ReadInputReportId(path, caps);
+    }
     record = added.get();
     m_devices.push_back(std::move(added));
   }

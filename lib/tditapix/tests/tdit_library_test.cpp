@@ -534,16 +534,18 @@ TEST_F(TditLibraryTest, TheMonitorFollowsTheDisplayLayoutAndEnableZeroClearsTheE
   user32::DisplayModel::OfComputer().Reset(user32::DefaultDisplaySetup());
 }
 
-// The public interfaces by Windows version: the sharing control on each; no touch control where
-// the filter's device is missing (here), nor before Windows 7.
-TEST_F(TditLibraryTest, TheSharingControlIsThereOnEveryWindowsAndNoTouchControlWithoutTheFilter) {
+// The public interfaces by Windows version: the sharing control on each; the touch control from
+// Windows 7 on, also where the filter's device is missing (here, as on every x64 computer: the
+// virtual HID device's collections are what such a computer's touch control binds).
+TEST_F(TditLibraryTest, TheSharingControlIsThereOnEveryWindowsAndTheTouchControlFromWindows7OnWithoutTheFilter) {
   PlaceServiceFile();
   struct Case {
     const char* name;
     int major;
     int minor;
     bool x64;
-  } cases[] = {{"XP", 5, 1, false}, {"Vista", 6, 0, true}, {"7", 6, 1, true}, {"8", 6, 2, true}};
+    bool touch;
+  } cases[] = {{"XP", 5, 1, false, false}, {"Vista", 6, 0, true, false}, {"7", 6, 1, true, true}, {"8", 6, 2, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::win32::ComputerIdentity identity;
@@ -561,8 +563,9 @@ TEST_F(TditLibraryTest, TheSharingControlIsThereOnEveryWindowsAndNoTouchControlW
     EXPECT_NE(sharing, nullptr);
     if (sharing != nullptr) sharing->Release();
     void* touch = reinterpret_cast<void*>(1);
-    EXPECT_EQ(link->QueryInterface(IID_ITditTouchControl, &touch), E_NOINTERFACE);
-    EXPECT_EQ(touch, nullptr);
+    EXPECT_EQ(link->QueryInterface(IID_ITditTouchControl, &touch), c.touch ? S_OK : E_NOINTERFACE);
+    EXPECT_EQ(touch != nullptr, c.touch);
+    if (touch != nullptr) static_cast<ITditTouchControl*>(touch)->Release();
     link->Release();
   }
   platform::win32::SetComputerIdentity(platform::win32::ComputerIdentity{});
@@ -1157,6 +1160,53 @@ TEST_F(TditTouchTest, AnAdministratorAndAStandardUserWriteTheSameMappingValues) 
   service->Release();
 }
 
+
+// The mapping announcements a top-level window of the test hears.
+int gMappingAnnouncements = 0;
+LRESULT CALLBACK CountMappingAnnouncements(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_WININICHANGE && lParam != 0 &&
+      std::u16string(reinterpret_cast<const WCHAR*>(lParam)) == u"TabletPCDigitizerMappingChanged") {
+    ++gMappingAnnouncements;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// On Windows 7 every mapping the control writes is announced to the top-level windows, also one
+// that changes nothing, so that Windows reads the values again.
+TEST_F(TditTouchTest, EveryRegistryMappingIsAnnouncedAlsoOneThatChangesNothing) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = CountMappingAnnouncements;
+  windowClass.hInstance = platform::win32::ProgramModule();
+  windowClass.lpszClassName = u"Mapping Listener";
+  RegisterClassExW(&windowClass);
+  HWND listener = CreateWindowExW(0, u"Mapping Listener", u"Mapping Listener", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                  nullptr, platform::win32::ProgramModule(), nullptr);
+  ASSERT_NE(listener, nullptr);
+  // Windows 7 has no mapping call: the values and their announcement are the mapping.
+  tdit::DetachLibrary();
+  platform::win32::HideBuiltinExport(u"user32.dll", "NtUserSetDisplayMapping");
+  platform::win32::RegisterBuiltinOrdinal(u"user32.dll", 2532, nullptr);
+  tdit::AttachLibrary(platform::win32::ProgramModule());
+  gMappingAnnouncements = 0;
+  CTditTouchControl* touch = CreateTouch(&m_proxy);
+  ASSERT_NE(touch, nullptr);
+  AddDevice(touch, kTouchScreen, Attributes(0x0EEF, 0x7200, 0x0100), MonitorHandleOf(touch, 1));
+  tdit::TditTouchDeviceRecord* screen = touch->FindTouchDevice(kTouchScreen.c_str());
+  tdit::TditMonitorRecord* monitor = touch->FindMonitorByNumber(1);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(touch->MapDeviceToMonitor(screen, monitor), S_OK);
+  EXPECT_EQ(gMappingAnnouncements, 1);
+  EXPECT_EQ(touch->MapDeviceToMonitor(screen, monitor), S_OK);
+  EXPECT_EQ(gMappingAnnouncements, 2) << "the same mapping again";
+  EXPECT_EQ(DigimonValues().size(), 1u);
+  DestroyWindow(listener);
+  ClearDigimonValues();
+  m_touch->Release();
+  m_touch = nullptr;
+  AsWindows8(false);
+}
 
 // Windows 8 (build 9200) maps with the user32 call, found here by its ordinal, with the pointer
 // device's handle and the monitor's; the registry is not used.
