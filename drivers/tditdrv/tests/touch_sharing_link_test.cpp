@@ -15,22 +15,16 @@
 #include <vector>
 
 #include "drivers/tditdrv/tests/linked_service.h"
+#include "drivers/tditdrv/tests/touch_screen.h"
 #include "drivers/tditdrv/tests/virtual_hid_device.h"
 #include "include/tdit_ioctl.h"
 #include "include/tditfltr_ioctl.h"
 #include "platform/classdrv/hidclass/tests/hid_collection_files.h"
-#include "platform/classdrv/hidclass/tests/test_hid_minidriver.h"
-#include "platform/classdrv/hidparse/tests/hid_test_descriptors.h"
-#include "platform/kernel/driver_loader.h"
-#include "platform/kernel/driver_object_control.h"
-#include "platform/kernel/pnp_driver_install.h"
-#include "platform/kernel/pnp_manager_control.h"
 #include "platform/kernel/registry_key_control.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/user32/touch_screen_input.h"
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
-#include "testkit/pass_through_filter.h"
 
 namespace {
 
@@ -51,61 +45,10 @@ constexpr UCHAR kDisplayNumber = 2;
 constexpr char16_t kVirtualTouch[] = u"Col06";
 constexpr UCHAR kVirtualTouchReport = 5;
 
-// A report of A's touch screen (input report 1, logical 0..0x7FFF on both axes): one contact
-// touching (tip and in range) or lifted (in range only).
-Bytes Contact(bool tip, UCHAR id, USHORT x, USHORT y) {
-  return {1, static_cast<UCHAR>(tip ? 3 : 2), id, static_cast<UCHAR>(x), static_cast<UCHAR>(x >> 8), static_cast<UCHAR>(y),
-          static_cast<UCHAR>(y >> 8), 0, 0, 0, 0, 0, 0, 1};
-}
-
 constexpr USHORT kSentX = 0x4000, kSentY = 0x2000;
 constexpr USHORT kLocalX = 0x1000, kLocalY = 0x6000;
 
 // ---- A: the capturing computer ----
-
-constexpr char16_t kHidClassGuid[] = u"{745a17a0-74d3-11d0-b6fe-00a0c90f57da}";
-
-NTSTATUS NTAPI TouchFunctionEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
-  tdlink::testing::InitializePassThroughFilter(driver);
-  return STATUS_SUCCESS;
-}
-
-// A's touch screen: a touch-screen collection of the test HID minidriver, installed in the HID
-// class as its package would be (a function driver of its own, so that the class's filters sit
-// on it), plugged in for the scenario's life.
-class TouchScreen {
- public:
-  TouchScreen() {
-    plugged = tdlink::testing::LoadFilterDriver(u"tdtouchfunction", TouchFunctionEntry, &function_);
-    if (NT_SUCCESS(plugged)) {
-      plugged = platform::kernel::pnp::InstallDriverForId(
-          u"HID_DEVICE_UP:000D_U:0004",
-          platform::kernel::pnp::DriverBinding{u"tdtouchfunction", {}, {}, kHidClassGuid, u"HID-compliant touch screen"});
-    }
-    if (!NT_SUCCESS(plugged)) return;
-    hid_minidriver::Load();
-    hid_minidriver::SetReportDescriptor(hid_test::TwoContactTouchScreen());
-    plugged = hid_minidriver::PlugDevice(&path_);
-  }
-  ~TouchScreen() {
-    if (!path_.empty()) platform::kernel::pnp::UnplugRootDevice(path_);
-    platform::kernel::pnp::WaitForPnpIdle();
-    if (!path_.empty()) {
-      tdlink::testing::PollUntil([] { return !hid_minidriver::DevicesRemain(); }, kPatience);
-      hid_minidriver::Unload();
-    }
-    if (function_ != nullptr) platform::kernel::UnloadDriver(function_);
-  }
-  void Touch(USHORT x, USHORT y) {
-    hid_minidriver::PushInputReport(Contact(true, 5, x, y));
-    hid_minidriver::PushInputReport(Contact(false, 5, x, y));
-  }
-  NTSTATUS plugged;
-
- private:
-  PDRIVER_OBJECT function_ = nullptr;
-  std::u16string path_;
-};
 
 // The device path the filter names the screen by: its interface link without "\??\" and the
 // interface class.
@@ -128,15 +71,6 @@ Bytes TouchMode(ULONG mode) {
   modes[0] = 1;
   std::memcpy(&modes[12], &mode, sizeof mode);
   return modes;
-}
-
-std::string Landed(const std::vector<TouchLanding>& landings) {
-  std::string text;
-  for (const TouchLanding& l : landings) {
-    text += (text.empty() ? "" : " ") + std::to_string(l.contactId) + (l.tip ? "@" : "^") + std::to_string(l.point.x) +
-            "," + std::to_string(l.point.y);
-  }
-  return text;
 }
 
 void CapturingSide(ScenarioContext& context, LinkedComputer& link) {

@@ -1,5 +1,7 @@
 #include "lib/tditapix/tests/link_client_program.h"
 
+#include "drivers/tditdrv/tests/linked_service.h"
+
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/synchronization.h"
 #include "testkit/computer_programs.h"
@@ -47,6 +49,30 @@ LinkClientEvents::LinkClientEvents()
 
 LinkClientEvents::~LinkClientEvents() {
   for (HANDLE event : {m_switchOver, m_switchBack, m_right, m_keys, m_quit}) CloseHandle(event);
+}
+
+SideClient::SideClient(platform::machine::ScenarioContext& context, tdlink::system_testing::LinkedComputer& link,
+                       const std::string& library, const std::u16string& more) {
+  std::string error;
+  const std::u16string program = InstallLinkClient(&error, library);
+  if (program.empty()) {
+    context.Fail(error);
+    return;
+  }
+  client_ = std::make_unique<tdlink::testing::StartedProgram>(u"\"" + program + u"\" " + link.devicePath + u" " +
+                                                              std::u16string(library.begin(), library.end()) +
+                                                              (more.empty() ? u"" : u" " + more));
+  if (!Eventually([&] { return client_->Said("tditclient: ready"); })) {
+    context.Fail("the client did not start: " + std::to_string(client_->ExitCode(0)));
+    client_.reset();
+    return;
+  }
+  context.Result("path", client_->Said("tditclient: path 0") ? "taken" : "refused");
+}
+
+std::string SideClient::Quit() {
+  events.Quit();
+  return std::to_string(client_->ExitCode(60000));
 }
 
 }  // namespace tdit_test

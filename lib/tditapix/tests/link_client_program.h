@@ -5,7 +5,12 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+
+#include "platform/machine/computer_scenario.h"
+#include "testkit/computer_programs.h"
+#include "testkit/link_computers.h"
 
 namespace tdit_test {
 
@@ -34,6 +39,24 @@ class LinkClientEvents {
   HANDLE m_right;
   HANDLE m_keys;
   HANDLE m_quit;
+};
+
+// The client of one side: installed, started with the link path (and `more`, the further
+// arguments, when given), ready with sharing enabled; the result "path" says whether the library
+// took the path. A client that did not start fails the scenario.
+class SideClient {
+ public:
+  SideClient(platform::machine::ScenarioContext& context, tdlink::system_testing::LinkedComputer& link,
+             const std::string& library = "tditapix.dll", const std::u16string& more = u"");
+  bool Ready() const { return client_ != nullptr; }
+  tdlink::testing::StartedProgram& Program() { return *client_; }
+  LinkClientEvents events;
+
+  // The client's end in the client's order: its exit code.
+  std::string Quit();
+
+ private:
+  std::unique_ptr<tdlink::testing::StartedProgram> client_;
 };
 
 }  // namespace tdit_test

@@ -201,38 +201,7 @@ std::string PushBack(Ps2Mouse* mouse, ServiceView& service) {
 // off the top row.
 bool MovesLocally(Ps2Mouse* mouse) { return MoveAndWait(mouse, 0, -5); }
 
-// The client of one side: installed, started with the link path, ready with sharing enabled.
-class SideClient {
- public:
-  SideClient(ScenarioContext& context, LinkedComputer& link, const std::string& library = "tditapix.dll") {
-    std::string error;
-    const std::u16string program = tdit_test::InstallLinkClient(&error, library);
-    if (program.empty()) {
-      context.Fail(error);
-      return;
-    }
-    client_ = std::make_unique<tdlink::testing::StartedProgram>(u"\"" + program + u"\" " + link.devicePath + u" " +
-                                                                std::u16string(library.begin(), library.end()));
-    if (!Eventually([&] { return client_->Said("tditclient: ready"); })) {
-      context.Fail("the client did not start: " + std::to_string(client_->ExitCode(0)));
-      client_.reset();
-      return;
-    }
-    context.Result("path", client_->Said("tditclient: path 0") ? "taken" : "refused");
-  }
-  bool Ready() const { return client_ != nullptr; }
-  tdlink::testing::StartedProgram& Program() { return *client_; }
-  tdit_test::LinkClientEvents events;
-
-  // The client's end in the client's order: its exit code.
-  std::string Quit() {
-    events.Quit();
-    return std::to_string(client_->ExitCode(60000));
-  }
-
- private:
-  std::unique_ptr<tdlink::testing::StartedProgram> client_;
-};
+using SideClient = tdit_test::SideClient;
 
 // The placing side places its peer at the right anew until the peer has heard it (the services
 // may not have each other yet); the other side's callback hears the mirrored side, 1.
