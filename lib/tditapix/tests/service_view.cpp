@@ -51,6 +51,18 @@ ULONG ServiceView::EdgeState() {
   return Control(IOCTL_TDIT_EDGE_STATE, &record) ? U32(record, 4) : 0xFFFFFFFF;
 }
 
+ULONG ServiceView::PeerSide() {
+  std::vector<BYTE> record(8, 0);
+  return Control(IOCTL_TDIT_PEER_SIDE, &record) ? U32(record, 4) : 0xFFFFFFFF;
+}
+
+ULONG64 ServiceView::PeerTouchMask() {
+  std::vector<BYTE> record(8, 0);
+  ULONG64 mask = 0;
+  if (Control(IOCTL_TDIT_GET_PEER_TOUCH_MASK, &record)) std::memcpy(&mask, record.data(), sizeof mask);
+  return mask;
+}
+
 void ServiceView::SetEdgeState(ULONG edge) { SetValue(IOCTL_TDIT_EDGE_STATE, edge); }
 
 void ServiceView::SetPeerSide(ULONG side) { SetValue(IOCTL_TDIT_PEER_SIDE, side); }

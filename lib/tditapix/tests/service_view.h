@@ -24,6 +24,10 @@ class ServiceView {
   ULONG Leds();
   ULONG EdgeState();
   void SetEdgeState(ULONG edge);
+  // The peer's side as the service holds it, 0xFFFFFFFF when it cannot be read.
+  ULONG PeerSide();
+  // The displays of the peer that have touch, as the peer's touch mask says.
+  ULONG64 PeerTouchMask();
   // Stores the peer's side as the peer's announcement would (mirrored there already).
   void SetPeerSide(ULONG side);
 

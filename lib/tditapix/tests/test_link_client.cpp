@@ -1,11 +1,15 @@
 // A program that the input library's program tests start as
-// tditclient.exe [link device path [library file]]: it loads the installed library by name
-// (tditapix.dll unless named) and drives it as the system library does (the link with the
-// keyboard and mouse, its callback, the link path with "DmaSet3" when given, sharing enabled),
+// tditclient.exe [link device path [library file [sharing state [display id [peer display]]]]]:
+// it loads the installed library by name (tditapix.dll unless named) and drives it as the system
+// library does (the link with the keyboard and mouse, its callback, the link path with "DmaSet3"
+// when given, sharing enabled; the sharing state of the link mode when given, and the touch slot of
+// a remote display about to be attached, enabled until the end, when its id is given),
 // places the peer at the right (anew) when the test sets "TditClient-right", switches by hand
 // when it sets "TditClient-switch1" or "TditClient-switch0", sends its keys (kMixedKeys) when it
 // sets "TditClient-keys", and takes it all down in the client's order when it sets
-// "TditClient-quit". What it sees goes to its debug output ("tditclient: ...").
+// "TditClient-quit". Its thread pumps window messages meanwhile, as a program with a window does:
+// the library's window, which hears display and device changes, is that thread's. What it sees
+// goes to its debug output ("tditclient: ...").
 #include <windows.h>
 
 #include <string>
@@ -37,7 +41,54 @@ void OnLinkEvent(void*, int code, const int* value, int) {
   if (code == TDIT_EVENT_PEER_SIDE) Log("side " + std::to_string(*value));
 }
 
-int Drive(ITditLink* link, ITditSharingControl* sharing, const WCHAR* devicePath) {
+// A decimal argument; -1 when it is missing or no number.
+int Number(int argc, WCHAR** argv, int index) {
+  if (index >= argc || argv[index][0] == 0) return -1;
+  int value = 0;
+  for (const WCHAR* at = argv[index]; *at != 0; ++at) {
+    if (*at < u'0' || *at > u'9') return -1;
+    value = value * 10 + (*at - u'0');
+  }
+  return value;
+}
+
+// What the system library's attach of a remote display does first: the display's touch slot.
+void EnableTouchSlot(ITditLink* link, int displayId, int peerDisplay) {
+  ITditTouchControl* touch = nullptr;
+  if (link->QueryInterface(IID_ITditTouchControl, reinterpret_cast<void**>(&touch)) != S_OK) {
+    Log("no touch control");
+    return;
+  }
+  Log("touch slot " + std::to_string(touch->EnableTouchSlot(static_cast<ULONG>(displayId), peerDisplay)));
+  touch->Release();
+}
+
+// The thread message that tells the client's thread which of its events was set (wParam).
+constexpr UINT kEventMessage = WM_APP + 1;
+
+// Waits for the client's events and tells the client's thread of each; ends after the last
+// (quit) or a failed wait.
+struct EventWaiter {
+  HANDLE* events;
+  DWORD clientThread;
+
+  static DWORD WINAPI Run(LPVOID self) {
+    const EventWaiter& waiter = *static_cast<EventWaiter*>(self);
+    for (;;) {
+      const DWORD which = WaitForMultipleObjects(5, waiter.events, FALSE, INFINITE) - WAIT_OBJECT_0;
+      PostThreadMessageW(waiter.clientThread, kEventMessage, which < 5 ? which : 4, 0);
+      if (which >= 4) return 0;
+    }
+  }
+};
+
+struct LinkMode {
+  int sharingState = -1;  // none given
+  int displayId = -1;
+  int peerDisplay = 0;
+};
+
+int Drive(ITditLink* link, ITditSharingControl* sharing, const WCHAR* devicePath, const LinkMode& mode) {
   HANDLE events[5] = {OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-switch1"),
                       OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-switch0"),
                       OpenEventW(EVENT_ALL_ACCESS, FALSE, u"TditClient-right"),
@@ -50,21 +101,34 @@ int Drive(ITditLink* link, ITditSharingControl* sharing, const WCHAR* devicePath
   link->SetCallback(&OnLinkEvent, &context);
   if (devicePath != nullptr) Log("path " + std::to_string(link->SetLinkPath(devicePath, u"DmaSet3")));
   sharing->Enable(1);
+  if (mode.sharingState >= 0) link->SetSharingState(mode.sharingState);
+  if (mode.displayId >= 0) EnableTouchSlot(link, mode.displayId, mode.peerDisplay);
   Log("ready");
-  for (bool running = true; running;) {
-    switch (WaitForMultipleObjects(5, events, FALSE, INFINITE)) {
-      case WAIT_OBJECT_0:
+  // The library's window belongs to this thread, which loaded the library: the thread pumps its
+  // messages, as a program with a user interface does, and hears the events from a waiter.
+  EventWaiter waiter{events, GetCurrentThreadId()};
+  MSG message;
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue, before the waiter posts to it
+  HANDLE waiting = CreateThread(nullptr, 0, &EventWaiter::Run, &waiter, 0, nullptr);
+  if (waiting == nullptr) return 5;
+  for (bool running = true; running && GetMessageW(&message, nullptr, 0, 0) > 0;) {
+    if (message.hwnd != nullptr || message.message != kEventMessage) {
+      DispatchMessageW(&message);
+      continue;
+    }
+    switch (message.wParam) {
+      case 0:
         Log("switched " + std::to_string(sharing->Switch(1)));
         break;
-      case WAIT_OBJECT_0 + 1:
+      case 1:
         Log("switched back " + std::to_string(sharing->Switch(0)));
         break;
-      case WAIT_OBJECT_0 + 2:
+      case 2:
         // From none to the right each time: a placement the peer has not heard yet is sent again.
         sharing->SetPeerSide(0);
         Log("placed " + std::to_string(sharing->SetPeerSide(3)));
         break;
-      case WAIT_OBJECT_0 + 3:
+      case 3:
         Log("keys " + std::to_string(SendMixedKeys(link)));
         break;
       default:
@@ -72,6 +136,9 @@ int Drive(ITditLink* link, ITditSharingControl* sharing, const WCHAR* devicePath
         break;
     }
   }
+  WaitForSingleObject(waiting, INFINITE);
+  CloseHandle(waiting);
+  if (mode.displayId >= 0) EnableTouchSlot(link, mode.displayId, 0);
   link->SetCallback(nullptr, nullptr);
   sharing->SetPeerSide(0);
   sharing->Switch(0);
@@ -97,7 +164,8 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   ITditSharingControl* sharing = nullptr;
   int result = 4;
   if (link->QueryInterface(IID_ITditSharingControl, reinterpret_cast<void**>(&sharing)) == S_OK) {
-    result = Drive(link, sharing, argc > 1 ? argv[1] : nullptr);
+    const LinkMode mode{Number(argc, argv, 3), Number(argc, argv, 4), Number(argc, argv, 5)};
+    result = Drive(link, sharing, argc > 1 ? argv[1] : nullptr, mode);
     sharing->Release();
   }
   link->Release();
