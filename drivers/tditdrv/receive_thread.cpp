@@ -258,6 +258,8 @@ VOID TditReceiveThread(PVOID context) {
   BOOLEAN pending = FALSE, firstHello = TRUE;
   Round round = Round::Next;
   while (channel->Running != 0 && round == Round::Next) round = RunRound(channel, &pending, &firstHello);
+  DbgPrint("tditdrv: receive thread ends (%s, last read %08lx)\n", round == Round::Ended ? "the peer is gone" : "stopped",
+           channel->Io.Status);
   if (pending) CancelRead(channel);
   if (round == Round::Ended) {
     // The peer is gone: whatever it holds pressed on this computer is let go.

@@ -124,6 +124,8 @@ VOID TditSendThread(PVOID context) {
   InterlockedExchange(&channel->Engine->HelloPending, 1);
   while (channel->Running != 0 && SendNext(channel)) {
   }
+  // Said in the debug log: a link whose input stops is otherwise silent.
+  DbgPrint("tditdrv: send thread ends (last write %08lx)\n", channel->Io.Status);
   InterlockedExchange(&channel->Running, 0);
   PsTerminateSystemThread(STATUS_SUCCESS);
 }

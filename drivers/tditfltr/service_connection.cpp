@@ -173,6 +173,7 @@ BOOLEAN FltRouteInput(PFLT_FILTER_EXTENSION ext, PVOID data, ULONG size, UCHAR t
   KeAcquireSpinLock(&s.ConnectionLock, &irql);
   if (s.TditSendInput != nullptr) status = s.TditSendInput(s.Channel, &s, &send);
   KeReleaseSpinLock(&s.ConnectionLock, irql);
+  if (!NT_SUCCESS(status)) DbgPrint("tditfltr: input of type %02X not sent (%08lx): it stays local\n", type, status);
   return NT_SUCCESS(status);
 }
 

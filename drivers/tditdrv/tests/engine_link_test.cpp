@@ -151,11 +151,13 @@ void ExchangeBetweenEngines(ScenarioContext& context, LinkedComputer& link) {
   bool local = inject.WaitFor([&](const InjectClient& c) { return c.entries.size() >= before + 2; });
   // The receive thread delivered them between its reads: the bus driver still has the one read
   // it had before, not a second into the same buffer.
-  // (A packet of the peer's being parsed has none for a moment.)
+  // (A packet of the peer's being parsed has none for a moment, so the count taken is the one
+  // the wait saw: asked once more, it may be that moment's.)
   PFILE_OBJECT readFile = TditEngineChannel(engine, TDIT_INJECT_CHANNEL)->FileObject;
-  auto reads = [&] { return platform::kernel::FileRequestsInFlight(readFile, IRP_MJ_READ); };
-  tdlink::testing::PollUntil([&] { return reads() != 0; }, std::chrono::seconds(30));
-  context.Result("reads at the bus driver", std::to_string(reads()));
+  auto reads = platform::kernel::FileRequestsInFlight(readFile, IRP_MJ_READ);
+  tdlink::testing::PollUntil([&] { return (reads = platform::kernel::FileRequestsInFlight(readFile, IRP_MJ_READ)) != 0; },
+                             std::chrono::seconds(30));
+  context.Result("reads at the bus driver", std::to_string(reads));
   if (local) {
     context.Result("local flags", std::to_string(inject.entries[before].payload[4]) + " " +
                                       std::to_string(inject.entries[before + 1].payload[4]));

@@ -102,6 +102,8 @@ void CapturingSide(ScenarioContext& context, LinkedComputer& link) {
     context.Result("modes", Hex(filter.Set(IOCTL_TDIT_FILTER_MODES, TouchMode(TDIT_MODE_REMOTE))));
     if (!Meet(link)) return context.Fail("the sides did not meet before touching");
     screen.Touch(kSentX, kSentY);
+    // The filter routes each report by the mode at the time A's own reader takes it, so mode 0
+    // comes back only once B has both reports: none of the touch sent is still waiting here.
     if (!Meet(link)) return context.Fail("the sides did not meet after touching");
     // Back in mode 0 the next touch lands on A again, right after the first: the touch sent never did.
     filter.Set(IOCTL_TDIT_FILTER_MODES, TouchMode(0));
@@ -190,12 +192,13 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
     });
     context.Result("read by B", read ? "yes" : "no");
     if (!Meet(link)) return context.Fail("the sides did not meet before touching");
-    if (!Meet(link)) return context.Fail("the sides did not meet after touching");
-    // Once B's system has seen the contact lift, both reports are there for this open too.
+    // Once B's system has seen the contact lift, both reports are there for this open too; only
+    // then may A take its screen back.
     Eventually([] {
       std::vector<TouchLanding> landed = VirtualLandings();
       return !landed.empty() && !landed.back().tip;
     });
+    if (!Meet(link)) return context.Fail("the sides did not meet after touching");
     context.Result("touched", HexBytes(touch.NextReport()));
     context.Result("lifted", HexBytes(touch.NextReport()));
     std::vector<TouchLanding> landed = VirtualLandings();
