@@ -29,13 +29,12 @@ TDLINK_COMPILER=gcc bash scripts/build.sh build-x86 -DCMAKE_TOOLCHAIN_FILE="$top
   -DTDLINK_X64_BUILD="$top/build-gcc" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG"
 # Where the kernel runs no 32-bit programs they run under qemu's user-mode emulator
-# (scripts/i386_execution.sh); the two-computer tests of that tree (label system) do not pass there,
-# so they run only where the kernel runs 32-bit programs itself.
-case $(bash scripts/i386_execution.sh) in
-  native) ctest --test-dir build-x86 --output-on-failure -j "$jobs" -L x86 "${retry[@]}" || status=1 ;;
-  emulated)
-    echo "x86: this kernel runs no 32-bit programs; the x86 suite runs emulated, without its two-computer tests"
-    ctest --test-dir build-x86 --output-on-failure -j "$jobs" -L x86 -LE system "${retry[@]}" || status=1 ;;
+# (scripts/i386_execution.sh), the two-computer tests too.
+i386_execution=$(bash scripts/i386_execution.sh)
+case $i386_execution in
+  native | emulated)
+    [ "$i386_execution" = native ] || echo "x86: this kernel runs no 32-bit programs; the x86 suite runs emulated"
+    ctest --test-dir build-x86 --output-on-failure -j "$jobs" -L x86 "${retry[@]}" || status=1 ;;
   # Built but not run: the tree's layouts are still checked at compile time.
   *) echo "x86: 32-bit programs do not run on this machine (no kernel support, no emulator): the x86 suite is not run" >&2 ;;
 esac

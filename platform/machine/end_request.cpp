@@ -11,21 +11,28 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace platform::machine {
 namespace {
 
 std::atomic<bool> requested{false};
-// The request as a readable pipe: the handler writes one byte and nobody reads it.
+// The request as a readable pipe: its first signal writes one byte and nobody reads it.
 int pipeRead = -1;
 int pipeWrite = -1;
 
-void OnEndSignal(int) {
-  int saved = errno;
+void MarkRequested() {
   if (!requested.exchange(true)) {
     char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(pipeWrite, &byte, 1);
   }
+}
+
+// For a thread that has the signals unblocked all the same (one started before the request was
+// set up by a process that did not start with them blocked).
+void OnEndSignal(int) {
+  int saved = errno;
+  MarkRequested();
   errno = saved;
 }
 
@@ -37,11 +44,30 @@ void CreatePipe() {
   pipeWrite = fds[1];
 }
 
+sigset_t EndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Takes the end signals as they come, on a thread of its own.
+void WaitForEndSignals() {
+  const sigset_t set = EndSignals();
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&set, &signal) == 0) MarkRequested();
+  }
+}
+
 }  // namespace
 
 void InstallEndRequestHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     CreatePipe();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -50,12 +76,14 @@ void InstallEndRequestHandler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // The signals stay blocked in this thread and in every thread it starts from now on (the
+    // computer's), and one thread takes them with sigwait: no handler interrupts the computer's
+    // threads. Under the user-mode emulator that runs 32-bit programs on a 64-bit kernel, a
+    // thread returning from a signal handler reloads its thread-local storage from a segment
+    // table that all threads share, and goes on with another thread's (its thread id, its IRQL,
+    // errno), or with that of a thread that has ended.
+    std::thread(WaitForEndSignals).detach();
   });
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool EndRequested() { return requested.load(); }

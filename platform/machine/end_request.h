@@ -1,5 +1,5 @@
 // Asking a computer process to end: SIGTERM or SIGINT (the two-computer harness sends SIGTERM, a
-// person at a terminal presses Ctrl+C). Once the handler is installed, either signal only marks
+// person at a terminal presses Ctrl+C). Once the request is set up, either signal only marks
 // the request; the process then shuts its computer down in its own time (drivers unloaded with
 // their leak checks, the hive written) and exits with its result. Whoever asked kills the process
 // when it has not ended by their deadline.
@@ -9,8 +9,10 @@
 
 namespace platform::machine {
 
-// Installs the handler for SIGTERM and SIGINT and unblocks both for the calling thread (the
-// harness starts its computers with them blocked, so a request that arrives early waits here).
+// Sets up the request: SIGTERM and SIGINT stay blocked in the calling thread and in the threads
+// it starts afterwards, and a thread of the request's own takes them (the harness starts its
+// computers with them blocked, so a request that arrives early waits for it). Call it first, before
+// the process starts threads of its own.
 void InstallEndRequestHandler();
 
 bool EndRequested();

@@ -1,11 +1,15 @@
 #include "platform/machine/two_computer_harness.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <thread>
 
 #include "platform/machine/computer_scenario.h"
 
@@ -53,8 +57,20 @@ TD_COMPUTER_SCENARIO(WaitingSide) {
 
 TD_COMPUTER_SCENARIO(DoneSide) { return 0; }
 
-// Serves until the harness asks it to end, then reports how it ended.
+// "blocked" when the calling thread has SIGTERM blocked, else "taken".
+std::string EndSignalOfThisThread() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, SIGTERM) == 1 ? "blocked" : "taken";
+}
+
+// Serves until the harness asks it to end, then reports how it ended and whether its own threads
+// (this one and one it starts) would have run a handler for the request.
 TD_COMPUTER_SCENARIO(RunsUntilAskedToEnd) {
+  context.Result("main thread", EndSignalOfThisThread());
+  std::string started;
+  std::thread([&started] { started = EndSignalOfThisThread(); }).join();
+  context.Result("started thread", started);
   if (!context.WaitForEndRequest(std::chrono::seconds(60))) {
     context.Fail("never asked to end");
     return 1;
@@ -99,6 +115,9 @@ TEST(TwoComputerHarness, AsksTheOtherComputerToEndWhenOneHasExited) {
   EXPECT_FALSE(outcome.second.killedAtDeadline);
   EXPECT_EQ(outcome.second.exitCode, 5) << outcome.Describe();
   EXPECT_EQ(outcome.second.results["ended"], "on request");
+  // The request's own thread takes the signal: no handler interrupts the computer's threads.
+  EXPECT_EQ(outcome.second.results["main thread"], "blocked");
+  EXPECT_EQ(outcome.second.results["started thread"], "blocked");
 }
 
 TEST(TwoComputerHarness, KillsAComputerThatIgnoresTheEndRequestAtItsDeadline) {
