@@ -194,6 +194,57 @@ TEST_F(Usb3380CableTest, AnOutTransferEndsOnlyOnceTheChipHasTakenItsPackets) {
   EXPECT_EQ(buffer, outData);
 }
 
+// A transfer the host gives up on while its packets wait at the cable end (the chip's FIFO full)
+// takes them back, and the credit they held with them: the next transfer goes out as soon as the
+// chip has room, and the chip sees none of the cancelled packets.
+TEST_F(Usb3380CableTest, ATransferCancelledWhileItsPacketsWaitLeavesTheCreditToTheNext) {
+  ASSERT_TRUE(BringTheLinkUp());
+  W(0x2C, 0xD6);
+  Unmask();
+  CreateBulk(1, 0x01, 1024);
+  CreateBulk(2, 0x82, 1024);
+  // An IN answer comes after whatever the device sent before it, and after it has handled
+  // whatever the host sent before asking.
+  auto roundTrip = [&] {
+    HostTransfer in;
+    host->SubmitIn(0x82, 1024, 1024, in.Callback());
+    WritePio(0x340, 0x414, Pattern(100, 9), true);
+    EXPECT_EQ(in.Get().status, cable::CableStatus::Success);
+  };
+  // Two packets fill the FIFO; the credit granted for them has come.
+  const std::vector<uint8_t> first = Pattern(2048, 3);
+  HostTransfer filling;
+  host->SubmitOut(0x01, first, 1024, filling.Callback());
+  EXPECT_EQ(filling.Get().actual, 2048u);
+  roundTrip();
+
+  // A transfer as large as all the credit left, cancelled with every packet of it waiting.
+  HostTransfer cancelled;
+  const uint64_t id = host->SubmitOut(0x01, Pattern(1024 * 1024, 1), 1024, cancelled.Callback());
+  EXPECT_TRUE(host->Cancel(id));
+  EXPECT_EQ(cancelled.Get().status, cable::CableStatus::Cancelled);
+  roundTrip();
+
+  const std::vector<uint8_t> next = Pattern(4096, 5);
+  HostTransfer out;
+  host->SubmitOut(0x01, next, 1024, out.Callback());
+  std::vector<UCHAR>& ring = memory.Map(0x10000, 16);
+  std::vector<UCHAR>& buffer = memory.Map(0x20000, 6144);
+  Descriptor(ring, 0, 0xB0000000 | 6144, 0x20000, 0);
+  W(0x328, 0x4040);
+  W(0x198, 0x10000);
+  W(0x180, 0x0A0F0002);
+  W(0x184, 1);
+  cable::CableHostPort::Result result = out.Get();
+  EXPECT_EQ(result.status, cable::CableStatus::Success);
+  EXPECT_EQ(result.actual, 4096u);
+  ASSERT_TRUE(ServeUntil([&] { return (R(0x28) & 0x02) != 0; }));
+  EXPECT_EQ(DmaBytesDone(0x180, 0x10000, ring), 6144u);
+  std::vector<uint8_t> both = first;
+  both.insert(both.end(), next.begin(), next.end());
+  EXPECT_EQ(buffer, both);
+}
+
 // IN data leaves the chip only towards a host that can take it. When the cable is pulled, the batch
 // the cable end holds is lost with it, but nothing more is drained from the chip: a DMA chain
 // feeding the endpoint stops where the FIFO is full, as it would with no host asking, and does
