@@ -1,5 +1,6 @@
 #include "tdap_frame_buffers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +13,13 @@ namespace {
 constexpr ULONGLONG kFrameBytesPerPixel = 3;
 constexpr ULONGLONG kWideBytesPerPixel = 4;
 
-// A zeroed block of `bytes` in place of `*block`; false (and `*block` kept) when there is none.
-bool Regrow(BYTE** block, ULONGLONG bytes) {
+// A block of `bytes` in place of `*block`, starting with the first `kept` bytes of the old one and
+// zeroed after them; false (and `*block` kept) when there is none.
+bool Regrow(BYTE** block, ULONGLONG bytes, ULONGLONG kept) {
   if (bytes > SIZE_MAX) return false;
   void* fresh = std::calloc(static_cast<size_t>(bytes), 1);
   if (fresh == nullptr) return false;
+  if (*block != nullptr && kept != 0) std::memcpy(fresh, *block, static_cast<size_t>(kept));
   std::free(*block);
   *block = static_cast<BYTE*>(fresh);
   return true;
@@ -63,16 +66,18 @@ HRESULT TdFrameBuffers::Grow(ULONGLONG pixels) {
   if (pixels <= m_capacity.load() && m_frame != nullptr) return S_OK;
   bool grown = true;
   {
+    // The frame goes on showing what it holds; the other two are filled anew for each use.
     LockHold frame(m_frameLock);
-    grown = Regrow(&m_frame, pixels * kFrameBytesPerPixel);
+    const ULONGLONG held = m_frame != nullptr ? m_capacity.load() * kFrameBytesPerPixel : 0;
+    grown = Regrow(&m_frame, pixels * kFrameBytesPerPixel, held);
   }
   if (grown) {
     LockHold decode(m_decodeLock);
-    grown = Regrow(&m_decode, pixels * kWideBytesPerPixel);
+    grown = Regrow(&m_decode, pixels * kWideBytesPerPixel, 0);
   }
   if (grown) {
     LockHold dib(m_dibLock);
-    grown = Regrow(&m_dib, pixels * kWideBytesPerPixel);
+    grown = Regrow(&m_dib, pixels * kWideBytesPerPixel, 0);
   }
   if (!grown) return E_OUTOFMEMORY;
   m_capacity.store(pixels);
@@ -116,12 +121,40 @@ int TdFrameBuffers::DecodeIn(const BYTE* data, ULONG length, const TdPixelRect& 
   return CopyIn(m_decode, request.stride, to, frameWidth, layout) ? kJpegDecoded : kLayoutChanged;
 }
 
-void TdFrameBuffers::Relayout(const std::function<void()>& change) {
+void TdFrameBuffers::Relayout(const TdFrameSize& from, const TdFrameSize& to, const std::function<void()>& change) {
   LockHold buffers(m_bufferLock);
   LockHold hold(m_frameLock);
   change();
-  if (m_frame != nullptr) std::memset(m_frame, 0, static_cast<size_t>(m_capacity.load() * kFrameBytesPerPixel));
+  ReflowLocked(from, to);
   m_layout.fetch_add(1);
+}
+
+void TdFrameBuffers::ReflowLocked(const TdFrameSize& from, const TdFrameSize& to) {
+  if (m_frame == nullptr) return;
+  const SIZE_T held = static_cast<SIZE_T>(m_capacity.load() * kFrameBytesPerPixel);
+  const auto bytesOf = [](const TdFrameSize& size) {
+    return static_cast<ULONGLONG>(size.width) * size.height * kFrameBytesPerPixel;
+  };
+  if (bytesOf(from) > held || bytesOf(to) > held) {
+    std::memset(m_frame, 0, held);
+    return;
+  }
+  const SIZE_T fromStride = static_cast<SIZE_T>(from.width) * kFrameBytesPerPixel;
+  const SIZE_T toStride = static_cast<SIZE_T>(to.width) * kFrameBytesPerPixel;
+  const SIZE_T rowBytes = std::min(fromStride, toStride);
+  const SIZE_T rows = std::min(from.height, to.height);
+  // Each row moves within the block: towards its start for shorter rows, so the rows ahead are
+  // read before they are written, and from the last row back for longer ones.
+  const auto moveRow = [&](SIZE_T r) {
+    std::memmove(m_frame + r * toStride, m_frame + r * fromStride, rowBytes);
+    std::memset(m_frame + r * toStride + rowBytes, 0, toStride - rowBytes);
+  };
+  if (toStride <= fromStride) {
+    for (SIZE_T r = 0; r < rows; ++r) moveRow(r);
+  } else {
+    for (SIZE_T r = rows; r-- > 0;) moveRow(r);
+  }
+  std::memset(m_frame + rows * toStride, 0, held - rows * toStride);
 }
 
 void TdFrameBuffers::Clear() {

@@ -1,7 +1,7 @@
 // A viewer's three pixel buffers, sized in pixels together: the 24-bit frame buffer of the whole
 // local screen (B, G, R, rows of the frame width x 3 bytes, top-down), the JPEG decoder's output
-// and the 32-bit DIB of the rectangle being painted. They only grow; growing zeroes the frame
-// buffer. Lock order: the buffer lock, then one buffer's at a time while growing; the decode
+// and the 32-bit DIB of the rectangle being painted. They only grow; growing keeps what the frame
+// buffer holds. Lock order: the buffer lock, then one buffer's at a time while growing; the decode
 // buffer's, then the frame buffer's while a JPEG goes in; the DIB's, then the frame buffer's
 // while a rectangle goes out.
 #pragma once
@@ -20,6 +20,11 @@ struct TdPixelRect {
   LONG x, y, width, height;
 };
 
+// The frame's size in pixels: its rows are width x 3 bytes long.
+struct TdFrameSize {
+  ULONG width, height;
+};
+
 class TdFrameBuffers {
  public:
   TdFrameBuffers();
@@ -36,8 +41,11 @@ class TdFrameBuffers {
   // which counts the changes. A copy made for the layout `layout` was counted in is refused once
   // another has come.
   ULONG Layout() const { return m_layout.load(); }
-  // Runs `change` (the owner's new frame size) with the frame buffer held, and empties it.
-  void Relayout(const std::function<void()>& change);
+  // Runs `change` (the owner's frame size going from `from` to `to`) with the frame buffer held,
+  // and lays the frame's rows out for the new width: the pixels within both sizes stay where they
+  // are in the picture, the rest is black. Regions of the peer's new picture may have come in
+  // before the owner took the size that shows it; they are kept.
+  void Relayout(const TdFrameSize& from, const TdFrameSize& to, const std::function<void()>& change);
 
   // Rows of 24-bit pixels, `sourceStride` bytes apart, into the frame buffer at `to`; the caller
   // has checked that the source holds them and that `to` lies within the frame of `layout`.
@@ -55,6 +63,7 @@ class TdFrameBuffers {
 
  private:
   void CopyInLocked(const BYTE* source, ULONG sourceStride, const TdPixelRect& to, ULONG frameWidth);
+  void ReflowLocked(const TdFrameSize& from, const TdFrameSize& to);
 
   CRITICAL_SECTION m_bufferLock, m_frameLock, m_decodeLock, m_dibLock;
   BYTE* m_frame = nullptr;

@@ -348,15 +348,17 @@ class ViewerCore final : public tdap::TdViewerWindowOwner {
       if (std::memcmp(&m_requested, &requested, sizeof(requested)) == 0)
         m_peer.mode = {chosen.Width, chosen.Height, chosen.BitsPerPixel, chosen.Frequency, requested.rotation, 0};
     };
-    bool resized = false;
+    tdap::TdFrameSize before{};
     {
       LockHold hold(m_modeLock);
-      resized = m_local.mode.width != chosen.Width || m_local.mode.height != chosen.Height;
+      before = {m_local.mode.width, m_local.mode.height};
     }
-    // The frame's rows are as long as the new width: what they held belongs to the old one, and
+    // The frame's rows are as long as the new width: what they held is laid out again for it, and
     // a region on its way in is copied again for the new size.
-    if (resized) m_buffers.Relayout(takeMode);
-    else takeMode();
+    if (before.width != chosen.Width || before.height != chosen.Height)
+      m_buffers.Relayout(before, {chosen.Width, chosen.Height}, takeMode);
+    else
+      takeMode();
     m_enabled.store(true);
   }
 

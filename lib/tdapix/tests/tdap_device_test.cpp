@@ -445,7 +445,10 @@ TEST_F(TdapDeviceTest, AnswersPairWithRequestsAndAnUnansweredChangeAsksThePeerBa
   Introduce(1);  // a peer that does not drive: this side changes the mode itself
   ASSERT_EQ(m_device->SetLinkMode(2), S_OK);
   ASSERT_TRUE(m_log->WaitFor({TD_ERROR_REMOTE_LINK_MODE, 2}));
-  // Told mode 1 and never answering, the peer may hold it: it is asked back to 0, silently.
+  // Told mode 1 and never answering, the peer may hold it: it is asked back to 0, silently. The
+  // request is queued before the event is raised, and may be written after it.
+  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return ModeRequests(m_link->Writes()).size() >= 2; },
+                                         std::chrono::seconds(20)));
   EXPECT_EQ(ModeRequests(m_link->Writes()), (std::vector<std::pair<ULONG, BYTE>>{{1, 0}, {0, 1}}));
   EXPECT_EQ(m_device->GetLinkMode(), 0);
   EXPECT_EQ(m_link->Behaviour().linkMode, 0u);

@@ -789,12 +789,19 @@ constexpr const char* kVirtualMonitors =
     "1920,0 1024x768@60 1280x1024@60 1920x1080@60 (TD Monitor 1, other limits) / "
     "3840,0 1024x768@60 1280x1024@60 (Tandor-01, link limits)";
 
+// The clock of both computers runs slower than the link tests' usual pace: the system's own
+// limits (a frame message has 10 s to go out, a peer 5.2 s to answer a mode change) must not be
+// outrun by a loaded machine moving a full screen of raw pixels, or leaving its mode.
+constexpr double kDisplaySharingTimeScale = 2;
+
 platform::machine::TwoComputerOutcome RunDisplaySharing(const std::string& variant) {
   using namespace tdlink::system_testing;
   ComputersFolder folder;
+  LinkSide host = HostSide(), controller = ControllerSide();
+  host.timeScale = controller.timeScale = kDisplaySharingTimeScale;
   return platform::machine::RunTwoComputers(
-      {"TDHOST", "HostSharesDisplays" + variant, folder.Write("TDHOST", HostSide())},
-      {"TDCTRL", "ControllerSharesDisplays" + variant, folder.Write("TDCTRL", ControllerSide())},
+      {"TDHOST", "HostSharesDisplays" + variant, folder.Write("TDHOST", host)},
+      {"TDCTRL", "ControllerSharesDisplays" + variant, folder.Write("TDCTRL", controller)},
       std::chrono::seconds(300));
 }
 

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -325,6 +326,29 @@ TEST_F(TdapViewerFramesTest, ACentredPictureHasABlackBorderAndNothingOfTheLarger
   EXPECT_TRUE(Black(image, {850, 500, 48, 16}, 112, 84));
 }
 
+// The peer's picture in its new mode may come in before the window's thread has switched the
+// monitor to it: what came is shown once it has, whether the frame's rows grew or shrank.
+TEST_F(TdapViewerFramesTest, RegionsThatComeBeforeTheMonitorTakesThePeersNewModeAreShownInIt) {
+  Send(ModeSet(1024, 768));
+  ASSERT_TRUE(AwaitWindowSize(1024, 768));
+  const struct {
+    USHORT width, height;
+  } next[] = {{1280, 1024}, {1024, 768}};  // longer rows, then shorter ones
+  int seed = 70;
+  for (const auto& mode : next) {
+    // The window's thread is held until the mode set and a region of the new picture are read.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_thread->Post([released] { released.wait(); });
+    Send(ModeSet(mode.width, mode.height));
+    SendRaw({40, 300, 64, 32}, ++seed);
+    ASSERT_TRUE(m_link->WaitForFramesTaken());
+    release.set_value();
+    EXPECT_TRUE(AwaitWindowSize(mode.width, mode.height)) << mode.width;
+    EXPECT_TRUE(AwaitPattern({40, 300, 64, 32}, seed)) << mode.width;
+  }
+}
+
 TEST_F(TdapViewerFramesTest, AModeNoListedModeHoldsKeepsTheFrameBufferButPaintsNothingUntilOneDoes) {
   ShowFirstPicture();
   Send(ModeSet(1600, 1200));
@@ -593,23 +617,45 @@ TEST_F(TdapSlaveFramesTest, AFrameReaderRefusedInModeOneReadsAgainOnceTheCompute
   EXPECT_TRUE(SecondMonitorShowsFrames(3));
 }
 
-TEST(TdapFrameBuffers, ACopyForAFrameSizeThatChangedMeanwhileIsRefusedAndTheFrameComesEmpty) {
-  tdap::TdFrameBuffers buffers;
-  ASSERT_EQ(buffers.Grow(64 * 64), S_OK);
-  const std::vector<BYTE> pixels = RawPixels(8, 8, 3);
-  const ULONG before = buffers.Layout();
-  ASSERT_TRUE(buffers.CopyIn(pixels.data(), 24, {0, 0, 8, 8}, 32, before));
-  bool changed = false;
-  buffers.Relayout([&] { changed = true; });
-  EXPECT_TRUE(changed);
-  EXPECT_FALSE(buffers.CopyIn(pixels.data(), 24, {0, 0, 8, 8}, 32, before));
-  std::vector<BYTE> out;
-  buffers.PaintOut({0, 0, 8, 8}, 32, [&](const BYTE* dib) {
-    out.assign(dib, dib + 8 * 8 * 4);
+// What PaintOut gives of `from` in a frame `frameWidth` wide, as 0x00RRGGBB pixels.
+std::vector<uint32_t> PaintedOut(tdap::TdFrameBuffers& buffers, const tdap::TdPixelRect& from, ULONG frameWidth) {
+  std::vector<uint32_t> out;
+  buffers.PaintOut(from, frameWidth, [&](const BYTE* dib) {
+    out.resize(static_cast<size_t>(from.width) * from.height);
+    std::memcpy(out.data(), dib, out.size() * 4);
     return true;
   });
-  EXPECT_EQ(out, std::vector<BYTE>(8 * 8 * 4, 0));
-  EXPECT_TRUE(buffers.CopyIn(pixels.data(), 24, {0, 0, 8, 8}, 32, buffers.Layout()));
+  return out;
+}
+
+// The pattern of `seed` over a width x height frame where it holds the top-left `kept` x `kept`
+// of it, black elsewhere.
+std::vector<uint32_t> KeptPattern(int width, int height, int kept, int seed) {
+  std::vector<uint32_t> pixels;
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) pixels.push_back(r < kept && c < kept ? PatternAt(c, r, seed) : 0);
+  return pixels;
+}
+
+TEST(TdapFrameBuffers, ACopyForAFrameSizeThatChangedMeanwhileIsRefusedAndWhatBothSizesShareIsKept) {
+  tdap::TdFrameBuffers buffers;
+  ASSERT_EQ(buffers.Grow(32 * 32), S_OK);
+  const std::vector<BYTE> pixels = RawPixels(32, 32, 3);
+  const ULONG before = buffers.Layout();
+  ASSERT_TRUE(buffers.CopyIn(pixels.data(), 32 * 3, {0, 0, 32, 32}, 32, before));
+  // Grown for a larger frame to come, it still holds its picture.
+  ASSERT_EQ(buffers.Grow(48 * 40), S_OK);
+  EXPECT_EQ(PaintedOut(buffers, {0, 0, 32, 32}, 32), KeptPattern(32, 32, 32, 3));
+  bool changed = false;
+  buffers.Relayout({32, 32}, {16, 16}, [&] { changed = true; });
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(buffers.CopyIn(pixels.data(), 24, {0, 0, 8, 8}, 32, before));
+  // Narrower and shorter rows, then wider and longer ones than before: the pixels both sizes
+  // share stay where they are in the picture.
+  EXPECT_EQ(PaintedOut(buffers, {0, 0, 16, 16}, 16), KeptPattern(16, 16, 16, 3));
+  buffers.Relayout({16, 16}, {48, 40}, [] {});
+  EXPECT_EQ(PaintedOut(buffers, {0, 0, 48, 40}, 48), KeptPattern(48, 40, 16, 3));
+  EXPECT_TRUE(buffers.CopyIn(pixels.data(), 24, {0, 0, 8, 8}, 48, buffers.Layout()));
 }
 
 TEST(TdapRegionQueue, TouchingRectanglesMergeAndAFullPoolAsksForEverything) {

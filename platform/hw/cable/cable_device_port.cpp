@@ -120,6 +120,20 @@ void CableDevicePort::GrantOut(uint8_t ep, uint32_t packets) {
   SendOutStatus(ep);
 }
 
+void CableDevicePort::GrantOutUpTo(uint8_t ep, uint32_t packets) {
+  std::lock_guard lock(mutex_);
+  if (!IsDataOutEndpoint(ep)) {
+    VerifierFail("OUT credit for an address that is not an OUT data endpoint");
+    return;
+  }
+  OutEndpoint& e = out_[ep];
+  if (!Usable() || e.halted) return;
+  const uint32_t untaken = e.received.empty() ? e.expected : e.received.front().seq;
+  if (e.limit - untaken >= packets) return;
+  e.limit = untaken + packets;
+  SendOutStatus(ep);
+}
+
 std::optional<CableDevicePort::OutPacket> CableDevicePort::PopOut(uint8_t ep) {
   std::lock_guard lock(mutex_);
   if (!IsDataOutEndpoint(ep) || out_[ep].received.empty()) return std::nullopt;

@@ -91,6 +91,11 @@ class CableDevicePort {
   void ControlStall();
 
   void GrantOut(uint8_t ep, uint32_t packets);
+  // Grants as much as brings the open credit (packets the host may still send, and those waiting
+  // here untaken) up to `packets`. The packets a cancelled transfer takes back hold none any more,
+  // so a model that counted what it granted and took itself would count them open for ever, and
+  // the host would wait for credit that never comes.
+  void GrantOutUpTo(uint8_t ep, uint32_t packets);
   std::optional<OutPacket> PopOut(uint8_t ep);
   // Every packet waiting on `ep`, in order.
   std::deque<OutPacket> PopAllOut(uint8_t ep);

@@ -132,19 +132,12 @@ void Usb3380CableEnd::Reset(cable::UsbSpeed speed) {
   for (uint8_t n = 1; n < 16; ++n) OpenOutWindow(n);
 }
 
-void Usb3380CableEnd::OpenOutWindow(uint8_t number) {
-  outCredit_[number] = kOutWindowPackets;
-  port_->GrantOut(number, kOutWindowPackets);
-}
+void Usb3380CableEnd::OpenOutWindow(uint8_t number) { port_->GrantOutUpTo(number, kOutWindowPackets); }
 
-void Usb3380CableEnd::GrantOutRoom(uint8_t number, uint32_t taken) {
-  outCredit_[number] -= std::min(outCredit_[number], taken);
+void Usb3380CableEnd::GrantOutRoom(uint8_t number) {
   size_t maxPacket = chip_.MaxPacketSize(number);
   size_t room = maxPacket == 0 ? 0 : chip_.OutRoom(number) / maxPacket;
-  uint32_t wanted = static_cast<uint32_t>(std::clamp<size_t>(room, kOutWindowPackets, kOutCreditLimit));
-  if (wanted <= outCredit_[number]) return;
-  port_->GrantOut(number, wanted - outCredit_[number]);
-  outCredit_[number] = wanted;
+  port_->GrantOutUpTo(number, static_cast<uint32_t>(std::clamp<size_t>(room, kOutWindowPackets, kOutCreditLimit)));
 }
 
 void Usb3380CableEnd::Stall() {
@@ -196,11 +189,10 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
   // The packets stay in the port until the chip has taken them: only then does the host hear them
   // acknowledged, and a transfer the host cancels meanwhile takes its untaken packets back.
   std::deque<cable::CableDevicePort::OutPacket> waiting = port_->PeekAllOut(number);
-  if (waiting.empty()) return GrantOutRoom(number, 0);
+  if (waiting.empty()) return GrantOutRoom(number);
   const uint32_t epoch = waiting.front().epoch;
   uint32_t endSeq = waiting.front().seq;  // the packets before it were taken
   const size_t maxPacket = chip_.MaxPacketSize(number);
-  uint32_t taken = 0;
   while (!waiting.empty()) {
     // The packets that travel as one run of bytes: full ones that lie one after another, up to
     // and with the first short one. The chip tells them apart by the max packet size as the bus
@@ -218,12 +210,11 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     if (r.handshake == UsbHandshake::kAck) {
       endSeq = waiting[count - 1].seq + 1;
       waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
-      taken += static_cast<uint32_t>(count);
       continue;
     }
     // NAKed (or no such endpoint yet): the whole packets the chip took leave, the others are
     // offered again when the chip is ready.
-    for (size_t accepted = r.accepted; accepted != 0 && accepted >= waiting.front().length; ++taken) {
+    for (size_t accepted = r.accepted; accepted != 0 && accepted >= waiting.front().length;) {
       accepted -= waiting.front().length;
       endSeq = waiting.front().seq + 1;
       waiting.pop_front();
@@ -231,7 +222,7 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     break;
   }
   port_->TakeOut(number, epoch, endSeq);
-  GrantOutRoom(number, taken);
+  GrantOutRoom(number);
 }
 
 void Usb3380CableEnd::PullIn(uint8_t number) {

@@ -81,8 +81,8 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   void AdvanceControl();
   void FeedOut(uint8_t number);
   void OpenOutWindow(uint8_t number);
-  // `taken` packets went into the chip: grants what its room allows beyond the credit still open.
-  void GrantOutRoom(uint8_t number, uint32_t taken);
+  // Keeps the credit not yet taken at what the chip's room allows, the window at least.
+  void GrantOutRoom(uint8_t number);
   void PullIn(uint8_t number);
 
   UsbDevicePort& chip_;
@@ -97,7 +97,6 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   // Owned by the thread in Run.
   Control control_;
   std::array<bool, 16> outHalted_{}, inHalted_{};
-  std::array<uint32_t, 16> outCredit_{};  // packets granted and not yet taken by the chip
   std::array<bool, 16> inFlight_{};  // guarded by mutex_: cleared by the cable's completion
   // Guarded by mutex_: a batch ended Disconnected, so no host can take IN data until the link
   // comes up again (or the bus is reset); the chip keeps what it holds.

@@ -184,6 +184,7 @@ void DisplayModel::Reset(const DisplaySetup& setup) {
     database_.clear();
     lastOfTopology_.clear();
     outputsOfTargets_.clear();
+    leftDesktop_.clear();
     nextOutput_ = 0;
     nextMirror_ = 1;
     for (size_t i = 0; i < setup.adapters.size(); ++i) {
@@ -313,6 +314,7 @@ bool DisplayModel::CommitLocked(std::vector<MonitorPlacement> placements, ULONG 
   if ((options & kTestOnly) != 0) return true;
   for (const MonitorPlacement& p : placements) {
     DisplayMonitor* m = FindLocked(p.targetId);
+    if (m->now.active && !p.active && !m->mirror) leftDesktop_.push_back(m->DesktopRect());
     m->now = p;
     if (m->mirror) m->now.sourceId = m->output;
     if ((options & kSaveToRegistry) != 0) m->registry = m->now;
@@ -608,16 +610,13 @@ DWORD DisplayModel::AddMonitor(const MonitorArrival& arrival) {
 }
 
 DWORD DisplayModel::RemoveMonitor(ULONG targetId) {
-  RECT gone{};
-  std::vector<RECT> monitors;
-  RECT primary{};
   {
     std::lock_guard<std::mutex> guard(lock_);
     auto found = std::find_if(monitors_.begin(), monitors_.end(),
                               [&](const DisplayMonitor& m) { return m.targetId == targetId; });
     if (found == monitors_.end()) return ERROR_NOT_FOUND;
     const ULONG source = found->output;
-    gone = found->DesktopRect();
+    if (found->now.active && !found->mirror) leftDesktop_.push_back(found->DesktopRect());
     monitors_.erase(found);
     auto saved = database_.find(PresentSetLocked());
     if (saved == database_.end() || !CommitLocked(saved->second.placements, 0)) {
@@ -647,17 +646,11 @@ DWORD DisplayModel::RemoveMonitor(ULONG targetId) {
       }
       CommitLocked(placements, 0);
     }
-    for (const DisplayMonitor& m : monitors_) {
-      if (!m.now.active || m.mirror) continue;
-      monitors.push_back(m.DesktopRect());
-      if (m.primary) primary = m.DesktopRect();
-    }
   }
   {
     std::lock_guard<std::mutex> guard(frameLock_);
     frames_.erase(targetId);
   }
-  WindowStation::OfComputer().BringWindowsBack(gone, monitors, primary);
   Announce();
   return ERROR_SUCCESS;
 }
@@ -750,8 +743,11 @@ DWORD DisplayModel::ComposeFrame(ULONG targetId, std::vector<RECT>* changed) {
 
 void DisplayModel::Announce() {
   ScreenLayout layout;
+  std::vector<RECT> left, monitors;
+  RECT primary{};
   {
     std::lock_guard<std::mutex> guard(lock_);
+    left.swap(leftDesktop_);
     std::set<ULONG> sources;
     bool first = true;
     ULONG bits = 0;
@@ -759,7 +755,9 @@ void DisplayModel::Announce() {
     for (const DisplayMonitor& m : monitors_) {
       if (!m.now.active || m.mirror) continue;
       const RECT r = m.DesktopRect();
+      monitors.push_back(r);
       if (m.primary) {
+        primary = r;
         layout.primary = SIZE{r.right - r.left, r.bottom - r.top};
         layout.bitsPerPixel = m.now.mode.bitsPerPixel;
       }
@@ -777,6 +775,7 @@ void DisplayModel::Announce() {
     layout.monitors = static_cast<INT>(sources.size());
   }
   WindowStation& station = WindowStation::OfComputer();
+  for (const RECT& gone : left) station.BringWindowsBack(gone, monitors, primary);
   station.SetScreenLayout(layout);
   station.NotifyTopLevelWindows(WM_DISPLAYCHANGE, layout.bitsPerPixel,
                                 MAKELPARAM(layout.primary.cx, layout.primary.cy));

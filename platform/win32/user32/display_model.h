@@ -148,8 +148,9 @@ class DisplayModel {
 
   // ---- monitors that come and go ----
   DWORD AddMonitor(const MonitorArrival& arrival);
-  // Top-level windows left on no monitor move onto the primary (WindowStation::BringWindowsBack).
   DWORD RemoveMonitor(ULONG targetId);
+  // Whenever a monitor leaves the desktop (removed, or switched off by any change), the top-level
+  // windows it leaves on no monitor move onto the primary (WindowStation::BringWindowsBack).
 
   // ---- frame buffers ----
   // The monitor's frame buffer (its desktop rectangle's size); null for an inactive or unknown one.
@@ -178,7 +179,8 @@ class DisplayModel {
   bool ChangedLocked(const std::vector<MonitorPlacement>& before);
   void RecordMonitorLocked(const DisplayMonitor& monitor);
   void RememberTopologyLocked();
-  // After a change: the station's layout, then WM_DISPLAYCHANGE (outside the lock).
+  // After a change: the windows on monitors that left the desktop brought back, the station's
+  // layout, then WM_DISPLAYCHANGE (outside the lock).
   void Announce();
 
   std::mutex lock_;
@@ -188,6 +190,8 @@ class DisplayModel {
   // The arrangement each topology last had for a set of monitors, which it takes again.
   std::map<std::pair<std::set<ULONG>, ULONG>, Arrangement> lastOfTopology_;
   bool devicesChanged_ = false;
+  // The desktop rectangles of monitors that left it since the last Announce.
+  std::vector<RECT> leftDesktop_;
   ULONG nextOutput_ = 0;
   ULONG nextMirror_ = 1;
   // A monitor that comes back gets the output (and mirror device) it had, so that what was saved

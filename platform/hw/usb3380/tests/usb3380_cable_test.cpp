@@ -64,6 +64,33 @@ class Usb3380CableTest : public ::testing::Test, public testing::DriverScript {
     return false;
   }
 
+  // An IN transfer on 0x82 answered by PIO: its answer comes after whatever the device sent
+  // before it, and once the device has handled whatever the host sent before asking.
+  void InRoundTrip() {
+    HostTransfer in;
+    host->SubmitIn(0x82, 1024, 1024, in.Callback());
+    WritePio(0x340, 0x414, Pattern(100, 9), true);
+    EXPECT_EQ(in.Get().status, cable::CableStatus::Success);
+  }
+
+  // A DMA chain of one descriptor that takes `bytes` from OUT endpoint 1 into memory at 0x20000;
+  // its buffer. OutChainBytes serves the interrupt of its end and answers what it moved.
+  std::vector<UCHAR>& StartOutChain(ULONG bytes) {
+    outRing = &memory.Map(0x10000, 16);
+    std::vector<UCHAR>& buffer = memory.Map(0x20000, bytes);
+    Descriptor(*outRing, 0, 0xB0000000 | bytes, 0x20000, 0);
+    W(0x328, 0x4040);
+    W(0x198, 0x10000);
+    W(0x180, 0x0A0F0002);
+    W(0x184, 1);
+    return buffer;
+  }
+  ULONG OutChainBytes() {
+    if (!ServeUntil([&] { return (R(0x28) & 0x02) != 0; })) return 0;
+    return DmaBytesDone(0x180, 0x10000, *outRing);
+  }
+
+  std::vector<UCHAR>* outRing = nullptr;
   testing::TestBusMemory memory;
   testing::TestLine line;
   uint64_t raisesSeen = 0;
@@ -173,25 +200,51 @@ TEST_F(Usb3380CableTest, AnOutTransferEndsOnlyOnceTheChipHasTakenItsPackets) {
   host->SubmitOut(0x01, outData, 1024, out.Callback());
   // An IN transfer asked after it: its answer follows whatever the device sent for the OUT
   // packets, an acknowledgement of all four included.
-  HostTransfer in;
-  host->SubmitIn(0x82, 1024, 1024, in.Callback());
-  WritePio(0x340, 0x414, Pattern(100, 9), true);
-  EXPECT_EQ(in.Get().status, cable::CableStatus::Success);
+  InRoundTrip();
   EXPECT_FALSE(out.Ready());
 
-  std::vector<UCHAR>& ring = memory.Map(0x10000, 16);
-  std::vector<UCHAR>& buffer = memory.Map(0x20000, 4096);
-  Descriptor(ring, 0, 0xB0000000 | 4096, 0x20000, 0);
-  W(0x328, 0x4040);
-  W(0x198, 0x10000);
-  W(0x180, 0x0A0F0002);
-  W(0x184, 1);
+  std::vector<UCHAR>& buffer = StartOutChain(4096);
   cable::CableHostPort::Result result = out.Get();
   EXPECT_EQ(result.status, cable::CableStatus::Success);
   EXPECT_EQ(result.actual, 4096u);
-  ASSERT_TRUE(ServeUntil([&] { return (R(0x28) & 0x02) != 0; }));
-  EXPECT_EQ(DmaBytesDone(0x180, 0x10000, ring), 4096u);
+  EXPECT_EQ(OutChainBytes(), 4096u);
   EXPECT_EQ(buffer, outData);
+}
+
+// A transfer the host gives up on while its packets wait at the cable end (the chip's FIFO full)
+// takes them back, and the credit they held with them: the next transfer goes out as soon as the
+// chip has room, and the chip sees none of the cancelled packets.
+TEST_F(Usb3380CableTest, ATransferCancelledWhileItsPacketsWaitLeavesTheCreditToTheNext) {
+  ASSERT_TRUE(BringTheLinkUp());
+  W(0x2C, 0xD6);
+  Unmask();
+  CreateBulk(1, 0x01, 1024);
+  CreateBulk(2, 0x82, 1024);
+  // Two packets fill the FIFO; the credit granted for them has come.
+  const std::vector<uint8_t> first = Pattern(2048, 3);
+  HostTransfer filling;
+  host->SubmitOut(0x01, first, 1024, filling.Callback());
+  EXPECT_EQ(filling.Get().actual, 2048u);
+  InRoundTrip();
+
+  // A transfer as large as all the credit left, cancelled with every packet of it waiting.
+  HostTransfer cancelled;
+  const uint64_t id = host->SubmitOut(0x01, Pattern(1024 * 1024, 1), 1024, cancelled.Callback());
+  EXPECT_TRUE(host->Cancel(id));
+  EXPECT_EQ(cancelled.Get().status, cable::CableStatus::Cancelled);
+  InRoundTrip();
+
+  const std::vector<uint8_t> next = Pattern(4096, 5);
+  HostTransfer out;
+  host->SubmitOut(0x01, next, 1024, out.Callback());
+  std::vector<UCHAR>& buffer = StartOutChain(6144);
+  cable::CableHostPort::Result result = out.Get();
+  EXPECT_EQ(result.status, cable::CableStatus::Success);
+  EXPECT_EQ(result.actual, 4096u);
+  EXPECT_EQ(OutChainBytes(), 6144u);
+  std::vector<uint8_t> both = first;
+  both.insert(both.end(), next.begin(), next.end());
+  EXPECT_EQ(buffer, both);
 }
 
 // IN data leaves the chip only towards a host that can take it. When the cable is pulled, the batch

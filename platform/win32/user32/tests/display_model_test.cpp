@@ -4,6 +4,7 @@
 // reaching windows of busy threads without holding up the change.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "platform/kernel/registry_hive.h"
@@ -235,6 +236,41 @@ TEST_F(DisplayModelTest, WhenMonitorsGoTheArrangementSavedForTheRestComesBack) {
   EXPECT_TRUE(MonitorOf(s, kSecond).primary);
   EXPECT_TRUE(RectIs(MonitorOf(s, kSecond).DesktopRect(), 0, 0, 1280, 1024));
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+}
+
+// A monitor switched off by a change leaves the desktop as one removed does: a window that was on
+// it alone comes onto the primary, in the same place relative to the monitor's corner; one that
+// still meets a monitor stays.
+TEST_F(DisplayModelTest, WindowsOnAMonitorAChangeSwitchesOffComeOntoThePrimary) {
+  const struct {
+    const char* name;
+    std::function<DWORD()> switchOff;
+  } ways[] = {
+      {"Apply", [] {
+         MonitorPlacement off = MonitorOf(model().Snapshot(), kSecond).now;
+         off.active = false;
+         return model().Apply({off}, 0);
+       }},
+      {"the internal topology", [] { return model().ApplyTopology(kTopologyInternal, 0); }},
+      {"the registry's settings", [] {
+         MonitorPlacement off = MonitorOf(model().Snapshot(), kSecond).now;
+         off.active = false;
+         const DWORD written = model().WriteRegistry(off);
+         return written != ERROR_SUCCESS ? written : model().ApplyRegistry();
+       }},
+  };
+  for (const auto& way : ways) {
+    model().Reset(TwoMonitors());
+    PaintedWindow alone(RECT{2000, 50, 2100, 150}, 0xFF0000FFu);
+    PaintedWindow across(RECT{1900, 300, 2000, 400}, 0xFF00FF00u);
+    ASSERT_EQ(way.switchOff(), ERROR_SUCCESS) << way.name;
+    ASSERT_FALSE(MonitorOf(model().Snapshot(), kSecond).now.active) << way.name;
+    RECT place{};
+    ASSERT_TRUE(GetWindowRect(alone.hwnd, &place));
+    EXPECT_TRUE(RectIs(place, 80, 50, 180, 150)) << way.name;
+    ASSERT_TRUE(GetWindowRect(across.hwnd, &place));
+    EXPECT_TRUE(RectIs(place, 1900, 300, 2000, 400)) << way.name;
+  }
 }
 
 TEST_F(DisplayModelTest, DisplayChangeReachesABusyThreadsWindowWithoutHoldingUpTheChange) {
