@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -138,13 +139,7 @@ class ProgramUser {
 
   // The list once its names are `names` ("..;mixed;").
   bool WaitForNames(const std::string& names) {
-    HWND list = GetDlgItem(window_, static_cast<int>(kFileList));
-    return PollUntil(
-        [&] {
-          seen_ = tdlink::testing::ReadListView(list);
-          return seen_.has_value() && tdlink::testing::FirstColumnNames(*seen_) == names;
-        },
-        kStepDeadline);
+    return WaitForList([&](const ListViewContents& seen) { return tdlink::testing::FirstColumnNames(seen) == names; });
   }
 
   bool End() { return tdftui::EndWithClose(*program_); }
@@ -155,11 +150,15 @@ class ProgramUser {
 
  private:
   bool WaitForRow(const std::u16string& name) {
+    return WaitForList(
+        [&](const ListViewContents& seen) { return tdlink::testing::FindRowNamed(seen, name).has_value(); });
+  }
+  bool WaitForList(const std::function<bool(const ListViewContents&)>& holds) {
     HWND list = GetDlgItem(window_, static_cast<int>(kFileList));
     return PollUntil(
         [&] {
           seen_ = tdlink::testing::ReadListView(list);
-          return seen_.has_value() && tdlink::testing::FindRowNamed(*seen_, name).has_value();
+          return seen_.has_value() && holds(*seen_);
         },
         kStepDeadline);
   }
