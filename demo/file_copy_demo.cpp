@@ -3,14 +3,16 @@
 // coming up (speed, channels) and a data channel's throughput, brings the file-transfer link up
 // over DmaSet2, copies a folder of mixed files (empty, small, several 4 MiB chunks, read-only,
 // hidden, nested) to the controller computer and back, and checks every byte, time and attribute
-// on both; then the same between two computer processes over TCP on loopback. Exits non-zero when
-// anything did not work or differs.
+// on both; then the same between two computer processes over TCP on loopback; then the two
+// computers again, each running TdftUI.exe, whose user copies the folder both ways through the
+// program's window (demo/program_copies.h). Exits non-zero when anything did not work or differs.
 //
 // Usage: file_copy_demo <host computer settings> <controller computer settings> [channel MiB per direction, default 64]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "demo/program_copies.h"
 #include "platform/machine/computer_scenario.h"
 #include "platform/machine/two_computer_harness.h"
 #include "testkit/channel_throughput.h"
@@ -96,5 +98,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   same = PrintCopies("TCP", tcp.first.results, tcp.second.results) && same;
+
+  std::printf("\nstarting the USB-host computer and the controller computer again, each running TdftUI.exe\n");
+  std::fflush(stdout);
+  same = tdlink::demo::RunProgramCopies(argv[1], argv[2]) && same;
   return same ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/base/utf16_text.h"
 #include "platform/win32/comctl32/list_view_report.h"
 
 namespace tdlink::testing {
@@ -91,6 +92,23 @@ std::optional<ListViewContents> ReadListView(HWND list) {
     if (records[i].size() >= 3) contents.rows.push_back(RowOf(records[i]));
   }
   return contents;
+}
+
+std::string FirstColumnNames(const ListViewContents& contents) {
+  std::string names;
+  for (const ListViewRow& row : contents.rows) {
+    std::string name;
+    if (!row.texts.empty()) platform::Utf16ToUtf8(row.texts[0], name);
+    names += name + ";";
+  }
+  return names;
+}
+
+std::optional<ListViewRow> FindRowNamed(const ListViewContents& contents, const std::u16string& name) {
+  for (const ListViewRow& row : contents.rows) {
+    if (!row.texts.empty() && row.texts[0] == name) return row;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tdlink::testing

@@ -28,4 +28,9 @@ struct ListViewContents {
 // Nothing when `list` is no list view or did not answer.
 std::optional<ListViewContents> ReadListView(HWND list);
 
+// The rows' first column in their order, each followed by ';' ("..;a;b.txt;").
+std::string FirstColumnNames(const ListViewContents& contents);
+// The row whose first column is `name`; nothing when there is none.
+std::optional<ListViewRow> FindRowNamed(const ListViewContents& contents, const std::u16string& name);
+
 }  // namespace tdlink::testing

@@ -2,6 +2,7 @@
 
 #include "../win32/kernel32/module_resources_control.h"
 #include "message_map_entries.h"
+#include "win_app.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
@@ -127,6 +128,8 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
   bool keyboard = msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST;
   bool mouse = msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST;
   if (!keyboard && !mouse) return FALSE;
+  CWinThread* thread = AfxGetThread();
+  if (thread != nullptr && thread->ProcessMessageFilter(static_cast<int>(MSGF_DIALOGBOX), msg)) return TRUE;
   return IsDialogMessageW(m_hWnd, msg);
 }
 

@@ -11,7 +11,8 @@
 // OnInitDialog runs at WM_INITDIALOG (UpdateData(FALSE) by default); IDOK runs OnOK
 // (UpdateData(TRUE), then EndDialog(IDOK) unless that failed) and IDCANCEL, Esc and the close box
 // OnCancel (EndDialog(IDCANCEL)). Keyboard navigation, Enter and Esc work through
-// IsDialogMessageW in PreTranslateMessage.
+// IsDialogMessageW in PreTranslateMessage, after the thread's ProcessMessageFilter has seen the
+// message and left it.
 #pragma once
 
 #include "data_exchange.h"

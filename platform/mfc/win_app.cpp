@@ -245,7 +245,7 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
   }
 }
 
-BOOL CWinApp::ProcessMessageFilter(int, LPMSG) { return FALSE; }
+BOOL CWinThread::ProcessMessageFilter(int, LPMSG) { return FALSE; }
 
 BOOL CWinApp::OnIdle(LONG count) {
   if (count <= 0) {

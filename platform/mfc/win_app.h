@@ -49,6 +49,10 @@ class CWinThread : public CCmdTarget {
   virtual BOOL PumpMessage();
   virtual BOOL OnIdle(LONG count);
   virtual BOOL IsIdleMessage(MSG* msg);
+  // Sees each keyboard and mouse message a dialog box of the thread takes before the dialog does
+  // (code MSGF_DIALOGBOX), as the dialog manager's message filter would give it: TRUE takes the
+  // message. A dialog-based program translates its accelerators here.
+  virtual BOOL ProcessMessageFilter(int code, LPMSG msg);
 
  private:
   static DWORD WINAPI ThreadStart(LPVOID thread);
@@ -89,7 +93,6 @@ class CWinApp : public CWinThread {
 
   BOOL OnIdle(LONG count) override;
   int Run() override;
-  virtual BOOL ProcessMessageFilter(int code, LPMSG msg);
   void ParseCommandLine(CCommandLineInfo& info);
 
   void SetRegistryKey(LPCWSTR key);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/mfc/win_app.h"
 #include "platform/win32/kernel32/module_resources_control.h"
 #include "platform/win32/user32/tests/dialog_template_builder.h"
 
@@ -161,6 +162,24 @@ TEST_F(Dialogs, AModalDialogDisablesItsOwnerAndAnswersTheButtonThatEndedIt) {
     EXPECT_TRUE(IsWindowEnabled(hwnd_)) << "and enabled again after it";
   }
   EXPECT_EQ(deletions_, 0);
+}
+
+// A dialog-based program's application: its message filter takes Esc in a dialog box and presses
+// the box's Retry button instead.
+class CFilteringApp : public CWinApp {
+ public:
+  CFilteringApp() : CWinApp(u"Filter Test") {}
+  BOOL ProcessMessageFilter(int code, LPMSG msg) override {
+    if (code != static_cast<int>(MSGF_DIALOGBOX) || msg->message != WM_KEYDOWN || msg->wParam != VK_ESCAPE) return FALSE;
+    ::PostMessageW(::GetDlgItem(msg->hwnd, kRetryButton), BM_CLICK, 0, 0);
+    return TRUE;
+  }
+};
+
+TEST_F(Dialogs, TheApplicationsMessageFilterSeesADialogsKeysBeforeTheDialog) {
+  CFilteringApp app;
+  EXPECT_EQ(Open(CInnerDlg::Press::Escape), kRetryButton) << "the filter took Esc: it never cancelled";
+  EXPECT_EQ(Open(CInnerDlg::Press::Enter), IDOK) << "a key the filter leaves reaches the dialog";
 }
 
 TEST_F(Dialogs, AModelessDialogThatDeletesItselfIsDeletedOnce) {

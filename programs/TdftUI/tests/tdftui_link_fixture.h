@@ -1,6 +1,5 @@
-// What the two-computer tests of TdftUI.exe share: a skin whose main window has a known size and
-// colours, the program installed with it and started, its window's place, its debug lines, and the
-// link-up handled (the peer-speed answer, which hides the window, has come).
+// What the two-computer tests of TdftUI.exe share: the program started with its known skin and its
+// link-up handled (testkit/tdftui_window.h), its window's place, texts and logo colours.
 #pragma once
 
 #include <windows.h>
@@ -12,48 +11,46 @@
 #include "platform/machine/computer_scenario.h"
 #include "platform/win32/gdiplus/tests/gdiplus_test_images.h"
 #include "testkit/computer_programs.h"
+#include "testkit/tdftui_window.h"
 
 namespace tdftui_link_test {
 
 using platform::machine::ScenarioContext;
 using tdlink::testing::StartedProgram;
 
-constexpr auto kDeadline = std::chrono::seconds(60);
-// A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
-constexpr DWORD kGenerousMilliseconds = 1200000;
-constexpr UINT kUiShow = WM_USER + 7;
 constexpr UINT kPeerName = 1037;
 constexpr UINT kRemoteTitle = 1054;
-constexpr int kSkinWidth = 300;
-constexpr int kSkinHeight = 200;
-constexpr int kLargeWidth = 360;
-constexpr int kLargeHeight = 240;
-constexpr int kDialogWidth = 240;
-constexpr int kDialogHeight = 120;
 constexpr UINT kSwitchButton = 1055;
 constexpr UINT kCloseButton = 1043;
 constexpr char kBothShown = 's';
-constexpr int kKeyedColumns = 60;                 // the skin's left columns are the colour key
-constexpr Gdiplus::ARGB kKey = 0xFFF604FE;        // RGB(246, 4, 254)
-constexpr Gdiplus::ARGB kBody = 0xFF1E5AA0;       // RGB(30, 90, 160)
-constexpr Gdiplus::ARGB kGreenLogo = 0xFF00B000;  // the controller side's
-constexpr Gdiplus::ARGB kBlueLogo = 0xFF0040E0;   // the USB-host side's
-constexpr Gdiplus::ARGB kUsb3Logo = 0xFFE08000;  // the link-speed logo at USB 3 speed
-constexpr Gdiplus::ARGB kUsb2Logo = 0xFF8000E0;  // and slower
 constexpr POINT kLogoAt{260, 10};
 constexpr POINT kSpeedLogoAt{230, 10};
-constexpr int kLogoSize = 20;
-// The file list and the path bar below the body's middle, right of the colour key.
-constexpr const char* kBrowsingBelowTheMiddle =
-    "FILE_LIST_CTRL_SX=65\r\nFILE_LIST_CTRL_SY=110\r\nFILE_LIST_CTRL_SW=230\r\nFILE_LIST_CTRL_SH=85\r\n"
-    "PATH_CTRL_SX=65\r\nPATH_CTRL_SY=80\r\nPATH_CTRL_SW=230\r\nPATH_CTRL_SH=16\r\n";
+// The program's start, skin, link-up and end, shared with the main job.
+using tdlink::testing::tdftui::EndWithClose;
+using tdlink::testing::tdftui::kBlueLogo;
+using tdlink::testing::tdftui::kBody;
+using tdlink::testing::tdftui::kBrowsingBelowTheMiddle;
+using tdlink::testing::tdftui::kDeadline;
+using tdlink::testing::tdftui::kDialogHeight;
+using tdlink::testing::tdftui::kDialogWidth;
+using tdlink::testing::tdftui::kGenerousMilliseconds;
+using tdlink::testing::tdftui::kGreenLogo;
+using tdlink::testing::tdftui::kKey;
+using tdlink::testing::tdftui::kKeyedColumns;
+using tdlink::testing::tdftui::kLargeHeight;
+using tdlink::testing::tdftui::kLargeWidth;
+using tdlink::testing::tdftui::kLogoSize;
+using tdlink::testing::tdftui::kSkinHeight;
+using tdlink::testing::tdftui::kSkinWidth;
+using tdlink::testing::tdftui::kUiShow;
+using tdlink::testing::tdftui::kUsb2Logo;
+using tdlink::testing::tdftui::kUsb3Logo;
+using tdlink::testing::tdftui::LinkUpHandled;
+using tdlink::testing::tdftui::StartWithSkin;
+using tdlink::testing::tdftui::TimesSaid;
+using tdlink::testing::tdftui::WriteFileText;
+using tdlink::testing::tdftui::WriteSkin;
 
-bool WriteFileText(const std::u16string& path, const std::string& text);
-// A skin whose main window is kSkinWidth x kSkinHeight, whatever brand the link names: its
-// background's left columns in the colour key, the rest one colour, and a side logo of one colour
-// per side, and a link-speed logo of one colour per speed, and the secondary dialogs' bodies;
-// `browsingPlaces` places the file list and the path bar.
-bool WriteSkin(const std::string& browsingPlaces = kBrowsingBelowTheMiddle);
 bool IsCentred(HWND window, int width = kSkinWidth, int height = kSkinHeight);
 std::string PlaceOf(HWND window);
 std::string TextOf(HWND window, UINT id);
@@ -62,15 +59,5 @@ std::string Hex(uint32_t pixel);
 // The colour at the middle of the link-speed logo of `window` once it shows one of its two
 // pictures; the colour last seen when it never did.
 std::string SpeedLogoColour(HWND window);
-// The lines of the program's debug output that contain `text`.
-size_t TimesSaid(const StartedProgram& program, const std::string& text);
-// Link-up `linkUps` has been handled once its peer-speed answer, which hides the window, has come:
-// a show after that stays.
-bool LinkUpHandled(const StartedProgram& program, size_t linkUps = 1);
-// Installs the program with the skin and starts it; its window, or null with the failure said.
-HWND StartWithSkin(ScenarioContext& context, std::unique_ptr<StartedProgram>* program,
-                   const std::string& browsingPlaces = kBrowsingBelowTheMiddle);
-// A second instance's "Close" ends the program.
-bool EndWithClose(StartedProgram& program);
 
 }  // namespace tdftui_link_test
