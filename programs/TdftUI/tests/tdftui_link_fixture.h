@@ -72,5 +72,11 @@ HWND StartWithSkin(ScenarioContext& context, std::unique_ptr<StartedProgram>* pr
                    const std::string& browsingPlaces = kBrowsingBelowTheMiddle);
 // A second instance's "Close" ends the program.
 bool EndWithClose(StartedProgram& program);
+// A visible dialog of the program's with an OK button, other than its main window, once one is
+// up; null when none came.
+HWND WaitForDialog(DWORD processId, HWND mainWindow);
+// Presses OK on the program's next information box and waits until it has gone; its message, or
+// "no box" when none came or it stayed.
+std::string AnswerInfoBox(DWORD processId, HWND mainWindow);
 
 }  // namespace tdftui_link_test
