@@ -251,6 +251,16 @@ class TdftUiHostilePeer : public ListeningProgram {
   TdftUiHostilePeer() : ListeningProgram(20) {}
 };
 
+// The information a well-behaved peer gives.
+std::map<ULONGLONG, Bytes> PlainInformation(const std::u16string& desktop) {
+  return {
+      {TDFT_INFO_COMPUTER_NAME, TerminatedInfoText(u"RAWPEER")},
+      {TDFT_INFO_DESKTOP, TerminatedInfoText(desktop)},
+      {TDFT_INFO_PEER_SPEED, TerminatedInfoText(u"3.0")},
+      {TDFT_INFO_LOCAL_SPEED, TerminatedInfoText(u"3.0")},
+  };
+}
+
 struct HostileListing {
   const char* what;
   ListingBuilder list;
@@ -352,6 +362,23 @@ TEST_F(TdftUiHostilePeer, EachHostileAnswerIsRefusedOrEndedAndTheProgramListsAWe
   peer.QueueListing({TDFT_RPCODE_SUCCESS, ListingBuilder().Entry(u"served.txt").Build()});
   ASSERT_TRUE(peer.SayFolderChanged());
   EXPECT_EQ(NamesWhenShown(window_, "..;served.txt;"), "..;served.txt;");
+  EXPECT_EQ(EndWithClose(), 0u);
+}
+
+// On a clock a hundred times as fast as the tests' usual one, the program's start is over long
+// before its link-notification thread has made its window: the link, made only once that window
+// is there, still hands the program its first link-up, and the program asks for the peer's
+// information and lists its desktop.
+class TdftUiTcpStartOnAFastClock : public ListeningProgram {
+ protected:
+  TdftUiTcpStartOnAFastClock() : ListeningProgram(2000) {}
+};
+
+TEST_F(TdftUiTcpStartOnAFastClock, TheFirstLinkUpIsHandledHoweverLateTheEventWindowComes) {
+  ProgramPeer peer(kTcpPort, PlainInformation(u"C:\\Users\\Raw\\Desktop"), ListingBuilder().Entry(u"first.txt").Build());
+  ASSERT_TRUE(peer.Up());
+  EXPECT_TRUE(tdftui_link_test::LinkUpHandled(*program_)) << tdftui_test::AllSaid(*program_);
+  EXPECT_EQ(NamesWhenShown(window_, "..;first.txt;"), "..;first.txt;");
   EXPECT_EQ(EndWithClose(), 0u);
 }
 
