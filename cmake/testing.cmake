@@ -64,3 +64,17 @@ function(td_add_fuzz_test)
   add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048)
   set_tests_properties(${F_NAME} PROPERTIES LABELS "${F_LABELS};fuzz;unit" TIMEOUT 600)
 endfunction()
+
+# Gives every test discovered in <name> whose name matches <regex> the CTest resource lock
+# <lock>, so that tests sharing one fixed resource (a program's fixed TCP port) never run at the
+# same time, whatever -j says. Set by a script run after the discovery, as the labels are.
+function(td_lock_discovered_tests name regex lock)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake")
+  file(WRITE "${script}"
+    "foreach(test IN LISTS ${name}_TESTS)\n"
+    "  if(test MATCHES \"${regex}\")\n"
+    "    set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK ${lock})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()

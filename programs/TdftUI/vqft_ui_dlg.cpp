@@ -422,7 +422,7 @@ BOOL CVqftUIDlg::OnInitDialog() {
     address |= static_cast<ULONG>(settings.GetInt(u"common", u"IP3", 0) & 0xFF) << 8;
     address |= static_cast<ULONG>(settings.GetInt(u"common", u"IP4", 0) & 0xFF);
     m_linkParams.Tcp.PeerAddress = address;
-    CreateTcpLink();
+    if (!DeferUntilNotifiable()) CreateTcpLink();
   }
   SetUpRemoteView();
   ShowWindow(SW_HIDE);
@@ -821,16 +821,24 @@ void CVqftUIDlg::OnTimer(UINT_PTR id) {
     m_handshake.Withdraw();  // the drag ended without a drop
   } else if (id == kSearchTimer) {
     KillTimer(kSearchTimer);
-    theApp.RegisterDevNotification();
-    // Over TCP the link is made again as at start-up: a link device found now would make a TCP
-    // link of the device's role, and none found would leave the program without a link for good.
-    if (m_bUsbMode == 0) {
-      CreateTcpLink();
-    } else {
-      SearchLinkDevice();
+    if (!DeferUntilNotifiable()) {
+      theApp.RegisterDevNotification();
+      // Over TCP the link is made again as at start-up: a link device found now would make a TCP
+      // link of the device's role, and none found would leave the program without a link for good.
+      if (m_bUsbMode == 0) {
+        CreateTcpLink();
+      } else {
+        SearchLinkDevice();
+      }
     }
   }
   CTrayDialog::OnTimer(id);
+}
+
+bool CVqftUIDlg::DeferUntilNotifiable() {
+  if (SessionResWindow() != nullptr) return false;
+  SetTimer(kSearchTimer, kStartDelayMs, nullptr);
+  return true;
 }
 
 void CVqftUIDlg::CreateTcpLink() { Init(SessionResWindow(), 0, u"", m_bServer, m_nDataChannel); }

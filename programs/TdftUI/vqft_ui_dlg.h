@@ -303,6 +303,11 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void OnLinkDown();
   void OnPeerClosed();
   void SearchLinkDevice();
+  // The link's events go to the link-notification window, and a link made before its thread has
+  // made it loses them, its link-up first. While the window is not there (a thread slower than the
+  // start's wait, on a loaded computer), true with the search timer set to look again, the main
+  // window serving its messages meanwhile.
+  bool DeferUntilNotifiable();
   // The TCP link of "tdft.dat": its peer address, the "SERVER" role.
   void CreateTcpLink();
   BOOL FindLinkDevice(const GUID& interfaceClass, CString* path);

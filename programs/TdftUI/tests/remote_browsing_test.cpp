@@ -9,6 +9,7 @@
 #include "programs/TdftUI/path_history.h"
 #include "programs/TdftUI/remote_entries.h"
 #include "programs/TdftUI/remote_tree_listing.h"
+#include "programs/TdftUI/tests/listing_builder.h"
 #include "programs/TdftUI/tests/scripted_master_connection.h"
 #include "tdft_enum_list.h"
 #include "tdft_packet.h"
@@ -117,46 +118,7 @@ TEST(RemoteEntriesTest, OnlyPlainNamesAndDriveRootsPass) {
   }
 }
 
-// A listing answer as the peer may send it, hostile ones included.
-class ListingBuilder {
- public:
-  ListingBuilder& Entry(const std::u16string& name, ULONG attributes = FILE_ATTRIBUTE_NORMAL, ULONGLONG size = 0) {
-    std::vector<BYTE> bytes((name.size() + 1) * sizeof(char16_t));
-    std::memcpy(bytes.data(), name.c_str(), bytes.size());
-    while (bytes.size() % 8 != 0) bytes.push_back(0);
-    return Raw(bytes, static_cast<USHORT>(bytes.size()), attributes, size);
-  }
-  // An entry whose stated name length is `nameBytes`, followed by `bytes`.
-  ListingBuilder& Raw(const std::vector<BYTE>& bytes, USHORT nameBytes, ULONG attributes = FILE_ATTRIBUTE_NORMAL,
-                      ULONGLONG size = 0) {
-    TDFT_ENUM_ENTRY_HEAD head{};
-    head.Info.ValidFlags = TDFT_FI_LISTING;
-    head.Info.Attributes = attributes;
-    head.Info.Size = size;
-    head.NameBytes = nameBytes;
-    const auto* start = reinterpret_cast<const BYTE*>(&head);
-    entries_.insert(entries_.end(), start, start + sizeof(head));
-    entries_.insert(entries_.end(), bytes.begin(), bytes.end());
-    ++count_;
-    return *this;
-  }
-  ListingBuilder& ClaimEntries(ULONG count) {
-    claimedCount_ = count;
-    return *this;
-  }
-  std::vector<BYTE> Build() const {
-    TDFT_ENUM_LIST_HEAD head{1, claimedCount_ != 0 ? claimedCount_ : count_, entries_.size()};
-    std::vector<BYTE> list(sizeof(head));
-    std::memcpy(list.data(), &head, sizeof(head));
-    list.insert(list.end(), entries_.begin(), entries_.end());
-    return list;
-  }
-
- private:
-  std::vector<BYTE> entries_;
-  ULONG count_ = 0;
-  ULONG claimedCount_ = 0;
-};
+using tdftui_testing::ListingBuilder;
 
 std::vector<std::u16string> NamesRead(const std::vector<BYTE>& list) {
   std::vector<std::u16string> names;

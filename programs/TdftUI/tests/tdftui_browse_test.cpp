@@ -1,15 +1,18 @@
-// TdftUI.exe browses its peer over the cable: the host computer's window shows the controller
-// computer's desktop folder after link-up, and the harness's user opens a folder by a double
-// click, goes up with "..", sees a file the peer creates appear unasked, goes back and forth with
-// Prev and Next, opens the drive list from the more menu, a drive from it and the drive list again
-// with "..", the desktop from the more menu; a folder the peer removed fails as not found and shows
-// its parent; in a folder of the peer's it renames, makes folders and deletes with the delete
-// dialog's answers, and switches the view modes. Each view is checked by the list's rows (names, sizes,
-// types, images, order) and the path bar, and its screenshot saved; the menus by their items.
+// TdftUI.exe browses its peer over the cable, and again over TCP: the host computer's window shows
+// the controller computer's desktop folder after link-up, and the harness's user opens a folder by
+// a double click, goes up with "..", sees a file the peer creates appear unasked, goes back and
+// forth with Prev and Next, opens the drive list from the more menu, a drive from it and the drive
+// list again with "..", the desktop from the more menu; a folder the peer removed fails as not
+// found and shows its parent; in a folder of the peer's it renames, makes folders and deletes with
+// the delete dialog's answers, and switches the view modes; a folder the peer refuses to list (a
+// link of its that leads out of its drive) is told as access denied, shows its parent and leaves
+// the history. Each view is checked by the list's rows (names, sizes, types, images, order) and the
+// path bar, and its screenshot saved; the menus by their items.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +22,9 @@
 #include "platform/base/utf16_text.h"
 #include "platform/machine/screenshot.h"
 #include "platform/machine/two_computer_harness.h"
+#include "platform/win32/kernel32/drive_map_control.h"
 #include "programs/TdftUI/tests/tdftui_link_fixture.h"
+#include "programs/TdftUI/tests/tdftui_window_probe.h"
 #include "testkit/condition_poll.h"
 #include "testkit/image_compare.h"
 #include "testkit/link_computers.h"
@@ -56,6 +61,16 @@ constexpr char kFixtureMade = 'f';
 constexpr char kCreateOne = 'c';
 constexpr char kRemoveOne = 'r';
 constexpr char kBrowsed = 'd';
+constexpr char kMakeVault = 'v';
+constexpr char kVaultMade = 'm';
+constexpr char kCloseVault = 'o';
+constexpr char kVaultClosed = 'x';
+constexpr unsigned kTcpPort = 2345;
+const std::string kAccessDenied = "Listing failed RPCODE[0x86]";
+
+// How the two programs link: through the cable's link device, or over TCP (the browsing side
+// listens, the browsed side connects to it).
+enum class Transport { kCable, kTcp };
 // The buttons on the body above the path bar, the list below the remote title with room for six
 // rows.
 constexpr const char* kBrowsingLayout =
@@ -95,9 +110,49 @@ std::string NamesOf(const ListViewContents& contents) {
   return names;
 }
 
+// The host folder behind a path of drive C:.
+std::filesystem::path HostPathOf(const std::u16string& path) {
+  std::filesystem::path host = platform::win32::DriveMap::Find(u'C')->folder;
+  std::u16string rest = path.substr(3);
+  std::replace(rest.begin(), rest.end(), u'\\', u'/');
+  return host / Utf8(rest);
+}
+
+// Makes "vault" on the desktop: a link to the folder C:\hidden, so the desktop lists it as a folder.
+bool MakeVault(const std::u16string& desktop) {
+  std::error_code failed;
+  std::filesystem::create_directory(HostPathOf(u"C:\\hidden"), failed);
+  std::filesystem::create_directory_symlink(HostPathOf(u"C:\\hidden"), HostPathOf(desktop + u"vault"), failed);
+  return !failed;
+}
+
+// Turns C:\hidden into a link that leads out of the drive: the peer refuses to list the vault.
+bool CloseVault() {
+  const std::filesystem::path hidden = HostPathOf(u"C:\\hidden");
+  std::error_code failed;
+  std::filesystem::remove(hidden, failed);
+  std::filesystem::create_directory_symlink(platform::win32::DriveMap::Find(u'C')->folder.parent_path(), hidden, failed);
+  return !failed;
+}
+
+// Before the program starts: over TCP, its settings, and for the connecting side a listener to
+// connect to; false with the failure said.
+bool PrepareTransport(ScenarioContext& context, Transport transport, bool listens) {
+  if (transport == Transport::kCable) return true;
+  if (!tdftui_test::WriteTcpSettings(listens)) {
+    context.Fail("no tdft.dat written");
+    return false;
+  }
+  // The listener's port is fixed: one of another run would take the peer.
+  const bool ready = PollUntil([&] { return tdftui_test::SomeoneListensOn(kTcpPort) != listens; }, kDeadline);
+  if (!ready) context.Fail(listens ? "the port is held" : "nobody listens");
+  return ready;
+}
+
 // The peer's side: its desktop holds a folder "a" with a folder "b" in it, a folder "work" with four
-// files, and two files; the file "fresh.txt" comes when the browsing side asks.
-void BrowsedSide(ScenarioContext& context, LinkedComputer&) {
+// files, and two files; the file "fresh.txt" comes when the browsing side asks, and so does the
+// folder link "vault", which it later makes lead out of the drive.
+void BrowsedSide(ScenarioContext& context, Transport transport) {
   const std::u16string desktop = DesktopFolder() + u"\\";
   bool work = CreateDirectoryW((desktop + u"work").c_str(), nullptr);
   for (const char16_t* name : {u"w1.txt", u"w2.txt", u"w3.txt", u"w4.txt"})
@@ -107,14 +162,21 @@ void BrowsedSide(ScenarioContext& context, LinkedComputer&) {
       !WriteFileText(desktop + u"notes.txt", std::string(3000, 'n')) ||
       !WriteFileText(desktop + u"zeta.bin", std::string(10, 'z')))
     return context.Fail("no fixture made");
+  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the browsing side never came");
+  if (!PrepareTransport(context, transport, false)) return;
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started);
   if (window == nullptr) return;
-  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the browsing side never came");
   if (!tdft_test::ExchangeWord(context, kCreateOne)) return context.Fail("the browsing side never asked for a file");
   context.Result("created", WriteFileText(desktop + u"fresh.txt", "fresh") ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kRemoveOne)) return context.Fail("the browsing side never asked for a removal");
   context.Result("removed", RemoveDirectoryW((desktop + u"a\\b").c_str()) ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kMakeVault)) return context.Fail("the browsing side never asked for the vault");
+  context.Result("vault made", MakeVault(desktop) ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kVaultMade)) return context.Fail("the browsing side never heard");
+  if (!tdft_test::ExchangeWord(context, kCloseVault)) return context.Fail("the browsing side never listed the vault");
+  context.Result("vault closed", CloseVault() ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kVaultClosed)) return context.Fail("the browsing side never heard");
   if (!tdft_test::ExchangeWord(context, kBrowsed)) return context.Fail("the browsing side never finished");
   context.Result("ended", EndWithClose(*started) ? "yes" : "no");
 }
@@ -181,38 +243,6 @@ std::string MenuStates(const tdlink::testing::MenuView& menu) {
   return states;
 }
 
-// A dialog of the program's, other than its main window, once one is up.
-HWND WaitForDialog(DWORD processId, HWND mainWindow) {
-  HWND found = nullptr;
-  PollUntil(
-      [&] {
-        struct Search {
-          DWORD processId;
-          HWND mainWindow;
-          HWND found;
-        } search{processId, mainWindow, nullptr};
-        EnumWindows(
-            [](HWND window, LPARAM parameter) -> BOOL {
-              auto* search = reinterpret_cast<Search*>(parameter);
-              DWORD owner = 0;
-              GetWindowThreadProcessId(window, &owner);
-              WCHAR kind[32] = {};
-              GetClassNameW(window, kind, 32);
-              if (owner == search->processId && window != search->mainWindow && IsWindowVisible(window) &&
-                  std::u16string(kind) == u"#32770" && GetDlgItem(window, IDOK) != nullptr) {
-                search->found = window;
-                return FALSE;
-              }
-              return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        found = search.found;
-        return found != nullptr;
-      },
-      kDeadline);
-  return found;
-}
-
 std::string MessageOf(HWND dialog) {
   WCHAR text[2 * MAX_PATH] = {};
   GetDlgItemTextW(dialog, static_cast<int>(kDeleteMessage), text, 2 * MAX_PATH);
@@ -244,8 +274,9 @@ bool AnswerNameDialog(DWORD processId, HWND mainWindow, const std::u16string& na
   return AnswerDialog(processId, mainWindow, IDOK);
 }
 
-void BrowsingSide(ScenarioContext& context, LinkedComputer&) {
+void BrowsingSide(ScenarioContext& context, Transport transport) {
   if (DesktopFolder().empty()) return context.Fail("no desktop folder");
+  if (!PrepareTransport(context, transport, true)) return;
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started, kBrowsingLayout);
   if (window == nullptr) return;
@@ -384,18 +415,54 @@ void BrowsingSide(ScenarioContext& context, LinkedComputer&) {
   context.Result("more menu in icon view", menu ? MenuStates(*menu) : "none");
   if (!user.ChooseMenuItem(kDetailViewCommand, program.ProcessId())) return context.Fail("no details: " + user.LastError());
   context.Result("view again", PollUntil([&] { return viewOf() == "details"; }, kDeadline) ? "details" : viewOf());
+
+  // A folder the peer refuses to list: told, the view shows its parent, and the history forgets
+  // it: Next stays, and twice Prev (the first finds the desktop, which is shown) goes back to work.
+  if (!tdft_test::ExchangeWord(context, kMakeVault) || !tdft_test::ExchangeWord(context, kVaultMade))
+    return context.Fail("the peer never made the vault");
+  if (!user.Click(u"KVT-TDFT", kMoreButton) || !user.ChooseMenuItem(kDesktopCommand, program.ProcessId()))
+    return context.Fail("no desktop: " + user.LastError());
+  if (!SeeView(context, window, "vault", "..;a;vault;work;fresh.txt;notes.txt;zeta.bin;", &seen)) return;
+  if (!tdft_test::ExchangeWord(context, kCloseVault) || !tdft_test::ExchangeWord(context, kVaultClosed))
+    return context.Fail("the peer never closed the vault");
+  doubleClick(u"vault");
+  context.Result("access denied box", AnswerInfoBox(program.ProcessId(), window));
+  const bool refused = PollUntil(
+      [&] { return TimesSaid(program, kAccessDenied) == 1 && TextOf(window, kPathBar) == Utf8(DesktopFolder()) + "\\"; },
+      kDeadline);
+  context.Result("access denied path", refused ? TextOf(window, kPathBar) : "no refusal");
+  for (UINT button : {kNextButton, kPrevButton, kPrevButton}) {
+    if (!user.Click(u"KVT-TDFT", button)) return context.Fail("no history button: " + user.LastError());
+  }
+  SeeView(context, window, "back after the refusal", "..;", &seen);
+  context.Result("refusals", std::to_string(TimesSaid(program, kAccessDenied)));
   if (!tdft_test::ExchangeWord(context, kBrowsed)) return context.Fail("the peer never finished");
   context.Result("ended", EndWithClose(program) ? "yes" : "no");
 }
 
-TD_COMPUTER_SCENARIO(TdftUiHostBrowses) { return RunLinkSide(context, true, BrowsingSide); }
-TD_COMPUTER_SCENARIO(TdftUiControllerIsBrowsed) { return RunLinkSide(context, false, BrowsedSide); }
+template <Transport transport>
+void BrowsingSideOver(ScenarioContext& context, LinkedComputer&) {
+  BrowsingSide(context, transport);
+}
+template <Transport transport>
+void BrowsedSideOver(ScenarioContext& context, LinkedComputer&) {
+  BrowsedSide(context, transport);
+}
 
-TEST(TdftUiBrowse, TheWindowShowsThePeersDesktopAndTheUserMovesThroughItsFolders) {
+TD_COMPUTER_SCENARIO(TdftUiHostBrowses) { return RunLinkSide(context, true, BrowsingSideOver<Transport::kCable>); }
+TD_COMPUTER_SCENARIO(TdftUiControllerIsBrowsed) {
+  return RunLinkSide(context, false, BrowsedSideOver<Transport::kCable>);
+}
+TD_COMPUTER_SCENARIO(TdftUiHostBrowsesOverTcp) { return RunLinkSide(context, true, BrowsingSideOver<Transport::kTcp>); }
+TD_COMPUTER_SCENARIO(TdftUiControllerIsBrowsedOverTcp) {
+  return RunLinkSide(context, false, BrowsedSideOver<Transport::kTcp>);
+}
+
+void ExpectBrowsed(const char* browsing, const char* browsed) {
   tdlink::system_testing::ComputersFolder folder;
   auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiHostBrowses", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", "TdftUiControllerIsBrowsed", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
+      {"TDHOST", browsing, folder.Write("TDHOST", tdlink::system_testing::HostSide())},
+      {"TDCTRL", browsed, folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
       std::chrono::seconds(240));
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;
@@ -427,12 +494,26 @@ TEST(TdftUiBrowse, TheWindowShowsThePeersDesktopAndTheUserMovesThroughItsFolders
   EXPECT_EQ(host["list menu on a file"], "32773:- 32779:- 32783:- 32795:- 32797:g ");
   EXPECT_EQ(host["rename offered"], "w2.txt");
   EXPECT_EQ(host["work path"], desktop + "work\\");
-  EXPECT_EQ(outcome.second.results["created"], "yes");
-  EXPECT_EQ(outcome.second.results["removed"], "yes");
+  EXPECT_EQ(host["vault rows"], "..|||3|-\na||Folder|3|t\nvault||Folder|3|t\nwork||Folder|3|t\n"
+                                "fresh.txt|1 KB|Text Document|0|t\nnotes.txt|3 KB|Text Document|0|t\n"
+                                "zeta.bin|1 KB|BIN File|1|t\n");
+  EXPECT_EQ(host["access denied box"], "Folder Access Denied [0x86]");
+  EXPECT_EQ(host["access denied path"], desktop) << "a folder the peer refuses shows its parent";
+  EXPECT_EQ(host["back after the refusal path"], desktop + "work\\") << "the refused folder left the history";
+  EXPECT_EQ(host["refusals"], "1") << "Next did not try the refused folder again";
+  for (const char* step : {"created", "removed", "vault made", "vault closed"}) EXPECT_EQ(outcome.second.results[step], "yes") << step;
   for (auto* results : {&host, &outcome.second.results}) {
     EXPECT_EQ((*results)["ended"], "yes");
     EXPECT_EQ((*results)["shutdown"], "clean");
   }
+}
+
+TEST(TdftUiBrowse, TheWindowShowsThePeersDesktopAndTheUserMovesThroughItsFolders) {
+  ExpectBrowsed("TdftUiHostBrowses", "TdftUiControllerIsBrowsed");
+}
+
+TEST(TdftUiBrowse, OverTcpTheWindowShowsThePeersDesktopAndTheUserMovesThroughItsFolders) {
+  ExpectBrowsed("TdftUiHostBrowsesOverTcp", "TdftUiControllerIsBrowsedOverTcp");
 }
 
 }  // namespace

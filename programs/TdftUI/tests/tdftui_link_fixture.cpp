@@ -52,4 +52,50 @@ std::string TextOf(HWND window, UINT id) {
   return utf8;
 }
 
+HWND WaitForDialog(DWORD processId, HWND mainWindow) {
+  HWND found = nullptr;
+  PollUntil(
+      [&] {
+        struct Search {
+          DWORD processId;
+          HWND mainWindow;
+          HWND found;
+        } search{processId, mainWindow, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM parameter) -> BOOL {
+              auto* search = reinterpret_cast<Search*>(parameter);
+              DWORD owner = 0;
+              GetWindowThreadProcessId(window, &owner);
+              WCHAR kind[32] = {};
+              GetClassNameW(window, kind, 32);
+              if (owner == search->processId && window != search->mainWindow && IsWindowVisible(window) &&
+                  std::u16string(kind) == u"#32770" && GetDlgItem(window, IDOK) != nullptr) {
+                search->found = window;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        found = search.found;
+        return found != nullptr;
+      },
+      kDeadline);
+  return found;
+}
+
+std::string AnswerInfoBox(DWORD processId, HWND mainWindow) {
+  constexpr int kInfoMessage = 1042;
+  HWND box = WaitForDialog(processId, mainWindow);
+  if (box == nullptr) return "no box";
+  WCHAR text[2 * MAX_PATH] = {};
+  GetDlgItemTextW(box, kInfoMessage, text, 2 * MAX_PATH);
+  HWND ok = GetDlgItem(box, IDOK);
+  if (ok == nullptr || !PostMessageW(ok, BM_CLICK, 0, 0) ||
+      !PollUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, kDeadline))
+    return "no box";
+  std::string utf8;
+  platform::Utf16ToUtf8(text, utf8);
+  return utf8;
+}
+
 }  // namespace tdftui_link_test

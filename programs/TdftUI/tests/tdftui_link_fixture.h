@@ -59,5 +59,11 @@ std::string Hex(uint32_t pixel);
 // The colour at the middle of the link-speed logo of `window` once it shows one of its two
 // pictures; the colour last seen when it never did.
 std::string SpeedLogoColour(HWND window);
+// A visible dialog of the program's with an OK button, other than its main window, once one is
+// up; null when none came.
+HWND WaitForDialog(DWORD processId, HWND mainWindow);
+// Presses OK on the program's next information box and waits until it has gone; its message, or
+// "no box" when none came or it stayed.
+std::string AnswerInfoBox(DWORD processId, HWND mainWindow);
 
 }  // namespace tdftui_link_test

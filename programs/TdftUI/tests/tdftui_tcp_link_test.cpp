@@ -11,10 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -35,6 +33,7 @@ using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
 using tdftui_test::CountSaid;
+using tdftui_test::SomeoneListensOn;
 using tdftui_test::ShownWhenLinked;
 
 constexpr auto kDeadline = std::chrono::seconds(60);
@@ -49,25 +48,6 @@ constexpr char kPeerEnded = 'e';
 constexpr const char16_t* kProgram = u"\"C:\\Program Files\\TD\\TdftUI.exe\"";
 constexpr const char* kLinkMade = "Init() after lock";
 
-// Whether some socket of this machine listens on TCP port `port` (the program's listener
-// starts on a thread of its own, a moment after its link's Start returned).
-bool SomeoneListensOn(unsigned port) {
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream lines(table);
-    std::string line;
-    std::getline(lines, line);  // the heading
-    while (std::getline(lines, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      size_t colon = local.rfind(':');
-      if (state == "0A" && colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port)
-        return true;
-    }
-  }
-  return false;
-}
-
 // Installs the program with its TCP settings; false with the failure said.
 bool InstallForTcp(ScenarioContext& context, bool listens) {
   std::string error;
@@ -75,16 +55,7 @@ bool InstallForTcp(ScenarioContext& context, bool listens) {
     context.Fail(error);
     return false;
   }
-  const char16_t* settings = u"C:\\Program Files\\TD\\tdft.dat";
-  bool written = WritePrivateProfileStringW(u"Common", u"USB", u"0", settings) &&
-                 WritePrivateProfileStringW(u"Common", u"SERVER", listens ? u"1" : u"0", settings);
-  struct Octet {
-    const char16_t* key;
-    const char16_t* value;
-  };
-  for (const Octet& octet : {Octet{u"IP1", u"127"}, Octet{u"IP2", u"0"}, Octet{u"IP3", u"0"}, Octet{u"IP4", u"1"}}) {
-    if (!listens) written = written && WritePrivateProfileStringW(u"Common", octet.key, octet.value, settings);
-  }
+  const bool written = tdftui_test::WriteTcpSettings(listens);
   if (!written) context.Fail("no tdft.dat written");
   return written;
 }

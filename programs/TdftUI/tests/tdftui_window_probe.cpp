@@ -1,6 +1,8 @@
 #include "tdftui_window_probe.h"
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 #include "platform/base/utf16_text.h"
 #include "testkit/condition_poll.h"
@@ -21,6 +23,21 @@ constexpr DWORD kGenerousMilliseconds = 1200000;
 
 bool InstallTdftUi(std::string* error) {
   return !tdlink::testing::InstallProgram(TDFTUI_PROGRAM_FILE, "TdftUI.exe", error).empty();
+}
+
+bool WriteTcpSettings(bool listens) {
+  CreateDirectoryW(u"C:\\Program Files\\TD", nullptr);
+  const char16_t* settings = u"C:\\Program Files\\TD\\tdft.dat";
+  bool written = WritePrivateProfileStringW(u"Common", u"USB", u"0", settings) &&
+                 WritePrivateProfileStringW(u"Common", u"SERVER", listens ? u"1" : u"0", settings);
+  struct Octet {
+    const char16_t* key;
+    const char16_t* value;
+  };
+  for (const Octet& octet : {Octet{u"IP1", u"127"}, Octet{u"IP2", u"0"}, Octet{u"IP3", u"0"}, Octet{u"IP4", u"1"}}) {
+    if (!listens) written = written && WritePrivateProfileStringW(u"Common", octet.key, octet.value, settings);
+  }
+  return written;
 }
 
 std::string PeerNameOf(HWND window) {
@@ -53,6 +70,23 @@ std::string AllSaid(const tdlink::testing::StartedProgram& program) {
   std::string said;
   for (const std::string& line : program.DebugOutput()) said += line.substr(0, line.find('\n')) + " | ";
   return said;
+}
+
+bool SomeoneListensOn(unsigned port) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream lines(table);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      size_t colon = local.rfind(':');
+      if (state == "0A" && colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port)
+        return true;
+    }
+  }
+  return false;
 }
 
 bool EndWithClose(tdlink::testing::StartedProgram& program) {

@@ -13,6 +13,10 @@ namespace tdftui_test {
 // Installs the build's program as "C:\Program Files\TD\TdftUI.exe"; false with `error` set.
 bool InstallTdftUi(std::string* error);
 
+// Writes the program's "tdft.dat" for a TCP link: listening on its port, or connecting to
+// 127.0.0.1; false when it could not be written.
+bool WriteTcpSettings(bool listens);
+
 // The text of the main window's peer-name label.
 std::string PeerNameOf(HWND window);
 // Blanks the label, so that only a later link-up names the peer there again.
@@ -26,6 +30,9 @@ bool ShownWhenLinked(const tdlink::testing::StartedProgram& program, HWND window
 size_t CountSaid(const tdlink::testing::StartedProgram& program, const std::string& text);
 // The program's debug output as one line, its records parted by " | ".
 std::string AllSaid(const tdlink::testing::StartedProgram& program);
+// Whether some socket of this machine listens on TCP port `port` (a program's listener starts on a
+// thread of its own, a moment after its link's Start returned).
+bool SomeoneListensOn(unsigned port);
 // Ends the program with a second instance's "Close"; whether both ended.
 bool EndWithClose(tdlink::testing::StartedProgram& program);
 
