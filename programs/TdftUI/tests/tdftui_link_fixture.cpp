@@ -1,6 +1,8 @@
 #include "programs/TdftUI/tests/tdftui_link_fixture.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "platform/base/utf16_text.h"
@@ -148,6 +150,59 @@ HWND StartWithSkin(ScenarioContext& context, std::unique_ptr<StartedProgram>* pr
 bool EndWithClose(StartedProgram& program) {
   StartedProgram closer(u"\"C:\\Program Files\\TD\\TdftUI.exe\" Close");
   return closer.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu && program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu;
+}
+
+HWND CopyProgressDialogOf(DWORD processId) {
+  constexpr int kCopyingElapsed = 1019;  // the progress dialog's elapsed-time text
+  struct Search {
+    DWORD processId;
+    HWND found;
+  } search{processId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM parameter) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(parameter);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != search->processId || !IsWindowVisible(window) || GetDlgItem(window, kCopyingElapsed) == nullptr)
+          return TRUE;
+        search->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool SomeoneListensOn(unsigned port) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream lines(table);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      size_t colon = local.rfind(':');
+      if (state == "0A" && colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port)
+        return true;
+    }
+  }
+  return false;
+}
+
+bool WriteTcpSettings(bool listens) {
+  CreateDirectoryW(u"C:\\Program Files", nullptr);
+  CreateDirectoryW(u"C:\\Program Files\\TD", nullptr);
+  const char16_t* settings = u"C:\\Program Files\\TD\\tdft.dat";
+  bool written = WritePrivateProfileStringW(u"Common", u"USB", u"0", settings) &&
+                 WritePrivateProfileStringW(u"Common", u"SERVER", listens ? u"1" : u"0", settings);
+  struct Octet {
+    const char16_t* key;
+    const char16_t* value;
+  };
+  for (const Octet& octet : {Octet{u"IP1", u"127"}, Octet{u"IP2", u"0"}, Octet{u"IP3", u"0"}, Octet{u"IP4", u"1"}}) {
+    if (!listens) written = written && WritePrivateProfileStringW(u"Common", octet.key, octet.value, settings);
+  }
+  return written;
 }
 
 }  // namespace tdftui_link_test

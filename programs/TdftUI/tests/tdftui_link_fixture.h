@@ -73,4 +73,16 @@ HWND StartWithSkin(ScenarioContext& context, std::unique_ptr<StartedProgram>* pr
 // A second instance's "Close" ends the program.
 bool EndWithClose(StartedProgram& program);
 
+// The program's copy-progress dialog while one is up; null otherwise.
+HWND CopyProgressDialogOf(DWORD processId);
+
+// The program's TCP port, which is fixed.
+constexpr unsigned kTcpPort = 2345;
+// Whether some socket of this machine listens on TCP port `port` (the program's listener starts
+// on a thread of its own, a moment after its link's Start returned).
+bool SomeoneListensOn(unsigned port);
+// The program's "tdft.dat" for a link over TCP: the listener (SERVER=1) or the side that connects
+// to 127.0.0.1; whether it was written.
+bool WriteTcpSettings(bool listens);
+
 }  // namespace tdftui_link_test

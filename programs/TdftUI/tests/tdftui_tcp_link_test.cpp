@@ -11,10 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -25,6 +23,7 @@
 #include "testkit/link_computers.h"
 #include "testkit/scripted_user.h"
 #include "testkit/two_computer_link.h"
+#include "tdftui_link_fixture.h"
 #include "tdftui_window_probe.h"
 
 namespace {
@@ -36,37 +35,19 @@ using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
 using tdftui_test::CountSaid;
 using tdftui_test::ShownWhenLinked;
+using tdftui_link_test::kTcpPort;
+using tdftui_link_test::SomeoneListensOn;
 
 constexpr auto kDeadline = std::chrono::seconds(60);
 // A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
 constexpr DWORD kGenerousMilliseconds = 1200000;
 constexpr UINT kUiShow = WM_USER + 7;
-constexpr unsigned kTcpPort = 2345;
 constexpr int kPeers = 3;
 constexpr char kListening = 'l';
 constexpr char kBothShown = 's';
 constexpr char kPeerEnded = 'e';
 constexpr const char16_t* kProgram = u"\"C:\\Program Files\\TD\\TdftUI.exe\"";
 constexpr const char* kLinkMade = "Init() after lock";
-
-// Whether some socket of this machine listens on TCP port `port` (the program's listener
-// starts on a thread of its own, a moment after its link's Start returned).
-bool SomeoneListensOn(unsigned port) {
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream lines(table);
-    std::string line;
-    std::getline(lines, line);  // the heading
-    while (std::getline(lines, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      size_t colon = local.rfind(':');
-      if (state == "0A" && colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port)
-        return true;
-    }
-  }
-  return false;
-}
 
 // Installs the program with its TCP settings; false with the failure said.
 bool InstallForTcp(ScenarioContext& context, bool listens) {
@@ -75,16 +56,7 @@ bool InstallForTcp(ScenarioContext& context, bool listens) {
     context.Fail(error);
     return false;
   }
-  const char16_t* settings = u"C:\\Program Files\\TD\\tdft.dat";
-  bool written = WritePrivateProfileStringW(u"Common", u"USB", u"0", settings) &&
-                 WritePrivateProfileStringW(u"Common", u"SERVER", listens ? u"1" : u"0", settings);
-  struct Octet {
-    const char16_t* key;
-    const char16_t* value;
-  };
-  for (const Octet& octet : {Octet{u"IP1", u"127"}, Octet{u"IP2", u"0"}, Octet{u"IP3", u"0"}, Octet{u"IP4", u"1"}}) {
-    if (!listens) written = written && WritePrivateProfileStringW(u"Common", octet.key, octet.value, settings);
-  }
+  const bool written = tdftui_link_test::WriteTcpSettings(listens);
   if (!written) context.Fail("no tdft.dat written");
   return written;
 }
