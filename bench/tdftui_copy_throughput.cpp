@@ -221,9 +221,14 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(LargeBytes() >> 20), kSmallFiles);
   std::fflush(stdout);
   tdlink::system_testing::ComputersFolder folder;
+  // The computers' clocks at real time: the program's own waits (a peer's acceptance within 10 s,
+  // its pauses between steps) are then what they are on a real computer.
+  tdlink::system_testing::LinkSide host = tdlink::system_testing::HostSide();
+  tdlink::system_testing::LinkSide controller = tdlink::system_testing::ControllerSide();
+  host.timeScale = controller.timeScale = 1;
   auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiCopyBenchHost", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", "TdftUiCopyBenchController", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
+      {"TDHOST", "TdftUiCopyBenchHost", folder.Write("TDHOST", host)},
+      {"TDCTRL", "TdftUiCopyBenchController", folder.Write("TDCTRL", controller)},
       std::chrono::minutes(60));
   if (!outcome.Passed()) {
     std::fprintf(stderr, "%s", outcome.Describe().c_str());
