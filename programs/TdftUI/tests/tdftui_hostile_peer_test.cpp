@@ -45,7 +45,7 @@ using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
 using Bytes = std::vector<BYTE>;
 
-constexpr USHORT kTcpPort = 2345;
+using tdftui_test::kTcpPort;
 constexpr UINT kFileList = 1007;
 constexpr UINT kPathBar = 1009;
 constexpr UINT kListCopyCommand = 32795;

@@ -98,4 +98,24 @@ std::string AnswerInfoBox(DWORD processId, HWND mainWindow) {
   return utf8;
 }
 
+HWND CopyProgressDialogOf(DWORD processId) {
+  constexpr int kCopyingElapsed = 1019;  // the progress dialog's elapsed-time text
+  struct Search {
+    DWORD processId;
+    HWND found;
+  } search{processId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM parameter) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(parameter);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != search->processId || !IsWindowVisible(window) || GetDlgItem(window, kCopyingElapsed) == nullptr)
+          return TRUE;
+        search->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 }  // namespace tdftui_link_test

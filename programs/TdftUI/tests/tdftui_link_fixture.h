@@ -66,4 +66,7 @@ HWND WaitForDialog(DWORD processId, HWND mainWindow);
 // "no box" when none came or it stayed.
 std::string AnswerInfoBox(DWORD processId, HWND mainWindow);
 
+// The program's copy-progress dialog while one is up; null otherwise.
+HWND CopyProgressDialogOf(DWORD processId);
+
 }  // namespace tdftui_link_test

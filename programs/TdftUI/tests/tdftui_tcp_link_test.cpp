@@ -23,6 +23,7 @@
 #include "testkit/link_computers.h"
 #include "testkit/scripted_user.h"
 #include "testkit/two_computer_link.h"
+#include "tdftui_link_fixture.h"
 #include "tdftui_window_probe.h"
 
 namespace {
@@ -35,12 +36,12 @@ using tdlink::testing::StartedProgram;
 using tdftui_test::CountSaid;
 using tdftui_test::SomeoneListensOn;
 using tdftui_test::ShownWhenLinked;
+using tdftui_test::kTcpPort;
 
 constexpr auto kDeadline = std::chrono::seconds(60);
 // A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
 constexpr DWORD kGenerousMilliseconds = 1200000;
 constexpr UINT kUiShow = WM_USER + 7;
-constexpr unsigned kTcpPort = 2345;
 constexpr int kPeers = 3;
 constexpr char kListening = 'l';
 constexpr char kBothShown = 's';

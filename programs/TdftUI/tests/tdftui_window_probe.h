@@ -13,6 +13,8 @@ namespace tdftui_test {
 // Installs the build's program as "C:\Program Files\TD\TdftUI.exe"; false with `error` set.
 bool InstallTdftUi(std::string* error);
 
+// The program's TCP port, which is fixed.
+constexpr unsigned kTcpPort = 2345;
 // Writes the program's "tdft.dat" for a TCP link: listening on its port, or connecting to
 // 127.0.0.1; false when it could not be written.
 bool WriteTcpSettings(bool listens);

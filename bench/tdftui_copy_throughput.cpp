@@ -1,0 +1,240 @@
+// Copies through TdftUI.exe against the file-transfer library's own copies, both ways over the
+// cable, in the same run: a large file and a folder of 2,000 small files. Each computer first
+// copies both folders to the peer with the library's single requests on a link of its own
+// (testkit/folder_copy.h); then each runs the program and drops the same folders on its window,
+// which copies them into the peer's desktop. A program's copy is timed from the drop to its
+// progress dialog going, the end of its job. Prints the times, the rates and the ratios
+// (aims: the large file at 90 % or more of the library's rate, the small files in at most twice
+// the library's time), and checks every copy against its source.
+//
+// Usage: tdftui_copy_throughput [MiB of the large file, default 1024]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/base/utf16_text.h"
+#include "platform/machine/computer_scenario.h"
+#include "platform/machine/two_computer_harness.h"
+#include "platform/win32/shell32/dropped_files.h"
+#include "programs/TdftUI/tests/tdftui_link_fixture.h"
+#include "testkit/condition_poll.h"
+#include "testkit/file_tree.h"
+#include "testkit/folder_copy.h"
+#include "testkit/library_thread.h"
+#include "testkit/link_computers.h"
+#include "testkit/list_view_reader.h"
+#include "testkit/two_computer_link.h"
+
+namespace {
+
+using platform::machine::ScenarioContext;
+using tdlink::system_testing::LinkedComputer;
+using Clock = std::chrono::steady_clock;
+using Results = std::map<std::string, std::string>;
+
+constexpr int kSmallFiles = 2000;
+constexpr UINT kFileList = 1007;
+constexpr auto kCopyDeadline = std::chrono::minutes(15);
+constexpr char kLibraryDone = 'l';
+constexpr char kProgramDone = 'p';
+constexpr const char* kLargeMegabytesEnv = "TDFTUI_COPY_BENCH_MIB";
+
+ULONGLONG LargeBytes() {
+  const char* megabytes = std::getenv(kLargeMegabytesEnv);
+  return static_cast<ULONGLONG>(megabytes != nullptr ? std::atoi(megabytes) : 1024) << 20;
+}
+
+struct Folder {
+  const char* key;
+  const char16_t* name;
+  tdft_test::TreeLayout layout;
+};
+
+// The large file alone; 2,000 files of 1 to 8 KiB.
+std::vector<Folder> Folders() {
+  tdft_test::TreeLayout small;
+  for (int i = 0; i < kSmallFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d.bin", i);
+    small.files.push_back({platform::WidenUtf8(name), 1024 + static_cast<ULONGLONG>(i % 8) * 1021, FILE_ATTRIBUTE_NORMAL});
+  }
+  return {{"large", u"large", {{}, {{u"large.bin", LargeBytes(), FILE_ATTRIBUTE_NORMAL}}}}, {"small", u"small", small}};
+}
+
+std::u16string SourceOf(const Folder& folder) { return u"C:\\bench\\" + std::u16string(folder.name); }
+
+std::u16string DesktopFolder() {
+  WCHAR folder[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, TRUE)) return std::u16string();
+  return folder;
+}
+
+std::string Seconds(Clock::time_point start) {
+  return std::to_string(std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+// Waits, looking every millisecond (a busy look would take the processor from the copy), until
+// `condition` holds; false when the deadline passes first.
+bool LookUntil(const std::function<bool()>& condition, std::chrono::seconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (!condition()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Whether the window's file list shows a row `name`.
+bool Lists(HWND window, const std::u16string& name) {
+  std::optional<tdlink::testing::ListViewContents> seen =
+      tdlink::testing::ReadListView(GetDlgItem(window, static_cast<int>(kFileList)));
+  if (!seen) return false;
+  for (const tdlink::testing::ListViewRow& row : seen->rows)
+    if (!row.texts.empty() && row.texts[0] == name) return true;
+  return false;
+}
+
+// Each side in turn copies both folders to the peer's "C:\lib-<its name>-<folder>" with the
+// library's own requests; "library <folder> seconds" for each.
+void CopyWithTheLibrary(ScenarioContext& context, LinkedComputer& computer, const std::vector<Folder>& folders) {
+  tdft_test::LibraryThread library;
+  tdft_test::LinkEventWaiter events;
+  ITdftLink* link = tdft_test::StartCableLink(context, computer.host, computer.devicePath, events);
+  if (link == nullptr) return;
+  if (tdft_test::ReportWhenUp(context, link, events)) {
+    for (bool hostsTurn : {true, false}) {
+      if (hostsTurn == computer.host) {
+        tdft_test::RemoteFiles remote(link, events, std::chrono::seconds(900));
+        for (const Folder& folder : folders) {
+          const std::u16string target = u"C:\\lib-" + platform::WidenUtf8(context.ComputerName()) + u"-" + folder.name;
+          const auto start = Clock::now();
+          const tdft_test::FolderCopyOutcome copied = tdft_test::CopyFolderTo(remote, SourceOf(folder), target);
+          context.Result(std::string("library ") + folder.key + " seconds", Seconds(start));
+          if (!copied.Succeeded()) context.Fail(std::string("library ") + folder.key + ": " + copied.failure);
+        }
+      }
+      if (!tdft_test::ExchangeWord(context, kLibraryDone)) context.Fail("the peer never finished its library copies");
+    }
+    const tdft_test::LinkSideAction ending =
+        computer.host ? tdft_test::LinkSideAction::End(TDFT_SHUTDOWN_SEND_BYE | TDFT_SHUTDOWN_CLOSE)
+                      : tdft_test::LinkSideAction::WaitFor(TDFT_EVENT_PEER_CLOSED);
+    tdft_test::EndLinkSide(context, link, events, ending);
+  }
+  tdft_test::ReleaseLink(context, link);
+}
+
+// Each side in turn drops both folders on the program's window; "program <folder> seconds" for
+// each, and the receiver's comparison of what arrived as "<folder> arrived" ("" when the same).
+void CopyWithTheProgram(ScenarioContext& context, const std::vector<Folder>& folders) {
+  const std::u16string desktop = DesktopFolder();
+  std::unique_ptr<tdlink::testing::StartedProgram> started;
+  HWND window = tdftui_link_test::StartWithSkin(context, &started);
+  if (window == nullptr) return;
+  if (!tdftui_link_test::LinkUpHandled(*started)) return context.Fail("no link-up");
+  PostMessageW(window, tdftui_link_test::kUiShow, 1, 0);
+  if (!tdlink::testing::PollUntil([&] { return IsWindowVisible(window); }, tdftui_link_test::kDeadline))
+    return context.Fail("never shown");
+  const bool host = context.ComputerName() == "TDHOST";
+  for (bool hostsTurn : {true, false}) {
+    for (const Folder& folder : folders) {
+      if (hostsTurn != host) continue;
+      RECT place{};
+      GetWindowRect(window, &place);
+      const POINT middle{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+      const auto start = Clock::now();
+      const DWORD program = started->ProcessId();
+      auto dialogUp = [program] { return tdftui_link_test::CopyProgressDialogOf(program) != nullptr; };
+      const bool copied = platform::win32::shell32::DropFilesAt(middle, {SourceOf(folder)}) &&
+                          LookUntil(dialogUp, std::chrono::seconds(60)) &&
+                          LookUntil([&] { return !dialogUp(); }, kCopyDeadline);
+      context.Result(std::string("program ") + folder.key + " seconds", Seconds(start));
+      if (!copied) context.Fail(std::string("the program's copy of ") + folder.key + " never ended");
+      // The job lets the next one in just after its dialog goes, and then lists the folder again.
+      if (!LookUntil([&] { return Lists(window, folder.name); }, std::chrono::seconds(60)))
+        context.Fail(std::string("the program never listed ") + folder.key + " after its copy");
+    }
+    if (!tdft_test::ExchangeWord(context, kProgramDone)) return context.Fail("the peer never finished its drops");
+    if (hostsTurn != host) {
+      for (const Folder& folder : folders)
+        context.Result(std::string(folder.key) + " arrived", tdft_test::CompareTrees(SourceOf(folder), desktop + u"\\" + folder.name));
+    }
+  }
+  if (!tdft_test::ExchangeWord(context, kProgramDone)) return context.Fail("the peer never finished");
+  context.Result("ended", tdftui_link_test::EndWithClose(*started) ? "yes" : "no");
+}
+
+void CopySide(ScenarioContext& context, LinkedComputer& computer) {
+  const std::vector<Folder> folders = Folders();
+  CreateDirectoryW(u"C:\\bench", nullptr);
+  for (const Folder& folder : folders) {
+    const std::string built = tdft_test::BuildTree(SourceOf(folder), folder.layout);
+    if (!built.empty()) return context.Fail(built);
+  }
+  if (!tdft_test::ExchangeWord(context, kLibraryDone)) return context.Fail("the peer never built its folders");
+  CopyWithTheLibrary(context, computer, folders);
+  CopyWithTheProgram(context, folders);
+}
+
+TD_COMPUTER_SCENARIO(TdftUiCopyBenchHost) { return tdlink::system_testing::RunLinkSide(context, true, CopySide); }
+TD_COMPUTER_SCENARIO(TdftUiCopyBenchController) {
+  return tdlink::system_testing::RunLinkSide(context, false, CopySide);
+}
+
+double Figure(Results& results, const std::string& key) { return std::atof(results[key].c_str()); }
+
+void PrintDirection(const char* direction, Results& sender, Results& receiver) {
+  for (const Folder& folder : Folders()) {
+    const std::string key = folder.key;
+    const double library = Figure(sender, "library " + key + " seconds");
+    const double program = Figure(sender, "program " + key + " seconds");
+    const double megabytes = static_cast<double>(tdft_test::TotalBytes(folder.layout)) / (1 << 20);
+    std::printf("%s, %s (%.1f MiB): library %.3f s (%.1f MiB/s), program %.3f s (%.1f MiB/s)\n", direction,
+                key.c_str(), megabytes, library, megabytes / library, program, megabytes / program);
+    if (key == "large") {
+      std::printf("  program's rate / library's: %.3f (aim: 0.9 or more)\n", library / program);
+    } else {
+      std::printf("  program's time / library's: %.3f (aim: at most 2)\n", program / library);
+    }
+    const std::string arrived = receiver[key + " arrived"];
+    if (!arrived.empty()) std::printf("  the program's copy differs: %s\n", arrived.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int scenarioCode = platform::machine::RunRequestedScenario();
+  if (scenarioCode >= 0) return scenarioCode;
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: tdftui_copy_throughput [MiB of the large file, default 1024]\n");
+    return 2;
+  }
+  // The computers' processes read the size from the environment they inherit.
+  if (argc == 2) setenv(kLargeMegabytesEnv, argv[1], 1);
+  std::printf("a %llu MiB file and %d small files through TdftUI.exe and through the library, both ways\n",
+              static_cast<unsigned long long>(LargeBytes() >> 20), kSmallFiles);
+  std::fflush(stdout);
+  tdlink::system_testing::ComputersFolder folder;
+  // The computers' clocks at real time: the program's own waits (a peer's acceptance within 10 s,
+  // its pauses between steps) are then what they are on a real computer.
+  tdlink::system_testing::LinkSide host = tdlink::system_testing::HostSide();
+  tdlink::system_testing::LinkSide controller = tdlink::system_testing::ControllerSide();
+  host.timeScale = controller.timeScale = 1;
+  auto outcome = platform::machine::RunTwoComputers(
+      {"TDHOST", "TdftUiCopyBenchHost", folder.Write("TDHOST", host)},
+      {"TDCTRL", "TdftUiCopyBenchController", folder.Write("TDCTRL", controller)},
+      std::chrono::minutes(60));
+  if (!outcome.Passed()) {
+    std::fprintf(stderr, "%s", outcome.Describe().c_str());
+    return 1;
+  }
+  PrintDirection("host to controller", outcome.first.results, outcome.second.results);
+  PrintDirection("controller to host", outcome.second.results, outcome.first.results);
+  return 0;
+}

@@ -1,0 +1,381 @@
+// A large copy of TdftUI.exe cut off mid-way, then made again. Over the cable, the host
+// computer's user drops a large file on the window and the controller computer pulls its end of
+// the cable while the file arrives; over TCP, the host computer's user fetches a large file of the
+// peer's ("Copy" on its row, then the drop handler's folder handshake) and the peer's program is
+// killed while it sends. Each loss takes the progress dialog down and hides the window, and
+// leaves no partial file on either computer; once the cable is back in, or the peer's program
+// runs again, the same copy completes with every byte, time and attribute.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/utf16_text.h"
+#include "platform/machine/cable_plug.h"
+#include "platform/machine/two_computer_harness.h"
+#include "platform/win32/shell32/dropped_files.h"
+#include "programs/TdftUI/tests/tdftui_link_fixture.h"
+#include "testkit/condition_poll.h"
+#include "testkit/file_tree.h"
+#include "testkit/link_computers.h"
+#include "testkit/list_view_reader.h"
+#include "testkit/scripted_user.h"
+#include "testkit/two_computer_link.h"
+#include "tdftui_window_probe.h"
+
+namespace {
+
+using namespace tdftui_link_test;
+using tdftui_test::ForgetPeerName;
+using tdftui_test::kTcpPort;
+using tdftui_test::SomeoneListensOn;
+using tdftui_test::WriteTcpSettings;
+using tdftui_test::ShownWhenLinked;
+using tdlink::system_testing::LinkedComputer;
+using tdlink::system_testing::RunLinkSide;
+using tdlink::testing::ListViewContents;
+using tdlink::testing::ListViewRow;
+using tdlink::testing::PollUntil;
+using tdlink::testing::ReadListView;
+
+constexpr UINT kFileList = 1007;
+constexpr UINT kCopyDataReady = WM_USER + 3;  // the drop handler's "the folder is named"
+// Large enough that the copy is still running when the loss comes: the loss follows the first
+// bytes seen at the receiver at once, and the rest takes far longer to move.
+constexpr ULONGLONG kLargeBytes = 256ull << 20;
+constexpr const char16_t* kLargeName = u"large.bin";
+constexpr const char16_t* kSource = u"C:\\pull";      // the large file, where the copy starts
+constexpr const char16_t* kExpected = u"C:\\expect";  // the same file built again, to compare
+constexpr const char16_t* kFetched = u"C:\\fetched";  // the folder the handshake names
+constexpr char kFixtureMade = 'f';
+constexpr char kStarted = 'c';
+constexpr char kLost = 'l';
+constexpr char kBack = 'b';
+constexpr char kCopied = 'a';
+constexpr char kDone = 'e';
+
+tdft_test::TreeLayout OneLargeFile() {
+  return tdft_test::TreeLayout{{}, {{kLargeName, kLargeBytes, FILE_ATTRIBUTE_READONLY}}};
+}
+
+std::u16string DesktopFolder() {
+  WCHAR folder[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, TRUE)) return std::u16string();
+  return folder;
+}
+
+// The names in `folder`, each followed by ';'.
+std::string NamesIn(const std::u16string& folder) {
+  std::string names;
+  WIN32_FIND_DATAW entry{};
+  HANDLE find = FindFirstFileW((folder + u"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::u16string name = entry.cFileName;
+    if (name != u"." && name != u"..") names += platform::NarrowUtf16(name) + ";";
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return names;
+}
+
+ULONGLONG SizeOf(const std::u16string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The copy's file has begun to arrive at `path`; what it held when first seen, as a result.
+std::string SeenArriving(const std::u16string& path) {
+  ULONGLONG size = 0;
+  if (!PollUntil([&] { return (size = SizeOf(path)) > 0; }, kDeadline)) return "never";
+  return size < kLargeBytes ? "part" : "whole";
+}
+
+// The file has arrived once the copy gave it its attributes, the last thing a copy does.
+bool ArrivedWhole(const std::u16string& path) {
+  return PollUntil(
+      [&] {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+      },
+      std::chrono::seconds(240));
+}
+
+std::string NamesOf(const ListViewContents& contents) {
+  std::string names;
+  for (const ListViewRow& row : contents.rows) names += (row.texts.empty() ? "" : platform::NarrowUtf16(row.texts[0])) + ";";
+  return names;
+}
+
+// The window's file list once it shows `names`.
+std::optional<ListViewContents> WaitForNames(HWND window, const std::string& names) {
+  std::optional<ListViewContents> seen;
+  HWND list = GetDlgItem(window, static_cast<int>(kFileList));
+  const bool shown = PollUntil(
+      [&] {
+        seen = ReadListView(list);
+        return seen.has_value() && NamesOf(*seen) == names;
+      },
+      kDeadline);
+  return shown ? seen : std::nullopt;
+}
+
+HWND ShowWindowOf(HWND window) {
+  PostMessageW(window, kUiShow, 1, 0);
+  return PollUntil([&] { return IsWindowVisible(window); }, kDeadline) ? window : nullptr;
+}
+
+bool DropOnWindow(HWND window, const std::u16string& path) {
+  RECT place{};
+  GetWindowRect(window, &place);
+  return platform::win32::shell32::DropFilesAt({(place.left + place.right) / 2, (place.top + place.bottom) / 2}, {path});
+}
+
+// As a user fetches a file of the peer into a local folder: "Copy" of its row's menu, and, once the
+// program has offered the row, the drop handler naming the folder (WM_COPYDATA) and saying so.
+bool FetchRow(const StartedProgram& program, HWND window, const ListViewContents& listed, const std::u16string& name,
+              const std::u16string& folder, std::string* failure) {
+  tdlink::testing::ScriptedUser user;
+  const std::string offered = "File\t" + platform::NarrowUtf16(name);
+  const size_t offersBefore = TimesSaid(program, offered);
+  for (const ListViewRow& row : listed.rows) {
+    if (row.texts.empty() || row.texts[0] != name) continue;
+    if (!user.RightClick(row.Centre()) || !user.ChooseMenuItem(u"Copy", program.ProcessId())) {
+      *failure = "no Copy on the row: " + user.LastError();
+      return false;
+    }
+    if (!PollUntil([&] { return TimesSaid(program, offered) > offersBefore; }, kDeadline)) {
+      *failure = "the row was never offered";
+      return false;
+    }
+    COPYDATASTRUCT data{0, static_cast<DWORD>((folder.size() + 1) * sizeof(char16_t)), const_cast<char16_t*>(folder.c_str())};
+    SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    return PostMessageW(window, kCopyDataReady, 0, 0) != FALSE;
+  }
+  *failure = "no row " + platform::NarrowUtf16(name);
+  return false;
+}
+
+// After a loss during the copy: the progress dialog gone, the window hidden.
+void RecordTheLoss(ScenarioContext& context, const StartedProgram& program, HWND window) {
+  context.Result("dialog after the loss",
+                 PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
+  context.Result("window after the loss", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "hidden" : "shown");
+}
+
+// ---- over the cable ----
+
+void DroppingSide(ScenarioContext& context, LinkedComputer&) {
+  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile());
+  if (!built.empty()) return context.Fail(built);
+  std::unique_ptr<StartedProgram> started;
+  HWND window = StartWithSkin(context, &started);
+  if (window == nullptr) return;
+  StartedProgram& program = *started;
+  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the peer never made its fixture");
+  if (!LinkUpHandled(program) || ShowWindowOf(window) == nullptr) return context.Fail("never shown");
+  if (!WaitForNames(window, "..;")) return context.Fail("the peer's desktop never showed");
+
+  ForgetPeerName(window);  // only the link that comes back names the peer again
+  const std::u16string source = std::u16string(kSource) + u"\\" + kLargeName;
+  context.Result("dropped", DropOnWindow(window, source) ? "yes" : "no");
+  const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
+  context.Result("dialog during the copy", up ? "up" : "never");
+  if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never saw the copy");
+  if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer never pulled the cable");
+  RecordTheLoss(context, program, window);
+  context.Result("source after the loss", NamesIn(kSource));
+
+  if (!tdft_test::ExchangeWord(context, kBack)) return context.Fail("the peer never plugged the cable back");
+  context.Result("shown after the plug-back", ShownWhenLinked(program, window, "TDCTRL", 2) ? "yes" : "no");
+  // The program's own listing of the peer's desktop: nothing of the cut copy is left there.
+  context.Result("listed after the plug-back", WaitForNames(window, "..;") ? "empty" : "not empty");
+  context.Result("dropped again", DropOnWindow(window, source) ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the peer never checked the copy");
+  context.Result("dialog after the copy",
+                 PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
+  if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the peer never finished");
+  context.Result("ended", EndWithClose(program) ? "yes" : "no");
+}
+
+void PullingSide(ScenarioContext& context, LinkedComputer&) {
+  const std::u16string desktop = DesktopFolder();
+  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile());
+  if (desktop.empty() || !built.empty()) return context.Fail("no fixture made: " + built);
+  std::unique_ptr<StartedProgram> started;
+  HWND window = StartWithSkin(context, &started);
+  if (window == nullptr) return;
+  StartedProgram& program = *started;
+  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the copying side never came");
+  if (!LinkUpHandled(program)) return context.Fail("no link-up");
+  ForgetPeerName(window);
+  if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the copying side never dropped");
+  const std::u16string arriving = desktop + u"\\" + kLargeName;
+  context.Result("seen before the pull", SeenArriving(arriving));
+  context.Result("pulled", platform::machine::PullOutTheCable() ? "yes" : "no");
+  context.Result("desktop after the pull", PollUntil([&] { return NamesIn(desktop).empty(); }, kDeadline)
+                                               ? "empty"
+                                               : NamesIn(desktop));
+  if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the copying side never saw the loss");
+
+  context.Result("plugged back", platform::machine::PlugTheCableBack() ? "yes" : "no");
+  const bool relinked = PollUntil([&] { return tdftui_test::PeerNameOf(window) == "TDHOST"; }, kDeadline) &&
+                        LinkUpHandled(program, 2);
+  context.Result("linked after the plug-back", relinked ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kBack)) return context.Fail("the copying side never came back");
+  context.Result("arrived", ArrivedWhole(arriving) ? tdft_test::CompareTrees(kExpected, desktop) : "not whole");
+  if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the copying side never heard");
+  if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the copying side never finished");
+  context.Result("ended", EndWithClose(program) ? "yes" : "no");
+}
+
+TD_COMPUTER_SCENARIO(TdftUiHostDropsLarge) { return RunLinkSide(context, true, DroppingSide); }
+TD_COMPUTER_SCENARIO(TdftUiControllerPullsTheCable) { return RunLinkSide(context, false, PullingSide); }
+
+// ---- over TCP ----
+
+void FetchingSide(ScenarioContext& context, LinkedComputer&) {
+  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile());
+  if (!built.empty() || !CreateDirectoryW(kFetched, nullptr)) return context.Fail("no fixture made: " + built);
+  if (!WriteTcpSettings(true)) return context.Fail("no tdft.dat written");
+  // The program's port is fixed: a listener of another run on this machine would take its peers.
+  if (!PollUntil([] { return !SomeoneListensOn(kTcpPort); }, kDeadline)) return context.Fail("the port is held");
+  std::unique_ptr<StartedProgram> started;
+  HWND window = StartWithSkin(context, &started);
+  if (window == nullptr) return;
+  StartedProgram& program = *started;
+  if (!PollUntil([] { return SomeoneListensOn(kTcpPort); }, kDeadline)) return context.Fail("the program never listened");
+  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the peer never made its fixture");
+  if (!ShownWhenLinked(program, window, "TDCTRL", 1))
+    return context.Fail("never shown; the program said: " + tdftui_test::AllSaid(program));
+  const std::u16string fetched = std::u16string(kFetched) + u"\\" + kLargeName;
+  auto fetch = [&](const std::string& when) {
+    std::optional<ListViewContents> listed = WaitForNames(window, "..;large.bin;");
+    std::string failure;
+    if (listed && FetchRow(program, window, *listed, kLargeName, kFetched, &failure)) return true;
+    context.Fail("no fetch " + when + ": " + (listed ? failure : "the peer's desktop never showed") +
+                 "; the program said: " + tdftui_test::AllSaid(program));
+    return false;
+  };
+
+  if (!fetch("before the kill")) return;
+  const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
+  context.Result("dialog during the copy", up ? "up" : "never");
+  context.Result("seen before the kill", SeenArriving(fetched));
+  ForgetPeerName(window);  // only the next link names the peer again
+  if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never heard of the copy");
+  if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer's program was never killed");
+  RecordTheLoss(context, program, window);
+  context.Result("target after the loss",
+                 PollUntil([] { return NamesIn(kFetched).empty(); }, kDeadline) ? "empty" : NamesIn(kFetched));
+
+  if (!tdft_test::ExchangeWord(context, kBack)) return context.Fail("the peer's program never came back");
+  context.Result("shown after the restart", ShownWhenLinked(program, window, "TDCTRL", 2) ? "yes" : "no");
+  if (!fetch("after the restart")) return;
+  context.Result("arrived", ArrivedWhole(fetched) ? tdft_test::CompareTrees(kExpected, kFetched) : "not whole");
+  context.Result("dialog after the copy",
+                 PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
+  if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the peer never heard");
+  if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the peer never finished");
+  context.Result("ended", EndWithClose(program) ? "yes" : "no");
+}
+
+// The peer's program started, linked with the listener: its window, or null with the failure said.
+HWND StartLinkedOverTcp(ScenarioContext& context, std::unique_ptr<StartedProgram>* program) {
+  if (!PollUntil([] { return SomeoneListensOn(kTcpPort); }, kDeadline)) {
+    context.Fail("nobody listens");
+    return nullptr;
+  }
+  HWND window = StartWithSkin(context, program);
+  if (window == nullptr) return nullptr;
+  if (!PollUntil([&] { return tdftui_test::PeerNameOf(window) == "TDHOST"; }, kDeadline) || !LinkUpHandled(**program)) {
+    context.Fail("no link with the listener; the program said: " + tdftui_test::AllSaid(**program));
+    return nullptr;
+  }
+  return window;
+}
+
+void KilledSide(ScenarioContext& context, LinkedComputer&) {
+  const std::u16string desktop = DesktopFolder();
+  const std::u16string source = std::u16string(kSource) + u"\\" + kLargeName;
+  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile());
+  if (desktop.empty() || !built.empty() || !MoveFileW(source.c_str(), (desktop + u"\\" + kLargeName).c_str()))
+    return context.Fail("no fixture made: " + built);
+  if (!WriteTcpSettings(false)) return context.Fail("no tdft.dat written");
+  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the fetching side never came");
+  std::unique_ptr<StartedProgram> started;
+  if (StartLinkedOverTcp(context, &started) == nullptr) return;
+  if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the fetching side never fetched");
+  context.Result("killed", started->Kill(9) && started->ExitCode(kGenerousMilliseconds) == 9 ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the fetching side never saw the loss");
+  context.Result("desktop after the kill", NamesIn(desktop));
+
+  started.reset();
+  if (StartLinkedOverTcp(context, &started) == nullptr) return;
+  if (!tdft_test::ExchangeWord(context, kBack)) return context.Fail("the fetching side never came back");
+  if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the fetching side never fetched again");
+  if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the fetching side never finished");
+  context.Result("ended", EndWithClose(*started) ? "yes" : "no");
+}
+
+TD_COMPUTER_SCENARIO(TdftUiTcpHostFetchesLarge) { return RunLinkSide(context, true, FetchingSide); }
+TD_COMPUTER_SCENARIO(TdftUiTcpControllerIsKilled) { return RunLinkSide(context, false, KilledSide); }
+
+}  // namespace
+
+TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeAgainArrivesWhole) {
+  tdlink::system_testing::ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers(
+      {"TDHOST", "TdftUiHostDropsLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
+      {"TDCTRL", "TdftUiControllerPullsTheCable", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
+      std::chrono::seconds(280));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  std::map<std::string, std::string>& host = outcome.first.results;
+  std::map<std::string, std::string>& controller = outcome.second.results;
+  EXPECT_EQ(host["dropped"], "yes");
+  EXPECT_EQ(host["dialog during the copy"], "up");
+  EXPECT_EQ(controller["seen before the pull"], "part") << "the cable went while the file was on its way";
+  EXPECT_EQ(controller["pulled"], "yes");
+  EXPECT_EQ(host["dialog after the loss"], "gone");
+  EXPECT_EQ(host["window after the loss"], "hidden");
+  EXPECT_EQ(controller["desktop after the pull"], "empty") << "no partial file at the receiver";
+  EXPECT_EQ(host["source after the loss"], "large.bin;");
+  EXPECT_EQ(controller["plugged back"], "yes");
+  EXPECT_EQ(controller["linked after the plug-back"], "yes");
+  EXPECT_EQ(host["shown after the plug-back"], "yes");
+  EXPECT_EQ(host["listed after the plug-back"], "empty");
+  EXPECT_EQ(host["dropped again"], "yes");
+  EXPECT_EQ(controller["arrived"], "") << "bytes, times and attributes as sent";
+  EXPECT_EQ(host["dialog after the copy"], "gone");
+  for (auto* results : {&host, &controller}) {
+    EXPECT_EQ((*results)["ended"], "yes");
+    EXPECT_EQ((*results)["shutdown"], "clean");
+  }
+}
+
+TEST(TdftUiTcpCopyPull, APeerKilledDuringALargeFetchLeavesNoPartFileAndTheFetchMadeAgainArrivesWhole) {
+  tdlink::system_testing::ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers(
+      {"TDHOST", "TdftUiTcpHostFetchesLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
+      {"TDCTRL", "TdftUiTcpControllerIsKilled", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
+      std::chrono::seconds(280));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  std::map<std::string, std::string>& host = outcome.first.results;
+  std::map<std::string, std::string>& controller = outcome.second.results;
+  EXPECT_EQ(host["dialog during the copy"], "up");
+  EXPECT_EQ(host["seen before the kill"], "part") << "the peer went while the file was on its way";
+  EXPECT_EQ(controller["killed"], "yes");
+  EXPECT_EQ(host["dialog after the loss"], "gone");
+  EXPECT_EQ(host["window after the loss"], "hidden");
+  EXPECT_EQ(host["target after the loss"], "empty") << "no partial file at the receiver";
+  EXPECT_EQ(controller["desktop after the kill"], "large.bin;");
+  EXPECT_EQ(host["shown after the restart"], "yes");
+  EXPECT_EQ(host["arrived"], "") << "bytes, times and attributes as sent";
+  EXPECT_EQ(host["dialog after the copy"], "gone");
+  EXPECT_EQ(host["ended"], "yes");
+  EXPECT_EQ(controller["ended"], "yes");
+  for (auto* results : {&host, &controller}) EXPECT_EQ((*results)["shutdown"], "clean");
+}
