@@ -16,7 +16,8 @@ ULONGLONG NowMs() { return PlatformClock::MonotonicMilliseconds(); }
 
 bool LowLevel(INT type) { return type == WH_KEYBOARD_LL || type == WH_MOUSE_LL; }
 bool ThreadHookType(INT type) {
-  return type == WH_GETMESSAGE || type == WH_CALLWNDPROC || type == WH_CALLWNDPROCRET || type == WH_CBT;
+  return type == WH_GETMESSAGE || type == WH_CALLWNDPROC || type == WH_CALLWNDPROCRET || type == WH_CBT ||
+         type == WH_MSGFILTER;
 }
 
 template <class Record>
