@@ -152,6 +152,31 @@ HWND ReplaceQuestion(DWORD processId) {
   return search.found;
 }
 
+// Once the program shows no window but its main one: a copy's progress dialog stays up a little
+// after the last file has arrived, over the list, and a click meant for a row would reach it.
+bool OnlyTheMainWindowSoon(DWORD processId, HWND mainWindow) {
+  struct Search {
+    DWORD processId;
+    HWND mainWindow;
+    bool other;
+  } search{processId, mainWindow, false};
+  return PollUntil(
+      [&] {
+        search.other = false;
+        EnumWindows(
+            [](HWND window, LPARAM parameter) -> BOOL {
+              auto* search = reinterpret_cast<Search*>(parameter);
+              DWORD owner = 0;
+              GetWindowThreadProcessId(window, &owner);
+              search->other = owner == search->processId && window != search->mainWindow && IsWindowVisible(window);
+              return search->other ? FALSE : TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return !search.other;
+      },
+      kDeadline);
+}
+
 std::string QuestionOf(HWND dialog) {
   WCHAR text[2 * MAX_PATH] = {};
   GetDlgItemTextW(dialog, static_cast<int>(kReplaceMessage), text, 2 * MAX_PATH);
@@ -233,13 +258,19 @@ std::string ClipboardBitmap(std::vector<BYTE>* bytes) {
   return seen;
 }
 
-// Waits for the clipboard to hold a bitmap of `expected`'s bytes; what it held last otherwise.
-std::string BitmapArrived(const std::vector<BYTE>& expected) {
-  std::string seen;
+// Waits for the clipboard to change after `sequence` to a bitmap, then reads it once the program
+// that placed it has closed the clipboard: a wait that opened the clipboard before could keep the
+// program from placing what it received.
+std::string BitmapArrived(const std::vector<BYTE>& expected, DWORD sequence) {
+  std::string seen = "none";
   std::vector<BYTE> bytes;
-  const std::string size = std::to_string(kBitmapWidth) + "x" + std::to_string(kBitmapHeight);
-  PollUntil([&] { return (seen = ClipboardBitmap(&bytes)) == size && bytes == expected; }, kDeadline);
-  if (seen == size && bytes != expected) return size + " with other bytes (" + std::to_string(bytes.size()) + ")";
+  PollUntil(
+      [&] {
+        return GetClipboardSequenceNumber() != sequence && IsClipboardFormatAvailable(CF_BITMAP) != FALSE &&
+               (seen = ClipboardBitmap(&bytes)) != "busy";
+      },
+      kDeadline);
+  if (seen != "none" && bytes != expected) return seen + " with other bytes (" + std::to_string(bytes.size()) + ")";
   return seen;
 }
 
@@ -262,8 +293,10 @@ void CopiedSide(ScenarioContext& context, LinkedComputer&) {
   if (!tdft_test::ExchangeWord(context, kReplacedAll)) return context.Fail("the user never replaced all");
   context.Result("after Replace All", FileText(desktop + u"\\clash.txt") + "|" + FileText(desktop + u"\\clash2.txt"));
 
+  // The clipboard holds the user's file list, which is no bitmap, until the user's bitmap comes.
+  const DWORD beforeBitmap = GetClipboardSequenceNumber();
   if (!tdft_test::ExchangeWord(context, kBitmapPut)) return context.Fail("the user never copied a bitmap");
-  context.Result("bitmap here", BitmapArrived(BitmapBytes(ScreenDepth(), 0x31)));
+  context.Result("bitmap here", BitmapArrived(BitmapBytes(ScreenDepth(), 0x31), beforeBitmap));
   context.Result("bitmap put", PutBitmapOnClipboard(BitmapBytes(ScreenDepth(), 0x75)) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kBitmapBack)) return context.Fail("the user never saw the bitmap");
   if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the user never finished");
@@ -304,6 +337,7 @@ void UserSide(ScenarioContext& context, LinkedComputer&) {
   if (!user.Drag(tree->Centre(), dragged.Middle())) return context.Fail("no drag: " + user.LastError());
   context.Result("dragged out", SameTreeSoon(kLocalTree, u"C:\\dragged\\tree"));
   context.Result("handshakes after the drag", std::to_string(dragged.Handshakes()));
+  if (!OnlyTheMainWindowSoon(program.ProcessId(), window)) return context.Fail("the progress dialog stayed");
 
   // Ctrl+C on the tree and the first file, pasted in the other folder. The command reads the
   // selection, so it comes once the list shows both rows selected.
@@ -319,6 +353,7 @@ void UserSide(ScenarioContext& context, LinkedComputer&) {
   context.Result("pasted tree", SameTreeSoon(kLocalTree, u"C:\\pasted\\tree"));
   PollUntil([] { return FileText(u"C:\\pasted\\clash.txt") == "old clash"; }, kDeadline);
   context.Result("pasted file", FileText(u"C:\\pasted\\clash.txt"));
+  if (!OnlyTheMainWindowSoon(program.ProcessId(), window)) return context.Fail("the progress dialog stayed");
 
   // Local files copied in Explorer and pasted in the window with Ctrl+V: the job lists the
   // folder again once it is through.
@@ -352,9 +387,10 @@ void UserSide(ScenarioContext& context, LinkedComputer&) {
 
   // A bitmap each way; the one received here is the peer's, not this side's own come back.
   context.Result("bitmap put", PutBitmapOnClipboard(BitmapBytes(ScreenDepth(), 0x31)) ? "yes" : "no");
+  const DWORD ownBitmap = GetClipboardSequenceNumber();
   if (!tdft_test::ExchangeWord(context, kBitmapPut)) return context.Fail("the peer never looked for the bitmap");
   if (!tdft_test::ExchangeWord(context, kBitmapBack)) return context.Fail("the peer never copied its bitmap");
-  context.Result("bitmap here", BitmapArrived(BitmapBytes(ScreenDepth(), 0x75)));
+  context.Result("bitmap here", BitmapArrived(BitmapBytes(ScreenDepth(), 0x75), ownBitmap));
   if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the peer never finished");
   context.Result("ended", EndWithClose(program) ? "yes" : "no");
 }
