@@ -6,7 +6,6 @@
 #include "../base/winerror.h"
 #include "../win32/kernel32/command_line.h"
 #include "../win32/kernel32/processes.h"
-#include "../win32/user32/hooks.h"
 #include "ole_init.h"
 
 IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
@@ -387,27 +386,12 @@ BOOL CWinApp::GetProfileBinary(LPCWSTR section, LPCWSTR entry, LPBYTE* data, UIN
 
 // ---- the start ----
 
-namespace {
-
-HHOOK theMessageFilter = nullptr;
-
-// The messages that modal loops (dialogs among them) are about to handle go to the application's
-// ProcessMessageFilter first: a dialog-based program translates its accelerators there.
-LRESULT CALLBACK FilterModalMessage(int code, WPARAM wParam, LPARAM lParam) {
-  CWinApp* app = AfxGetApp();
-  if (code < 0 || app == nullptr) return CallNextHookEx(theMessageFilter, code, wParam, lParam);
-  return app->ProcessMessageFilter(code, reinterpret_cast<LPMSG>(lParam));
-}
-
-}  // namespace
-
 int AfxWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int show) {
   CWinApp* app = AfxGetApp();
   if (app == nullptr) return -1;
   app->SetNames();
   app->m_lpCmdLine = commandLine;
   app->m_nCmdShow = show;
-  theMessageFilter = SetWindowsHookExW(WH_MSGFILTER, &FilterModalMessage, nullptr, GetCurrentThreadId());
   int exitCode = 0;
   if (!app->InitInstance()) {
     // A program that did its work in InitInstance (a dialog-based one) ends here.
@@ -416,8 +400,6 @@ int AfxWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int show) {
   } else {
     exitCode = app->Run();
   }
-  if (theMessageFilter != nullptr) UnhookWindowsHookEx(theMessageFilter);
-  theMessageFilter = nullptr;
   AfxOleTerm();
   return exitCode;
 }

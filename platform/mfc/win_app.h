@@ -89,9 +89,6 @@ class CWinApp : public CWinThread {
 
   BOOL OnIdle(LONG count) override;
   int Run() override;
-  // Each message a modal loop of the program's main thread is about to handle (IsDialogMessageW of
-  // a dialog: MSGF_DIALOGBOX), through the message filter AfxWinMain puts on that thread; TRUE
-  // takes the message from the loop. This one takes none.
   virtual BOOL ProcessMessageFilter(int code, LPMSG msg);
   void ParseCommandLine(CCommandLineInfo& info);
 

@@ -248,6 +248,7 @@ constexpr DWORD MLF_SHOWONIDLE = 0x0004;
 // Sent to a window in a modal loop when its queue runs dry (wParam MSGF_DIALOGBOX, lParam the idle
 // count); non-zero asks for more idle calls.
 constexpr UINT WM_KICKIDLE = 0x036A;
+constexpr WPARAM MSGF_DIALOGBOX = 0;
 
 // Gets and dispatches one message of this thread, offering it to the PreTranslateMessage of the
 // library's windows from its own up to its top-level window first; FALSE at WM_QUIT.

@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
 #include <vector>
 
 #include "platform/mfc/win_app.h"
-#include "platform/win32/user32/hooks.h"
 
 namespace {
 
@@ -108,35 +106,5 @@ TEST(WinApp, AWorkerThreadRunsItsProcedureAndGoes) {
   CloseHandle(ending);
   CloseHandle(work.release);
   EXPECT_EQ(AfxBeginThread(static_cast<AFX_THREADPROC>(nullptr), nullptr), nullptr);
-}
-// A dialog-based program translates its accelerators in ProcessMessageFilter: while it runs, the
-// messages its modal loops filter reach it there, and what it takes is taken.
-class CFilteringApp : public CWinApp {
- public:
-  std::vector<std::pair<int, UINT>> filtered;
-  BOOL taken = FALSE;
-  BOOL InitInstance() override {
-    MSG key{};
-    key.message = WM_KEYDOWN;
-    key.wParam = 'C';
-    taken = CallMsgFilterW(&key, MSGF_DIALOGBOX);
-    return FALSE;
-  }
-  BOOL ProcessMessageFilter(int code, LPMSG msg) override {
-    filtered.emplace_back(code, msg->message);
-    return msg->wParam == 'C';
-  }
-};
-
-TEST(WinApp, TheMessagesModalLoopsFilterReachProcessMessageFilterWhileTheProgramRuns) {
-  CFilteringApp app;
-  WCHAR noArguments[] = u"";
-  AfxWinMain(nullptr, nullptr, noArguments, SW_SHOW);
-  EXPECT_TRUE(app.taken);
-  EXPECT_EQ(app.filtered, (std::vector<std::pair<int, UINT>>{{MSGF_DIALOGBOX, WM_KEYDOWN}}));
-  MSG key{};
-  key.message = WM_KEYDOWN;
-  key.wParam = 'C';
-  EXPECT_FALSE(CallMsgFilterW(&key, MSGF_DIALOGBOX)) << "the filter goes when the program has run";
 }
 }  // namespace

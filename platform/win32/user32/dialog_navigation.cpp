@@ -10,7 +10,6 @@
 #include "dialog.h"
 #include "dialog_items.h"
 #include "edit_control.h"
-#include "hooks.h"
 #include "input_types.h"
 #include "keyboard_input.h"
 #include "message_box.h"
@@ -224,8 +223,6 @@ using namespace platform::win32::user32;
 extern "C" BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
   if (dialog == nullptr || msg == nullptr || msg->hwnd == nullptr) return FALSE;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
-  // The thread's message filters see the message first (accelerators of a dialog-based program).
-  if (CallMsgFilterW(msg, MSGF_DIALOGBOX)) return TRUE;
   if (!HandleDialogMessage(dialog, *msg)) {
     TranslateMessage(msg);
     DispatchMessageW(msg);

@@ -3,8 +3,7 @@
 // WS_GROUP. Only visible, enabled controls take part.
 //
 // IsDialogMessageW takes a message for the dialog or a window inside it (FALSE for any other) and
-// handles it, TRUE: first the thread's WH_MSGFILTER hooks see it (CallMsgFilterW, MSGF_DIALOGBOX,
-// hooks.h), and one that takes it leaves nothing for the dialog to do. The focus window's WM_GETDLGCODE(key, MSG*) says which keys it keeps for
+// handles it, TRUE. The focus window's WM_GETDLGCODE(key, MSG*) says which keys it keeps for
 // itself (DLGC_WANTMESSAGE: every key; DLGC_WANTTAB, DLGC_WANTARROWS, DLGC_WANTCHARS); of the rest:
 //   Tab, Shift+Tab   the next or previous WS_TABSTOP control, wrapping (WM_NEXTDLGCTL);
 //   arrows           Right and Down the next control of the focus's group, Left and Up the

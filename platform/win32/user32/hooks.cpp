@@ -122,9 +122,4 @@ LRESULT CallNextHookEx(HHOOK hook, INT code, WPARAM wParam, LPARAM lParam) {
   }
   return 0;
 }
-
-BOOL CallMsgFilterW(LPMSG msg, INT code) {
-  if (msg == nullptr) return FALSE;
-  return user32::CallThreadHooks(WH_MSGFILTER, code, 0, reinterpret_cast<LPARAM>(msg)) != 0 ? TRUE : FALSE;
-}
 }

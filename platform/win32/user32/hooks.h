@@ -16,12 +16,10 @@
 // PeekMessageW hands out, wParam PM_REMOVE or PM_NOREMOVE, lParam the MSG, which the hook may
 // change), WH_CALLWNDPROC and WH_CALLWNDPROCRET (around each call of a window procedure by a
 // send, SendMessageW, SendMessageTimeoutW and the like, not DispatchMessageW, with a CWPSTRUCT /
-// CWPRETSTRUCT; wParam non-zero when the window's own thread sent it), WH_CBT (HCBT_CREATEWND
+// CWPRETSTRUCT; wParam non-zero when the window's own thread sent it) and WH_CBT (HCBT_CREATEWND
 // before WM_NCCREATE, HCBT_DESTROYWND, HCBT_ACTIVATE, HCBT_SETFOCUS, HCBT_MINMAX; a non-zero
 // answer prevents the action; HCBT_MOVESIZE never comes, as there is no interactive move or size
-// loop) and WH_MSGFILTER (CallMsgFilterW: a message a modal loop is about to handle, the loop's
-// MSGF_ code and the MSG; IsDialogMessageW asks it with MSGF_DIALOGBOX before it handles a message,
-// and a non-zero answer takes the message from the dialog). `threadId` names one thread of the calling process, or 0 for every thread of it: a hook
+// loop). `threadId` names one thread of the calling process, or 0 for every thread of it: a hook
 // into other processes would need its procedure's module loaded into each of them, which this
 // platform does not do, so a thread of another process fails with ERROR_HOOK_NEEDS_HMOD; a thread
 // the window station does not know yet (it has made no user32 call) fails with
@@ -34,7 +32,6 @@ struct HHOOK__;
 typedef HHOOK__* HHOOK;
 typedef LRESULT (CALLBACK* HOOKPROC)(INT code, WPARAM wParam, LPARAM lParam);
 
-constexpr INT WH_MSGFILTER = -1;
 constexpr INT WH_CALLWNDPROC = 4;
 constexpr INT WH_CBT = 5;
 constexpr INT WH_GETMESSAGE = 3;
@@ -43,9 +40,6 @@ constexpr INT WH_KEYBOARD_LL = 13;
 constexpr INT WH_MOUSE_LL = 14;
 
 constexpr INT HC_ACTION = 0;
-
-constexpr INT MSGF_DIALOGBOX = 0;
-constexpr INT MSGF_MENU = 2;
 
 constexpr INT HCBT_MOVESIZE = 0;
 constexpr INT HCBT_MINMAX = 1;
@@ -112,8 +106,6 @@ extern "C" {
 HHOOK SetWindowsHookExW(INT idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
 BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, INT code, WPARAM wParam, LPARAM lParam);
-// Offers `msg` to the calling thread's WH_MSGFILTER hooks with `code`; TRUE when one took it.
-BOOL CallMsgFilterW(LPMSG msg, INT code);
 }
 
 namespace platform::win32::user32 {

@@ -16,8 +16,7 @@ ULONGLONG NowMs() { return PlatformClock::MonotonicMilliseconds(); }
 
 bool LowLevel(INT type) { return type == WH_KEYBOARD_LL || type == WH_MOUSE_LL; }
 bool ThreadHookType(INT type) {
-  return type == WH_GETMESSAGE || type == WH_CALLWNDPROC || type == WH_CALLWNDPROCRET || type == WH_CBT ||
-         type == WH_MSGFILTER;
+  return type == WH_GETMESSAGE || type == WH_CALLWNDPROC || type == WH_CALLWNDPROCRET || type == WH_CBT;
 }
 
 template <class Record>

@@ -14,7 +14,6 @@
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/last_error.h"
 #include "platform/win32/user32/accelerators.h"
-#include "platform/win32/user32/dialog_navigation.h"
 #include "platform/win32/user32/hooks.h"
 #include "platform/win32/user32/hot_keys.h"
 #include "platform/win32/user32/input_injection.h"
@@ -487,51 +486,6 @@ TEST_F(ThreadHookTest, CallWindowProcedureHooksSurroundASentMessage) {
   MSG msg{};
   ASSERT_TRUE(PeekMessageW(&msg, hwnd, WM_APP + 6, WM_APP + 6, PM_REMOVE));
   DispatchMessageW(&msg);
-  EXPECT_TRUE(g_hooked.empty());
-}
-
-LRESULT g_filterAnswer = 0;
-LRESULT CALLBACK MessageFilterHook(INT code, WPARAM, LPARAM lParam) {
-  auto* msg = reinterpret_cast<MSG*>(lParam);
-  g_hooked.push_back(Seen{msg->message, static_cast<WPARAM>(code), static_cast<LPARAM>(msg->wParam)});
-  return g_filterAnswer;
-}
-
-// The dialog's Esc becomes its Cancel command unless a message filter takes the key first.
-TEST_F(ThreadHookTest, AMessageFilterSeesADialogsMessageFirstAndMayTakeIt) {
-  Install(WH_MSGFILTER, MessageFilterHook);
-  std::vector<WPARAM> commands;
-  Handler recording = [&](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
-    if (message == WM_COMMAND) commands.push_back(wParam);
-    return std::nullopt;
-  };
-  HWND dialog = user32_test::MakeWindow(&recording, u"", nullptr, WS_POPUP | WS_VISIBLE);
-  ASSERT_NE(dialog, nullptr);
-  windows_.push_back(dialog);
-  SetFocus(dialog);
-  for (LRESULT answer : {LRESULT{1}, LRESULT{0}}) {
-    SCOPED_TRACE(answer);
-    g_filterAnswer = answer;
-    g_hooked.clear();
-    commands.clear();
-    MSG escape{};
-    escape.hwnd = dialog;
-    escape.message = WM_KEYDOWN;
-    escape.wParam = VK_ESCAPE;
-    EXPECT_TRUE(IsDialogMessageW(dialog, &escape));
-    ASSERT_EQ(g_hooked.size(), 1u);
-    EXPECT_EQ(g_hooked[0].message, static_cast<UINT>(WM_KEYDOWN));
-    EXPECT_EQ(g_hooked[0].wParam, static_cast<WPARAM>(MSGF_DIALOGBOX));
-    EXPECT_EQ(g_hooked[0].lParam, VK_ESCAPE);
-    EXPECT_EQ(commands, answer != 0 ? std::vector<WPARAM>{} : std::vector<WPARAM>{IDCANCEL});
-  }
-  // A message for no window of the dialog is none of its filters' business.
-  g_hooked.clear();
-  MSG other{};
-  other.hwnd = Window();
-  other.message = WM_KEYDOWN;
-  other.wParam = VK_ESCAPE;
-  EXPECT_FALSE(IsDialogMessageW(dialog, &other));
   EXPECT_TRUE(g_hooked.empty());
 }
 
