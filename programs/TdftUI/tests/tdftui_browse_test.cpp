@@ -36,6 +36,8 @@
 namespace {
 
 using namespace tdftui_link_test;
+using tdlink::testing::FindRowNamed;
+using tdlink::testing::FirstColumnNames;
 using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::ListViewContents;
@@ -86,12 +88,6 @@ std::string Utf8(const std::u16string& text) {
   return utf8;
 }
 
-std::u16string DesktopFolder() {
-  WCHAR folder[MAX_PATH] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, TRUE)) return std::u16string();
-  return folder;
-}
-
 // The rows as "name|size|type|image|time", one per line: what the user sees of each, in its order
 // ("t" for a time shown, "-" for none).
 std::string RowsOf(const ListViewContents& contents) {
@@ -102,12 +98,6 @@ std::string RowsOf(const ListViewContents& contents) {
             (column(2).empty() ? "-" : "t") + "\n";
   }
   return rows;
-}
-
-std::string NamesOf(const ListViewContents& contents) {
-  std::string names;
-  for (const tdlink::testing::ListViewRow& row : contents.rows) names += (row.texts.empty() ? "" : Utf8(row.texts[0])) + ";";
-  return names;
 }
 
 // The host folder behind a path of drive C:.
@@ -210,7 +200,7 @@ bool SeeView(ScenarioContext& context, HWND window, const std::string& view, con
   bool shown = PollUntil(
       [&] {
         *seen = ReadListView(list);
-        return seen->has_value() && NamesOf(**seen) == names;
+        return seen->has_value() && FirstColumnNames(**seen) == names;
       },
       kDeadline);
   context.Result(view + " rows", seen->has_value() ? RowsOf(**seen) : "no list");
@@ -224,13 +214,6 @@ bool SeeView(ScenarioContext& context, HWND window, const std::string& view, con
       kDeadline);
   tdlink::testing::SaveForViewing(screen, ("tdftui_browse_" + view + ".png").c_str());
   return shown;
-}
-
-std::optional<tdlink::testing::ListViewRow> RowNamed(const ListViewContents& contents, const std::u16string& name) {
-  for (const tdlink::testing::ListViewRow& row : contents.rows) {
-    if (!row.texts.empty() && row.texts[0] == name) return row;
-  }
-  return std::nullopt;
 }
 
 // The menu's items by id as "id:state" ("g" grayed, "c" checked, "-" neither), in its order.
@@ -289,7 +272,7 @@ void BrowsingSide(ScenarioContext& context, Transport transport) {
   tdlink::testing::ScriptedUser user;
   std::optional<ListViewContents> seen;
   auto doubleClick = [&](const std::u16string& name) {
-    std::optional<tdlink::testing::ListViewRow> row = seen ? RowNamed(*seen, name) : std::nullopt;
+    std::optional<tdlink::testing::ListViewRow> row = seen ? FindRowNamed(*seen, name) : std::nullopt;
     if (!row || !user.DoubleClick(row->Centre())) context.Fail("no double click on " + Utf8(name) + ": " + user.LastError());
   };
 
@@ -369,7 +352,7 @@ void BrowsingSide(ScenarioContext& context, Transport transport) {
 
   // The list's menu: row 0 never offers Copy, a file row does; Paste wants files on the clipboard.
   auto listMenu = [&](const std::u16string& name) {
-    std::optional<tdlink::testing::ListViewRow> row = RowNamed(*seen, name);
+    std::optional<tdlink::testing::ListViewRow> row = FindRowNamed(*seen, name);
     if (!row || !user.RightClick(row->Centre())) return std::string("no right click: ") + user.LastError();
     std::optional<tdlink::testing::MenuView> shown = tdlink::testing::WaitForMenu(kDeadline, program.ProcessId());
     std::string states = shown ? MenuStates(*shown) : "none";
@@ -384,7 +367,7 @@ void BrowsingSide(ScenarioContext& context, Transport transport) {
 
   // Rename the second file, make a folder, then delete: Yes for the first item, Cancel at the
   // second; later everything with Delete All at the first question.
-  std::optional<tdlink::testing::ListViewRow> second = RowNamed(*seen, u"w2.txt");
+  std::optional<tdlink::testing::ListViewRow> second = FindRowNamed(*seen, u"w2.txt");
   if (!second || !user.Click(second->Centre())) return context.Fail("no click on w2.txt");
   PostMessageW(window, WM_COMMAND, kRenameCommand, 0);
   std::string initial;
@@ -394,13 +377,13 @@ void BrowsingSide(ScenarioContext& context, Transport transport) {
   PostMessageW(window, WM_COMMAND, kNewFolderCommand, 0);
   if (!AnswerNameDialog(program.ProcessId(), window, u"made", &initial)) return context.Fail("no new-folder dialog");
   if (!SeeView(context, window, "made", "..;made;renamed.txt;w1.txt;w3.txt;w4.txt;", &seen)) return;
-  std::optional<tdlink::testing::ListViewRow> first = RowNamed(*seen, u"w1.txt");
+  std::optional<tdlink::testing::ListViewRow> first = FindRowNamed(*seen, u"w1.txt");
   if (!first || !user.Click(first->Centre()) || !user.KeyChord("Ctrl+A")) return context.Fail("no selection");
   PostMessageW(window, WM_COMMAND, kDeleteCommand, 0);
   if (!AnswerDialog(program.ProcessId(), window, IDOK) || !AnswerDialog(program.ProcessId(), window, IDCANCEL))
     return context.Fail("no delete questions");
   if (!SeeView(context, window, "deleted one", "..;renamed.txt;w1.txt;w3.txt;w4.txt;", &seen)) return;
-  first = RowNamed(*seen, u"w1.txt");
+  first = FindRowNamed(*seen, u"w1.txt");
   if (!first || !user.Click(first->Centre()) || !user.KeyChord("Ctrl+A")) return context.Fail("no selection");
   PostMessageW(window, WM_COMMAND, kDeleteCommand, 0);
   if (!AnswerDialog(program.ProcessId(), window, kDeleteAll)) return context.Fail("no delete question");

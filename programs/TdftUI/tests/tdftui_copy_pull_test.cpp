@@ -29,6 +29,8 @@
 namespace {
 
 using namespace tdftui_link_test;
+using tdlink::testing::FindRowNamed;
+using tdlink::testing::FirstColumnNames;
 using tdftui_test::ForgetPeerName;
 using tdftui_test::kTcpPort;
 using tdftui_test::SomeoneListensOn;
@@ -59,12 +61,6 @@ constexpr char kDone = 'e';
 
 tdft_test::TreeLayout OneLargeFile() {
   return tdft_test::TreeLayout{{}, {{kLargeName, kLargeBytes, FILE_ATTRIBUTE_READONLY}}};
-}
-
-std::u16string DesktopFolder() {
-  WCHAR folder[MAX_PATH] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, TRUE)) return std::u16string();
-  return folder;
 }
 
 // The names in `folder`, each followed by ';'.
@@ -104,12 +100,6 @@ bool ArrivedWhole(const std::u16string& path) {
       std::chrono::seconds(240));
 }
 
-std::string NamesOf(const ListViewContents& contents) {
-  std::string names;
-  for (const ListViewRow& row : contents.rows) names += (row.texts.empty() ? "" : platform::NarrowUtf16(row.texts[0])) + ";";
-  return names;
-}
-
 // The window's file list once it shows `names`.
 std::optional<ListViewContents> WaitForNames(HWND window, const std::string& names) {
   std::optional<ListViewContents> seen;
@@ -117,7 +107,7 @@ std::optional<ListViewContents> WaitForNames(HWND window, const std::string& nam
   const bool shown = PollUntil(
       [&] {
         seen = ReadListView(list);
-        return seen.has_value() && NamesOf(*seen) == names;
+        return seen.has_value() && FirstColumnNames(*seen) == names;
       },
       kDeadline);
   return shown ? seen : std::nullopt;

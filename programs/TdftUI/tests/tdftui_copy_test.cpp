@@ -26,6 +26,8 @@
 namespace {
 
 using namespace tdftui_link_test;
+using tdlink::testing::FindRowNamed;
+using tdlink::testing::FirstColumnNames;
 using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::ListViewContents;
@@ -38,12 +40,6 @@ constexpr char kDropped = 'd';
 constexpr char kTextCopied = 't';
 constexpr char kDone = 'e';
 constexpr const char16_t* kSharedText = u"text copied on the host";
-
-std::u16string DesktopFolder() {
-  WCHAR folder[MAX_PATH] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, TRUE)) return std::u16string();
-  return folder;
-}
 
 // Bytes that differ from chunk to chunk, so that a chunk out of place shows.
 std::string Pattern(size_t size, char seed) {
@@ -63,23 +59,13 @@ std::string ReadFileText(const std::u16string& path) {
   return bytes;
 }
 
-std::string NamesOf(const ListViewContents& contents) {
-  std::string names;
-  for (const tdlink::testing::ListViewRow& row : contents.rows) {
-    std::string name;
-    if (!row.texts.empty()) platform::Utf16ToUtf8(row.texts[0], name);
-    names += name + ";";
-  }
-  return names;
-}
-
 std::optional<ListViewContents> WaitForNames(HWND window, const std::string& names) {
   std::optional<ListViewContents> seen;
   HWND list = GetDlgItem(window, static_cast<int>(kFileList));
   PollUntil(
       [&] {
         seen = ReadListView(list);
-        return seen.has_value() && NamesOf(*seen) == names;
+        return seen.has_value() && FirstColumnNames(*seen) == names;
       },
       kDeadline);
   return seen;
@@ -137,7 +123,7 @@ void CopyingSide(ScenarioContext& context, LinkedComputer&) {
                                 ? "yes"
                                 : "no");
   const std::optional<ListViewContents> seen = WaitForNames(window, "..;tree;fromPeer.bin;single.txt;");
-  context.Result("listed after the drop", seen ? NamesOf(*seen) : "no list");
+  context.Result("listed after the drop", seen ? FirstColumnNames(*seen) : "no list");
   if (!tdft_test::ExchangeWord(context, kDropped)) return context.Fail("the peer never checked the drop");
 
   context.Result("text put", PutClipboardText(kSharedText) ? "yes" : "no");

@@ -33,6 +33,8 @@
 namespace {
 
 using namespace tdftui_link_test;
+using tdlink::testing::FindRowNamed;
+using tdlink::testing::FirstColumnNames;
 using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::ListViewContents;
@@ -64,12 +66,6 @@ std::string Utf8(const std::u16string& text) {
   std::string utf8;
   platform::Utf16ToUtf8(text, utf8);
   return utf8;
-}
-
-std::u16string DesktopFolder() {
-  WCHAR folder[MAX_PATH] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, TRUE)) return std::u16string();
-  return folder;
 }
 
 std::string FileText(const std::u16string& path) {
@@ -106,7 +102,7 @@ std::optional<ListViewContents> ListedSoon(HWND window, const std::string& names
   return seen;
 }
 
-std::optional<ListViewRow> RowNamed(const std::optional<ListViewContents>& contents, const std::u16string& name) {
+std::optional<ListViewRow> FindRowNamed(const std::optional<ListViewContents>& contents, const std::u16string& name) {
   if (contents) {
     for (const ListViewRow& row : contents->rows) {
       if (!row.texts.empty() && row.texts[0] == name) return row;
@@ -327,7 +323,7 @@ void UserSide(ScenarioContext& context, LinkedComputer&) {
   if (!PollUntil([&] { return IsWindowVisible(window); }, kDeadline)) return context.Fail("never shown");
   const std::string desktopNames = "..;tree;clash.txt;clash2.txt;";
   std::optional<ListViewContents> seen = ListedSoon(window, desktopNames);
-  std::optional<ListViewRow> tree = RowNamed(seen, u"tree");
+  std::optional<ListViewRow> tree = FindRowNamed(seen, u"tree");
   if (!tree) return context.Fail("the peer's desktop never showed");
   tdlink::testing::ScriptedUser user;
   tdftui_link_test::ExplorerFolder dragged(u"C:\\dragged", ExplorerPlace(0));
@@ -358,10 +354,10 @@ void UserSide(ScenarioContext& context, LinkedComputer&) {
   // Local files copied in Explorer and pasted in the window with Ctrl+V: the job lists the
   // folder again once it is through.
   if (!PutFilesOnClipboard({kLocalTree})) return context.Fail("no files on the clipboard");
-  std::optional<ListViewRow> up = RowNamed(seen, u"..");
+  std::optional<ListViewRow> up = FindRowNamed(seen, u"..");
   if (!up || !user.Click(up->Centre()) || !user.KeyChord("Ctrl+V")) return context.Fail("no Ctrl+V: " + user.LastError());
   seen = ListedSoon(window, "..;mixed;tree;clash.txt;clash2.txt;");
-  context.Result("listed after Ctrl+V", seen && RowNamed(seen, u"mixed") ? "yes" : "no");
+  context.Result("listed after Ctrl+V", seen && FindRowNamed(seen, u"mixed") ? "yes" : "no");
   if (!PollUntil([&] { return TimesSaid(program, kJobEnded) == 1; }, kDeadline)) return context.Fail("no job end");
   if (!tdft_test::ExchangeWord(context, kPastedToPeer)) return context.Fail("the peer never checked the paste");
 

@@ -192,12 +192,6 @@ class ProgramPeer {
   std::thread m_thread;
 };
 
-std::string NamesOf(const tdlink::testing::ListViewContents& contents) {
-  std::string names;
-  for (const tdlink::testing::ListViewRow& row : contents.rows) names += (row.texts.empty() ? "" : Utf8(row.texts[0])) + ";";
-  return names;
-}
-
 // The list's names ("..;a.txt;") once they are `names`, else the last seen.
 std::string NamesWhenShown(HWND window, const std::string& names) {
   std::string seen = "no list";
@@ -205,7 +199,7 @@ std::string NamesWhenShown(HWND window, const std::string& names) {
       [&] {
         std::optional<tdlink::testing::ListViewContents> contents =
             tdlink::testing::ReadListView(GetDlgItem(window, static_cast<int>(kFileList)));
-        if (contents) seen = NamesOf(*contents);
+        if (contents) seen = tdlink::testing::FirstColumnNames(*contents);
         return seen == names;
       },
       kDeadline);

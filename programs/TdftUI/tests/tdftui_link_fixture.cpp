@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <shlobj.h>
+
 #include "platform/base/utf16_text.h"
 #include "platform/machine/screenshot.h"
 #include "testkit/condition_poll.h"
@@ -50,6 +52,12 @@ std::string TextOf(HWND window, UINT id) {
   std::string utf8;
   platform::Utf16ToUtf8(text, utf8);
   return utf8;
+}
+
+std::u16string DesktopFolder() {
+  WCHAR folder[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, TRUE)) return std::u16string();
+  return folder;
 }
 
 HWND WaitForDialog(DWORD processId, HWND mainWindow) {

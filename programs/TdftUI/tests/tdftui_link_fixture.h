@@ -59,6 +59,8 @@ std::string Hex(uint32_t pixel);
 // The colour at the middle of the link-speed logo of `window` once it shows one of its two
 // pictures; the colour last seen when it never did.
 std::string SpeedLogoColour(HWND window);
+// The user's desktop folder on the computer the caller runs on; empty when it has none.
+std::u16string DesktopFolder();
 // A visible dialog of the program's with an OK button, other than its main window, once one is
 // up; null when none came.
 HWND WaitForDialog(DWORD processId, HWND mainWindow);
