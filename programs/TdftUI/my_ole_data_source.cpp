@@ -2,6 +2,9 @@
 
 #include <shlobj.h>
 
+#include <mutex>
+#include <set>
+
 #include "copy_wait.h"
 #include "debug_trace.h"
 #include "tdft_copy_session.h"
@@ -43,6 +46,16 @@ void StreamCallback(void* userValue, ITdftStreamingSession*, ULONG event, ULONGL
 
 CString FieldText(const WCHAR* field) { return BoundedText(field, kRemotePathChars); }
 
+// The live data sources, so that a window going away can leave all of its own.
+std::mutex& SourcesLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::set<CMyOleDataSource*>& LiveSources() {
+  static std::set<CMyOleDataSource*> sources;
+  return sources;
+}
+
 HGLOBAL EmptyDescriptorBlock() { return GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, FileGroupDescriptorSize(0)); }
 
 }  // namespace
@@ -61,10 +74,28 @@ CLIPFORMAT FileContentsFormat() {
 
 CMyOleDataSource::CMyOleDataSource(IRemoteItemsOwner* owner) : m_pOwner(owner) {
   m_hRenderEvent = CreateEventW(nullptr, TRUE, TRUE, u"MY_EVENT_FILE");
+  std::lock_guard<std::mutex> hold(SourcesLock());
+  LiveSources().insert(this);
 }
 
 CMyOleDataSource::~CMyOleDataSource() {
+  {
+    std::lock_guard<std::mutex> hold(SourcesLock());
+    LiveSources().erase(this);
+  }
   if (m_hRenderEvent != nullptr) CloseHandle(m_hRenderEvent);
+}
+
+void CMyOleDataSource::ForgetOwner(IRemoteItemsOwner* owner) {
+  std::lock_guard<std::mutex> hold(SourcesLock());
+  for (CMyOleDataSource* source : LiveSources()) {
+    if (source->m_pOwner == owner) source->m_pOwner = nullptr;
+  }
+}
+
+IRemoteItemsOwner* CMyOleDataSource::Owner() const {
+  std::lock_guard<std::mutex> hold(SourcesLock());
+  return m_pOwner;
 }
 
 void CMyOleDataSource::EmptyItems() {
@@ -93,17 +124,18 @@ BOOL CMyOleDataSource::OnRenderData(LPFORMATETC format, LPSTGMEDIUM medium) {
 
 BOOL CMyOleDataSource::OnRenderFileData(LPFORMATETC format, CFile* file) {
   if (format == nullptr || format->cfFormat != FileContentsFormat()) return FALSE;
-  if (m_pOwner == nullptr) return FALSE;
-  if (m_pOwner->IsCopyOutPending()) return TRUE;  // the copy job delivers the items
+  IRemoteItemsOwner* owner = Owner();
+  if (owner == nullptr) return FALSE;
+  if (owner->IsCopyOutPending()) return TRUE;  // the copy job delivers the items
   if (format->lindex < 0 || static_cast<size_t>(format->lindex) >= m_items.size()) return FALSE;
-  return StreamItem(m_items[static_cast<size_t>(format->lindex)], file);
+  return StreamItem(owner, m_items[static_cast<size_t>(format->lindex)], file);
 }
 
-BOOL CMyOleDataSource::StreamItem(const tVQFT_FileObject& item, CFile* file) {
+BOOL CMyOleDataSource::StreamItem(IRemoteItemsOwner* owner, const tVQFT_FileObject& item, CFile* file) {
   if ((item.attributes & kFolderOrDevice) != 0 || m_hRenderEvent == nullptr) return FALSE;
   const CString remote = FieldText(item.baseFolder) + FieldText(item.relativePath);
   if (remote.GetLength() > 259) return FALSE;
-  ITdftMasterConnection* master = m_pOwner->AcquireMaster();
+  ITdftMasterConnection* master = owner->AcquireMaster();
   if (master == nullptr) return FALSE;
   ITdftSession* session = nullptr;
   HRESULT result = master->CreateCopyFromSession(&session, remote, nullptr, kCopyOptions);
@@ -120,7 +152,7 @@ BOOL CMyOleDataSource::StreamItem(const tVQFT_FileObject& item, CFile* file) {
   // The render record stays for the program's length: the session-end handling may read it after
   // this rendering is over. Only the stream's end sets the render event.
   static CopyWaitContext record;
-  record = CopyWaitContext{kCopyContextRender, nullptr, nullptr, m_pOwner->LinkLostEvent()};
+  record = CopyWaitContext{kCopyContextRender, nullptr, nullptr, owner->LinkLostEvent()};
   streaming->SetCallback(&StreamCallback, &target);
   session->SetContext(&record);
   BOOL rendered = FALSE;

@@ -36,6 +36,9 @@ class CMyOleDataSource : public COleDataSource {
 
   // Forgets the formats and the items.
   void EmptyItems();
+  // Every data source of `owner` forgets it: a source can outlive its window on the clipboard,
+  // which renders what is left when the program's OLE ends, after the window has gone.
+  static void ForgetOwner(IRemoteItemsOwner* owner);
   // Caches `descriptors` (a FILEGROUPDESCRIPTORW it then owns; null: an empty one) and offers
   // "FileContents" as a delayed stream.
   void Offer(HGLOBAL descriptors);
@@ -50,7 +53,8 @@ class CMyOleDataSource : public COleDataSource {
   HANDLE m_hRenderEvent = nullptr;
 
  private:
-  BOOL StreamItem(const tVQFT_FileObject& item, CFile* file);
+  BOOL StreamItem(IRemoteItemsOwner* owner, const tVQFT_FileObject& item, CFile* file);
+  IRemoteItemsOwner* Owner() const;
 
   IRemoteItemsOwner* m_pOwner;
 };

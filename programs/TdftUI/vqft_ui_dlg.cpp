@@ -792,6 +792,7 @@ void CVqftUIDlg::OnDestroy() {
   }
   InterruptWaits();
   m_copyingDlg.End();
+  CMyOleDataSource::ForgetOwner(this);
   DropClipboardOffer();
   if (m_pDragSource != nullptr) m_pDragSource->InternalRelease();
   m_pDragSource = nullptr;
