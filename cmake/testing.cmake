@@ -1,5 +1,9 @@
 include(GoogleTest)
 
+# Unit test programs run whole, one CTest test each (td_register_whole_test_program below);
+# -DTDLINK_UNIT_TESTS_PER_CASE=ON registers each unit case on its own, as `ctest -R <case>` wants.
+option(TDLINK_UNIT_TESTS_PER_CASE "Register each case of a unit test program as its own CTest test" OFF)
+
 # What every test program's sources are compiled with: the whole tree's includes, and no
 # optimisation: test bodies are most of the build's compile time (GoogleTest's templates), and
 # their run time is spent in the code under test, which keeps the build type's optimisation.
@@ -29,10 +33,25 @@ function(td_add_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300)
-  td_label_discovered_tests(${T_NAME} "${T_LABELS}")
+  if("unit" IN_LIST T_LABELS AND NOT TDLINK_UNIT_TESTS_PER_CASE)
+    td_register_whole_test_program(${T_NAME} "${T_LABELS}")
+  else()
+    gtest_discover_tests(${T_NAME}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT 300)
+    td_label_discovered_tests(${T_NAME} "${T_LABELS}")
+  endif()
+endfunction()
+
+# A unit test program runs as one CTest test, all its cases in one process: most of its cases take
+# a few milliseconds, while a process of its own costs each of them the program's start and end
+# (under the sanitizers a tenth to half a second of processor time, the leak check at exit among
+# it), which made the per-case suite several times slower on a small machine. Two-computer
+# (system) programs keep a CTest test per case, for their run time and their retries.
+function(td_register_whole_test_program name labels)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 900)
+  set_property(TARGET ${name} PROPERTY TD_WHOLE_TEST_PROGRAM TRUE)
 endfunction()
 
 # Labels every test discovered in <name> with all of <labels>. Passing a list of labels through
@@ -65,10 +84,16 @@ function(td_add_fuzz_test)
   set_tests_properties(${F_NAME} PROPERTIES LABELS "${F_LABELS};fuzz;unit" TIMEOUT 600)
 endfunction()
 
-# Gives every test discovered in <name> whose name matches <regex> the CTest resource lock
-# <lock>, so that tests sharing one fixed resource (a program's fixed TCP port) never run at the
-# same time, whatever -j says. Set by a script run after the discovery, as the labels are.
+# Gives every test discovered in <name> whose name matches <regex> (or the whole program, when it
+# runs as one test) the CTest resource lock <lock>, so that tests sharing one fixed resource (a
+# program's fixed TCP port) never run at the same time, whatever -j says. Set by a script run
+# after the discovery, as the labels are.
 function(td_lock_discovered_tests name regex lock)
+  get_property(whole TARGET ${name} PROPERTY TD_WHOLE_TEST_PROGRAM)
+  if(whole)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${lock})
+    return()
+  endif()
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake")
   file(WRITE "${script}"
     "foreach(test IN LISTS ${name}_TESTS)\n"
