@@ -330,15 +330,19 @@ TEST_F(TdftMasterCopySessions, ACopyToCancelledMidwayEndsWithTheMarkerAndTheCanc
 }
 
 // The local file shrinks below its second chunk after the session opened it, before any chunk is
-// read: the first chunk goes whole and the second as the failure code without data, and the peer
-// removes its partial file and ends the copy with that code.
+// read: the first chunk goes whole and the second as the failure code without data, the session
+// ends, and the peer removes its partial file and answers with that code.
 TEST_F(TdftMasterCopySessions, ACopyToWhoseFileShrinksSendsTheFailureAndLeavesNoFile) {
   WriteHost(C("local"), Pattern(0xA00000));
   ITdftSession* to = nullptr;
   ASSERT_EQ(pair.connection->CreateCopyToSession(&to, u"C:\\local", u"D:\\remote", 0), S_OK);
   fs::resize_file(C("local"), 0x500000);
-  EXPECT_EQ(RunToEnd(to), TDFT_RPCODE_FAIL);
-  const auto data = DataOf(pair.master.Sent(ChannelOf(to)));
+  ASSERT_EQ(to->Invoke(), S_OK);
+  const BYTE channel = ChannelOf(to);
+  ASSERT_TRUE(pair.master.WaitForEvents(to, 1));
+  ASSERT_TRUE(pair.WaitUntil([&] { return pair.slave.Sent(channel).size() == 2; }));  // accepted, failed
+  EXPECT_EQ(pair.slave.Sent(channel).back().header.RpCode, TDFT_RPCODE_FAIL);
+  const auto data = DataOf(pair.master.Sent(channel));
   ASSERT_EQ(data.size(), 3u);  // the request, the first chunk, the failure
   const std::string first = Pattern(TDFT_CHUNK_SIZE);
   EXPECT_EQ(data[1].payload, Bytes(first.begin(), first.end()));
