@@ -7,6 +7,25 @@
 // write on the receiving side, which the raw channel never does.
 //
 // Usage: file_copy_throughput <host computer settings> <controller computer settings> [MiB, default 1024]
+//
+// Where a copy's time goes, per 4 MiB chunk of a 256 MiB copy (mean ms, timers around each step,
+// a shared 8-core machine at load 22-30; the drives on the disk, and in memory for the last column):
+//
+// | step | to the peer | back | to the peer, drives in memory |
+// |---|---|---|---|
+// | sender: the chunk's read, each before its send (the first chunk aside) | 0.48 | 0.88 | 1.26 |
+// | sender: the wait for it, read ahead while the one before was sent | 0.24 | 0.15 | 0.12 |
+// | sender: the send (first unit, the rest, until the peer's driver took it) | 48 | 54 | 20 |
+// | receiver: the transport's read of the packet after its first unit | 25 | 32 | 18 |
+// | receiver: packets waiting (of 8) when the dispatcher takes one | 3.0 | 3.4 | 0.6 |
+// | receiver: the chunk's write, on the link's dispatcher thread | 49 | 49 | 11 |
+// | receiver: the dispatcher idle between two chunks | 2.1 | 12.5 | 7 |
+//
+// The receiver's writes overlap the channel already: the link's transport reads up to 8 packets
+// ahead of the dispatcher (tdft_packet_scheduler.h), so on a busy disk the writes run back to back
+// and the copy goes at the file system's speed, and with the drives in memory the channel bounds
+// it; a writer thread of its own would only add a copy of every chunk. The sender's read was the
+// one step in series with the channel, and is read ahead now.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>

@@ -105,7 +105,8 @@ DWORD TdftCopySource::Open(const WCHAR* path, ULONGLONG limit, TDFT_FILE_INFO& i
   m_size = limit != 0 && limit < fileSize ? limit : fileSize;
   m_remaining = m_size;
   m_chunkSize = TdftChunkSizeFor(m_size);
-  if (m_size != 0) {
+  const bool several = m_size > m_chunkSize;
+  if (m_size != 0 && !(several && m_ahead.Start(m_file, m_size, m_chunkSize))) {
     m_buffer = new (std::nothrow) BYTE[m_chunkSize];
     if (m_buffer == nullptr) {
       Close();
@@ -120,15 +121,25 @@ DWORD TdftCopySource::Open(const WCHAR* path, ULONGLONG limit, TDFT_FILE_INFO& i
 bool TdftCopySource::Next(const BYTE** data, ULONG* size) {
   if (!IsOpen() || m_remaining == 0) return false;
   const ULONG bytes = m_remaining < m_chunkSize ? static_cast<ULONG>(m_remaining) : m_chunkSize;
-  DWORD read = 0;
-  if (!ReadFile(m_file, m_buffer, bytes, &read, nullptr) || read != bytes) return false;
-  *data = m_buffer;
+  if (!ReadChunk(bytes, data)) return false;
   *size = bytes;
   m_remaining -= bytes;
   return true;
 }
 
+bool TdftCopySource::ReadChunk(ULONG bytes, const BYTE** data) {
+  if (m_ahead.IsRunning()) {
+    ULONG ahead = 0;
+    return m_ahead.Next(data, &ahead) && ahead == bytes;
+  }
+  DWORD read = 0;
+  if (!ReadFile(m_file, m_buffer, bytes, &read, nullptr) || read != bytes) return false;
+  *data = m_buffer;
+  return true;
+}
+
 void TdftCopySource::Close() {
+  m_ahead.Stop();
   if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
   m_file = INVALID_HANDLE_VALUE;
   delete[] m_buffer;

@@ -2,11 +2,13 @@
 // the file being received, written and then given the sender's times and attributes.
 //
 // Chunks are TDFT_CHUNK_SIZE (4 MiB) long; a file of up to 0x3FFFFF bytes is one chunk of exactly
-// its size. Every chunk is read with ReadFile into the one buffer of a chunk's size that the source
-// keeps while open, so no chunk costs fresh memory. The source is opened denying writers, but a
-// host program may change it all the same (the host does not keep to share modes): a file mapping
-// would then read what is not in the file, so ordinary reads are used, and a file that shrinks
-// ends the copy with a failed chunk, never with zeros sent as data.
+// its size. Every chunk is read with ReadFile into a buffer of a chunk's size that the source keeps
+// while open, so no chunk costs fresh memory: a file of one chunk has one buffer, read when asked;
+// a file of several has two, the next chunk read ahead into one while the caller sends the other
+// (tdft_chunk_reader.h), so that the disk and the link work at once. The source is opened denying
+// writers, but a host program may change it all the same (the host does not keep to share modes):
+// a file mapping would then read what is not in the file, so ordinary reads are used, and a file
+// that shrinks ends the copy with a failed chunk, never with zeros sent as data.
 //
 // A received file that replaces an existing one is written beside it under a temporary name and
 // moved over it only once complete: a copy that fails or is cancelled leaves the original as it
@@ -16,6 +18,7 @@
 
 #include <string>
 
+#include "tdft_chunk_reader.h"
 #include "tdft_file_info.h"
 
 constexpr ULONG TDFT_CHUNK_SIZE = 0x400000;
@@ -48,7 +51,8 @@ class TdftCopySource {
   // ERROR_SUCCESS, the Win32 error of the open, or ERROR_OUTOFMEMORY for the buffer.
   DWORD Open(const WCHAR* path, ULONGLONG limit, TDFT_FILE_INFO& info);
   // The next min(chunk size, remaining) bytes, valid until the next call or Close; false when the
-  // file no longer holds them (a failed or short read, a file shrunk below them).
+  // file no longer held them when they were read (a failed or short read, a file shrunk below
+  // them). Close waits for a read ahead in progress.
   bool Next(const BYTE** data, ULONG* size);
   void Close();
 
@@ -58,8 +62,11 @@ class TdftCopySource {
   ULONG ChunkSize() const { return m_chunkSize; }
 
  private:
+  bool ReadChunk(ULONG bytes, const BYTE** data);
+
   HANDLE m_file = INVALID_HANDLE_VALUE;
-  BYTE* m_buffer = nullptr;  // one chunk, read into again for every chunk
+  BYTE* m_buffer = nullptr;  // the one chunk of a small file, or of a file whose reader did not start
+  TdftChunkReader m_ahead;
   ULONGLONG m_size = 0;
   ULONGLONG m_remaining = 0;
   ULONG m_chunkSize = 0;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "lib/tdftapix/tdft_copy_file.h"
 #include "platform/base/winerror.h"
@@ -17,9 +18,62 @@ namespace fs = std::filesystem;
 
 class TdftCopyFile : public platform::win32::testing::TempDrives {};
 
+std::string Pattern(size_t size) {
+  std::string bytes(size, 0);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 4093);
+  return bytes;
+}
+
+// Every chunk of a source, in order, as the sender takes them; false when one failed.
+bool ReadAll(TdftCopySource& source, std::string& read, std::vector<ULONG>& sizes) {
+  const BYTE* data = nullptr;
+  ULONG size = 0;
+  while (source.Remaining() != 0) {
+    if (!source.Next(&data, &size)) return false;
+    read.append(reinterpret_cast<const char*>(data), size);
+    sizes.push_back(size);
+  }
+  return !source.Next(&data, &size);
+}
+
+// A file of several chunks is read one chunk ahead of the sender: the chunks still come whole and
+// in order, none past the byte limit, and a source closed midway stops its read-ahead.
+TEST_F(TdftCopyFile, ChunksReadAheadComeInOrderUpToTheLimit) {
+  const struct {
+    size_t size;
+    ULONGLONG limit;
+    std::vector<ULONG> chunks;
+  } cases[] = {
+      {0x3FFFFF, 0, {0x3FFFFF}},
+      {0x400001, 0, {TDFT_CHUNK_SIZE, 1}},
+      {0xA00000, 0, {TDFT_CHUNK_SIZE, TDFT_CHUNK_SIZE, 0x200000}},
+      {0xA00000, 0x500000, {TDFT_CHUNK_SIZE, 0x100000}},
+  };
+  for (const auto& c : cases) {
+    const std::string content = Pattern(c.size);
+    WriteHost(C("source"), content);
+    TdftCopySource source;
+    TDFT_FILE_INFO info = {};
+    ASSERT_EQ(source.Open(u"C:\\source", c.limit, info), ERROR_SUCCESS);
+    std::string read;
+    std::vector<ULONG> sizes;
+    EXPECT_TRUE(ReadAll(source, read, sizes)) << c.size;
+    EXPECT_EQ(sizes, c.chunks) << c.size;
+    EXPECT_TRUE(read == content.substr(0, read.size()) && read.size() == info.Size) << c.size;
+  }
+  TdftCopySource source;
+  TDFT_FILE_INFO info = {};
+  ASSERT_EQ(source.Open(u"C:\\source", 0, info), ERROR_SUCCESS);
+  const BYTE* data = nullptr;
+  ULONG size = 0;
+  ASSERT_TRUE(source.Next(&data, &size));
+  source.Close();
+  EXPECT_FALSE(source.Next(&data, &size));
+}
+
 // Another program truncates the file being sent (the host does not keep to share modes): the
-// chunk the file no longer holds fails, through a buffer or a mapping, rather than going out as
-// zeros or short.
+// chunk the file no longer holds when it is read fails, rather than going out as zeros or short;
+// the chunks before it are sent whole.
 TEST_F(TdftCopyFile, ASourceThatShrinksFailsTheChunkItNoLongerHolds) {
   const struct {
     ULONGLONG size;
@@ -33,10 +87,12 @@ TEST_F(TdftCopyFile, ASourceThatShrinksFailsTheChunkItNoLongerHolds) {
     TdftCopySource source;
     TDFT_FILE_INFO info = {};
     ASSERT_EQ(source.Open(u"C:\\source", 0, info), ERROR_SUCCESS);
+    // Shrunk before the first read: a chunk read ahead may be read the moment the one before it
+    // is taken.
+    fs::resize_file(C("source"), c.shrunkTo);
     const BYTE* data = nullptr;
     ULONG size = 0;
     for (int i = 0; i < c.goodChunks; ++i) ASSERT_TRUE(source.Next(&data, &size)) << c.size;
-    fs::resize_file(C("source"), c.shrunkTo);
     EXPECT_FALSE(source.Next(&data, &size)) << c.size << " to " << c.shrunkTo;
   }
 }

@@ -329,6 +329,51 @@ TEST_F(TdftMasterCopySessions, ACopyToCancelledMidwayEndsWithTheMarkerAndTheCanc
   to->Release();
 }
 
+// The local file shrinks below its second chunk after the session opened it, before any chunk is
+// read: the first chunk goes whole and the second as the failure code without data, the session
+// ends, and the peer removes its partial file and answers with that code.
+TEST_F(TdftMasterCopySessions, ACopyToWhoseFileShrinksSendsTheFailureAndLeavesNoFile) {
+  WriteHost(C("local"), Pattern(0xA00000));
+  ITdftSession* to = nullptr;
+  ASSERT_EQ(pair.connection->CreateCopyToSession(&to, u"C:\\local", u"D:\\remote", 0), S_OK);
+  fs::resize_file(C("local"), 0x500000);
+  ASSERT_EQ(to->Invoke(), S_OK);
+  const BYTE channel = ChannelOf(to);
+  ASSERT_TRUE(pair.master.WaitForEvents(to, 1));
+  ASSERT_TRUE(pair.WaitUntil([&] { return pair.slave.Sent(channel).size() == 2; }));  // accepted, failed
+  EXPECT_EQ(pair.slave.Sent(channel).back().header.RpCode, TDFT_RPCODE_FAIL);
+  const auto data = DataOf(pair.master.Sent(channel));
+  ASSERT_EQ(data.size(), 3u);  // the request, the first chunk, the failure
+  const std::string first = Pattern(TDFT_CHUNK_SIZE);
+  EXPECT_EQ(data[1].payload, Bytes(first.begin(), first.end()));
+  EXPECT_EQ(data[2].header.RpCode, TDFT_RPCODE_FAIL);
+  EXPECT_EQ(data[2].header.Parameter, 1u);
+  EXPECT_EQ(data[2].header.PayloadLength, 0u);
+  EXPECT_FALSE(fs::exists(D("remote")));
+  to->Release();
+}
+
+// The link stops sending while the sender's first chunk is on its way and the next one is being
+// read ahead: nothing more goes out, not even the end marker, and the session, released, has let
+// go of its local file.
+TEST_F(TdftMasterCopySessions, ACopyToWhoseLinkStopsSendingSendsNothingMore) {
+  WriteHost(C("local"), Pattern(0xA00000));
+  pair.master.GateSends([](const TDFT_PACKET_HEADER& header) { return header.PayloadLength == TDFT_CHUNK_SIZE; });
+  ITdftSession* to = nullptr;
+  ASSERT_EQ(pair.connection->CreateCopyToSession(&to, u"C:\\local", u"D:\\remote", 0), S_OK);
+  ASSERT_EQ(to->Invoke(), S_OK);
+  const BYTE channel = ChannelOf(to);
+  ASSERT_TRUE(pair.WaitUntil([&] { return DataOf(pair.master.Sent(channel)).size() == 2; }));
+  pair.master.FailSends(E_FAIL);
+  pair.master.OpenGate();
+  to->Release();
+  EXPECT_EQ(DataOf(pair.master.Sent(channel)).size(), 2u);  // the request and the first chunk
+  HANDLE file = CreateFileW(u"C:\\local", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  pair.master.FailSends(S_OK);
+}
+
 // The peer's dispatcher holds every packet: the first answer never comes. The system's 10 s pass
 // at a raised time scale.
 TEST_F(TdftMasterCopySessions, APeerThatNeverAnswersTimesTheCopyToOut) {
