@@ -177,7 +177,8 @@ TEST(VirtualDisplayTest, AnAttachedAssociatedDisplayIsAMonitorWhoseWindowReaches
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   EXPECT_EQ(outcome.first.results["monitor"], "added");
   EXPECT_EQ(outcome.first.results["device number"], std::to_string(kNumber));
-  EXPECT_EQ(outcome.second.results["window"], "seen");
+  // The host's debug log shows whether a frame's send ran out of time.
+  EXPECT_EQ(outcome.second.results["window"], "seen") << outcome.first.Describe();
   EXPECT_EQ(outcome.first.results["peer"], "answered");
   EXPECT_EQ(outcome.first.results["after detach"], "removed");
   EXPECT_EQ(outcome.first.results["window on the primary"], "yes");
