@@ -22,6 +22,7 @@ namespace {
 
 using platform::machine::RunTwoComputers;
 using platform::machine::ScenarioContext;
+using tdlink::system_testing::LinkSide;
 namespace user32 = platform::win32::user32;
 
 constexpr ULONG kDisplayId = 1;
@@ -126,11 +127,15 @@ ULONG Le32(const std::vector<uint8_t>& b, size_t at) { return Le16(b, at) | (Le1
 // linked display shows the window's red.
 void WatchTheFrameUpdates(ScenarioContext& context, LinkedComputer& link) {
   Channel frames(link.devicePath, 0);
-  bool seen = false;
+  bool seen = false, outOfStep = false;
   size_t updates = 0;
   while (frames.IsOpen() && !seen) {
     std::optional<std::vector<uint8_t>> header = frames.ReadAll(1024, 1024);
-    if (!header || Le32(*header, 0) != 0x74674454) break;
+    if (!header) break;
+    if (Le32(*header, 0) != 0x74674454) {
+      outOfStep = true;
+      break;
+    }
     if (Le16(*header, 4) != 3) continue;
     const ULONG length = Le32(*header, 28);
     std::optional<std::vector<uint8_t>> payload = frames.ReadAll((length + 1023) & ~1023u, 1 << 20);
@@ -144,7 +149,9 @@ void WatchTheFrameUpdates(ScenarioContext& context, LinkedComputer& link) {
     const size_t at = (static_cast<size_t>(kProbeY - y) * w + (kProbeX - x)) * 3;
     seen = (*payload)[at] == 0 && (*payload)[at + 1] == 0 && (*payload)[at + 2] == 255;
   }
-  context.Result("window", seen ? "seen" : "not seen after " + std::to_string(updates) + " updates");
+  context.Result("window", seen ? "seen"
+                                 : std::string(outOfStep ? "out of step with the stream" : "not seen") + " after " +
+                                       std::to_string(updates) + " updates");
   if (!PassOneByte(link, false)) context.Fail("the host did not take the answer");
   if (!FinishTogether(link)) context.Fail("the sides did not finish together");
 }
@@ -158,13 +165,20 @@ TD_COMPUTER_SCENARIO(ControllerWatchesTheFrameUpdates) {
 
 TEST(VirtualDisplayTest, AnAttachedAssociatedDisplayIsAMonitorWhoseWindowReachesThePeer) {
   ComputersFolder folder;
+  // Both clocks at real time: the frame sender gives a whole message 10 s, and a full picture of
+  // this display is 3.75 MiB. Sped up twentyfold, that limit is half a second of the machine's
+  // own time, less than the two computers take to move the picture on a loaded machine under the
+  // sanitizers; the cut message then leaves the controller's reader out of step with the stream.
+  LinkSide host = HostSide(), controller = ControllerSide();
+  host.timeScale = controller.timeScale = 1;
   auto outcome = RunTwoComputers(
-      {"TDHOST", "HostShowsAWindowOnTheLinkedMonitor", folder.Write("TDHOST", HostSide())},
-      {"TDCTRL", "ControllerWatchesTheFrameUpdates", folder.Write("TDCTRL", ControllerSide())}, std::chrono::seconds(120));
+      {"TDHOST", "HostShowsAWindowOnTheLinkedMonitor", folder.Write("TDHOST", host)},
+      {"TDCTRL", "ControllerWatchesTheFrameUpdates", folder.Write("TDCTRL", controller)}, std::chrono::seconds(120));
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   EXPECT_EQ(outcome.first.results["monitor"], "added");
   EXPECT_EQ(outcome.first.results["device number"], std::to_string(kNumber));
-  EXPECT_EQ(outcome.second.results["window"], "seen");
+  // The host's debug log shows whether a frame's send ran out of time.
+  EXPECT_EQ(outcome.second.results["window"], "seen") << outcome.first.Describe();
   EXPECT_EQ(outcome.first.results["peer"], "answered");
   EXPECT_EQ(outcome.first.results["after detach"], "removed");
   EXPECT_EQ(outcome.first.results["window on the primary"], "yes");
