@@ -60,8 +60,8 @@ class InterruptTest : public PluggedDeviceTest {
     PluggedDeviceTest::TearDown();
   }
 
-  NTSTATUS Connect(KINTERRUPT_MODE mode, BOOLEAN share = FALSE) {
-    return IoConnectInterrupt(&interrupt_, Isr, this, &interruptLock_, resources_.interruptVector,
+  NTSTATUS Connect(KINTERRUPT_MODE mode, BOOLEAN share = FALSE, PKSERVICE_ROUTINE isr = Isr) {
+    return IoConnectInterrupt(&interrupt_, isr, this, &interruptLock_, resources_.interruptVector,
                               resources_.interruptLevel, resources_.interruptLevel, mode, share,
                               resources_.interruptAffinity, FALSE);
   }
@@ -154,8 +154,8 @@ TEST_F(InterruptTest, UnclaimedLevelLineIsAStorm) {
 // the ISR returns: the new assertion is served, not reported as a storm.
 TEST_F(InterruptTest, LineRaisedAgainWhileTheIsrFindsNothingIsServedAgain) {
   ScopedVerifierCapture capture;
-  ASSERT_EQ(IoConnectInterrupt(
-                &interrupt_,
+  ASSERT_EQ(Connect(
+                LevelSensitive, FALSE,
                 [](PKINTERRUPT, PVOID context) -> BOOLEAN {
                   auto* self = static_cast<InterruptTest*>(context);
                   std::lock_guard<std::mutex> guard(self->log_.lock);
@@ -166,9 +166,7 @@ TEST_F(InterruptTest, LineRaisedAgainWhileTheIsrFindsNothingIsServedAgain) {
                   self->Write(TestPciDevice::kStatus, causes);
                   self->log_.changed.notify_all();
                   return causes != 0;
-                },
-                this, &interruptLock_, resources_.interruptVector, resources_.interruptLevel,
-                resources_.interruptLevel, LevelSensitive, FALSE, resources_.interruptAffinity, FALSE),
+                }),
             STATUS_SUCCESS);
   Write(TestPciDevice::kEnable, TestPciDevice::kCauseSoftware);
   Write(TestPciDevice::kTrigger, TestPciDevice::kCauseSoftware);
@@ -204,8 +202,8 @@ TEST_F(InterruptTest, DpcQueuedByTheIsrRunsAfterItOnItsThread) {
       },
       nullptr);
   dpcs.requeue = true;
-  ASSERT_EQ(IoConnectInterrupt(
-                &interrupt_,
+  ASSERT_EQ(Connect(
+                LevelSensitive, FALSE,
                 [](PKINTERRUPT, PVOID context) -> BOOLEAN {
                   auto* self = static_cast<InterruptTest*>(context);
                   ULONG causes = self->Read(TestPciDevice::kStatus);
@@ -215,9 +213,7 @@ TEST_F(InterruptTest, DpcQueuedByTheIsrRunsAfterItOnItsThread) {
                   KeInsertQueueDpc(&dpcs.dpc, nullptr, nullptr);
                   self->log_.changed.notify_all();
                   return causes != 0;
-                },
-                this, &interruptLock_, resources_.interruptVector, resources_.interruptLevel,
-                resources_.interruptLevel, LevelSensitive, FALSE, resources_.interruptAffinity, FALSE),
+                }),
             STATUS_SUCCESS);
   Write(TestPciDevice::kEnable, TestPciDevice::kCauseSoftware);
   Write(TestPciDevice::kTrigger, TestPciDevice::kCauseSoftware);
