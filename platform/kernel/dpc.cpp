@@ -41,7 +41,7 @@ class DpcQueue {
     // An interrupt's thread runs what its service routine queued as soon as the routine returns,
     // as a processor does when its level drops: waking the DPC thread as well would add a thread
     // hand-off to every interrupt, which the machine does not have.
-    if (!(t_runsDpcsAfterInterrupt && KeGetCurrentIrql() > DISPATCH_LEVEL)) changed_.notify_all();
+    if (!(t_runsDpcsAfterInterrupt && KeGetCurrentIrql() > DISPATCH_LEVEL)) work_.notify_one();
     return TRUE;
   }
 
@@ -76,7 +76,7 @@ class DpcQueue {
     SetCurrentIrql(DISPATCH_LEVEL);
     for (int run = 0; run < kDpcsPerInterrupt && !queue_.empty(); ++run) RunFront(lock);
     SetCurrentIrql(PASSIVE_LEVEL);
-    if (!queue_.empty()) changed_.notify_all();
+    if (!queue_.empty()) work_.notify_one();
   }
 
  private:
@@ -90,7 +90,7 @@ class DpcQueue {
     SetCurrentIrql(DISPATCH_LEVEL);
     std::unique_lock<std::mutex> lock(lock_);
     for (;;) {
-      changed_.wait(lock, [&] { return !queue_.empty() && runningSequence_ == 0; });
+      work_.wait(lock, [&] { return !queue_.empty() && runningSequence_ == 0; });
       RunFront(lock);
     }
   }
@@ -115,7 +115,8 @@ class DpcQueue {
   }
 
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable work_;     // for the DPC thread: a DPC to run and none running
+  std::condition_variable changed_;  // a DPC was removed or has run
   std::deque<Queued> queue_;
   uint64_t lastSequence_ = 0;
   uint64_t runningSequence_ = 0;  // of the DPC running now (on the DPC thread or an interrupt's)
