@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kChunk = 4u << 20;  // bytes per transfer
-constexpr int kInFlight = 4;         // transfers outstanding per direction
+constexpr size_t kInFlight = 4;      // transfers outstanding per direction
 constexpr uint16_t kMaxPacket = 1024;
 constexpr uint8_t kOutEp = 0x02;
 constexpr uint8_t kInEp = 0x81;
@@ -43,7 +43,7 @@ class StreamDevice : public CableDevicePort::Events {
   }
   void OnBusReset(UsbSpeed) override {
     port_.GrantOut(kOutEp, 4 * kChunk / kMaxPacket);
-    for (int i = 0; i < kInFlight; ++i) QueueNextIn();
+    for (size_t i = 0; i < kInFlight; ++i) QueueNextIn();
   }
   void OnOutData(uint8_t ep) override { port_.GrantOut(ep, static_cast<uint32_t>(port_.PopAllOut(ep).size())); }
   void OnDisconnect() override {
@@ -106,25 +106,27 @@ HostFigures HostTransfers(int fd, size_t total, bool out) {
   std::mutex mutex;
   std::condition_variable done;
   size_t submitted = 0, completed = 0, failures = 0;
-  // The payloads exist before the clock starts: the figure is the cable's, not the allocator's.
-  std::vector<std::vector<uint8_t>> payloads;
-  if (out)
-    for (size_t i = 0; i < total / kChunk; ++i) payloads.emplace_back(kChunk, uint8_t(i));
-  std::function<void()> submit = [&] {
+  // The buffers exist, their pages touched, before the clock starts, and the cable moves the bytes
+  // straight from and to them, as it does for a host controller's requests: the figure is the
+  // cable's, not the allocator's. An IN transfer takes the buffer of the one that just ended.
+  std::vector<std::vector<uint8_t>> buffers;
+  for (size_t i = 0; i < (out ? total / kChunk : kInFlight); ++i) buffers.emplace_back(kChunk, uint8_t(i));
+  std::function<void(size_t)> submit = [&](size_t slot) {
     // Called with `mutex` held.
     if (submitted >= total) return;
+    if (out) slot = submitted / kChunk;
     submitted += kChunk;
-    auto finished = [&](CableHostPort::Result r) {
+    auto finished = [&, slot](CableHostPort::Result r) {
       std::lock_guard lock(mutex);
       failures += r.status != CableStatus::Success || r.actual != kChunk;
       completed += kChunk;
-      submit();
+      submit(slot);
       done.notify_all();
     };
     if (out) {
-      host.SubmitOut(kOutEp, std::move(payloads[submitted / kChunk - 1]), kMaxPacket, finished);
+      host.SubmitOutFrom(kOutEp, buffers[slot], kMaxPacket, finished);
     } else {
-      host.SubmitIn(kInEp, kChunk, kMaxPacket, finished);
+      host.SubmitInTo(kInEp, buffers[slot], kMaxPacket, finished);
     }
   };
   HostFigures figures;
@@ -132,7 +134,7 @@ HostFigures HostTransfers(int fd, size_t total, bool out) {
   const auto start = Clock::now();
   {
     std::unique_lock lock(mutex);
-    for (int i = 0; i < kInFlight; ++i) submit();
+    for (size_t i = 0; i < kInFlight; ++i) submit(i);
     done.wait(lock, [&] { return completed >= total; });
   }
   figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -1,6 +1,7 @@
 // The raw cable model's throughput: bulk OUT or bulk IN transfers of 4 MiB, four in flight, between
 // the cable's host end in this process and a device end in a child process that takes every OUT
-// packet at once and has its IN data queued before the clock starts. The figure the data channel
+// packet at once and has its IN data queued before the clock starts; the host end sends from and
+// receives into buffers of its own made before the clock starts. The figure the data channel
 // is held against: what is left once the link drivers and the bridge model are taken away.
 #pragma once
 

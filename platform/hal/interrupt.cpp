@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../base/verifier.h"
+#include "../kernel/dpc_control.h"
 #include "../kernel/spin_lock_control.h"
 #include "hex_text.h"
 #include "../kernel/irql_control.h"
@@ -92,6 +93,7 @@ class InterruptVector final : public InterruptLine {
   }
 
   void Serve() {
+    platform::kernel::RunDpcsAfterInterrupts();
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
       changed_.wait(guard, [&] { return stopping_ || Due(); });
@@ -118,6 +120,9 @@ class InterruptVector final : public InterruptLine {
                      ": the level-sensitive line stays asserted and no interrupt service routine claimed it");
         guard.lock();
       }
+      guard.unlock();
+      platform::kernel::RunDpcsQueuedByInterrupt();
+      guard.lock();
     }
   }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../base/verifier.h"
+#include "dpc_control.h"
 #include "irql_control.h"
 
 namespace platform::kernel {
@@ -19,6 +20,14 @@ struct Queued {
   uint64_t sequence;
 };
 
+// DPCs queued from an interrupt service routine running on this thread (an interrupt vector's
+// thread) run on it once the routines return, not on the DPC thread.
+thread_local bool t_runsDpcsAfterInterrupt = false;
+
+// DPCs the interrupt's thread runs before it leaves the rest to the DPC thread, so that a DPC
+// that queues itself again and again cannot keep the vector's next interrupt waiting for ever.
+constexpr int kDpcsPerInterrupt = 64;
+
 class DpcQueue {
  public:
   BOOLEAN Insert(PRKDPC dpc, PVOID argument1, PVOID argument2) {
@@ -29,7 +38,10 @@ class DpcQueue {
     dpc->DpcData = this;
     queue_.push_back({dpc, ++lastSequence_});
     StartThreadLocked();
-    changed_.notify_all();
+    // An interrupt's thread runs what its service routine queued as soon as the routine returns,
+    // as a processor does when its level drops: waking the DPC thread as well would add a thread
+    // hand-off to every interrupt, which the machine does not have.
+    if (!(t_runsDpcsAfterInterrupt && KeGetCurrentIrql() > DISPATCH_LEVEL)) work_.notify_one();
     return TRUE;
   }
 
@@ -56,6 +68,17 @@ class DpcQueue {
     });
   }
 
+  // On an interrupt's thread once its service routines have returned: runs the queued DPCs here
+  // unless the DPC thread is running one (it takes the queue on when it is done).
+  void RunAfterInterrupt() {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (runningSequence_ != 0) return;
+    SetCurrentIrql(DISPATCH_LEVEL);
+    for (int run = 0; run < kDpcsPerInterrupt && !queue_.empty(); ++run) RunFront(lock);
+    SetCurrentIrql(PASSIVE_LEVEL);
+    if (!queue_.empty()) work_.notify_one();
+  }
+
  private:
   void StartThreadLocked() {
     if (started_) return;
@@ -67,30 +90,36 @@ class DpcQueue {
     SetCurrentIrql(DISPATCH_LEVEL);
     std::unique_lock<std::mutex> lock(lock_);
     for (;;) {
-      changed_.wait(lock, [&] { return !queue_.empty(); });
-      Queued next = queue_.front();
-      queue_.pop_front();
-      PRKDPC dpc = next.dpc;
-      // Dequeued before it runs, so the routine may queue itself again.
-      dpc->DpcData = nullptr;
-      PKDEFERRED_ROUTINE routine = dpc->DeferredRoutine;
-      PVOID context = dpc->DeferredContext;
-      PVOID argument1 = dpc->SystemArgument1;
-      PVOID argument2 = dpc->SystemArgument2;
-      runningSequence_ = next.sequence;
-      lock.unlock();
-      CallCheckingIrql("DPC routine", [&] { routine(dpc, context, argument1, argument2); });
-      lock.lock();
-      runningSequence_ = 0;
-      changed_.notify_all();
+      work_.wait(lock, [&] { return !queue_.empty() && runningSequence_ == 0; });
+      RunFront(lock);
     }
   }
 
+  // Runs the DPC at the queue's front with the lock let go meanwhile; one DPC runs at a time.
+  void RunFront(std::unique_lock<std::mutex>& lock) {
+    Queued next = queue_.front();
+    queue_.pop_front();
+    PRKDPC dpc = next.dpc;
+    // Dequeued before it runs, so the routine may queue itself again.
+    dpc->DpcData = nullptr;
+    PKDEFERRED_ROUTINE routine = dpc->DeferredRoutine;
+    PVOID context = dpc->DeferredContext;
+    PVOID argument1 = dpc->SystemArgument1;
+    PVOID argument2 = dpc->SystemArgument2;
+    runningSequence_ = next.sequence;
+    lock.unlock();
+    CallCheckingIrql("DPC routine", [&] { routine(dpc, context, argument1, argument2); });
+    lock.lock();
+    runningSequence_ = 0;
+    changed_.notify_all();
+  }
+
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable work_;     // for the DPC thread: a DPC to run and none running
+  std::condition_variable changed_;  // a DPC was removed or has run
   std::deque<Queued> queue_;
   uint64_t lastSequence_ = 0;
-  uint64_t runningSequence_ = 0;
+  uint64_t runningSequence_ = 0;  // of the DPC running now (on the DPC thread or an interrupt's)
   bool started_ = false;
 };
 
@@ -100,6 +129,11 @@ DpcQueue& Queue() {
 }
 
 }  // namespace
+
+void RunDpcsAfterInterrupts() { t_runsDpcsAfterInterrupt = true; }
+
+void RunDpcsQueuedByInterrupt() { Queue().RunAfterInterrupt(); }
+
 }  // namespace platform::kernel
 
 extern "C" {

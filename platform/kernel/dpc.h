@@ -1,6 +1,7 @@
-// Deferred procedure calls. Queued DPCs run one at a time, in queue order, on the DPC thread at
-// DISPATCH_LEVEL. A DPC object is in the queue at most once: queueing it again before it ran
-// changes nothing and returns FALSE.
+// Deferred procedure calls. Queued DPCs run one at a time, in queue order, at DISPATCH_LEVEL: on
+// the DPC thread, or on the interrupt's thread whose service routine queued them, once the routine
+// has returned (dpc_control.h). A DPC object is in the queue at most once: queueing it again
+// before it ran changes nothing and returns FALSE.
 #pragma once
 
 #include "kernel_types.h"

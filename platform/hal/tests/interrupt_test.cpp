@@ -9,6 +9,7 @@
 
 #include "platform/base/verifier.h"
 #include "platform/hal/register_window.h"
+#include "platform/kernel/dpc.h"
 #include "platform/hal/tests/hal_test_fixture.h"
 
 namespace platform::hal::testing {
@@ -59,8 +60,8 @@ class InterruptTest : public PluggedDeviceTest {
     PluggedDeviceTest::TearDown();
   }
 
-  NTSTATUS Connect(KINTERRUPT_MODE mode, BOOLEAN share = FALSE) {
-    return IoConnectInterrupt(&interrupt_, Isr, this, &interruptLock_, resources_.interruptVector,
+  NTSTATUS Connect(KINTERRUPT_MODE mode, BOOLEAN share = FALSE, PKSERVICE_ROUTINE isr = Isr) {
+    return IoConnectInterrupt(&interrupt_, isr, this, &interruptLock_, resources_.interruptVector,
                               resources_.interruptLevel, resources_.interruptLevel, mode, share,
                               resources_.interruptAffinity, FALSE);
   }
@@ -153,8 +154,8 @@ TEST_F(InterruptTest, UnclaimedLevelLineIsAStorm) {
 // the ISR returns: the new assertion is served, not reported as a storm.
 TEST_F(InterruptTest, LineRaisedAgainWhileTheIsrFindsNothingIsServedAgain) {
   ScopedVerifierCapture capture;
-  ASSERT_EQ(IoConnectInterrupt(
-                &interrupt_,
+  ASSERT_EQ(Connect(
+                LevelSensitive, FALSE,
                 [](PKINTERRUPT, PVOID context) -> BOOLEAN {
                   auto* self = static_cast<InterruptTest*>(context);
                   std::lock_guard<std::mutex> guard(self->log_.lock);
@@ -165,9 +166,7 @@ TEST_F(InterruptTest, LineRaisedAgainWhileTheIsrFindsNothingIsServedAgain) {
                   self->Write(TestPciDevice::kStatus, causes);
                   self->log_.changed.notify_all();
                   return causes != 0;
-                },
-                this, &interruptLock_, resources_.interruptVector, resources_.interruptLevel,
-                resources_.interruptLevel, LevelSensitive, FALSE, resources_.interruptAffinity, FALSE),
+                }),
             STATUS_SUCCESS);
   Write(TestPciDevice::kEnable, TestPciDevice::kCauseSoftware);
   Write(TestPciDevice::kTrigger, TestPciDevice::kCauseSoftware);
@@ -176,6 +175,56 @@ TEST_F(InterruptTest, LineRaisedAgainWhileTheIsrFindsNothingIsServedAgain) {
   interrupt_ = nullptr;
   EXPECT_EQ(log_.Calls(), 2);
   EXPECT_TRUE(capture.Failures().empty()) << capture.Failures().front();
+}
+
+// What the DPC that the ISR queues saw, and whether it queues itself again each time it runs.
+struct DpcLog {
+  KDPC dpc;
+  std::atomic<bool> requeue{false};
+  std::atomic<int> runs{0};
+  std::thread::id isrThread, firstThread;
+  KIRQL firstIrql = 0;
+};
+
+// A DPC that an ISR queues runs at DISPATCH_LEVEL on the interrupt's own thread once the ISR has
+// returned, as it would on the processor the interrupt came to; one that queues itself again and
+// again moves to the DPC thread and does not hold the vector's next interrupt off.
+TEST_F(InterruptTest, DpcQueuedByTheIsrRunsAfterItOnItsThread) {
+  static DpcLog dpcs;
+  KeInitializeDpc(
+      &dpcs.dpc,
+      [](PKDPC dpc, PVOID, PVOID, PVOID) {
+        if (dpcs.runs++ == 0) {
+          dpcs.firstThread = std::this_thread::get_id();
+          dpcs.firstIrql = KeGetCurrentIrql();
+        }
+        if (dpcs.requeue) KeInsertQueueDpc(dpc, nullptr, nullptr);
+      },
+      nullptr);
+  dpcs.requeue = true;
+  ASSERT_EQ(Connect(
+                LevelSensitive, FALSE,
+                [](PKINTERRUPT, PVOID context) -> BOOLEAN {
+                  auto* self = static_cast<InterruptTest*>(context);
+                  ULONG causes = self->Read(TestPciDevice::kStatus);
+                  self->Write(TestPciDevice::kStatus, causes);
+                  std::lock_guard<std::mutex> guard(self->log_.lock);
+                  if (++self->log_.calls == 1) dpcs.isrThread = std::this_thread::get_id();
+                  KeInsertQueueDpc(&dpcs.dpc, nullptr, nullptr);
+                  self->log_.changed.notify_all();
+                  return causes != 0;
+                }),
+            STATUS_SUCCESS);
+  Write(TestPciDevice::kEnable, TestPciDevice::kCauseSoftware);
+  Write(TestPciDevice::kTrigger, TestPciDevice::kCauseSoftware);
+  ASSERT_TRUE(log_.WaitForCalls(1));
+  Write(TestPciDevice::kTrigger, TestPciDevice::kCauseSoftware);
+  EXPECT_TRUE(log_.WaitForCalls(2));
+  dpcs.requeue = false;
+  KeFlushQueuedDpcs();
+  EXPECT_EQ(dpcs.firstThread, dpcs.isrThread);
+  EXPECT_EQ(dpcs.firstIrql, DISPATCH_LEVEL);
+  EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
 }
 
 TEST_F(InterruptTest, SynchronizeExecutionAndTheSpinLockExcludeTheIsr) {

@@ -156,10 +156,12 @@ size_t CableDevicePort::OutPacketsWaiting(uint8_t ep) const {
   return IsDataOutEndpoint(ep) ? out_[ep].received.size() : 0;
 }
 
-std::deque<CableDevicePort::OutPacket> CableDevicePort::PeekAllOut(uint8_t ep) const {
+std::deque<CableDevicePort::OutPacket> CableDevicePort::PeekOut(uint8_t ep, size_t most) const {
   std::lock_guard lock(mutex_);
   if (!IsDataOutEndpoint(ep)) return {};
-  return out_[ep].received;
+  const std::deque<OutPacket>& received = out_[ep].received;
+  auto end = received.begin() + static_cast<std::ptrdiff_t>(std::min(most, received.size()));
+  return std::deque<OutPacket>(received.begin(), end);
 }
 
 void CableDevicePort::TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq) {
@@ -375,7 +377,7 @@ bool CableDevicePort::HandleOutPackets(const OutPacketsMsg& m, std::span<const u
   OutEndpoint& e = out_[m.ep];
   if (m.epoch != e.epoch || e.halted) return true;  // sent before a halt or reset
   // The packets taken keep their bytes in one block of their own, one after another.
-  auto block = std::make_shared<std::vector<uint8_t>>();
+  std::shared_ptr<std::vector<uint8_t>> block;
   uint32_t ackedBefore = e.acked;
   size_t delivered = 0;
   for (size_t i = 0; i < m.packets.size(); ++i) {
@@ -388,7 +390,7 @@ bool CableDevicePort::HandleOutPackets(const OutPacketsMsg& m, std::span<const u
       break;
     }
     ++e.expected;
-    if (block->empty()) block->reserve(body.size());
+    if (!block) block = blocks_->Take(body.size());
     const PacketRef& packet = m.packets[i];
     e.received.push_back({block, static_cast<uint32_t>(block->size()), packet.length, e.epoch, seq});
     block->insert(block->end(), body.begin() + packet.offset, body.begin() + packet.offset + packet.length);

@@ -30,6 +30,7 @@
 #include "cable_link.h"
 #include "cable_types.h"
 #include "cable_wire.h"
+#include "packet_block_pool.h"
 
 namespace platform::cable {
 
@@ -102,11 +103,11 @@ class CableDevicePort {
   size_t OutPacketsWaiting(uint8_t ep) const;
   // With CableSettings::acknowledgeOutWhenTaken, popping a packet takes it (the host hears it
   // acknowledged), and a model that takes packets only as far as it has room looks first:
-  // PeekAllOut answers the packets waiting on `ep` and leaves them there; TakeOut takes those of
+  // PeekOut answers the first `most` packets waiting on `ep` and leaves them there; TakeOut takes those of
   // `epoch` before `endSeq`. A transfer the host cancels loses the packets the model has not
   // taken yet (acknowledged to the host, which no longer counts them). Packets of an earlier epoch
   // (before a halt or reset) count for nothing.
-  std::deque<OutPacket> PeekAllOut(uint8_t ep) const;
+  std::deque<OutPacket> PeekOut(uint8_t ep, size_t most) const;
   void TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq);
 
   // Sends `data` in packets of `maxPacket` bytes; empty data is one zero-length packet, and
@@ -203,6 +204,7 @@ class CableDevicePort {
   bool controlAnswered_ = false;  // the status handshake of controlId_ has been sent
   OutEndpoint out_[16];
   InEndpoint in_[16];
+  const std::shared_ptr<PacketBlockPool> blocks_ = PacketBlockPool::Create();
   CableLink link_;
 };
 

@@ -187,12 +187,32 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
   }
   if (halted) return;  // the port voids what waits when the endpoint halts
   // The packets stay in the port until the chip has taken them: only then does the host hear them
-  // acknowledged, and a transfer the host cancels meanwhile takes its untaken packets back.
-  std::deque<cable::CableDevicePort::OutPacket> waiting = port_->PeekAllOut(number);
-  if (waiting.empty()) return GrantOutRoom(number);
-  const uint32_t epoch = waiting.front().epoch;
-  uint32_t endSeq = waiting.front().seq;  // the packets before it were taken
+  // acknowledged, and a transfer the host cancels meanwhile takes its untaken packets back. Only
+  // as many are looked at as the chip has room for, and one more that it may refuse: a megabyte
+  // may wait between two DMA chains, and copying all of it out for every frame that arrives would
+  // cost more than the packets the chip takes.
   const size_t maxPacket = chip_.MaxPacketSize(number);
+  for (;;) {
+    const size_t most = maxPacket == 0 ? 1 : chip_.OutRoom(number) / maxPacket + 1;
+    std::deque<cable::CableDevicePort::OutPacket> waiting = port_->PeekOut(number, most);
+    if (waiting.empty()) break;
+    const uint32_t epoch = waiting.front().epoch;
+    uint32_t endSeq = waiting.front().seq;  // the packets before it were taken
+    const size_t offered = waiting.size();
+    OutOffer offer = OfferOut(number, waiting, maxPacket, &endSeq);
+    port_->TakeOut(number, epoch, endSeq);
+    if (offer == OutOffer::kStalled) {
+      outHalted_[number] = true;
+      port_->SetHalt(number, true);
+      return;
+    }
+    if (offer == OutOffer::kHeldOff || offered < most) break;
+  }
+  GrantOutRoom(number);
+}
+
+Usb3380CableEnd::OutOffer Usb3380CableEnd::OfferOut(uint8_t number, std::deque<cable::CableDevicePort::OutPacket>& waiting,
+                                                    size_t maxPacket, uint32_t* endSeq) {
   while (!waiting.empty()) {
     // The packets that travel as one run of bytes: full ones that lie one after another, up to
     // and with the first short one. The chip tells them apart by the max packet size as the bus
@@ -201,14 +221,9 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     const cable::CableDevicePort::OutPacket& first = waiting.front();
     const size_t runBytes = static_cast<size_t>(waiting[count - 1].offset) + waiting[count - 1].length - first.offset;
     UsbOutResult r = chip_.Out(number, first.frame->data() + first.offset, runBytes);
-    if (r.handshake == UsbHandshake::kStall) {
-      port_->TakeOut(number, epoch, endSeq);
-      outHalted_[number] = true;
-      port_->SetHalt(number, true);
-      return;
-    }
+    if (r.handshake == UsbHandshake::kStall) return OutOffer::kStalled;
     if (r.handshake == UsbHandshake::kAck) {
-      endSeq = waiting[count - 1].seq + 1;
+      *endSeq = waiting[count - 1].seq + 1;
       waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
       continue;
     }
@@ -216,13 +231,12 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     // offered again when the chip is ready.
     for (size_t accepted = r.accepted; accepted != 0 && accepted >= waiting.front().length;) {
       accepted -= waiting.front().length;
-      endSeq = waiting.front().seq + 1;
+      *endSeq = waiting.front().seq + 1;
       waiting.pop_front();
     }
-    break;
+    return OutOffer::kHeldOff;
   }
-  port_->TakeOut(number, epoch, endSeq);
-  GrantOutRoom(number);
+  return OutOffer::kAllTaken;
 }
 
 void Usb3380CableEnd::PullIn(uint8_t number) {

@@ -79,7 +79,13 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   void Reset(cable::UsbSpeed speed);
   void Stall();
   void AdvanceControl();
+  enum class OutOffer { kAllTaken, kHeldOff, kStalled };
+
   void FeedOut(uint8_t number);
+  // Offers `waiting` to the chip run by run until it refuses one; *endSeq becomes the sequence
+  // after the last packet it took.
+  OutOffer OfferOut(uint8_t number, std::deque<cable::CableDevicePort::OutPacket>& waiting, size_t maxPacket,
+                    uint32_t* endSeq);
   void OpenOutWindow(uint8_t number);
   // Keeps the credit not yet taken at what the chip's room allows, the window at least.
   void GrantOutRoom(uint8_t number);

@@ -223,8 +223,9 @@ TEST_F(CableTest, OutPacketsAcknowledgedWhenTheModelTakesThem) {
   HostTransfer first;
   host_->SubmitOut(0x01, Pattern(3 * 512, 5), 512, first.Callback());
   Sync();
-  std::deque<CableDevicePort::OutPacket> packets = device_->PeekAllOut(0x01);
+  std::deque<CableDevicePort::OutPacket> packets = device_->PeekOut(0x01, 16);
   ASSERT_EQ(packets.size(), 3u);
+  EXPECT_EQ(device_->PeekOut(0x01, 2).size(), 2u);
   const uint32_t epoch = packets.front().epoch;
   device_->TakeOut(0x01, epoch + 1, packets[2].seq + 1);
   device_->TakeOut(0x01, epoch, packets[1].seq + 1);
