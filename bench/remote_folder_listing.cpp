@@ -112,6 +112,9 @@ void ListIntoTheWindow(ScenarioContext& context) {
     context.Fail("no link-up");
   } else if (!rowsShown(kFiles + 1)) {
     context.Fail("the desktop was never listed: " + std::to_string(RowCount(list)) + " rows");
+    std::string said;
+    for (const std::string& line : program->DebugOutput()) said += line + "|";
+    context.Result("window's trace", said);
   } else {
     for (int round = 0; round < Rounds(); ++round) {
       PostMessageW(window, WM_COMMAND, kDriveListCommand, 0);
