@@ -35,6 +35,7 @@ constexpr int kFiles = 10000;
 constexpr UINT kFileList = 1007;
 constexpr UINT kDesktopCommand = 32790;
 constexpr UINT kDriveListCommand = 32791;
+constexpr char kFolderMade = 'f';
 constexpr char kLibraryListed = 'n';
 constexpr char kLibraryDone = 'l';
 constexpr char kWindowDone = 'w';
@@ -107,8 +108,13 @@ void ListIntoTheWindow(ScenarioContext& context) {
   HWND list = GetDlgItem(window, static_cast<int>(kFileList));
   auto rowsShown = [&](LRESULT rows) { return tdlink::testing::PollUntil([&] { return RowCount(list) == rows; }, kPerListing); };
   std::vector<double> times;
-  if (!tdftui_link_test::LinkUpHandled(*program) || !rowsShown(kFiles + 1)) {
-    context.Fail("the desktop was never listed");
+  if (!tdftui_link_test::LinkUpHandled(*program)) {
+    context.Fail("no link-up");
+  } else if (!rowsShown(kFiles + 1)) {
+    context.Fail("the desktop was never listed: " + std::to_string(RowCount(list)) + " rows");
+    std::string said;
+    for (const std::string& line : program->DebugOutput()) said += line + "|";
+    context.Result("window's trace", said);
   } else {
     for (int round = 0; round < Rounds(); ++round) {
       PostMessageW(window, WM_COMMAND, kDriveListCommand, 0);
@@ -128,6 +134,9 @@ void ListIntoTheWindow(ScenarioContext& context) {
 }
 
 void BrowsingSide(ScenarioContext& context, LinkedComputer& computer) {
+  // The peer's link starts only once its folder is made: a link started before would give up
+  // waiting for it.
+  if (!tdft_test::ExchangeWord(context, kFolderMade)) return context.Fail("the peer never made its folder");
   ListWithTheLibrary(context, computer);
   if (!tdft_test::ExchangeWord(context, kLibraryDone)) return context.Fail("the peer never came back");
   ListIntoTheWindow(context);
@@ -142,6 +151,7 @@ void BrowsedSide(ScenarioContext& context, LinkedComputer& computer) {
     if (!tdftui_link_test::WriteFileText(desktop + std::u16string(name, name + std::char_traits<char>::length(name)), "x"))
       return context.Fail("no folder made");
   }
+  if (!tdft_test::ExchangeWord(context, kFolderMade)) return context.Fail("the browsing side never came");
   {
     tdft_test::LibraryThread library;
     tdft_test::LinkEventWaiter events;

@@ -94,6 +94,7 @@
   X(NtUserRetrieveMessage, 2)           \
   X(NtUserTakeSentData, 3)              \
   X(NtUserAnswerSent, 3)                \
+  X(NtUserWatchQueue, 3)                \
   X(NtUserSetTimer, 5)                  \
   X(NtUserKillTimer, 2)                 \
   X(NtUserIsTimerProcedure, 3)         \

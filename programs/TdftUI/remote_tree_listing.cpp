@@ -55,7 +55,15 @@ TreeListingResult CRemoteTreeListing::WaitForAnswer(ITdftSession* session) {
     const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
     HANDLE events[2] = {*m_answered, m_interrupt};
     const DWORD count = m_interrupt != nullptr ? 2 : 1;
-    const DWORD woken = WaitForMultipleObjects(count, events, FALSE, left);
+    // Messages other threads send to this thread's windows are served meanwhile, so a sender
+    // (the link's event thread, another program's broadcast) never waits for the listing; posted
+    // messages and user input wait for the message loop.
+    const DWORD woken = MsgWaitForMultipleObjectsEx(count, events, left, QS_SENDMESSAGE, 0);
+    if (woken == WAIT_OBJECT_0 + count) {
+      MSG message;
+      PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      continue;
+    }
     if (woken == WAIT_OBJECT_0 + 1) return TreeListingResult::kInterrupted;
     if (woken != WAIT_OBJECT_0) return TreeListingResult::kTimedOut;
     if (HasEnded(session)) return TreeListingResult::kDone;

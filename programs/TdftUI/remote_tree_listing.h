@@ -3,7 +3,9 @@
 // waited for carries a wait context (a pointer to the waiter's event handle); the session-event
 // handler only wakes the waiter (WakeWaiter) and never releases such a session, the waiter does.
 // A wait ends at the answer, at the interrupt event (link loss) or after the time-out, so no
-// caller is left waiting on a peer that never answers.
+// caller is left waiting on a peer that never answers. While it waits, the calling thread serves
+// the messages other threads send to its windows (and nothing else), so a listing on the UI
+// thread never holds up a sender.
 #pragma once
 
 #include <afxwin.h>

@@ -41,6 +41,7 @@
 #include "../../win32/user32/layered_window.h"
 #include "../../win32/user32/window_class.h"
 #include "../../win32/user32/window_messages.h"
+#include "../../win32/user32/message_wait.h"
 #include "../../win32/user32/notify_message.h"
 #include "../../win32/user32/device_notification.h"
 #include "../../win32/user32/draw_text.h"

@@ -239,6 +239,7 @@ NTSTATUS NtUserRetrieveMessage(const USER_RETRIEVE* a, USER_RETRIEVED* b) {
 }
 NTSTATUS NtUserTakeSentData(ULONGLONG a, PVOID b, ULONG c) { return Call(Number::NtUserTakeSentData, a, b, c); }
 NTSTATUS NtUserAnswerSent(ULONGLONG a, ULONG b, LRESULT c) { return Call(Number::NtUserAnswerSent, a, b, c); }
+NTSTATUS NtUserWatchQueue(HANDLE a, ULONG b, USER_WAKE_STATE* c) { return Call(Number::NtUserWatchQueue, a, b, c); }
 NTSTATUS NtUserSetTimer(HWND a, UINT_PTR b, UINT c, TIMERPROC d, UINT_PTR* e) {
   return Call(Number::NtUserSetTimer, a, b, c, d, e);
 }

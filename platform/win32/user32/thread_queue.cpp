@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "hot_keys.h"
+
 namespace platform::win32::user32 {
 
 DWORD MessageTime(ULONGLONG nowMs) { return static_cast<DWORD>(nowMs); }
@@ -11,6 +13,17 @@ ThreadQueue::ThreadQueue(DWORD threadId, DWORD processId) : threadId_(threadId),
 void ThreadQueue::Post(const MSG& message) {
   posted_.push_back(message);
   wake.notify_all();
+}
+
+UINT ThreadQueue::PostedKinds() const {
+  UINT kinds = quitRequested_ ? QS_POSTMESSAGE | QS_ALLPOSTMESSAGE : 0;
+  for (const MSG& message : posted_) {
+    if (message.message == WM_HOTKEY) kinds |= QS_HOTKEY;
+    else if (message.message == WM_INPUT) kinds |= QS_RAWINPUT;
+    else kinds |= QS_POSTMESSAGE;
+    kinds |= QS_ALLPOSTMESSAGE;
+  }
+  return kinds;
 }
 
 void ThreadQueue::PurgeWindow(HWND hwnd) {
@@ -98,6 +111,7 @@ void ThreadQueue::Close() {
   posted_.clear();
   timers_.clear();
   quitRequested_ = false;
+  wake.Detach();
 }
 
 }  // namespace platform::win32::user32

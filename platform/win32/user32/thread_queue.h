@@ -12,6 +12,7 @@
 #include "cursors.h"
 #include "input_message.h"
 #include "key_state.h"
+#include "queue_wake.h"
 #include "user32_types.h"
 
 namespace platform::win32::user32 {
@@ -125,7 +126,7 @@ class ThreadQueue {
   void Close();
 
   // Wakes the thread when a message arrives or a message it sent is answered.
-  std::condition_variable wake;
+  QueueWake wake;
 
   // The thread's active window and the window with its keyboard focus.
   HWND active = nullptr;
@@ -133,6 +134,10 @@ class ThreadQueue {
 
   // ---- input (window_station_input.cpp) ----
   bool HasPosted() const { return !posted_.empty(); }
+  // The QS_ kinds of the posted messages and the quit request waiting (QS_HOTKEY for WM_HOTKEY,
+  // QS_RAWINPUT for WM_INPUT, QS_POSTMESSAGE for the rest, QS_ALLPOSTMESSAGE for any).
+  UINT PostedKinds() const;
+  bool HasSent() const { return !inbox_.empty(); }
   // Messages of input routed to the thread and not yet retrieved, in order.
   std::deque<USER_INPUT_MESSAGE> input;
   // The input event of the message the thread retrieved last, until it comes back for more.

@@ -182,13 +182,15 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
     platform::VerifierFail("PeekMessageW without a MSG to fill");
     return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
-  if ((removeMessage & ~(PM_REMOVE | PM_NOYIELD)) != 0) {
-    platform::VerifierFail("PeekMessageW queue-status options are not provided");
+  constexpr UINT kQueueStatusOptions = PM_QS_INPUT | PM_QS_POSTMESSAGE | PM_QS_PAINT | PM_QS_SENDMESSAGE;
+  if ((removeMessage & ~(PM_REMOVE | PM_NOYIELD | kQueueStatusOptions)) != 0) {
+    platform::VerifierFail("PeekMessageW with options it does not know");
     return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
   if (!CheckFilterWindow(hwnd, "PeekMessageW")) return FALSE;
   bool remove = (removeMessage & PM_REMOVE) != 0;
-  if (!user32::RetrieveMessage(hwnd, filterMin, filterMax, remove, false, msg)) return FALSE;
+  const UINT kinds = (removeMessage & kQueueStatusOptions) >> 16;
+  if (!user32::RetrieveMessage(hwnd, filterMin, filterMax, remove, false, msg, kinds)) return FALSE;
   user32::CallThreadHooks(WH_GETMESSAGE, HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
   return TRUE;
 }

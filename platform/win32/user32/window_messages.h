@@ -3,9 +3,11 @@
 //
 // A message sent to a window of another thread waits until that thread serves it, which it does
 // only inside GetMessageW, PeekMessageW, SendMessageW or SendMessageTimeoutW; a thread waiting
-// for the answer to its own send serves messages sent to it meanwhile. Data carried by WM_COPYDATA
-// is copied for the receiver and is valid only during its call. WM_QUIT comes after every posted
-// message that was there before it.
+// for the answer to its own send serves messages sent to it meanwhile. PeekMessageW's PM_QS_
+// options limit what it retrieves (posted, input, paint, timers); the sent messages waiting it
+// serves whatever they say, so PM_QS_SENDMESSAGE serves them and retrieves nothing. Data carried
+// by WM_COPYDATA is copied for the receiver and is valid only during its call. WM_QUIT comes after
+// every posted message that was there before it.
 //
 // Windows of other programs of the computer take messages the same way. Into another process
 // WM_COPYDATA and WM_SETTEXT carry their data by value; a send of another message whose

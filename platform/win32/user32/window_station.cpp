@@ -674,9 +674,10 @@ bool WindowStation::FilterAcceptsWindow(const MessageFilter& filter, HWND hwnd) 
   return hwnd != nullptr && IsWithin(hwnd, filter.hwnd);
 }
 
-USER_RETRIEVED WindowStation::Retrieve(const MessageFilter& filter, bool remove, bool wait) {
+USER_RETRIEVED WindowStation::Retrieve(const MessageFilter& filter, bool remove, bool wait, UINT kinds) {
   std::shared_ptr<ThreadQueue> queue = CurrentQueue();
   auto accepts = [this, &filter](HWND hwnd) { return FilterAcceptsWindow(filter, hwnd); };
+  auto asked = [kinds](UINT kind) { return kinds == 0 || (kinds & kind) != 0; };
   USER_RETRIEVED out{};
   std::unique_lock<std::mutex> lock(lock_);
   kernel::UserWaitScope abortable(&WakeEveryQueue);
@@ -690,17 +691,18 @@ USER_RETRIEVED WindowStation::Retrieve(const MessageFilter& filter, bool remove,
       return out;
     }
     out.kind = UserRetrievedMessage;
-    if (queue->TakePosted(filter, accepts, remove, &out.message)) return out;
-    if (TakeInputLocked(*queue, filter, remove, &out.input)) {
+    const bool posted = asked(QS_POSTMESSAGE | QS_HOTKEY);
+    if (posted && queue->TakePosted(filter, accepts, remove, &out.message)) return out;
+    if (asked(QS_INPUT) && TakeInputLocked(*queue, filter, remove, &out.input)) {
       out.kind = UserRetrievedInput;
       return out;
     }
-    if (queue->TakeQuit(remove, &out.message)) return out;
+    if (posted && queue->TakeQuit(remove, &out.message)) return out;
     // Painting: WM_PAINT only once nothing is posted (window_station_paint.cpp).
-    if (TakePaintMessageLocked(*queue, filter, remove, &out.message)) return out;
+    if (asked(QS_PAINT) && TakePaintMessageLocked(*queue, filter, remove, &out.message)) return out;
     ULONGLONG now = NowMs();
-    if (queue->TakeDueTimer(filter, accepts, remove, now, &out.message)) return out;
-    if (TakeDueHoverLocked(*queue, filter, remove, now, &out.message)) return out;
+    if (asked(QS_TIMER) && queue->TakeDueTimer(filter, accepts, remove, now, &out.message)) return out;
+    if (asked(QS_TIMER) && TakeDueHoverLocked(*queue, filter, remove, now, &out.message)) return out;
     out.kind = UserRetrievedNothing;
     if (!wait || kernel::UserWaitsAborted()) return out;
     ULONGLONG due = queue->NextTimerDue(filter, accepts);
@@ -716,6 +718,48 @@ USER_RETRIEVED WindowStation::Retrieve(const MessageFilter& filter, bool remove,
     }
     queue->SetWaiting(false);
   }
+}
+
+USER_WAKE_STATE WindowStation::WatchQueue(void* event, UINT kinds) {
+  std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+  std::lock_guard<std::mutex> guard(lock_);
+  const ULONGLONG now = NowMs();
+  if (event != nullptr) {
+    queue->wake.Attach(event);
+  } else {
+    queue->wake.Detach();
+  }
+  // A thread waiting for messages sent to it is not hung.
+  queue->SetWaiting(event != nullptr);
+  queue->NotePump(now);
+  USER_WAKE_STATE state{};
+  state.ready = (QueueKindsLocked(*queue, now) & kinds) != 0 ? 1 : 0;
+  state.timerDueMs = 0xFFFFFFFFu;
+  auto anyWindow = [](HWND) { return true; };
+  const ULONGLONG due = (kinds & QS_TIMER) != 0 ? queue->NextTimerDue(MessageFilter{}, anyWindow) : 0;
+  if (due != 0) state.timerDueMs = static_cast<ULONG>(std::min<ULONGLONG>(due > now ? due - now : 0, 0xFFFFFFFEu));
+  return state;
+}
+
+UINT WindowStation::QueueKindsLocked(ThreadQueue& queue, ULONGLONG nowMs) {
+  if (OfferDeadlineLocked() != 0) RouteInputLocked();
+  UINT kinds = queue.PostedKinds() | InputKindsLocked(queue);
+  if (queue.HasSent()) kinds |= QS_SENDMESSAGE;
+  auto anyWindow = [](HWND) { return true; };
+  const ULONGLONG due = queue.NextTimerDue(MessageFilter{}, anyWindow);
+  if (due != 0 && due <= nowMs) kinds |= QS_TIMER;
+  Window* toPaint = nullptr;
+  if (FindWindowToPaintLocked(topLevel_, queue, MessageFilter{}, &toPaint)) kinds |= QS_PAINT;
+  return kinds;
+}
+
+UINT WindowStation::InputKindsLocked(const ThreadQueue& queue) const {
+  UINT kinds = 0;
+  for (const USER_INPUT_MESSAGE& m : queue.input) {
+    if (m.kind == UserInputKeyboard) kinds |= QS_KEY;
+    else kinds |= m.message == WM_MOUSEMOVE ? QS_MOUSEMOVE : QS_MOUSEBUTTON;
+  }
+  return kinds;
 }
 
 DWORD WindowStation::TakeSentData(ULONGLONG id, void* buffer, size_t size) {

@@ -156,7 +156,16 @@ class WindowStation {
 
   // Hands out a sent message to serve first, then the next message the filter accepts: posted
   // messages in order, then a quit request, then a due timer. Waits for one when `wait`.
-  USER_RETRIEVED Retrieve(const MessageFilter& filter, bool remove, bool wait);
+  // `kinds` (QS_ bits, 0 for all) limits what it looks at beyond the sent messages: posted
+  // messages and the quit request (QS_POSTMESSAGE, QS_HOTKEY), input (QS_INPUT), painting
+  // (QS_PAINT), timers and hover (QS_TIMER).
+  USER_RETRIEVED Retrieve(const MessageFilter& filter, bool remove, bool wait, UINT kinds = 0);
+  // The calling thread's wait on its queue beside kernel objects (MsgWaitForMultipleObjectsEx).
+  // With `event` (a referenced kernel event object, which the queue then keeps) the event is
+  // attached to the queue and set on every change until detached; with null the attached one is
+  // detached. Either way it tells whether the queue holds something of `kinds` now and when the
+  // next timer is due.
+  USER_WAKE_STATE WatchQueue(void* event, UINT kinds);
   DWORD TakeSentData(ULONGLONG id, void* buffer, size_t size);
   DWORD AnswerSent(ULONGLONG id, bool delivered, LRESULT result);
 
@@ -314,6 +323,9 @@ class WindowStation {
   void ForgetActivationLocked(HWND hwnd);
   USER_SEND_REPLY AwaitAnswerLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& self, ULONGLONG token);
   static USER_SENT_MESSAGE RecordOf(const SentMessage& sent);
+  // The QS_ kinds the queue holds now (a timer counts once it is due).
+  UINT QueueKindsLocked(ThreadQueue& queue, ULONGLONG nowMs);
+  UINT InputKindsLocked(const ThreadQueue& queue) const;
   static void WakeEveryQueue();
   // ---- painting (window_station_paint.cpp) ----
   // The WM_PAINT a retrieval hands out when nothing is posted: the first window of the thread, in

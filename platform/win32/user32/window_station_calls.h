@@ -198,7 +198,14 @@ typedef struct _USER_RETRIEVE {
   UINT last;
   ULONG remove;
   ULONG wait;
+  ULONG kinds;  // QS_ bits of what to look at beyond sent messages; 0: everything
 } USER_RETRIEVE;
+
+// What the queue of a thread waiting on it beside kernel objects holds.
+typedef struct _USER_WAKE_STATE {
+  ULONG ready;        // something of the kinds asked for is there
+  ULONG timerDueMs;   // milliseconds until the next timer is due; 0xFFFFFFFF: no timer
+} USER_WAKE_STATE;
 
 // UserRetrievedInput: a message of mouse or keyboard input (`input`) for the thread to finish.
 enum USER_RETRIEVED_KIND : ULONG {
@@ -244,6 +251,9 @@ NTSTATUS NtUserRetrieveMessage(const USER_RETRIEVE* request, USER_RETRIEVED* ret
 // The data of a sent message the caller is serving, into its own copy.
 NTSTATUS NtUserTakeSentData(ULONGLONG sent, PVOID buffer, ULONG size);
 NTSTATUS NtUserAnswerSent(ULONGLONG sent, ULONG delivered, LRESULT result);
+// Attaches the event `event` (null: detaches the one attached) to the caller's queue, to be set
+// on every change of it, and tells what the queue holds of `kinds` (WindowStation::WatchQueue).
+NTSTATUS NtUserWatchQueue(HANDLE event, ULONG kinds, USER_WAKE_STATE* state);
 
 NTSTATUS NtUserSetTimer(HWND hwnd, UINT_PTR id, UINT periodMs, TIMERPROC proc, UINT_PTR* result);
 NTSTATUS NtUserKillTimer(HWND hwnd, UINT_PTR id);

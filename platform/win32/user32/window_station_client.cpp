@@ -227,8 +227,8 @@ std::vector<BroadcastAnswer> SendToOwnTopLevelWindows(UINT message, WPARAM wPara
   return answers;
 }
 
-bool RetrieveMessage(HWND hwnd, UINT first, UINT last, bool remove, bool wait, MSG* out) {
-  USER_RETRIEVE request{hwnd, first, last, remove ? 1u : 0u, wait ? 1u : 0u};
+bool RetrieveMessage(HWND hwnd, UINT first, UINT last, bool remove, bool wait, MSG* out, UINT kinds) {
+  USER_RETRIEVE request{hwnd, first, last, remove ? 1u : 0u, wait ? 1u : 0u, kinds};
   for (;;) {
     USER_RETRIEVED retrieved{};
     if (NtUserRetrieveMessage(&request, &retrieved) != ERROR_SUCCESS) return false;

@@ -69,7 +69,8 @@ std::vector<BroadcastAnswer> SendToOwnTopLevelWindows(UINT message, WPARAM wPara
                                                       const CarriedData& data = {});
 
 // Serves sent messages, then returns the next message the filter accepts (see
-// WindowStation::Retrieve). False when nothing was there (never when waiting).
-bool RetrieveMessage(HWND hwnd, UINT first, UINT last, bool remove, bool wait, MSG* out);
+// WindowStation::Retrieve; `kinds` the QS_ bits it looks at, 0 for all). False when nothing was
+// there (never when waiting).
+bool RetrieveMessage(HWND hwnd, UINT first, UINT last, bool remove, bool wait, MSG* out, UINT kinds = 0);
 
 }  // namespace platform::win32::user32

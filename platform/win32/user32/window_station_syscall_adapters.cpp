@@ -204,6 +204,13 @@ NTSTATUS RetrieveMessage(const CallerMemory& caller, const SyscallArguments& a) 
   return Deliver(caller, NtUserRetrieveMessage(request.Get(), retrieved.Get()), retrieved);
 }
 
+NTSTATUS WatchQueue(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerOut<USER_WAKE_STATE> state(a[2]);
+  NTSTATUS status = Writable(caller, state);
+  if (status != STATUS_SUCCESS) return status;
+  return Deliver(caller, NtUserWatchQueue(ArgHandle(a[0]), ArgUlong(a[1]), state.Get()), state);
+}
+
 NTSTATUS TakeSentData(const CallerMemory& caller, const SyscallArguments& a) {
   CallerBuffer buffer;
   NTSTATUS status = buffer.Load(caller, a[1], ArgUlong(a[2]));
@@ -322,6 +329,7 @@ void AddWindowStationSyscalls(kernel::SyscallTable& table) {
   table.Add(Number::NtUserRetrieveMessage, RetrieveMessage);
   table.Add(Number::NtUserTakeSentData, TakeSentData);
   table.Add(Number::NtUserAnswerSent, AnswerSent);
+  table.Add(Number::NtUserWatchQueue, WatchQueue);
   table.Add(Number::NtUserSetTimer, SetTimer);
   table.Add(Number::NtUserKillTimer, KillTimer);
   table.Add(Number::NtUserChangeMessageFilter, ChangeMessageFilter);

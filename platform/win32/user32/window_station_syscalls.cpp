@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "../../base/utf16_text.h"
+#include "../../base/access_mask.h"
 #include "../../base/winerror.h"
+#include "../../kernel/object_manager.h"
 #include "desktop_parameters.h"
 #include "window_station.h"
 #include "system_metrics.h"
@@ -137,7 +139,18 @@ NTSTATUS NtUserWaitSentAnswer(ULONGLONG token, USER_SEND_REPLY* reply) {
 
 NTSTATUS NtUserRetrieveMessage(const USER_RETRIEVE* request, USER_RETRIEVED* retrieved) {
   MessageFilter filter{request->hwnd, request->first, request->last};
-  *retrieved = Station().Retrieve(filter, request->remove != 0, request->wait != 0);
+  *retrieved = Station().Retrieve(filter, request->remove != 0, request->wait != 0, request->kinds);
+  return Result(ERROR_SUCCESS);
+}
+
+NTSTATUS NtUserWatchQueue(HANDLE event, ULONG kinds, USER_WAKE_STATE* state) {
+  if (state == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  PVOID object = nullptr;
+  if (event != nullptr &&
+      !NT_SUCCESS(ObReferenceObjectByHandle(event, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object, nullptr))) {
+    return Result(ERROR_INVALID_HANDLE);
+  }
+  *state = Station().WatchQueue(object, kinds);
   return Result(ERROR_SUCCESS);
 }
 

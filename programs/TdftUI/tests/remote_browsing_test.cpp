@@ -2,8 +2,10 @@
 // Next, the parent-path rule, and reading the peer's answers, hostile ones included.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/TdftUI/path_history.h"
@@ -13,6 +15,7 @@
 #include "programs/TdftUI/tests/scripted_master_connection.h"
 #include "tdft_enum_list.h"
 #include "tdft_packet.h"
+#include "testkit/condition_poll.h"
 
 namespace {
 
@@ -324,6 +327,64 @@ TEST(RemoteTreeListingTest, AFolderLoopOnThePeerEndsWhenThePathWouldNoLongerFit)
   ASSERT_FALSE(objects.empty());
   for (const tVQFT_FileObject& object : objects) EXPECT_LE(std::u16string(object.relativePath).size(), 259u);
   EXPECT_EQ(master.LiveSessions(), 0);
+}
+
+// A window of the listing's thread that notes which thread ran its WM_USER.
+std::atomic<DWORD> g_servedOn{0};
+LRESULT CALLBACK NotingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER) {
+    g_servedOn = GetCurrentThreadId();
+    return 5;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+HWND MakeNotingWindow() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = NotingProc;
+  wc.lpszClassName = u"TreeListingNotingWindow";
+  RegisterClassW(&wc);
+  return CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(RemoteTreeListingTest, AMessageSentWhileTheListingWaitsIsServedAndPostedOnesWait) {
+  ScriptedMasterConnection master;
+  master.Answer(u"C:\\slow", {FolderAnswer::kHeld, ListingBuilder().Entry(u"a.txt", FILE_ATTRIBUTE_ARCHIVE, 3).Build(), 0});
+  HWND window = MakeNotingWindow();
+  ASSERT_NE(window, nullptr);
+  g_servedOn = 0;
+  ASSERT_TRUE(PostMessageW(window, WM_USER + 1, 0, 0));
+  // The link's event thread: it sends to the window while the peer has not answered yet, and
+  // hands on the answer only once its send is back.
+  std::atomic<LRESULT> sent{0};
+  std::atomic<bool> finished{false};
+  std::thread eventThread([&] {
+    if (tdlink::testing::PollUntil([&] { return master.HoldsSession(); }, std::chrono::seconds(60))) {
+      sent = SendMessageW(window, WM_USER, 0, 0);
+      master.AnswerHeld();
+    }
+    finished = true;
+  });
+  TreeWait wait;
+  CRemoteTreeListing listing(&master, &wait.answered, wait.interrupt, 20000);
+  std::vector<tVQFT_FileObject> objects;
+  const TreeListingResult result = listing.Collect(&objects, u"slow\\", u"C:\\");
+  const LRESULT sentBeforeTheEnd = sent;
+  // Without serving during the wait, the send is still stuck here: served now, so the thread ends.
+  MSG message;
+  tdlink::testing::PollUntil(
+      [&] {
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        return finished.load();
+      },
+      std::chrono::seconds(60));
+  eventThread.join();
+  EXPECT_EQ(result, TreeListingResult::kDone);
+  EXPECT_EQ(sentBeforeTheEnd, 5) << "the send completed only after the listing had ended";
+  EXPECT_EQ(RelativePaths(objects), (std::vector<std::u16string>{u"slow\\a.txt"}));
+  EXPECT_EQ(g_servedOn, GetCurrentThreadId());
+  ASSERT_TRUE(PeekMessageW(&message, window, 0, 0, PM_REMOVE)) << "the posted message waits for the message loop";
+  EXPECT_EQ(message.message, static_cast<UINT>(WM_USER + 1));
+  DestroyWindow(window);
 }
 
 TEST(RemoteTreeListingTest, NoConnectionOrNoEventListsNothing) {

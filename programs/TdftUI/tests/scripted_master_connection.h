@@ -1,11 +1,13 @@
 // A master connection whose listing sessions answer from a script of folders, on the calling
 // thread as Invoke runs: with a list, with an error and no data, never, or with a wake and no
-// answer (a late wake of an earlier session). Its sessions count themselves, so a test sees each
+// answer (a late wake of an earlier session); or later, from any thread, for a session the
+// connection holds (kHeld, AnswerHeld). Its sessions count themselves, so a test sees each
 // released exactly once.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,8 +20,8 @@
 namespace tdftui_testing {
 
 struct FolderAnswer {
-  enum Kind { kList, kError, kNever, kWakeOnly } kind = kNever;
-  std::vector<BYTE> list;  // kList: the TDFT_ENUM_LIST
+  enum Kind { kList, kError, kNever, kWakeOnly, kHeld } kind = kNever;
+  std::vector<BYTE> list;  // kList, kHeld: the TDFT_ENUM_LIST
   BYTE rpCode = 0;         // kError
 };
 
@@ -51,9 +53,7 @@ class ScriptedSession final : public ITdftSession {
   HRESULT STDMETHODCALLTYPE Invoke() override {
     switch (answer_.kind) {
       case FolderAnswer::kList:
-        response_.assign(TDFT_HEADER_SIZE, 0);
-        response_.insert(response_.end(), answer_.list.begin(), answer_.list.end());
-        WakeWaiter(this);
+        AnswerList();
         break;
       case FolderAnswer::kError:
         rpCode_ = answer_.rpCode;
@@ -63,9 +63,15 @@ class ScriptedSession final : public ITdftSession {
         WakeWaiter(this);
         break;
       case FolderAnswer::kNever:
+      case FolderAnswer::kHeld:
         break;
     }
     return S_OK;
+  }
+  void AnswerList() {
+    response_.assign(TDFT_HEADER_SIZE, 0);
+    response_.insert(response_.end(), answer_.list.begin(), answer_.list.end());
+    WakeWaiter(this);
   }
   HRESULT STDMETHODCALLTYPE Cancel() override { return S_OK; }
 
@@ -82,6 +88,14 @@ class ScriptedSession final : public ITdftSession {
 
 class ScriptedMasterConnection : public ITdftMasterConnection {
  public:
+  ~ScriptedMasterConnection() {
+    if (ScriptedSession* held = held_.exchange(nullptr)) held->Release();
+  }
+  // The session of the last kHeld folder listed, once its listing has been asked for.
+  bool HoldsSession() const { return held_.load() != nullptr; }
+  // Answers the held session with its folder's list, as the peer's answer would come in.
+  void AnswerHeld() { held_.load()->AnswerList(); }
+
   // The answer for listings of `folder` (as requested: without a trailing backslash).
   void Answer(const std::u16string& folder, FolderAnswer answer) { script_[folder] = std::move(answer); }
   // Any folder not in the script gets `answer`.
@@ -101,7 +115,13 @@ class ScriptedMasterConnection : public ITdftMasterConnection {
   HRESULT STDMETHODCALLTYPE CreateEnumSession(ITdftSession** session, const WCHAR* folder) override {
     requested_.emplace_back(folder != nullptr ? folder : u"");
     auto found = script_.find(requested_.back());
-    *session = new ScriptedSession(found != script_.end() ? found->second : others_, &live_);
+    const FolderAnswer& answer = found != script_.end() ? found->second : others_;
+    auto* created = new ScriptedSession(answer, &live_);
+    if (answer.kind == FolderAnswer::kHeld) {
+      created->AddRef();
+      if (ScriptedSession* before = held_.exchange(created)) before->Release();
+    }
+    *session = created;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reserved7() override { return E_NOTIMPL; }
@@ -128,6 +148,7 @@ class ScriptedMasterConnection : public ITdftMasterConnection {
   FolderAnswer others_;
   std::vector<std::u16string> requested_;
   int live_ = 0;
+  std::atomic<ScriptedSession*> held_{nullptr};
 };
 
 }  // namespace tdftui_testing

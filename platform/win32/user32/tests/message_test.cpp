@@ -10,6 +10,9 @@
 #include "platform/base/platform_clock.h"
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/synchronization.h"
+#include "platform/win32/kernel32/time_services.h"
+#include "platform/win32/user32/message_wait.h"
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/timer.h"
 #include "platform/win32/user32/thread_queue.h"
@@ -239,6 +242,71 @@ TEST(SendMessageTest, SenderFailsWhenTheReceiverThreadEnds) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(error, ERROR_INVALID_WINDOW_HANDLE);
   EXPECT_EQ(counting.delivered, 0);
+}
+
+TEST(MessageWaitTest, EndsForTheObjectOrTheKindsAskedForOnly) {
+  enum class Before { kNothing, kPost, kSetEvent, kTimer };
+  enum class Ends { kObject, kQueue, kTimeout };
+  struct Case {
+    const char* what;
+    UINT wakeMask;
+    Before before;
+    bool sendWhileWaiting;  // another thread sends to the waiter's window and waits for the answer
+    DWORD timeoutMs;
+    double scale;
+    Ends expected;
+  };
+  const Case cases[] = {
+      {"a message sent while waiting", QS_SENDMESSAGE, Before::kPost, true, 60000, 1.0, Ends::kQueue},
+      {"posted message not asked for", QS_SENDMESSAGE, Before::kPost, false, 5000, 1000.0, Ends::kTimeout},
+      {"posted message asked for", QS_POSTMESSAGE, Before::kPost, false, INFINITE, 1.0, Ends::kQueue},
+      {"the object signalled", QS_SENDMESSAGE, Before::kSetEvent, false, INFINITE, 1.0, Ends::kObject},
+      {"a timer coming due", QS_TIMER, Before::kTimer, false, INFINITE, 1000.0, Ends::kQueue},
+      {"time-out", QS_ALLINPUT, Before::kNothing, false, 5000, 1000.0, Ends::kTimeout},
+  };
+  for (const Case& c : cases) {
+    ScopedTimeScale scale(c.scale);
+    std::atomic<DWORD> servedOn{0};
+    Handler handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      if (message != WM_USER) return std::nullopt;
+      servedOn = GetCurrentThreadId();
+      return 42;
+    };
+    HWND own = MakeWindow(&handler);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (c.before == Before::kPost) {
+      ASSERT_TRUE(PostMessageW(own, WM_USER + 1, 0, 0)) << c.what;
+    }
+    if (c.before == Before::kSetEvent) SetEvent(event);
+    if (c.before == Before::kTimer) SetTimer(own, 3, 100, nullptr);
+    std::atomic<LRESULT> answer{0};
+    std::thread sender;
+    if (c.sendWhileWaiting) {
+      sender = std::thread([&] { answer = SendMessageW(own, WM_USER, 0, 0); });
+    }
+
+    const DWORD woken = MsgWaitForMultipleObjectsEx(1, &event, c.timeoutMs, c.wakeMask, 0);
+    const DWORD expected = c.expected == Ends::kObject  ? WAIT_OBJECT_0
+                           : c.expected == Ends::kQueue ? WAIT_OBJECT_0 + 1
+                                                        : WAIT_TIMEOUT;
+    EXPECT_EQ(woken, expected) << c.what;
+    EXPECT_EQ(servedOn, 0u) << c.what << ": nothing is served inside the wait";
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE)) << c.what;
+    if (c.sendWhileWaiting) {
+      sender.join();
+      EXPECT_EQ(servedOn, GetCurrentThreadId()) << c.what;
+      EXPECT_EQ(answer, 42) << c.what;
+    }
+    if (c.before == Before::kPost) {
+      ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << c.what << ": the posted message stays";
+      EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1)) << c.what;
+    }
+    KillTimer(own, 3);
+    DrainOnce();
+    CloseHandle(event);
+    DestroyWindow(own);
+  }
 }
 
 std::atomic<int> g_procTicks{0};
