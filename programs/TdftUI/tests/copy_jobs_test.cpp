@@ -3,7 +3,6 @@
 // loss with its session cancelled and released once.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -11,57 +10,15 @@
 #include "programs/TdftUI/copy_paths.h"
 #include "programs/TdftUI/copy_to_remote_job.h"
 #include "programs/TdftUI/remote_file_copy.h"
+#include "programs/TdftUI/tests/fake_copy_host.h"
 #include "programs/TdftUI/tests/scripted_copy_peer.h"
 #include "testkit/temp_drives.h"
 
 namespace {
 
 using tdftui_testing::CopyAnswer;
+using tdftui_testing::FakeCopyHost;
 using tdftui_testing::ScriptedCopyPeer;
-
-class FakeCopyHost : public ICopyJobHost {
- public:
-  explicit FakeCopyHost(ScriptedCopyPeer* peer) : peer_(peer) {
-    settings.DialogTexts[kReplaceConfirmContent] = u"overwrite %s%s?";
-    settings.DialogTexts[kReplaceConfirmContentLocal] = u"overwrite %s?";
-    settings.DialogTexts[kInfoFailCreateFolder] = u"folder [0x%x]";
-  }
-  ITdftMasterConnection* AcquireMaster() override { return connected ? peer_ : nullptr; }
-  CUISettings& Settings() override { return settings; }
-  void SetCopyingTitle(const CString& title) override { titles.push_back(title); }
-  void SetProgressSession(ITdftSessionProgressive* progress) override {
-    if (progress != nullptr) progress->AddRef();
-    if (progress_ != nullptr) progress_->Release();
-    progress_ = progress;
-  }
-  int ShowMessage(int, const CString& text) override {
-    messages.push_back(text);
-    return 0;
-  }
-  BYTE AskReplace(const CString& text) override {
-    questions.push_back(text);
-    if (choices.empty()) return kReplaceCancel;
-    const BYTE choice = choices.front();
-    choices.pop_front();
-    return choice;
-  }
-  bool IsCopyCancelled() override { return cancelled; }
-  void ClearCopyCancel() override { cancelled = false; }
-  void StartProgressDialog() override { ++progressDialogs; }
-  void EndProgressDialog() override { --progressDialogs; }
-  bool HoldsProgress() const { return progress_ != nullptr; }
-
-  CUISettings settings;
-  bool connected = true;
-  bool cancelled = false;
-  int progressDialogs = 0;
-  std::deque<BYTE> choices;
-  std::vector<CString> titles, messages, questions;
-
- private:
-  ScriptedCopyPeer* peer_;
-  ITdftSessionProgressive* progress_ = nullptr;
-};
 
 tVQFT_FileObject Item(const std::u16string& base, const std::u16string& relative, ULONG attributes, ULONG top,
                       ULONGLONG size = 10) {
