@@ -148,6 +148,28 @@ TEST_F(CopyJobsTest, DroppedFilesAndFoldersReachTheRemoteFolderAndAListedNameIsA
   EXPECT_EQ(host_.progressDialogs, 0);
 }
 
+// The progress dialog's Cancel sets the interrupt at once; its cancel flag comes later, by a posted
+// message. Wherever in a dropped tree the interrupt breaks a file, nothing after it is copied, in
+// its folder or around it.
+TEST_F(CopyJobsTest, ACancelInsideADroppedTreeStopsTheWholeTreeBeforeItsFlagIsSeen) {
+  std::filesystem::create_directories(C("drop/tree/inner"));
+  const std::vector<std::string> files = {"tree/a.txt", "tree/inner/b.txt", "tree/inner/c.txt", "tree/z.txt"};
+  for (const std::string& file : files) WriteHost(C("drop/" + file), file);
+  WriteHost(C("drop/after.txt"), "after");
+  CopyAnswer interrupted;
+  interrupted.kind = CopyAnswer::kNever;
+  interrupted.onInvoke = [this] { SetEvent(context_.interrupt); };
+  for (const char16_t* remote : {u"D:\\peer\\tree\\a.txt", u"D:\\peer\\tree\\inner\\b.txt",
+                                 u"D:\\peer\\tree\\inner\\c.txt", u"D:\\peer\\tree\\z.txt"})
+    peer_.Answer(remote, interrupted);
+  RunCopyToRemoteJob(host_, context_, {u"C:\\drop\\tree", u"C:\\drop\\after.txt"}, u"D:\\peer\\", {u".."});
+  int fileCopies = 0;
+  for (const std::u16string& requested : peer_.Requested()) fileCopies += requested.find(u".txt") != std::u16string::npos;
+  EXPECT_EQ(fileCopies, 1) << "the interrupted file only";
+  EXPECT_EQ(peer_.Cancels(), 1);
+  EXPECT_EQ(host_.progressDialogs, 0);
+}
+
 TEST_F(CopyJobsTest, PathsLongerThan259AreRefusedWithoutASession) {
   WriteHost(C("drop.txt"), "x");
   const CString remote = CString(u"D:\\") + CString(std::u16string(257, u'r').c_str());
@@ -187,6 +209,26 @@ TEST_F(CopyJobsTest, EveryWaitEndsAtLinkLossWithItsSessionCancelledAndReleased) 
     EXPECT_EQ(peer_.LiveSessions(), 0) << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(C("big")));
+}
+
+// The window interrupts every wait when the link goes, so a wait may find both events set: that
+// is the link's loss, not the user's Cancel.
+TEST_F(CopyJobsTest, AWaitBrokenByTheLinksLossSaysSoThoughTheInterruptCameWithIt) {
+  ITdftSession* session = nullptr;
+  ASSERT_EQ(peer_.CreateCopyToSession(&session, u"C:\\f", u"D:\\peer\\f", 3), S_OK);
+  struct Case {
+    bool interrupt, linkLost;
+    CopyWaitResult expected;
+  } cases[] = {{true, true, CopyWaitResult::kLinkLost},
+               {false, true, CopyWaitResult::kLinkLost},
+               {true, false, CopyWaitResult::kInterrupted}};
+  for (const Case& c : cases) {
+    ResetEvent(context_.linkLost);
+    if (c.interrupt) SetEvent(context_.interrupt);
+    if (c.linkLost) SetEvent(context_.linkLost);
+    EXPECT_EQ(WaitForCopySession(session, context_, 1000), c.expected) << c.interrupt << c.linkLost;
+  }
+  session->Release();
 }
 
 TEST_F(CopyJobsTest, AFetchDuringACopyFromJobHasItsOwnEventsAndBothFilesArrive) {
