@@ -170,6 +170,19 @@ TEST_F(CopyJobsTest, ACancelInsideADroppedTreeStopsTheWholeTreeBeforeItsFlagIsSe
   EXPECT_EQ(host_.progressDialogs, 0);
 }
 
+// The Cancel's flag comes by a posted message: one the window handles after its job has ended
+// does not cancel the next job.
+TEST_F(CopyJobsTest, AnEarlierJobsCancelHandledLateLeavesTheNextJobWhole) {
+  WriteHost(C("drop.txt"), "to the peer");
+  WriteHost(D("peer/from.txt"), "from the peer");
+  host_.cancelled = true;
+  RunCopyToRemoteJob(host_, context_, {u"C:\\drop.txt"}, u"D:\\peer\\", {u".."});
+  EXPECT_EQ(ReadHost(D("peer/drop.txt")), "to the peer");
+  host_.cancelled = true;
+  EXPECT_EQ(RunCopyFromRemoteJob(host_, context_, {Item(u"D:\\peer\\", u"from.txt", 0, 1)}, u"C:\\target").copiedFiles, 1);
+  EXPECT_EQ(ReadHost(C("target/from.txt")), "from the peer");
+}
+
 TEST_F(CopyJobsTest, PathsLongerThan259AreRefusedWithoutASession) {
   WriteHost(C("drop.txt"), "x");
   const CString remote = CString(u"D:\\") + CString(std::u16string(257, u'r').c_str());
