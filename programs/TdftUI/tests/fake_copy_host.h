@@ -13,7 +13,7 @@
 
 namespace tdftui_testing {
 
-class FakeCopyHost : public ICopyJobHost {
+class FakeCopyHost final : public ICopyJobHost {
  public:
   explicit FakeCopyHost(ITdftMasterConnection* master) : master_(master) {
     settings.DialogTexts[kReplaceConfirmContent] = u"overwrite %s%s?";
