@@ -47,8 +47,23 @@ using tdlink::testing::ReadListView;
 constexpr UINT kFileList = 1007;
 constexpr UINT kCopyDataReady = WM_USER + 3;  // the drop handler's "the folder is named"
 // Large enough that the copy is still running when the loss comes: the loss follows the first
-// bytes seen at the receiver at once, and the rest takes far longer to move.
-constexpr ULONGLONG kLargeBytes = 256ull << 20;
+// bytes seen at the receiver at once, and the rest takes far longer to move. A fetch over TCP on
+// an idle machine moves 256 MiB before the peer's kill, so fetches are of 1 GiB; the sanitizer
+// build moves every byte several times slower, and 256 MiB are as sure a cut there. The drop over
+// the cable, slower, keeps 256 MiB.
+#if defined(__SANITIZE_ADDRESS__)
+#define TDFTUI_PULL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TDFTUI_PULL_SANITIZED 1
+#endif
+#endif
+#ifdef TDFTUI_PULL_SANITIZED
+constexpr ULONGLONG kFetchedBytes = 256ull << 20;
+#else
+constexpr ULONGLONG kFetchedBytes = 1ull << 30;
+#endif
+constexpr ULONGLONG kDroppedBytes = 256ull << 20;
 constexpr const char16_t* kLargeName = u"large.bin";
 constexpr const char16_t* kSource = u"C:\\pull";      // the large file, where the copy starts
 constexpr const char16_t* kExpected = u"C:\\expect";  // the same file built again, to compare
@@ -60,8 +75,8 @@ constexpr char kBack = 'b';
 constexpr char kCopied = 'a';
 constexpr char kDone = 'e';
 
-tdft_test::TreeLayout OneLargeFile() {
-  return tdft_test::TreeLayout{{}, {{kLargeName, kLargeBytes, FILE_ATTRIBUTE_READONLY}}};
+tdft_test::TreeLayout OneLargeFile(ULONGLONG bytes) {
+  return tdft_test::TreeLayout{{}, {{kLargeName, bytes, FILE_ATTRIBUTE_READONLY}}};
 }
 
 // The names in `folder`, each followed by ';'.
@@ -85,10 +100,10 @@ ULONGLONG SizeOf(const std::u16string& path) {
 }
 
 // The copy's file has begun to arrive at `path`; what it held when first seen, as a result.
-std::string SeenArriving(const std::u16string& path) {
+std::string SeenArriving(const std::u16string& path, ULONGLONG whole) {
   ULONGLONG size = 0;
   if (!PollUntil([&] { return (size = SizeOf(path)) > 0; }, kDeadline)) return "never";
-  return size < kLargeBytes ? "part" : "whole";
+  return size < whole ? "part" : "whole";
 }
 
 // The file has arrived once the copy gave it its attributes, the last thing a copy does.
@@ -170,7 +185,7 @@ void RecordTheLoss(ScenarioContext& context, const StartedProgram& program, HWND
 // ---- over the cable ----
 
 void DroppingSide(ScenarioContext& context, LinkedComputer&) {
-  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile());
+  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kDroppedBytes));
   if (!built.empty()) return context.Fail(built);
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started);
@@ -204,7 +219,7 @@ void DroppingSide(ScenarioContext& context, LinkedComputer&) {
 
 void PullingSide(ScenarioContext& context, LinkedComputer&) {
   const std::u16string desktop = DesktopFolder();
-  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile());
+  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kDroppedBytes));
   if (desktop.empty() || !built.empty()) return context.Fail("no fixture made: " + built);
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started);
@@ -215,7 +230,7 @@ void PullingSide(ScenarioContext& context, LinkedComputer&) {
   ForgetPeerName(window);
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the copying side never dropped");
   const std::u16string arriving = desktop + u"\\" + kLargeName;
-  context.Result("seen before the pull", SeenArriving(arriving));
+  context.Result("seen before the pull", SeenArriving(arriving, kDroppedBytes));
   context.Result("pulled", platform::machine::PullOutTheCable() ? "yes" : "no");
   context.Result("desktop after the pull", PollUntil([&] { return NamesIn(desktop).empty(); }, kDeadline)
                                                ? "empty"
@@ -254,7 +269,7 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
   if (!fetch("before the loss")) return;
   const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
   context.Result("dialog during the copy", up ? "up" : "never");
-  context.Result("seen before the loss", SeenArriving(fetched));
+  context.Result("seen before the loss", SeenArriving(fetched, kFetchedBytes));
   ForgetPeerName(window);  // only the next link names the peer again
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never heard of the copy");
   if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer never cut the link");
@@ -275,7 +290,7 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
 
 // The file the fetching side compares with, and the empty folder its fetches go to.
 bool MakeFetchFixture(ScenarioContext& context) {
-  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile());
+  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kFetchedBytes));
   if (built.empty() && CreateDirectoryW(kFetched, nullptr)) return true;
   context.Fail("no fixture made: " + built);
   return false;
@@ -284,7 +299,7 @@ bool MakeFetchFixture(ScenarioContext& context) {
 // The peer's desktop holds the large file alone.
 bool PutLargeOnDesktop(ScenarioContext& context, const std::u16string& desktop) {
   const std::u16string source = std::u16string(kSource) + u"\\" + kLargeName;
-  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile());
+  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kFetchedBytes));
   if (!desktop.empty() && built.empty() && MoveFileW(source.c_str(), (desktop + u"\\" + kLargeName).c_str())) return true;
   context.Fail("no fixture made: " + built);
   return false;
