@@ -19,6 +19,7 @@
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/shell32/dropped_files.h"
+#include "testkit/clipboard_content.h"
 #include "testkit/condition_poll.h"
 #include "testkit/explorer_paste.h"
 #include "testkit/file_tree.h"
@@ -47,6 +48,11 @@ constexpr char kFixturesMade = 'f';
 constexpr char kDropped = 'd';
 constexpr char kPasted = 'v';
 constexpr char kCopiedBack = 'c';
+constexpr char kClipboardNoted = 'n';
+constexpr char kClipboardSeen = 's';
+// What each user copies onto the clipboard for the other computer's: a text and a small bitmap.
+constexpr int kBitmapWidth = 48;
+constexpr int kBitmapHeight = 32;
 // On each computer: the mixed folder made by the same layout (so the same bytes, times and
 // attributes on both), the desktop folder the peer's user copies into, and the host's folder that
 // the peer's folder is pasted into.
@@ -182,6 +188,47 @@ bool OfferOnClipboard() {
   return PollUntil([&] { return IsClipboardFormatAvailable(descriptors) != FALSE; }, kStepDeadline);
 }
 
+// The text a user of `computer` copies.
+std::u16string SharedText(const std::string& computer) {
+  return u"a text copied on " + platform::WidenUtf8(computer) + u" with the clipboard sharing";
+}
+
+// The bitmap a user of `computer` copies: its own bytes, in the screen's format.
+std::vector<BYTE> SharedBitmap(const std::string& computer) {
+  return tdlink::testing::BitmapBytes(kBitmapWidth, kBitmapHeight, tdlink::testing::ScreenDepth(),
+                                      computer == "TDHOST" ? 0x31 : 0x75);
+}
+
+// One thing shared through the clipboard, from the user who `sends` to the other computer's: the
+// receiver notes its clipboard, the sender copies, the receiver's clipboard shows it (its screen
+// then saved as `step`), and its result "<what> from <sender>" says what arrived there.
+void ShareThroughTheClipboard(ScenarioContext& context, ScreenWatch& watch, bool sends, const std::string& what,
+                              const std::string& step) {
+  const std::string sender = sends ? context.ComputerName() : (context.ComputerName() == "TDHOST" ? "TDCTRL" : "TDHOST");
+  const DWORD before = GetClipboardSequenceNumber();
+  if (!tdft_test::ExchangeWord(context, kClipboardNoted)) return context.Fail("the peer never came to the " + what);
+  if (sends) {
+    const bool put = what == "text" ? tdlink::testing::PutClipboardText(SharedText(sender))
+                                    : tdlink::testing::PutBitmapOnClipboard(kBitmapWidth, kBitmapHeight, SharedBitmap(sender));
+    if (!put) context.Fail("no " + what + " copied");
+  } else {
+    const std::string arrived =
+        what == "text" ? tdlink::testing::TextArrived(SharedText(sender), before, kStepDeadline)
+                       : tdlink::testing::BitmapArrived(SharedBitmap(sender), before, kStepDeadline);
+    context.Result(what + " from " + sender, arrived);
+    watch.Show(step);
+  }
+  if (!tdft_test::ExchangeWord(context, kClipboardSeen)) context.Fail("the peer never finished the " + what);
+}
+
+// A text and a bitmap each way, the host's first.
+void ShareTextAndBitmapBothWays(ScenarioContext& context, ScreenWatch& watch, bool host) {
+  for (const char* what : {"text", "bitmap"}) {
+    ShareThroughTheClipboard(context, watch, host, what, std::string(what) + "-from-host");
+    ShareThroughTheClipboard(context, watch, !host, what, std::string(what) + "-from-controller");
+  }
+}
+
 // The fixtures made and the program started on this computer, and the other computer as far.
 bool StartedOnBoth(ScenarioContext& context, ProgramUser& user, bool host) {
   const std::string made = MakeFixtures(host);
@@ -194,7 +241,7 @@ bool StartedOnBoth(ScenarioContext& context, ProgramUser& user, bool host) {
 
 // The host's user drops the mixed folder into the controller's work folder, then, once the
 // controller's user has pasted it back, copies the controller's folder with Ctrl+C and pastes it
-// into a local folder.
+// into a local folder; then each user copies a text and a bitmap for the other's clipboard.
 void HostUser(ScenarioContext& context, LinkedComputer&) {
   ScreenWatch watch(context);
   ProgramUser user(context, watch);
@@ -226,11 +273,12 @@ void HostUser(ScenarioContext& context, LinkedComputer&) {
   context.Result("copied back", Arrived(back));
   watch.Show("copied-back");
   if (!tdft_test::ExchangeWord(context, kCopiedBack)) return context.Fail("the controller never finished");
+  ShareTextAndBitmapBothWays(context, watch, true);
   context.Result("ended", user.End() ? "yes" : "no");
 }
 
 // The controller's user checks what the host dropped, then copies it as files in Explorer and
-// pastes them with Ctrl+V into the host's work folder.
+// pastes them with Ctrl+V into the host's work folder; then the clipboard sharing, as on the host.
 void ControllerUser(ScenarioContext& context, LinkedComputer&) {
   ScreenWatch watch(context);
   ProgramUser user(context, watch);
@@ -249,6 +297,7 @@ void ControllerUser(ScenarioContext& context, LinkedComputer&) {
   if (!tdft_test::ExchangeWord(context, kPasted)) return context.Fail("the host never checked the paste");
   if (!tdft_test::ExchangeWord(context, kCopiedBack)) return context.Fail("the host never copied back");
   watch.Show("host-copied-back");
+  ShareTextAndBitmapBothWays(context, watch, false);
   context.Result("ended", user.End() ? "yes" : "no");
 }
 
@@ -264,6 +313,16 @@ bool PrintCopy(const char* what, const std::string& arrived, const std::string& 
   if (same && !seconds.empty()) std::printf(" (%.2f s)", std::atof(seconds.c_str()));
   std::printf("\n");
   return same;
+}
+
+// One shared item's line: what arrived on the receiver's clipboard from `sender`.
+bool PrintShared(const std::string& what, const std::string& sender, std::map<std::string, std::string>& receiver) {
+  const std::string arrived = receiver[what + " from " + sender];
+  const bool expected =
+      what == "text" ? arrived == "yes" : arrived == std::to_string(kBitmapWidth) + "x" + std::to_string(kBitmapHeight);
+  std::printf("  a %s copied on %s: %s\n", what.c_str(), sender.c_str(),
+              expected ? "on the other's clipboard, every byte the same" : ("NOT ARRIVED: " + arrived).c_str());
+  return expected;
 }
 
 void PrintScreenshots(const char* side, const std::map<std::string, std::string>& results) {
@@ -291,6 +350,11 @@ bool RunProgramCopies(const std::string& hostSettings, const std::string& contro
                    controller["paste seconds"]) && same;
   same = PrintCopy("Ctrl+C on the host's window, pasted into C:\\ui-run\\back", host["copied back"],
                    host["copy back seconds"]) && same;
+  std::printf("TdftUI.exe's clipboard sharing, what each user copied on the other computer's clipboard:\n");
+  for (const char* what : {"text", "bitmap"}) {
+    same = PrintShared(what, "TDHOST", controller) && same;
+    same = PrintShared(what, "TDCTRL", host) && same;
+  }
   PrintScreenshots("host", host);
   PrintScreenshots("controller", controller);
   if (!viewer.Said().empty()) std::printf("  live viewer: %s\n", viewer.Said().c_str());

@@ -29,6 +29,7 @@ CopyFromRemoteOutcome RunCopyFromRemoteJob(ICopyJobHost& host, const CopyWaitCon
   TraceDebug("CopyFromRemoteByThread start\n");
   if (target.IsEmpty()) return outcome;
   TraceDebug("File count = %d\n", static_cast<int>(items.size()));
+  host.ClearCopyCancel();  // an earlier job's Cancel, handled late, is not this job's
   host.StartProgressDialog();
   bool replaceAll = false;
   bool skipRest = false;

@@ -16,6 +16,9 @@ bool IsListed(const std::vector<CString>& names, const CString& name) {
 
 void RunCopyToRemoteJob(ICopyJobHost& host, const CopyWaitContext& context, const std::vector<CString>& paths,
                         const CString& remoteFolder, const std::vector<CString>& listedNames) {
+  // The Cancel's flag comes by a posted message, which may be handled after the job it cancelled
+  // has ended: a new job starts clear of it.
+  host.ClearCopyCancel();
   host.StartProgressDialog();
   bool replaceAll = false;
   for (const CString& path : paths) {

@@ -9,6 +9,10 @@ constexpr BYTE kRpCodeErrorBit = 0x80;
 // A wake without an answer or an error is a late one of an earlier session on the same record.
 bool HasEnded(ITdftSession* session) { return session->GetResponseData() != nullptr || session->GetRpCode() != 0; }
 
+bool IsLinkLost(const CopyWaitContext& context) {
+  return context.linkLost != nullptr && WaitForSingleObject(context.linkLost, 0) == WAIT_OBJECT_0;
+}
+
 }  // namespace
 
 void ResetCopyWait(const CopyWaitContext& context) {
@@ -38,7 +42,10 @@ CopyWaitResult WaitForCopySession(ITdftSession* session, const CopyWaitContext& 
     }
     const HRESULT cancelled = session->Cancel();
     if (FAILED(cancelled)) TraceDebug("Copy abort return error code [0x%x]\n", static_cast<unsigned>(cancelled));
-    return which == context.interrupt ? CopyWaitResult::kInterrupted : CopyWaitResult::kLinkLost;
+    // The window sets the interrupt with the link-lost event when the link goes, and a wait that
+    // finds both reports the first: the link's loss is no user's Cancel.
+    return which == context.interrupt && !IsLinkLost(context) ? CopyWaitResult::kInterrupted
+                                                               : CopyWaitResult::kLinkLost;
   }
 }
 

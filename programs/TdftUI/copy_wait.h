@@ -26,8 +26,8 @@ struct CopyWaitContext {
 enum class CopyWaitResult {
   kDone,         // the session ended with a success RpCode
   kFailed,       // the session ended with an error RpCode
-  kInterrupted,  // the interrupt came; the session was cancelled
-  kLinkLost,     // the link went; the session was cancelled
+  kInterrupted,  // the interrupt came while the link stayed; the session was cancelled
+  kLinkLost,     // the link went (with or without the interrupt); the session was cancelled
 };
 
 // Resets the context's done and interrupt events (and no others) before a copy starts.

@@ -50,18 +50,19 @@ ITdftSessionProgressive* QueryProgress(ITdftSession* session, const CopyWaitCont
   }
 }
 
-}  // namespace
-
-BOOL CopyToRemote(ICopyJobHost& host, const CopyWaitContext& context, const CString& local, const CString& remote) {
+// One local file to the peer: kDone when the peer took it, kFailed when it could not start or the
+// peer refused it, else how the wait was broken.
+CopyWaitResult SendFileToRemote(ICopyJobHost& host, const CopyWaitContext& context, const CString& local,
+                                const CString& remote) {
   ITdftMasterConnection* master = host.AcquireMaster();
   if (master == nullptr) {
     TraceDebug("Connection is not available");
-    return FALSE;
+    return CopyWaitResult::kFailed;
   }
   if (!FitsPath(local) || !FitsPath(remote)) {
     TraceDebug("CopyToRemote path longer than 259 characters refused\n");
     master->Release();
-    return FALSE;
+    return CopyWaitResult::kFailed;
   }
   ResetCopyWait(context);
   CString title;
@@ -74,7 +75,7 @@ BOOL CopyToRemote(ICopyJobHost& host, const CopyWaitContext& context, const CStr
   if (FAILED(result) || session == nullptr) {
     TraceSessionError("CreateCopyToSession", result);
     host.ShowMessage(1, host.Settings().DialogTexts[kInfoFailCopyToCreateSession]);
-    return FALSE;
+    return CopyWaitResult::kFailed;
   }
   ITdftSessionProgressive* progress = nullptr;
   if (SUCCEEDED(session->QueryInterface(IID_ITdftSessionProgressive, reinterpret_cast<void**>(&progress))) &&
@@ -83,37 +84,46 @@ BOOL CopyToRemote(ICopyJobHost& host, const CopyWaitContext& context, const CStr
     progress->Release();
   }
   session->SetContext(const_cast<CopyWaitContext*>(&context));
-  BOOL copied = FALSE;
+  CopyWaitResult waited = CopyWaitResult::kFailed;
   result = session->Invoke();
   if (FAILED(result)) {
     TraceSessionError("CopyToRemote Invoke", result);
     host.ShowMessage(1, host.Settings().DialogTexts[kInfoFailCopyToInvoke]);
   } else {
-    const CopyWaitResult waited = WaitForCopySession(session, context, kCopyToSliceMs);
+    waited = WaitForCopySession(session, context, kCopyToSliceMs);
     if (waited == CopyWaitResult::kDone) {
       const DWORD ms = Elapsed(start);
       TraceDebug("Copy To Remote %d.%d sec [%s] \n", static_cast<int>(ms / 1000), static_cast<int>(ms % 1000), "");
-      copied = TRUE;
-    } else if (waited != CopyWaitResult::kFailed) {
+    } else if (waited == CopyWaitResult::kInterrupted) {
       TraceDebug("CopyToRemote Abort By User!\n");
+    } else if (waited == CopyWaitResult::kLinkLost) {
+      TraceDebug("CopyToRemote ended by the link's loss\n");
     }
   }
   host.SetProgressSession(nullptr);
   session->Release();
-  return copied;
+  return waited;
 }
 
-BOOL CopyFolderToRemote(ICopyJobHost& host, const CopyWaitContext& context, const CString& relative,
-                        const CString& remoteBase, const CString& localFolder) {
+bool IsStopped(CopyWaitResult result) {
+  return result == CopyWaitResult::kInterrupted || result == CopyWaitResult::kLinkLost;
+}
+
+// How a folder tree to the peer ended: walked whole (single files may have failed), its folder
+// not made, or stopped by the interrupt or link loss, which ends every folder around it too.
+enum class TreeEnd { kWalked, kFolderNotMade, kStopped };
+
+TreeEnd SendTreeToRemote(ICopyJobHost& host, const CopyWaitContext& context, const CString& relative,
+                         const CString& remoteBase, const CString& localFolder) {
   ITdftMasterConnection* master = host.AcquireMaster();
   if (master == nullptr) {
     TraceDebug("m_pTdftMasterConnection is not available\n");
-    return FALSE;
+    return TreeEnd::kFolderNotMade;
   }
   const CString remoteFolder = remoteBase + relative;
   if (!FitsPath(remoteFolder) || !FitsPath(localFolder)) {
     master->Release();
-    return FALSE;
+    return TreeEnd::kFolderNotMade;
   }
   ResetCopyWait(context);
   TDFT_FILE_INFO info{};
@@ -124,7 +134,7 @@ BOOL CopyFolderToRemote(ICopyJobHost& host, const CopyWaitContext& context, cons
   if (FAILED(result) || session == nullptr) {
     failure.Format(host.Settings().DialogTexts[kInfoFailCreateFolder], static_cast<unsigned>(result));
     host.ShowMessage(1, failure);
-    return FALSE;
+    return TreeEnd::kFolderNotMade;
   }
   // The make-folder answer wakes the waiter through the done handle alone; the context outlives
   // the session, so a late answer finds it still there.
@@ -134,36 +144,47 @@ BOOL CopyFolderToRemote(ICopyJobHost& host, const CopyWaitContext& context, cons
     failure.Format(host.Settings().DialogTexts[kInfoFailCreateFolder], static_cast<unsigned>(result));
     host.ShowMessage(1, failure);
     session->Release();
-    return FALSE;
+    return TreeEnd::kFolderNotMade;
   }
   TraceDebug("Invoke create directory session  \n");
   const CopyWaitResult made = WaitForCopySession(session, context, INFINITE);
   session->Release();
-  if (made == CopyWaitResult::kInterrupted || made == CopyWaitResult::kLinkLost) return FALSE;
+  if (IsStopped(made)) return TreeEnd::kStopped;
 
   WIN32_FIND_DATAW entry{};
   HANDLE find = FindFirstFileW(localFolder + u"*.*", &entry);
-  if (find == INVALID_HANDLE_VALUE) return TRUE;
-  BOOL whole = TRUE;
+  if (find == INVALID_HANDLE_VALUE) return TreeEnd::kWalked;
+  TreeEnd end = TreeEnd::kWalked;
   do {
     const CString name = entry.cFileName;
     if (name == u"." || name == u"..") continue;
     if (host.IsCopyCancelled() || IsWaitBroken(context)) {
-      whole = FALSE;
+      end = TreeEnd::kStopped;
       break;
     }
+    // The Cancel's flag comes by a posted message and may trail its interrupt: an interrupted
+    // entry stops the tree by itself.
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      if (!CopyFolderToRemote(host, context, relative + u"\\" + name, remoteBase, localFolder + name + u"\\") &&
-          IsWaitBroken(context)) {
-        whole = FALSE;
-        break;
-      }
-    } else {
-      CopyToRemote(host, context, localFolder + name, remoteBase + relative + u"\\" + name);
+      if (SendTreeToRemote(host, context, relative + u"\\" + name, remoteBase, localFolder + name + u"\\") ==
+          TreeEnd::kStopped)
+        end = TreeEnd::kStopped;
+    } else if (IsStopped(SendFileToRemote(host, context, localFolder + name, remoteBase + relative + u"\\" + name))) {
+      end = TreeEnd::kStopped;
     }
-  } while (FindNextFileW(find, &entry));
+  } while (end != TreeEnd::kStopped && FindNextFileW(find, &entry));
   FindClose(find);
-  return whole;
+  return end;
+}
+
+}  // namespace
+
+BOOL CopyToRemote(ICopyJobHost& host, const CopyWaitContext& context, const CString& local, const CString& remote) {
+  return SendFileToRemote(host, context, local, remote) == CopyWaitResult::kDone;
+}
+
+BOOL CopyFolderToRemote(ICopyJobHost& host, const CopyWaitContext& context, const CString& relative,
+                        const CString& remoteBase, const CString& localFolder) {
+  return SendTreeToRemote(host, context, relative, remoteBase, localFolder) == TreeEnd::kWalked;
 }
 
 BOOL CopyFromRemote(ICopyJobHost& host, const CString& remote, const CString& local, const CopyWaitContext& context,
@@ -206,9 +227,8 @@ BOOL CopyFromRemote(ICopyJobHost& host, const CString& remote, const CString& lo
   const CopyWaitResult waited = WaitForCopySession(session, context, INFINITE);
   const DWORD ms = Elapsed(start);
   TraceDebug("Copy From Remote %d.%d sec\n", static_cast<int>(ms / 1000), static_cast<int>(ms % 1000));
-  if (waited == CopyWaitResult::kInterrupted || waited == CopyWaitResult::kLinkLost) {
-    TraceDebug("CopyFromRemote Abort By User!\n");
-  }
+  if (waited == CopyWaitResult::kInterrupted) TraceDebug("CopyFromRemote Abort By User!\n");
+  if (waited == CopyWaitResult::kLinkLost) TraceDebug("CopyFromRemote ended by the link's loss\n");
   if (progressive) host.SetProgressSession(nullptr);
   session->Release();
   return waited == CopyWaitResult::kDone;

@@ -1032,10 +1032,12 @@ int CVqftUIDlg::ShutdownLink() {
 }
 
 void CVqftUIDlg::InterruptWaits() {
-  // The library tells sessions nothing once the link is lost: no thread may wait for one.
+  // The library tells sessions nothing once the link is lost: no thread may wait for one. The
+  // link-lost event goes first, so that a copy the interrupt wakes finds the link's loss, not a
+  // user's Cancel.
+  if (m_hEventLinkLost != nullptr) SetEvent(m_hEventLinkLost);
   if (m_hEventInterrupt != nullptr) SetEvent(m_hEventInterrupt);
   if (m_hEventCopyFileInterrupt != nullptr) SetEvent(m_hEventCopyFileInterrupt);
-  if (m_hEventLinkLost != nullptr) SetEvent(m_hEventLinkLost);
 }
 
 void CVqftUIDlg::LinkResponse(ULONG code, IUnknown* object) {

@@ -3,7 +3,6 @@
 // loss with its session cancelled and released once.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -11,57 +10,15 @@
 #include "programs/TdftUI/copy_paths.h"
 #include "programs/TdftUI/copy_to_remote_job.h"
 #include "programs/TdftUI/remote_file_copy.h"
+#include "programs/TdftUI/tests/fake_copy_host.h"
 #include "programs/TdftUI/tests/scripted_copy_peer.h"
 #include "testkit/temp_drives.h"
 
 namespace {
 
 using tdftui_testing::CopyAnswer;
+using tdftui_testing::FakeCopyHost;
 using tdftui_testing::ScriptedCopyPeer;
-
-class FakeCopyHost : public ICopyJobHost {
- public:
-  explicit FakeCopyHost(ScriptedCopyPeer* peer) : peer_(peer) {
-    settings.DialogTexts[kReplaceConfirmContent] = u"overwrite %s%s?";
-    settings.DialogTexts[kReplaceConfirmContentLocal] = u"overwrite %s?";
-    settings.DialogTexts[kInfoFailCreateFolder] = u"folder [0x%x]";
-  }
-  ITdftMasterConnection* AcquireMaster() override { return connected ? peer_ : nullptr; }
-  CUISettings& Settings() override { return settings; }
-  void SetCopyingTitle(const CString& title) override { titles.push_back(title); }
-  void SetProgressSession(ITdftSessionProgressive* progress) override {
-    if (progress != nullptr) progress->AddRef();
-    if (progress_ != nullptr) progress_->Release();
-    progress_ = progress;
-  }
-  int ShowMessage(int, const CString& text) override {
-    messages.push_back(text);
-    return 0;
-  }
-  BYTE AskReplace(const CString& text) override {
-    questions.push_back(text);
-    if (choices.empty()) return kReplaceCancel;
-    const BYTE choice = choices.front();
-    choices.pop_front();
-    return choice;
-  }
-  bool IsCopyCancelled() override { return cancelled; }
-  void ClearCopyCancel() override { cancelled = false; }
-  void StartProgressDialog() override { ++progressDialogs; }
-  void EndProgressDialog() override { --progressDialogs; }
-  bool HoldsProgress() const { return progress_ != nullptr; }
-
-  CUISettings settings;
-  bool connected = true;
-  bool cancelled = false;
-  int progressDialogs = 0;
-  std::deque<BYTE> choices;
-  std::vector<CString> titles, messages, questions;
-
- private:
-  ScriptedCopyPeer* peer_;
-  ITdftSessionProgressive* progress_ = nullptr;
-};
 
 tVQFT_FileObject Item(const std::u16string& base, const std::u16string& relative, ULONG attributes, ULONG top,
                       ULONGLONG size = 10) {
@@ -191,6 +148,41 @@ TEST_F(CopyJobsTest, DroppedFilesAndFoldersReachTheRemoteFolderAndAListedNameIsA
   EXPECT_EQ(host_.progressDialogs, 0);
 }
 
+// The progress dialog's Cancel sets the interrupt at once; its cancel flag comes later, by a posted
+// message. Wherever in a dropped tree the interrupt breaks a file, nothing after it is copied, in
+// its folder or around it.
+TEST_F(CopyJobsTest, ACancelInsideADroppedTreeStopsTheWholeTreeBeforeItsFlagIsSeen) {
+  std::filesystem::create_directories(C("drop/tree/inner"));
+  const std::vector<std::string> files = {"tree/a.txt", "tree/inner/b.txt", "tree/inner/c.txt", "tree/z.txt"};
+  for (const std::string& file : files) WriteHost(C("drop/" + file), file);
+  WriteHost(C("drop/after.txt"), "after");
+  CopyAnswer interrupted;
+  interrupted.kind = CopyAnswer::kNever;
+  interrupted.onInvoke = [this] { SetEvent(context_.interrupt); };
+  for (const char16_t* remote : {u"D:\\peer\\tree\\a.txt", u"D:\\peer\\tree\\inner\\b.txt",
+                                 u"D:\\peer\\tree\\inner\\c.txt", u"D:\\peer\\tree\\z.txt"})
+    peer_.Answer(remote, interrupted);
+  RunCopyToRemoteJob(host_, context_, {u"C:\\drop\\tree", u"C:\\drop\\after.txt"}, u"D:\\peer\\", {u".."});
+  int fileCopies = 0;
+  for (const std::u16string& requested : peer_.Requested()) fileCopies += requested.find(u".txt") != std::u16string::npos;
+  EXPECT_EQ(fileCopies, 1) << "the interrupted file only";
+  EXPECT_EQ(peer_.Cancels(), 1);
+  EXPECT_EQ(host_.progressDialogs, 0);
+}
+
+// The Cancel's flag comes by a posted message: one the window handles after its job has ended
+// does not cancel the next job.
+TEST_F(CopyJobsTest, AnEarlierJobsCancelHandledLateLeavesTheNextJobWhole) {
+  WriteHost(C("drop.txt"), "to the peer");
+  WriteHost(D("peer/from.txt"), "from the peer");
+  host_.cancelled = true;
+  RunCopyToRemoteJob(host_, context_, {u"C:\\drop.txt"}, u"D:\\peer\\", {u".."});
+  EXPECT_EQ(ReadHost(D("peer/drop.txt")), "to the peer");
+  host_.cancelled = true;
+  EXPECT_EQ(RunCopyFromRemoteJob(host_, context_, {Item(u"D:\\peer\\", u"from.txt", 0, 1)}, u"C:\\target").copiedFiles, 1);
+  EXPECT_EQ(ReadHost(C("target/from.txt")), "from the peer");
+}
+
 TEST_F(CopyJobsTest, PathsLongerThan259AreRefusedWithoutASession) {
   WriteHost(C("drop.txt"), "x");
   const CString remote = CString(u"D:\\") + CString(std::u16string(257, u'r').c_str());
@@ -230,6 +222,26 @@ TEST_F(CopyJobsTest, EveryWaitEndsAtLinkLossWithItsSessionCancelledAndReleased) 
     EXPECT_EQ(peer_.LiveSessions(), 0) << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(C("big")));
+}
+
+// The window interrupts every wait when the link goes, so a wait may find both events set: that
+// is the link's loss, not the user's Cancel.
+TEST_F(CopyJobsTest, AWaitBrokenByTheLinksLossSaysSoThoughTheInterruptCameWithIt) {
+  ITdftSession* session = nullptr;
+  ASSERT_EQ(peer_.CreateCopyToSession(&session, u"C:\\f", u"D:\\peer\\f", 3), S_OK);
+  struct Case {
+    bool interrupt, linkLost;
+    CopyWaitResult expected;
+  } cases[] = {{true, true, CopyWaitResult::kLinkLost},
+               {false, true, CopyWaitResult::kLinkLost},
+               {true, false, CopyWaitResult::kInterrupted}};
+  for (const Case& c : cases) {
+    ResetEvent(context_.linkLost);
+    if (c.interrupt) SetEvent(context_.interrupt);
+    if (c.linkLost) SetEvent(context_.linkLost);
+    EXPECT_EQ(WaitForCopySession(session, context_, 1000), c.expected) << c.interrupt << c.linkLost;
+  }
+  session->Release();
 }
 
 TEST_F(CopyJobsTest, AFetchDuringACopyFromJobHasItsOwnEventsAndBothFilesArrive) {

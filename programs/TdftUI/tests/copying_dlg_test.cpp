@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include "programs/TdftUI/tests/dialog_fixture.h"
+#include "testkit/condition_poll.h"
 
 namespace {
 
@@ -189,8 +190,9 @@ class CopyingDialogThreadTest : public tdftui_test::SkinnedDialogs {
 TEST_F(CopyingDialogThreadTest, TheDialogComesUpOnItsThreadAndGoesWhenTheJobEndsIt) {
   CCopyingDlgThread thread;
   thread.Start();
-  HWND dialog = thread.Window();
-  ASSERT_NE(dialog, nullptr);
+  // Start waits a bounded time for the dialog; a loaded machine may take longer to make it.
+  HWND dialog = nullptr;
+  ASSERT_TRUE(tdlink::testing::PollUntil([&] { return (dialog = thread.Window()) != nullptr; }, std::chrono::seconds(60)));
   EXPECT_TRUE(IsWindow(dialog));
   thread.Pause(true);
   EXPECT_FALSE(IsWindowVisible(dialog));

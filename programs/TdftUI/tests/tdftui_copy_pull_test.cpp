@@ -1,10 +1,11 @@
 // A large copy of TdftUI.exe cut off mid-way, then made again. Over the cable, the host
 // computer's user drops a large file on the window and the controller computer pulls its end of
-// the cable while the file arrives; over TCP, the host computer's user fetches a large file of the
-// peer's ("Copy" on its row, then the drop handler's folder handshake) and the peer's program is
-// killed while it sends. Each loss takes the progress dialog down and hides the window, and
-// leaves no partial file on either computer; once the cable is back in, or the peer's program
-// runs again, the same copy completes with every byte, time and attribute.
+// the cable while the file arrives, or the host's user fetches a large file of the peer's ("Copy"
+// on its row, then the drop handler's folder handshake) and the controller pulls the cable while
+// it sends; over TCP, the same fetch loses the peer's program, killed while it sends. Each loss
+// takes the progress dialog down and hides the window, and leaves no partial file on either
+// computer; once the cable is back in, or the peer's program runs again, the same copy completes
+// with every byte, time and attribute.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -46,8 +47,23 @@ using tdlink::testing::ReadListView;
 constexpr UINT kFileList = 1007;
 constexpr UINT kCopyDataReady = WM_USER + 3;  // the drop handler's "the folder is named"
 // Large enough that the copy is still running when the loss comes: the loss follows the first
-// bytes seen at the receiver at once, and the rest takes far longer to move.
-constexpr ULONGLONG kLargeBytes = 256ull << 20;
+// bytes seen at the receiver at once, and the rest takes far longer to move. A fetch over TCP on
+// an idle machine moves 256 MiB before the peer's kill, so fetches are of 1 GiB; the sanitizer
+// build moves every byte several times slower, and 256 MiB are as sure a cut there. The drop over
+// the cable, slower, keeps 256 MiB.
+#if defined(__SANITIZE_ADDRESS__)
+#define TDFTUI_PULL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TDFTUI_PULL_SANITIZED 1
+#endif
+#endif
+#ifdef TDFTUI_PULL_SANITIZED
+constexpr ULONGLONG kFetchedBytes = 256ull << 20;
+#else
+constexpr ULONGLONG kFetchedBytes = 1ull << 30;
+#endif
+constexpr ULONGLONG kDroppedBytes = 256ull << 20;
 constexpr const char16_t* kLargeName = u"large.bin";
 constexpr const char16_t* kSource = u"C:\\pull";      // the large file, where the copy starts
 constexpr const char16_t* kExpected = u"C:\\expect";  // the same file built again, to compare
@@ -59,8 +75,8 @@ constexpr char kBack = 'b';
 constexpr char kCopied = 'a';
 constexpr char kDone = 'e';
 
-tdft_test::TreeLayout OneLargeFile() {
-  return tdft_test::TreeLayout{{}, {{kLargeName, kLargeBytes, FILE_ATTRIBUTE_READONLY}}};
+tdft_test::TreeLayout OneLargeFile(ULONGLONG bytes) {
+  return tdft_test::TreeLayout{{}, {{kLargeName, bytes, FILE_ATTRIBUTE_READONLY}}};
 }
 
 // The names in `folder`, each followed by ';'.
@@ -84,10 +100,10 @@ ULONGLONG SizeOf(const std::u16string& path) {
 }
 
 // The copy's file has begun to arrive at `path`; what it held when first seen, as a result.
-std::string SeenArriving(const std::u16string& path) {
+std::string SeenArriving(const std::u16string& path, ULONGLONG whole) {
   ULONGLONG size = 0;
   if (!PollUntil([&] { return (size = SizeOf(path)) > 0; }, kDeadline)) return "never";
-  return size < kLargeBytes ? "part" : "whole";
+  return size < whole ? "part" : "whole";
 }
 
 // The file has arrived once the copy gave it its attributes, the last thing a copy does.
@@ -149,17 +165,27 @@ bool FetchRow(const StartedProgram& program, HWND window, const ListViewContents
   return false;
 }
 
+// What the program's debug output calls the cut copy's end: the link's loss, no user's Cancel.
+std::string EndOfTheCopySaid(const StartedProgram& program) {
+  const bool lossSaid =
+      PollUntil([&] { return tdftui_test::CountSaid(program, "ended by the link's loss") > 0; }, kDeadline);
+  const bool abortSaid = tdftui_test::CountSaid(program, "Abort By User") > 0;
+  if (lossSaid) return abortSaid ? "both" : "the link's loss";
+  return abortSaid ? "Abort By User" : "nothing";
+}
+
 // After a loss during the copy: the progress dialog gone, the window hidden.
 void RecordTheLoss(ScenarioContext& context, const StartedProgram& program, HWND window) {
   context.Result("dialog after the loss",
                  PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
   context.Result("window after the loss", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "hidden" : "shown");
+  context.Result("end of the copy said", EndOfTheCopySaid(program));
 }
 
 // ---- over the cable ----
 
 void DroppingSide(ScenarioContext& context, LinkedComputer&) {
-  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile());
+  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kDroppedBytes));
   if (!built.empty()) return context.Fail(built);
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started);
@@ -193,7 +219,7 @@ void DroppingSide(ScenarioContext& context, LinkedComputer&) {
 
 void PullingSide(ScenarioContext& context, LinkedComputer&) {
   const std::u16string desktop = DesktopFolder();
-  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile());
+  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kDroppedBytes));
   if (desktop.empty() || !built.empty()) return context.Fail("no fixture made: " + built);
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started);
@@ -204,7 +230,7 @@ void PullingSide(ScenarioContext& context, LinkedComputer&) {
   ForgetPeerName(window);
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the copying side never dropped");
   const std::u16string arriving = desktop + u"\\" + kLargeName;
-  context.Result("seen before the pull", SeenArriving(arriving));
+  context.Result("seen before the pull", SeenArriving(arriving, kDroppedBytes));
   context.Result("pulled", platform::machine::PullOutTheCable() ? "yes" : "no");
   context.Result("desktop after the pull", PollUntil([&] { return NamesIn(desktop).empty(); }, kDeadline)
                                                ? "empty"
@@ -225,11 +251,103 @@ void PullingSide(ScenarioContext& context, LinkedComputer&) {
 TD_COMPUTER_SCENARIO(TdftUiHostDropsLarge) { return RunLinkSide(context, true, DroppingSide); }
 TD_COMPUTER_SCENARIO(TdftUiControllerPullsTheCable) { return RunLinkSide(context, false, PullingSide); }
 
+// ---- a fetch over the cable, and over TCP ----
+
+// The fetching user's part once the window shows the peer: the fetch, the loss the peer makes
+// while the file arrives, and the same fetch once the link is back.
+void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HWND window) {
+  const std::u16string fetched = std::u16string(kFetched) + u"\\" + kLargeName;
+  auto fetch = [&](const std::string& when) {
+    std::optional<ListViewContents> listed = WaitForNames(window, "..;large.bin;");
+    std::string failure;
+    if (listed && FetchRow(program, window, *listed, kLargeName, kFetched, &failure)) return true;
+    context.Fail("no fetch " + when + ": " + (listed ? failure : "the peer's desktop never showed") +
+                 "; the program said: " + tdftui_test::AllSaid(program));
+    return false;
+  };
+
+  if (!fetch("before the loss")) return;
+  const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
+  context.Result("dialog during the copy", up ? "up" : "never");
+  context.Result("seen before the loss", SeenArriving(fetched, kFetchedBytes));
+  ForgetPeerName(window);  // only the next link names the peer again
+  if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never heard of the copy");
+  if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer never cut the link");
+  RecordTheLoss(context, program, window);
+  context.Result("target after the loss",
+                 PollUntil([] { return NamesIn(kFetched).empty(); }, kDeadline) ? "empty" : NamesIn(kFetched));
+
+  if (!tdft_test::ExchangeWord(context, kBack)) return context.Fail("the peer's link never came back");
+  context.Result("shown after the link came back", ShownWhenLinked(program, window, "TDCTRL", 2) ? "yes" : "no");
+  if (!fetch("after the link came back")) return;
+  context.Result("arrived", ArrivedWhole(fetched) ? tdft_test::CompareTrees(kExpected, kFetched) : "not whole");
+  context.Result("dialog after the copy",
+                 PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
+  if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the peer never heard");
+  if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the peer never finished");
+  context.Result("ended", EndWithClose(program) ? "yes" : "no");
+}
+
+// The file the fetching side compares with, and the empty folder its fetches go to.
+bool MakeFetchFixture(ScenarioContext& context) {
+  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kFetchedBytes));
+  if (built.empty() && CreateDirectoryW(kFetched, nullptr)) return true;
+  context.Fail("no fixture made: " + built);
+  return false;
+}
+
+// The peer's desktop holds the large file alone.
+bool PutLargeOnDesktop(ScenarioContext& context, const std::u16string& desktop) {
+  const std::u16string source = std::u16string(kSource) + u"\\" + kLargeName;
+  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kFetchedBytes));
+  if (!desktop.empty() && built.empty() && MoveFileW(source.c_str(), (desktop + u"\\" + kLargeName).c_str())) return true;
+  context.Fail("no fixture made: " + built);
+  return false;
+}
+
+void FetchingOverTheCableSide(ScenarioContext& context, LinkedComputer&) {
+  if (!MakeFetchFixture(context)) return;
+  std::unique_ptr<StartedProgram> started;
+  HWND window = StartWithSkin(context, &started);
+  if (window == nullptr) return;
+  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the peer never made its fixture");
+  if (!LinkUpHandled(*started) || ShowWindowOf(window) == nullptr) return context.Fail("never shown");
+  FetchCutAndFetchAgain(context, *started, window);
+}
+
+// The peer of the fetch over the cable: it pulls its end while the file goes, then plugs it back.
+void PullingWhileSendingSide(ScenarioContext& context, LinkedComputer&) {
+  const std::u16string desktop = DesktopFolder();
+  if (!PutLargeOnDesktop(context, desktop)) return;
+  std::unique_ptr<StartedProgram> started;
+  HWND window = StartWithSkin(context, &started);
+  if (window == nullptr) return;
+  if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the fetching side never came");
+  if (!LinkUpHandled(*started)) return context.Fail("no link-up");
+  ForgetPeerName(window);
+  if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the fetching side never fetched");
+  context.Result("pulled", platform::machine::PullOutTheCable() ? "yes" : "no");
+  context.Result("desktop after the pull", NamesIn(desktop));
+  if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the fetching side never saw the loss");
+
+  context.Result("plugged back", platform::machine::PlugTheCableBack() ? "yes" : "no");
+  const bool relinked = PollUntil([&] { return tdftui_test::PeerNameOf(window) == "TDHOST"; }, kDeadline) &&
+                        LinkUpHandled(*started, 2);
+  context.Result("linked after the plug-back", relinked ? "yes" : "no");
+  if (!tdft_test::ExchangeWord(context, kBack)) return context.Fail("the fetching side never came back");
+  if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the fetching side never fetched again");
+  if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the fetching side never finished");
+  context.Result("desktop after the copy", NamesIn(desktop));
+  context.Result("ended", EndWithClose(*started) ? "yes" : "no");
+}
+
+TD_COMPUTER_SCENARIO(TdftUiHostFetchesLarge) { return RunLinkSide(context, true, FetchingOverTheCableSide); }
+TD_COMPUTER_SCENARIO(TdftUiControllerPullsWhileSending) { return RunLinkSide(context, false, PullingWhileSendingSide); }
+
 // ---- over TCP ----
 
 void FetchingSide(ScenarioContext& context, LinkedComputer&) {
-  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile());
-  if (!built.empty() || !CreateDirectoryW(kFetched, nullptr)) return context.Fail("no fixture made: " + built);
+  if (!MakeFetchFixture(context)) return;
   if (!WriteTcpSettings(true)) return context.Fail("no tdft.dat written");
   // The program's port is fixed: a listener of another run on this machine would take its peers.
   if (!PollUntil([] { return !SomeoneListensOn(kTcpPort); }, kDeadline)) return context.Fail("the port is held");
@@ -241,36 +359,7 @@ void FetchingSide(ScenarioContext& context, LinkedComputer&) {
   if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the peer never made its fixture");
   if (!ShownWhenLinked(program, window, "TDCTRL", 1))
     return context.Fail("never shown; the program said: " + tdftui_test::AllSaid(program));
-  const std::u16string fetched = std::u16string(kFetched) + u"\\" + kLargeName;
-  auto fetch = [&](const std::string& when) {
-    std::optional<ListViewContents> listed = WaitForNames(window, "..;large.bin;");
-    std::string failure;
-    if (listed && FetchRow(program, window, *listed, kLargeName, kFetched, &failure)) return true;
-    context.Fail("no fetch " + when + ": " + (listed ? failure : "the peer's desktop never showed") +
-                 "; the program said: " + tdftui_test::AllSaid(program));
-    return false;
-  };
-
-  if (!fetch("before the kill")) return;
-  const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
-  context.Result("dialog during the copy", up ? "up" : "never");
-  context.Result("seen before the kill", SeenArriving(fetched));
-  ForgetPeerName(window);  // only the next link names the peer again
-  if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never heard of the copy");
-  if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer's program was never killed");
-  RecordTheLoss(context, program, window);
-  context.Result("target after the loss",
-                 PollUntil([] { return NamesIn(kFetched).empty(); }, kDeadline) ? "empty" : NamesIn(kFetched));
-
-  if (!tdft_test::ExchangeWord(context, kBack)) return context.Fail("the peer's program never came back");
-  context.Result("shown after the restart", ShownWhenLinked(program, window, "TDCTRL", 2) ? "yes" : "no");
-  if (!fetch("after the restart")) return;
-  context.Result("arrived", ArrivedWhole(fetched) ? tdft_test::CompareTrees(kExpected, kFetched) : "not whole");
-  context.Result("dialog after the copy",
-                 PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
-  if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the peer never heard");
-  if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the peer never finished");
-  context.Result("ended", EndWithClose(program) ? "yes" : "no");
+  FetchCutAndFetchAgain(context, program, window);
 }
 
 // The peer's program started, linked with the listener: its window, or null with the failure said.
@@ -290,10 +379,7 @@ HWND StartLinkedOverTcp(ScenarioContext& context, std::unique_ptr<StartedProgram
 
 void KilledSide(ScenarioContext& context, LinkedComputer&) {
   const std::u16string desktop = DesktopFolder();
-  const std::u16string source = std::u16string(kSource) + u"\\" + kLargeName;
-  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile());
-  if (desktop.empty() || !built.empty() || !MoveFileW(source.c_str(), (desktop + u"\\" + kLargeName).c_str()))
-    return context.Fail("no fixture made: " + built);
+  if (!PutLargeOnDesktop(context, desktop)) return;
   if (!WriteTcpSettings(false)) return context.Fail("no tdft.dat written");
   if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the fetching side never came");
   std::unique_ptr<StartedProgram> started;
@@ -331,6 +417,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
   EXPECT_EQ(controller["pulled"], "yes");
   EXPECT_EQ(host["dialog after the loss"], "gone");
   EXPECT_EQ(host["window after the loss"], "hidden");
+  EXPECT_EQ(host["end of the copy said"], "the link's loss");
   EXPECT_EQ(controller["desktop after the pull"], "empty") << "no partial file at the receiver";
   EXPECT_EQ(host["source after the loss"], "large.bin;");
   EXPECT_EQ(controller["plugged back"], "yes");
@@ -340,6 +427,38 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
   EXPECT_EQ(host["dropped again"], "yes");
   EXPECT_EQ(controller["arrived"], "") << "bytes, times and attributes as sent";
   EXPECT_EQ(host["dialog after the copy"], "gone");
+  for (auto* results : {&host, &controller}) {
+    EXPECT_EQ((*results)["ended"], "yes");
+    EXPECT_EQ((*results)["shutdown"], "clean");
+  }
+}
+
+// Not run by default: in most runs the host computer's kernel verifier stops it after the
+// plug-back ("two PDOs report the instance path" of the bridge: the pulled device's node is still
+// in the tree when the device comes back). --gtest_also_run_disabled_tests runs it.
+TEST(TdftUiCopyPull, DISABLED_ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMadeAgainArrivesWhole) {
+  tdlink::system_testing::ComputersFolder folder;
+  auto outcome = platform::machine::RunTwoComputers(
+      {"TDHOST", "TdftUiHostFetchesLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
+      {"TDCTRL", "TdftUiControllerPullsWhileSending", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
+      std::chrono::seconds(280));
+  ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
+  std::map<std::string, std::string>& host = outcome.first.results;
+  std::map<std::string, std::string>& controller = outcome.second.results;
+  EXPECT_EQ(host["dialog during the copy"], "up");
+  EXPECT_EQ(host["seen before the loss"], "part") << "the cable went while the file was on its way";
+  EXPECT_EQ(controller["pulled"], "yes");
+  EXPECT_EQ(host["dialog after the loss"], "gone");
+  EXPECT_EQ(host["window after the loss"], "hidden");
+  EXPECT_EQ(host["end of the copy said"], "the link's loss");
+  EXPECT_EQ(host["target after the loss"], "empty") << "no partial file at the receiver";
+  EXPECT_EQ(controller["desktop after the pull"], "large.bin;") << "the sender keeps its file, and nothing else";
+  EXPECT_EQ(controller["plugged back"], "yes");
+  EXPECT_EQ(controller["linked after the plug-back"], "yes");
+  EXPECT_EQ(host["shown after the link came back"], "yes");
+  EXPECT_EQ(host["arrived"], "") << "bytes, times and attributes as sent";
+  EXPECT_EQ(host["dialog after the copy"], "gone");
+  EXPECT_EQ(controller["desktop after the copy"], "large.bin;");
   for (auto* results : {&host, &controller}) {
     EXPECT_EQ((*results)["ended"], "yes");
     EXPECT_EQ((*results)["shutdown"], "clean");
@@ -356,13 +475,14 @@ TEST(TdftUiTcpCopyPull, APeerKilledDuringALargeFetchLeavesNoPartFileAndTheFetchM
   std::map<std::string, std::string>& host = outcome.first.results;
   std::map<std::string, std::string>& controller = outcome.second.results;
   EXPECT_EQ(host["dialog during the copy"], "up");
-  EXPECT_EQ(host["seen before the kill"], "part") << "the peer went while the file was on its way";
+  EXPECT_EQ(host["seen before the loss"], "part") << "the peer went while the file was on its way";
   EXPECT_EQ(controller["killed"], "yes");
   EXPECT_EQ(host["dialog after the loss"], "gone");
   EXPECT_EQ(host["window after the loss"], "hidden");
+  EXPECT_EQ(host["end of the copy said"], "the link's loss");
   EXPECT_EQ(host["target after the loss"], "empty") << "no partial file at the receiver";
   EXPECT_EQ(controller["desktop after the kill"], "large.bin;");
-  EXPECT_EQ(host["shown after the restart"], "yes");
+  EXPECT_EQ(host["shown after the link came back"], "yes");
   EXPECT_EQ(host["arrived"], "") << "bytes, times and attributes as sent";
   EXPECT_EQ(host["dialog after the copy"], "gone");
   EXPECT_EQ(host["ended"], "yes");

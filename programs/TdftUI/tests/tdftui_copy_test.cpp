@@ -17,6 +17,7 @@
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/shell32/dropped_files.h"
 #include "programs/TdftUI/tests/tdftui_link_fixture.h"
+#include "testkit/clipboard_content.h"
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
 #include "testkit/list_view_reader.h"
@@ -33,6 +34,8 @@ using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::ListViewContents;
 using tdlink::testing::PollUntil;
 using tdlink::testing::ReadListView;
+using tdlink::testing::ClipboardText;
+using tdlink::testing::PutClipboardText;
 
 constexpr UINT kFileList = 1007;
 constexpr char kFixtureMade = 'f';
@@ -69,33 +72,6 @@ std::optional<ListViewContents> WaitForNames(HWND window, const std::string& nam
       },
       kDeadline);
   return seen;
-}
-
-std::u16string ClipboardText() {
-  std::u16string text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HGLOBAL block = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* chars = static_cast<const char16_t*>(GlobalLock(block))) {
-      text = chars;
-      GlobalUnlock(block);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
-
-bool PutClipboardText(const std::u16string& text) {
-  if (!OpenClipboard(nullptr)) return false;
-  EmptyClipboard();
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
-  bool set = false;
-  if (void* bytes = block != nullptr ? GlobalLock(block) : nullptr) {
-    std::memcpy(bytes, text.c_str(), (text.size() + 1) * sizeof(char16_t));
-    GlobalUnlock(block);
-    set = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-  }
-  CloseClipboard();
-  return set;
 }
 
 void CopyingSide(ScenarioContext& context, LinkedComputer&) {

@@ -22,6 +22,7 @@
 #include "platform/win32/shell32/dropped_files.h"
 #include "programs/TdftUI/tests/explorer_folder.h"
 #include "programs/TdftUI/tests/tdftui_link_fixture.h"
+#include "testkit/clipboard_content.h"
 #include "testkit/condition_poll.h"
 #include "testkit/file_tree.h"
 #include "testkit/image_compare.h"
@@ -201,73 +202,15 @@ bool PutFilesOnClipboard(const std::vector<std::u16string>& paths) {
   return put;
 }
 
-// Bytes of a bitmap in the screen's format that differ from pixel to pixel, the unused byte of a
-// 32-bit pixel left 0; empty when the screen's depth is not a whole number of bytes.
-std::vector<BYTE> BitmapBytes(int bitsPerPixel, BYTE seed) {
-  if (bitsPerPixel % 8 != 0) return {};
-  const int bytesPerPixel = bitsPerPixel / 8;
-  std::vector<BYTE> bytes(static_cast<size_t>(kBitmapWidth) * kBitmapHeight * bytesPerPixel);
-  for (size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = bytesPerPixel == 4 && i % 4 == 3 ? 0 : static_cast<BYTE>(seed + i * 13 + i / 97);
-  return bytes;
+// The test's bitmaps: the screen's format, bytes that differ from pixel to pixel.
+std::vector<BYTE> BitmapBytes(BYTE seed) {
+  return tdlink::testing::BitmapBytes(kBitmapWidth, kBitmapHeight, tdlink::testing::ScreenDepth(), seed);
 }
-
-int ScreenDepth() {
-  HDC screen = GetDC(nullptr);
-  const int depth = GetDeviceCaps(screen, BITSPIXEL);
-  ReleaseDC(nullptr, screen);
-  return depth;
-}
-
-// A copy on this computer: a bitmap of the screen's format with `bytes` put on the clipboard.
 bool PutBitmapOnClipboard(const std::vector<BYTE>& bytes) {
-  HDC screen = GetDC(nullptr);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, kBitmapWidth, kBitmapHeight);
-  ReleaseDC(nullptr, screen);
-  if (bitmap == nullptr) return false;
-  SetBitmapBits(bitmap, static_cast<DWORD>(bytes.size()), bytes.data());
-  if (!OpenClipboard(nullptr)) {
-    DeleteObject(bitmap);
-    return false;
-  }
-  EmptyClipboard();
-  const bool put = SetClipboardData(CF_BITMAP, bitmap) != nullptr;
-  CloseClipboard();
-  if (!put) DeleteObject(bitmap);
-  return put;
+  return tdlink::testing::PutBitmapOnClipboard(kBitmapWidth, kBitmapHeight, bytes);
 }
-
-// The clipboard's bitmap as "<width>x<height>" and its bytes; "none" when it holds none.
-std::string ClipboardBitmap(std::vector<BYTE>* bytes) {
-  bytes->clear();
-  if (!OpenClipboard(nullptr)) return "busy";
-  std::string seen = "none";
-  if (auto bitmap = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP))) {
-    BITMAP facts{};
-    if (GetObjectW(bitmap, sizeof facts, &facts) == static_cast<int>(sizeof facts)) {
-      seen = std::to_string(facts.bmWidth) + "x" + std::to_string(facts.bmHeight);
-      bytes->resize(static_cast<size_t>(facts.bmWidthBytes) * facts.bmHeight);
-      bytes->resize(static_cast<size_t>(GetBitmapBits(bitmap, static_cast<LONG>(bytes->size()), bytes->data())));
-    }
-  }
-  CloseClipboard();
-  return seen;
-}
-
-// Waits for the clipboard to change after `sequence` to a bitmap, then reads it once the program
-// that placed it has closed the clipboard: a wait that opened the clipboard before could keep the
-// program from placing what it received.
 std::string BitmapArrived(const std::vector<BYTE>& expected, DWORD sequence) {
-  std::string seen = "none";
-  std::vector<BYTE> bytes;
-  PollUntil(
-      [&] {
-        return GetClipboardSequenceNumber() != sequence && IsClipboardFormatAvailable(CF_BITMAP) != FALSE &&
-               (seen = ClipboardBitmap(&bytes)) != "busy";
-      },
-      kDeadline);
-  if (seen != "none" && bytes != expected) return seen + " with other bytes (" + std::to_string(bytes.size()) + ")";
-  return seen;
+  return tdlink::testing::BitmapArrived(expected, sequence, kDeadline);
 }
 
 // The peer: its desktop holds a mixed tree and two files that the user's drops will meet.
@@ -292,8 +235,8 @@ void CopiedSide(ScenarioContext& context, LinkedComputer&) {
   // The clipboard holds the user's file list, which is no bitmap, until the user's bitmap comes.
   const DWORD beforeBitmap = GetClipboardSequenceNumber();
   if (!tdft_test::ExchangeWord(context, kBitmapPut)) return context.Fail("the user never copied a bitmap");
-  context.Result("bitmap here", BitmapArrived(BitmapBytes(ScreenDepth(), 0x31), beforeBitmap));
-  context.Result("bitmap put", PutBitmapOnClipboard(BitmapBytes(ScreenDepth(), 0x75)) ? "yes" : "no");
+  context.Result("bitmap here", BitmapArrived(BitmapBytes(0x31), beforeBitmap));
+  context.Result("bitmap put", PutBitmapOnClipboard(BitmapBytes(0x75)) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kBitmapBack)) return context.Fail("the user never saw the bitmap");
   if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the user never finished");
   context.Result("ended", EndWithClose(*started) ? "yes" : "no");
@@ -382,11 +325,11 @@ void UserSide(ScenarioContext& context, LinkedComputer&) {
   if (!tdft_test::ExchangeWord(context, kReplacedAll)) return context.Fail("the peer never checked Replace All");
 
   // A bitmap each way; the one received here is the peer's, not this side's own come back.
-  context.Result("bitmap put", PutBitmapOnClipboard(BitmapBytes(ScreenDepth(), 0x31)) ? "yes" : "no");
+  context.Result("bitmap put", PutBitmapOnClipboard(BitmapBytes(0x31)) ? "yes" : "no");
   const DWORD ownBitmap = GetClipboardSequenceNumber();
   if (!tdft_test::ExchangeWord(context, kBitmapPut)) return context.Fail("the peer never looked for the bitmap");
   if (!tdft_test::ExchangeWord(context, kBitmapBack)) return context.Fail("the peer never copied its bitmap");
-  context.Result("bitmap here", BitmapArrived(BitmapBytes(ScreenDepth(), 0x75), ownBitmap));
+  context.Result("bitmap here", BitmapArrived(BitmapBytes(0x75), ownBitmap));
   if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the peer never finished");
   context.Result("ended", EndWithClose(program) ? "yes" : "no");
 }
