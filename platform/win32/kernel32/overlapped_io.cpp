@@ -58,7 +58,7 @@ BOOL WINAPI CancelIo(HANDLE hFile) {
   return platform::win32::SucceededOrSetLastError(NtCancelIoFile(device->KernelHandle(), &statusBlock));
 }
 
-BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
+BOOL WINAPI CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
   auto device = DeviceFileOf(hFile);
   if (!device) return FailWith(HandleTable::Lookup(hFile) ? ERROR_NOT_FOUND : ERROR_INVALID_HANDLE);
   IO_STATUS_BLOCK statusBlock{};

@@ -244,7 +244,7 @@ BOOL WINAPI GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer) {
   return CopyName(CurrentComputerIdentity().userName, lpBuffer, pcbBuffer, ERROR_INSUFFICIENT_BUFFER, true);
 }
 
-BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
+BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
   if (!lpVersionInformation) return FailWith(ERROR_NOACCESS);
   const DWORD size = lpVersionInformation->dwOSVersionInfoSize;
   if (size != sizeof(OSVERSIONINFOW) && size != sizeof(OSVERSIONINFOEXW)) return FailWith(ERROR_INSUFFICIENT_BUFFER);

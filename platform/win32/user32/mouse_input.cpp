@@ -267,7 +267,7 @@ BOOL WINAPI GetCursorPos(LPPOINT point) {
 }
 
 // One monitor at 96 DPI: physical and logical positions are the same.
-BOOL GetPhysicalCursorPos(LPPOINT point) { return GetCursorPos(point); }
+BOOL WINAPI GetPhysicalCursorPos(LPPOINT point) { return GetCursorPos(point); }
 
 BOOL WINAPI SetCursorPos(INT x, INT y) {
   USER_CURSOR_ARGS in{};
