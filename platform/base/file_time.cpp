@@ -78,7 +78,7 @@ int64_t UnixSecondsOf(ULONGLONG value) {
 
 extern "C" {
 
-BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
+BOOL WINAPI FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
   if (fileTime == nullptr || systemTime == nullptr) return FALSE;
   const ULONGLONG value = FileTimeToUInt64(*fileTime);
   if (value > kMaxFileTime) return FALSE;
@@ -99,7 +99,7 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
   return TRUE;
 }
 
-BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime) {
+BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime) {
   if (systemTime == nullptr || fileTime == nullptr || !ValidSystemTime(*systemTime)) return FALSE;
   const int64_t days =
       DaysFromCivil(systemTime->wYear, systemTime->wMonth, systemTime->wDay) + kDaysFrom1601To1970;
@@ -109,7 +109,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime) {
   return TRUE;
 }
 
-BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime) {
+BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime) {
   if (fileTime == nullptr || localFileTime == nullptr) return FALSE;
   const ULONGLONG utc = FileTimeToUInt64(*fileTime);
   if (utc > kMaxFileTime) return FALSE;
@@ -119,7 +119,7 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime)
   return TRUE;
 }
 
-BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime) {
+BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime) {
   if (localFileTime == nullptr || fileTime == nullptr) return FALSE;
   const ULONGLONG local = FileTimeToUInt64(*localFileTime);
   if (local > kMaxFileTime) return FALSE;

@@ -45,15 +45,15 @@ HRESULT Print(Ch* dest, size_t cchDest, const Ch* format, va_list args, const ch
 
 }  // namespace
 
-HRESULT StringCchCopyW(LPWSTR dest, size_t cchDest, LPCWSTR src) {
+HRESULT WINAPI StringCchCopyW(LPWSTR dest, size_t cchDest, LPCWSTR src) {
   return Copy(dest, cchDest, src, "StringCchCopyW");
 }
 
-HRESULT StringCchCopyA(LPSTR dest, size_t cchDest, LPCSTR src) {
+HRESULT WINAPI StringCchCopyA(LPSTR dest, size_t cchDest, LPCSTR src) {
   return Copy(dest, cchDest, src, "StringCchCopyA");
 }
 
-HRESULT StringCchCatW(LPWSTR dest, size_t cchDest, LPCWSTR src) {
+HRESULT WINAPI StringCchCatW(LPWSTR dest, size_t cchDest, LPCWSTR src) {
   if (dest == nullptr || src == nullptr) {
     platform::VerifierFail("StringCchCatW called with a null string pointer");
     return STRSAFE_E_INVALID_PARAMETER;
@@ -63,7 +63,7 @@ HRESULT StringCchCatW(LPWSTR dest, size_t cchDest, LPCWSTR src) {
   return CopyBounded(dest + used, cchDest - used, src);
 }
 
-HRESULT StringCchLengthW(LPCWSTR psz, size_t cchMax, size_t* pcchLength) {
+HRESULT WINAPI StringCchLengthW(LPCWSTR psz, size_t cchMax, size_t* pcchLength) {
   size_t length = 0;
   HRESULT result = STRSAFE_E_INVALID_PARAMETER;
   if (psz != nullptr && cchMax <= STRSAFE_MAX_CCH) {
@@ -74,11 +74,11 @@ HRESULT StringCchLengthW(LPCWSTR psz, size_t cchMax, size_t* pcchLength) {
   return result;
 }
 
-HRESULT StringCchVPrintfW(LPWSTR dest, size_t cchDest, LPCWSTR format, va_list args) {
+HRESULT WINAPI StringCchVPrintfW(LPWSTR dest, size_t cchDest, LPCWSTR format, va_list args) {
   return Print(dest, cchDest, format, args, "StringCchVPrintfW");
 }
 
-HRESULT StringCchVPrintfA(LPSTR dest, size_t cchDest, LPCSTR format, va_list args) {
+HRESULT WINAPI StringCchVPrintfA(LPSTR dest, size_t cchDest, LPCSTR format, va_list args) {
   return Print(dest, cchDest, format, args, "StringCchVPrintfA");
 }
 

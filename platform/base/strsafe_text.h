@@ -15,11 +15,11 @@
 
 constexpr size_t STRSAFE_MAX_CCH = 2147483647;
 
-HRESULT StringCchCopyW(LPWSTR dest, size_t cchDest, LPCWSTR src);
-HRESULT StringCchCopyA(LPSTR dest, size_t cchDest, LPCSTR src);
-HRESULT StringCchCatW(LPWSTR dest, size_t cchDest, LPCWSTR src);
-HRESULT StringCchLengthW(LPCWSTR psz, size_t cchMax, size_t* pcchLength);
+HRESULT WINAPI StringCchCopyW(LPWSTR dest, size_t cchDest, LPCWSTR src);
+HRESULT WINAPI StringCchCopyA(LPSTR dest, size_t cchDest, LPCSTR src);
+HRESULT WINAPI StringCchCatW(LPWSTR dest, size_t cchDest, LPCWSTR src);
+HRESULT WINAPI StringCchLengthW(LPCWSTR psz, size_t cchMax, size_t* pcchLength);
 HRESULT StringCchPrintfW(LPWSTR dest, size_t cchDest, LPCWSTR format, ...);
 HRESULT StringCchPrintfA(LPSTR dest, size_t cchDest, LPCSTR format, ...);
-HRESULT StringCchVPrintfW(LPWSTR dest, size_t cchDest, LPCWSTR format, va_list args);
-HRESULT StringCchVPrintfA(LPSTR dest, size_t cchDest, LPCSTR format, va_list args);
+HRESULT WINAPI StringCchVPrintfW(LPWSTR dest, size_t cchDest, LPCWSTR format, va_list args);
+HRESULT WINAPI StringCchVPrintfA(LPSTR dest, size_t cchDest, LPCSTR format, va_list args);

@@ -465,8 +465,8 @@ void CVqftUIDlg::SetUpRemoteView() {
 void CVqftUIDlg::TakeSystemImageLists() {
   HMODULE shell = LoadLibraryW(u"shell32.dll");
   if (shell == nullptr) return;
-  using FileIconInitFunction = BOOL (*)(BOOL);
-  using GetImageListsFunction = BOOL (*)(HIMAGELIST*, HIMAGELIST*);
+  using FileIconInitFunction = BOOL(WINAPI*)(BOOL);
+  using GetImageListsFunction = BOOL(WINAPI*)(HIMAGELIST*, HIMAGELIST*);
   auto fileIconInit = reinterpret_cast<FileIconInitFunction>(
       reinterpret_cast<void (*)()>(GetProcAddress(shell, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(kFileIconInitOrdinal)))));
   auto getImageLists = reinterpret_cast<GetImageListsFunction>(

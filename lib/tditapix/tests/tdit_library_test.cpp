@@ -868,7 +868,7 @@ HIDD_ATTRIBUTES Attributes(USHORT vendor, USHORT product, USHORT version) {
 }
 
 std::vector<std::pair<HANDLE, HMONITOR>> gDisplayMappings;
-BOOL RecordDisplayMapping(HANDLE device, HMONITOR monitor) {
+BOOL WINAPI RecordDisplayMapping(HANDLE device, HMONITOR monitor) {
   gDisplayMappings.emplace_back(device, monitor);
   return TRUE;
 }

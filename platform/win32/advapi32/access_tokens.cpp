@@ -98,7 +98,7 @@ HANDLE OpenSystemToken() {
 
 extern "C" {
 
-BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle) {
+BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle) {
   if (TokenHandle == nullptr) {
     SetLastError(ERROR_NOACCESS);
     return FALSE;
@@ -111,7 +111,7 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHa
   return TRUE;
 }
 
-BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass, LPVOID TokenInformation,
+BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass, LPVOID TokenInformation,
                          DWORD TokenInformationLength, PDWORD ReturnLength) {
   HANDLE token = KernelTokenOf(TokenHandle);
   if (token == nullptr) return FALSE;
@@ -126,7 +126,7 @@ BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInform
   return SucceededOrSetLastError(status) ? TRUE : FALSE;
 }
 
-BOOL DuplicateTokenEx(HANDLE hExistingToken, DWORD dwDesiredAccess, LPSECURITY_ATTRIBUTES,
+BOOL WINAPI DuplicateTokenEx(HANDLE hExistingToken, DWORD dwDesiredAccess, LPSECURITY_ATTRIBUTES,
                       SECURITY_IMPERSONATION_LEVEL, TOKEN_TYPE TokenType, PHANDLE phNewToken) {
   HANDLE existing = KernelTokenOf(hExistingToken);
   if (existing == nullptr) return FALSE;
@@ -142,13 +142,13 @@ BOOL DuplicateTokenEx(HANDLE hExistingToken, DWORD dwDesiredAccess, LPSECURITY_A
   return TRUE;
 }
 
-BOOL DuplicateToken(HANDLE ExistingTokenHandle, SECURITY_IMPERSONATION_LEVEL ImpersonationLevel,
+BOOL WINAPI DuplicateToken(HANDLE ExistingTokenHandle, SECURITY_IMPERSONATION_LEVEL ImpersonationLevel,
                     PHANDLE DuplicateTokenHandle) {
   return DuplicateTokenEx(ExistingTokenHandle, TOKEN_IMPERSONATE | TOKEN_QUERY, nullptr, ImpersonationLevel,
                           TokenImpersonation, DuplicateTokenHandle);
 }
 
-BOOL CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, PBOOL IsMember) {
+BOOL WINAPI CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, PBOOL IsMember) {
   if (IsMember == nullptr || !IsValidSid(SidToCheck)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -174,7 +174,7 @@ BOOL CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, PBOOL IsMember) {
   return TRUE;
 }
 
-BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority, BYTE nSubAuthorityCount,
+BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority, BYTE nSubAuthorityCount,
                               DWORD nSubAuthority0, DWORD nSubAuthority1, DWORD nSubAuthority2, DWORD nSubAuthority3,
                               DWORD nSubAuthority4, DWORD nSubAuthority5, DWORD nSubAuthority6, DWORD nSubAuthority7,
                               PSID* pSid) {
@@ -197,21 +197,21 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority, BY
   return TRUE;
 }
 
-PVOID FreeSid(PSID pSid) {
+PVOID WINAPI FreeSid(PSID pSid) {
   std::free(pSid);
   return nullptr;
 }
 
-BOOL IsValidSid(PSID pSid) {
+BOOL WINAPI IsValidSid(PSID pSid) {
   return pSid != nullptr && AsSid(pSid)->Revision == SID_REVISION &&
                  AsSid(pSid)->SubAuthorityCount <= SID_MAX_SUB_AUTHORITIES
              ? TRUE
              : FALSE;
 }
 
-DWORD GetLengthSid(PSID pSid) { return IsValidSid(pSid) ? SidLengthFor(AsSid(pSid)->SubAuthorityCount) : 0; }
+DWORD WINAPI GetLengthSid(PSID pSid) { return IsValidSid(pSid) ? SidLengthFor(AsSid(pSid)->SubAuthorityCount) : 0; }
 
-BOOL EqualSid(PSID pSid1, PSID pSid2) {
+BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2) {
   if (!IsValidSid(pSid1) || !IsValidSid(pSid2)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -221,17 +221,17 @@ BOOL EqualSid(PSID pSid1, PSID pSid2) {
   return length == GetLengthSid(pSid2) && std::memcmp(pSid1, pSid2, length) == 0 ? TRUE : FALSE;
 }
 
-PDWORD GetSidSubAuthority(PSID pSid, DWORD nSubAuthority) {
+PDWORD WINAPI GetSidSubAuthority(PSID pSid, DWORD nSubAuthority) {
   SetLastError(ERROR_SUCCESS);
   return &static_cast<SID*>(pSid)->SubAuthority[nSubAuthority];
 }
 
-PUCHAR GetSidSubAuthorityCount(PSID pSid) {
+PUCHAR WINAPI GetSidSubAuthorityCount(PSID pSid) {
   SetLastError(ERROR_SUCCESS);
   return &static_cast<SID*>(pSid)->SubAuthorityCount;
 }
 
-BOOL LookupAccountSidW(LPCWSTR lpSystemName, PSID Sid, LPWSTR Name, LPDWORD cchName, LPWSTR ReferencedDomainName,
+BOOL WINAPI LookupAccountSidW(LPCWSTR lpSystemName, PSID Sid, LPWSTR Name, LPDWORD cchName, LPWSTR ReferencedDomainName,
                        LPDWORD cchReferencedDomainName, PSID_NAME_USE peUse) {
   if (lpSystemName != nullptr || !IsValidSid(Sid) || cchName == nullptr || cchReferencedDomainName == nullptr ||
       peUse == nullptr) {

@@ -236,17 +236,17 @@ bool QueryArgumentsValid(LPDWORD lpReserved, LPBYTE lpData, LPDWORD lpcbData) {
 
 extern "C" {
 
-LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
+LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
   UNREFERENCED_PARAMETER(ulOptions);
   return OpenKey(hKey, TextOf(lpSubKey), samDesired, phkResult);
 }
 
-LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
+LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
   UNREFERENCED_PARAMETER(ulOptions);
   return OpenKey(hKey, WideOf(lpSubKey), samDesired, phkResult);
 }
 
-LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
+LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
                         REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
                         LPDWORD lpdwDisposition) {
   UNREFERENCED_PARAMETER(Reserved);
@@ -255,7 +255,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
   return CreateKey(hKey, TextOf(lpSubKey), dwOptions, samDesired, phkResult, lpdwDisposition);
 }
 
-LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
+LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
                         REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
                         LPDWORD lpdwDisposition) {
   UNREFERENCED_PARAMETER(Reserved);
@@ -264,7 +264,7 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClas
   return CreateKey(hKey, WideOf(lpSubKey), dwOptions, samDesired, phkResult, lpdwDisposition);
 }
 
-LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData) {
   if (!QueryArgumentsValid(lpReserved, lpData, lpcbData)) return ERROR_INVALID_PARAMETER;
   ULONG type = 0;
@@ -274,7 +274,7 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
   return CopyData(type, data, lpType, lpData, lpcbData);
 }
 
-LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData) {
   if (!QueryArgumentsValid(lpReserved, lpData, lpcbData)) return ERROR_INVALID_PARAMETER;
   ULONG type = 0;
@@ -284,12 +284,12 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDW
   return CopyData(type, IsStringType(type) ? AnsiOf(data) : data, lpType, lpData, lpcbData);
 }
 
-LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData) {
   UNREFERENCED_PARAMETER(Reserved);
   return SetValue(hKey, TextOf(lpValueName), dwType, lpData, cbData);
 }
 
-LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData) {
   UNREFERENCED_PARAMETER(Reserved);
   if (!IsStringType(dwType) || lpData == nullptr) return SetValue(hKey, WideOf(lpValueName), dwType, lpData, cbData);
   std::u16string wide;
@@ -298,7 +298,7 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwTy
                   static_cast<DWORD>(wide.size() * sizeof(WCHAR)));
 }
 
-LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved, LPWSTR lpClass,
+LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved, LPWSTR lpClass,
                       LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
   if (lpName == nullptr || lpcchName == nullptr || lpReserved != nullptr ||
       (lpClass != nullptr && (lpcchClass == nullptr || *lpcchClass == 0)))
@@ -325,7 +325,7 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
+LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
                       LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (lpValueName == nullptr || lpcchValueName == nullptr || !QueryArgumentsValid(lpReserved, lpData, lpcbData))
     return ERROR_INVALID_PARAMETER;
@@ -344,7 +344,7 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
   return CopyData(info->Type, std::vector<UCHAR>(data, data + info->DataLength), lpType, lpData, lpcbData);
 }
 
-LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   KeyHandle key;
   NTSTATUS status = key.Open(hKey);
   UNICODE_STRING counted = Counted(TextOf(lpValueName));
@@ -352,7 +352,7 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   return ErrorOf(status);
 }
 
-LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
   KeyHandle root;
   NTSTATUS status = root.Open(hKey);
@@ -365,14 +365,14 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   return ErrorOf(status);
 }
 
-LSTATUS RegFlushKey(HKEY hKey) {
+LSTATUS WINAPI RegFlushKey(HKEY hKey) {
   KeyHandle key;
   NTSTATUS status = key.Open(hKey);
   if (NT_SUCCESS(status)) status = NtFlushKey(key.get());
   return ErrorOf(status);
 }
 
-LSTATUS RegCloseKey(HKEY hKey) {
+LSTATUS WINAPI RegCloseKey(HKEY hKey) {
   if (IsPredefined(hKey)) return ERROR_SUCCESS;
   auto entry = HandleTable::Get<KernelObjectHandle>(reinterpret_cast<HANDLE>(hKey));
   if (!entry || std::strcmp(entry->TypeName(), kKeyTypeName) != 0) return ERROR_INVALID_HANDLE;

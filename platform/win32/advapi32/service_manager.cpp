@@ -41,18 +41,18 @@ LPCWSTR WideOrNull(LPCSTR narrow, std::u16string* wide) {
 
 extern "C" {
 
-SC_HANDLE OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, DWORD dwDesiredAccess) {
+SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, DWORD dwDesiredAccess) {
   SC_HANDLE handle = nullptr;
   const NTSTATUS status = NtScOpenManager(lpMachineName, lpDatabaseName, dwDesiredAccess, &handle);
   return HandleOrNull(status, handle);
 }
 
-SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) {
+SC_HANDLE WINAPI OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) {
   std::u16string machine, database;
   return OpenSCManagerW(WideOrNull(lpMachineName, &machine), WideOrNull(lpDatabaseName, &database), dwDesiredAccess);
 }
 
-SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lpDisplayName, DWORD dwDesiredAccess,
+SC_HANDLE WINAPI CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lpDisplayName, DWORD dwDesiredAccess,
                          DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl, LPCWSTR lpBinaryPathName,
                          LPCWSTR lpLoadOrderGroup, LPDWORD lpdwTagId, LPCWSTR lpDependencies,
                          LPCWSTR lpServiceStartName, LPCWSTR lpPassword) {
@@ -66,26 +66,26 @@ SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lp
   return HandleOrNull(status, handle);
 }
 
-SC_HANDLE OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD dwDesiredAccess) {
+SC_HANDLE WINAPI OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD dwDesiredAccess) {
   SC_HANDLE handle = nullptr;
   const NTSTATUS status = NtScOpenService(hSCManager, lpServiceName, dwDesiredAccess, &handle);
   return HandleOrNull(status, handle);
 }
 
-SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess) {
+SC_HANDLE WINAPI OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess) {
   std::u16string name;
   return OpenServiceW(hSCManager, WideOrNull(lpServiceName, &name), dwDesiredAccess);
 }
 
-BOOL StartServiceW(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCWSTR* lpServiceArgVectors) {
+BOOL WINAPI StartServiceW(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCWSTR* lpServiceArgVectors) {
   return Succeeded(NtScStartService(hService, dwNumServiceArgs, lpServiceArgVectors));
 }
 
-BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) {
+BOOL WINAPI ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) {
   return Succeeded(NtScControlService(hService, dwControl, lpServiceStatus));
 }
 
-BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus) {
+BOOL WINAPI QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus) {
   if (lpServiceStatus == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -99,7 +99,7 @@ BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus) {
   return TRUE;
 }
 
-BOOL QueryServiceStatusEx(SC_HANDLE hService, DWORD InfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
+BOOL WINAPI QueryServiceStatusEx(SC_HANDLE hService, DWORD InfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
                           LPDWORD pcbBytesNeeded) {
   if (InfoLevel != SC_STATUS_PROCESS_INFO) {
     SetLastError(ERROR_INVALID_LEVEL);
@@ -117,7 +117,7 @@ BOOL QueryServiceStatusEx(SC_HANDLE hService, DWORD InfoLevel, LPBYTE lpBuffer, 
   return Succeeded(NtScQueryServiceStatus(hService, reinterpret_cast<SERVICE_STATUS_PROCESS*>(lpBuffer)));
 }
 
-BOOL ChangeServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo) {
+BOOL WINAPI ChangeServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo) {
   if (dwInfoLevel != SERVICE_CONFIG_DESCRIPTION) {
     // The handle and its right are checked first: a null description changes nothing.
     if (!Succeeded(NtScSetServiceDescription(hService, nullptr))) return FALSE;
@@ -131,8 +131,8 @@ BOOL ChangeServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo)
   return Succeeded(NtScSetServiceDescription(hService, static_cast<const SERVICE_DESCRIPTIONW*>(lpInfo)->lpDescription));
 }
 
-BOOL DeleteService(SC_HANDLE hService) { return Succeeded(NtScDeleteService(hService)); }
+BOOL WINAPI DeleteService(SC_HANDLE hService) { return Succeeded(NtScDeleteService(hService)); }
 
-BOOL CloseServiceHandle(SC_HANDLE hSCObject) { return Succeeded(NtScCloseHandle(hSCObject)); }
+BOOL WINAPI CloseServiceHandle(SC_HANDLE hSCObject) { return Succeeded(NtScCloseHandle(hSCObject)); }
 
 }  // extern "C"

@@ -123,7 +123,7 @@ ServiceControlCall ServiceControlHandlerFor(SERVICE_STATUS_HANDLE statusHandle) 
 
 extern "C" {
 
-BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceStartTable) {
+BOOL WINAPI StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceStartTable) {
   if (lpServiceStartTable == nullptr || lpServiceStartTable[0].lpServiceProc == nullptr)
     return Fail(ERROR_INVALID_PARAMETER);
   std::vector<std::u16string> arguments;
@@ -143,7 +143,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceStartTable
   return TRUE;
 }
 
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR lpServiceName, LPHANDLER_FUNCTION_EX lpHandlerProc,
+SERVICE_STATUS_HANDLE WINAPI RegisterServiceCtrlHandlerExW(LPCWSTR lpServiceName, LPHANDLER_FUNCTION_EX lpHandlerProc,
                                                     LPVOID lpContext) {
   if (lpServiceName == nullptr || lpHandlerProc == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -161,7 +161,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR lpServiceName, LPHAN
   return d.statusHandle;
 }
 
-BOOL SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STATUS lpServiceStatus) {
+BOOL WINAPI SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STATUS lpServiceStatus) {
   if (lpServiceStatus == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   {
     Dispatcher& d = TheDispatcher();

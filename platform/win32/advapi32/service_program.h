@@ -30,11 +30,11 @@ static_assert(sizeof(SERVICE_TABLE_ENTRYW) == 16);
 
 extern "C" {
 // The table ends with an entry whose members are null.
-BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceStartTable);
+BOOL WINAPI StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceStartTable);
 // lpServiceName: the service's name (case-insensitive); ERROR_SERVICE_DOES_NOT_EXIST when no
 // service of that name is running here. The handle needs no closing.
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR lpServiceName, LPHANDLER_FUNCTION_EX lpHandlerProc,
+SERVICE_STATUS_HANDLE WINAPI RegisterServiceCtrlHandlerExW(LPCWSTR lpServiceName, LPHANDLER_FUNCTION_EX lpHandlerProc,
                                                     LPVOID lpContext);
 // A state outside SERVICE_STOPPED..SERVICE_PAUSED: ERROR_INVALID_DATA.
-BOOL SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STATUS lpServiceStatus);
+BOOL WINAPI SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STATUS lpServiceStatus);
 }

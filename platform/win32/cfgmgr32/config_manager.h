@@ -27,9 +27,9 @@ typedef DWORD CONFIGRET;
 
 extern "C" {
 // The parent of dnDevInst. The root of the tree and a device no longer in it: CR_NO_SUCH_DEVNODE.
-CONFIGRET CM_Get_Parent(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags);
+CONFIGRET WINAPI CM_Get_Parent(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags);
 // The device instance id, NUL-terminated; BufferLen is in characters. An id whose terminator does
 // not fit gives CR_BUFFER_SMALL and writes nothing (Windows would hand back an id without its
 // terminator when only the terminator is missing; no caller can tell that from a complete one).
-CONFIGRET CM_Get_Device_IDW(DEVINST dnDevInst, PWSTR Buffer, ULONG BufferLen, ULONG ulFlags);
+CONFIGRET WINAPI CM_Get_Device_IDW(DEVINST dnDevInst, PWSTR Buffer, ULONG BufferLen, ULONG ulFlags);
 }

@@ -25,10 +25,10 @@ void RegisterGroups(DWORD groups) {
 
 }  // namespace
 
-extern "C" BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
+extern "C" BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
   if (picce == nullptr || picce->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
   RegisterGroups(picce->dwICC);
   return TRUE;
 }
 
-extern "C" void InitCommonControls() { RegisterGroups(ICC_WIN95_CLASSES); }
+extern "C" void WINAPI InitCommonControls() { RegisterGroups(ICC_WIN95_CLASSES); }

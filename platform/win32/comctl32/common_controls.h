@@ -32,7 +32,7 @@ struct INITCOMMONCONTROLSEX {
 typedef INITCOMMONCONTROLSEX* LPINITCOMMONCONTROLSEX;
 
 extern "C" {
-BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
+BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
 // The older form: the Windows 95 classes.
-void InitCommonControls();
+void WINAPI InitCommonControls();
 }

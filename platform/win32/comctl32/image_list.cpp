@@ -335,7 +335,7 @@ namespace comctl32 = platform::win32::comctl32;
 
 extern "C" {
 
-HIMAGELIST ImageList_Create(INT cx, INT cy, UINT flags, INT, INT) {
+HIMAGELIST WINAPI ImageList_Create(INT cx, INT cy, UINT flags, INT, INT) {
   if (cx <= 0 || cy <= 0 || cx > comctl32::kLargestSide || cy > comctl32::kLargestSide) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -347,7 +347,7 @@ HIMAGELIST ImageList_Create(INT cx, INT cy, UINT flags, INT, INT) {
   return comctl32::Lists().Add(std::move(list));
 }
 
-BOOL ImageList_Destroy(HIMAGELIST list) {
+BOOL WINAPI ImageList_Destroy(HIMAGELIST list) {
   DWORD result = comctl32::Lists().Remove(list);
   if (result != ERROR_SUCCESS) {
     SetLastError(result);
@@ -356,11 +356,11 @@ BOOL ImageList_Destroy(HIMAGELIST list) {
   return TRUE;
 }
 
-INT ImageList_GetImageCount(HIMAGELIST list) {
+INT WINAPI ImageList_GetImageCount(HIMAGELIST list) {
   return comctl32::Lists().With(list, 0, [](comctl32::ImageList& own) { return static_cast<INT>(own.images.size()); });
 }
 
-BOOL ImageList_SetImageCount(HIMAGELIST list, UINT count) {
+BOOL WINAPI ImageList_SetImageCount(HIMAGELIST list, UINT count) {
   return comctl32::Lists().With(list, FALSE, [&](comctl32::ImageList& own) {
     comctl32::IconImage blank = comctl32::IconImage::Blank(own.cx, own.cy);
     if (own.Masked()) std::fill(blank.mask.begin(), blank.mask.end(), BYTE{1});
@@ -369,11 +369,11 @@ BOOL ImageList_SetImageCount(HIMAGELIST list, UINT count) {
   });
 }
 
-INT ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
+INT WINAPI ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
   return comctl32::AddBitmaps(list, -1, image, mask, CLR_NONE);
 }
 
-INT ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor) {
+INT WINAPI ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor) {
   if (maskColor == CLR_DEFAULT) {
     // The top-left pixel's colour, read once for the images and for the caller's bitmap.
     std::vector<DWORD> pixels;
@@ -389,7 +389,7 @@ INT ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor) {
   return first;
 }
 
-BOOL ImageList_Replace(HIMAGELIST list, INT index, HBITMAP image, HBITMAP mask) {
+BOOL WINAPI ImageList_Replace(HIMAGELIST list, INT index, HBITMAP image, HBITMAP mask) {
   if (index < 0) {
     SetLastError(ERROR_INVALID_INDEX);
     return FALSE;
@@ -397,7 +397,7 @@ BOOL ImageList_Replace(HIMAGELIST list, INT index, HBITMAP image, HBITMAP mask) 
   return comctl32::AddBitmaps(list, index, image, mask, CLR_NONE) == index ? TRUE : FALSE;
 }
 
-INT ImageList_ReplaceIcon(HIMAGELIST list, INT index, HICON icon) {
+INT WINAPI ImageList_ReplaceIcon(HIMAGELIST list, INT index, HICON icon) {
   std::shared_ptr<const platform::win32::user32::IconObject> object = platform::win32::user32::FindIcon(icon);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_CURSOR_HANDLE);
@@ -410,7 +410,7 @@ INT ImageList_ReplaceIcon(HIMAGELIST list, INT index, HICON icon) {
   });
 }
 
-BOOL ImageList_Remove(HIMAGELIST list, INT index) {
+BOOL WINAPI ImageList_Remove(HIMAGELIST list, INT index) {
   return comctl32::Lists().With(list, FALSE, [&](comctl32::ImageList& own) {
     if (index == -1) {
       own.images.clear();
@@ -425,16 +425,16 @@ BOOL ImageList_Remove(HIMAGELIST list, INT index) {
   });
 }
 
-BOOL ImageList_Draw(HIMAGELIST list, INT index, HDC dc, INT x, INT y, UINT style) {
+BOOL WINAPI ImageList_Draw(HIMAGELIST list, INT index, HDC dc, INT x, INT y, UINT style) {
   return comctl32::DrawImage(list, dc, x, y, comctl32::DrawRequest{index, 0, 0, CLR_DEFAULT, CLR_DEFAULT, style});
 }
 
-BOOL ImageList_DrawEx(HIMAGELIST list, INT index, HDC dc, INT x, INT y, INT dx, INT dy, COLORREF background,
+BOOL WINAPI ImageList_DrawEx(HIMAGELIST list, INT index, HDC dc, INT x, INT y, INT dx, INT dy, COLORREF background,
                       COLORREF foreground, UINT style) {
   return comctl32::DrawImage(list, dc, x, y, comctl32::DrawRequest{index, dx, dy, background, foreground, style});
 }
 
-BOOL ImageList_GetIconSize(HIMAGELIST list, INT* cx, INT* cy) {
+BOOL WINAPI ImageList_GetIconSize(HIMAGELIST list, INT* cx, INT* cy) {
   if (cx == nullptr || cy == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -446,7 +446,7 @@ BOOL ImageList_GetIconSize(HIMAGELIST list, INT* cx, INT* cy) {
   });
 }
 
-BOOL ImageList_SetIconSize(HIMAGELIST list, INT cx, INT cy) {
+BOOL WINAPI ImageList_SetIconSize(HIMAGELIST list, INT cx, INT cy) {
   if (cx <= 0 || cy <= 0 || cx > comctl32::kLargestSide || cy > comctl32::kLargestSide) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -459,7 +459,7 @@ BOOL ImageList_SetIconSize(HIMAGELIST list, INT cx, INT cy) {
   });
 }
 
-COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF color) {
+COLORREF WINAPI ImageList_SetBkColor(HIMAGELIST list, COLORREF color) {
   return comctl32::Lists().With(list, CLR_NONE, [&](comctl32::ImageList& own) {
     COLORREF previous = own.background;
     own.background = color;
@@ -467,11 +467,11 @@ COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF color) {
   });
 }
 
-COLORREF ImageList_GetBkColor(HIMAGELIST list) {
+COLORREF WINAPI ImageList_GetBkColor(HIMAGELIST list) {
   return comctl32::Lists().With(list, CLR_NONE, [](comctl32::ImageList& own) { return own.background; });
 }
 
-HICON ImageList_GetIcon(HIMAGELIST list, INT index, UINT) {
+HICON WINAPI ImageList_GetIcon(HIMAGELIST list, INT index, UINT) {
   comctl32::IconImage image;
   bool found = comctl32::Lists().With(list, false, [&](comctl32::ImageList& own) {
     if (!own.Holds(index)) {

@@ -59,30 +59,30 @@ typedef struct _IMAGELIST* HIMAGELIST;
 
 extern "C" {
 // `initial` and `grow` are hints only. Null for a size of 0 or less.
-HIMAGELIST ImageList_Create(INT cx, INT cy, UINT flags, INT initial, INT grow);
-BOOL ImageList_Destroy(HIMAGELIST list);
-INT ImageList_GetImageCount(HIMAGELIST list);
+HIMAGELIST WINAPI ImageList_Create(INT cx, INT cy, UINT flags, INT initial, INT grow);
+BOOL WINAPI ImageList_Destroy(HIMAGELIST list);
+INT WINAPI ImageList_GetImageCount(HIMAGELIST list);
 // Grows the list with blank (transparent) images or cuts it to `count`.
-BOOL ImageList_SetImageCount(HIMAGELIST list, UINT count);
+BOOL WINAPI ImageList_SetImageCount(HIMAGELIST list, UINT count);
 // The index of the first image added, -1 on failure.
-INT ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
-INT ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor);
+INT WINAPI ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
+INT WINAPI ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor);
 // Replaces image `index` (-1: appends); the index, -1 on failure.
-INT ImageList_ReplaceIcon(HIMAGELIST list, INT index, HICON icon);
-BOOL ImageList_Replace(HIMAGELIST list, INT index, HBITMAP image, HBITMAP mask);
+INT WINAPI ImageList_ReplaceIcon(HIMAGELIST list, INT index, HICON icon);
+BOOL WINAPI ImageList_Replace(HIMAGELIST list, INT index, HBITMAP image, HBITMAP mask);
 // Removes image `index` (-1: all of them).
-BOOL ImageList_Remove(HIMAGELIST list, INT index);
-BOOL ImageList_Draw(HIMAGELIST list, INT index, HDC dc, INT x, INT y, UINT style);
-BOOL ImageList_DrawEx(HIMAGELIST list, INT index, HDC dc, INT x, INT y, INT dx, INT dy, COLORREF background,
+BOOL WINAPI ImageList_Remove(HIMAGELIST list, INT index);
+BOOL WINAPI ImageList_Draw(HIMAGELIST list, INT index, HDC dc, INT x, INT y, UINT style);
+BOOL WINAPI ImageList_DrawEx(HIMAGELIST list, INT index, HDC dc, INT x, INT y, INT dx, INT dy, COLORREF background,
                       COLORREF foreground, UINT style);
-BOOL ImageList_GetIconSize(HIMAGELIST list, INT* cx, INT* cy);
+BOOL WINAPI ImageList_GetIconSize(HIMAGELIST list, INT* cx, INT* cy);
 // A new image size; the list's images are removed.
-BOOL ImageList_SetIconSize(HIMAGELIST list, INT cx, INT cy);
+BOOL WINAPI ImageList_SetIconSize(HIMAGELIST list, INT cx, INT cy);
 // The previous background colour (CLR_NONE at first).
-COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF color);
-COLORREF ImageList_GetBkColor(HIMAGELIST list);
+COLORREF WINAPI ImageList_SetBkColor(HIMAGELIST list, COLORREF color);
+COLORREF WINAPI ImageList_GetBkColor(HIMAGELIST list);
 // A new icon of image `index` (the caller destroys it); null on failure.
-HICON ImageList_GetIcon(HIMAGELIST list, INT index, UINT flags);
+HICON WINAPI ImageList_GetIcon(HIMAGELIST list, INT index, UINT flags);
 }
 
 namespace platform::win32::comctl32 {

@@ -445,7 +445,7 @@ void RegisterStatusBarClass() {
 
 }  // namespace platform::win32::comctl32
 
-extern "C" HWND CreateStatusWindowW(LONG style, LPCWSTR text, HWND parent, UINT id) {
+extern "C" HWND WINAPI CreateStatusWindowW(LONG style, LPCWSTR text, HWND parent, UINT id) {
   platform::win32::comctl32::RegisterStatusBarClass();
   return CreateWindowExW(0, STATUSCLASSNAMEW, text, static_cast<DWORD>(style), 0, 0, 0, 0, parent,
                          reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), nullptr, nullptr);

@@ -81,7 +81,7 @@ constexpr UINT kStatusBarMaxParts = 256;
 
 extern "C" {
 // A status bar child of `parent` with `style`, id `id` and `text` in its first part.
-HWND CreateStatusWindowW(LONG style, LPCWSTR text, HWND parent, UINT id);
+HWND WINAPI CreateStatusWindowW(LONG style, LPCWSTR text, HWND parent, UINT id);
 }
 
 namespace platform::win32::comctl32 {

@@ -108,7 +108,7 @@ DWORD BlendPixel(DWORD source, DWORD dest, BYTE constantAlpha, bool perPixelAlph
 
 extern "C" {
 
-BOOL AlphaBlend(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, INT sourceWidth,
+BOOL WINAPI AlphaBlend(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, INT sourceWidth,
                 INT sourceHeight, BLENDFUNCTION blend) {
   return platform::win32::gdi32::Blend(dest, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight, blend);
 }

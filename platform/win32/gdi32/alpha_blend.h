@@ -12,7 +12,7 @@
 extern "C" {
 // FALSE for negative extents, a source rectangle beyond the source's pixels, an operation other
 // than AC_SRC_OVER, or AC_SRC_ALPHA on a source without alpha (not 32 bpp).
-BOOL AlphaBlend(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, INT sourceWidth,
+BOOL WINAPI AlphaBlend(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, INT sourceWidth,
                 INT sourceHeight, BLENDFUNCTION blend);
 }
 

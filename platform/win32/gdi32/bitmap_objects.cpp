@@ -148,7 +148,7 @@ using gdi32::BitmapObject;
 
 extern "C" {
 
-HBITMAP CreateBitmap(INT width, INT height, UINT planes, UINT bitsPerPixel, const void* bits) {
+HBITMAP WINAPI CreateBitmap(INT width, INT height, UINT planes, UINT bitsPerPixel, const void* bits) {
   if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 24 && bitsPerPixel != 32) ||
       !gdi32::PixelCountAllowed(width, height)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -169,7 +169,7 @@ HBITMAP CreateBitmap(INT width, INT height, UINT planes, UINT bitsPerPixel, cons
   return gdi32::AddBitmap(std::move(bitmap));
 }
 
-HBITMAP CreateBitmapIndirect(const BITMAP* bitmap) {
+HBITMAP WINAPI CreateBitmapIndirect(const BITMAP* bitmap) {
   if (bitmap == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -177,7 +177,7 @@ HBITMAP CreateBitmapIndirect(const BITMAP* bitmap) {
   return CreateBitmap(bitmap->bmWidth, bitmap->bmHeight, bitmap->bmPlanes, bitmap->bmBitsPixel, bitmap->bmBits);
 }
 
-HBITMAP CreateCompatibleBitmap(HDC dc, INT width, INT height) {
+HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, INT width, INT height) {
   std::shared_ptr<gdi32::DeviceContext> object = gdi32::FindDC(dc);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -191,7 +191,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, INT width, INT height) {
   return CreateBitmap(width, height, 1, monochrome ? 1 : 32, nullptr);
 }
 
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
+HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
   if (bits != nullptr) *bits = nullptr;
   if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr || !gdi32::DibSectionFormatAllowed(*info)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -214,7 +214,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
   return gdi32::AddBitmap(std::move(bitmap));
 }
 
-LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {
+LONG WINAPI GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {
   std::shared_ptr<BitmapObject> object = gdi32::FindBitmap(bitmap);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -226,7 +226,7 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {
   return gdi32::TransferRows(object.get(), static_cast<BYTE*>(bits), size, false) * object->WidthBytes();
 }
 
-LONG SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits) {
+LONG WINAPI SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits) {
   std::shared_ptr<BitmapObject> object = gdi32::FindBitmap(bitmap);
   if (object == nullptr || bits == nullptr || bitmap == gdi32::DefaultMemoryBitmap()) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -66,18 +66,18 @@ typedef struct tagDIBSECTION {
 extern "C" {
 // A bitmap of `planes` x `bitsPerPixel` (1, or 32; 24 kept as 32 bpp pixels) of word-aligned rows
 // from `bits` (may be null: all black). Null for other depths or a size of 0.
-HBITMAP CreateBitmap(INT width, INT height, UINT planes, UINT bitsPerPixel, const void* bits);
-HBITMAP CreateBitmapIndirect(const BITMAP* bitmap);
+HBITMAP WINAPI CreateBitmap(INT width, INT height, UINT planes, UINT bitsPerPixel, const void* bits);
+HBITMAP WINAPI CreateBitmapIndirect(const BITMAP* bitmap);
 // A bitmap like the one `dc` draws on: monochrome for a memory DC holding a monochrome bitmap,
 // 32 bpp otherwise.
-HBITMAP CreateCompatibleBitmap(HDC dc, INT width, INT height);
+HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, INT width, INT height);
 // A DIB section of 32 bpp (BI_RGB, or BI_BITFIELDS with the masks of BI_RGB) or 24 bpp BI_RGB,
 // bottom-up for a positive biHeight, top-down for a negative one; *bits gets its pixel memory
 // (zero-filled). Sections on a file mapping (`section`) are not made: null.
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 // The bitmap's pixels as rows of bmWidthBytes, top row first; the bytes copied.
-LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
-LONG SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits);
+LONG WINAPI GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
+LONG WINAPI SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits);
 }
 
 namespace platform::win32::gdi32 {

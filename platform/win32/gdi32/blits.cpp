@@ -164,16 +164,16 @@ namespace gdi32 = platform::win32::gdi32;
 
 extern "C" {
 
-BOOL BitBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, DWORD rop) {
+BOOL WINAPI BitBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, DWORD rop) {
   return gdi32::Stretch(dest, x, y, width, height, source, sourceX, sourceY, width, height, rop);
 }
 
-BOOL StretchBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, INT sourceWidth,
+BOOL WINAPI StretchBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, INT sourceWidth,
                 INT sourceHeight, DWORD rop) {
   return gdi32::Stretch(dest, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight, rop);
 }
 
-BOOL PatBlt(HDC dc, INT x, INT y, INT width, INT height, DWORD rop) {
+BOOL WINAPI PatBlt(HDC dc, INT x, INT y, INT width, INT height, DWORD rop) {
   if (gdi32::UsesSource(gdi32::Rop3Table(rop))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -181,7 +181,7 @@ BOOL PatBlt(HDC dc, INT x, INT y, INT width, INT height, DWORD rop) {
   return gdi32::Stretch(dc, x, y, width, height, nullptr, 0, 0, width, height, rop);
 }
 
-BOOL TransparentBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY,
+BOOL WINAPI TransparentBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY,
                     INT sourceWidth, INT sourceHeight, UINT transparent) {
   if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -10,12 +10,12 @@
 #include "raster_operation.h"
 
 extern "C" {
-BOOL BitBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, DWORD rop);
-BOOL StretchBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, INT sourceWidth,
+BOOL WINAPI BitBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, DWORD rop);
+BOOL WINAPI StretchBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, INT sourceWidth,
                 INT sourceHeight, DWORD rop);
-BOOL PatBlt(HDC dc, INT x, INT y, INT width, INT height, DWORD rop);
+BOOL WINAPI PatBlt(HDC dc, INT x, INT y, INT width, INT height, DWORD rop);
 // A stretched copy leaving the destination where the source has `transparent` (RGB compared).
-BOOL TransparentBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY,
+BOOL WINAPI TransparentBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY,
                     INT sourceWidth, INT sourceHeight, UINT transparent);
 }
 

@@ -216,7 +216,7 @@ INT ChangeClip(HDC dc, const RECT& logical, RectRegion::Operation operation) {
 
 extern "C" {
 
-INT GetClipBox(HDC dc, LPRECT box) {
+INT WINAPI GetClipBox(HDC dc, LPRECT box) {
   if (box == nullptr) return ERROR;
   return WithDC(dc, ERROR, [box](DeviceContext& object) {
     RectRegion drawable = object.Drawable();
@@ -230,7 +230,7 @@ INT GetClipBox(HDC dc, LPRECT box) {
   });
 }
 
-INT SelectClipRgn(HDC dc, HRGN region) {
+INT WINAPI SelectClipRgn(HDC dc, HRGN region) {
   RectRegion value;
   if (region != nullptr && !gdi32::RegionOf(region, &value)) return ERROR;
   return WithDC(dc, ERROR, [&](DeviceContext& object) {
@@ -240,7 +240,7 @@ INT SelectClipRgn(HDC dc, HRGN region) {
   });
 }
 
-INT GetClipRgn(HDC dc, HRGN region) {
+INT WINAPI GetClipRgn(HDC dc, HRGN region) {
   std::optional<RectRegion> clip;
   if (WithDC(dc, false, [&](DeviceContext& object) {
         clip = object.state.clip;
@@ -252,22 +252,22 @@ INT GetClipRgn(HDC dc, HRGN region) {
   return gdi32::SetRegion(region, *clip) ? 1 : -1;
 }
 
-INT IntersectClipRect(HDC dc, INT left, INT top, INT right, INT bottom) {
+INT WINAPI IntersectClipRect(HDC dc, INT left, INT top, INT right, INT bottom) {
   return ChangeClip(dc, gdi32::Ordered(left, top, right, bottom), RectRegion::Operation::And);
 }
 
-INT ExcludeClipRect(HDC dc, INT left, INT top, INT right, INT bottom) {
+INT WINAPI ExcludeClipRect(HDC dc, INT left, INT top, INT right, INT bottom) {
   return ChangeClip(dc, gdi32::Ordered(left, top, right, bottom), RectRegion::Operation::Diff);
 }
 
-INT SaveDC(HDC dc) {
+INT WINAPI SaveDC(HDC dc) {
   return WithDC(dc, 0, [](DeviceContext& object) {
     object.saved.push_back(object.state);
     return static_cast<INT>(object.saved.size());
   });
 }
 
-BOOL RestoreDC(HDC dc, INT saved) {
+BOOL WINAPI RestoreDC(HDC dc, INT saved) {
   return WithDC(dc, FALSE, [&](DeviceContext& object) {
     INT depth = static_cast<INT>(object.saved.size());
     INT target = saved > 0 ? saved : depth + saved + 1;
@@ -285,44 +285,44 @@ BOOL RestoreDC(HDC dc, INT saved) {
   });
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF color) {
+COLORREF WINAPI SetTextColor(HDC dc, COLORREF color) {
   return WithDC(dc, CLR_INVALID, [color](DeviceContext& object) { return std::exchange(object.state.textColor, color); });
 }
 
-COLORREF GetTextColor(HDC dc) {
+COLORREF WINAPI GetTextColor(HDC dc) {
   return WithDC(dc, CLR_INVALID, [](DeviceContext& object) { return object.state.textColor; });
 }
 
-COLORREF SetBkColor(HDC dc, COLORREF color) {
+COLORREF WINAPI SetBkColor(HDC dc, COLORREF color) {
   return WithDC(dc, CLR_INVALID,
                 [color](DeviceContext& object) { return std::exchange(object.state.backgroundColor, color); });
 }
 
-COLORREF GetBkColor(HDC dc) {
+COLORREF WINAPI GetBkColor(HDC dc) {
   return WithDC(dc, CLR_INVALID, [](DeviceContext& object) { return object.state.backgroundColor; });
 }
 
-BOOL SetViewportOrgEx(HDC dc, INT x, INT y, LPPOINT previous) {
+BOOL WINAPI SetViewportOrgEx(HDC dc, INT x, INT y, LPPOINT previous) {
   return MoveOrigin(dc, &gdi32::DcState::viewportOrigin, POINT{x, y}, false, previous);
 }
 
-BOOL GetViewportOrgEx(HDC dc, LPPOINT origin) { return OriginOf(dc, &gdi32::DcState::viewportOrigin, origin); }
+BOOL WINAPI GetViewportOrgEx(HDC dc, LPPOINT origin) { return OriginOf(dc, &gdi32::DcState::viewportOrigin, origin); }
 
-BOOL OffsetViewportOrgEx(HDC dc, INT dx, INT dy, LPPOINT previous) {
+BOOL WINAPI OffsetViewportOrgEx(HDC dc, INT dx, INT dy, LPPOINT previous) {
   return MoveOrigin(dc, &gdi32::DcState::viewportOrigin, POINT{dx, dy}, true, previous);
 }
 
-BOOL SetWindowOrgEx(HDC dc, INT x, INT y, LPPOINT previous) {
+BOOL WINAPI SetWindowOrgEx(HDC dc, INT x, INT y, LPPOINT previous) {
   return MoveOrigin(dc, &gdi32::DcState::windowOrigin, POINT{x, y}, false, previous);
 }
 
-BOOL GetWindowOrgEx(HDC dc, LPPOINT origin) { return OriginOf(dc, &gdi32::DcState::windowOrigin, origin); }
+BOOL WINAPI GetWindowOrgEx(HDC dc, LPPOINT origin) { return OriginOf(dc, &gdi32::DcState::windowOrigin, origin); }
 
-BOOL OffsetWindowOrgEx(HDC dc, INT dx, INT dy, LPPOINT previous) {
+BOOL WINAPI OffsetWindowOrgEx(HDC dc, INT dx, INT dy, LPPOINT previous) {
   return MoveOrigin(dc, &gdi32::DcState::windowOrigin, POINT{dx, dy}, true, previous);
 }
 
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
   DWORD kind = gdi32::Table().KindOf(object);
   if (kind == OBJ_REGION) {
     INT result = SelectClipRgn(dc, static_cast<HRGN>(object));
@@ -349,7 +349,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   });
 }
 
-HGDIOBJ GetCurrentObject(HDC dc, UINT kind) {
+HGDIOBJ WINAPI GetCurrentObject(HDC dc, UINT kind) {
   return WithDC(dc, HGDIOBJ{nullptr}, [kind](DeviceContext& object) -> HGDIOBJ {
     switch (kind) {
       case OBJ_PEN: return object.state.pen;
@@ -362,7 +362,7 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT kind) {
   });
 }
 
-HDC CreateCompatibleDC(HDC dc) {
+HDC WINAPI CreateCompatibleDC(HDC dc) {
   if (dc != nullptr && gdi32::FindDC(dc) == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -375,7 +375,7 @@ HDC CreateCompatibleDC(HDC dc) {
   return static_cast<HDC>(gdi32::Table().Add(OBJ_MEMDC, std::move(memory)));
 }
 
-BOOL DeleteDC(HDC dc) {
+BOOL WINAPI DeleteDC(HDC dc) {
   std::shared_ptr<DeviceContext> object = gdi32::Table().Find<DeviceContext>(dc, OBJ_MEMDC);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -388,7 +388,7 @@ BOOL DeleteDC(HDC dc) {
   return gdi32::Table().Remove(dc) == gdi32::GdiObjectTable::Removal::Removed;
 }
 
-INT SetROP2(HDC dc, INT mode) {
+INT WINAPI SetROP2(HDC dc, INT mode) {
   if (mode < R2_BLACK || mode > R2_WHITE) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -396,11 +396,11 @@ INT SetROP2(HDC dc, INT mode) {
   return WithDC(dc, 0, [mode](DeviceContext& object) { return std::exchange(object.state.rop2, mode); });
 }
 
-INT GetROP2(HDC dc) {
+INT WINAPI GetROP2(HDC dc) {
   return WithDC(dc, 0, [](DeviceContext& object) { return object.state.rop2; });
 }
 
-BOOL SetBrushOrgEx(HDC dc, INT x, INT y, LPPOINT previous) {
+BOOL WINAPI SetBrushOrgEx(HDC dc, INT x, INT y, LPPOINT previous) {
   return WithDC(dc, FALSE, [&](DeviceContext& object) {
     if (previous != nullptr) *previous = object.state.brushOrigin;
     object.state.brushOrigin = POINT{x, y};
@@ -408,7 +408,7 @@ BOOL SetBrushOrgEx(HDC dc, INT x, INT y, LPPOINT previous) {
   });
 }
 
-BOOL GetBrushOrgEx(HDC dc, LPPOINT origin) {
+BOOL WINAPI GetBrushOrgEx(HDC dc, LPPOINT origin) {
   if (origin == nullptr) return FALSE;
   return WithDC(dc, FALSE, [origin](DeviceContext& object) {
     *origin = object.state.brushOrigin;
@@ -416,7 +416,7 @@ BOOL GetBrushOrgEx(HDC dc, LPPOINT origin) {
   });
 }
 
-INT SetStretchBltMode(HDC dc, INT mode) {
+INT WINAPI SetStretchBltMode(HDC dc, INT mode) {
   if (mode < BLACKONWHITE || mode > HALFTONE) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -424,13 +424,13 @@ INT SetStretchBltMode(HDC dc, INT mode) {
   return WithDC(dc, 0, [mode](DeviceContext& object) { return std::exchange(object.state.stretchMode, mode); });
 }
 
-BOOL GdiFlush() { return TRUE; }
+BOOL WINAPI GdiFlush() { return TRUE; }
 
-INT GetStretchBltMode(HDC dc) {
+INT WINAPI GetStretchBltMode(HDC dc) {
   return WithDC(dc, 0, [](DeviceContext& object) { return object.state.stretchMode; });
 }
 
-INT SetPolyFillMode(HDC dc, INT mode) {
+INT WINAPI SetPolyFillMode(HDC dc, INT mode) {
   if (mode != ALTERNATE && mode != WINDING) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -438,11 +438,11 @@ INT SetPolyFillMode(HDC dc, INT mode) {
   return WithDC(dc, 0, [mode](DeviceContext& object) { return std::exchange(object.state.polyFillMode, mode); });
 }
 
-INT GetPolyFillMode(HDC dc) {
+INT WINAPI GetPolyFillMode(HDC dc) {
   return WithDC(dc, 0, [](DeviceContext& object) { return object.state.polyFillMode; });
 }
 
-INT GetDeviceCaps(HDC dc, INT index) {
+INT WINAPI GetDeviceCaps(HDC dc, INT index) {
   std::shared_ptr<DeviceContext> object = gdi32::FindDC(dc);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);

@@ -29,56 +29,56 @@
 
 extern "C" {
 // The box of what the DC may draw on, in logical coordinates, and its region kind.
-INT GetClipBox(HDC dc, LPRECT box);
+INT WINAPI GetClipBox(HDC dc, LPRECT box);
 // A copy of the region `region` (null: no clip region) becomes the DC's clip region.
-INT SelectClipRgn(HDC dc, HRGN region);
+INT WINAPI SelectClipRgn(HDC dc, HRGN region);
 // 1 with the clip region copied into `region`, 0 when the DC has none, -1 on failure.
-INT GetClipRgn(HDC dc, HRGN region);
-INT IntersectClipRect(HDC dc, INT left, INT top, INT right, INT bottom);
-INT ExcludeClipRect(HDC dc, INT left, INT top, INT right, INT bottom);
+INT WINAPI GetClipRgn(HDC dc, HRGN region);
+INT WINAPI IntersectClipRect(HDC dc, INT left, INT top, INT right, INT bottom);
+INT WINAPI ExcludeClipRect(HDC dc, INT left, INT top, INT right, INT bottom);
 // The DC's state (clip region, viewport origin, colours, selected objects) onto its stack; the
 // new depth, 0 on failure. RestoreDC takes a depth (> 0) or a count back (< 0).
-INT SaveDC(HDC dc);
-BOOL RestoreDC(HDC dc, INT saved);
-COLORREF SetTextColor(HDC dc, COLORREF color);
-COLORREF GetTextColor(HDC dc);
-COLORREF SetBkColor(HDC dc, COLORREF color);
-COLORREF GetBkColor(HDC dc);
-BOOL SetViewportOrgEx(HDC dc, INT x, INT y, LPPOINT previous);
-BOOL GetViewportOrgEx(HDC dc, LPPOINT origin);
-BOOL OffsetViewportOrgEx(HDC dc, INT dx, INT dy, LPPOINT previous);
-BOOL SetWindowOrgEx(HDC dc, INT x, INT y, LPPOINT previous);
-BOOL GetWindowOrgEx(HDC dc, LPPOINT origin);
-BOOL OffsetWindowOrgEx(HDC dc, INT dx, INT dy, LPPOINT previous);
+INT WINAPI SaveDC(HDC dc);
+BOOL WINAPI RestoreDC(HDC dc, INT saved);
+COLORREF WINAPI SetTextColor(HDC dc, COLORREF color);
+COLORREF WINAPI GetTextColor(HDC dc);
+COLORREF WINAPI SetBkColor(HDC dc, COLORREF color);
+COLORREF WINAPI GetBkColor(HDC dc);
+BOOL WINAPI SetViewportOrgEx(HDC dc, INT x, INT y, LPPOINT previous);
+BOOL WINAPI GetViewportOrgEx(HDC dc, LPPOINT origin);
+BOOL WINAPI OffsetViewportOrgEx(HDC dc, INT dx, INT dy, LPPOINT previous);
+BOOL WINAPI SetWindowOrgEx(HDC dc, INT x, INT y, LPPOINT previous);
+BOOL WINAPI GetWindowOrgEx(HDC dc, LPPOINT origin);
+BOOL WINAPI OffsetWindowOrgEx(HDC dc, INT dx, INT dy, LPPOINT previous);
 // A brush, pen, font or (into a memory DC) bitmap into the DC: the one it had comes back; null
 // when the bitmap is selected into another DC already. A region becomes its clip region (the
 // region kind comes back).
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 // The DC's selected object of an OBJ_ kind (OBJ_PEN, OBJ_BRUSH, OBJ_FONT, OBJ_BITMAP, OBJ_PAL).
-HGDIOBJ GetCurrentObject(HDC dc, UINT kind);
+HGDIOBJ WINAPI GetCurrentObject(HDC dc, UINT kind);
 
 // A memory DC compatible with `dc` (any DC or null: the screen), its bitmap a 1 x 1 monochrome.
-HDC CreateCompatibleDC(HDC dc);
+HDC WINAPI CreateCompatibleDC(HDC dc);
 // Deletes a memory DC, leaving its selected objects free; FALSE for any other handle.
-BOOL DeleteDC(HDC dc);
+BOOL WINAPI DeleteDC(HDC dc);
 
 // The mix of pens and brush fills with the destination (R2_ codes); the previous mode, 0 on failure.
-INT SetROP2(HDC dc, INT mode);
-INT GetROP2(HDC dc);
+INT WINAPI SetROP2(HDC dc, INT mode);
+INT WINAPI GetROP2(HDC dc);
 // Where patterns (hatch and pattern brushes) start, in device coordinates.
-BOOL SetBrushOrgEx(HDC dc, INT x, INT y, LPPOINT previous);
-BOOL GetBrushOrgEx(HDC dc, LPPOINT origin);
+BOOL WINAPI SetBrushOrgEx(HDC dc, INT x, INT y, LPPOINT previous);
+BOOL WINAPI GetBrushOrgEx(HDC dc, LPPOINT origin);
 // How StretchBlt shrinks and grows: BLACKONWHITE (the default), WHITEONBLACK, COLORONCOLOR,
 // HALFTONE (an average of the source pixels each destination pixel covers).
-INT SetStretchBltMode(HDC dc, INT mode);
-INT GetStretchBltMode(HDC dc);
+INT WINAPI SetStretchBltMode(HDC dc, INT mode);
+INT WINAPI GetStretchBltMode(HDC dc);
 // ALTERNATE (the default) or WINDING, for Polygon.
-INT SetPolyFillMode(HDC dc, INT mode);
-INT GetPolyFillMode(HDC dc);
+INT WINAPI SetPolyFillMode(HDC dc, INT mode);
+INT WINAPI GetPolyFillMode(HDC dc);
 // Drawing through a DC is done when its call returns, so there is never a batch to flush: TRUE.
-BOOL GdiFlush();
+BOOL WINAPI GdiFlush();
 // BITSPIXEL, PLANES, HORZRES, VERTRES, LOGPIXELSX, LOGPIXELSY, RASTERCAPS, NUMCOLORS, TECHNOLOGY.
-INT GetDeviceCaps(HDC dc, INT index);
+INT WINAPI GetDeviceCaps(HDC dc, INT index);
 }
 
 #define R2_BLACK 1

@@ -142,7 +142,7 @@ namespace gdi32 = platform::win32::gdi32;
 
 extern "C" {
 
-INT StretchDIBits(HDC dc, INT x, INT y, INT width, INT height, INT sourceX, INT sourceY, INT sourceWidth,
+INT WINAPI StretchDIBits(HDC dc, INT x, INT y, INT width, INT height, INT sourceX, INT sourceY, INT sourceWidth,
                   INT sourceHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
   if (info == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -154,7 +154,7 @@ INT StretchDIBits(HDC dc, INT x, INT y, INT width, INT height, INT sourceX, INT 
                         sourceWidth, sourceHeight, bits, info, usage, rop, rows, 0);
 }
 
-INT SetDIBitsToDevice(HDC dc, INT x, INT y, DWORD width, DWORD height, INT sourceX, INT sourceY, UINT startScan,
+INT WINAPI SetDIBitsToDevice(HDC dc, INT x, INT y, DWORD width, DWORD height, INT sourceX, INT sourceY, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
   if (info == nullptr || lines == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || lines > 0x7FFFFFFF) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -172,7 +172,7 @@ INT SetDIBitsToDevice(HDC dc, INT x, INT y, DWORD width, DWORD height, INT sourc
   return drawn == 0 ? 0 : static_cast<INT>(lines);
 }
 
-INT GetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage) {
+INT WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage) {
   std::shared_ptr<gdi32::BitmapObject> object = gdi32::FindBitmap(bitmap);
   if (gdi32::FindDC(dc) == nullptr || object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);

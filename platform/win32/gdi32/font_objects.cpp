@@ -80,7 +80,7 @@ bool RealizeFont(HGDIOBJ font, RealizedFont* realized) {
 
 extern "C" {
 
-HFONT CreateFontIndirectW(const LOGFONTW* logfont) {
+HFONT WINAPI CreateFontIndirectW(const LOGFONTW* logfont) {
   if (logfont == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -89,7 +89,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* logfont) {
       OBJ_FONT, platform::win32::gdi32::NewLogicalFont(*logfont)));
 }
 
-HFONT CreateFontW(INT height, INT width, INT escapement, INT orientation, INT weight, DWORD italic, DWORD underline,
+HFONT WINAPI CreateFontW(INT height, INT width, INT escapement, INT orientation, INT weight, DWORD italic, DWORD underline,
                   DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
                   DWORD pitchAndFamily, LPCWSTR faceName) {
   LOGFONTW logfont{};

@@ -13,8 +13,8 @@
 
 extern "C" {
 // A font of the LOGFONTW; null (ERROR_INVALID_PARAMETER) for no LOGFONTW.
-HFONT CreateFontIndirectW(const LOGFONTW* logfont);
-HFONT CreateFontW(INT height, INT width, INT escapement, INT orientation, INT weight, DWORD italic, DWORD underline,
+HFONT WINAPI CreateFontIndirectW(const LOGFONTW* logfont);
+HFONT WINAPI CreateFontW(INT height, INT width, INT escapement, INT orientation, INT weight, DWORD italic, DWORD underline,
                   DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
                   DWORD pitchAndFamily, LPCWSTR faceName);
 }

@@ -79,7 +79,7 @@ using gdi32::GdiObjectTable;
 
 extern "C" {
 
-BOOL DeleteObject(HGDIOBJ object) {
+BOOL WINAPI DeleteObject(HGDIOBJ object) {
   GdiObjectTable& table = GdiObjectTable::OfProcess();
   DWORD kind = table.KindOf(object);
   if (kind == 0 || kind == OBJ_DC || kind == OBJ_MEMDC) {
@@ -95,13 +95,13 @@ BOOL DeleteObject(HGDIOBJ object) {
   return TRUE;
 }
 
-DWORD GetObjectType(HGDIOBJ object) {
+DWORD WINAPI GetObjectType(HGDIOBJ object) {
   DWORD kind = GdiObjectTable::OfProcess().KindOf(object);
   if (kind == 0) SetLastError(ERROR_INVALID_HANDLE);
   return kind;
 }
 
-INT GetObjectW(HGDIOBJ object, INT size, LPVOID buffer) {
+INT WINAPI GetObjectW(HGDIOBJ object, INT size, LPVOID buffer) {
   DWORD kind = GdiObjectTable::OfProcess().KindOf(object);
   if (kind == OBJ_FONT) return gdi32::DescribeFont(static_cast<HFONT>(object), size, buffer);
   INT written = kind == 0 ? 0 : gdi32::ObjectInfo(object, kind, size, buffer);
@@ -109,9 +109,9 @@ INT GetObjectW(HGDIOBJ object, INT size, LPVOID buffer) {
   return written;
 }
 
-HBRUSH CreateSolidBrush(COLORREF color) { return gdi32::NewSolidBrush(color & 0x00FFFFFF); }
+HBRUSH WINAPI CreateSolidBrush(COLORREF color) { return gdi32::NewSolidBrush(color & 0x00FFFFFF); }
 
-HBRUSH CreateHatchBrush(INT hatch, COLORREF color) {
+HBRUSH WINAPI CreateHatchBrush(INT hatch, COLORREF color) {
   if (hatch < HS_HORIZONTAL || hatch > HS_DIAGCROSS) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -122,7 +122,7 @@ HBRUSH CreateHatchBrush(INT hatch, COLORREF color) {
   return gdi32::AddBrush(std::move(brush));
 }
 
-HBRUSH CreatePatternBrush(HBITMAP bitmap) {
+HBRUSH WINAPI CreatePatternBrush(HBITMAP bitmap) {
   std::shared_ptr<gdi32::BitmapObject> source = gdi32::FindBitmap(bitmap);
   if (source == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -141,7 +141,7 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
   return gdi32::AddBrush(std::move(brush));
 }
 
-HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
+HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* brush) {
   if (brush == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -155,7 +155,7 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
   }
 }
 
-HPEN CreatePen(INT style, INT width, COLORREF color) {
+HPEN WINAPI CreatePen(INT style, INT width, COLORREF color) {
   if (style < PS_SOLID || style > PS_INSIDEFRAME) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -168,7 +168,7 @@ HPEN CreatePen(INT style, INT width, COLORREF color) {
   return static_cast<HPEN>(GdiObjectTable::OfProcess().Add(OBJ_PEN, std::move(pen)));
 }
 
-HPEN CreatePenIndirect(const LOGPEN* pen) {
+HPEN WINAPI CreatePenIndirect(const LOGPEN* pen) {
   if (pen == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

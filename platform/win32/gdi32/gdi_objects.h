@@ -86,17 +86,17 @@ extern "C" {
 // Deletes a pen, brush, font, bitmap, region or palette: TRUE. A stock object or system colour
 // brush stays and TRUE is returned. FALSE for an object selected into a DC, for a device context
 // (ReleaseDC and DeleteDC are theirs) and for no object.
-BOOL DeleteObject(HGDIOBJ object);
+BOOL WINAPI DeleteObject(HGDIOBJ object);
 // The OBJ_ kind of an object; 0 for none.
-DWORD GetObjectType(HGDIOBJ object);
+DWORD WINAPI GetObjectType(HGDIOBJ object);
 // What an object is, into `buffer` of `size` bytes: a BITMAP or DIBSECTION, a LOGPEN, a LOGBRUSH;
 // with a null buffer the size it needs. The bytes written, 0 on failure.
-INT GetObjectW(HGDIOBJ object, INT size, LPVOID buffer);
-HBRUSH CreateSolidBrush(COLORREF color);
-HBRUSH CreateHatchBrush(INT hatch, COLORREF color);
+INT WINAPI GetObjectW(HGDIOBJ object, INT size, LPVOID buffer);
+HBRUSH WINAPI CreateSolidBrush(COLORREF color);
+HBRUSH WINAPI CreateHatchBrush(INT hatch, COLORREF color);
 // A brush of the bitmap's pixels as they are now (the bitmap may be deleted after).
-HBRUSH CreatePatternBrush(HBITMAP bitmap);
-HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
-HPEN CreatePen(INT style, INT width, COLORREF color);
-HPEN CreatePenIndirect(const LOGPEN* pen);
+HBRUSH WINAPI CreatePatternBrush(HBITMAP bitmap);
+HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* brush);
+HPEN WINAPI CreatePen(INT style, INT width, COLORREF color);
+HPEN WINAPI CreatePenIndirect(const LOGPEN* pen);
 }

@@ -87,7 +87,7 @@ void FillGradientTriangle(const RasterTarget& target, const DeviceContext& dc, c
 
 namespace gdi32 = platform::win32::gdi32;
 
-extern "C" BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, ULONG meshCount, ULONG mode) {
+extern "C" BOOL WINAPI GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, ULONG meshCount, ULONG mode) {
   if (vertices == nullptr || mesh == nullptr || mode > GRADIENT_FILL_TRIANGLE) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -34,5 +34,5 @@ typedef struct _GRADIENT_TRIANGLE {
 extern "C" {
 // `mesh` holds `meshCount` GRADIENT_RECTs or GRADIENT_TRIANGLEs naming vertices by index; FALSE
 // for an index beyond `vertexCount` or an unknown mode.
-BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, ULONG meshCount, ULONG mode);
+BOOL WINAPI GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, ULONG meshCount, ULONG mode);
 }

@@ -59,11 +59,11 @@ using gdi32::RectRegion;
 
 extern "C" {
 
-HRGN CreateRectRgn(INT left, INT top, INT right, INT bottom) {
+HRGN WINAPI CreateRectRgn(INT left, INT top, INT right, INT bottom) {
   return gdi32::NewRegion(RectRegion(gdi32::Ordered(left, top, right, bottom)));
 }
 
-HRGN CreateRectRgnIndirect(const RECT* rect) {
+HRGN WINAPI CreateRectRgnIndirect(const RECT* rect) {
   if (rect == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -71,11 +71,11 @@ HRGN CreateRectRgnIndirect(const RECT* rect) {
   return CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom);
 }
 
-BOOL SetRectRgn(HRGN region, INT left, INT top, INT right, INT bottom) {
+BOOL WINAPI SetRectRgn(HRGN region, INT left, INT top, INT right, INT bottom) {
   return gdi32::SetRegion(region, RectRegion(gdi32::Ordered(left, top, right, bottom))) ? TRUE : FALSE;
 }
 
-INT CombineRgn(HRGN destination, HRGN a, HRGN b, INT mode) {
+INT WINAPI CombineRgn(HRGN destination, HRGN a, HRGN b, INT mode) {
   RectRegion first;
   if (gdi32::Find(destination) == nullptr || !gdi32::RegionOf(a, &first)) return ERROR;
   if (mode == RGN_COPY) return gdi32::SetRegion(destination, first) ? first.Kind() : ERROR;
@@ -86,7 +86,7 @@ INT CombineRgn(HRGN destination, HRGN a, HRGN b, INT mode) {
   return gdi32::SetRegion(destination, result) ? result.Kind() : ERROR;
 }
 
-INT OffsetRgn(HRGN region, INT dx, INT dy) {
+INT WINAPI OffsetRgn(HRGN region, INT dx, INT dy) {
   RectRegion value;
   if (!gdi32::RegionOf(region, &value)) return ERROR;
   value.Offset(dx, dy);
@@ -94,26 +94,26 @@ INT OffsetRgn(HRGN region, INT dx, INT dy) {
   return value.Kind();
 }
 
-INT GetRgnBox(HRGN region, LPRECT box) {
+INT WINAPI GetRgnBox(HRGN region, LPRECT box) {
   RectRegion value;
   if (box == nullptr || !gdi32::RegionOf(region, &value)) return ERROR;
   *box = value.Bounds();
   return value.Kind();
 }
 
-BOOL PtInRegion(HRGN region, INT x, INT y) {
+BOOL WINAPI PtInRegion(HRGN region, INT x, INT y) {
   RectRegion value;
   return gdi32::RegionOf(region, &value) && value.Contains(x, y) ? TRUE : FALSE;
 }
 
-BOOL RectInRegion(HRGN region, const RECT* rect) {
+BOOL WINAPI RectInRegion(HRGN region, const RECT* rect) {
   RectRegion value;
   if (rect == nullptr || !gdi32::RegionOf(region, &value)) return FALSE;
   RECT ordered = gdi32::Ordered(rect->left, rect->top, rect->right, rect->bottom);
   return value.Touches(ordered) ? TRUE : FALSE;
 }
 
-BOOL EqualRgn(HRGN a, HRGN b) {
+BOOL WINAPI EqualRgn(HRGN a, HRGN b) {
   RectRegion first;
   RectRegion second;
   if (!gdi32::RegionOf(a, &first) || !gdi32::RegionOf(b, &second)) return ERROR;

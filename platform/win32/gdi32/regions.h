@@ -7,17 +7,17 @@
 #include "rect_region.h"
 
 extern "C" {
-HRGN CreateRectRgn(INT left, INT top, INT right, INT bottom);
-HRGN CreateRectRgnIndirect(const RECT* rect);
-BOOL SetRectRgn(HRGN region, INT left, INT top, INT right, INT bottom);
+HRGN WINAPI CreateRectRgn(INT left, INT top, INT right, INT bottom);
+HRGN WINAPI CreateRectRgnIndirect(const RECT* rect);
+BOOL WINAPI SetRectRgn(HRGN region, INT left, INT top, INT right, INT bottom);
 // `destination` gets `a` combined with `b` (`b` unused for RGN_COPY); either source may be the
 // destination itself.
-INT CombineRgn(HRGN destination, HRGN a, HRGN b, INT mode);
-INT OffsetRgn(HRGN region, INT dx, INT dy);
-INT GetRgnBox(HRGN region, LPRECT box);
-BOOL PtInRegion(HRGN region, INT x, INT y);
-BOOL RectInRegion(HRGN region, const RECT* rect);
-BOOL EqualRgn(HRGN a, HRGN b);
+INT WINAPI CombineRgn(HRGN destination, HRGN a, HRGN b, INT mode);
+INT WINAPI OffsetRgn(HRGN region, INT dx, INT dy);
+INT WINAPI GetRgnBox(HRGN region, LPRECT box);
+BOOL WINAPI PtInRegion(HRGN region, INT x, INT y);
+BOOL WINAPI RectInRegion(HRGN region, const RECT* rect);
+BOOL WINAPI EqualRgn(HRGN a, HRGN b);
 }
 
 namespace platform::win32::gdi32 {

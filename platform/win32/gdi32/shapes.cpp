@@ -251,19 +251,19 @@ using gdi32::ShapeCanvas;
 
 extern "C" {
 
-BOOL MoveToEx(HDC dc, INT x, INT y, LPPOINT previous) {
+BOOL WINAPI MoveToEx(HDC dc, INT x, INT y, LPPOINT previous) {
   return gdi32::WithCanvas(dc, [&](DeviceContext& object, const ShapeCanvas&, bool) {
     if (previous != nullptr) *previous = object.state.position;
     object.state.position = POINT{x, y};
   });
 }
 
-BOOL GetCurrentPositionEx(HDC dc, LPPOINT position) {
+BOOL WINAPI GetCurrentPositionEx(HDC dc, LPPOINT position) {
   if (position == nullptr) return FALSE;
   return gdi32::WithCanvas(dc, [&](DeviceContext& object, const ShapeCanvas&, bool) { *position = object.state.position; });
 }
 
-BOOL LineTo(HDC dc, INT x, INT y) {
+BOOL WINAPI LineTo(HDC dc, INT x, INT y) {
   return gdi32::WithCanvas(dc, [&](DeviceContext& object, const ShapeCanvas& canvas, bool opened) {
     if (opened && !canvas.pen.hollow) {
       gdi32::DrawLine(canvas, gdi32::LogicalToDevice(object, object.state.position), gdi32::LogicalToDevice(object, POINT{x, y}));
@@ -272,7 +272,7 @@ BOOL LineTo(HDC dc, INT x, INT y) {
   });
 }
 
-BOOL Polyline(HDC dc, const POINT* points, INT count) {
+BOOL WINAPI Polyline(HDC dc, const POINT* points, INT count) {
   if (gdi32::BadPoints(points, count, 2)) return FALSE;
   return gdi32::WithCanvas(dc, [&](DeviceContext& object, const ShapeCanvas& canvas, bool opened) {
     if (!opened || canvas.pen.hollow) return;
@@ -281,7 +281,7 @@ BOOL Polyline(HDC dc, const POINT* points, INT count) {
   });
 }
 
-BOOL Polygon(HDC dc, const POINT* points, INT count) {
+BOOL WINAPI Polygon(HDC dc, const POINT* points, INT count) {
   if (gdi32::BadPoints(points, count, 2)) return FALSE;
   return gdi32::WithCanvas(dc, [&](DeviceContext& object, const ShapeCanvas& canvas, bool opened) {
     if (!opened) return;
@@ -292,19 +292,19 @@ BOOL Polygon(HDC dc, const POINT* points, INT count) {
   });
 }
 
-BOOL Rectangle(HDC dc, INT left, INT top, INT right, INT bottom) {
+BOOL WINAPI Rectangle(HDC dc, INT left, INT top, INT right, INT bottom) {
   return gdi32::RoundShape(dc, left, top, right, bottom, 0, 0, false);
 }
 
-BOOL RoundRect(HDC dc, INT left, INT top, INT right, INT bottom, INT width, INT height) {
+BOOL WINAPI RoundRect(HDC dc, INT left, INT top, INT right, INT bottom, INT width, INT height) {
   return gdi32::RoundShape(dc, left, top, right, bottom, std::abs(width) / 2.0, std::abs(height) / 2.0, false);
 }
 
-BOOL Ellipse(HDC dc, INT left, INT top, INT right, INT bottom) {
+BOOL WINAPI Ellipse(HDC dc, INT left, INT top, INT right, INT bottom) {
   return gdi32::RoundShape(dc, left, top, right, bottom, 0, 0, true);
 }
 
-COLORREF SetPixel(HDC dc, INT x, INT y, COLORREF color) {
+COLORREF WINAPI SetPixel(HDC dc, INT x, INT y, COLORREF color) {
   COLORREF written = CLR_INVALID;
   gdi32::WithCanvas(dc, [&](const DeviceContext& object, const ShapeCanvas& canvas, bool opened) {
     POINT at = gdi32::LogicalToDevice(object, POINT{x, y});
@@ -315,7 +315,7 @@ COLORREF SetPixel(HDC dc, INT x, INT y, COLORREF color) {
   return written;
 }
 
-COLORREF GetPixel(HDC dc, INT x, INT y) {
+COLORREF WINAPI GetPixel(HDC dc, INT x, INT y) {
   COLORREF read = CLR_INVALID;
   gdi32::WithCanvas(dc, [&](const DeviceContext& object, const ShapeCanvas& canvas, bool opened) {
     POINT at = gdi32::LogicalToDevice(object, POINT{x, y});

@@ -9,17 +9,17 @@
 #include "device_context.h"
 
 extern "C" {
-BOOL MoveToEx(HDC dc, INT x, INT y, LPPOINT previous);
-BOOL GetCurrentPositionEx(HDC dc, LPPOINT position);
-BOOL LineTo(HDC dc, INT x, INT y);
-BOOL Polyline(HDC dc, const POINT* points, INT count);
-BOOL Polygon(HDC dc, const POINT* points, INT count);
-BOOL Rectangle(HDC dc, INT left, INT top, INT right, INT bottom);
-BOOL RoundRect(HDC dc, INT left, INT top, INT right, INT bottom, INT width, INT height);
-BOOL Ellipse(HDC dc, INT left, INT top, INT right, INT bottom);
+BOOL WINAPI MoveToEx(HDC dc, INT x, INT y, LPPOINT previous);
+BOOL WINAPI GetCurrentPositionEx(HDC dc, LPPOINT position);
+BOOL WINAPI LineTo(HDC dc, INT x, INT y);
+BOOL WINAPI Polyline(HDC dc, const POINT* points, INT count);
+BOOL WINAPI Polygon(HDC dc, const POINT* points, INT count);
+BOOL WINAPI Rectangle(HDC dc, INT left, INT top, INT right, INT bottom);
+BOOL WINAPI RoundRect(HDC dc, INT left, INT top, INT right, INT bottom, INT width, INT height);
+BOOL WINAPI Ellipse(HDC dc, INT left, INT top, INT right, INT bottom);
 // The colour written (black or white on a monochrome bitmap); CLR_INVALID where the DC may not draw.
-COLORREF SetPixel(HDC dc, INT x, INT y, COLORREF color);
-COLORREF GetPixel(HDC dc, INT x, INT y);
+COLORREF WINAPI SetPixel(HDC dc, INT x, INT y, COLORREF color);
+COLORREF WINAPI GetPixel(HDC dc, INT x, INT y);
 }
 
 namespace platform::win32::gdi32 {

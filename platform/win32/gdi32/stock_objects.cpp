@@ -65,7 +65,7 @@ const std::array<HGDIOBJ, kStockObjectCount>& StockHandles() {
 }  // namespace
 }  // namespace platform::win32::gdi32
 
-extern "C" HGDIOBJ GetStockObject(INT i) {
+extern "C" HGDIOBJ WINAPI GetStockObject(INT i) {
   if (i < 0 || i >= platform::win32::gdi32::kStockObjectCount) return nullptr;
   return platform::win32::gdi32::StockHandles()[static_cast<size_t>(i)];
 }

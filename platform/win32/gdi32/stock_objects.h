@@ -28,5 +28,5 @@
 
 extern "C" {
 // The stock object of index i (WHITE_BRUSH 0 ... DC_PEN 19, 9 is not used); null for any other.
-HGDIOBJ GetStockObject(INT i);
+HGDIOBJ WINAPI GetStockObject(INT i);
 }

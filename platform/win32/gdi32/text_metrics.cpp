@@ -100,11 +100,11 @@ namespace gdi32 = platform::win32::gdi32;
 
 extern "C" {
 
-BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, INT count, LPSIZE size) {
+BOOL WINAPI GetTextExtentPoint32W(HDC dc, LPCWSTR text, INT count, LPSIZE size) {
   return GetTextExtentExPointW(dc, text, count, 0, nullptr, nullptr, size);
 }
 
-BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, INT count, INT maxExtent, INT* fit, INT* partial, LPSIZE size) {
+BOOL WINAPI GetTextExtentExPointW(HDC dc, LPCWSTR text, INT count, INT maxExtent, INT* fit, INT* partial, LPSIZE size) {
   if (count < 0 || (count > 0 && text == nullptr) || size == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -125,7 +125,7 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, INT count, INT maxExtent, INT* 
   });
 }
 
-BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics) {
+BOOL WINAPI GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics) {
   if (metrics == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -136,7 +136,7 @@ BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics) {
   });
 }
 
-INT GetTextFaceW(HDC dc, INT count, LPWSTR face) {
+INT WINAPI GetTextFaceW(HDC dc, INT count, LPWSTR face) {
   INT result = 0;
   gdi32::WithFontOfDC(dc, [&](const gdi32::RealizedFont& font, INT) {
     INT needed = static_cast<INT>(font.faceName.size()) + 1;
@@ -151,7 +151,7 @@ INT GetTextFaceW(HDC dc, INT count, LPWSTR face) {
   return result;
 }
 
-BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, INT* widths) {
+BOOL WINAPI GetCharWidth32W(HDC dc, UINT first, UINT last, INT* widths) {
   if (widths == nullptr || last < first || last > 0x10FFFF) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -162,12 +162,12 @@ BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, INT* widths) {
   });
 }
 
-INT SetTextCharacterExtra(HDC dc, INT extra) {
+INT WINAPI SetTextCharacterExtra(HDC dc, INT extra) {
   return gdi32::WithDeviceContext(dc, gdi32::kInvalidExtra,
                                   [extra](gdi32::DeviceContext& object) { return std::exchange(object.state.characterExtra, extra); });
 }
 
-INT GetTextCharacterExtra(HDC dc) {
+INT WINAPI GetTextCharacterExtra(HDC dc) {
   return gdi32::WithDeviceContext(dc, gdi32::kInvalidExtra,
                                   [](gdi32::DeviceContext& object) { return object.state.characterExtra; });
 }

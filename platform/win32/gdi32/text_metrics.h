@@ -43,19 +43,19 @@ constexpr BYTE TMPF_VECTOR = 0x02;
 constexpr BYTE TMPF_TRUETYPE = 0x04;
 
 extern "C" {
-BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, INT count, LPSIZE size);
+BOOL WINAPI GetTextExtentPoint32W(HDC dc, LPCWSTR text, INT count, LPSIZE size);
 // The extent of the whole string in `size`; `fit` (when given) the number of characters whose
 // extent is at most `maxExtent`; `partial` (when given, `count` entries) the extent up to and
 // with each character.
-BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, INT count, INT maxExtent, INT* fit, INT* partial, LPSIZE size);
-BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics);
+BOOL WINAPI GetTextExtentExPointW(HDC dc, LPCWSTR text, INT count, INT maxExtent, INT* fit, INT* partial, LPSIZE size);
+BOOL WINAPI GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics);
 // Copies the face name of the DC's font (at most count-1 characters and a terminator) and returns
 // the characters copied with the terminator; with no buffer, the length the name needs.
-INT GetTextFaceW(HDC dc, INT count, LPWSTR face);
-BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, INT* widths);
+INT WINAPI GetTextFaceW(HDC dc, INT count, LPWSTR face);
+BOOL WINAPI GetCharWidth32W(HDC dc, UINT first, UINT last, INT* widths);
 // Space added after each character drawn or measured; the previous value (0x80000000 on failure).
-INT SetTextCharacterExtra(HDC dc, INT extra);
-INT GetTextCharacterExtra(HDC dc);
+INT WINAPI SetTextCharacterExtra(HDC dc, INT extra);
+INT WINAPI GetTextCharacterExtra(HDC dc);
 }
 
 namespace platform::win32::gdi32 {

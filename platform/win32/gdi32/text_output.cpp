@@ -157,7 +157,7 @@ namespace gdi32 = platform::win32::gdi32;
 
 extern "C" {
 
-INT SetBkMode(HDC dc, INT mode) {
+INT WINAPI SetBkMode(HDC dc, INT mode) {
   if (mode != TRANSPARENT && mode != OPAQUE) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -165,19 +165,19 @@ INT SetBkMode(HDC dc, INT mode) {
   return gdi32::WithDeviceContext(dc, 0, [mode](gdi32::DeviceContext& object) { return std::exchange(object.state.backgroundMode, mode); });
 }
 
-INT GetBkMode(HDC dc) {
+INT WINAPI GetBkMode(HDC dc) {
   return gdi32::WithDeviceContext(dc, 0, [](gdi32::DeviceContext& object) { return object.state.backgroundMode; });
 }
 
-UINT SetTextAlign(HDC dc, UINT align) {
+UINT WINAPI SetTextAlign(HDC dc, UINT align) {
   return gdi32::WithDeviceContext(dc, GDI_ERROR, [align](gdi32::DeviceContext& object) { return std::exchange(object.state.textAlign, align); });
 }
 
-UINT GetTextAlign(HDC dc) {
+UINT WINAPI GetTextAlign(HDC dc) {
   return gdi32::WithDeviceContext(dc, GDI_ERROR, [](gdi32::DeviceContext& object) { return object.state.textAlign; });
 }
 
-BOOL TextOutW(HDC dc, INT x, INT y, LPCWSTR text, INT count) {
+BOOL WINAPI TextOutW(HDC dc, INT x, INT y, LPCWSTR text, INT count) {
   if (count < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -185,7 +185,7 @@ BOOL TextOutW(HDC dc, INT x, INT y, LPCWSTR text, INT count) {
   return ExtTextOutW(dc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
 }
 
-BOOL ExtTextOutW(HDC dc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) {
+BOOL WINAPI ExtTextOutW(HDC dc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) {
   if (count > 0 && text == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

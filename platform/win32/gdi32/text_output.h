@@ -31,13 +31,13 @@ constexpr UINT ETO_CLIPPED = 0x0004;
 
 extern "C" {
 // The previous mode; 0 on failure (a bad DC or a mode other than the two).
-INT SetBkMode(HDC dc, INT mode);
-INT GetBkMode(HDC dc);
+INT WINAPI SetBkMode(HDC dc, INT mode);
+INT WINAPI GetBkMode(HDC dc);
 // The previous alignment; GDI_ERROR on failure.
-UINT SetTextAlign(HDC dc, UINT align);
-UINT GetTextAlign(HDC dc);
-BOOL TextOutW(HDC dc, INT x, INT y, LPCWSTR text, INT count);
+UINT WINAPI SetTextAlign(HDC dc, UINT align);
+UINT WINAPI GetTextAlign(HDC dc);
+BOOL WINAPI TextOutW(HDC dc, INT x, INT y, LPCWSTR text, INT count);
 // ETO_OPAQUE fills `rect` with the background colour; ETO_CLIPPED keeps the text within it;
 // `dx` (when given, `count` entries) is how far each character moves the pen.
-BOOL ExtTextOutW(HDC dc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx);
+BOOL WINAPI ExtTextOutW(HDC dc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx);
 }

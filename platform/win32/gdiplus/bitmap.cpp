@@ -135,23 +135,23 @@ using platform::win32::gdiplus::Session;
 
 extern "C" {
 
-Status GdipLoadImageFromFile(const WCHAR* filename, Gdiplus::GpImage** image) {
+Status WINAPI GdipLoadImageFromFile(const WCHAR* filename, Gdiplus::GpImage** image) {
   return platform::win32::gdiplus::LoadFile(filename, image);
 }
 
-Status GdipLoadImageFromStream(IStream* stream, Gdiplus::GpImage** image) {
+Status WINAPI GdipLoadImageFromStream(IStream* stream, Gdiplus::GpImage** image) {
   return platform::win32::gdiplus::LoadStream(stream, image);
 }
 
-Status GdipCreateBitmapFromFile(const WCHAR* filename, Gdiplus::GpBitmap** bitmap) {
+Status WINAPI GdipCreateBitmapFromFile(const WCHAR* filename, Gdiplus::GpBitmap** bitmap) {
   return platform::win32::gdiplus::LoadFile(filename, bitmap);
 }
 
-Status GdipCreateBitmapFromStream(IStream* stream, Gdiplus::GpBitmap** bitmap) {
+Status WINAPI GdipCreateBitmapFromStream(IStream* stream, Gdiplus::GpBitmap** bitmap) {
   return platform::win32::gdiplus::LoadStream(stream, bitmap);
 }
 
-Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, Gdiplus::PixelFormat format, BYTE* scan0,
+Status WINAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride, Gdiplus::PixelFormat format, BYTE* scan0,
                                  Gdiplus::GpBitmap** bitmap) {
   if (bitmap == nullptr) return Gdiplus::InvalidParameter;
   *bitmap = nullptr;
@@ -174,7 +174,7 @@ Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, Gdiplus::Pix
   });
 }
 
-Status GdipCreateBitmapFromHBITMAP(HBITMAP hbitmap, HPALETTE palette, Gdiplus::GpBitmap** bitmap) {
+Status WINAPI GdipCreateBitmapFromHBITMAP(HBITMAP hbitmap, HPALETTE palette, Gdiplus::GpBitmap** bitmap) {
   (void)palette;
   if (bitmap == nullptr) return Gdiplus::InvalidParameter;
   *bitmap = nullptr;
@@ -187,7 +187,7 @@ Status GdipCreateBitmapFromHBITMAP(HBITMAP hbitmap, HPALETTE palette, Gdiplus::G
   });
 }
 
-Status GdipCreateHBITMAPFromBitmap(Gdiplus::GpBitmap* bitmap, HBITMAP* hbitmap, Gdiplus::ARGB background) {
+Status WINAPI GdipCreateHBITMAPFromBitmap(Gdiplus::GpBitmap* bitmap, HBITMAP* hbitmap, Gdiplus::ARGB background) {
   if (hbitmap == nullptr) return Gdiplus::InvalidParameter;
   *hbitmap = nullptr;
   return platform::win32::gdiplus::WithUnlockedBitmap(bitmap, [&](Bitmap& image) {
@@ -195,12 +195,12 @@ Status GdipCreateHBITMAPFromBitmap(Gdiplus::GpBitmap* bitmap, HBITMAP* hbitmap, 
   });
 }
 
-Status GdipDisposeImage(Gdiplus::GpImage* image) {
+Status WINAPI GdipDisposeImage(Gdiplus::GpImage* image) {
   return platform::win32::gdiplus::FlatCall(
       [&](Session& session) { return session.Remove<Bitmap>(image) ? Gdiplus::Ok : Gdiplus::InvalidParameter; });
 }
 
-Status GdipGetImageWidth(Gdiplus::GpImage* image, UINT* width) {
+Status WINAPI GdipGetImageWidth(Gdiplus::GpImage* image, UINT* width) {
   if (width == nullptr) return Gdiplus::InvalidParameter;
   return platform::win32::gdiplus::WithBitmap(image, [&](Bitmap& bitmap) {
     *width = static_cast<UINT>(bitmap.pixels.width);
@@ -208,7 +208,7 @@ Status GdipGetImageWidth(Gdiplus::GpImage* image, UINT* width) {
   });
 }
 
-Status GdipGetImageHeight(Gdiplus::GpImage* image, UINT* height) {
+Status WINAPI GdipGetImageHeight(Gdiplus::GpImage* image, UINT* height) {
   if (height == nullptr) return Gdiplus::InvalidParameter;
   return platform::win32::gdiplus::WithBitmap(image, [&](Bitmap& bitmap) {
     *height = static_cast<UINT>(bitmap.pixels.height);
@@ -216,7 +216,7 @@ Status GdipGetImageHeight(Gdiplus::GpImage* image, UINT* height) {
   });
 }
 
-Status GdipGetImagePixelFormat(Gdiplus::GpImage* image, Gdiplus::PixelFormat* format) {
+Status WINAPI GdipGetImagePixelFormat(Gdiplus::GpImage* image, Gdiplus::PixelFormat* format) {
   if (format == nullptr) return Gdiplus::InvalidParameter;
   return platform::win32::gdiplus::WithBitmap(image, [&](Bitmap& bitmap) {
     *format = bitmap.pixels.format;
@@ -224,7 +224,7 @@ Status GdipGetImagePixelFormat(Gdiplus::GpImage* image, Gdiplus::PixelFormat* fo
   });
 }
 
-Status GdipBitmapGetPixel(Gdiplus::GpBitmap* bitmap, INT x, INT y, Gdiplus::ARGB* color) {
+Status WINAPI GdipBitmapGetPixel(Gdiplus::GpBitmap* bitmap, INT x, INT y, Gdiplus::ARGB* color) {
   if (color == nullptr) return Gdiplus::InvalidParameter;
   return platform::win32::gdiplus::WithUnlockedBitmap(bitmap, [&](Bitmap& object) {
     if (!object.pixels.Contains(x, y)) return Gdiplus::InvalidParameter;
@@ -233,7 +233,7 @@ Status GdipBitmapGetPixel(Gdiplus::GpBitmap* bitmap, INT x, INT y, Gdiplus::ARGB
   });
 }
 
-Status GdipBitmapSetPixel(Gdiplus::GpBitmap* bitmap, INT x, INT y, Gdiplus::ARGB color) {
+Status WINAPI GdipBitmapSetPixel(Gdiplus::GpBitmap* bitmap, INT x, INT y, Gdiplus::ARGB color) {
   return platform::win32::gdiplus::WithUnlockedBitmap(bitmap, [&](Bitmap& object) {
     if (!object.pixels.Contains(x, y)) return Gdiplus::InvalidParameter;
     object.pixels.Write(x, y, color);
@@ -241,14 +241,14 @@ Status GdipBitmapSetPixel(Gdiplus::GpBitmap* bitmap, INT x, INT y, Gdiplus::ARGB
   });
 }
 
-Status GdipBitmapLockBits(Gdiplus::GpBitmap* bitmap, const Gdiplus::GpRect* rect, UINT flags,
+Status WINAPI GdipBitmapLockBits(Gdiplus::GpBitmap* bitmap, const Gdiplus::GpRect* rect, UINT flags,
                           Gdiplus::PixelFormat format, Gdiplus::BitmapData* locked) {
   if (locked == nullptr) return Gdiplus::InvalidParameter;
   return platform::win32::gdiplus::WithBitmap(
       bitmap, [&](Bitmap& object) { return platform::win32::gdiplus::Lock(object, rect, flags, format, locked); });
 }
 
-Status GdipBitmapUnlockBits(Gdiplus::GpBitmap* bitmap, Gdiplus::BitmapData* locked) {
+Status WINAPI GdipBitmapUnlockBits(Gdiplus::GpBitmap* bitmap, Gdiplus::BitmapData* locked) {
   if (locked == nullptr) return Gdiplus::InvalidParameter;
   return platform::win32::gdiplus::WithBitmap(bitmap,
                                               [&](Bitmap& object) { return platform::win32::gdiplus::Unlock(object); });

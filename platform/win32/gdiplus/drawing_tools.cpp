@@ -10,7 +10,7 @@ using platform::win32::gdiplus::SolidFill;
 extern "C" {
 
 // Widths are pixels: the world here is never transformed, so world units and pixels agree.
-Status GdipCreatePen1(Gdiplus::ARGB color, Gdiplus::REAL width, Gdiplus::GpUnit unit, Gdiplus::GpPen** pen) {
+Status WINAPI GdipCreatePen1(Gdiplus::ARGB color, Gdiplus::REAL width, Gdiplus::GpUnit unit, Gdiplus::GpPen** pen) {
   if (pen == nullptr) return Gdiplus::InvalidParameter;
   *pen = nullptr;
   return platform::win32::gdiplus::FlatCall([&](Session& session) {
@@ -23,12 +23,12 @@ Status GdipCreatePen1(Gdiplus::ARGB color, Gdiplus::REAL width, Gdiplus::GpUnit 
   });
 }
 
-Status GdipDeletePen(Gdiplus::GpPen* pen) {
+Status WINAPI GdipDeletePen(Gdiplus::GpPen* pen) {
   return platform::win32::gdiplus::FlatCall(
       [&](Session& session) { return session.Remove<Pen>(pen) ? Gdiplus::Ok : Gdiplus::InvalidParameter; });
 }
 
-Status GdipCreateSolidFill(Gdiplus::ARGB color, Gdiplus::GpSolidFill** brush) {
+Status WINAPI GdipCreateSolidFill(Gdiplus::ARGB color, Gdiplus::GpSolidFill** brush) {
   if (brush == nullptr) return Gdiplus::InvalidParameter;
   *brush = nullptr;
   return platform::win32::gdiplus::FlatCall([&](Session& session) {
@@ -38,7 +38,7 @@ Status GdipCreateSolidFill(Gdiplus::ARGB color, Gdiplus::GpSolidFill** brush) {
   });
 }
 
-Status GdipDeleteBrush(Gdiplus::GpBrush* brush) {
+Status WINAPI GdipDeleteBrush(Gdiplus::GpBrush* brush) {
   return platform::win32::gdiplus::FlatCall(
       [&](Session& session) { return session.Remove<SolidFill>(brush) ? Gdiplus::Ok : Gdiplus::InvalidParameter; });
 }

@@ -184,9 +184,9 @@ extern "C" {
 // Starts the library (each successful call gives a token for its GdiplusShutdown). No input:
 // InvalidParameter; a version other than 1 to 3: UnsupportedGdiplusVersion; a suppressed
 // background thread needs an output to hand its hooks to.
-Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
+Status WINAPI GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
 // Ends what the token's startup began; the last one frees every object still alive.
-void GdiplusShutdown(ULONG_PTR token);
+void WINAPI GdiplusShutdown(ULONG_PTR token);
 }
 
 }  // namespace Gdiplus
@@ -194,86 +194,86 @@ void GdiplusShutdown(ULONG_PTR token);
 extern "C" {
 
 // Images and bitmaps.
-Gdiplus::Status GdipLoadImageFromFile(const WCHAR* filename, Gdiplus::GpImage** image);
-Gdiplus::Status GdipLoadImageFromStream(IStream* stream, Gdiplus::GpImage** image);
-Gdiplus::Status GdipCreateBitmapFromFile(const WCHAR* filename, Gdiplus::GpBitmap** bitmap);
-Gdiplus::Status GdipCreateBitmapFromStream(IStream* stream, Gdiplus::GpBitmap** bitmap);
+Gdiplus::Status WINAPI GdipLoadImageFromFile(const WCHAR* filename, Gdiplus::GpImage** image);
+Gdiplus::Status WINAPI GdipLoadImageFromStream(IStream* stream, Gdiplus::GpImage** image);
+Gdiplus::Status WINAPI GdipCreateBitmapFromFile(const WCHAR* filename, Gdiplus::GpBitmap** bitmap);
+Gdiplus::Status WINAPI GdipCreateBitmapFromStream(IStream* stream, Gdiplus::GpBitmap** bitmap);
 // scan0 null: the bitmap owns zeroed pixels (stride ignored). Otherwise it draws on the caller's
 // memory, which must outlive it; stride (negative: rows go up in memory) must hold a row.
-Gdiplus::Status GdipCreateBitmapFromScan0(INT width, INT height, INT stride, Gdiplus::PixelFormat format, BYTE* scan0,
+Gdiplus::Status WINAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride, Gdiplus::PixelFormat format, BYTE* scan0,
                                           Gdiplus::GpBitmap** bitmap);
 // A copy of a GDI bitmap's pixels: 24bppRGB from 24 bpp, 32bppRGB (alpha ignored) from any other
 // depth; the palette is unused, as no bitmap here keeps one.
-Gdiplus::Status GdipCreateBitmapFromHBITMAP(HBITMAP hbitmap, HPALETTE palette, Gdiplus::GpBitmap** bitmap);
+Gdiplus::Status WINAPI GdipCreateBitmapFromHBITMAP(HBITMAP hbitmap, HPALETTE palette, Gdiplus::GpBitmap** bitmap);
 // A new 32 bpp top-down DIB section of the image composited over `background` (premultiplied),
 // which the caller deletes with DeleteObject.
-Gdiplus::Status GdipCreateHBITMAPFromBitmap(Gdiplus::GpBitmap* bitmap, HBITMAP* hbitmap, Gdiplus::ARGB background);
-Gdiplus::Status GdipDisposeImage(Gdiplus::GpImage* image);
-Gdiplus::Status GdipGetImageWidth(Gdiplus::GpImage* image, UINT* width);
-Gdiplus::Status GdipGetImageHeight(Gdiplus::GpImage* image, UINT* height);
-Gdiplus::Status GdipGetImagePixelFormat(Gdiplus::GpImage* image, Gdiplus::PixelFormat* format);
-Gdiplus::Status GdipBitmapGetPixel(Gdiplus::GpBitmap* bitmap, INT x, INT y, Gdiplus::ARGB* color);
-Gdiplus::Status GdipBitmapSetPixel(Gdiplus::GpBitmap* bitmap, INT x, INT y, Gdiplus::ARGB color);
+Gdiplus::Status WINAPI GdipCreateHBITMAPFromBitmap(Gdiplus::GpBitmap* bitmap, HBITMAP* hbitmap, Gdiplus::ARGB background);
+Gdiplus::Status WINAPI GdipDisposeImage(Gdiplus::GpImage* image);
+Gdiplus::Status WINAPI GdipGetImageWidth(Gdiplus::GpImage* image, UINT* width);
+Gdiplus::Status WINAPI GdipGetImageHeight(Gdiplus::GpImage* image, UINT* height);
+Gdiplus::Status WINAPI GdipGetImagePixelFormat(Gdiplus::GpImage* image, Gdiplus::PixelFormat* format);
+Gdiplus::Status WINAPI GdipBitmapGetPixel(Gdiplus::GpBitmap* bitmap, INT x, INT y, Gdiplus::ARGB* color);
+Gdiplus::Status WINAPI GdipBitmapSetPixel(Gdiplus::GpBitmap* bitmap, INT x, INT y, Gdiplus::ARGB color);
 // Pixels of `rect` (null: all) in `format`; a write lock stores them back at UnlockBits. One lock
 // at a time: a second one, and drawing on or reading a locked bitmap, answer WrongState.
-Gdiplus::Status GdipBitmapLockBits(Gdiplus::GpBitmap* bitmap, const Gdiplus::GpRect* rect, UINT flags,
+Gdiplus::Status WINAPI GdipBitmapLockBits(Gdiplus::GpBitmap* bitmap, const Gdiplus::GpRect* rect, UINT flags,
                                    Gdiplus::PixelFormat format, Gdiplus::BitmapData* locked);
-Gdiplus::Status GdipBitmapUnlockBits(Gdiplus::GpBitmap* bitmap, Gdiplus::BitmapData* locked);
+Gdiplus::Status WINAPI GdipBitmapUnlockBits(Gdiplus::GpBitmap* bitmap, Gdiplus::BitmapData* locked);
 
 // Graphics.
-Gdiplus::Status GdipCreateFromHDC(HDC hdc, Gdiplus::GpGraphics** graphics);
-Gdiplus::Status GdipGetImageGraphicsContext(Gdiplus::GpImage* image, Gdiplus::GpGraphics** graphics);
-Gdiplus::Status GdipDeleteGraphics(Gdiplus::GpGraphics* graphics);
-Gdiplus::Status GdipSetSmoothingMode(Gdiplus::GpGraphics* graphics, Gdiplus::SmoothingMode mode);
-Gdiplus::Status GdipGetSmoothingMode(Gdiplus::GpGraphics* graphics, Gdiplus::SmoothingMode* mode);
-Gdiplus::Status GdipSetInterpolationMode(Gdiplus::GpGraphics* graphics, Gdiplus::InterpolationMode mode);
-Gdiplus::Status GdipGetInterpolationMode(Gdiplus::GpGraphics* graphics, Gdiplus::InterpolationMode* mode);
-Gdiplus::Status GdipGraphicsClear(Gdiplus::GpGraphics* graphics, Gdiplus::ARGB color);
-Gdiplus::Status GdipDrawImage(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL x, Gdiplus::REAL y);
-Gdiplus::Status GdipDrawImageI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT x, INT y);
-Gdiplus::Status GdipDrawImageRect(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL x,
+Gdiplus::Status WINAPI GdipCreateFromHDC(HDC hdc, Gdiplus::GpGraphics** graphics);
+Gdiplus::Status WINAPI GdipGetImageGraphicsContext(Gdiplus::GpImage* image, Gdiplus::GpGraphics** graphics);
+Gdiplus::Status WINAPI GdipDeleteGraphics(Gdiplus::GpGraphics* graphics);
+Gdiplus::Status WINAPI GdipSetSmoothingMode(Gdiplus::GpGraphics* graphics, Gdiplus::SmoothingMode mode);
+Gdiplus::Status WINAPI GdipGetSmoothingMode(Gdiplus::GpGraphics* graphics, Gdiplus::SmoothingMode* mode);
+Gdiplus::Status WINAPI GdipSetInterpolationMode(Gdiplus::GpGraphics* graphics, Gdiplus::InterpolationMode mode);
+Gdiplus::Status WINAPI GdipGetInterpolationMode(Gdiplus::GpGraphics* graphics, Gdiplus::InterpolationMode* mode);
+Gdiplus::Status WINAPI GdipGraphicsClear(Gdiplus::GpGraphics* graphics, Gdiplus::ARGB color);
+Gdiplus::Status WINAPI GdipDrawImage(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL x, Gdiplus::REAL y);
+Gdiplus::Status WINAPI GdipDrawImageI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT x, INT y);
+Gdiplus::Status WINAPI GdipDrawImageRect(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL x,
                                   Gdiplus::REAL y, Gdiplus::REAL width, Gdiplus::REAL height);
-Gdiplus::Status GdipDrawImageRectI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT x, INT y, INT width,
+Gdiplus::Status WINAPI GdipDrawImageRectI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT x, INT y, INT width,
                                    INT height);
 // The source rectangle of the image onto the destination rectangle, through the attributes
 // (optional). Source units other than UnitPixel answer NotImplemented.
-Gdiplus::Status GdipDrawImageRectRect(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL dstx,
+Gdiplus::Status WINAPI GdipDrawImageRectRect(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL dstx,
                                       Gdiplus::REAL dsty, Gdiplus::REAL dstwidth, Gdiplus::REAL dstheight,
                                       Gdiplus::REAL srcx, Gdiplus::REAL srcy, Gdiplus::REAL srcwidth,
                                       Gdiplus::REAL srcheight, Gdiplus::GpUnit srcUnit,
                                       const Gdiplus::GpImageAttributes* imageAttributes,
                                       Gdiplus::DrawImageAbort callback, void* callbackData);
-Gdiplus::Status GdipDrawImageRectRectI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT dstx, INT dsty,
+Gdiplus::Status WINAPI GdipDrawImageRectRectI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT dstx, INT dsty,
                                        INT dstwidth, INT dstheight, INT srcx, INT srcy, INT srcwidth, INT srcheight,
                                        Gdiplus::GpUnit srcUnit, const Gdiplus::GpImageAttributes* imageAttributes,
                                        Gdiplus::DrawImageAbort callback, void* callbackData);
-Gdiplus::Status GdipDrawLine(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, Gdiplus::REAL x1, Gdiplus::REAL y1,
+Gdiplus::Status WINAPI GdipDrawLine(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, Gdiplus::REAL x1, Gdiplus::REAL y1,
                              Gdiplus::REAL x2, Gdiplus::REAL y2);
-Gdiplus::Status GdipDrawLineI(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, INT x1, INT y1, INT x2, INT y2);
-Gdiplus::Status GdipFillRectangle(Gdiplus::GpGraphics* graphics, Gdiplus::GpBrush* brush, Gdiplus::REAL x,
+Gdiplus::Status WINAPI GdipDrawLineI(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, INT x1, INT y1, INT x2, INT y2);
+Gdiplus::Status WINAPI GdipFillRectangle(Gdiplus::GpGraphics* graphics, Gdiplus::GpBrush* brush, Gdiplus::REAL x,
                                   Gdiplus::REAL y, Gdiplus::REAL width, Gdiplus::REAL height);
-Gdiplus::Status GdipFillRectangleI(Gdiplus::GpGraphics* graphics, Gdiplus::GpBrush* brush, INT x, INT y, INT width,
+Gdiplus::Status WINAPI GdipFillRectangleI(Gdiplus::GpGraphics* graphics, Gdiplus::GpBrush* brush, INT x, INT y, INT width,
                                    INT height);
-Gdiplus::Status GdipDrawRectangle(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, Gdiplus::REAL x, Gdiplus::REAL y,
+Gdiplus::Status WINAPI GdipDrawRectangle(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, Gdiplus::REAL x, Gdiplus::REAL y,
                                   Gdiplus::REAL width, Gdiplus::REAL height);
-Gdiplus::Status GdipDrawRectangleI(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, INT x, INT y, INT width,
+Gdiplus::Status WINAPI GdipDrawRectangleI(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, INT x, INT y, INT width,
                                    INT height);
 
 // Image attributes.
-Gdiplus::Status GdipCreateImageAttributes(Gdiplus::GpImageAttributes** imageattr);
-Gdiplus::Status GdipDisposeImageAttributes(Gdiplus::GpImageAttributes* imageattr);
-Gdiplus::Status GdipSetImageAttributesColorMatrix(Gdiplus::GpImageAttributes* imageattr, Gdiplus::ColorAdjustType type,
+Gdiplus::Status WINAPI GdipCreateImageAttributes(Gdiplus::GpImageAttributes** imageattr);
+Gdiplus::Status WINAPI GdipDisposeImageAttributes(Gdiplus::GpImageAttributes* imageattr);
+Gdiplus::Status WINAPI GdipSetImageAttributesColorMatrix(Gdiplus::GpImageAttributes* imageattr, Gdiplus::ColorAdjustType type,
                                                   BOOL enableFlag, const Gdiplus::ColorMatrix* colorMatrix,
                                                   const Gdiplus::ColorMatrix* grayMatrix,
                                                   Gdiplus::ColorMatrixFlags flags);
 // Colours whose red, green and blue each lie between those of colorLow and colorHigh become
 // transparent.
-Gdiplus::Status GdipSetImageAttributesColorKeys(Gdiplus::GpImageAttributes* imageattr, Gdiplus::ColorAdjustType type,
+Gdiplus::Status WINAPI GdipSetImageAttributesColorKeys(Gdiplus::GpImageAttributes* imageattr, Gdiplus::ColorAdjustType type,
                                                 BOOL enableFlag, Gdiplus::ARGB colorLow, Gdiplus::ARGB colorHigh);
 
 // Pens and brushes.
-Gdiplus::Status GdipCreatePen1(Gdiplus::ARGB color, Gdiplus::REAL width, Gdiplus::GpUnit unit, Gdiplus::GpPen** pen);
-Gdiplus::Status GdipDeletePen(Gdiplus::GpPen* pen);
-Gdiplus::Status GdipCreateSolidFill(Gdiplus::ARGB color, Gdiplus::GpSolidFill** brush);
-Gdiplus::Status GdipDeleteBrush(Gdiplus::GpBrush* brush);
+Gdiplus::Status WINAPI GdipCreatePen1(Gdiplus::ARGB color, Gdiplus::REAL width, Gdiplus::GpUnit unit, Gdiplus::GpPen** pen);
+Gdiplus::Status WINAPI GdipDeletePen(Gdiplus::GpPen* pen);
+Gdiplus::Status WINAPI GdipCreateSolidFill(Gdiplus::ARGB color, Gdiplus::GpSolidFill** brush);
+Gdiplus::Status WINAPI GdipDeleteBrush(Gdiplus::GpBrush* brush);
 }

@@ -58,12 +58,12 @@ Status Startup(ULONG_PTR* token, const Gdiplus::GdiplusStartupInput* input, Gdip
 namespace Gdiplus {
 extern "C" {
 
-Status GdiplusStartup(ULONG_PTR* token, const Gdiplus::GdiplusStartupInput* input,
+Status WINAPI GdiplusStartup(ULONG_PTR* token, const Gdiplus::GdiplusStartupInput* input,
                       Gdiplus::GdiplusStartupOutput* output) {
   return Startup(token, input, output);
 }
 
-void GdiplusShutdown(ULONG_PTR token) {
+void WINAPI GdiplusShutdown(ULONG_PTR token) {
   auto& session = platform::win32::gdiplus::Session::OfProcess();
   std::lock_guard<std::mutex> guard(session.Lock());
   session.End(token);

@@ -132,7 +132,7 @@ namespace gp = platform::win32::gdiplus;
 
 extern "C" {
 
-Status GdipCreateFromHDC(HDC hdc, Gdiplus::GpGraphics** graphics) {
+Status WINAPI GdipCreateFromHDC(HDC hdc, Gdiplus::GpGraphics** graphics) {
   if (graphics == nullptr) return Gdiplus::InvalidParameter;
   *graphics = nullptr;
   return gp::FlatCall([&](gp::Session& session) {
@@ -143,7 +143,7 @@ Status GdipCreateFromHDC(HDC hdc, Gdiplus::GpGraphics** graphics) {
   });
 }
 
-Status GdipGetImageGraphicsContext(Gdiplus::GpImage* image, Gdiplus::GpGraphics** graphics) {
+Status WINAPI GdipGetImageGraphicsContext(Gdiplus::GpImage* image, Gdiplus::GpGraphics** graphics) {
   if (graphics == nullptr) return Gdiplus::InvalidParameter;
   *graphics = nullptr;
   return gp::FlatCall([&](gp::Session& session) {
@@ -156,13 +156,13 @@ Status GdipGetImageGraphicsContext(Gdiplus::GpImage* image, Gdiplus::GpGraphics*
   });
 }
 
-Status GdipDeleteGraphics(Gdiplus::GpGraphics* graphics) {
+Status WINAPI GdipDeleteGraphics(Gdiplus::GpGraphics* graphics) {
   return gp::FlatCall([&](gp::Session& session) {
     return session.Remove<gp::Graphics>(graphics) ? Gdiplus::Ok : Gdiplus::InvalidParameter;
   });
 }
 
-Status GdipSetSmoothingMode(Gdiplus::GpGraphics* graphics, Gdiplus::SmoothingMode mode) {
+Status WINAPI GdipSetSmoothingMode(Gdiplus::GpGraphics* graphics, Gdiplus::SmoothingMode mode) {
   return gp::WithGraphics(graphics, [&](gp::Graphics& object) {
     if (mode < Gdiplus::SmoothingModeDefault || mode > Gdiplus::SmoothingModeAntiAlias8x8) return Gdiplus::InvalidParameter;
     object.smoothing = mode;
@@ -170,7 +170,7 @@ Status GdipSetSmoothingMode(Gdiplus::GpGraphics* graphics, Gdiplus::SmoothingMod
   });
 }
 
-Status GdipGetSmoothingMode(Gdiplus::GpGraphics* graphics, Gdiplus::SmoothingMode* mode) {
+Status WINAPI GdipGetSmoothingMode(Gdiplus::GpGraphics* graphics, Gdiplus::SmoothingMode* mode) {
   if (mode == nullptr) return Gdiplus::InvalidParameter;
   return gp::WithGraphics(graphics, [&](gp::Graphics& object) {
     *mode = object.smoothing;
@@ -178,7 +178,7 @@ Status GdipGetSmoothingMode(Gdiplus::GpGraphics* graphics, Gdiplus::SmoothingMod
   });
 }
 
-Status GdipSetInterpolationMode(Gdiplus::GpGraphics* graphics, Gdiplus::InterpolationMode mode) {
+Status WINAPI GdipSetInterpolationMode(Gdiplus::GpGraphics* graphics, Gdiplus::InterpolationMode mode) {
   return gp::WithGraphics(graphics, [&](gp::Graphics& object) {
     if (mode < Gdiplus::InterpolationModeDefault || mode > Gdiplus::InterpolationModeHighQualityBicubic) {
       return Gdiplus::InvalidParameter;
@@ -188,7 +188,7 @@ Status GdipSetInterpolationMode(Gdiplus::GpGraphics* graphics, Gdiplus::Interpol
   });
 }
 
-Status GdipGetInterpolationMode(Gdiplus::GpGraphics* graphics, Gdiplus::InterpolationMode* mode) {
+Status WINAPI GdipGetInterpolationMode(Gdiplus::GpGraphics* graphics, Gdiplus::InterpolationMode* mode) {
   if (mode == nullptr) return Gdiplus::InvalidParameter;
   return gp::WithGraphics(graphics, [&](gp::Graphics& object) {
     *mode = object.interpolation;
@@ -196,7 +196,7 @@ Status GdipGetInterpolationMode(Gdiplus::GpGraphics* graphics, Gdiplus::Interpol
   });
 }
 
-Status GdipGraphicsClear(Gdiplus::GpGraphics* graphics, Gdiplus::ARGB color) {
+Status WINAPI GdipGraphicsClear(Gdiplus::GpGraphics* graphics, Gdiplus::ARGB color) {
   return gp::OnCanvas(graphics, [&](gp::Session&, gp::Graphics&, const gp::Canvas& canvas) {
     for (const RECT& rect : canvas.clip.Rects()) {
       for (LONG y = rect.top; y < rect.bottom; ++y) {
@@ -207,25 +207,25 @@ Status GdipGraphicsClear(Gdiplus::GpGraphics* graphics, Gdiplus::ARGB color) {
   });
 }
 
-Status GdipDrawImage(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL x, Gdiplus::REAL y) {
+Status WINAPI GdipDrawImage(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL x, Gdiplus::REAL y) {
   return gp::DrawImage(graphics, image, gp::RealRect{double(x), double(y), 0, 0}, true, nullptr, nullptr);
 }
 
-Status GdipDrawImageI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT x, INT y) {
+Status WINAPI GdipDrawImageI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT x, INT y) {
   return gp::DrawImage(graphics, image, gp::RealRect{double(x), double(y), 0, 0}, true, nullptr, nullptr);
 }
 
-Status GdipDrawImageRect(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL x, Gdiplus::REAL y,
+Status WINAPI GdipDrawImageRect(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL x, Gdiplus::REAL y,
                          Gdiplus::REAL width, Gdiplus::REAL height) {
   return gp::DrawImage(graphics, image, gp::RealRect{x, y, width, height}, false, nullptr, nullptr);
 }
 
-Status GdipDrawImageRectI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT x, INT y, INT width, INT height) {
+Status WINAPI GdipDrawImageRectI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT x, INT y, INT width, INT height) {
   return gp::DrawImage(graphics, image, gp::RealRect{double(x), double(y), double(width), double(height)}, false,
                        nullptr, nullptr);
 }
 
-Status GdipDrawImageRectRect(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL dstx,
+Status WINAPI GdipDrawImageRectRect(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, Gdiplus::REAL dstx,
                              Gdiplus::REAL dsty, Gdiplus::REAL dstwidth, Gdiplus::REAL dstheight, Gdiplus::REAL srcx,
                              Gdiplus::REAL srcy, Gdiplus::REAL srcwidth, Gdiplus::REAL srcheight, Gdiplus::GpUnit srcUnit,
                              const Gdiplus::GpImageAttributes* imageAttributes, Gdiplus::DrawImageAbort callback,
@@ -235,7 +235,7 @@ Status GdipDrawImageRectRect(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* im
                                callbackData);
 }
 
-Status GdipDrawImageRectRectI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT dstx, INT dsty, INT dstwidth,
+Status WINAPI GdipDrawImageRectRectI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* image, INT dstx, INT dsty, INT dstwidth,
                               INT dstheight, INT srcx, INT srcy, INT srcwidth, INT srcheight, Gdiplus::GpUnit srcUnit,
                               const Gdiplus::GpImageAttributes* imageAttributes, Gdiplus::DrawImageAbort callback,
                               void* callbackData) {
@@ -245,30 +245,30 @@ Status GdipDrawImageRectRectI(Gdiplus::GpGraphics* graphics, Gdiplus::GpImage* i
                                imageAttributes, callback, callbackData);
 }
 
-Status GdipDrawLine(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, Gdiplus::REAL x1, Gdiplus::REAL y1,
+Status WINAPI GdipDrawLine(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, Gdiplus::REAL x1, Gdiplus::REAL y1,
                     Gdiplus::REAL x2, Gdiplus::REAL y2) {
   return gp::DrawLine(graphics, pen, x1, y1, x2, y2);
 }
 
-Status GdipDrawLineI(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, INT x1, INT y1, INT x2, INT y2) {
+Status WINAPI GdipDrawLineI(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, INT x1, INT y1, INT x2, INT y2) {
   return gp::DrawLine(graphics, pen, x1, y1, x2, y2);
 }
 
-Status GdipFillRectangle(Gdiplus::GpGraphics* graphics, Gdiplus::GpBrush* brush, Gdiplus::REAL x, Gdiplus::REAL y,
+Status WINAPI GdipFillRectangle(Gdiplus::GpGraphics* graphics, Gdiplus::GpBrush* brush, Gdiplus::REAL x, Gdiplus::REAL y,
                          Gdiplus::REAL width, Gdiplus::REAL height) {
   return gp::FillRect(graphics, brush, x, y, width, height);
 }
 
-Status GdipFillRectangleI(Gdiplus::GpGraphics* graphics, Gdiplus::GpBrush* brush, INT x, INT y, INT width, INT height) {
+Status WINAPI GdipFillRectangleI(Gdiplus::GpGraphics* graphics, Gdiplus::GpBrush* brush, INT x, INT y, INT width, INT height) {
   return gp::FillRect(graphics, brush, x, y, width, height);
 }
 
-Status GdipDrawRectangle(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, Gdiplus::REAL x, Gdiplus::REAL y,
+Status WINAPI GdipDrawRectangle(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, Gdiplus::REAL x, Gdiplus::REAL y,
                          Gdiplus::REAL width, Gdiplus::REAL height) {
   return gp::DrawRect(graphics, pen, x, y, width, height);
 }
 
-Status GdipDrawRectangleI(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, INT x, INT y, INT width, INT height) {
+Status WINAPI GdipDrawRectangleI(Gdiplus::GpGraphics* graphics, Gdiplus::GpPen* pen, INT x, INT y, INT width, INT height) {
   return gp::DrawRect(graphics, pen, x, y, width, height);
 }
 }

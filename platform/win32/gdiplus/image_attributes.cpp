@@ -79,7 +79,7 @@ Status WithCategory(Gdiplus::GpImageAttributes* imageattr, Gdiplus::ColorAdjustT
 
 extern "C" {
 
-Status GdipCreateImageAttributes(Gdiplus::GpImageAttributes** imageattr) {
+Status WINAPI GdipCreateImageAttributes(Gdiplus::GpImageAttributes** imageattr) {
   if (imageattr == nullptr) return Gdiplus::InvalidParameter;
   *imageattr = nullptr;
   return platform::win32::gdiplus::FlatCall([&](Session& session) {
@@ -87,13 +87,13 @@ Status GdipCreateImageAttributes(Gdiplus::GpImageAttributes** imageattr) {
   });
 }
 
-Status GdipDisposeImageAttributes(Gdiplus::GpImageAttributes* imageattr) {
+Status WINAPI GdipDisposeImageAttributes(Gdiplus::GpImageAttributes* imageattr) {
   return platform::win32::gdiplus::FlatCall([&](Session& session) {
     return session.Remove<ImageAttributes>(imageattr) ? Gdiplus::Ok : Gdiplus::InvalidParameter;
   });
 }
 
-Status GdipSetImageAttributesColorMatrix(Gdiplus::GpImageAttributes* imageattr, Gdiplus::ColorAdjustType type,
+Status WINAPI GdipSetImageAttributesColorMatrix(Gdiplus::GpImageAttributes* imageattr, Gdiplus::ColorAdjustType type,
                                          BOOL enableFlag, const Gdiplus::ColorMatrix* colorMatrix,
                                          const Gdiplus::ColorMatrix* grayMatrix, Gdiplus::ColorMatrixFlags flags) {
   return WithCategory(imageattr, type, [&](platform::win32::gdiplus::ColourAdjustment& adjustment) {
@@ -113,7 +113,7 @@ Status GdipSetImageAttributesColorMatrix(Gdiplus::GpImageAttributes* imageattr, 
   });
 }
 
-Status GdipSetImageAttributesColorKeys(Gdiplus::GpImageAttributes* imageattr, Gdiplus::ColorAdjustType type,
+Status WINAPI GdipSetImageAttributesColorKeys(Gdiplus::GpImageAttributes* imageattr, Gdiplus::ColorAdjustType type,
                                        BOOL enableFlag, Gdiplus::ARGB colorLow, Gdiplus::ARGB colorHigh) {
   return WithCategory(imageattr, type, [&](platform::win32::gdiplus::ColourAdjustment& adjustment) {
     adjustment.hasKey = enableFlag != FALSE;

@@ -19,9 +19,9 @@ BOOLEAN Control(HANDLE device, DWORD code, PVOID in, ULONG inLength, PVOID out, 
 
 extern "C" {
 
-VOID HidD_GetHidGuid(LPGUID HidGuid) { *HidGuid = GUID_DEVINTERFACE_HID; }
+VOID WINAPI HidD_GetHidGuid(LPGUID HidGuid) { *HidGuid = GUID_DEVINTERFACE_HID; }
 
-BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
+BOOLEAN WINAPI HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
   HID_COLLECTION_INFORMATION info{};
   if (!Control(HidDeviceObject, IOCTL_HID_GET_COLLECTION_INFORMATION, nullptr, 0, &info, sizeof info)) return FALSE;
   Attributes->Size = sizeof(HIDD_ATTRIBUTES);
@@ -31,7 +31,7 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) 
   return TRUE;
 }
 
-BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
+BOOLEAN WINAPI HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
   HID_COLLECTION_INFORMATION info{};
   if (!Control(HidDeviceObject, IOCTL_HID_GET_COLLECTION_INFORMATION, nullptr, 0, &info, sizeof info)) return FALSE;
   auto* block = new (std::nothrow) UCHAR[info.DescriptorSize];
@@ -44,37 +44,37 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
   return TRUE;
 }
 
-BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
+BOOLEAN WINAPI HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
   if (platform::hid::ViewPreparsedData(PreparsedData).header == nullptr) return FALSE;
   delete[] reinterpret_cast<UCHAR*>(PreparsedData);
   return TRUE;
 }
 
-BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer, ULONG ReportBufferLength) {
+BOOLEAN WINAPI HidD_GetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer, ULONG ReportBufferLength) {
   return Control(HidDeviceObject, IOCTL_HID_GET_FEATURE, nullptr, 0, ReportBuffer, ReportBufferLength);
 }
 
-BOOLEAN HidD_SetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer, ULONG ReportBufferLength) {
+BOOLEAN WINAPI HidD_SetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer, ULONG ReportBufferLength) {
   return Control(HidDeviceObject, IOCTL_HID_SET_FEATURE, ReportBuffer, ReportBufferLength, nullptr, 0);
 }
 
-BOOLEAN HidD_GetInputReport(HANDLE HidDeviceObject, PVOID ReportBuffer, ULONG ReportBufferLength) {
+BOOLEAN WINAPI HidD_GetInputReport(HANDLE HidDeviceObject, PVOID ReportBuffer, ULONG ReportBufferLength) {
   return Control(HidDeviceObject, IOCTL_HID_GET_INPUT_REPORT, nullptr, 0, ReportBuffer, ReportBufferLength);
 }
 
-BOOLEAN HidD_SetOutputReport(HANDLE HidDeviceObject, PVOID ReportBuffer, ULONG ReportBufferLength) {
+BOOLEAN WINAPI HidD_SetOutputReport(HANDLE HidDeviceObject, PVOID ReportBuffer, ULONG ReportBufferLength) {
   return Control(HidDeviceObject, IOCTL_HID_SET_OUTPUT_REPORT, ReportBuffer, ReportBufferLength, nullptr, 0);
 }
 
-BOOLEAN HidD_GetProductString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
+BOOLEAN WINAPI HidD_GetProductString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
   return Control(HidDeviceObject, IOCTL_HID_GET_PRODUCT_STRING, nullptr, 0, Buffer, BufferLength);
 }
 
-BOOLEAN HidD_GetManufacturerString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
+BOOLEAN WINAPI HidD_GetManufacturerString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
   return Control(HidDeviceObject, IOCTL_HID_GET_MANUFACTURER_STRING, nullptr, 0, Buffer, BufferLength);
 }
 
-BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
+BOOLEAN WINAPI HidD_GetSerialNumberString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
   return Control(HidDeviceObject, IOCTL_HID_GET_SERIALNUMBER_STRING, nullptr, 0, Buffer, BufferLength);
 }
 

@@ -141,7 +141,7 @@ using namespace platform::win32;
 
 extern "C" {
 
-HANDLE FindFirstChangeNotificationW(LPCWSTR lpPathName, BOOL bWatchSubtree, DWORD dwNotifyFilter) {
+HANDLE WINAPI FindFirstChangeNotificationW(LPCWSTR lpPathName, BOOL bWatchSubtree, DWORD dwNotifyFilter) {
   auto fail = [](DWORD error) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
@@ -157,14 +157,14 @@ HANDLE FindFirstChangeNotificationW(LPCWSTR lpPathName, BOOL bWatchSubtree, DWOR
   return HandleTable::Insert(std::move(notification));
 }
 
-BOOL FindNextChangeNotification(HANDLE hChangeHandle) {
+BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle) {
   std::shared_ptr<ChangeNotification> notification = HandleTable::Get<ChangeNotification>(hChangeHandle);
   if (!notification) return FailWith(ERROR_INVALID_HANDLE);
   DWORD error = notification->Rearm();
   return error == ERROR_SUCCESS ? TRUE : FailWith(error);
 }
 
-BOOL FindCloseChangeNotification(HANDLE hChangeHandle) {
+BOOL WINAPI FindCloseChangeNotification(HANDLE hChangeHandle) {
   if (!HandleTable::Get<ChangeNotification>(hChangeHandle)) return FailWith(ERROR_INVALID_HANDLE);
   return HandleTable::Close(hChangeHandle);
 }

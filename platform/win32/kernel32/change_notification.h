@@ -32,7 +32,7 @@
 #define FILE_NOTIFY_CHANGE_SECURITY 0x00000100u
 
 extern "C" {
-HANDLE FindFirstChangeNotificationW(LPCWSTR lpPathName, BOOL bWatchSubtree, DWORD dwNotifyFilter);
-BOOL FindNextChangeNotification(HANDLE hChangeHandle);
-BOOL FindCloseChangeNotification(HANDLE hChangeHandle);
+HANDLE WINAPI FindFirstChangeNotificationW(LPCWSTR lpPathName, BOOL bWatchSubtree, DWORD dwNotifyFilter);
+BOOL WINAPI FindNextChangeNotification(HANDLE hChangeHandle);
+BOOL WINAPI FindCloseChangeNotification(HANDLE hChangeHandle);
 }

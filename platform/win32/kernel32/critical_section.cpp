@@ -43,9 +43,9 @@ void TakeOwnership(LPCRITICAL_SECTION section) {
 
 extern "C" {
 
-VOID InitializeCriticalSection(LPCRITICAL_SECTION section) { InitializeCriticalSectionAndSpinCount(section, 0); }
+VOID WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section) { InitializeCriticalSectionAndSpinCount(section, 0); }
 
-BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
+BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
   section->DebugInfo = new SectionLock;
   section->LockCount = -1;
   section->RecursionCount = 0;
@@ -55,21 +55,21 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spi
   return TRUE;
 }
 
-VOID EnterCriticalSection(LPCRITICAL_SECTION section) {
+VOID WINAPI EnterCriticalSection(LPCRITICAL_SECTION section) {
   SectionLock* lock = LockOf(section, "EnterCriticalSection");
   if (lock == nullptr) return;
   lock->mutex.lock();
   TakeOwnership(section);
 }
 
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section) {
   SectionLock* lock = LockOf(section, "TryEnterCriticalSection");
   if (lock == nullptr || !lock->mutex.try_lock()) return FALSE;
   TakeOwnership(section);
   return TRUE;
 }
 
-VOID LeaveCriticalSection(LPCRITICAL_SECTION section) {
+VOID WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section) {
   SectionLock* lock = LockOf(section, "LeaveCriticalSection");
   if (lock == nullptr) return;
   if (!OwnedByCaller(section)) {
@@ -80,7 +80,7 @@ VOID LeaveCriticalSection(LPCRITICAL_SECTION section) {
   lock->mutex.unlock();
 }
 
-VOID DeleteCriticalSection(LPCRITICAL_SECTION section) {
+VOID WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section) {
   SectionLock* lock = LockOf(section, "DeleteCriticalSection");
   if (lock == nullptr) return;
   if (section->RecursionCount > 0) {

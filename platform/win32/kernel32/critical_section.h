@@ -20,10 +20,10 @@ static_assert(sizeof(CRITICAL_SECTION) == 40 && offsetof(CRITICAL_SECTION, Ownin
 #endif
 
 extern "C" {
-VOID InitializeCriticalSection(LPCRITICAL_SECTION section);
-BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount);
-VOID EnterCriticalSection(LPCRITICAL_SECTION section);
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
-VOID LeaveCriticalSection(LPCRITICAL_SECTION section);
-VOID DeleteCriticalSection(LPCRITICAL_SECTION section);
+VOID WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);
+BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount);
+VOID WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section);
+VOID WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
+VOID WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 }

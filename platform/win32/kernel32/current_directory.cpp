@@ -38,7 +38,7 @@ void AdoptCurrentDirectory(const std::u16string& folder) {
 
 extern "C" {
 
-DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
+DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
   const std::u16string folder = platform::win32::CurrentDirectory();
   if (lpBuffer == nullptr || nBufferLength <= folder.size()) return static_cast<DWORD>(folder.size() + 1);
   folder.copy(lpBuffer, folder.size());
@@ -46,7 +46,7 @@ DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
   return static_cast<DWORD>(folder.size());
 }
 
-BOOL SetCurrentDirectoryW(LPCWSTR lpPathName) {
+BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
   platform::win32::WindowsPath path;
   DWORD error = platform::win32::ParseWindowsPath(lpPathName, path);
   if (error != ERROR_SUCCESS) {

@@ -16,8 +16,8 @@
 extern "C" {
 // The length written without the terminator; when nBufferLength is too small, the length needed
 // with the terminator and nothing written.
-DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
-BOOL SetCurrentDirectoryW(LPCWSTR lpPathName);
+DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
+BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName);
 }
 
 namespace platform::win32 {

@@ -25,14 +25,14 @@ std::string ToUtf8Lossy(std::u16string_view text) {
 
 extern "C" {
 
-VOID OutputDebugStringA(LPCSTR text) {
+VOID WINAPI OutputDebugStringA(LPCSTR text) {
   if (text == nullptr) return;
   std::u16string wide;
   platform::AnsiToUtf16(std::string_view(text, std::strlen(text)), wide);
   platform::DebugLog::Write(ToUtf8Lossy(wide));
 }
 
-VOID OutputDebugStringW(LPCWSTR text) {
+VOID WINAPI OutputDebugStringW(LPCWSTR text) {
   if (text == nullptr) return;
   platform::DebugLog::Write(ToUtf8Lossy(std::u16string_view(text, platform::TextLength(text, SIZE_MAX))));
 }

@@ -5,6 +5,6 @@
 #include "../../base/windows_types.h"
 
 extern "C" {
-VOID OutputDebugStringA(LPCSTR text);
-VOID OutputDebugStringW(LPCWSTR text);
+VOID WINAPI OutputDebugStringA(LPCSTR text);
+VOID WINAPI OutputDebugStringW(LPCWSTR text);
 }

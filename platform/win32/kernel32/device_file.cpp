@@ -158,7 +158,7 @@ BOOL WriteDeviceFile(HANDLE handle, LPCVOID buffer, DWORD length, LPDWORD bytesW
 
 using namespace platform::win32;
 
-extern "C" BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                                 LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                                 LPOVERLAPPED lpOverlapped) {
   if (lpBytesReturned == nullptr && lpOverlapped == nullptr) {

@@ -14,6 +14,6 @@
 extern "C" {
 // lpBytesReturned may be null only with an OVERLAPPED. A driver's warning status (for example
 // output that did not fit) returns FALSE with its error and the bytes it reported.
-BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
 }

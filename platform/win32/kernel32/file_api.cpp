@@ -357,7 +357,7 @@ using namespace platform::win32;
 
 extern "C" {
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING || (dwShareMode & ~kShareAll))
     return FailHandle(ERROR_INVALID_PARAMETER);
@@ -394,7 +394,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   return handle;
 }
 
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped) {
   if (!lpNumberOfBytesRead && !lpOverlapped) {
     platform::VerifierFail("ReadFile without a byte count and without an OVERLAPPED");
@@ -414,7 +414,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
   return ok;
 }
 
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped) {
   if (!lpNumberOfBytesWritten && !lpOverlapped) {
     platform::VerifierFail("WriteFile without a byte count and without an OVERLAPPED");
@@ -435,7 +435,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
   return ok;
 }
 
-BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer, DWORD dwMoveMethod) {
+BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer, DWORD dwMoveMethod) {
   std::shared_ptr<FileObject> file = FileFromHandle(hFile);
   if (!file) return FALSE;
   int fd = file->Descriptor();
@@ -456,7 +456,7 @@ BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEG
   return TRUE;
 }
 
-DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
   LARGE_INTEGER distance;
   if (lpDistanceToMoveHigh) {
     distance.LowPart = static_cast<DWORD>(lDistanceToMove);
@@ -480,7 +480,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
   return position.LowPart;
 }
 
-BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
   std::shared_ptr<FileObject> file = FileFromHandle(hFile);
   if (!file) return FALSE;
   if (!lpFileSize) return FailWith(ERROR_INVALID_PARAMETER);
@@ -490,7 +490,7 @@ BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
   return TRUE;
 }
 
-DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(hFile, &size)) return INVALID_FILE_SIZE;
   if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size.HighPart);
@@ -498,7 +498,7 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   return size.LowPart;
 }
 
-BOOL SetEndOfFile(HANDLE hFile) {
+BOOL WINAPI SetEndOfFile(HANDLE hFile) {
   std::shared_ptr<FileObject> file = DataFile(hFile, FILE_WRITE_DATA);
   if (!file) return FALSE;
   off_t position = lseek(file->Descriptor(), 0, SEEK_CUR);
@@ -506,14 +506,14 @@ BOOL SetEndOfFile(HANDLE hFile) {
   return TRUE;
 }
 
-BOOL FlushFileBuffers(HANDLE hFile) {
+BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   std::shared_ptr<FileObject> file = DataFile(hFile, kWriteRights);
   if (!file) return FALSE;
   if (fsync(file->Descriptor()) != 0) return FailWith(Win32ErrorFromErrno(errno, ERROR_FILE_EXISTS));
   return TRUE;
 }
 
-BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   WindowsPath path;
   std::filesystem::path host;
   // A folder's path leaves room for an 8.3 file name below MAX_PATH.
@@ -523,7 +523,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   return TRUE;
 }
 
-BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
+BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
   WindowsPath path;
   std::filesystem::path host;
   if (!Resolve(lpPathName, path, host, FinalLink::kKeep)) return FALSE;
@@ -543,7 +543,7 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
   return TRUE;
 }
 
-BOOL DeleteFileW(LPCWSTR lpFileName) {
+BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   WindowsPath path;
   std::filesystem::path host;
   if (!Resolve(lpFileName, path, host, FinalLink::kKeep)) return FALSE;
@@ -561,11 +561,11 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   return TRUE;
 }
 
-BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
+BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
   return MoveFileExW(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
 }
 
-BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
   if (!lpNewFileName || (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT) ||
       (dwFlags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)))
     return FailWith(ERROR_INVALID_PARAMETER);
@@ -630,7 +630,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   return TRUE;
 }
 
-BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
+BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
   WindowsPath sourcePath, targetPath;
   std::filesystem::path sourceHost, targetHost;
   if (!Resolve(lpExistingFileName, sourcePath, sourceHost, FinalLink::kFollow) ||

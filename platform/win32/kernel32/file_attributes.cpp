@@ -177,13 +177,13 @@ using namespace platform::win32;
 
 extern "C" {
 
-DWORD GetFileAttributesW(LPCWSTR lpFileName) {
+DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(lpFileName, GetFileExInfoStandard, &data)) return INVALID_FILE_ATTRIBUTES;
   return data.dwFileAttributes;
 }
 
-BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
+BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
   if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return FailWith(ERROR_INVALID_PARAMETER);
   std::filesystem::path host;
   HostFileInfo info;
@@ -198,7 +198,7 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
   return TRUE;
 }
 
-BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
+BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
   std::filesystem::path host;
   HostFileInfo info;
   if (DWORD error = QueryNamedEntry(lpFileName, host, info); error != ERROR_SUCCESS) return FailWith(error);
@@ -207,7 +207,7 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
   return TRUE;
 }
 
-BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime) {
+BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime) {
   std::shared_ptr<FileObject> file = FileFromHandle(hFile);
   if (!file) return FALSE;
   if (!file->Has(FILE_READ_ATTRIBUTES)) return FailWith(ERROR_ACCESS_DENIED);
@@ -222,7 +222,7 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
   return TRUE;
 }
 
-BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
+BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
                  const FILETIME* lpLastWriteTime) {
   std::shared_ptr<FileObject> file = FileFromHandle(hFile);
   if (!file) return FALSE;

@@ -155,19 +155,19 @@ using namespace platform::win32;
 
 extern "C" {
 
-HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, DWORD dwMaximumSizeHigh,
+HANDLE WINAPI CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, DWORD dwMaximumSizeHigh,
                           DWORD dwMaximumSizeLow, LPCWSTR lpName) {
   const ULONGLONG size = Combined(dwMaximumSizeHigh, dwMaximumSizeLow);
   if (hFile == INVALID_HANDLE_VALUE) return CreateSectionMapping(flProtect, size, lpName);
   return CreateFileCopyMapping(hFile, flProtect, size, lpName);
 }
 
-HANDLE OpenFileMappingW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName) {
+HANDLE WINAPI OpenFileMappingW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName) {
   // The FILE_MAP_* rights are the section's own.
   return OpenNamed(NtOpenSection, dwDesiredAccess, lpName, "file mapping");
 }
 
-LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
+LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
                      SIZE_T dwNumberOfBytesToMap) {
   const ULONGLONG offset = Combined(dwFileOffsetHigh, dwFileOffsetLow);
   if (std::shared_ptr<MappingObject> mapping = HandleTable::Get<MappingObject>(hFileMappingObject))
@@ -177,7 +177,7 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
   return MapSection(section, dwDesiredAccess, offset, dwNumberOfBytesToMap);
 }
 
-BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
+BOOL WINAPI UnmapViewOfFile(LPCVOID lpBaseAddress) {
   std::optional<View> view;
   {
     ViewState& s = Views();
@@ -197,7 +197,7 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
   return TRUE;
 }
 
-BOOL FlushViewOfFile(LPCVOID lpBaseAddress, SIZE_T) {
+BOOL WINAPI FlushViewOfFile(LPCVOID lpBaseAddress, SIZE_T) {
   const auto address = reinterpret_cast<ULONG_PTR>(lpBaseAddress);
   ViewState& s = Views();
   std::lock_guard<std::mutex> guard(s.lock);

@@ -118,7 +118,7 @@ using namespace platform::win32;
 
 extern "C" {
 
-HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
+HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   if (!lpFindFileData) return FailFind(ERROR_INVALID_PARAMETER);
   if (!lpFileName) return FailFind(ERROR_PATH_NOT_FOUND);
   std::u16string_view text(lpFileName, platform::TextLength(lpFileName, kLongPathLimit + 8));
@@ -155,7 +155,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   return HandleTable::Insert(std::move(search));
 }
 
-BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
+BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
   std::shared_ptr<FindObject> search = HandleTable::Get<FindObject>(hFindFile);
   if (!search) return FailWith(ERROR_INVALID_HANDLE);
   if (!lpFindFileData) return FailWith(ERROR_INVALID_PARAMETER);
@@ -165,7 +165,7 @@ BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
   return TRUE;
 }
 
-BOOL FindClose(HANDLE hFindFile) {
+BOOL WINAPI FindClose(HANDLE hFindFile) {
   if (!HandleTable::Get<FindObject>(hFindFile)) {
     platform::VerifierFail("FindClose of a handle that is not an open find handle");
     return FailWith(ERROR_INVALID_HANDLE);

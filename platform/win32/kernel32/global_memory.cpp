@@ -57,7 +57,7 @@ HGLOBAL NewHandle(Heap& heap, void* bytes, UINT flags) {
 
 }  // namespace
 
-extern "C" HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+extern "C" HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
   void* bytes = AllocateBytes(dwBytes, (uFlags & GMEM_ZEROINIT) != 0);
   if (bytes == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -71,7 +71,7 @@ extern "C" HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
   return handle;
 }
 
-extern "C" HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+extern "C" HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
   Heap& heap = TheHeap();
   std::lock_guard<std::mutex> hold(heap.lock);
   Block* block = FindBlock(heap, hMem, "GlobalReAlloc");
@@ -105,7 +105,7 @@ extern "C" HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
   return hMem;
 }
 
-extern "C" LPVOID GlobalLock(HGLOBAL hMem) {
+extern "C" LPVOID WINAPI GlobalLock(HGLOBAL hMem) {
   Heap& heap = TheHeap();
   std::lock_guard<std::mutex> hold(heap.lock);
   Block* block = FindBlock(heap, hMem, "GlobalLock");
@@ -114,7 +114,7 @@ extern "C" LPVOID GlobalLock(HGLOBAL hMem) {
   return block->bytes;
 }
 
-extern "C" BOOL GlobalUnlock(HGLOBAL hMem) {
+extern "C" BOOL WINAPI GlobalUnlock(HGLOBAL hMem) {
   Heap& heap = TheHeap();
   std::lock_guard<std::mutex> hold(heap.lock);
   Block* block = FindBlock(heap, hMem, "GlobalUnlock");
@@ -130,14 +130,14 @@ extern "C" BOOL GlobalUnlock(HGLOBAL hMem) {
   return FALSE;  // the last unlock answers FALSE with NO_ERROR
 }
 
-extern "C" SIZE_T GlobalSize(HGLOBAL hMem) {
+extern "C" SIZE_T WINAPI GlobalSize(HGLOBAL hMem) {
   Heap& heap = TheHeap();
   std::lock_guard<std::mutex> hold(heap.lock);
   Block* block = FindBlock(heap, hMem, "GlobalSize");
   return block == nullptr ? 0 : block->size;
 }
 
-extern "C" UINT GlobalFlags(HGLOBAL hMem) {
+extern "C" UINT WINAPI GlobalFlags(HGLOBAL hMem) {
   Heap& heap = TheHeap();
   std::lock_guard<std::mutex> hold(heap.lock);
   Block* block = FindBlock(heap, hMem, "GlobalFlags");
@@ -145,7 +145,7 @@ extern "C" UINT GlobalFlags(HGLOBAL hMem) {
   return ((block->flags & GMEM_DISCARDABLE) ? GMEM_DISCARDABLE : 0) | block->locks;
 }
 
-extern "C" HGLOBAL GlobalHandle(LPCVOID pMem) {
+extern "C" HGLOBAL WINAPI GlobalHandle(LPCVOID pMem) {
   Heap& heap = TheHeap();
   std::lock_guard<std::mutex> hold(heap.lock);
   auto found = heap.byAddress.find(pMem);
@@ -156,7 +156,7 @@ extern "C" HGLOBAL GlobalHandle(LPCVOID pMem) {
   return found->second;
 }
 
-extern "C" HGLOBAL GlobalFree(HGLOBAL hMem) {
+extern "C" HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
   if (hMem == nullptr) return nullptr;
   Heap& heap = TheHeap();
   std::lock_guard<std::mutex> hold(heap.lock);
@@ -168,11 +168,11 @@ extern "C" HGLOBAL GlobalFree(HGLOBAL hMem) {
   return nullptr;
 }
 
-extern "C" HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes) { return GlobalAlloc(uFlags, uBytes); }
-extern "C" HLOCAL LocalReAlloc(HLOCAL hMem, SIZE_T uBytes, UINT uFlags) {
+extern "C" HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) { return GlobalAlloc(uFlags, uBytes); }
+extern "C" HLOCAL WINAPI LocalReAlloc(HLOCAL hMem, SIZE_T uBytes, UINT uFlags) {
   return GlobalReAlloc(hMem, uBytes, uFlags);
 }
-extern "C" LPVOID LocalLock(HLOCAL hMem) { return GlobalLock(hMem); }
-extern "C" BOOL LocalUnlock(HLOCAL hMem) { return GlobalUnlock(hMem); }
-extern "C" SIZE_T LocalSize(HLOCAL hMem) { return GlobalSize(hMem); }
-extern "C" HLOCAL LocalFree(HLOCAL hMem) { return GlobalFree(hMem); }
+extern "C" LPVOID WINAPI LocalLock(HLOCAL hMem) { return GlobalLock(hMem); }
+extern "C" BOOL WINAPI LocalUnlock(HLOCAL hMem) { return GlobalUnlock(hMem); }
+extern "C" SIZE_T WINAPI LocalSize(HLOCAL hMem) { return GlobalSize(hMem); }
+extern "C" HLOCAL WINAPI LocalFree(HLOCAL hMem) { return GlobalFree(hMem); }

@@ -38,21 +38,21 @@ typedef HANDLE HLOCAL;
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
 
 extern "C" {
-HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
-HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
-LPVOID GlobalLock(HGLOBAL hMem);
-BOOL GlobalUnlock(HGLOBAL hMem);
-SIZE_T GlobalSize(HGLOBAL hMem);
+HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
+LPVOID WINAPI GlobalLock(HGLOBAL hMem);
+BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
+SIZE_T WINAPI GlobalSize(HGLOBAL hMem);
 // The block's flags in the high byte and its lock count in the low byte (GMEM_LOCKCOUNT).
-UINT GlobalFlags(HGLOBAL hMem);
+UINT WINAPI GlobalFlags(HGLOBAL hMem);
 // The handle of the block whose address this is.
-HGLOBAL GlobalHandle(LPCVOID pMem);
-HGLOBAL GlobalFree(HGLOBAL hMem);
+HGLOBAL WINAPI GlobalHandle(LPCVOID pMem);
+HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
 
-HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes);
-HLOCAL LocalReAlloc(HLOCAL hMem, SIZE_T uBytes, UINT uFlags);
-LPVOID LocalLock(HLOCAL hMem);
-BOOL LocalUnlock(HLOCAL hMem);
-SIZE_T LocalSize(HLOCAL hMem);
-HLOCAL LocalFree(HLOCAL hMem);
+HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes);
+HLOCAL WINAPI LocalReAlloc(HLOCAL hMem, SIZE_T uBytes, UINT uFlags);
+LPVOID WINAPI LocalLock(HLOCAL hMem);
+BOOL WINAPI LocalUnlock(HLOCAL hMem);
+SIZE_T WINAPI LocalSize(HLOCAL hMem);
+HLOCAL WINAPI LocalFree(HLOCAL hMem);
 }

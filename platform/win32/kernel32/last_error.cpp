@@ -5,6 +5,6 @@ thread_local DWORD t_lastError = 0;
 }
 
 extern "C" {
-DWORD GetLastError() { return t_lastError; }
-VOID SetLastError(DWORD error) { t_lastError = error; }
+DWORD WINAPI GetLastError() { return t_lastError; }
+VOID WINAPI SetLastError(DWORD error) { t_lastError = error; }
 }

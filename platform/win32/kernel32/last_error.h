@@ -4,6 +4,6 @@
 #include "../../base/windows_types.h"
 
 extern "C" {
-DWORD GetLastError();
-VOID SetLastError(DWORD error);
+DWORD WINAPI GetLastError();
+VOID WINAPI SetLastError(DWORD error);
 }

@@ -441,18 +441,18 @@ void platform::win32::SetUserLocaleValue(LCTYPE type, std::u16string_view text) 
 
 extern "C" {
 
-LCID GetUserDefaultLCID() { return kUsEnglish; }
-LCID GetSystemDefaultLCID() { return kUsEnglish; }
-LANGID GetUserDefaultLangID() { return static_cast<LANGID>(kUsEnglish); }
-LANGID GetUserDefaultUILanguage() { return static_cast<LANGID>(kUsEnglish); }
-LCID GetThreadLocale() { return kUsEnglish; }
+LCID WINAPI GetUserDefaultLCID() { return kUsEnglish; }
+LCID WINAPI GetSystemDefaultLCID() { return kUsEnglish; }
+LANGID WINAPI GetUserDefaultLangID() { return static_cast<LANGID>(kUsEnglish); }
+LANGID WINAPI GetUserDefaultUILanguage() { return static_cast<LANGID>(kUsEnglish); }
+LCID WINAPI GetThreadLocale() { return kUsEnglish; }
 
-INT GetUserDefaultLocaleName(LPWSTR lpLocaleName, INT cchLocaleName) {
+INT WINAPI GetUserDefaultLocaleName(LPWSTR lpLocaleName, INT cchLocaleName) {
   if (lpLocaleName == nullptr || cchLocaleName <= 0) return Fail(ERROR_INVALID_PARAMETER);
   return Deliver(kLocaleName, lpLocaleName, cchLocaleName);
 }
 
-INT GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, INT cchData) {
+INT WINAPI GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, INT cchData) {
   if (!IsKnownLocale(Locale)) return Fail(ERROR_INVALID_PARAMETER);
   bool asNumber = (LCType & LOCALE_RETURN_NUMBER) != 0;
   bool found = false;
@@ -474,7 +474,7 @@ INT GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, INT cchData) {
   return kUnits;
 }
 
-INT GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
+INT WINAPI GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
                    INT cchDate) {
   if (!IsKnownLocale(Locale)) return Fail(ERROR_INVALID_PARAMETER);
   DWORD kinds = dwFlags & (DATE_SHORTDATE | DATE_LONGDATE | DATE_YEARMONTH);
@@ -494,7 +494,7 @@ INT GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR
   return Deliver(text, lpDateStr, cchDate);
 }
 
-INT GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
+INT WINAPI GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
                    INT cchTime) {
   if (!IsKnownLocale(Locale)) return Fail(ERROR_INVALID_PARAMETER);
   DWORD allowed = TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT |
@@ -513,7 +513,7 @@ INT GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR
   return Deliver(text, lpTimeStr, cchTime);
 }
 
-INT GetNumberFormatW(LCID Locale, DWORD dwFlags, LPCWSTR lpValue, const NUMBERFMTW* lpFormat, LPWSTR lpNumberStr,
+INT WINAPI GetNumberFormatW(LCID Locale, DWORD dwFlags, LPCWSTR lpValue, const NUMBERFMTW* lpFormat, LPWSTR lpNumberStr,
                      INT cchNumber) {
   if (!IsKnownLocale(Locale) || lpValue == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if ((dwFlags & ~LOCALE_NOUSEROVERRIDE) != 0 || (lpFormat != nullptr && dwFlags != 0)) {

@@ -109,21 +109,21 @@ typedef struct _numberfmtW {
 } NUMBERFMTW, *LPNUMBERFMTW;
 
 extern "C" {
-LCID GetUserDefaultLCID();
-LCID GetSystemDefaultLCID();
-LANGID GetUserDefaultLangID();
-LANGID GetUserDefaultUILanguage();
-LCID GetThreadLocale();
+LCID WINAPI GetUserDefaultLCID();
+LCID WINAPI GetSystemDefaultLCID();
+LANGID WINAPI GetUserDefaultLangID();
+LANGID WINAPI GetUserDefaultUILanguage();
+LCID WINAPI GetThreadLocale();
 // The name ("en-US") with its NUL; the units written, 0 when `cchLocaleName` is too small.
-INT GetUserDefaultLocaleName(LPWSTR lpLocaleName, INT cchLocaleName);
-INT GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, INT cchData);
+INT WINAPI GetUserDefaultLocaleName(LPWSTR lpLocaleName, INT cchLocaleName);
+INT WINAPI GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, INT cchData);
 // `lpDate` null: today (local time). With a picture, `dwFlags` may only hold LOCALE_NOUSEROVERRIDE.
-INT GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
+INT WINAPI GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
                    INT cchDate);
-INT GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
+INT WINAPI GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
                    INT cchTime);
 // `lpValue`: digits with at most one '.', a leading '-' allowed; rounded half up to the digits
 // asked for. `lpFormat` null: the locale's (dwFlags may then hold LOCALE_NOUSEROVERRIDE).
-INT GetNumberFormatW(LCID Locale, DWORD dwFlags, LPCWSTR lpValue, const NUMBERFMTW* lpFormat, LPWSTR lpNumberStr,
+INT WINAPI GetNumberFormatW(LCID Locale, DWORD dwFlags, LPCWSTR lpValue, const NUMBERFMTW* lpFormat, LPWSTR lpNumberStr,
                      INT cchNumber);
 }

@@ -324,7 +324,7 @@ using platform::VerifierFail;
 
 extern "C" {
 
-HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
   if (lpLibFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard guard(State().lock);
   Located located;
@@ -333,14 +333,14 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
   return OpenLibrary(located);
 }
 
-HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
+HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
   if (lpLibFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   std::u16string name;
   platform::AnsiToUtf16(lpLibFileName, name);
   return LoadLibraryW(name.c_str());
 }
 
-BOOL FreeLibrary(HMODULE hLibModule) {
+BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   // The program and the built-in modules never unload, so letting go of them needs no loader
   // lock: a library's thread can still do so while another thread unloads that library and
   // waits for its threads to end.
@@ -356,7 +356,7 @@ BOOL FreeLibrary(HMODULE hLibModule) {
   return TRUE;
 }
 
-FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   std::lock_guard guard(State().lock);
   void* address = nullptr;
   if (auto builtin = BuiltinIndexOf(hModule)) {
@@ -373,7 +373,7 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   return reinterpret_cast<FARPROC>(address);
 }
 
-HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
   if (lpModuleName == nullptr) return ProgramModule();
   std::lock_guard guard(State().lock);
   Located located;
@@ -381,20 +381,20 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
   return located.module;
 }
 
-HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
   if (lpModuleName == nullptr) return ProgramModule();
   std::u16string name;
   platform::AnsiToUtf16(lpModuleName, name);
   return GetModuleHandleW(name.c_str());
 }
 
-DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   auto path = ModulePath(hModule);
   if (!path) return 0;
   return CopyTruncated<WCHAR>(*path, lpFilename, nSize);
 }
 
-DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   auto path = ModulePath(hModule);
   if (!path) return 0;
   std::string ansi(path->size() * 2 + 1, '\0');
@@ -404,7 +404,7 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   return CopyTruncated<char>(ansi, lpFilename, nSize);
 }
 
-BOOL DisableThreadLibraryCalls(HMODULE hLibModule) {
+BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule) {
   std::lock_guard guard(State().lock);
   if (IsProgramModule(hLibModule) || BuiltinIndexOf(hLibModule) || FindLoaded(hLibModule)) return TRUE;
   SetLastError(ERROR_MOD_NOT_FOUND);

@@ -51,18 +51,18 @@ struct TdModuleOrdinal {
 extern "C" {
 BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved);
 
-HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 // The name is in the ANSI code page (Windows-1252).
-HMODULE LoadLibraryA(LPCSTR lpLibFileName);
-BOOL FreeLibrary(HMODULE hLibModule);
-FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
-HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
-HMODULE GetModuleHandleA(LPCSTR lpModuleName);
+HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
+BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 // Windows Vista and later semantics: a path that does not fit is cut to nSize - 1 characters and
 // terminated, the result is nSize and the last error ERROR_INSUFFICIENT_BUFFER; otherwise the
 // result is the length without the terminator. nSize 0 writes nothing.
-DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 // The same in ANSI bytes; characters the code page lacks become '?'.
-DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
-BOOL DisableThreadLibraryCalls(HMODULE hLibModule);
+DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule);
 }

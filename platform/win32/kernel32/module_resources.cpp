@@ -128,16 +128,16 @@ bool FindResourceBytes(HMODULE module, LPCWSTR type, LPCWSTR name, const BYTE** 
 
 using namespace platform::win32;
 
-extern "C" HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
+extern "C" HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
   return Find(hModule, lpType, lpName, std::nullopt);
 }
 
-extern "C" HRSRC FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WORD wLanguage) {
+extern "C" HRSRC WINAPI FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WORD wLanguage) {
   if (wLanguage == MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)) return Find(hModule, lpType, lpName, std::nullopt);
   return Find(hModule, lpType, lpName, wLanguage);
 }
 
-extern "C" HGLOBAL LoadResource(HMODULE, HRSRC hResInfo) {
+extern "C" HGLOBAL WINAPI LoadResource(HMODULE, HRSRC hResInfo) {
   if (hResInfo == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -145,9 +145,9 @@ extern "C" HGLOBAL LoadResource(HMODULE, HRSRC hResInfo) {
   return const_cast<void*>(EntryOf(hResInfo)->data);
 }
 
-extern "C" LPVOID LockResource(HGLOBAL hResData) { return hResData; }
+extern "C" LPVOID WINAPI LockResource(HGLOBAL hResData) { return hResData; }
 
-extern "C" DWORD SizeofResource(HMODULE, HRSRC hResInfo) {
+extern "C" DWORD WINAPI SizeofResource(HMODULE, HRSRC hResInfo) {
   if (hResInfo == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
@@ -155,4 +155,4 @@ extern "C" DWORD SizeofResource(HMODULE, HRSRC hResInfo) {
   return EntryOf(hResInfo)->size;
 }
 
-extern "C" BOOL FreeResource(HGLOBAL) { return FALSE; }
+extern "C" BOOL WINAPI FreeResource(HGLOBAL) { return FALSE; }

@@ -33,7 +33,7 @@ bool WaitForCompletion(HANDLE file, const OVERLAPPED* overlapped) {
 
 extern "C" {
 
-BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait) {
+BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait) {
   if (lpOverlapped == nullptr || lpNumberOfBytesTransferred == nullptr) {
     platform::VerifierFail("GetOverlappedResult without an OVERLAPPED or without a byte count");
     return FailWith(ERROR_INVALID_PARAMETER);
@@ -51,14 +51,14 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumb
   return platform::win32::SucceededOrSetLastError(status);
 }
 
-BOOL CancelIo(HANDLE hFile) {
+BOOL WINAPI CancelIo(HANDLE hFile) {
   auto device = DeviceFileOf(hFile);
   if (!device) return HandleTable::Lookup(hFile) ? TRUE : FailWith(ERROR_INVALID_HANDLE);
   IO_STATUS_BLOCK statusBlock{};
   return platform::win32::SucceededOrSetLastError(NtCancelIoFile(device->KernelHandle(), &statusBlock));
 }
 
-BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
+BOOL WINAPI CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
   auto device = DeviceFileOf(hFile);
   if (!device) return FailWith(HandleTable::Lookup(hFile) ? ERROR_NOT_FOUND : ERROR_INVALID_HANDLE);
   IO_STATUS_BLOCK statusBlock{};

@@ -39,7 +39,7 @@ HANDLE KernelThread(HANDLE thread) {
 
 extern "C" {
 
-BOOL SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass) {
+BOOL WINAPI SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass) {
   PROCESS_PRIORITY_CLASS priority{};
   for (const ClassPair& pair : kClasses)
     if (pair.win32 == dwPriorityClass) priority.PriorityClass = pair.kernel;
@@ -52,7 +52,7 @@ BOOL SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass) {
   return SucceededOrSetLastError(NtSetInformationProcess(process, ProcessPriorityClass, &priority, sizeof priority));
 }
 
-DWORD GetPriorityClass(HANDLE hProcess) {
+DWORD WINAPI GetPriorityClass(HANDLE hProcess) {
   HANDLE process = KernelProcess(hProcess);
   if (process == nullptr) return 0;
   PROCESS_PRIORITY_CLASS priority{};
@@ -64,14 +64,14 @@ DWORD GetPriorityClass(HANDLE hProcess) {
   return NORMAL_PRIORITY_CLASS;
 }
 
-BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
+BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority) {
   HANDLE thread = KernelThread(hThread);
   if (thread == nullptr) return FALSE;
   LONG priority = nPriority;
   return SucceededOrSetLastError(NtSetInformationThread(thread, ThreadBasePriority, &priority, sizeof priority));
 }
 
-int GetThreadPriority(HANDLE hThread) {
+int WINAPI GetThreadPriority(HANDLE hThread) {
   HANDLE thread = KernelThread(hThread);
   if (thread == nullptr) return THREAD_PRIORITY_ERROR_RETURN;
   THREAD_BASIC_INFORMATION info{};

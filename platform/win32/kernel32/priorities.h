@@ -24,11 +24,11 @@
 extern "C" {
 // ERROR_INVALID_PARAMETER for a value that is no class; REALTIME_PRIORITY_CLASS for a caller
 // without the privilege to raise priorities gives HIGH_PRIORITY_CLASS, as on Windows.
-BOOL SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass);
+BOOL WINAPI SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass);
 // 0 on failure (GetLastError).
-DWORD GetPriorityClass(HANDLE hProcess);
+DWORD WINAPI GetPriorityClass(HANDLE hProcess);
 // ERROR_INVALID_PARAMETER for a value that is no THREAD_PRIORITY_*.
-BOOL SetThreadPriority(HANDLE hThread, int nPriority);
+BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority);
 // THREAD_PRIORITY_ERROR_RETURN on failure.
-int GetThreadPriority(HANDLE hThread);
+int WINAPI GetThreadPriority(HANDLE hThread);
 }

@@ -163,14 +163,14 @@ using namespace platform::win32;
 
 extern "C" {
 
-BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
                     BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
                     LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
   return StartProcess(nullptr, lpApplicationName, lpCommandLine, bInheritHandles, dwCreationFlags, lpEnvironment,
                       lpCurrentDirectory, lpStartupInfo, lpProcessInformation);
 }
 
-BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
+BOOL WINAPI CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
                           LPSECURITY_ATTRIBUTES, BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
                           LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
                           LPPROCESS_INFORMATION lpProcessInformation) {
@@ -180,7 +180,7 @@ BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCom
                       lpCurrentDirectory, lpStartupInfo, lpProcessInformation);
 }
 
-LPWSTR GetCommandLineW() {
+LPWSTR WINAPI GetCommandLineW() {
   // The text lives as long as the process: callers keep the pointer.
   static std::u16string* text = [] {
     std::lock_guard<std::mutex> guard(Start().lock);
@@ -189,7 +189,7 @@ LPWSTR GetCommandLineW() {
   return text->data();
 }
 
-VOID GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
+VOID WINAPI GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
   if (lpStartupInfo == nullptr) return;
   std::memset(lpStartupInfo, 0, sizeof *lpStartupInfo);
   lpStartupInfo->cb = sizeof *lpStartupInfo;
@@ -198,20 +198,20 @@ VOID GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
   lpStartupInfo->wShowWindow = static_cast<WORD>(Start().showWindow);
 }
 
-VOID ExitProcess(UINT uExitCode) {
+VOID WINAPI ExitProcess(UINT uExitCode) {
   platform::win32::NotifyProcessExit();
   NtTerminateProcess(NtCurrentProcess(), static_cast<NTSTATUS>(uExitCode));
   _exit(static_cast<int>(uExitCode & 0xFF));
 }
 
-BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
+BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
   HANDLE kernelHandle = KernelProcessHandle(hProcess);
   if (kernelHandle == nullptr) return FALSE;
   if (hProcess == GetCurrentProcess()) ExitProcess(uExitCode);
   return SucceededOrSetLastError(NtTerminateProcess(kernelHandle, static_cast<NTSTATUS>(uExitCode))) ? TRUE : FALSE;
 }
 
-BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
   PROCESS_BASIC_INFORMATION info{};
   if (lpExitCode == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -222,7 +222,7 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
   return TRUE;
 }
 
-HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId) {
+HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId) {
   CLIENT_ID client{};
   client.UniqueProcess = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(dwProcessId));
   HANDLE process = nullptr;
@@ -230,7 +230,7 @@ HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId) {
   return KernelObjectHandle::Insert(process, "Process");
 }
 
-DWORD GetProcessId(HANDLE Process) {
+DWORD WINAPI GetProcessId(HANDLE Process) {
   PROCESS_BASIC_INFORMATION info{};
   if (!QueryProcess(Process, &info)) return 0;
   return static_cast<DWORD>(info.UniqueProcessId);

@@ -59,7 +59,7 @@ extern "C" {
 // lpApplicationName may be null: the command line names the program then. Environment blocks, inherited handles and suspended starts are not
 // offered (ERROR_INVALID_PARAMETER for CREATE_SUSPENDED or an lpEnvironment). ERROR_FILE_NOT_FOUND
 // when there is no such program, ERROR_BAD_EXE_FORMAT when the file is none.
-BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
+BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
                     LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
                     LPPROCESS_INFORMATION lpProcessInformation);
@@ -68,16 +68,16 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 // the token's session. ERROR_PRIVILEGE_NOT_HELD for another user's or session's token unless the
 // caller may assign tokens (the system's services may), ERROR_BAD_TOKEN_TYPE for an
 // impersonation token, ERROR_INVALID_HANDLE for no token.
-BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
+BOOL WINAPI CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
                           LPSECURITY_ATTRIBUTES lpProcessAttributes, LPSECURITY_ATTRIBUTES lpThreadAttributes,
                           BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
                           LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
                           LPPROCESS_INFORMATION lpProcessInformation);
-LPWSTR GetCommandLineW();
-VOID GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo);
-[[noreturn]] VOID ExitProcess(UINT uExitCode);
-BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
-BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
-HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
-DWORD GetProcessId(HANDLE Process);
+LPWSTR WINAPI GetCommandLineW();
+VOID WINAPI GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo);
+[[noreturn]] VOID WINAPI ExitProcess(UINT uExitCode);
+BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
+BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+DWORD WINAPI GetProcessId(HANDLE Process);
 }

@@ -16,7 +16,7 @@ constexpr DWORD kConsoleSession = 1;
 
 extern "C" {
 
-BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
+BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
   if (pSessionId == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -34,6 +34,6 @@ BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
   return TRUE;
 }
 
-DWORD WTSGetActiveConsoleSessionId() { return kConsoleSession; }
+DWORD WINAPI WTSGetActiveConsoleSessionId() { return kConsoleSession; }
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 
 extern "C" {
 // FALSE with ERROR_INVALID_PARAMETER when no process has that id.
-BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId);
+BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId);
 // The console session: 1.
-DWORD WTSGetActiveConsoleSessionId();
+DWORD WINAPI WTSGetActiveConsoleSessionId();
 }

@@ -78,7 +78,7 @@ constexpr StatusToError kTable[] = {
 
 }  // namespace
 
-extern "C" ULONG RtlNtStatusToDosError(NTSTATUS status) {
+extern "C" ULONG NTAPI RtlNtStatusToDosError(NTSTATUS status) {
   for (const StatusToError& entry : kTable)
     if (entry.status == status) return entry.error;
   return ERROR_MR_MID_NOT_FOUND;

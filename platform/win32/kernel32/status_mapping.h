@@ -5,7 +5,7 @@
 
 extern "C" {
 // ERROR_MR_MID_NOT_FOUND for a status the table does not know.
-ULONG RtlNtStatusToDosError(NTSTATUS status);
+ULONG NTAPI RtlNtStatusToDosError(NTSTATUS status);
 }
 
 namespace platform::win32 {

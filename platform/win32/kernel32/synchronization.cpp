@@ -92,7 +92,7 @@ DWORD WaitResult(NTSTATUS status) {
 
 extern "C" {
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
+HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
   NamedAttributes attributes;
   if (!attributes.Set(lpName)) return nullptr;
   HANDLE kernelHandle = nullptr;
@@ -101,21 +101,21 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState
   return HandleForCreated(status, kernelHandle, "event");
 }
 
-HANDLE OpenEventW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName) {
+HANDLE WINAPI OpenEventW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName) {
   return OpenNamed(NtOpenEvent, dwDesiredAccess, lpName, "event");
 }
 
-BOOL SetEvent(HANDLE hEvent) {
+BOOL WINAPI SetEvent(HANDLE hEvent) {
   HANDLE kernelHandle = KernelObjectHandle::KernelHandleOf(hEvent);
   return kernelHandle != nullptr && SucceededOrSetLastError(NtSetEvent(kernelHandle, nullptr));
 }
 
-BOOL ResetEvent(HANDLE hEvent) {
+BOOL WINAPI ResetEvent(HANDLE hEvent) {
   HANDLE kernelHandle = KernelObjectHandle::KernelHandleOf(hEvent);
   return kernelHandle != nullptr && SucceededOrSetLastError(NtResetEvent(kernelHandle, nullptr));
 }
 
-HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
+HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
   NamedAttributes attributes;
   if (!attributes.Set(lpName)) return nullptr;
   HANDLE kernelHandle = nullptr;
@@ -123,16 +123,16 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
   return HandleForCreated(status, kernelHandle, "mutex");
 }
 
-HANDLE OpenMutexW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName) {
+HANDLE WINAPI OpenMutexW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName) {
   return OpenNamed(NtOpenMutant, dwDesiredAccess, lpName, "mutex");
 }
 
-BOOL ReleaseMutex(HANDLE hMutex) {
+BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
   HANDLE kernelHandle = KernelObjectHandle::KernelHandleOf(hMutex);
   return kernelHandle != nullptr && SucceededOrSetLastError(NtReleaseMutant(kernelHandle, nullptr));
 }
 
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount, LPCWSTR lpName) {
+HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount, LPCWSTR lpName) {
   NamedAttributes attributes;
   if (!attributes.Set(lpName)) return nullptr;
   HANDLE kernelHandle = nullptr;
@@ -141,21 +141,21 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximum
   return HandleForCreated(status, kernelHandle, "semaphore");
 }
 
-HANDLE OpenSemaphoreW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName) {
+HANDLE WINAPI OpenSemaphoreW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName) {
   return OpenNamed(NtOpenSemaphore, dwDesiredAccess, lpName, "semaphore");
 }
 
-BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount) {
+BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount) {
   HANDLE kernelHandle = KernelObjectHandle::KernelHandleOf(hSemaphore);
   return kernelHandle != nullptr &&
          SucceededOrSetLastError(NtReleaseSemaphore(kernelHandle, lReleaseCount, lpPreviousCount));
 }
 
-DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
 }
 
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
   if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -169,9 +169,9 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
   return WaitResult(status);
 }
 
-HANDLE GetCurrentProcess() { return kCurrentProcess; }
+HANDLE WINAPI GetCurrentProcess() { return kCurrentProcess; }
 
-BOOL CloseHandle(HANDLE hObject) {
+BOOL WINAPI CloseHandle(HANDLE hObject) {
   if (hObject == kCurrentProcess || hObject == kCurrentThread) return TRUE;
   if (!HandleTable::Close(hObject)) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -180,7 +180,7 @@ BOOL CloseHandle(HANDLE hObject) {
   return TRUE;
 }
 
-BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
+BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
                      LPHANDLE lpTargetHandle, DWORD, BOOL, DWORD dwOptions) {
   if (hSourceProcessHandle != kCurrentProcess || hTargetProcessHandle != kCurrentProcess || lpTargetHandle == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

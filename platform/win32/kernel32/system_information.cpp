@@ -219,11 +219,11 @@ using namespace platform::win32;
 
 extern "C" {
 
-BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
+BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
   return CopyName(NetBiosName(CurrentComputerIdentity()), lpBuffer, nSize, ERROR_BUFFER_OVERFLOW, false);
 }
 
-BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize) {
+BOOL WINAPI GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize) {
   const ComputerIdentity id = CurrentComputerIdentity();
   std::u16string text;
   switch (NameType) {
@@ -240,11 +240,11 @@ BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD 
   return CopyName(text, lpBuffer, nSize, ERROR_MORE_DATA, false);
 }
 
-BOOL GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer) {
+BOOL WINAPI GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer) {
   return CopyName(CurrentComputerIdentity().userName, lpBuffer, pcbBuffer, ERROR_INSUFFICIENT_BUFFER, true);
 }
 
-BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
+BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
   if (!lpVersionInformation) return FailWith(ERROR_NOACCESS);
   const DWORD size = lpVersionInformation->dwOSVersionInfoSize;
   if (size != sizeof(OSVERSIONINFOW) && size != sizeof(OSVERSIONINFOEXW)) return FailWith(ERROR_INSUFFICIENT_BUFFER);
@@ -269,7 +269,7 @@ BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation) {
   return TRUE;
 }
 
-BOOL IsWow64Process(HANDLE hProcess, PBOOL Wow64Process) {
+BOOL WINAPI IsWow64Process(HANDLE hProcess, PBOOL Wow64Process) {
   // Only the calling process exists here: its pseudo handle is (HANDLE)-1.
   if (hProcess != reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1))) return FailWith(ERROR_INVALID_HANDLE);
   if (!Wow64Process) return FailWith(ERROR_NOACCESS);
@@ -278,22 +278,22 @@ BOOL IsWow64Process(HANDLE hProcess, PBOOL Wow64Process) {
   return TRUE;
 }
 
-VOID GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
+VOID WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
   const ComputerIdentity id = CurrentComputerIdentity();
   FillSystemInfo(lpSystemInfo, id.x64 && !id.wow64Process);
 }
 
-VOID GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo) { FillSystemInfo(lpSystemInfo, CurrentComputerIdentity().x64); }
+VOID WINAPI GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo) { FillSystemInfo(lpSystemInfo, CurrentComputerIdentity().x64); }
 
-UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize) {
+UINT WINAPI GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   return CopyWithNeededSize(CurrentComputerIdentity().windowsFolder, lpBuffer, uSize);
 }
 
-UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
+UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   return CopyWithNeededSize(CurrentComputerIdentity().windowsFolder + u"\\System32", lpBuffer, uSize);
 }
 
-DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
+DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
   std::u16string folder;
   if (!LookUpVariable(u"TMP", folder) && !LookUpVariable(u"TEMP", folder) && !LookUpVariable(u"USERPROFILE", folder))
     folder = CurrentComputerIdentity().windowsFolder;
@@ -301,7 +301,7 @@ DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
   return CopyWithNeededSize(folder, lpBuffer, nBufferLength);
 }
 
-DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
   std::u16string value;
   if (!lpName || !LookUpVariable(std::u16string_view(lpName, platform::TextLength(lpName, 32767)), value)) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
@@ -310,7 +310,7 @@ DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
   return CopyWithNeededSize(value, lpBuffer, nSize);
 }
 
-DWORD ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize) {
+DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize) {
   if (!lpSrc) return FailWith(ERROR_INVALID_PARAMETER);
   std::u16string_view source(lpSrc, platform::TextLength(lpSrc, 32767));
   std::u16string result;
@@ -332,7 +332,7 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize) {
   return needed;
 }
 
-HRESULT SHGetFolderPathW(HWND, int nFolder, HANDLE, DWORD, LPWSTR pszPath) {
+HRESULT WINAPI SHGetFolderPathW(HWND, int nFolder, HANDLE, DWORD, LPWSTR pszPath) {
   std::u16string folder;
   if (!pszPath || !FolderOf(nFolder & ~CSIDL_FLAG_MASK, folder)) return E_INVALIDARG;
   pszPath[0] = 0;
@@ -342,7 +342,7 @@ HRESULT SHGetFolderPathW(HWND, int nFolder, HANDLE, DWORD, LPWSTR pszPath) {
   return S_OK;
 }
 
-BOOL SHGetSpecialFolderPathW(HWND hwndOwner, LPWSTR lpszPath, int csidl, BOOL fCreate) {
+BOOL WINAPI SHGetSpecialFolderPathW(HWND hwndOwner, LPWSTR lpszPath, int csidl, BOOL fCreate) {
   HRESULT hr = SHGetFolderPathW(hwndOwner, csidl | (fCreate ? CSIDL_FLAG_CREATE : 0), nullptr, SHGFP_TYPE_CURRENT, lpszPath);
   if (SUCCEEDED(hr)) return TRUE;
   return FailWith(hr == E_FAIL ? ERROR_FILE_NOT_FOUND : (hr == E_INVALIDARG ? ERROR_INVALID_PARAMETER : HRESULT_CODE(hr)));

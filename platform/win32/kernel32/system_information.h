@@ -70,18 +70,18 @@ typedef enum _COMPUTER_NAME_FORMAT {
 typedef struct HWND__* HWND;
 
 extern "C" {
-BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
-BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize);
-BOOL GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer);
+BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
+BOOL WINAPI GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize);
+BOOL WINAPI GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer);
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
-BOOL IsWow64Process(HANDLE hProcess, PBOOL Wow64Process);
-VOID GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
-VOID GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);
-UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
-UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
-DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
-DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
-DWORD ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);
-BOOL SHGetSpecialFolderPathW(HWND hwndOwner, LPWSTR lpszPath, int csidl, BOOL fCreate);
-HRESULT SHGetFolderPathW(HWND hwndOwner, int nFolder, HANDLE hToken, DWORD dwFlags, LPWSTR pszPath);
+BOOL WINAPI IsWow64Process(HANDLE hProcess, PBOOL Wow64Process);
+VOID WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+VOID WINAPI GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+UINT WINAPI GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
+UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
+DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
+DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);
+BOOL WINAPI SHGetSpecialFolderPathW(HWND hwndOwner, LPWSTR lpszPath, int csidl, BOOL fCreate);
+HRESULT WINAPI SHGetFolderPathW(HWND hwndOwner, int nFolder, HANDLE hToken, DWORD dwFlags, LPWSTR pszPath);
 }

@@ -37,13 +37,13 @@ int CompareNullable(LPCWSTR a, LPCWSTR b, bool ignoreCase) {
 
 extern "C" {
 
-int lstrlenW(LPCWSTR lpString) { return lpString ? static_cast<int>(platform::TextLength(lpString, SIZE_MAX)) : 0; }
+int WINAPI lstrlenW(LPCWSTR lpString) { return lpString ? static_cast<int>(platform::TextLength(lpString, SIZE_MAX)) : 0; }
 
-int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2) { return CompareNullable(lpString1, lpString2, false); }
+int WINAPI lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2) { return CompareNullable(lpString1, lpString2, false); }
 
-int lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2) { return CompareNullable(lpString1, lpString2, true); }
+int WINAPI lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2) { return CompareNullable(lpString1, lpString2, true); }
 
-int CompareStringW(LCID, DWORD dwCmpFlags, PCWSTR lpString1, int cchCount1, PCWSTR lpString2, int cchCount2) {
+int WINAPI CompareStringW(LCID, DWORD dwCmpFlags, PCWSTR lpString1, int cchCount1, PCWSTR lpString2, int cchCount2) {
   if (!lpString1 || !lpString2 || cchCount1 < -1 || cchCount2 < -1) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

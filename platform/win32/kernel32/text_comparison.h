@@ -19,8 +19,8 @@ typedef DWORD LCID;
 #define CSTR_GREATER_THAN 3
 
 extern "C" {
-int lstrlenW(LPCWSTR lpString);
-int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
-int lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
-int CompareStringW(LCID Locale, DWORD dwCmpFlags, PCWSTR lpString1, int cchCount1, PCWSTR lpString2, int cchCount2);
+int WINAPI lstrlenW(LPCWSTR lpString);
+int WINAPI lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
+int WINAPI lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
+int WINAPI CompareStringW(LCID Locale, DWORD dwCmpFlags, PCWSTR lpString1, int cchCount1, PCWSTR lpString2, int cchCount2);
 }

@@ -4,6 +4,6 @@
 #include "../../base/windows_types.h"
 
 extern "C" {
-DWORD GetCurrentThreadId();
-DWORD GetCurrentProcessId();
+DWORD WINAPI GetCurrentThreadId();
+DWORD WINAPI GetCurrentProcessId();
 }

@@ -24,7 +24,7 @@ bool QueryThread(HANDLE thread, THREAD_BASIC_INFORMATION& info) {
 
 extern "C" {
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
                     DWORD dwCreationFlags, LPDWORD lpThreadId) {
   if (lpStartAddress == nullptr || dwCreationFlags != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -39,9 +39,9 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStar
   return handle;
 }
 
-VOID ExitThread(DWORD dwExitCode) { NtTerminateThread(NtCurrentThread(), static_cast<NTSTATUS>(dwExitCode)); }
+VOID WINAPI ExitThread(DWORD dwExitCode) { NtTerminateThread(NtCurrentThread(), static_cast<NTSTATUS>(dwExitCode)); }
 
-BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
+BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
   THREAD_BASIC_INFORMATION info;
   if (lpExitCode == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -52,12 +52,12 @@ BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
   return TRUE;
 }
 
-DWORD GetThreadId(HANDLE Thread) {
+DWORD WINAPI GetThreadId(HANDLE Thread) {
   THREAD_BASIC_INFORMATION info;
   if (!QueryThread(Thread, info)) return 0;
   return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(info.ClientId.UniqueThread));
 }
 
-HANDLE GetCurrentThread() { return NtCurrentThread(); }
+HANDLE WINAPI GetCurrentThread() { return NtCurrentThread(); }
 
 }

@@ -9,12 +9,12 @@ typedef DWORD (WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
 
 extern "C" {
 // Creation flags other than 0 (CREATE_SUSPENDED and the like) are refused: nothing here needs them.
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
                     LPDWORD lpThreadId);
 // Ends a thread CreateThread started; it does not return.
-VOID ExitThread(DWORD dwExitCode);
-BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
-DWORD GetThreadId(HANDLE Thread);
-HANDLE GetCurrentThread();
+VOID WINAPI ExitThread(DWORD dwExitCode);
+BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+DWORD WINAPI GetThreadId(HANDLE Thread);
+HANDLE WINAPI GetCurrentThread();
 }

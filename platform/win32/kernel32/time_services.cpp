@@ -11,13 +11,13 @@ using platform::PlatformClock;
 
 extern "C" {
 
-DWORD GetTickCount() { return static_cast<DWORD>(PlatformClock::MonotonicMilliseconds()); }
+DWORD WINAPI GetTickCount() { return static_cast<DWORD>(PlatformClock::MonotonicMilliseconds()); }
 
-ULONGLONG GetTickCount64() { return PlatformClock::MonotonicMilliseconds(); }
+ULONGLONG WINAPI GetTickCount64() { return PlatformClock::MonotonicMilliseconds(); }
 
-DWORD timeGetTime() { return GetTickCount(); }
+DWORD WINAPI timeGetTime() { return GetTickCount(); }
 
-VOID Sleep(DWORD milliseconds) {
+VOID WINAPI Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {
     std::this_thread::yield();
     return;
@@ -29,24 +29,24 @@ VOID Sleep(DWORD milliseconds) {
   std::this_thread::sleep_for(PlatformClock::RealDuration(milliseconds * platform::k100nsPerMillisecond));
 }
 
-VOID GetSystemTimeAsFileTime(LPFILETIME fileTime) {
+VOID WINAPI GetSystemTimeAsFileTime(LPFILETIME fileTime) {
   *fileTime = platform::UInt64ToFileTime(PlatformClock::SystemTime100ns());
 }
 
-VOID GetSystemTime(LPSYSTEMTIME systemTime) {
+VOID WINAPI GetSystemTime(LPSYSTEMTIME systemTime) {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   FileTimeToSystemTime(&now, systemTime);
 }
 
-VOID GetLocalTime(LPSYSTEMTIME systemTime) {
+VOID WINAPI GetLocalTime(LPSYSTEMTIME systemTime) {
   FILETIME now, local;
   GetSystemTimeAsFileTime(&now);
   FileTimeToLocalFileTime(&now, &local);
   FileTimeToSystemTime(&local, systemTime);
 }
 
-BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
   if (count == nullptr) {
     SetLastError(ERROR_NOACCESS);
     return FALSE;
@@ -55,7 +55,7 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
   return TRUE;
 }
 
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   if (frequency == nullptr) {
     SetLastError(ERROR_NOACCESS);
     return FALSE;

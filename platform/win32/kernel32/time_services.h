@@ -7,15 +7,15 @@
 #define INFINITE 0xFFFFFFFFu
 
 extern "C" {
-DWORD GetTickCount();
-ULONGLONG GetTickCount64();
+DWORD WINAPI GetTickCount();
+ULONGLONG WINAPI GetTickCount64();
 // winmm's millisecond clock; the same as GetTickCount here.
-DWORD timeGetTime();
-VOID Sleep(DWORD milliseconds);
-VOID GetSystemTime(LPSYSTEMTIME systemTime);
-VOID GetLocalTime(LPSYSTEMTIME systemTime);
-VOID GetSystemTimeAsFileTime(LPFILETIME fileTime);
+DWORD WINAPI timeGetTime();
+VOID WINAPI Sleep(DWORD milliseconds);
+VOID WINAPI GetSystemTime(LPSYSTEMTIME systemTime);
+VOID WINAPI GetLocalTime(LPSYSTEMTIME systemTime);
+VOID WINAPI GetSystemTimeAsFileTime(LPFILETIME fileTime);
 // 100 ns counts at a frequency of 10 MHz.
-BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 }

@@ -101,7 +101,7 @@ using namespace platform::win32;
 
 extern "C" {
 
-HANDLE FindFirstVolumeW(LPWSTR lpszVolumeName, DWORD cchBufferLength) {
+HANDLE WINAPI FindFirstVolumeW(LPWSTR lpszVolumeName, DWORD cchBufferLength) {
   std::vector<WCHAR> letters;
   for (const auto& [letter, drive] : DriveMap::Snapshot()) letters.push_back(letter);
   auto search = std::make_shared<VolumeSearch>(std::move(letters));
@@ -109,18 +109,18 @@ HANDLE FindFirstVolumeW(LPWSTR lpszVolumeName, DWORD cchBufferLength) {
   return HandleTable::Insert(std::move(search));
 }
 
-BOOL FindNextVolumeW(HANDLE hFindVolume, LPWSTR lpszVolumeName, DWORD cchBufferLength) {
+BOOL WINAPI FindNextVolumeW(HANDLE hFindVolume, LPWSTR lpszVolumeName, DWORD cchBufferLength) {
   std::shared_ptr<VolumeSearch> search = HandleTable::Get<VolumeSearch>(hFindVolume);
   if (!search) return FailWith(ERROR_INVALID_HANDLE);
   return NextMappedLetter(*search, lpszVolumeName, cchBufferLength);
 }
 
-BOOL FindVolumeClose(HANDLE hFindVolume) {
+BOOL WINAPI FindVolumeClose(HANDLE hFindVolume) {
   if (!HandleTable::Get<VolumeSearch>(hFindVolume)) return FailWith(ERROR_INVALID_HANDLE);
   return HandleTable::Close(hFindVolume);
 }
 
-BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR lpszVolumeName, LPWSTR lpszVolumePathNames, DWORD cchBufferLength,
+BOOL WINAPI GetVolumePathNamesForVolumeNameW(LPCWSTR lpszVolumeName, LPWSTR lpszVolumePathNames, DWORD cchBufferLength,
                                       PDWORD lpcchReturnLength) {
   WCHAR letter = VolumeLetter(View(lpszVolumeName));
   if (!letter) return FailWith(ERROR_INVALID_NAME);
@@ -133,7 +133,7 @@ BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR lpszVolumeName, LPWSTR lpszVolumeP
   return TRUE;
 }
 
-BOOL GetVolumeNameForVolumeMountPointW(LPCWSTR lpszVolumeMountPoint, LPWSTR lpszVolumeName, DWORD cchBufferLength) {
+BOOL WINAPI GetVolumeNameForVolumeMountPointW(LPCWSTR lpszVolumeMountPoint, LPWSTR lpszVolumeName, DWORD cchBufferLength) {
   WCHAR letter = DriveRootLetter(View(lpszVolumeMountPoint), false);
   if (!letter) return FailWith(ERROR_INVALID_NAME);
   if (!DriveMap::Find(letter)) return FailWith(ERROR_PATH_NOT_FOUND);
@@ -141,14 +141,14 @@ BOOL GetVolumeNameForVolumeMountPointW(LPCWSTR lpszVolumeMountPoint, LPWSTR lpsz
   return TRUE;
 }
 
-DWORD GetLogicalDrives() {
+DWORD WINAPI GetLogicalDrives() {
   DWORD mask = 0;
   for (const auto& [letter, drive] : DriveMap::Snapshot()) mask |= 1u << (letter - u'A');
   SetLastError(ERROR_SUCCESS);
   return mask;
 }
 
-DWORD GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer) {
+DWORD WINAPI GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer) {
   std::u16string list;
   for (const auto& [letter, drive] : DriveMap::Snapshot()) {
     list += letter;
@@ -162,7 +162,7 @@ DWORD GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer) {
   return length;
 }
 
-UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
+UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName) {
   std::u16string_view text = View(lpRootPathName);
   WCHAR letter = DriveRootLetter(text, true);
   if (!letter) letter = VolumeLetter(text);
@@ -170,7 +170,7 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
   return drive ? drive->type : DRIVE_NO_ROOT_DIR;
 }
 
-BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+BOOL WINAPI GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
                            LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
                            LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
   WCHAR letter;
@@ -190,7 +190,7 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
   return TRUE;
 }
 
-BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                          PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
   WindowsPath path;
   DWORD error = ParseWindowsPath(lpDirectoryName, path);

@@ -190,9 +190,9 @@ size_t LiveApartmentCount() { return g_liveApartments; }
 using platform::win32::com::Apartment;
 using platform::win32::com::t_thread;
 
-extern "C" HRESULT CoInitialize(LPVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
+extern "C" HRESULT WINAPI CoInitialize(LPVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
 
-extern "C" HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
+extern "C" HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
   constexpr DWORD kKnownFlags =
       COINIT_APARTMENTTHREADED | COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE | COINIT_SPEED_OVER_MEMORY;
   if (pvReserved != nullptr || (dwCoInit & ~kKnownFlags) != 0) return E_INVALIDARG;
@@ -212,7 +212,7 @@ extern "C" HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
   return S_OK;
 }
 
-extern "C" void CoUninitialize() {
+extern "C" void WINAPI CoUninitialize() {
   if (t_thread.initCount == 0) {
     platform::VerifierFail("CoUninitialize on a thread that has not called CoInitializeEx (or has left already)");
     return;
@@ -226,7 +226,7 @@ extern "C" void CoUninitialize() {
   CoFreeUnusedLibraries();
 }
 
-extern "C" HRESULT CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier) {
+extern "C" HRESULT WINAPI CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier) {
   if (pAptType == nullptr || pAptQualifier == nullptr) return E_INVALIDARG;
   *pAptType = APTTYPE_CURRENT;
   *pAptQualifier = APTTYPEQUALIFIER_NONE;

@@ -40,11 +40,11 @@ typedef enum _APTTYPEQUALIFIER {
 
 extern "C" {
 // The same as CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED).
-HRESULT CoInitialize(LPVOID pvReserved);
+HRESULT WINAPI CoInitialize(LPVOID pvReserved);
 // pvReserved must be null and dwCoInit made of the COINIT_ flags of com_base.h (E_INVALIDARG). E_OUTOFMEMORY when the apartment's window cannot be made.
-HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
-void CoUninitialize();
+HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
+void WINAPI CoUninitialize();
 // The first single-threaded apartment of the process is its main one (APTTYPE_MAINSTA).
 // CO_E_NOTINITIALIZED on a thread outside every apartment; E_INVALIDARG for a null pointer.
-HRESULT CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier);
+HRESULT WINAPI CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier);
 }

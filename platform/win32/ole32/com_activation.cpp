@@ -156,7 +156,7 @@ std::vector<std::u16string> LoadedServerLibraries() {
 
 }  // namespace platform::win32::com
 
-extern "C" HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv) {
+extern "C" HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv) {
   if (pvReserved != nullptr) {
     if (ppv != nullptr) *ppv = nullptr;
     return E_INVALIDARG;
@@ -164,7 +164,7 @@ extern "C" HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID 
   return platform::win32::com::GetClassObject(rclsid, dwClsContext, riid, ppv);
 }
 
-extern "C" HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
+extern "C" HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
                                     LPVOID* ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
@@ -178,7 +178,7 @@ extern "C" HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD 
   return hr;
 }
 
-extern "C" void CoFreeUnusedLibraries() {
+extern "C" void WINAPI CoFreeUnusedLibraries() {
   using platform::win32::com::Servers;
   std::lock_guard<std::recursive_mutex> lock(platform::win32::com::g_mutex);
   auto& servers = Servers();
@@ -193,4 +193,4 @@ extern "C" void CoFreeUnusedLibraries() {
   }
 }
 
-extern "C" void CoFreeUnusedLibrariesEx(DWORD, DWORD) { CoFreeUnusedLibraries(); }
+extern "C" void WINAPI CoFreeUnusedLibrariesEx(DWORD, DWORD) { CoFreeUnusedLibraries(); }

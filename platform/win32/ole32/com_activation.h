@@ -25,9 +25,9 @@
 
 extern "C" {
 // pvReserved (a COSERVERINFO) must be null: E_INVALIDARG.
-HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv);
-HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
-void CoFreeUnusedLibraries();
+HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv);
+HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
+void WINAPI CoFreeUnusedLibraries();
 // The delay is not kept: libraries that can unload are unloaded at once.
-void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
+void WINAPI CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
 }

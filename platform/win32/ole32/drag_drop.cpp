@@ -183,7 +183,7 @@ class DragSession {
 
 }  // namespace
 
-extern "C" HRESULT DoDragDrop(LPDATAOBJECT pDataObj, LPDROPSOURCE pDropSource, DWORD dwOKEffects, LPDWORD pdwEffect) {
+extern "C" HRESULT WINAPI DoDragDrop(LPDATAOBJECT pDataObj, LPDROPSOURCE pDropSource, DWORD dwOKEffects, LPDWORD pdwEffect) {
   if (pDataObj == nullptr || pDropSource == nullptr || pdwEffect == nullptr) return E_INVALIDARG;
   *pdwEffect = DROPEFFECT_NONE;
   if ((dwOKEffects & ~DROPEFFECT_SCROLL) == DROPEFFECT_NONE) return DRAGDROP_S_CANCEL;

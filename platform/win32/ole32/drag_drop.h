@@ -78,7 +78,7 @@ struct IDropTarget : IUnknown {
 typedef IDropTarget* LPDROPTARGET;
 
 extern "C" {
-HRESULT RegisterDragDrop(HWND hwnd, LPDROPTARGET pDropTarget);
-HRESULT RevokeDragDrop(HWND hwnd);
-HRESULT DoDragDrop(LPDATAOBJECT pDataObj, LPDROPSOURCE pDropSource, DWORD dwOKEffects, LPDWORD pdwEffect);
+HRESULT WINAPI RegisterDragDrop(HWND hwnd, LPDROPTARGET pDropTarget);
+HRESULT WINAPI RevokeDragDrop(HWND hwnd);
+HRESULT WINAPI DoDragDrop(LPDATAOBJECT pDataObj, LPDROPSOURCE pDropSource, DWORD dwOKEffects, LPDWORD pdwEffect);
 }

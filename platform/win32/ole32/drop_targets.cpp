@@ -54,7 +54,7 @@ IDropTarget* DropTargetFor(HWND hwnd, HWND* targetWindow) {
 
 using platform::win32::ole32::TheRegistrations;
 
-extern "C" HRESULT RegisterDragDrop(HWND hwnd, LPDROPTARGET pDropTarget) {
+extern "C" HRESULT WINAPI RegisterDragDrop(HWND hwnd, LPDROPTARGET pDropTarget) {
   if (!IsWindow(hwnd)) return DRAGDROP_E_INVALIDHWND;
   if (pDropTarget == nullptr) return E_INVALIDARG;
   if (!platform::win32::ole32::OleInitializedOnThisThread()) return E_OUTOFMEMORY;
@@ -68,7 +68,7 @@ extern "C" HRESULT RegisterDragDrop(HWND hwnd, LPDROPTARGET pDropTarget) {
   return S_OK;
 }
 
-extern "C" HRESULT RevokeDragDrop(HWND hwnd) {
+extern "C" HRESULT WINAPI RevokeDragDrop(HWND hwnd) {
   IDropTarget* target = nullptr;
   {
     auto& all = TheRegistrations();

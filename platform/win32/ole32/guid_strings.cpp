@@ -41,7 +41,7 @@ bool ReadClassesRootText(const std::u16string& keyPath, std::u16string& text) {
 
 }  // namespace
 
-extern "C" HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
+extern "C" HRESULT WINAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
   if (lpsz == nullptr || pclsid == nullptr) return E_INVALIDARG;
   *pclsid = CLSID_NULL;
   if (platform::ParseGuid(std::u16string_view(lpsz, TextLength(lpsz)), *pclsid)) return S_OK;
@@ -49,21 +49,21 @@ extern "C" HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
   return CLSIDFromProgID(lpsz, pclsid);
 }
 
-extern "C" HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
+extern "C" HRESULT WINAPI IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
   if (lpsz == nullptr || lpiid == nullptr) return E_INVALIDARG;
   *lpiid = IID_NULL;
   return platform::ParseGuid(std::u16string_view(lpsz, TextLength(lpsz)), *lpiid) ? S_OK : E_INVALIDARG;
 }
 
-extern "C" HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) {
+extern "C" HRESULT WINAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) {
   if (lplpsz == nullptr) return E_INVALIDARG;
   *lplpsz = nullptr;
   return CopyToTaskMemory(platform::FormatGuid(rclsid), lplpsz);
 }
 
-extern "C" HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) { return StringFromCLSID(rclsid, lplpsz); }
+extern "C" HRESULT WINAPI StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) { return StringFromCLSID(rclsid, lplpsz); }
 
-extern "C" int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
+extern "C" int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
   std::u16string text = platform::FormatGuid(rguid);
   const int needed = static_cast<int>(text.size()) + 1;
   if (lpsz == nullptr || cchMax < needed) return 0;
@@ -71,7 +71,7 @@ extern "C" int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
   return needed;
 }
 
-extern "C" HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
+extern "C" HRESULT WINAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
   if (lpszProgID == nullptr || lpclsid == nullptr) return E_INVALIDARG;
   *lpclsid = CLSID_NULL;
   std::u16string progId(lpszProgID, TextLength(lpszProgID));
@@ -80,7 +80,7 @@ extern "C" HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
   return platform::ParseGuid(text, *lpclsid) ? S_OK : CO_E_CLASSSTRING;
 }
 
-extern "C" HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
+extern "C" HRESULT WINAPI ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
   if (lplpszProgID == nullptr) return E_INVALIDARG;
   *lplpszProgID = nullptr;
   std::u16string text;
@@ -89,7 +89,7 @@ extern "C" HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
   return CopyToTaskMemory(text, lplpszProgID);
 }
 
-extern "C" HRESULT CoCreateGuid(GUID* pguid) {
+extern "C" HRESULT WINAPI CoCreateGuid(GUID* pguid) {
   if (pguid == nullptr) return E_INVALIDARG;
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   UCHAR bytes[16];

@@ -159,7 +159,7 @@ class HGlobalStream final : public ComObject<IStream, IID_ISequentialStream, IID
 
 }  // namespace
 
-extern "C" HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm) {
+extern "C" HRESULT WINAPI CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm) {
   if (ppstm == nullptr) return E_INVALIDARG;
   *ppstm = nullptr;
   bool made = hGlobal == nullptr;
@@ -175,7 +175,7 @@ extern "C" HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease,
   return S_OK;
 }
 
-extern "C" HRESULT GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal) {
+extern "C" HRESULT WINAPI GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal) {
   if (phglobal == nullptr) return E_INVALIDARG;
   *phglobal = nullptr;
   if (pstm == nullptr) return E_INVALIDARG;

@@ -16,7 +16,7 @@
 extern "C" {
 // hGlobal null: a new moveable, empty block. E_INVALIDARG without ppstm; E_OUTOFMEMORY when no
 // block can be had.
-HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm);
+HRESULT WINAPI CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm);
 // The block under a stream CreateStreamOnHGlobal made; E_INVALIDARG for any other stream.
-HRESULT GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal);
+HRESULT WINAPI GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal);
 }

@@ -184,7 +184,7 @@ HRESULT ProxyTarget::QueryInterface(REFIID iid, void** out) {
 
 using platform::win32::com::MarshalledInterface;
 
-extern "C" HRESULT CoMarshalInterThreadInterfaceInStream(REFIID riid, LPUNKNOWN pUnk, LPSTREAM* ppStm) {
+extern "C" HRESULT WINAPI CoMarshalInterThreadInterfaceInStream(REFIID riid, LPUNKNOWN pUnk, LPSTREAM* ppStm) {
   if (ppStm == nullptr) return E_INVALIDARG;
   *ppStm = nullptr;
   MarshalledInterface packed;
@@ -194,7 +194,7 @@ extern "C" HRESULT CoMarshalInterThreadInterfaceInStream(REFIID riid, LPUNKNOWN 
   return S_OK;
 }
 
-extern "C" HRESULT CoGetInterfaceAndReleaseStream(LPSTREAM pStm, REFIID iid, LPVOID* ppv) {
+extern "C" HRESULT WINAPI CoGetInterfaceAndReleaseStream(LPSTREAM pStm, REFIID iid, LPVOID* ppv) {
   if (ppv == nullptr) {
     if (pStm != nullptr) pStm->Release();
     return E_INVALIDARG;

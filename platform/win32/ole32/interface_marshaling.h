@@ -18,8 +18,8 @@
 extern "C" {
 // CO_E_NOTINITIALIZED outside every apartment; E_INVALIDARG for a null object or stream pointer;
 // the object's QueryInterface failure for riid.
-HRESULT CoMarshalInterThreadInterfaceInStream(REFIID riid, LPUNKNOWN pUnk, LPSTREAM* ppStm);
+HRESULT WINAPI CoMarshalInterThreadInterfaceInStream(REFIID riid, LPUNKNOWN pUnk, LPSTREAM* ppStm);
 // Always releases pStm. E_INVALIDARG for a stream that did not come from
 // CoMarshalInterThreadInterfaceInStream or was used already.
-HRESULT CoGetInterfaceAndReleaseStream(LPSTREAM pStm, REFIID iid, LPVOID* ppv);
+HRESULT WINAPI CoGetInterfaceAndReleaseStream(LPSTREAM pStm, REFIID iid, LPVOID* ppv);
 }

@@ -283,7 +283,7 @@ void ReleaseThreadClipboard() {
 
 using namespace platform::win32::ole32;
 
-extern "C" HRESULT OleSetClipboard(LPDATAOBJECT pDataObj) {
+extern "C" HRESULT WINAPI OleSetClipboard(LPDATAOBJECT pDataObj) {
   if (!OleInitializedOnThisThread()) return CO_E_NOTINITIALIZED;
   HWND owner = ThreadOwnerWindow();
   if (owner == nullptr) return E_OUTOFMEMORY;
@@ -310,13 +310,13 @@ extern "C" HRESULT OleSetClipboard(LPDATAOBJECT pDataObj) {
   return CloseClipboard() ? S_OK : CLIPBRD_E_CANT_CLOSE;
 }
 
-extern "C" HRESULT OleGetClipboard(LPDATAOBJECT* ppDataObj) {
+extern "C" HRESULT WINAPI OleGetClipboard(LPDATAOBJECT* ppDataObj) {
   if (ppDataObj == nullptr) return E_INVALIDARG;
   *ppDataObj = new (std::nothrow) ClipboardView();
   return *ppDataObj != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-extern "C" HRESULT OleFlushClipboard() {
+extern "C" HRESULT WINAPI OleFlushClipboard() {
   HWND owner = nullptr;
   {
     ClipboardSource& source = TheSource();
@@ -330,7 +330,7 @@ extern "C" HRESULT OleFlushClipboard() {
   return CloseClipboard() ? S_OK : CLIPBRD_E_CANT_CLOSE;
 }
 
-extern "C" HRESULT OleIsCurrentClipboard(LPDATAOBJECT pDataObj) {
+extern "C" HRESULT WINAPI OleIsCurrentClipboard(LPDATAOBJECT pDataObj) {
   if (pDataObj == nullptr) return S_FALSE;
   IDataObject* current = CurrentSource();
   if (current == nullptr) return S_FALSE;

@@ -23,10 +23,10 @@
 #include "data_object.h"
 
 extern "C" {
-HRESULT OleSetClipboard(LPDATAOBJECT pDataObj);
-HRESULT OleGetClipboard(LPDATAOBJECT* ppDataObj);
-HRESULT OleFlushClipboard();
-HRESULT OleIsCurrentClipboard(LPDATAOBJECT pDataObj);
+HRESULT WINAPI OleSetClipboard(LPDATAOBJECT pDataObj);
+HRESULT WINAPI OleGetClipboard(LPDATAOBJECT* ppDataObj);
+HRESULT WINAPI OleFlushClipboard();
+HRESULT WINAPI OleIsCurrentClipboard(LPDATAOBJECT pDataObj);
 }
 
 namespace platform::win32::ole32 {

@@ -12,7 +12,7 @@ thread_local ULONG g_oleInitializations = 0;
 
 }  // namespace
 
-extern "C" HRESULT OleInitialize(LPVOID pvReserved) {
+extern "C" HRESULT WINAPI OleInitialize(LPVOID pvReserved) {
   if (pvReserved != nullptr) return E_INVALIDARG;
   // OLE lives in a single-threaded apartment: a thread already in the multithreaded one cannot
   // have it (RPC_E_CHANGED_MODE).
@@ -21,7 +21,7 @@ extern "C" HRESULT OleInitialize(LPVOID pvReserved) {
   return g_oleInitializations++ == 0 && com == S_OK ? S_OK : S_FALSE;
 }
 
-extern "C" void OleUninitialize() {
+extern "C" void WINAPI OleUninitialize() {
   if (g_oleInitializations == 0) {
     platform::VerifierFail("OleUninitialize on a thread that has not initialised OLE");
     return;

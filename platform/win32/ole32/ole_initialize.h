@@ -12,8 +12,8 @@
 #include "../../base/windows_types.h"
 
 extern "C" {
-HRESULT OleInitialize(LPVOID pvReserved);
-void OleUninitialize();
+HRESULT WINAPI OleInitialize(LPVOID pvReserved);
+void WINAPI OleUninitialize();
 }
 
 namespace platform::win32::ole32 {

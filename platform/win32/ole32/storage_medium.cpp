@@ -7,7 +7,7 @@
 #include "../kernel32/file_api.h"
 #include "task_memory.h"
 
-extern "C" void ReleaseStgMedium(LPSTGMEDIUM pmedium) {
+extern "C" void WINAPI ReleaseStgMedium(LPSTGMEDIUM pmedium) {
   if (pmedium == nullptr) return;
   bool ownerFrees = pmedium->pUnkForRelease != nullptr;
   switch (pmedium->tymed) {

@@ -11,7 +11,7 @@ extern "C" {
 // ISTORAGE: Release; GDI: DeleteObject. When pUnkForRelease is set the medium's owner frees it:
 // only streams and storages are released (they are counted) and pUnkForRelease is released.
 // The medium is left TYMED_NULL, so that a second release does nothing. Null is ignored.
-void ReleaseStgMedium(LPSTGMEDIUM pmedium);
+void WINAPI ReleaseStgMedium(LPSTGMEDIUM pmedium);
 }
 
 namespace platform::win32::ole32 {

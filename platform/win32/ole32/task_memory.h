@@ -5,8 +5,8 @@
 #include "../../base/windows_types.h"
 
 extern "C" {
-LPVOID CoTaskMemAlloc(SIZE_T cb);
-LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
+LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb);
+LPVOID WINAPI CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
 // Null is accepted and ignored.
-void CoTaskMemFree(LPVOID pv);
+void WINAPI CoTaskMemFree(LPVOID pv);
 }

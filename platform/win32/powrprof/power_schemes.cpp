@@ -96,7 +96,7 @@ DWORD WriteText(HKEY root, const GUID* scheme, const GUID* subgroup, const GUID*
 
 extern "C" {
 
-DWORD PowerGetActiveScheme(HKEY UserRootPowerKey, GUID** ActivePolicyGuid) {
+DWORD WINAPI PowerGetActiveScheme(HKEY UserRootPowerKey, GUID** ActivePolicyGuid) {
   if (UserRootPowerKey != nullptr || ActivePolicyGuid == nullptr) return ERROR_INVALID_PARAMETER;
   GUID active{};
   LSTATUS status = ReadActiveScheme(&active);
@@ -107,7 +107,7 @@ DWORD PowerGetActiveScheme(HKEY UserRootPowerKey, GUID** ActivePolicyGuid) {
   return ERROR_SUCCESS;
 }
 
-DWORD PowerSetActiveScheme(HKEY UserRootPowerKey, const GUID* SchemeGuid) {
+DWORD WINAPI PowerSetActiveScheme(HKEY UserRootPowerKey, const GUID* SchemeGuid) {
   if (UserRootPowerKey != nullptr || SchemeGuid == nullptr) return ERROR_INVALID_PARAMETER;
   StoreKey scheme;
   LSTATUS status = OpenSchemeKey(*SchemeGuid, nullptr, nullptr, false, &scheme);
@@ -115,31 +115,31 @@ DWORD PowerSetActiveScheme(HKEY UserRootPowerKey, const GUID* SchemeGuid) {
   return WriteActiveScheme(*SchemeGuid);
 }
 
-DWORD PowerReadACValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerReadACValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                             const GUID* PowerSettingGuid, LPDWORD AcValueIndex) {
   return ReadIndex(RootPowerKey, SchemeGuid, SubGroupOfPowerSettingsGuid, PowerSettingGuid, u"ACSettingIndex",
                    AcValueIndex);
 }
 
-DWORD PowerReadDCValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerReadDCValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                             const GUID* PowerSettingGuid, LPDWORD DcValueIndex) {
   return ReadIndex(RootPowerKey, SchemeGuid, SubGroupOfPowerSettingsGuid, PowerSettingGuid, u"DCSettingIndex",
                    DcValueIndex);
 }
 
-DWORD PowerWriteACValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerWriteACValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                              const GUID* PowerSettingGuid, DWORD AcValueIndex) {
   return WriteIndex(RootPowerKey, SchemeGuid, SubGroupOfPowerSettingsGuid, PowerSettingGuid, u"ACSettingIndex",
                     AcValueIndex);
 }
 
-DWORD PowerWriteDCValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerWriteDCValueIndex(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                              const GUID* PowerSettingGuid, DWORD DcValueIndex) {
   return WriteIndex(RootPowerKey, SchemeGuid, SubGroupOfPowerSettingsGuid, PowerSettingGuid, u"DCSettingIndex",
                     DcValueIndex);
 }
 
-DWORD PowerDuplicateScheme(HKEY RootPowerKey, const GUID* SourceSchemeGuid, GUID** DestinationSchemeGuid) {
+DWORD WINAPI PowerDuplicateScheme(HKEY RootPowerKey, const GUID* SourceSchemeGuid, GUID** DestinationSchemeGuid) {
   if (RootPowerKey != nullptr || SourceSchemeGuid == nullptr || DestinationSchemeGuid == nullptr)
     return ERROR_INVALID_PARAMETER;
   const bool given = *DestinationSchemeGuid != nullptr;
@@ -155,14 +155,14 @@ DWORD PowerDuplicateScheme(HKEY RootPowerKey, const GUID* SourceSchemeGuid, GUID
   return ERROR_SUCCESS;
 }
 
-DWORD PowerDeleteScheme(HKEY RootPowerKey, const GUID* SchemeGuid) {
+DWORD WINAPI PowerDeleteScheme(HKEY RootPowerKey, const GUID* SchemeGuid) {
   if (RootPowerKey != nullptr || SchemeGuid == nullptr) return ERROR_INVALID_PARAMETER;
   GUID active{};
   if (ReadActiveScheme(&active) == ERROR_SUCCESS && active == *SchemeGuid) return ERROR_ACCESS_DENIED;
   return DeleteScheme(*SchemeGuid);
 }
 
-DWORD PowerEnumerate(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerEnumerate(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                      POWER_DATA_ACCESSOR AccessFlags, ULONG Index, UCHAR* Buffer, DWORD* BufferSize) {
   if (RootPowerKey != nullptr || BufferSize == nullptr) return ERROR_INVALID_PARAMETER;
   StoreKey key;
@@ -198,25 +198,25 @@ DWORD PowerEnumerate(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubG
   return ERROR_SUCCESS;
 }
 
-DWORD PowerReadFriendlyName(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerReadFriendlyName(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                             const GUID* PowerSettingGuid, PUCHAR Buffer, LPDWORD BufferSize) {
   return ReadText(RootPowerKey, SchemeGuid, SubGroupOfPowerSettingsGuid, PowerSettingGuid, u"FriendlyName", Buffer,
                   BufferSize);
 }
 
-DWORD PowerWriteFriendlyName(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerWriteFriendlyName(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                              const GUID* PowerSettingGuid, UCHAR* Buffer, DWORD BufferSize) {
   return WriteText(RootPowerKey, SchemeGuid, SubGroupOfPowerSettingsGuid, PowerSettingGuid, u"FriendlyName", Buffer,
                    BufferSize);
 }
 
-DWORD PowerReadDescription(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerReadDescription(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                            const GUID* PowerSettingGuid, PUCHAR Buffer, LPDWORD BufferSize) {
   return ReadText(RootPowerKey, SchemeGuid, SubGroupOfPowerSettingsGuid, PowerSettingGuid, u"Description", Buffer,
                   BufferSize);
 }
 
-DWORD PowerWriteDescription(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
+DWORD WINAPI PowerWriteDescription(HKEY RootPowerKey, const GUID* SchemeGuid, const GUID* SubGroupOfPowerSettingsGuid,
                             const GUID* PowerSettingGuid, UCHAR* Buffer, DWORD BufferSize) {
   return WriteText(RootPowerKey, SchemeGuid, SubGroupOfPowerSettingsGuid, PowerSettingGuid, u"Description", Buffer,
                    BufferSize);

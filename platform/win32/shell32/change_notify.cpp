@@ -54,7 +54,7 @@ using namespace platform::win32::shell32;
 
 extern "C" {
 
-void SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2) {
+void WINAPI SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2) {
   ChangeNotification call{wEventId, uFlags, ItemText(uFlags, dwItem1), ItemText(uFlags, dwItem2)};
   std::lock_guard<std::mutex> guard(Log().lock);
   Log().calls.push_back(std::move(call));

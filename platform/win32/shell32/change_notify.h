@@ -45,5 +45,5 @@ void ClearChangeNotifications();
 }  // namespace platform::win32::shell32
 
 extern "C" {
-void SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2);
+void WINAPI SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2);
 }

@@ -82,7 +82,7 @@ std::u16string RunningProgramFile() {
 
 extern "C" {
 
-LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs) {
+LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs) {
   if (pNumArgs == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

@@ -14,5 +14,5 @@
 
 extern "C" {
 // Null with ERROR_INVALID_PARAMETER for a null pNumArgs, ERROR_NOT_ENOUGH_MEMORY when out of memory.
-LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
+LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
 }

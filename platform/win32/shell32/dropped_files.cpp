@@ -234,14 +234,14 @@ using namespace platform::win32::shell32;
 
 extern "C" {
 
-void DragAcceptFiles(HWND hWnd, BOOL fAccept) {
+void WINAPI DragAcceptFiles(HWND hWnd, BOOL fAccept) {
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hWnd, GWL_EXSTYLE));
   const DWORD wanted = fAccept ? (style | WS_EX_ACCEPTFILES) : (style & ~WS_EX_ACCEPTFILES);
   if (wanted != style) SetWindowLongPtrW(hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(wanted));
   if (fAccept) ListenForRemoteDrops(hWnd);
 }
 
-UINT DragQueryFileW(HDROP hDrop, UINT iFile, LPWSTR lpszFile, UINT cch) {
+UINT WINAPI DragQueryFileW(HDROP hDrop, UINT iFile, LPWSTR lpszFile, UINT cch) {
   DropBlock block;
   if (!ReadDropBlock(hDrop, &block)) return 0;
   if (iFile == kCountQuery) return static_cast<UINT>(block.files.size());
@@ -255,13 +255,13 @@ UINT DragQueryFileW(HDROP hDrop, UINT iFile, LPWSTR lpszFile, UINT cch) {
   return static_cast<UINT>(copied);
 }
 
-BOOL DragQueryPoint(HDROP hDrop, LPPOINT lppt) {
+BOOL WINAPI DragQueryPoint(HDROP hDrop, LPPOINT lppt) {
   DropBlock block;
   if (!ReadDropBlock(hDrop, &block)) return FALSE;
   if (lppt != nullptr) *lppt = block.head.pt;
   return block.head.fNC ? FALSE : TRUE;
 }
 
-void DragFinish(HDROP hDrop) { GlobalFree(reinterpret_cast<HGLOBAL>(hDrop)); }
+void WINAPI DragFinish(HDROP hDrop) { GlobalFree(reinterpret_cast<HGLOBAL>(hDrop)); }
 
 }  // extern "C"

@@ -35,13 +35,13 @@ bool DropFilesAt(POINT screenPoint, const std::vector<std::u16string>& paths);
 
 extern "C" {
 // Sets or clears the window's WS_EX_ACCEPTFILES.
-void DragAcceptFiles(HWND hWnd, BOOL fAccept);
+void WINAPI DragAcceptFiles(HWND hWnd, BOOL fAccept);
 // iFile 0xFFFFFFFF: the number of files. lpszFile null: the length of file iFile's name without
 // its terminator. Otherwise copies at most cch - 1 characters and a terminator and returns the
 // characters copied. 0 for an index past the last file, cch 0, or a handle that is no drop block.
-UINT DragQueryFileW(HDROP hDrop, UINT iFile, LPWSTR lpszFile, UINT cch);
+UINT WINAPI DragQueryFileW(HDROP hDrop, UINT iFile, LPWSTR lpszFile, UINT cch);
 // The drop point; TRUE when it was in the client area.
-BOOL DragQueryPoint(HDROP hDrop, LPPOINT lppt);
+BOOL WINAPI DragQueryPoint(HDROP hDrop, LPPOINT lppt);
 // Frees the block.
-void DragFinish(HDROP hDrop);
+void WINAPI DragFinish(HDROP hDrop);
 }

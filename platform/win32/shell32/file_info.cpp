@@ -48,7 +48,7 @@ using namespace platform::win32::shell32;
 
 extern "C" {
 
-DWORD_PTR SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* psfi, UINT cbFileInfo, UINT uFlags) {
+DWORD_PTR WINAPI SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* psfi, UINT cbFileInfo, UINT uFlags) {
   ++g_fileInfoCalls;
   std::u16string path;
   if (!ItemPath(pszPath, uFlags, &path)) return 0;

@@ -46,5 +46,5 @@ typedef struct _SHFILEINFOW {
 static_assert(sizeof(SHFILEINFOW) == 696);
 
 extern "C" {
-DWORD_PTR SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* psfi, UINT cbFileInfo, UINT uFlags);
+DWORD_PTR WINAPI SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* psfi, UINT cbFileInfo, UINT uFlags);
 }

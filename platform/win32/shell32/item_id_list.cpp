@@ -128,7 +128,7 @@ using namespace platform::win32::shell32;
 
 extern "C" {
 
-PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR pszPath) {
+PIDLIST_ABSOLUTE WINAPI ILCreateFromPathW(LPCWSTR pszPath) {
   std::vector<Item> items;
   DWORD attributes = 0;
   DWORD error = ItemsOfPath(pszPath, &items, &attributes);
@@ -141,7 +141,7 @@ PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR pszPath) {
   return list;
 }
 
-HRESULT SHParseDisplayName(LPCWSTR pszName, IBindCtx*, PIDLIST_ABSOLUTE* ppidl, SFGAOF sfgaoIn, SFGAOF* psfgaoOut) {
+HRESULT WINAPI SHParseDisplayName(LPCWSTR pszName, IBindCtx*, PIDLIST_ABSOLUTE* ppidl, SFGAOF sfgaoIn, SFGAOF* psfgaoOut) {
   if (ppidl == nullptr) return E_INVALIDARG;
   *ppidl = nullptr;
   if (psfgaoOut != nullptr) *psfgaoOut = 0;
@@ -156,7 +156,7 @@ HRESULT SHParseDisplayName(LPCWSTR pszName, IBindCtx*, PIDLIST_ABSOLUTE* ppidl, 
   return S_OK;
 }
 
-BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath) {
+BOOL WINAPI SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath) {
   if (pszPath == nullptr) return FALSE;
   pszPath[0] = u'\0';
   if (pidl == nullptr) return FALSE;
@@ -167,7 +167,7 @@ BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath) {
   return TRUE;
 }
 
-UINT ILGetSize(PCUIDLIST_RELATIVE pidl) {
+UINT WINAPI ILGetSize(PCUIDLIST_RELATIVE pidl) {
   if (pidl == nullptr) return 0;
   std::optional<std::vector<size_t>> offsets = ItemOffsets(pidl);
   if (!offsets) return 0;
@@ -176,7 +176,7 @@ UINT ILGetSize(PCUIDLIST_RELATIVE pidl) {
   return static_cast<UINT>(last + ItemSize(Bytes(pidl) + last) + sizeof(USHORT));
 }
 
-PIDLIST_RELATIVE ILClone(PCUIDLIST_RELATIVE pidl) {
+PIDLIST_RELATIVE WINAPI ILClone(PCUIDLIST_RELATIVE pidl) {
   const UINT size = ILGetSize(pidl);
   if (size == 0) return nullptr;
   PIDLIST_RELATIVE copy = Allocate(size);
@@ -184,7 +184,7 @@ PIDLIST_RELATIVE ILClone(PCUIDLIST_RELATIVE pidl) {
   return copy;
 }
 
-PIDLIST_ABSOLUTE ILCombine(PCIDLIST_ABSOLUTE pidl1, PCUIDLIST_RELATIVE pidl2) {
+PIDLIST_ABSOLUTE WINAPI ILCombine(PCIDLIST_ABSOLUTE pidl1, PCUIDLIST_RELATIVE pidl2) {
   if (pidl1 == nullptr) return ILClone(pidl2);
   if (pidl2 == nullptr) return ILClone(pidl1);
   const UINT first = ILGetSize(pidl1);
@@ -198,14 +198,14 @@ PIDLIST_ABSOLUTE ILCombine(PCIDLIST_ABSOLUTE pidl1, PCUIDLIST_RELATIVE pidl2) {
   return combined;
 }
 
-PUIDLIST_RELATIVE ILFindLastID(PCUIDLIST_RELATIVE pidl) {
+PUIDLIST_RELATIVE WINAPI ILFindLastID(PCUIDLIST_RELATIVE pidl) {
   if (pidl == nullptr) return nullptr;
   std::optional<std::vector<size_t>> offsets = ItemOffsets(pidl);
   const size_t at = offsets && !offsets->empty() ? offsets->back() : 0;
   return reinterpret_cast<PUIDLIST_RELATIVE>(const_cast<BYTE*>(Bytes(pidl) + at));
 }
 
-BOOL ILRemoveLastID(PUIDLIST_RELATIVE pidl) {
+BOOL WINAPI ILRemoveLastID(PUIDLIST_RELATIVE pidl) {
   if (pidl == nullptr) return FALSE;
   std::optional<std::vector<size_t>> offsets = ItemOffsets(pidl);
   if (!offsets || offsets->empty()) return FALSE;
@@ -213,6 +213,6 @@ BOOL ILRemoveLastID(PUIDLIST_RELATIVE pidl) {
   return TRUE;
 }
 
-void ILFree(PIDLIST_RELATIVE pidl) { CoTaskMemFree(pidl); }
+void WINAPI ILFree(PIDLIST_RELATIVE pidl) { CoTaskMemFree(pidl); }
 
 }  // extern "C"

@@ -55,23 +55,23 @@ constexpr BYTE kFileItem = 0x32;
 extern "C" {
 // The list of an existing file or folder (a drive root included); null with the last error
 // ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME...) when there is none.
-PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR pszPath);
+PIDLIST_ABSOLUTE WINAPI ILCreateFromPathW(LPCWSTR pszPath);
 // S_OK and *ppidl; else *ppidl null and HRESULT_FROM_WIN32 of the path's error, E_INVALIDARG for
 // a null name or ppidl. *psfgaoOut (when asked) is the item's SFGAO_ attributes within sfgaoIn.
-HRESULT SHParseDisplayName(LPCWSTR pszName, IBindCtx* pbc, PIDLIST_ABSOLUTE* ppidl, SFGAOF sfgaoIn,
+HRESULT WINAPI SHParseDisplayName(LPCWSTR pszName, IBindCtx* pbc, PIDLIST_ABSOLUTE* ppidl, SFGAOF sfgaoIn,
                            SFGAOF* psfgaoOut);
 // The path into a MAX_PATH buffer; FALSE (and the buffer emptied) for a list with an item that is
 // not a file-system one. The desktop's empty list gives the desktop folder.
-BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);
+BOOL WINAPI SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);
 // Bytes of the whole list with its terminating cb; 0 for null.
-UINT ILGetSize(PCUIDLIST_RELATIVE pidl);
-PIDLIST_RELATIVE ILClone(PCUIDLIST_RELATIVE pidl);
+UINT WINAPI ILGetSize(PCUIDLIST_RELATIVE pidl);
+PIDLIST_RELATIVE WINAPI ILClone(PCUIDLIST_RELATIVE pidl);
 // pidl1's items then pidl2's; either may be null (the other is cloned); null when both are.
-PIDLIST_ABSOLUTE ILCombine(PCIDLIST_ABSOLUTE pidl1, PCUIDLIST_RELATIVE pidl2);
+PIDLIST_ABSOLUTE WINAPI ILCombine(PCIDLIST_ABSOLUTE pidl1, PCUIDLIST_RELATIVE pidl2);
 // The last item (the list itself when empty); null for null.
-PUIDLIST_RELATIVE ILFindLastID(PCUIDLIST_RELATIVE pidl);
+PUIDLIST_RELATIVE WINAPI ILFindLastID(PCUIDLIST_RELATIVE pidl);
 // Ends the list before its last item; FALSE for an empty list or null.
-BOOL ILRemoveLastID(PUIDLIST_RELATIVE pidl);
+BOOL WINAPI ILRemoveLastID(PUIDLIST_RELATIVE pidl);
 // Null is accepted and ignored.
-void ILFree(PIDLIST_RELATIVE pidl);
+void WINAPI ILFree(PIDLIST_RELATIVE pidl);
 }

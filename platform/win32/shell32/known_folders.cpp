@@ -32,7 +32,7 @@ const KnownFolder* FindKnownFolder(REFKNOWNFOLDERID id) {
 
 extern "C" {
 
-HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath) {
+HRESULT WINAPI SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath) {
   if (ppszPath == nullptr) return E_INVALIDARG;
   *ppszPath = nullptr;
   const KnownFolder* folder = FindKnownFolder(rfid);

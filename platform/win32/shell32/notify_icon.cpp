@@ -6,7 +6,7 @@
 #include "../kernel32/last_error.h"
 #include "../user32/notify_icon_calls.h"
 
-extern "C" BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
+extern "C" BOOL WINAPI Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
   if (data == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -12,5 +12,5 @@
 #include "notify_icon_types.h"
 
 extern "C" {
-BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
+BOOL WINAPI Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
 }

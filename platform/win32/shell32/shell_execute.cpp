@@ -193,7 +193,7 @@ void ClearElevatedStarts() {
 
 extern "C" {
 
-HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
+HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
                         INT nShowCmd) {
   if (lpFile == nullptr || *lpFile == u'\0') {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -202,7 +202,7 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpPar
   return reinterpret_cast<HINSTANCE>(Execute(lpOperation, lpFile, lpParameters, lpDirectory, nShowCmd, nullptr));
 }
 
-BOOL ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo) {
+BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo) {
   if (pExecInfo == nullptr || pExecInfo->cbSize != sizeof(SHELLEXECUTEINFOW) || pExecInfo->lpFile == nullptr ||
       *pExecInfo->lpFile == u'\0') {
     SetLastError(ERROR_INVALID_PARAMETER);

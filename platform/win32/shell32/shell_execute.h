@@ -73,10 +73,10 @@ void ClearElevatedStarts();
 
 extern "C" {
 // hwnd is the window any message would belong to; the shell shows none here.
-HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
+HINSTANCE WINAPI ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
                         INT nShowCmd);
 // FALSE with the last error set on failure; hInstApp holds ShellExecuteW's result either way. With
 // SEE_MASK_NOCLOSEPROCESS, hProcess is the started program's process handle (the caller closes it).
 // ERROR_INVALID_PARAMETER for a wrong cbSize or no file.
-BOOL ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo);
+BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo);
 }

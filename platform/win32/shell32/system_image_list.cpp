@@ -99,9 +99,9 @@ using namespace platform::win32::shell32;
 
 extern "C" {
 
-BOOL FileIconInit(BOOL) { return SystemImageList(false) != nullptr && SystemImageList(true) != nullptr; }
+BOOL WINAPI FileIconInit(BOOL) { return SystemImageList(false) != nullptr && SystemImageList(true) != nullptr; }
 
-BOOL Shell_GetImageLists(HIMAGELIST* phiml, HIMAGELIST* phimlSmall) {
+BOOL WINAPI Shell_GetImageLists(HIMAGELIST* phiml, HIMAGELIST* phimlSmall) {
   HIMAGELIST large = SystemImageList(false);
   HIMAGELIST small = SystemImageList(true);
   if (large == nullptr || small == nullptr) return FALSE;

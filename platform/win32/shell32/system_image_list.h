@@ -23,7 +23,7 @@ HIMAGELIST SystemImageList(bool small);
 
 extern "C" {
 // Makes the lists (fRestoreCache is not used: nothing is cached across runs). TRUE once they exist.
-BOOL FileIconInit(BOOL fRestoreCache);
+BOOL WINAPI FileIconInit(BOOL fRestoreCache);
 // The large and small lists (either pointer may be null); FALSE when they cannot be made.
-BOOL Shell_GetImageLists(HIMAGELIST* phiml, HIMAGELIST* phimlSmall);
+BOOL WINAPI Shell_GetImageLists(HIMAGELIST* phiml, HIMAGELIST* phimlSmall);
 }

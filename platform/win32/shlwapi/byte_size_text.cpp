@@ -38,7 +38,7 @@ std::u16string SizeText(ULONGLONG bytes) {
 
 }  // namespace
 
-extern "C" LPWSTR StrFormatByteSizeW(LONGLONG qdw, LPWSTR pszBuf, UINT cchBuf) {
+extern "C" LPWSTR WINAPI StrFormatByteSizeW(LONGLONG qdw, LPWSTR pszBuf, UINT cchBuf) {
   if (pszBuf == nullptr || cchBuf == 0) return nullptr;
   std::u16string text = qdw < 0 ? u"-" + SizeText(0ull - static_cast<ULONGLONG>(qdw))
                                 : SizeText(static_cast<ULONGLONG>(qdw));

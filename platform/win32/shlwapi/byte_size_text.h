@@ -9,5 +9,5 @@
 
 extern "C" {
 // `pszBuf`, or null when it is null or `cchBuf` is 0.
-LPWSTR StrFormatByteSizeW(LONGLONG qdw, LPWSTR pszBuf, UINT cchBuf);
+LPWSTR WINAPI StrFormatByteSizeW(LONGLONG qdw, LPWSTR pszBuf, UINT cchBuf);
 }

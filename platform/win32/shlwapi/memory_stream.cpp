@@ -127,7 +127,7 @@ class MemoryStream final : public ComObject<IStream, IID_ISequentialStream, IID_
 
 }  // namespace
 
-extern "C" IStream* SHCreateMemStream(const BYTE* pInit, UINT cbInit) {
+extern "C" IStream* WINAPI SHCreateMemStream(const BYTE* pInit, UINT cbInit) {
   if (pInit == nullptr) cbInit = 0;
   try {
     return new MemoryStream(pInit, cbInit);

@@ -7,5 +7,5 @@
 extern "C" {
 // A new stream holding a copy of the cbInit bytes at pInit (none when pInit is null), positioned
 // at its start, with one reference. Null when the memory cannot be had.
-IStream* SHCreateMemStream(const BYTE* pInit, UINT cbInit);
+IStream* WINAPI SHCreateMemStream(const BYTE* pInit, UINT cbInit);
 }

@@ -30,7 +30,7 @@ size_t RootLength(LPCWSTR text, size_t length) {
 
 extern "C" {
 
-LPWSTR PathFindFileNameW(LPCWSTR pszPath) {
+LPWSTR WINAPI PathFindFileNameW(LPCWSTR pszPath) {
   if (pszPath == nullptr) return nullptr;
   const size_t length = Length(pszPath);
   size_t name = 0;
@@ -40,13 +40,13 @@ LPWSTR PathFindFileNameW(LPCWSTR pszPath) {
   return const_cast<LPWSTR>(pszPath + name);
 }
 
-void PathStripPathW(LPWSTR pszPath) {
+void WINAPI PathStripPathW(LPWSTR pszPath) {
   if (pszPath == nullptr) return;
   LPWSTR name = PathFindFileNameW(pszPath);
   if (name != pszPath) std::memmove(pszPath, name, (Length(name) + 1) * sizeof(WCHAR));
 }
 
-BOOL PathRemoveFileSpecW(LPWSTR pszPath) {
+BOOL WINAPI PathRemoveFileSpecW(LPWSTR pszPath) {
   if (pszPath == nullptr) return FALSE;
   const size_t length = Length(pszPath);
   const size_t root = RootLength(pszPath, length);
@@ -58,7 +58,7 @@ BOOL PathRemoveFileSpecW(LPWSTR pszPath) {
   return TRUE;
 }
 
-LPWSTR PathRemoveBackslashW(LPWSTR pszPath) {
+LPWSTR WINAPI PathRemoveBackslashW(LPWSTR pszPath) {
   if (pszPath == nullptr) return nullptr;
   const size_t length = Length(pszPath);
   if (length == 0) return pszPath;
@@ -67,7 +67,7 @@ LPWSTR PathRemoveBackslashW(LPWSTR pszPath) {
   return last;
 }
 
-BOOL PathFileExistsW(LPCWSTR pszPath) {
+BOOL WINAPI PathFileExistsW(LPCWSTR pszPath) {
   return pszPath != nullptr && GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES ? TRUE : FALSE;
 }
 

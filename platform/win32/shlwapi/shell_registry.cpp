@@ -2,7 +2,7 @@
 
 #include "../../base/winerror.h"
 
-extern "C" LSTATUS SHSetValueA(HKEY hkey, LPCSTR pszSubKey, LPCSTR pszValue, DWORD dwType, LPCVOID pvData,
+extern "C" LSTATUS WINAPI SHSetValueA(HKEY hkey, LPCSTR pszSubKey, LPCSTR pszValue, DWORD dwType, LPCVOID pvData,
                                DWORD cbData) {
   HKEY key = nullptr;
   LSTATUS result = RegCreateKeyExA(hkey, pszSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,

@@ -68,7 +68,7 @@ namespace user32 = platform::win32::user32;
 
 extern "C" {
 
-HACCEL CreateAcceleratorTableW(LPACCEL entries, INT count) {
+HACCEL WINAPI CreateAcceleratorTableW(LPACCEL entries, INT count) {
   if (entries == nullptr || count <= 0) return user32::FailWith(ERROR_INVALID_PARAMETER, static_cast<HACCEL>(nullptr));
   user32::Tables& own = user32::Own();
   std::lock_guard<std::mutex> guard(own.lock);
@@ -78,14 +78,14 @@ HACCEL CreateAcceleratorTableW(LPACCEL entries, INT count) {
   return handle;
 }
 
-BOOL DestroyAcceleratorTable(HACCEL table) {
+BOOL WINAPI DestroyAcceleratorTable(HACCEL table) {
   user32::Tables& own = user32::Own();
   std::lock_guard<std::mutex> guard(own.lock);
   if (own.tables.erase(table) == 0) return user32::FailWith(ERROR_INVALID_ACCEL_HANDLE, FALSE);
   return TRUE;
 }
 
-INT CopyAcceleratorTableW(HACCEL table, LPACCEL entries, INT count) {
+INT WINAPI CopyAcceleratorTableW(HACCEL table, LPACCEL entries, INT count) {
   std::vector<ACCEL> own;
   if (!user32::EntriesOf(table, &own)) return user32::FailWith(ERROR_INVALID_ACCEL_HANDLE, 0);
   if (entries == nullptr) return static_cast<INT>(own.size());
@@ -94,7 +94,7 @@ INT CopyAcceleratorTableW(HACCEL table, LPACCEL entries, INT count) {
   return copied;
 }
 
-INT TranslateAcceleratorW(HWND hwnd, HACCEL table, LPMSG msg) {
+INT WINAPI TranslateAcceleratorW(HWND hwnd, HACCEL table, LPMSG msg) {
   std::vector<ACCEL> entries;
   if (!user32::EntriesOf(table, &entries)) return user32::FailWith(ERROR_INVALID_ACCEL_HANDLE, 0);
   if (msg == nullptr) return user32::FailWith(ERROR_INVALID_PARAMETER, 0);

@@ -29,11 +29,11 @@ typedef struct tagACCEL {
 static_assert(sizeof(ACCEL) == 6);
 
 extern "C" {
-HACCEL CreateAcceleratorTableW(LPACCEL entries, INT count);
-BOOL DestroyAcceleratorTable(HACCEL table);
+HACCEL WINAPI CreateAcceleratorTableW(LPACCEL entries, INT count);
+BOOL WINAPI DestroyAcceleratorTable(HACCEL table);
 // With `entries` null: how many entries the table has; else copies up to `count` of them and
 // answers how many it copied.
-INT CopyAcceleratorTableW(HACCEL table, LPACCEL entries, INT count);
-HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
-INT TranslateAcceleratorW(HWND hwnd, HACCEL table, LPMSG msg);
+INT WINAPI CopyAcceleratorTableW(HACCEL table, LPACCEL entries, INT count);
+HACCEL WINAPI LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
+INT WINAPI TranslateAcceleratorW(HWND hwnd, HACCEL table, LPMSG msg);
 }

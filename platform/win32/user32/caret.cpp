@@ -35,7 +35,7 @@ CaretState ThreadCaret() { return Caret(); }
 
 extern "C" {
 
-BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, INT width, INT height) {
+BOOL WINAPI CreateCaret(HWND hwnd, HBITMAP bitmap, INT width, INT height) {
   (void)bitmap;
   if (!platform::win32::user32::IsOwnThread(hwnd)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
   CaretState caret;
@@ -46,44 +46,44 @@ BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, INT width, INT height) {
   return TRUE;
 }
 
-BOOL DestroyCaret() {
+BOOL WINAPI DestroyCaret() {
   if (Caret().hwnd == nullptr) return FailWith(ERROR_ACCESS_DENIED, FALSE);
   t_caret = CaretState{};
   return TRUE;
 }
 
-BOOL SetCaretPos(INT x, INT y) {
+BOOL WINAPI SetCaretPos(INT x, INT y) {
   if (Caret().hwnd == nullptr) return FailWith(ERROR_ACCESS_DENIED, FALSE);
   t_caret.position = POINT{x, y};
   return TRUE;
 }
 
-BOOL GetCaretPos(LPPOINT point) {
+BOOL WINAPI GetCaretPos(LPPOINT point) {
   if (point == nullptr) return FailWith(ERROR_NOACCESS, FALSE);
   if (Caret().hwnd == nullptr) return FailWith(ERROR_ACCESS_DENIED, FALSE);
   *point = t_caret.position;
   return TRUE;
 }
 
-BOOL ShowCaret(HWND hwnd) {
+BOOL WINAPI ShowCaret(HWND hwnd) {
   if (!Names(hwnd) || t_caret.hideCount == 0) return FailWith(ERROR_ACCESS_DENIED, FALSE);
   --t_caret.hideCount;
   return TRUE;
 }
 
-BOOL HideCaret(HWND hwnd) {
+BOOL WINAPI HideCaret(HWND hwnd) {
   if (!Names(hwnd)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
   ++t_caret.hideCount;
   return TRUE;
 }
 
-UINT GetCaretBlinkTime() {
+UINT WINAPI GetCaretBlinkTime() {
   ULONG ms = 530;
   NtUserInputSetting(UserSettingCaretBlinkTime, 0, 0, &ms);
   return ms;
 }
 
-BOOL SetCaretBlinkTime(UINT ms) {
+BOOL WINAPI SetCaretBlinkTime(UINT ms) {
   ULONG current = 0;
   return NtUserInputSetting(UserSettingCaretBlinkTime, 1, ms, &current) == ERROR_SUCCESS ? TRUE : FALSE;
 }

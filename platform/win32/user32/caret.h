@@ -11,14 +11,14 @@ struct HBITMAP__;
 typedef HBITMAP__* HBITMAP;
 
 extern "C" {
-BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, INT width, INT height);
-BOOL DestroyCaret();
-BOOL SetCaretPos(INT x, INT y);
-BOOL GetCaretPos(LPPOINT point);
-BOOL ShowCaret(HWND hwnd);
-BOOL HideCaret(HWND hwnd);
-UINT GetCaretBlinkTime();
-BOOL SetCaretBlinkTime(UINT ms);
+BOOL WINAPI CreateCaret(HWND hwnd, HBITMAP bitmap, INT width, INT height);
+BOOL WINAPI DestroyCaret();
+BOOL WINAPI SetCaretPos(INT x, INT y);
+BOOL WINAPI GetCaretPos(LPPOINT point);
+BOOL WINAPI ShowCaret(HWND hwnd);
+BOOL WINAPI HideCaret(HWND hwnd);
+UINT WINAPI GetCaretBlinkTime();
+BOOL WINAPI SetCaretBlinkTime(UINT ms);
 }
 
 namespace platform::win32::user32 {

@@ -216,12 +216,12 @@ BOOL Succeeds(DWORD error) { return error == ERROR_SUCCESS ? TRUE : FailWith(err
 
 extern "C" {
 
-BOOL OpenClipboard(HWND hwnd) {
+BOOL WINAPI OpenClipboard(HWND hwnd) {
   USER_CLIPBOARD_ARGS out{};
   return Succeeds(Clip(UserClipboardOpen, About(hwnd), &out));
 }
 
-BOOL CloseClipboard() {
+BOOL WINAPI CloseClipboard() {
   USER_CLIPBOARD_ARGS out{};
   DWORD error = Clip(UserClipboardClose, About(nullptr), &out);
   if (error != ERROR_SUCCESS) return FailWith(error, FALSE);
@@ -231,7 +231,7 @@ BOOL CloseClipboard() {
   return TRUE;
 }
 
-BOOL EmptyClipboard() {
+BOOL WINAPI EmptyClipboard() {
   USER_CLIPBOARD_ARGS out{};
   DWORD error = Clip(UserClipboardEmpty, About(nullptr), &out);
   if (error != ERROR_SUCCESS) return FailWith(error, FALSE);
@@ -239,7 +239,7 @@ BOOL EmptyClipboard() {
   return TRUE;
 }
 
-HANDLE SetClipboardData(UINT format, HANDLE data) {
+HANDLE WINAPI SetClipboardData(UINT format, HANDLE data) {
   if (format == 0 || IsUncarriedFormat(format)) return FailWith(ERROR_INVALID_PARAMETER, HANDLE{nullptr});
   USER_CLIPBOARD_ARGS in = About(nullptr, format);
   std::vector<BYTE> bytes;
@@ -261,7 +261,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   return data;
 }
 
-HANDLE GetClipboardData(UINT format) {
+HANDLE WINAPI GetClipboardData(UINT format) {
   USER_CLIPBOARD_ARGS out{};
   // The same handle again while the contents are the same (the state call notes their sequence).
   DWORD error = Clip(UserClipboardState, About(nullptr), &out);
@@ -276,51 +276,51 @@ HANDLE GetClipboardData(UINT format) {
   return kept != nullptr ? kept : FailWith(ERROR_CLIPBOARD_NOT_OPEN, HANDLE{nullptr});
 }
 
-BOOL IsClipboardFormatAvailable(UINT format) {
+BOOL WINAPI IsClipboardFormatAvailable(UINT format) {
   USER_CLIPBOARD_ARGS out{};
   if (Clip(UserClipboardAvailable, About(nullptr, format), &out) != ERROR_SUCCESS) return FALSE;
   return out.count != 0 ? TRUE : FailWith(ERROR_SUCCESS, FALSE);
 }
 
-INT CountClipboardFormats() {
+INT WINAPI CountClipboardFormats() {
   USER_CLIPBOARD_ARGS out{};
   DWORD error = Clip(UserClipboardCount, About(nullptr), &out);
   return error == ERROR_SUCCESS ? static_cast<INT>(out.count) : FailWith(error, 0);
 }
 
-UINT EnumClipboardFormats(UINT format) {
+UINT WINAPI EnumClipboardFormats(UINT format) {
   USER_CLIPBOARD_ARGS out{};
   DWORD error = Clip(UserClipboardEnumerate, About(nullptr, format), &out);
   if (error != ERROR_SUCCESS) return FailWith(error, 0u);
   return out.format != 0 ? out.format : FailWith(ERROR_SUCCESS, 0u);
 }
 
-HWND GetClipboardOwner() {
+HWND WINAPI GetClipboardOwner() {
   USER_CLIPBOARD_ARGS out{};
   return Clip(UserClipboardState, About(nullptr), &out) == ERROR_SUCCESS ? out.owner : nullptr;
 }
 
-HWND GetOpenClipboardWindow() {
+HWND WINAPI GetOpenClipboardWindow() {
   USER_CLIPBOARD_ARGS out{};
   return Clip(UserClipboardState, About(nullptr), &out) == ERROR_SUCCESS ? out.hwnd : nullptr;
 }
 
-HWND GetClipboardViewer() {
+HWND WINAPI GetClipboardViewer() {
   USER_CLIPBOARD_ARGS out{};
   return Clip(UserClipboardState, About(nullptr), &out) == ERROR_SUCCESS ? out.viewer : nullptr;
 }
 
-DWORD GetClipboardSequenceNumber() {
+DWORD WINAPI GetClipboardSequenceNumber() {
   USER_CLIPBOARD_ARGS out{};
   return Clip(UserClipboardState, About(nullptr), &out) == ERROR_SUCCESS ? out.sequence : 0;
 }
 
-UINT RegisterClipboardFormatW(LPCWSTR name) {
+UINT WINAPI RegisterClipboardFormatW(LPCWSTR name) {
   // Formats and window messages share one table of names.
   return RegisterWindowMessageW(name);
 }
 
-INT GetClipboardFormatNameW(UINT format, LPWSTR name, INT maxCount) {
+INT WINAPI GetClipboardFormatNameW(UINT format, LPWSTR name, INT maxCount) {
   if (name == nullptr || maxCount <= 0) return FailWith(ERROR_INVALID_PARAMETER, 0);
   USER_CLIPBOARD_ARGS out{};
   DWORD error = Clip(UserClipboardFormatName, About(nullptr, format), &out, name,
@@ -328,7 +328,7 @@ INT GetClipboardFormatNameW(UINT format, LPWSTR name, INT maxCount) {
   return error == ERROR_SUCCESS ? static_cast<INT>(out.dataSize) : FailWith(error, 0);
 }
 
-HWND SetClipboardViewer(HWND hwnd) {
+HWND WINAPI SetClipboardViewer(HWND hwnd) {
   USER_CLIPBOARD_ARGS out{};
   DWORD error = Clip(UserClipboardSetViewer, About(hwnd), &out);
   if (error != ERROR_SUCCESS) return FailWith(error, HWND{nullptr});
@@ -336,7 +336,7 @@ HWND SetClipboardViewer(HWND hwnd) {
   return FailWith(ERROR_SUCCESS, out.next);
 }
 
-BOOL ChangeClipboardChain(HWND remove, HWND next) {
+BOOL WINAPI ChangeClipboardChain(HWND remove, HWND next) {
   USER_CLIPBOARD_ARGS in = About(remove);
   in.next = next;
   USER_CLIPBOARD_ARGS out{};
@@ -348,12 +348,12 @@ BOOL ChangeClipboardChain(HWND remove, HWND next) {
   return TRUE;
 }
 
-BOOL AddClipboardFormatListener(HWND hwnd) {
+BOOL WINAPI AddClipboardFormatListener(HWND hwnd) {
   USER_CLIPBOARD_ARGS out{};
   return Succeeds(Clip(UserClipboardAddListener, About(hwnd), &out));
 }
 
-BOOL RemoveClipboardFormatListener(HWND hwnd) {
+BOOL WINAPI RemoveClipboardFormatListener(HWND hwnd) {
   USER_CLIPBOARD_ARGS out{};
   return Succeeds(Clip(UserClipboardRemoveListener, About(hwnd), &out));
 }

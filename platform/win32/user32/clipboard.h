@@ -66,34 +66,34 @@ constexpr UINT WM_CLIPBOARDUPDATE = 0x031D;
 extern "C" {
 // Fails with ERROR_ACCESS_DENIED while another thread has the clipboard open; the thread that
 // has it may open it again (the window is then `hwnd`).
-BOOL OpenClipboard(HWND hwnd);
-BOOL CloseClipboard();
-BOOL EmptyClipboard();
+BOOL WINAPI OpenClipboard(HWND hwnd);
+BOOL WINAPI CloseClipboard();
+BOOL WINAPI EmptyClipboard();
 // Only while the calling thread has the clipboard open, or from the owner's thread for a format
 // it owes (WM_RENDERFORMAT). A delayed format (NULL data) needs an owner window.
-HANDLE SetClipboardData(UINT format, HANDLE data);
+HANDLE WINAPI SetClipboardData(UINT format, HANDLE data);
 // Only while the calling thread has the clipboard open.
-HANDLE GetClipboardData(UINT format);
-BOOL IsClipboardFormatAvailable(UINT format);
-INT CountClipboardFormats();
+HANDLE WINAPI GetClipboardData(UINT format);
+BOOL WINAPI IsClipboardFormatAvailable(UINT format);
+INT WINAPI CountClipboardFormats();
 // The format after `format` (0: the first); 0 at the end (last error ERROR_SUCCESS), or when the
 // clipboard is not open by the calling thread (ERROR_CLIPBOARD_NOT_OPEN).
-UINT EnumClipboardFormats(UINT format);
-HWND GetClipboardOwner();
-HWND GetOpenClipboardWindow();
-DWORD GetClipboardSequenceNumber();
-UINT RegisterClipboardFormatW(LPCWSTR name);
+UINT WINAPI EnumClipboardFormats(UINT format);
+HWND WINAPI GetClipboardOwner();
+HWND WINAPI GetOpenClipboardWindow();
+DWORD WINAPI GetClipboardSequenceNumber();
+UINT WINAPI RegisterClipboardFormatW(LPCWSTR name);
 // The name of a registered format; 0 for a predefined or unknown one. Cut to `maxCount` - 1 units.
-INT GetClipboardFormatNameW(UINT format, LPWSTR name, INT maxCount);
+INT WINAPI GetClipboardFormatNameW(UINT format, LPWSTR name, INT maxCount);
 // Puts `hwnd` first in the viewer chain and sends it WM_DRAWCLIPBOARD; the window that was first,
 // which `hwnd` is to pass the clipboard's messages on to.
-HWND SetClipboardViewer(HWND hwnd);
-HWND GetClipboardViewer();
+HWND WINAPI SetClipboardViewer(HWND hwnd);
+HWND WINAPI GetClipboardViewer();
 // Takes `remove` out of the viewer chain: WM_CHANGECBCHAIN(remove, next) goes along the chain to
 // the window before it.
-BOOL ChangeClipboardChain(HWND remove, HWND next);
-BOOL AddClipboardFormatListener(HWND hwnd);
-BOOL RemoveClipboardFormatListener(HWND hwnd);
+BOOL WINAPI ChangeClipboardChain(HWND remove, HWND next);
+BOOL WINAPI AddClipboardFormatListener(HWND hwnd);
+BOOL WINAPI RemoveClipboardFormatListener(HWND hwnd);
 }
 
 namespace platform::win32::user32 {

@@ -112,7 +112,7 @@ void RepaintControl(HWND control) {
 
 }  // namespace platform::win32::user32
 
-extern "C" BOOL DrawFocusRect(HDC dc, const RECT* rect) {
+extern "C" BOOL WINAPI DrawFocusRect(HDC dc, const RECT* rect) {
   if (rect == nullptr) return FALSE;
   LONG left = rect->left, top = rect->top, right = rect->right - 1, bottom = rect->bottom - 1;
   if (right < left || bottom < top) return TRUE;

@@ -28,7 +28,7 @@ constexpr UINT ODS_NOFOCUSRECT = 0x0200;
 constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
 
 extern "C" {
-BOOL DrawFocusRect(HDC dc, const RECT* rect);
+BOOL WINAPI DrawFocusRect(HDC dc, const RECT* rect);
 }
 
 namespace platform::win32::user32 {

@@ -34,7 +34,7 @@ WORD SystemCursorId(HCURSOR cursor) {
 
 extern "C" {
 
-HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name) {
   if (instance != nullptr) return platform::win32::user32::LoadModuleCursor(instance, name);
   if (!IS_INTRESOURCE(name) || !IsSystemCursorId(reinterpret_cast<ULONG_PTR>(name))) {
     return FailWith(ERROR_RESOURCE_NAME_NOT_FOUND, static_cast<HCURSOR>(nullptr));
@@ -42,7 +42,7 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
   return platform::win32::user32::SystemCursor(name);
 }
 
-HCURSOR SetCursor(HCURSOR cursor) {
+HCURSOR WINAPI SetCursor(HCURSOR cursor) {
   USER_CURSOR_ARGS in{};
   USER_CURSOR_ARGS out{};
   in.cursor = cursor;
@@ -50,14 +50,14 @@ HCURSOR SetCursor(HCURSOR cursor) {
   return out.cursor;
 }
 
-HCURSOR GetCursor() {
+HCURSOR WINAPI GetCursor() {
   USER_CURSOR_ARGS in{};
   USER_CURSOR_ARGS out{};
   NtUserCursor(UserCursorGet, &in, &out);
   return out.cursor;
 }
 
-INT ShowCursor(BOOL show) {
+INT WINAPI ShowCursor(BOOL show) {
   USER_CURSOR_ARGS in{};
   USER_CURSOR_ARGS out{};
   in.flags = show ? 1 : 0;
@@ -65,7 +65,7 @@ INT ShowCursor(BOOL show) {
   return out.count;
 }
 
-BOOL GetCursorInfo(PCURSORINFO info) {
+BOOL WINAPI GetCursorInfo(PCURSORINFO info) {
   if (info == nullptr || info->cbSize != sizeof(CURSORINFO)) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   USER_CURSOR_ARGS in{};
   USER_CURSOR_ARGS out{};
@@ -77,7 +77,7 @@ BOOL GetCursorInfo(PCURSORINFO info) {
 }
 
 // The system cursors are shared: they are never destroyed. Other cursors are icon objects.
-BOOL DestroyCursor(HCURSOR cursor) {
+BOOL WINAPI DestroyCursor(HCURSOR cursor) {
   if (platform::win32::user32::SystemCursorId(cursor) != 0) return TRUE;
   return platform::win32::user32::RemoveIcon(cursor) ? TRUE : FailWith(ERROR_INVALID_CURSOR_HANDLE, FALSE);
 }

@@ -17,12 +17,12 @@
 #include "input_types.h"
 
 extern "C" {
-HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
-HCURSOR SetCursor(HCURSOR cursor);
-HCURSOR GetCursor();
-INT ShowCursor(BOOL show);
-BOOL GetCursorInfo(PCURSORINFO info);
-BOOL DestroyCursor(HCURSOR cursor);
+HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name);
+HCURSOR WINAPI SetCursor(HCURSOR cursor);
+HCURSOR WINAPI GetCursor();
+INT WINAPI ShowCursor(BOOL show);
+BOOL WINAPI GetCursorInfo(PCURSORINFO info);
+BOOL WINAPI DestroyCursor(HCURSOR cursor);
 }
 
 namespace platform::win32::user32 {

@@ -267,7 +267,7 @@ ServiceDeviceEventRoute SetServiceDeviceEventRoute(ServiceDeviceEventRoute route
 
 extern "C" {
 
-HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags) {
+HDEVNOTIFY WINAPI RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags) {
   using namespace platform::win32::user32;
   if ((Flags & ~(DEVICE_NOTIFY_SERVICE_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES)) != 0) {
     return FailWith(ERROR_INVALID_PARAMETER, HDEVNOTIFY{nullptr});
@@ -288,7 +288,7 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFil
   return Register(registration, filter, kernelFile);
 }
 
-BOOL UnregisterDeviceNotification(HDEVNOTIFY Handle) {
+BOOL WINAPI UnregisterDeviceNotification(HDEVNOTIFY Handle) {
   using namespace platform::win32::user32;
   Registrations& s = State();
   std::lock_guard<std::mutex> guard(s.lock);

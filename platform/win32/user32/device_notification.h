@@ -29,7 +29,7 @@ extern "C" {
 // that is no window, ERROR_INVALID_HANDLE for a service recipient that is no service status handle
 // or a handle filter on something that is no open handle; a handle of a device that is no Plug and
 // Play device gives the kernel's refusal as its error.
-HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags);
+HDEVNOTIFY WINAPI RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags);
 // FALSE with ERROR_INVALID_HANDLE for a handle that is no live registration.
-BOOL UnregisterDeviceNotification(HDEVNOTIFY Handle);
+BOOL WINAPI UnregisterDeviceNotification(HDEVNOTIFY Handle);
 }

@@ -317,12 +317,12 @@ using namespace platform::win32::user32;
 
 extern "C" {
 
-HWND CreateDialogIndirectParamW(HINSTANCE instance, const void* dialogTemplate, HWND parent, DLGPROC dialogProc,
+HWND WINAPI CreateDialogIndirectParamW(HINSTANCE instance, const void* dialogTemplate, HWND parent, DLGPROC dialogProc,
                                 LPARAM initParam) {
   return MakeDialog(instance, dialogTemplate, parent, dialogProc, initParam, false);
 }
 
-INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const void* dialogTemplate, HWND parent, DLGPROC dialogProc,
+INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE instance, const void* dialogTemplate, HWND parent, DLGPROC dialogProc,
                                 LPARAM initParam) {
   if (parent != nullptr && !IsWindow(parent)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, INT_PTR{0});
   HWND owner = parent != nullptr ? GetAncestor(parent, GA_ROOT) : nullptr;
@@ -333,7 +333,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const void* dialogTemplate, 
   return FinishModal(dialog, disabled);
 }
 
-BOOL EndDialog(HWND dialog, INT_PTR result) {
+BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
   if (!IsWindow(dialog)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   std::vector<HWND> disabled;
   ChangeDialogState(dialog, [&disabled, result](DialogState& state) {

@@ -57,7 +57,7 @@ using namespace platform::win32::user32;
 
 extern "C" {
 
-HWND GetDlgItem(HWND dialog, INT id) {
+HWND WINAPI GetDlgItem(HWND dialog, INT id) {
   if (!IsWindowHandle(dialog)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   for (HWND child : ListWindows(UserListChildren, dialog)) {
     if (static_cast<INT>(GetWindowLongPtrW(child, GWLP_ID)) == id) return child;
@@ -65,27 +65,27 @@ HWND GetDlgItem(HWND dialog, INT id) {
   return FailWith(ERROR_CONTROL_ID_NOT_FOUND, static_cast<HWND>(nullptr));
 }
 
-INT GetDlgCtrlID(HWND control) {
+INT WINAPI GetDlgCtrlID(HWND control) {
   if (!IsWindowHandle(control)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
   return static_cast<INT>(GetWindowLongPtrW(control, GWLP_ID));
 }
 
-BOOL SetDlgItemTextW(HWND dialog, INT id, LPCWSTR text) {
+BOOL WINAPI SetDlgItemTextW(HWND dialog, INT id, LPCWSTR text) {
   HWND control = GetDlgItem(dialog, id);
   return control != nullptr ? SetWindowTextW(control, text) : FALSE;
 }
 
-UINT GetDlgItemTextW(HWND dialog, INT id, LPWSTR text, INT maxCount) {
+UINT WINAPI GetDlgItemTextW(HWND dialog, INT id, LPWSTR text, INT maxCount) {
   if (text != nullptr && maxCount > 0) text[0] = 0;
   HWND control = GetDlgItem(dialog, id);
   return control != nullptr ? static_cast<UINT>(GetWindowTextW(control, text, maxCount)) : 0;
 }
 
-BOOL SetDlgItemInt(HWND dialog, INT id, UINT value, BOOL isSigned) {
+BOOL WINAPI SetDlgItemInt(HWND dialog, INT id, UINT value, BOOL isSigned) {
   return SetDlgItemTextW(dialog, id, DecimalOf(value, isSigned != FALSE).c_str());
 }
 
-UINT GetDlgItemInt(HWND dialog, INT id, BOOL* translated, BOOL isSigned) {
+UINT WINAPI GetDlgItemInt(HWND dialog, INT id, BOOL* translated, BOOL isSigned) {
   if (translated != nullptr) *translated = FALSE;
   HWND control = GetDlgItem(dialog, id);
   UINT value = 0;
@@ -94,19 +94,19 @@ UINT GetDlgItemInt(HWND dialog, INT id, BOOL* translated, BOOL isSigned) {
   return value;
 }
 
-BOOL CheckDlgButton(HWND dialog, INT id, UINT check) {
+BOOL WINAPI CheckDlgButton(HWND dialog, INT id, UINT check) {
   HWND control = GetDlgItem(dialog, id);
   if (control == nullptr) return FALSE;
   SendMessageW(control, BM_SETCHECK, check, 0);
   return TRUE;
 }
 
-UINT IsDlgButtonChecked(HWND dialog, INT id) {
+UINT WINAPI IsDlgButtonChecked(HWND dialog, INT id) {
   HWND control = GetDlgItem(dialog, id);
   return control != nullptr ? static_cast<UINT>(SendMessageW(control, BM_GETCHECK, 0, 0)) : 0;
 }
 
-BOOL CheckRadioButton(HWND dialog, INT first, INT last, INT check) {
+BOOL WINAPI CheckRadioButton(HWND dialog, INT first, INT last, INT check) {
   if (!IsWindowHandle(dialog)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   for (HWND child : ListWindows(UserListChildren, dialog)) {
     auto id = static_cast<INT>(GetWindowLongPtrW(child, GWLP_ID));
@@ -116,7 +116,7 @@ BOOL CheckRadioButton(HWND dialog, INT first, INT last, INT check) {
   return TRUE;
 }
 
-LRESULT SendDlgItemMessageW(HWND dialog, INT id, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT WINAPI SendDlgItemMessageW(HWND dialog, INT id, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND control = GetDlgItem(dialog, id);
   return control != nullptr ? SendMessageW(control, message, wParam, lParam) : 0;
 }

@@ -10,14 +10,14 @@
 #include "user32_types.h"
 
 extern "C" {
-HWND GetDlgItem(HWND dialog, INT id);
-INT GetDlgCtrlID(HWND control);
-BOOL SetDlgItemTextW(HWND dialog, INT id, LPCWSTR text);
-UINT GetDlgItemTextW(HWND dialog, INT id, LPWSTR text, INT maxCount);
-BOOL SetDlgItemInt(HWND dialog, INT id, UINT value, BOOL isSigned);
-UINT GetDlgItemInt(HWND dialog, INT id, BOOL* translated, BOOL isSigned);
-BOOL CheckDlgButton(HWND dialog, INT id, UINT check);
-UINT IsDlgButtonChecked(HWND dialog, INT id);
-BOOL CheckRadioButton(HWND dialog, INT first, INT last, INT check);
-LRESULT SendDlgItemMessageW(HWND dialog, INT id, UINT message, WPARAM wParam, LPARAM lParam);
+HWND WINAPI GetDlgItem(HWND dialog, INT id);
+INT WINAPI GetDlgCtrlID(HWND control);
+BOOL WINAPI SetDlgItemTextW(HWND dialog, INT id, LPCWSTR text);
+UINT WINAPI GetDlgItemTextW(HWND dialog, INT id, LPWSTR text, INT maxCount);
+BOOL WINAPI SetDlgItemInt(HWND dialog, INT id, UINT value, BOOL isSigned);
+UINT WINAPI GetDlgItemInt(HWND dialog, INT id, BOOL* translated, BOOL isSigned);
+BOOL WINAPI CheckDlgButton(HWND dialog, INT id, UINT check);
+UINT WINAPI IsDlgButtonChecked(HWND dialog, INT id);
+BOOL WINAPI CheckRadioButton(HWND dialog, INT first, INT last, INT check);
+LRESULT WINAPI SendDlgItemMessageW(HWND dialog, INT id, UINT message, WPARAM wParam, LPARAM lParam);
 }

@@ -220,7 +220,7 @@ void FocusDialogControl(HWND dialog, HWND control) {
 
 using namespace platform::win32::user32;
 
-extern "C" BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
+extern "C" BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg) {
   if (dialog == nullptr || msg == nullptr || msg->hwnd == nullptr) return FALSE;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
   if (!HandleDialogMessage(dialog, *msg)) {
@@ -230,7 +230,7 @@ extern "C" BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
   return TRUE;
 }
 
-extern "C" HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
+extern "C" HWND WINAPI GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
   std::vector<HWND> controls = ListWindows(UserListChildren, dialog);
   if (controls.empty()) return nullptr;
   auto isTabStop = [](HWND c) { return TakesPart(c) && (StyleOf(c) & WS_TABSTOP) != 0; };
@@ -241,7 +241,7 @@ extern "C" HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
   return found != nullptr ? found : from;
 }
 
-extern "C" HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
+extern "C" HWND WINAPI GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
   HWND from = DialogChildOf(dialog, control);
   if (from == nullptr) {
     std::vector<HWND> controls = ListWindows(UserListChildren, dialog);

@@ -26,9 +26,9 @@
 #include "user32_types.h"
 
 extern "C" {
-BOOL IsDialogMessageW(HWND dialog, LPMSG msg);
-HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
-HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
+BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg);
+HWND WINAPI GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+HWND WINAPI GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 }
 
 namespace platform::win32::user32 {

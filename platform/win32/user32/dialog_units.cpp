@@ -40,12 +40,12 @@ RECT DialogUnitsToPixels(const RECT& units, DialogBaseUnits base) {
 
 using namespace platform::win32::user32;
 
-extern "C" LONG GetDialogBaseUnits() {
+extern "C" LONG WINAPI GetDialogBaseUnits() {
   DialogBaseUnits base = SystemFontBaseUnits();
   return MAKELONG(base.cx, base.cy);
 }
 
-extern "C" BOOL MapDialogRect(HWND dialog, LPRECT rect) {
+extern "C" BOOL WINAPI MapDialogRect(HWND dialog, LPRECT rect) {
   DialogBaseUnits base;
   if (rect == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   if (!DialogUnitsOf(dialog, &base)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);

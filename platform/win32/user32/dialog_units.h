@@ -11,10 +11,10 @@
 
 extern "C" {
 // The system font's base units: the width in the low word, the height in the high word.
-LONG GetDialogBaseUnits();
+LONG WINAPI GetDialogBaseUnits();
 // Converts a rectangle of the dialog's units to its client pixels; false for a window that is
 // not a dialog.
-BOOL MapDialogRect(HWND dialog, LPRECT rect);
+BOOL WINAPI MapDialogRect(HWND dialog, LPRECT rect);
 }
 
 namespace platform::win32::user32 {

@@ -261,7 +261,7 @@ LONG ResultOf(DWORD error) { return error == ERROR_INVALID_PARAMETER ? ERROR_BAD
 
 }  // namespace
 
-LONG GetDisplayConfigBufferSizes(UINT32 flags, UINT32* numPathArrayElements, UINT32* numModeInfoArrayElements) {
+LONG WINAPI GetDisplayConfigBufferSizes(UINT32 flags, UINT32* numPathArrayElements, UINT32* numModeInfoArrayElements) {
   if (numPathArrayElements == nullptr || numModeInfoArrayElements == nullptr || !ValidQuery(flags))
     return ERROR_INVALID_PARAMETER;
   std::unique_ptr<USER_DISPLAY_STATE> state = ReadDisplayState();
@@ -272,7 +272,7 @@ LONG GetDisplayConfigBufferSizes(UINT32 flags, UINT32* numPathArrayElements, UIN
   return ERROR_SUCCESS;
 }
 
-LONG QueryDisplayConfig(UINT32 flags, UINT32* numPathArrayElements, DISPLAYCONFIG_PATH_INFO* pathArray,
+LONG WINAPI QueryDisplayConfig(UINT32 flags, UINT32* numPathArrayElements, DISPLAYCONFIG_PATH_INFO* pathArray,
                         UINT32* numModeInfoArrayElements, DISPLAYCONFIG_MODE_INFO* modeInfoArray,
                         DISPLAYCONFIG_TOPOLOGY_ID* currentTopologyId) {
   if (!ValidQuery(flags) || numPathArrayElements == nullptr || numModeInfoArrayElements == nullptr ||
@@ -291,7 +291,7 @@ LONG QueryDisplayConfig(UINT32 flags, UINT32* numPathArrayElements, DISPLAYCONFI
   return ERROR_SUCCESS;
 }
 
-LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) {
+LONG WINAPI DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) {
   if (request == nullptr) return ERROR_INVALID_PARAMETER;
   std::unique_ptr<USER_DISPLAY_STATE> state = ReadDisplayState();
   if (state == nullptr) return ERROR_GEN_FAILURE;
@@ -329,7 +329,7 @@ LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) {
   }
 }
 
-LONG SetDisplayConfig(UINT32 numPathArrayElements, DISPLAYCONFIG_PATH_INFO* pathArray, UINT32 numModeInfoArrayElements,
+LONG WINAPI SetDisplayConfig(UINT32 numPathArrayElements, DISPLAYCONFIG_PATH_INFO* pathArray, UINT32 numModeInfoArrayElements,
                       DISPLAYCONFIG_MODE_INFO* modeInfoArray, UINT32 flags) {
   const bool validate = (flags & SDC_VALIDATE) != 0, apply = (flags & SDC_APPLY) != 0;
   if (validate == apply) return ERROR_INVALID_PARAMETER;

@@ -229,7 +229,7 @@ LONG DispChangeOf(DWORD error) {
 
 }  // namespace
 
-BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, PDISPLAY_DEVICEW displayDevice, DWORD flags) {
+BOOL WINAPI EnumDisplayDevicesW(LPCWSTR device, DWORD index, PDISPLAY_DEVICEW displayDevice, DWORD flags) {
   if (displayDevice == nullptr || displayDevice->cb < offsetof(DISPLAY_DEVICEW, DeviceID))
     return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   std::unique_ptr<USER_DISPLAY_STATE> state = ReadDisplayState();
@@ -251,11 +251,11 @@ BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, PDISPLAY_DEVICEW displayDe
   return TRUE;
 }
 
-BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD modeNumber, LPDEVMODEW devMode) {
+BOOL WINAPI EnumDisplaySettingsW(LPCWSTR device, DWORD modeNumber, LPDEVMODEW devMode) {
   return EnumDisplaySettingsExW(device, modeNumber, devMode, 0);
 }
 
-BOOL EnumDisplaySettingsExW(LPCWSTR device, DWORD modeNumber, LPDEVMODEW devMode, DWORD) {
+BOOL WINAPI EnumDisplaySettingsExW(LPCWSTR device, DWORD modeNumber, LPDEVMODEW devMode, DWORD) {
   if (devMode == nullptr || devMode->dmSize < offsetof(DEVMODEW, dmICMMethod)) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   std::unique_ptr<USER_DISPLAY_STATE> state = ReadDisplayState();
   const USER_DISPLAY_MONITOR* owner = state != nullptr ? DeviceOwner(*state, device) : nullptr;
@@ -281,7 +281,7 @@ BOOL EnumDisplaySettingsExW(LPCWSTR device, DWORD modeNumber, LPDEVMODEW devMode
   return TRUE;
 }
 
-LONG ChangeDisplaySettingsExW(LPCWSTR device, LPDEVMODEW devMode, HWND, DWORD flags, LPVOID) {
+LONG WINAPI ChangeDisplaySettingsExW(LPCWSTR device, LPDEVMODEW devMode, HWND, DWORD flags, LPVOID) {
   RecordChange(device, devMode, flags);
   if ((flags & CDS_NORESET) != 0 && (flags & CDS_UPDATEREGISTRY) == 0) return DISP_CHANGE_BADFLAGS;
   USER_DISPLAY_CHANGE change{};
@@ -337,7 +337,7 @@ LONG ChangeDisplaySettingsExW(LPCWSTR device, LPDEVMODEW devMode, HWND, DWORD fl
   return DispChangeOf(ChangeDisplay(change));
 }
 
-LONG ChangeDisplaySettingsW(LPDEVMODEW devMode, DWORD flags) {
+LONG WINAPI ChangeDisplaySettingsW(LPDEVMODEW devMode, DWORD flags) {
   return ChangeDisplaySettingsExW(nullptr, devMode, nullptr, flags, nullptr);
 }
 

@@ -13,9 +13,9 @@
 #include "display_types.h"
 
 extern "C" {
-BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, PDISPLAY_DEVICEW displayDevice, DWORD flags);
-BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD modeNumber, LPDEVMODEW devMode);
-BOOL EnumDisplaySettingsExW(LPCWSTR device, DWORD modeNumber, LPDEVMODEW devMode, DWORD flags);
-LONG ChangeDisplaySettingsExW(LPCWSTR device, LPDEVMODEW devMode, HWND hwnd, DWORD flags, LPVOID lParam);
-LONG ChangeDisplaySettingsW(LPDEVMODEW devMode, DWORD flags);
+BOOL WINAPI EnumDisplayDevicesW(LPCWSTR device, DWORD index, PDISPLAY_DEVICEW displayDevice, DWORD flags);
+BOOL WINAPI EnumDisplaySettingsW(LPCWSTR device, DWORD modeNumber, LPDEVMODEW devMode);
+BOOL WINAPI EnumDisplaySettingsExW(LPCWSTR device, DWORD modeNumber, LPDEVMODEW devMode, DWORD flags);
+LONG WINAPI ChangeDisplaySettingsExW(LPCWSTR device, LPDEVMODEW devMode, HWND hwnd, DWORD flags, LPVOID lParam);
+LONG WINAPI ChangeDisplaySettingsW(LPDEVMODEW devMode, DWORD flags);
 }

@@ -307,12 +307,12 @@ INT DrawFormatted(HDC dc, LPWSTR text, size_t count, RECT* rect, UINT requested,
 
 extern "C" {
 
-INT DrawTextW(HDC dc, LPCWSTR text, INT count, LPRECT rect, UINT format) {
+INT WINAPI DrawTextW(HDC dc, LPCWSTR text, INT count, LPRECT rect, UINT format) {
   // DT_MODIFYSTRING writes into the text, as Windows does through this same pointer.
   return DrawTextExW(dc, const_cast<LPWSTR>(text), count, rect, format, nullptr);
 }
 
-INT DrawTextExW(HDC dc, LPWSTR text, INT count, LPRECT rect, UINT format, LPDRAWTEXTPARAMS params) {
+INT WINAPI DrawTextExW(HDC dc, LPWSTR text, INT count, LPRECT rect, UINT format, LPDRAWTEXTPARAMS params) {
   if (rect == nullptr || (text == nullptr && count != 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

@@ -47,6 +47,6 @@ typedef struct tagDRAWTEXTPARAMS {
 
 extern "C" {
 // `count` -1 (any negative count): the text runs to its terminator.
-INT DrawTextW(HDC dc, LPCWSTR text, INT count, LPRECT rect, UINT format);
-INT DrawTextExW(HDC dc, LPWSTR text, INT count, LPRECT rect, UINT format, LPDRAWTEXTPARAMS params);
+INT WINAPI DrawTextW(HDC dc, LPCWSTR text, INT count, LPRECT rect, UINT format);
+INT WINAPI DrawTextExW(HDC dc, LPWSTR text, INT count, LPRECT rect, UINT format, LPDRAWTEXTPARAMS params);
 }

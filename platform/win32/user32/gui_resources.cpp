@@ -7,7 +7,7 @@
 #include "../kernel32/synchronization.h"
 #include "../kernel32/thread_identity.h"
 
-extern "C" DWORD GetGuiResources(HANDLE process, DWORD flags) {
+extern "C" DWORD WINAPI GetGuiResources(HANDLE process, DWORD flags) {
   bool own = process == GetCurrentProcess() || GetProcessId(process) == GetCurrentProcessId();
   if (!own || flags != GR_GDIOBJECTS) {
     SetLastError(ERROR_NOT_SUPPORTED);

@@ -9,5 +9,5 @@
 
 extern "C" {
 // The count; 0 with ERROR_NOT_SUPPORTED for another process or another kind of count.
-DWORD GetGuiResources(HANDLE process, DWORD flags);
+DWORD WINAPI GetGuiResources(HANDLE process, DWORD flags);
 }

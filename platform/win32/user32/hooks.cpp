@@ -80,7 +80,7 @@ namespace user32 = platform::win32::user32;
 
 extern "C" {
 
-HHOOK SetWindowsHookExW(INT idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
+HHOOK WINAPI SetWindowsHookExW(INT idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
   if (proc == nullptr) return user32::FailWith(ERROR_INVALID_FILTER_PROC, static_cast<HHOOK>(nullptr));
   USER_HOOK_ARGS in{};
   in.type = idHook;
@@ -95,7 +95,7 @@ HHOOK SetWindowsHookExW(INT idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
   return out.hook;
 }
 
-BOOL UnhookWindowsHookEx(HHOOK hook) {
+BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
   USER_HOOK_ARGS in{};
   in.hook = hook;
   USER_HOOK_ARGS out{};
@@ -112,7 +112,7 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
   return error == ERROR_SUCCESS ? TRUE : user32::FailWith(static_cast<DWORD>(error), FALSE);
 }
 
-LRESULT CallNextHookEx(HHOOK hook, INT code, WPARAM wParam, LPARAM lParam) {
+LRESULT WINAPI CallNextHookEx(HHOOK hook, INT code, WPARAM wParam, LPARAM lParam) {
   user32::OwnHook own;
   // The station offers low-level events to each hook itself.
   if (!user32::Lookup(hook, &own) || user32::LowLevel(own.type)) return 0;

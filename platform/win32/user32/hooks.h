@@ -103,9 +103,9 @@ typedef struct tagCBTACTIVATESTRUCT {
 } CBTACTIVATESTRUCT, *LPCBTACTIVATESTRUCT;
 
 extern "C" {
-HHOOK SetWindowsHookExW(INT idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
-BOOL UnhookWindowsHookEx(HHOOK hook);
-LRESULT CallNextHookEx(HHOOK hook, INT code, WPARAM wParam, LPARAM lParam);
+HHOOK WINAPI SetWindowsHookExW(INT idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
+BOOL WINAPI UnhookWindowsHookEx(HHOOK hook);
+LRESULT WINAPI CallNextHookEx(HHOOK hook, INT code, WPARAM wParam, LPARAM lParam);
 }
 
 namespace platform::win32::user32 {

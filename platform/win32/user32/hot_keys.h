@@ -20,6 +20,6 @@ constexpr UINT MOD_NOREPEAT = 0x4000;
 constexpr UINT WM_HOTKEY = 0x0312;
 
 extern "C" {
-BOOL RegisterHotKey(HWND hwnd, INT id, UINT modifiers, UINT vk);
-BOOL UnregisterHotKey(HWND hwnd, INT id);
+BOOL WINAPI RegisterHotKey(HWND hwnd, INT id, UINT modifiers, UINT vk);
+BOOL WINAPI UnregisterHotKey(HWND hwnd, INT id);
 }

@@ -196,7 +196,7 @@ namespace user32 = platform::win32::user32;
 
 extern "C" {
 
-HICON CreateIconIndirect(PICONINFO info) {
+HICON WINAPI CreateIconIndirect(PICONINFO info) {
   if (info == nullptr || (info->hbmMask == nullptr && info->hbmColor == nullptr)) {
     return user32::FailWith(ERROR_INVALID_PARAMETER, static_cast<HICON>(nullptr));
   }
@@ -210,7 +210,7 @@ HICON CreateIconIndirect(PICONINFO info) {
   return user32::NewIcon(std::move(image), info->fIcon != FALSE, hotSpot);
 }
 
-HICON CreateIcon(HINSTANCE, INT width, INT height, BYTE planes, BYTE bitsPerPixel, const BYTE* andBits,
+HICON WINAPI CreateIcon(HINSTANCE, INT width, INT height, BYTE planes, BYTE bitsPerPixel, const BYTE* andBits,
                  const BYTE* xorBits) {
   user32::IconImage image;
   if (planes != 1 || !user32::ImageOfBits(width, height, bitsPerPixel, andBits, xorBits, &image)) {
@@ -219,7 +219,7 @@ HICON CreateIcon(HINSTANCE, INT width, INT height, BYTE planes, BYTE bitsPerPixe
   return user32::NewIcon(std::move(image), true, POINT{width / 2, height / 2});
 }
 
-HCURSOR CreateCursor(HINSTANCE, INT xHotSpot, INT yHotSpot, INT width, INT height, const void* andBits,
+HCURSOR WINAPI CreateCursor(HINSTANCE, INT xHotSpot, INT yHotSpot, INT width, INT height, const void* andBits,
                      const void* xorBits) {
   user32::IconImage image;
   if (xHotSpot < 0 || yHotSpot < 0 || xHotSpot >= width || yHotSpot >= height ||
@@ -229,7 +229,7 @@ HCURSOR CreateCursor(HINSTANCE, INT xHotSpot, INT yHotSpot, INT width, INT heigh
   return user32::NewIcon(std::move(image), false, POINT{xHotSpot, yHotSpot});
 }
 
-BOOL GetIconInfo(HICON icon, PICONINFO info) {
+BOOL WINAPI GetIconInfo(HICON icon, PICONINFO info) {
   std::shared_ptr<const user32::IconObject> object = user32::FindIcon(icon);
   if (object == nullptr) return user32::FailWith(ERROR_INVALID_CURSOR_HANDLE, FALSE);
   if (info == nullptr) return user32::FailWith(ERROR_INVALID_PARAMETER, FALSE);
@@ -250,17 +250,17 @@ BOOL GetIconInfo(HICON icon, PICONINFO info) {
   return TRUE;
 }
 
-HICON CopyIcon(HICON icon) {
+HICON WINAPI CopyIcon(HICON icon) {
   std::shared_ptr<const user32::IconObject> object = user32::FindIcon(icon);
   if (object == nullptr) return user32::FailWith(ERROR_INVALID_CURSOR_HANDLE, static_cast<HICON>(nullptr));
   return user32::NewIcon(object->image, object->isIcon, object->hotSpot);
 }
 
-BOOL DestroyIcon(HICON icon) {
+BOOL WINAPI DestroyIcon(HICON icon) {
   return user32::RemoveIcon(icon) ? TRUE : user32::FailWith(ERROR_INVALID_CURSOR_HANDLE, FALSE);
 }
 
-BOOL DrawIconEx(HDC dc, INT x, INT y, HICON icon, INT width, INT height, UINT, HBRUSH brush, UINT flags) {
+BOOL WINAPI DrawIconEx(HDC dc, INT x, INT y, HICON icon, INT width, INT height, UINT, HBRUSH brush, UINT flags) {
   std::shared_ptr<const user32::IconObject> object = user32::FindIcon(icon);
   if (object == nullptr) return user32::FailWith(ERROR_INVALID_CURSOR_HANDLE, FALSE);
   const user32::IconImage& image = object->image;
@@ -274,7 +274,7 @@ BOOL DrawIconEx(HDC dc, INT x, INT y, HICON icon, INT width, INT height, UINT, H
   return user32::DrawIconImage(dc, x, y, drawnWidth, drawnHeight, image, flags);
 }
 
-BOOL DrawIcon(HDC dc, INT x, INT y, HICON icon) {
+BOOL WINAPI DrawIcon(HDC dc, INT x, INT y, HICON icon) {
   return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
 }
 }

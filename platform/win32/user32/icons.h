@@ -29,23 +29,23 @@ static_assert(sizeof(ICONINFO) == 32);
 #endif
 
 extern "C" {
-HICON CreateIconIndirect(PICONINFO info);
+HICON WINAPI CreateIconIndirect(PICONINFO info);
 // An icon from monochrome-planes bits: AND bits (1 bpp rows of whole 16-bit words) and XOR bits
 // of `bitsPerPixel` (1 or 32) rows of the same rule.
-HICON CreateIcon(HINSTANCE instance, INT width, INT height, BYTE planes, BYTE bitsPerPixel, const BYTE* andBits,
+HICON WINAPI CreateIcon(HINSTANCE instance, INT width, INT height, BYTE planes, BYTE bitsPerPixel, const BYTE* andBits,
                  const BYTE* xorBits);
 // A monochrome cursor of AND and XOR bits (1 bpp rows of whole 16-bit words).
-HCURSOR CreateCursor(HINSTANCE instance, INT xHotSpot, INT yHotSpot, INT width, INT height, const void* andBits,
+HCURSOR WINAPI CreateCursor(HINSTANCE instance, INT xHotSpot, INT yHotSpot, INT width, INT height, const void* andBits,
                      const void* xorBits);
-BOOL GetIconInfo(HICON icon, PICONINFO info);
-HICON CopyIcon(HICON icon);
-BOOL DestroyIcon(HICON icon);
+BOOL WINAPI GetIconInfo(HICON icon, PICONINFO info);
+HICON WINAPI CopyIcon(HICON icon);
+BOOL WINAPI DestroyIcon(HICON icon);
 // `width` / `height` 0: the icon's own size, or the system's icon (cursor) size with
 // DI_DEFAULTSIZE. `brush`: the rectangle is filled with it first. `step` (animated cursors) is
 // not used.
-BOOL DrawIconEx(HDC dc, INT x, INT y, HICON icon, INT width, INT height, UINT step, HBRUSH brush, UINT flags);
+BOOL WINAPI DrawIconEx(HDC dc, INT x, INT y, HICON icon, INT width, INT height, UINT step, HBRUSH brush, UINT flags);
 // DrawIconEx at the system icon size, DI_NORMAL.
-BOOL DrawIcon(HDC dc, INT x, INT y, HICON icon);
+BOOL WINAPI DrawIcon(HDC dc, INT x, INT y, HICON icon);
 }
 
 namespace platform::win32::user32 {

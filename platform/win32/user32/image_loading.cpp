@@ -306,7 +306,7 @@ namespace user32 = platform::win32::user32;
 
 extern "C" {
 
-HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, INT cx, INT cy, UINT flags) {
+HANDLE WINAPI LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, INT cx, INT cy, UINT flags) {
   switch (type) {
     case IMAGE_BITMAP:
       if ((flags & LR_LOADFROMFILE) != 0) return user32::LoadBitmapFile(name, flags);
@@ -321,7 +321,7 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, INT cx, INT cy, U
   }
 }
 
-HANDLE CopyImage(HANDLE image, UINT type, INT cx, INT cy, UINT flags) {
+HANDLE WINAPI CopyImage(HANDLE image, UINT type, INT cx, INT cy, UINT flags) {
   if (cx < 0 || cy < 0) return user32::FailWith(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
   switch (type) {
     case IMAGE_BITMAP:
@@ -334,19 +334,19 @@ HANDLE CopyImage(HANDLE image, UINT type, INT cx, INT cy, UINT flags) {
   }
 }
 
-HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
+HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name) {
   return static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
 
-HCURSOR LoadCursorFromFileW(LPCWSTR path) {
+HCURSOR WINAPI LoadCursorFromFileW(LPCWSTR path) {
   return static_cast<HCURSOR>(LoadImageW(nullptr, path, IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
 }
 
-HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
+HBITMAP WINAPI LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
   return static_cast<HBITMAP>(LoadImageW(instance, name, IMAGE_BITMAP, 0, 0, 0));
 }
 
-INT LookupIconIdFromDirectoryEx(PBYTE directory, BOOL isIcon, INT cx, INT cy, UINT flags) {
+INT WINAPI LookupIconIdFromDirectoryEx(PBYTE directory, BOOL isIcon, INT cx, INT cy, UINT flags) {
   if (directory == nullptr) return user32::FailWith(ERROR_INVALID_PARAMETER, 0);
   // The directory's size is what its count makes it.
   size_t size = 6 + static_cast<size_t>(directory[4] | directory[5] << 8) * 14;
@@ -357,11 +357,11 @@ INT LookupIconIdFromDirectoryEx(PBYTE directory, BOOL isIcon, INT cx, INT cy, UI
   return chosen < 0 ? 0 : static_cast<INT>(entries[static_cast<size_t>(chosen)].offsetOrId);
 }
 
-INT LookupIconIdFromDirectory(PBYTE directory, BOOL isIcon) {
+INT WINAPI LookupIconIdFromDirectory(PBYTE directory, BOOL isIcon) {
   return LookupIconIdFromDirectoryEx(directory, isIcon, 0, 0, LR_DEFAULTCOLOR);
 }
 
-HICON CreateIconFromResourceEx(PBYTE bytes, DWORD size, BOOL isIcon, DWORD, INT cx, INT cy, UINT flags) {
+HICON WINAPI CreateIconFromResourceEx(PBYTE bytes, DWORD size, BOOL isIcon, DWORD, INT cx, INT cy, UINT flags) {
   user32::IconImage image;
   POINT hotSpot{0, 0};
   if (!user32::ReadResourceImage(bytes, size, isIcon != FALSE, &image, &hotSpot)) {
@@ -371,7 +371,7 @@ HICON CreateIconFromResourceEx(PBYTE bytes, DWORD size, BOOL isIcon, DWORD, INT 
   return user32::MakeIcon(std::move(image), isIcon != FALSE, hotSpot, request, false);
 }
 
-HICON CreateIconFromResource(PBYTE bytes, DWORD size, BOOL isIcon, DWORD version) {
+HICON WINAPI CreateIconFromResource(PBYTE bytes, DWORD size, BOOL isIcon, DWORD version) {
   return CreateIconFromResourceEx(bytes, size, isIcon, version, 0, 0, LR_DEFAULTSIZE);
 }
 }

@@ -43,22 +43,22 @@
 #define LR_COPYDELETEORG 0x00000008
 
 extern "C" {
-HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, INT cx, INT cy, UINT flags);
-HANDLE CopyImage(HANDLE image, UINT type, INT cx, INT cy, UINT flags);
+HANDLE WINAPI LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, INT cx, INT cy, UINT flags);
+HANDLE WINAPI CopyImage(HANDLE image, UINT type, INT cx, INT cy, UINT flags);
 // LoadImageW(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED).
-HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name);
 // A cursor of a CUR file: LoadImageW(nullptr, path, IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE).
-HCURSOR LoadCursorFromFileW(LPCWSTR path);
+HCURSOR WINAPI LoadCursorFromFileW(LPCWSTR path);
 // A module's RT_BITMAP as a device bitmap the caller deletes.
-HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
+HBITMAP WINAPI LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 // The RT_ICON / RT_CURSOR id a group directory (the bytes of an RT_GROUP_ICON or
 // RT_GROUP_CURSOR resource) chooses for the size (0: the system's); 0 when none fits. The
 // directory is read as far as its own count says, as the resource it came from holds it.
-INT LookupIconIdFromDirectoryEx(PBYTE directory, BOOL isIcon, INT cx, INT cy, UINT flags);
-INT LookupIconIdFromDirectory(PBYTE directory, BOOL isIcon);
+INT WINAPI LookupIconIdFromDirectoryEx(PBYTE directory, BOOL isIcon, INT cx, INT cy, UINT flags);
+INT WINAPI LookupIconIdFromDirectory(PBYTE directory, BOOL isIcon);
 // An icon or cursor from the bytes of an RT_ICON / RT_CURSOR resource (`version` 0x00030000).
-HICON CreateIconFromResourceEx(PBYTE bytes, DWORD size, BOOL isIcon, DWORD version, INT cx, INT cy, UINT flags);
-HICON CreateIconFromResource(PBYTE bytes, DWORD size, BOOL isIcon, DWORD version);
+HICON WINAPI CreateIconFromResourceEx(PBYTE bytes, DWORD size, BOOL isIcon, DWORD version, INT cx, INT cy, UINT flags);
+HICON WINAPI CreateIconFromResource(PBYTE bytes, DWORD size, BOOL isIcon, DWORD version);
 }
 
 namespace platform::win32::user32 {

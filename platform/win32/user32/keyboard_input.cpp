@@ -27,7 +27,7 @@ INPUT WithKeyFromScanCode(INPUT in) {
 
 extern "C" {
 
-UINT SendInput(UINT count, LPINPUT inputs, INT size) {
+UINT WINAPI SendInput(UINT count, LPINPUT inputs, INT size) {
   if (size != static_cast<INT>(sizeof(INPUT)) || (count != 0 && inputs == nullptr)) {
     return FailWith(ERROR_INVALID_PARAMETER, 0u);
   }
@@ -39,25 +39,25 @@ UINT SendInput(UINT count, LPINPUT inputs, INT size) {
   return accepted;
 }
 
-SHORT GetKeyState(INT vk) {
+SHORT WINAPI GetKeyState(INT vk) {
   SHORT state = 0;
   if (vk < 0 || vk > 0xFF || NtUserKeyState(0, static_cast<ULONG>(vk), &state) != ERROR_SUCCESS) return 0;
   return state;
 }
 
-SHORT GetAsyncKeyState(INT vk) {
+SHORT WINAPI GetAsyncKeyState(INT vk) {
   SHORT state = 0;
   if (vk < 0 || vk > 0xFF || NtUserKeyState(1, static_cast<ULONG>(vk), &state) != ERROR_SUCCESS) return 0;
   return state;
 }
 
-BOOL GetKeyboardState(PBYTE keys) {
+BOOL WINAPI GetKeyboardState(PBYTE keys) {
   if (keys == nullptr) return FailWith(ERROR_NOACCESS, FALSE);
   NTSTATUS error = NtUserKeyboardState(0, keys);
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
-BOOL SetKeyboardState(const BYTE* keys) {
+BOOL WINAPI SetKeyboardState(const BYTE* keys) {
   if (keys == nullptr) return FailWith(ERROR_NOACCESS, FALSE);
   std::array<BYTE, 256> copy{};
   for (size_t i = 0; i < copy.size(); ++i) copy[i] = keys[i];
@@ -65,7 +65,7 @@ BOOL SetKeyboardState(const BYTE* keys) {
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
-BOOL TranslateMessage(const MSG* msg) {
+BOOL WINAPI TranslateMessage(const MSG* msg) {
   if (msg == nullptr) return FALSE;
   UINT m = msg->message;
   if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
@@ -83,7 +83,7 @@ BOOL TranslateMessage(const MSG* msg) {
   return TRUE;
 }
 
-BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach) {
+BOOL WINAPI AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach) {
   NTSTATUS error = NtUserAttachThreadInput(attach, attachTo, doAttach ? 1 : 0);
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }

@@ -19,12 +19,12 @@
 #include "input_types.h"
 
 extern "C" {
-UINT SendInput(UINT count, LPINPUT inputs, INT size);
-SHORT GetKeyState(INT vk);
-SHORT GetAsyncKeyState(INT vk);
-BOOL GetKeyboardState(PBYTE keys);
-BOOL SetKeyboardState(const BYTE* keys);
-BOOL TranslateMessage(const MSG* msg);
+UINT WINAPI SendInput(UINT count, LPINPUT inputs, INT size);
+SHORT WINAPI GetKeyState(INT vk);
+SHORT WINAPI GetAsyncKeyState(INT vk);
+BOOL WINAPI GetKeyboardState(PBYTE keys);
+BOOL WINAPI SetKeyboardState(const BYTE* keys);
+BOOL WINAPI TranslateMessage(const MSG* msg);
 // Threads whose input is attached share their key state and cursor.
-BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach);
+BOOL WINAPI AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach);
 }

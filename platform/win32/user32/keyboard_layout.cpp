@@ -216,7 +216,7 @@ namespace user32 = platform::win32::user32;
 
 extern "C" {
 
-UINT MapVirtualKeyW(UINT code, UINT mapType) {
+UINT WINAPI MapVirtualKeyW(UINT code, UINT mapType) {
   switch (mapType) {
     case MAPVK_VK_TO_VSC:
     case MAPVK_VK_TO_VSC_EX: {
@@ -245,12 +245,12 @@ UINT MapVirtualKeyW(UINT code, UINT mapType) {
   }
 }
 
-HKL GetKeyboardLayout(DWORD threadId) {
+HKL WINAPI GetKeyboardLayout(DWORD threadId) {
   (void)threadId;
   return reinterpret_cast<HKL>(static_cast<ULONG_PTR>(0x04090409));
 }
 
-SHORT VkKeyScanW(WCHAR ch) {
+SHORT WINAPI VkKeyScanW(WCHAR ch) {
   std::array<BYTE, 256> keys{};
   for (int shiftState = 0; shiftState < 4; ++shiftState) {
     keys[VK_SHIFT] = (shiftState & 1) != 0 ? user32::kKeyDown : 0;
@@ -264,7 +264,7 @@ SHORT VkKeyScanW(WCHAR ch) {
   return -1;
 }
 
-INT ToUnicode(UINT vk, UINT scanCode, const BYTE* keyState, LPWSTR buffer, INT capacity, UINT flags) {
+INT WINAPI ToUnicode(UINT vk, UINT scanCode, const BYTE* keyState, LPWSTR buffer, INT capacity, UINT flags) {
   (void)flags;
   if (keyState == nullptr || vk > 0xFF || (scanCode & 0x8000) != 0) return 0;
   std::array<BYTE, 256> keys{};

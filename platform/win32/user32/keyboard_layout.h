@@ -21,12 +21,12 @@ struct HKL__;
 typedef HKL__* HKL;
 
 extern "C" {
-UINT MapVirtualKeyW(UINT code, UINT mapType);
+UINT WINAPI MapVirtualKeyW(UINT code, UINT mapType);
 // Every thread's input locale is US English.
-HKL GetKeyboardLayout(DWORD threadId);
+HKL WINAPI GetKeyboardLayout(DWORD threadId);
 // The key and shift state (high byte: 1 Shift, 2 Ctrl, 4 Alt) that types `ch`; -1 when none does.
-SHORT VkKeyScanW(WCHAR ch);
-INT ToUnicode(UINT vk, UINT scanCode, const BYTE* keyState, LPWSTR buffer, INT capacity, UINT flags);
+SHORT WINAPI VkKeyScanW(WCHAR ch);
+INT WINAPI ToUnicode(UINT vk, UINT scanCode, const BYTE* keyState, LPWSTR buffer, INT capacity, UINT flags);
 }
 
 namespace platform::win32::user32 {

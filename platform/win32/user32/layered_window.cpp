@@ -78,7 +78,7 @@ namespace user32 = platform::win32::user32;
 
 extern "C" {
 
-BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) {
+BOOL WINAPI SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) {
   USER_LAYERED layered{};
   layered.mode = UserLayeredAttributes;
   layered.flags = flags;
@@ -87,7 +87,7 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
   return user32::Commit(hwnd, layered);
 }
 
-BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) {
+BOOL WINAPI GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) {
   USER_LAYERED layered{};
   DWORD error = static_cast<DWORD>(NtUserLayeredWindow(UserLayeredGet, hwnd, nullptr, &layered));
   if (error != ERROR_SUCCESS) return user32::FailWith(error, FALSE);
@@ -97,7 +97,7 @@ BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* fl
   return TRUE;
 }
 
-BOOL UpdateLayeredWindow(HWND hwnd, HDC screen, POINT* position, SIZE* size, HDC source, POINT* sourcePoint,
+BOOL WINAPI UpdateLayeredWindow(HWND hwnd, HDC screen, POINT* position, SIZE* size, HDC source, POINT* sourcePoint,
                          COLORREF key, BLENDFUNCTION* blend, DWORD flags) {
   const bool validFlags = (flags & ~(ULW_ALPHA | ULW_COLORKEY | ULW_OPAQUE)) == 0;
   const bool validBlend = (flags & ULW_ALPHA) == 0 || (blend != nullptr && blend->BlendOp == AC_SRC_OVER);

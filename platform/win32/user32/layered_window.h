@@ -11,13 +11,13 @@
 #include "user32_types.h"
 
 extern "C" {
-BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
+BOOL WINAPI SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
 // Only for a window given attributes by SetLayeredWindowAttributes; each pointer may be null.
-BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags);
+BOOL WINAPI GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags);
 // Moves the window to `position` and sizes it to `size` (each null: unchanged) and copies the
 // picture at `sourcePoint` (null: 0, 0) of `source` into it (null source: the picture stays, and
 // `size` must be null). `screen` serves only palette matching and may be null. ULW_ALPHA needs
 // `blend` (AC_SRC_OVER; AlphaFormat AC_SRC_ALPHA for per-pixel alpha).
-BOOL UpdateLayeredWindow(HWND hwnd, HDC screen, POINT* position, SIZE* size, HDC source, POINT* sourcePoint,
+BOOL WINAPI UpdateLayeredWindow(HWND hwnd, HDC screen, POINT* position, SIZE* size, HDC source, POINT* sourcePoint,
                          COLORREF key, BLENDFUNCTION* blend, DWORD flags);
 }

@@ -226,19 +226,19 @@ using namespace platform::win32::user32;
 
 extern "C" {
 
-HMENU CreateMenu() {
+HMENU WINAPI CreateMenu() {
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
   return table.Add(false);
 }
 
-HMENU CreatePopupMenu() {
+HMENU WINAPI CreatePopupMenu() {
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
   return table.Add(true);
 }
 
-BOOL DestroyMenu(HMENU menu) {
+BOOL WINAPI DestroyMenu(HMENU menu) {
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
   if (table.Find(menu) == nullptr) return FailWith(ERROR_INVALID_MENU_HANDLE, FALSE);
@@ -246,28 +246,28 @@ BOOL DestroyMenu(HMENU menu) {
   return TRUE;
 }
 
-BOOL IsMenu(HMENU menu) {
+BOOL WINAPI IsMenu(HMENU menu) {
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
   return table.Find(menu) != nullptr;
 }
 
-BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem) {
+BOOL WINAPI AppendMenuW(HMENU menu, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem) {
   return Insert(menu, kNotFound, true, ItemOf(flags, idNewItem, newItem));
 }
 
-BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem) {
+BOOL WINAPI InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem) {
   return Insert(menu, position, (flags & MF_BYPOSITION) != 0, ItemOf(flags, idNewItem, newItem));
 }
 
-BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW info) {
+BOOL WINAPI InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW info) {
   if (info == nullptr || !SizeAccepted(info->cbSize)) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   MenuItemRecord record;
   ApplyInfo(*info, &record);
   return Insert(menu, item, byPosition != FALSE, std::move(record));
 }
 
-BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem) {
+BOOL WINAPI ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem) {
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
   if (table.Find(menu) == nullptr) return FailWith(ERROR_INVALID_MENU_HANDLE, FALSE);
@@ -283,19 +283,19 @@ BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCW
   return TRUE;
 }
 
-BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) { return Remove(menu, position, flags, false); }
+BOOL WINAPI RemoveMenu(HMENU menu, UINT position, UINT flags) { return Remove(menu, position, flags, false); }
 
-BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) { return Remove(menu, position, flags, true); }
+BOOL WINAPI DeleteMenu(HMENU menu, UINT position, UINT flags) { return Remove(menu, position, flags, true); }
 
-DWORD CheckMenuItem(HMENU menu, UINT idCheckItem, UINT check) {
+DWORD WINAPI CheckMenuItem(HMENU menu, UINT idCheckItem, UINT check) {
   return ChangeState(menu, idCheckItem, check, MF_CHECKED, check);
 }
 
-BOOL EnableMenuItem(HMENU menu, UINT idEnableItem, UINT enable) {
+BOOL WINAPI EnableMenuItem(HMENU menu, UINT idEnableItem, UINT enable) {
   return static_cast<BOOL>(ChangeState(menu, idEnableItem, enable, MF_GRAYED | MF_DISABLED, enable));
 }
 
-BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags) {
+BOOL WINAPI CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags) {
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
   Menu* found = table.Find(menu);
@@ -319,7 +319,7 @@ BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flag
   return TRUE;
 }
 
-UINT GetMenuState(HMENU menu, UINT id, UINT flags) {
+UINT WINAPI GetMenuState(HMENU menu, UINT id, UINT flags) {
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
   ItemPlace place;
@@ -332,7 +332,7 @@ UINT GetMenuState(HMENU menu, UINT id, UINT flags) {
   return ((count & 0xFF) << 8) | MF_POPUP | (bits & 0xFF);
 }
 
-INT GetMenuItemCount(HMENU menu) {
+INT WINAPI GetMenuItemCount(HMENU menu) {
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
   Menu* found = table.Find(menu);
@@ -340,7 +340,7 @@ INT GetMenuItemCount(HMENU menu) {
   return static_cast<INT>(found->items.size());
 }
 
-UINT GetMenuItemID(HMENU menu, INT position) {
+UINT WINAPI GetMenuItemID(HMENU menu, INT position) {
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
   ItemPlace place;
@@ -348,7 +348,7 @@ UINT GetMenuItemID(HMENU menu, INT position) {
   return place.Item().submenu != nullptr ? kNotFound : place.Item().id;
 }
 
-HMENU GetSubMenu(HMENU menu, INT position) {
+HMENU WINAPI GetSubMenu(HMENU menu, INT position) {
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
   ItemPlace place;
@@ -356,7 +356,7 @@ HMENU GetSubMenu(HMENU menu, INT position) {
   return place.Item().submenu;
 }
 
-INT GetMenuStringW(HMENU menu, UINT item, LPWSTR text, INT maxCount, UINT flags) {
+INT WINAPI GetMenuStringW(HMENU menu, UINT item, LPWSTR text, INT maxCount, UINT flags) {
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
   ItemPlace place;
@@ -367,7 +367,7 @@ INT GetMenuStringW(HMENU menu, UINT item, LPWSTR text, INT maxCount, UINT flags)
   return static_cast<INT>(std::min<size_t>(value.size(), static_cast<size_t>(maxCount) - 1));
 }
 
-BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOW info) {
+BOOL WINAPI GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOW info) {
   if (info == nullptr || !SizeAccepted(info->cbSize)) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
@@ -378,7 +378,7 @@ BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOW in
   return TRUE;
 }
 
-BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW info) {
+BOOL WINAPI SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW info) {
   if (info == nullptr || !SizeAccepted(info->cbSize)) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);
@@ -391,7 +391,7 @@ BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW i
   return TRUE;
 }
 
-BOOL SetMenu(HWND hwnd, HMENU menu) {
+BOOL WINAPI SetMenu(HWND hwnd, HMENU menu) {
   USER_WINDOW_INFO info{};
   if (!QueryWindow(hwnd, &info) || !IsOwnProcess(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if ((info.style & WS_CHILD) != 0) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
@@ -403,7 +403,7 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
   return TRUE;
 }
 
-HMENU GetMenu(HWND hwnd) {
+HMENU WINAPI GetMenu(HWND hwnd) {
   if (!IsWindowHandle(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HMENU>(nullptr));
   MenuTable& table = MenuTable::Get();
   std::lock_guard<std::mutex> guard(table.lock);

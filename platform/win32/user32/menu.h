@@ -121,30 +121,30 @@ typedef VOID MENUTEMPLATEW;
 typedef const MENUTEMPLATEW* LPCMENUTEMPLATEW;
 
 extern "C" {
-HMENU CreateMenu();
-HMENU CreatePopupMenu();
-BOOL DestroyMenu(HMENU menu);
-BOOL IsMenu(HMENU menu);
-BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem);
-BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem);
-BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW info);
-BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem);
-BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);
-BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
-DWORD CheckMenuItem(HMENU menu, UINT idCheckItem, UINT check);
-BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags);
-BOOL EnableMenuItem(HMENU menu, UINT idEnableItem, UINT enable);
-UINT GetMenuState(HMENU menu, UINT id, UINT flags);
-INT GetMenuItemCount(HMENU menu);
-UINT GetMenuItemID(HMENU menu, INT position);
-HMENU GetSubMenu(HMENU menu, INT position);
-INT GetMenuStringW(HMENU menu, UINT item, LPWSTR text, INT maxCount, UINT flags);
-BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOW info);
-BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW info);
-BOOL SetMenu(HWND hwnd, HMENU menu);
-HMENU GetMenu(HWND hwnd);
-HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name);
-HMENU LoadMenuIndirectW(const MENUTEMPLATEW* menuTemplate);
+HMENU WINAPI CreateMenu();
+HMENU WINAPI CreatePopupMenu();
+BOOL WINAPI DestroyMenu(HMENU menu);
+BOOL WINAPI IsMenu(HMENU menu);
+BOOL WINAPI AppendMenuW(HMENU menu, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem);
+BOOL WINAPI InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem);
+BOOL WINAPI InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW info);
+BOOL WINAPI ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem);
+BOOL WINAPI RemoveMenu(HMENU menu, UINT position, UINT flags);
+BOOL WINAPI DeleteMenu(HMENU menu, UINT position, UINT flags);
+DWORD WINAPI CheckMenuItem(HMENU menu, UINT idCheckItem, UINT check);
+BOOL WINAPI CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags);
+BOOL WINAPI EnableMenuItem(HMENU menu, UINT idEnableItem, UINT enable);
+UINT WINAPI GetMenuState(HMENU menu, UINT id, UINT flags);
+INT WINAPI GetMenuItemCount(HMENU menu);
+UINT WINAPI GetMenuItemID(HMENU menu, INT position);
+HMENU WINAPI GetSubMenu(HMENU menu, INT position);
+INT WINAPI GetMenuStringW(HMENU menu, UINT item, LPWSTR text, INT maxCount, UINT flags);
+BOOL WINAPI GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOW info);
+BOOL WINAPI SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW info);
+BOOL WINAPI SetMenu(HWND hwnd, HMENU menu);
+HMENU WINAPI GetMenu(HWND hwnd);
+HMENU WINAPI LoadMenuW(HINSTANCE instance, LPCWSTR name);
+HMENU WINAPI LoadMenuIndirectW(const MENUTEMPLATEW* menuTemplate);
 }
 
 namespace platform::win32::user32 {

@@ -82,7 +82,7 @@ bool AddExtendedItems(HMENU menu, const BYTE* start, const BYTE*& at, int depth)
 
 using namespace platform::win32::user32;
 
-extern "C" HMENU LoadMenuIndirectW(const MENUTEMPLATEW* menuTemplate) {
+extern "C" HMENU WINAPI LoadMenuIndirectW(const MENUTEMPLATEW* menuTemplate) {
   if (menuTemplate == nullptr) return FailWith(ERROR_INVALID_PARAMETER, static_cast<HMENU>(nullptr));
   const auto* start = static_cast<const BYTE*>(menuTemplate);
   const BYTE* at = start;

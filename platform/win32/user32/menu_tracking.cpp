@@ -202,11 +202,11 @@ BOOL Track(HMENU menu, UINT flags, INT x, INT y, HWND owner) {
 
 using namespace platform::win32::user32;
 
-extern "C" BOOL TrackPopupMenu(HMENU menu, UINT flags, INT x, INT y, INT, HWND owner, const RECT*) {
+extern "C" BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, INT x, INT y, INT, HWND owner, const RECT*) {
   return Track(menu, flags, x, y, owner);
 }
 
-extern "C" BOOL TrackPopupMenuEx(HMENU menu, UINT flags, INT x, INT y, HWND owner, LPTPMPARAMS params) {
+extern "C" BOOL WINAPI TrackPopupMenuEx(HMENU menu, UINT flags, INT x, INT y, HWND owner, LPTPMPARAMS params) {
   if (params != nullptr && params->cbSize != sizeof(TPMPARAMS)) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   return Track(menu, flags, x, y, owner);
 }

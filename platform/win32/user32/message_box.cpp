@@ -200,11 +200,11 @@ const WCHAR* MessageBoxButtonCaption(INT id) {
 
 using namespace platform::win32::user32;
 
-extern "C" INT MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+extern "C" INT WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   return MessageBoxExW(owner, text, caption, type, 0);
 }
 
-extern "C" INT MessageBoxExW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, WORD languageId) {
+extern "C" INT WINAPI MessageBoxExW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, WORD languageId) {
   BoxRequest request;
   request.owner = owner;
   request.text = text;
@@ -214,7 +214,7 @@ extern "C" INT MessageBoxExW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT typ
   return RunMessageBox(request);
 }
 
-extern "C" INT MessageBoxIndirectW(const MSGBOXPARAMSW* params) {
+extern "C" INT WINAPI MessageBoxIndirectW(const MSGBOXPARAMSW* params) {
   if (params == nullptr || params->cbSize != sizeof(MSGBOXPARAMSW)) return FailWith(ERROR_INVALID_PARAMETER, 0);
   if ((params->lpszText != nullptr && IS_INTRESOURCE(params->lpszText)) ||
       (params->lpszCaption != nullptr && IS_INTRESOURCE(params->lpszCaption)))

@@ -100,9 +100,9 @@ static_assert(sizeof(MSGBOXPARAMSW) == 80 && offsetof(MSGBOXPARAMSW, dwStyle) ==
 #endif
 
 extern "C" {
-INT MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
-INT MessageBoxExW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, WORD languageId);
-INT MessageBoxIndirectW(const MSGBOXPARAMSW* params);
+INT WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+INT WINAPI MessageBoxExW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, WORD languageId);
+INT WINAPI MessageBoxIndirectW(const MSGBOXPARAMSW* params);
 }
 
 namespace platform::win32::user32 {

@@ -59,7 +59,7 @@ RECT WorkAreaOf(const USER_DISPLAY_MONITOR& m) {
 
 }  // namespace
 
-BOOL EnumDisplayMonitors(HDC, LPCRECT clip, MONITORENUMPROC proc, LPARAM data) {
+BOOL WINAPI EnumDisplayMonitors(HDC, LPCRECT clip, MONITORENUMPROC proc, LPARAM data) {
   if (proc == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   std::unique_ptr<USER_DISPLAY_STATE> state = ReadDisplayState();
   if (state == nullptr) return FailWith(ERROR_GEN_FAILURE, FALSE);
@@ -76,7 +76,7 @@ BOOL EnumDisplayMonitors(HDC, LPCRECT clip, MONITORENUMPROC proc, LPARAM data) {
   return TRUE;
 }
 
-BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
+BOOL WINAPI GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
   if (info == nullptr || (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXW)))
     return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   std::unique_ptr<USER_DISPLAY_STATE> state = ReadDisplayState();
@@ -93,11 +93,11 @@ BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
   return TRUE;
 }
 
-HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
+HMONITOR WINAPI MonitorFromPoint(POINT point, DWORD flags) {
   return MonitorFor(RECT{point.x, point.y, point.x + 1, point.y + 1}, flags);
 }
 
-HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
+HMONITOR WINAPI MonitorFromRect(LPCRECT rect, DWORD flags) {
   if (rect == nullptr) return FailWith(ERROR_INVALID_PARAMETER, static_cast<HMONITOR>(nullptr));
   // An empty rectangle is looked up by its corner.
   RECT r = *rect;
@@ -106,7 +106,7 @@ HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
   return MonitorFor(r, flags);
 }
 
-HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
+HMONITOR WINAPI MonitorFromWindow(HWND hwnd, DWORD flags) {
   RECT r{};
   if (!GetWindowRect(hwnd, &r)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HMONITOR>(nullptr));
   return MonitorFromRect(&r, flags);

@@ -8,10 +8,10 @@
 extern "C" {
 // `dc` and `clip` limit the monitors to those meeting `clip` (in screen coordinates; a DC is
 // taken as the screen's). The procedure returning FALSE stops the enumeration.
-BOOL EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC proc, LPARAM data);
+BOOL WINAPI EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC proc, LPARAM data);
 // Takes a MONITORINFO or a MONITORINFOEXW (then szDevice gets the GDI device name) by cbSize.
-BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
-HMONITOR MonitorFromPoint(POINT point, DWORD flags);
-HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags);
-HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+BOOL WINAPI GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
+HMONITOR WINAPI MonitorFromPoint(POINT point, DWORD flags);
+HMONITOR WINAPI MonitorFromRect(LPCRECT rect, DWORD flags);
+HMONITOR WINAPI MonitorFromWindow(HWND hwnd, DWORD flags);
 }

@@ -257,7 +257,7 @@ LRESULT DefaultMouseActivate(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 
 extern "C" {
 
-BOOL GetCursorPos(LPPOINT point) {
+BOOL WINAPI GetCursorPos(LPPOINT point) {
   if (point == nullptr) return FailWith(ERROR_NOACCESS, FALSE);
   USER_CURSOR_ARGS in{};
   USER_CURSOR_ARGS out{};
@@ -267,16 +267,16 @@ BOOL GetCursorPos(LPPOINT point) {
 }
 
 // One monitor at 96 DPI: physical and logical positions are the same.
-BOOL GetPhysicalCursorPos(LPPOINT point) { return GetCursorPos(point); }
+BOOL WINAPI GetPhysicalCursorPos(LPPOINT point) { return GetCursorPos(point); }
 
-BOOL SetCursorPos(INT x, INT y) {
+BOOL WINAPI SetCursorPos(INT x, INT y) {
   USER_CURSOR_ARGS in{};
   USER_CURSOR_ARGS out{};
   in.point = POINT{x, y};
   return NtUserCursor(UserCursorSetPosition, &in, &out) == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
-BOOL ClipCursor(const RECT* rect) {
+BOOL WINAPI ClipCursor(const RECT* rect) {
   USER_CURSOR_ARGS in{};
   USER_CURSOR_ARGS out{};
   if (rect != nullptr) {
@@ -287,7 +287,7 @@ BOOL ClipCursor(const RECT* rect) {
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
-BOOL GetClipCursor(LPRECT rect) {
+BOOL WINAPI GetClipCursor(LPRECT rect) {
   if (rect == nullptr) return FailWith(ERROR_NOACCESS, FALSE);
   USER_CURSOR_ARGS in{};
   USER_CURSOR_ARGS out{};
@@ -296,7 +296,7 @@ BOOL GetClipCursor(LPRECT rect) {
   return TRUE;
 }
 
-HWND SetCapture(HWND hwnd) {
+HWND WINAPI SetCapture(HWND hwnd) {
   HWND previous = nullptr;
   NTSTATUS error = NtUserCapture(1, hwnd, &previous);
   if (error != ERROR_SUCCESS) return FailWith(static_cast<DWORD>(error), static_cast<HWND>(nullptr));
@@ -306,20 +306,20 @@ HWND SetCapture(HWND hwnd) {
   return previous;
 }
 
-BOOL ReleaseCapture() {
+BOOL WINAPI ReleaseCapture() {
   HWND previous = nullptr;
   if (NtUserCapture(1, nullptr, &previous) != ERROR_SUCCESS) return FALSE;
   if (previous != nullptr) SendMessageW(previous, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }
 
-HWND GetCapture() {
+HWND WINAPI GetCapture() {
   HWND capture = nullptr;
   NtUserCapture(0, nullptr, &capture);
   return capture;
 }
 
-BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
+BOOL WINAPI TrackMouseEvent(LPTRACKMOUSEEVENT track) {
   if (track == nullptr || track->cbSize != sizeof(TRACKMOUSEEVENT)) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   TRACKMOUSEEVENT out{};
   NTSTATUS error = NtUserTrackMouse(track, &out);
@@ -328,14 +328,14 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
   return TRUE;
 }
 
-HWND WindowFromPoint(POINT point) {
+HWND WINAPI WindowFromPoint(POINT point) {
   USER_POINT_QUERY query{point, nullptr, nullptr, 0};
   HWND found = nullptr;
   NtUserWindowFromPoint(&query, &found);
   return found;
 }
 
-HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {
+HWND WINAPI ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {
   USER_POINT_QUERY query{point, parent, nullptr, (flags & (CWP_SKIPINVISIBLE | CWP_SKIPDISABLED | CWP_SKIPTRANSPARENT)) |
                                                      UserPointChildOnly};
   HWND found = nullptr;
@@ -343,15 +343,15 @@ HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {
   return error == ERROR_SUCCESS ? found : FailWith(static_cast<DWORD>(error), static_cast<HWND>(nullptr));
 }
 
-HWND ChildWindowFromPoint(HWND parent, POINT point) { return ChildWindowFromPointEx(parent, point, CWP_ALL); }
+HWND WINAPI ChildWindowFromPoint(HWND parent, POINT point) { return ChildWindowFromPointEx(parent, point, CWP_ALL); }
 
-UINT GetDoubleClickTime() {
+UINT WINAPI GetDoubleClickTime() {
   ULONG ms = 500;
   NtUserInputSetting(UserSettingDoubleClickTime, 0, 0, &ms);
   return ms;
 }
 
-BOOL SetDoubleClickTime(UINT ms) {
+BOOL WINAPI SetDoubleClickTime(UINT ms) {
   ULONG current = 0;
   return NtUserInputSetting(UserSettingDoubleClickTime, 1, ms == 0 ? 500 : ms, &current) == ERROR_SUCCESS ? TRUE : FALSE;
 }

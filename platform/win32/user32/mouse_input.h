@@ -41,21 +41,21 @@
 #include "input_types.h"
 
 extern "C" {
-BOOL GetCursorPos(LPPOINT point);
+BOOL WINAPI GetCursorPos(LPPOINT point);
 BOOL WINAPI GetPhysicalCursorPos(LPPOINT point);
-BOOL SetCursorPos(INT x, INT y);
-BOOL ClipCursor(const RECT* rect);
-BOOL GetClipCursor(LPRECT rect);
-HWND SetCapture(HWND hwnd);
-BOOL ReleaseCapture();
-HWND GetCapture();
-BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track);
+BOOL WINAPI SetCursorPos(INT x, INT y);
+BOOL WINAPI ClipCursor(const RECT* rect);
+BOOL WINAPI GetClipCursor(LPRECT rect);
+HWND WINAPI SetCapture(HWND hwnd);
+BOOL WINAPI ReleaseCapture();
+HWND WINAPI GetCapture();
+BOOL WINAPI TrackMouseEvent(LPTRACKMOUSEEVENT track);
 // The deepest visible window at the screen point; a disabled child's parent stands for it.
-HWND WindowFromPoint(POINT point);
-HWND ChildWindowFromPoint(HWND parent, POINT point);
-HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags);
-UINT GetDoubleClickTime();
-BOOL SetDoubleClickTime(UINT ms);
+HWND WINAPI WindowFromPoint(POINT point);
+HWND WINAPI ChildWindowFromPoint(HWND parent, POINT point);
+HWND WINAPI ChildWindowFromPointEx(HWND parent, POINT point, UINT flags);
+UINT WINAPI GetDoubleClickTime();
+BOOL WINAPI SetDoubleClickTime(UINT ms);
 }
 
 namespace platform::win32::user32 {

@@ -161,38 +161,38 @@ using user32::FailWith;
 
 extern "C" {
 
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) { return user32::Invalidate(hwnd, rect, nullptr, erase); }
+BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) { return user32::Invalidate(hwnd, rect, nullptr, erase); }
 
-BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) { return user32::Invalidate(hwnd, nullptr, region, erase); }
+BOOL WINAPI InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) { return user32::Invalidate(hwnd, nullptr, region, erase); }
 
-BOOL ValidateRect(HWND hwnd, const RECT* rect) { return user32::Validate(hwnd, rect, nullptr); }
+BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect) { return user32::Validate(hwnd, rect, nullptr); }
 
-BOOL ValidateRgn(HWND hwnd, HRGN region) { return user32::Validate(hwnd, nullptr, region); }
+BOOL WINAPI ValidateRgn(HWND hwnd, HRGN region) { return user32::Validate(hwnd, nullptr, region); }
 
-BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
+BOOL WINAPI GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
   RectRegion update;
   if (!user32::UpdateRegionOf(hwnd, erase, &update)) return FALSE;
   if (rect != nullptr) *rect = update.Bounds();
   return update.Empty() ? FALSE : TRUE;
 }
 
-INT GetUpdateRgn(HWND hwnd, HRGN region, BOOL erase) {
+INT WINAPI GetUpdateRgn(HWND hwnd, HRGN region, BOOL erase) {
   RectRegion update;
   if (!user32::UpdateRegionOf(hwnd, erase, &update)) return ERROR;
   if (!platform::win32::gdi32::SetRegion(region, update)) return FailWith(ERROR_INVALID_HANDLE, ERROR);
   return update.Kind();
 }
 
-BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
+BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
   return user32::Redraw(hwnd, rect, region, flags);
 }
 
-BOOL UpdateWindow(HWND hwnd) {
+BOOL WINAPI UpdateWindow(HWND hwnd) {
   if (hwnd == nullptr) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   return user32::Redraw(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
+HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
   if (paint == nullptr) return FailWith(ERROR_INVALID_PARAMETER, static_cast<HDC>(nullptr));
   if (!user32::IsWindowHandle(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HDC>(nullptr));
   if (!user32::IsOwnThread(hwnd)) return FailWith(ERROR_ACCESS_DENIED, static_cast<HDC>(nullptr));
@@ -212,26 +212,26 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
   return paint->hdc;
 }
 
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
+BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   if (paint == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   ReleaseDC(hwnd, paint->hdc);
   if (auto show = user32::g_showCaret.load()) show(hwnd);
   return TRUE;
 }
 
-INT FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+INT WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (rect == nullptr || brush == nullptr) return FailWith(ERROR_INVALID_PARAMETER, 0);
   HBRUSH resolved = user32::ResolveBrush(brush);
   if (!platform::win32::gdi32::RecordFill(dc, *rect, resolved)) return FailWith(ERROR_INVALID_HANDLE, 0);
   return platform::win32::gdi32::FillRectWithBrush(dc, *rect, resolved) ? 1 : FailWith(ERROR_INVALID_HANDLE, 0);
 }
 
-INT FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
+INT WINAPI FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (rect == nullptr || brush == nullptr) return FailWith(ERROR_INVALID_PARAMETER, 0);
   return platform::win32::gdi32::FrameRectWithBrush(dc, *rect, user32::ResolveBrush(brush)) ? 1 : FailWith(ERROR_INVALID_HANDLE, 0);
 }
 
-BOOL InvertRect(HDC dc, const RECT* rect) {
+BOOL WINAPI InvertRect(HDC dc, const RECT* rect) {
   if (rect == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   return platform::win32::gdi32::InvertRectOnDC(dc, *rect) ? TRUE : FailWith(ERROR_INVALID_HANDLE, FALSE);
 }

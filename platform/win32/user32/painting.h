@@ -32,26 +32,26 @@
 #include "paint_types.h"
 
 extern "C" {
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
-BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
-BOOL ValidateRect(HWND hwnd, const RECT* rect);
-BOOL ValidateRgn(HWND hwnd, HRGN region);
+BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL WINAPI InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
+BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect);
+BOOL WINAPI ValidateRgn(HWND hwnd, HRGN region);
 // The update region's bounding box (all zero when empty); nonzero when it is not empty. With
 // `erase`, an owed WM_NCPAINT and WM_ERASEBKGND are sent first (the caller's own windows only).
-BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
+BOOL WINAPI GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
 // The update region into `region`; its kind, ERROR on failure.
-INT GetUpdateRgn(HWND hwnd, HRGN region, BOOL erase);
-BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
-BOOL UpdateWindow(HWND hwnd);
-HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+INT WINAPI GetUpdateRgn(HWND hwnd, HRGN region, BOOL erase);
+BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
+BOOL WINAPI UpdateWindow(HWND hwnd);
+HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
+BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 // Fills `rect` with `brush` (a brush or COLOR_x + 1); the fill is also recorded for the painting
 // protocol's tests (gdi32::RecordedFills).
-INT FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+INT WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 // A one-pixel border of `rect` in `brush` (a brush or COLOR_x + 1).
-INT FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+INT WINAPI FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 // Inverts the colours of `rect`.
-BOOL InvertRect(HDC dc, const RECT* rect);
+BOOL WINAPI InvertRect(HDC dc, const RECT* rect);
 }
 
 namespace platform::win32::user32 {

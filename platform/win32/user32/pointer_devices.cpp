@@ -60,7 +60,7 @@ using platform::win32::user32::FailWith;
 
 extern "C" {
 
-BOOL GetPointerDevices(UINT32* deviceCount, POINTER_DEVICE_INFO* pointerDevices) {
+BOOL WINAPI GetPointerDevices(UINT32* deviceCount, POINTER_DEVICE_INFO* pointerDevices) {
   if (deviceCount == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   std::vector<USER_TOUCH_ARGS> screens = platform::win32::user32::TouchScreens();
   UINT32 room = *deviceCount;
@@ -80,7 +80,7 @@ BOOL GetPointerDevices(UINT32* deviceCount, POINTER_DEVICE_INFO* pointerDevices)
   return TRUE;
 }
 
-BOOL GetPointerDeviceRects(HANDLE device, RECT* pointerDeviceRect, RECT* displayRect) {
+BOOL WINAPI GetPointerDeviceRects(HANDLE device, RECT* pointerDeviceRect, RECT* displayRect) {
   USER_TOUCH_ARGS screen{};
   if (!platform::win32::user32::FindScreen(device, &screen)) return FailWith(ERROR_INVALID_HANDLE, FALSE);
   if (pointerDeviceRect != nullptr) *pointerDeviceRect = screen.logical;
@@ -88,7 +88,7 @@ BOOL GetPointerDeviceRects(HANDLE device, RECT* pointerDeviceRect, RECT* display
   return TRUE;
 }
 
-BOOL NtUserSetDisplayMapping(HANDLE device, HMONITOR monitor) {
+BOOL WINAPI NtUserSetDisplayMapping(HANDLE device, HMONITOR monitor) {
   USER_TOUCH_ARGS screen{};
   std::unique_ptr<USER_DISPLAY_STATE> state = platform::win32::user32::ReadDisplayState();
   const USER_DISPLAY_MONITOR* target =

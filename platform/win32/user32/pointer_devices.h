@@ -36,11 +36,11 @@ void NoteSettingChange(LPARAM text);
 extern "C" {
 // *deviceCount: in, the records the array holds; out, the devices. A null array asks the count
 // only; a smaller array gives ERROR_INSUFFICIENT_BUFFER.
-BOOL GetPointerDevices(UINT32* deviceCount, POINTER_DEVICE_INFO* pointerDevices);
+BOOL WINAPI GetPointerDevices(UINT32* deviceCount, POINTER_DEVICE_INFO* pointerDevices);
 // Each device's `monitor` is the monitor its contacts land on.
 // The device's logical X and Y range and the screen area its contacts land in.
-BOOL GetPointerDeviceRects(HANDLE device, RECT* pointerDeviceRect, RECT* displayRect);
+BOOL WINAPI GetPointerDeviceRects(HANDLE device, RECT* pointerDeviceRect, RECT* displayRect);
 // Maps the touch screen to the monitor: its contacts then land on that monitor. Also user32's
 // export of ordinal 2532. ERROR_INVALID_HANDLE for a device or monitor that is not there.
-BOOL NtUserSetDisplayMapping(HANDLE device, HMONITOR monitor);
+BOOL WINAPI NtUserSetDisplayMapping(HANDLE device, HMONITOR monitor);
 }

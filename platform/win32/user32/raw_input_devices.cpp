@@ -177,7 +177,7 @@ void AddRawInputDeviceKind(const RawInputDeviceKind& kind) {
 
 extern "C" {
 
-UINT GetRawInputDeviceList(PRAWINPUTDEVICELIST pRawInputDeviceList, PUINT puiNumDevices, UINT cbSize) {
+UINT WINAPI GetRawInputDeviceList(PRAWINPUTDEVICELIST pRawInputDeviceList, PUINT puiNumDevices, UINT cbSize) {
   if (puiNumDevices == nullptr || cbSize != sizeof(RAWINPUTDEVICELIST)) return FailWith(ERROR_INVALID_PARAMETER, kFailed);
   Devices& d = TheDevices();
   std::vector<RAWINPUTDEVICELIST> list;
@@ -203,14 +203,14 @@ UINT GetRawInputDeviceList(PRAWINPUTDEVICELIST pRawInputDeviceList, PUINT puiNum
   return count;
 }
 
-BOOL RegisterRawInputDevices(PCRAWINPUTDEVICE pRawInputDevices, UINT uiNumDevices, UINT cbSize) {
+BOOL WINAPI RegisterRawInputDevices(PCRAWINPUTDEVICE pRawInputDevices, UINT uiNumDevices, UINT cbSize) {
   if (cbSize != sizeof(RAWINPUTDEVICE) || (pRawInputDevices == nullptr && uiNumDevices != 0))
     return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   NTSTATUS error = NtUserRegisterRawInput(pRawInputDevices, uiNumDevices);
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
-UINT GetRawInputData(HRAWINPUT hRawInput, UINT uiCommand, LPVOID pData, PUINT pcbSize, UINT cbSizeHeader) {
+UINT WINAPI GetRawInputData(HRAWINPUT hRawInput, UINT uiCommand, LPVOID pData, PUINT pcbSize, UINT cbSizeHeader) {
   if (cbSizeHeader != sizeof(RAWINPUTHEADER) || pcbSize == nullptr || (uiCommand != RID_INPUT && uiCommand != RID_HEADER))
     return FailWith(ERROR_INVALID_PARAMETER, kFailed);
   USER_RAW_INPUT kept{};
@@ -237,7 +237,7 @@ UINT GetRawInputData(HRAWINPUT hRawInput, UINT uiCommand, LPVOID pData, PUINT pc
   return Give(&input, size, 1, pData, pcbSize);
 }
 
-UINT GetRawInputDeviceInfoW(HANDLE hDevice, UINT uiCommand, LPVOID pData, PUINT pcbSize) {
+UINT WINAPI GetRawInputDeviceInfoW(HANDLE hDevice, UINT uiCommand, LPVOID pData, PUINT pcbSize) {
   if (pcbSize == nullptr) return FailWith(ERROR_NOACCESS, kFailed);
   Device device;
   if (!Find(hDevice, &device)) return FailWith(ERROR_INVALID_HANDLE, kFailed);

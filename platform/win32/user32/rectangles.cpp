@@ -13,21 +13,21 @@ BOOL Store(LPRECT destination, const RECT& result) {
 
 }  // namespace
 
-BOOL SetRect(LPRECT rect, INT left, INT top, INT right, INT bottom) {
+BOOL WINAPI SetRect(LPRECT rect, INT left, INT top, INT right, INT bottom) {
   if (rect == nullptr) return FALSE;
   *rect = RECT{left, top, right, bottom};
   return TRUE;
 }
 
-BOOL SetRectEmpty(LPRECT rect) { return SetRect(rect, 0, 0, 0, 0); }
+BOOL WINAPI SetRectEmpty(LPRECT rect) { return SetRect(rect, 0, 0, 0, 0); }
 
-BOOL CopyRect(LPRECT destination, const RECT* source) {
+BOOL WINAPI CopyRect(LPRECT destination, const RECT* source) {
   if (destination == nullptr || source == nullptr) return FALSE;
   *destination = *source;
   return TRUE;
 }
 
-BOOL OffsetRect(LPRECT rect, INT dx, INT dy) {
+BOOL WINAPI OffsetRect(LPRECT rect, INT dx, INT dy) {
   if (rect == nullptr) return FALSE;
   rect->left += dx;
   rect->right += dx;
@@ -36,7 +36,7 @@ BOOL OffsetRect(LPRECT rect, INT dx, INT dy) {
   return TRUE;
 }
 
-BOOL InflateRect(LPRECT rect, INT dx, INT dy) {
+BOOL WINAPI InflateRect(LPRECT rect, INT dx, INT dy) {
   if (rect == nullptr) return FALSE;
   rect->left -= dx;
   rect->right += dx;
@@ -45,13 +45,13 @@ BOOL InflateRect(LPRECT rect, INT dx, INT dy) {
   return TRUE;
 }
 
-BOOL IntersectRect(LPRECT destination, const RECT* a, const RECT* b) {
+BOOL WINAPI IntersectRect(LPRECT destination, const RECT* a, const RECT* b) {
   if (destination == nullptr || a == nullptr || b == nullptr) return FALSE;
   return Store(destination, RECT{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
                                  std::min(a->bottom, b->bottom)});
 }
 
-BOOL UnionRect(LPRECT destination, const RECT* a, const RECT* b) {
+BOOL WINAPI UnionRect(LPRECT destination, const RECT* a, const RECT* b) {
   if (destination == nullptr || a == nullptr || b == nullptr) return FALSE;
   if (Empty(*a)) return Store(destination, *b);
   if (Empty(*b)) return Store(destination, *a);
@@ -59,7 +59,7 @@ BOOL UnionRect(LPRECT destination, const RECT* a, const RECT* b) {
                                  std::max(a->bottom, b->bottom)});
 }
 
-BOOL SubtractRect(LPRECT destination, const RECT* a, const RECT* b) {
+BOOL WINAPI SubtractRect(LPRECT destination, const RECT* a, const RECT* b) {
   if (destination == nullptr || a == nullptr || b == nullptr) return FALSE;
   RECT left = *a;
   RECT overlap{};
@@ -73,14 +73,14 @@ BOOL SubtractRect(LPRECT destination, const RECT* a, const RECT* b) {
   return Store(destination, left);
 }
 
-BOOL EqualRect(const RECT* a, const RECT* b) {
+BOOL WINAPI EqualRect(const RECT* a, const RECT* b) {
   if (a == nullptr || b == nullptr) return FALSE;
   return a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom ? TRUE : FALSE;
 }
 
-BOOL IsRectEmpty(const RECT* rect) { return rect == nullptr || Empty(*rect) ? TRUE : FALSE; }
+BOOL WINAPI IsRectEmpty(const RECT* rect) { return rect == nullptr || Empty(*rect) ? TRUE : FALSE; }
 
-BOOL PtInRect(const RECT* rect, POINT point) {
+BOOL WINAPI PtInRect(const RECT* rect, POINT point) {
   if (rect == nullptr) return FALSE;
   return point.x >= rect->left && point.x < rect->right && point.y >= rect->top && point.y < rect->bottom ? TRUE
                                                                                                           : FALSE;

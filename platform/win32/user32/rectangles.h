@@ -11,18 +11,18 @@
 #include "user32_types.h"
 
 extern "C" {
-BOOL SetRect(LPRECT rect, INT left, INT top, INT right, INT bottom);
-BOOL SetRectEmpty(LPRECT rect);
-BOOL CopyRect(LPRECT destination, const RECT* source);
-BOOL OffsetRect(LPRECT rect, INT dx, INT dy);
-BOOL InflateRect(LPRECT rect, INT dx, INT dy);
+BOOL WINAPI SetRect(LPRECT rect, INT left, INT top, INT right, INT bottom);
+BOOL WINAPI SetRectEmpty(LPRECT rect);
+BOOL WINAPI CopyRect(LPRECT destination, const RECT* source);
+BOOL WINAPI OffsetRect(LPRECT rect, INT dx, INT dy);
+BOOL WINAPI InflateRect(LPRECT rect, INT dx, INT dy);
 // TRUE when the intersection is not empty.
-BOOL IntersectRect(LPRECT destination, const RECT* a, const RECT* b);
+BOOL WINAPI IntersectRect(LPRECT destination, const RECT* a, const RECT* b);
 // TRUE when the union is not empty.
-BOOL UnionRect(LPRECT destination, const RECT* a, const RECT* b);
+BOOL WINAPI UnionRect(LPRECT destination, const RECT* a, const RECT* b);
 // TRUE when what is left of `a` is not empty.
-BOOL SubtractRect(LPRECT destination, const RECT* a, const RECT* b);
-BOOL EqualRect(const RECT* a, const RECT* b);
-BOOL IsRectEmpty(const RECT* rect);
-BOOL PtInRect(const RECT* rect, POINT point);
+BOOL WINAPI SubtractRect(LPRECT destination, const RECT* a, const RECT* b);
+BOOL WINAPI EqualRect(const RECT* a, const RECT* b);
+BOOL WINAPI IsRectEmpty(const RECT* rect);
+BOOL WINAPI PtInRect(const RECT* rect, POINT point);
 }

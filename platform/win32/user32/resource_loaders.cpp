@@ -66,28 +66,28 @@ const char16_t* StringInBlock(const BYTE* block, DWORD size, UINT index, WORD* l
 
 using namespace platform::win32::user32;
 
-HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC dialogProc, LPARAM initParam) {
+HWND WINAPI CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC dialogProc, LPARAM initParam) {
   DWORD size = 0;
   const BYTE* dialogTemplate = ResourceOf(instance, RT_DIALOG, templateName, &size);
   if (dialogTemplate == nullptr) return nullptr;
   return CreateDialogIndirectParamW(instance, dialogTemplate, parent, dialogProc, initParam);
 }
 
-INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC dialogProc, LPARAM initParam) {
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC dialogProc, LPARAM initParam) {
   DWORD size = 0;
   const BYTE* dialogTemplate = ResourceOf(instance, RT_DIALOG, templateName, &size);
   if (dialogTemplate == nullptr) return -1;
   return DialogBoxIndirectParamW(instance, dialogTemplate, parent, dialogProc, initParam);
 }
 
-HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name) {
+HMENU WINAPI LoadMenuW(HINSTANCE instance, LPCWSTR name) {
   DWORD size = 0;
   const BYTE* menuTemplate = ResourceOf(instance, RT_MENU, name, &size);
   if (menuTemplate == nullptr) return nullptr;
   return LoadMenuIndirectW(menuTemplate);
 }
 
-HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
+HACCEL WINAPI LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
   DWORD size = 0;
   const BYTE* bytes = ResourceOf(instance, RT_ACCELERATOR, name, &size);
   if (bytes == nullptr) return nullptr;
@@ -102,7 +102,7 @@ HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
   return table;
 }
 
-INT LoadStringW(HINSTANCE instance, UINT id, LPWSTR lpBuffer, INT cchBufferMax) {
+INT WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR lpBuffer, INT cchBufferMax) {
   if (lpBuffer == nullptr) return FailWith(ERROR_INVALID_PARAMETER, 0);
   if (cchBufferMax > 0) lpBuffer[0] = 0;
   DWORD size = 0;

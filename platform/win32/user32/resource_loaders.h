@@ -19,9 +19,9 @@
 #include "menu.h"
 
 extern "C" {
-HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC dialogProc, LPARAM initParam);
-INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC dialogProc, LPARAM initParam);
-INT LoadStringW(HINSTANCE instance, UINT id, LPWSTR lpBuffer, INT cchBufferMax);
+HWND WINAPI CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC dialogProc, LPARAM initParam);
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC dialogProc, LPARAM initParam);
+INT WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR lpBuffer, INT cchBufferMax);
 }
 
 #define CreateDialogW(instance, name, parent, proc) CreateDialogParamW(instance, name, parent, proc, 0)

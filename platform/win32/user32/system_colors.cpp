@@ -59,11 +59,11 @@ HBRUSH ResolveBrush(HBRUSH brush) {
 
 extern "C" {
 
-DWORD GetSysColor(INT index) {
+DWORD WINAPI GetSysColor(INT index) {
   return platform::win32::user32::Known(index) ? platform::win32::user32::kColors[static_cast<size_t>(index)] : 0;
 }
 
-HBRUSH GetSysColorBrush(INT index) {
+HBRUSH WINAPI GetSysColorBrush(INT index) {
   using namespace platform::win32::user32;
   if (!Known(index)) return nullptr;
   static std::array<HBRUSH, kColorCount> brushes{};

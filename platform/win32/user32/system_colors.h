@@ -7,9 +7,9 @@
 
 extern "C" {
 // The colour of COLOR_x; 0 for an index without one.
-DWORD GetSysColor(INT index);
+DWORD WINAPI GetSysColor(INT index);
 // The system's brush of COLOR_x; null for an index without one.
-HBRUSH GetSysColorBrush(INT index);
+HBRUSH WINAPI GetSysColorBrush(INT index);
 }
 
 namespace platform::win32::user32 {

@@ -187,7 +187,7 @@ void ApplyMonitorPower(LPARAM state) {
 
 using namespace platform::win32::user32;
 
-extern "C" BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
+extern "C" BOOL WINAPI SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
   if (IsChange(action)) return Change(action, uiParam, pvParam, winIni);
   return Read(action, uiParam, pvParam);
 }

@@ -95,7 +95,7 @@ static_assert(sizeof(HIGHCONTRASTW) == 16);
 #endif
 
 extern "C" {
-BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
+BOOL WINAPI SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
 }
 
 namespace platform::win32::user32 {

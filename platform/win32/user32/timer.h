@@ -5,6 +5,6 @@
 #include "user32_types.h"
 
 extern "C" {
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC timerProc);
-BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
+UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC timerProc);
+BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR idEvent);
 }

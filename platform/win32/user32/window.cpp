@@ -195,7 +195,7 @@ LONG_PTR ChangeStyle(HWND hwnd, INT index, DWORD style) {
 
 extern "C" {
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, INT x, INT y, INT width,
+HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, INT x, INT y, INT width,
                      INT height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   Placement placement;
   if (!PlaceWindow(parent, style, &placement)) return nullptr;
@@ -260,7 +260,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
-BOOL DestroyWindow(HWND hwnd) {
+BOOL WINAPI DestroyWindow(HWND hwnd) {
   USER_WINDOW_INFO info{};
   if (!Query(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if (info.processId != GetCurrentProcessId() || info.threadId != GetCurrentThreadId()) {
@@ -338,17 +338,17 @@ LRESULT CALLBACK DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
   }
 }
 
-LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT WINAPI CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return proc == nullptr ? 0 : proc(hwnd, message, wParam, lParam);
 }
 
-LONG_PTR GetWindowLongPtrW(HWND hwnd, INT index) {
+LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, INT index) {
   LONG_PTR value = 0;
   NTSTATUS error = NtUserGetWindowLong(hwnd, index, &value);
   return error == ERROR_SUCCESS ? value : FailWith(static_cast<DWORD>(error), LONG_PTR{0});
 }
 
-LONG_PTR SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value) {
+LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value) {
   if (index == GWLP_WNDPROC && value == 0) {
     platform::VerifierFail("SetWindowLongPtrW(GWLP_WNDPROC) with a null procedure: the next message would crash");
     return FailWith(ERROR_INVALID_PARAMETER, LONG_PTR{0});
@@ -367,16 +367,16 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value) {
   return error == ERROR_SUCCESS ? previous : FailWith(static_cast<DWORD>(error), LONG_PTR{0});
 }
 
-BOOL IsWindow(HWND hwnd) { return user32::IsWindowHandle(hwnd) ? TRUE : FALSE; }
+BOOL WINAPI IsWindow(HWND hwnd) { return user32::IsWindowHandle(hwnd) ? TRUE : FALSE; }
 
-DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
+DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   USER_WINDOW_INFO info{};
   if (!Query(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, DWORD{0});
   if (processId != nullptr) *processId = info.processId;
   return info.threadId;
 }
 
-BOOL IsWindowVisible(HWND hwnd) {
+BOOL WINAPI IsWindowVisible(HWND hwnd) {
   for (HWND current = hwnd; current != nullptr;) {
     USER_WINDOW_INFO w{};
     if (!Query(current, &w) || (w.style & WS_VISIBLE) == 0) return FALSE;
@@ -385,12 +385,12 @@ BOOL IsWindowVisible(HWND hwnd) {
   return hwnd != nullptr ? TRUE : FALSE;
 }
 
-BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
+BOOL WINAPI SetWindowTextW(HWND hwnd, LPCWSTR text) {
   if (!user32::IsWindowHandle(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0 ? TRUE : FALSE;
 }
 
-INT GetWindowTextW(HWND hwnd, LPWSTR text, INT maxCount) {
+INT WINAPI GetWindowTextW(HWND hwnd, LPWSTR text, INT maxCount) {
   if (text != nullptr && maxCount > 0) text[0] = 0;
   USER_WINDOW_INFO info{};
   if (!Query(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
@@ -404,21 +404,21 @@ INT GetWindowTextW(HWND hwnd, LPWSTR text, INT maxCount) {
   return static_cast<INT>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
 }
 
-INT GetWindowTextLengthW(HWND hwnd) {
+INT WINAPI GetWindowTextLengthW(HWND hwnd) {
   USER_WINDOW_INFO info{};
   if (!Query(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
   if (info.processId != GetCurrentProcessId()) return static_cast<INT>(info.textLength);
   return static_cast<INT>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
-HWND GetParent(HWND hwnd) {
+HWND WINAPI GetParent(HWND hwnd) {
   USER_WINDOW_INFO w{};
   if (!Query(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   if (w.parent != nullptr) return w.parent;
   return (w.style & WS_POPUP) != 0 ? w.owner : nullptr;
 }
 
-HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) {
+HWND WINAPI FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) {
   ULONG scope = parent == nullptr         ? UserScopeTopLevel
                 : parent == HWND_MESSAGE  ? UserScopeMessageOnly
                                           : UserScopeChildren;
@@ -431,7 +431,7 @@ HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR wind
   return found;
 }
 
-HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
+HWND WINAPI FindWindowW(LPCWSTR className, LPCWSTR windowName) {
   return FindWindowExW(nullptr, nullptr, className, windowName);
 }
 }

@@ -35,20 +35,20 @@
 #include "window_tree.h"
 
 extern "C" {
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, INT x, INT y, INT width,
+HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, INT x, INT y, INT width,
                      INT height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
-BOOL DestroyWindow(HWND hwnd);
+BOOL WINAPI DestroyWindow(HWND hwnd);
 LRESULT CALLBACK DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LONG_PTR GetWindowLongPtrW(HWND hwnd, INT index);
-LONG_PTR SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value);
-BOOL IsWindow(HWND hwnd);
-DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
-BOOL IsWindowVisible(HWND hwnd);
-BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
-INT GetWindowTextW(HWND hwnd, LPWSTR text, INT maxCount);
-INT GetWindowTextLengthW(HWND hwnd);
-HWND GetParent(HWND hwnd);
-HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
-HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
+LRESULT WINAPI CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, INT index);
+LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value);
+BOOL WINAPI IsWindow(HWND hwnd);
+DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
+BOOL WINAPI IsWindowVisible(HWND hwnd);
+BOOL WINAPI SetWindowTextW(HWND hwnd, LPCWSTR text);
+INT WINAPI GetWindowTextW(HWND hwnd, LPWSTR text, INT maxCount);
+INT WINAPI GetWindowTextLengthW(HWND hwnd);
+HWND WINAPI GetParent(HWND hwnd);
+HWND WINAPI FindWindowW(LPCWSTR className, LPCWSTR windowName);
+HWND WINAPI FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
 }

@@ -141,9 +141,9 @@ void DeactivateThread(HWND other, DWORD otherThread) {
 
 extern "C" {
 
-HWND GetActiveWindow() { return user32::Record(UserActivationActive); }
+HWND WINAPI GetActiveWindow() { return user32::Record(UserActivationActive); }
 
-HWND SetActiveWindow(HWND hwnd) {
+HWND WINAPI SetActiveWindow(HWND hwnd) {
   HWND previous = user32::Record(UserActivationActive);
   if (hwnd != nullptr) {
     USER_WINDOW_INFO info{};
@@ -155,9 +155,9 @@ HWND SetActiveWindow(HWND hwnd) {
   return previous;
 }
 
-HWND GetForegroundWindow() { return user32::Record(UserActivationForeground); }
+HWND WINAPI GetForegroundWindow() { return user32::Record(UserActivationForeground); }
 
-BOOL SetForegroundWindow(HWND hwnd) {
+BOOL WINAPI SetForegroundWindow(HWND hwnd) {
   HWND root = GetAncestor(hwnd, GA_ROOT);
   if (root == nullptr) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   ULONG allowed = 0;
@@ -165,21 +165,21 @@ BOOL SetForegroundWindow(HWND hwnd) {
   return user32::TakeForeground(root);
 }
 
-BOOL AllowSetForegroundWindow(DWORD processId) {
+BOOL WINAPI AllowSetForegroundWindow(DWORD processId) {
   ULONG answer = 0;
   NTSTATUS error = NtUserForeground(UserForegroundAllow, nullptr, processId, &answer);
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
-BOOL LockSetForegroundWindow(UINT lockCode) {
+BOOL WINAPI LockSetForegroundWindow(UINT lockCode) {
   ULONG answer = 0;
   NTSTATUS error = NtUserForeground(UserForegroundLock, nullptr, lockCode, &answer);
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
-HWND GetFocus() { return user32::Record(UserActivationFocus); }
+HWND WINAPI GetFocus() { return user32::Record(UserActivationFocus); }
 
-HWND SetFocus(HWND hwnd) {
+HWND WINAPI SetFocus(HWND hwnd) {
   if (hwnd == nullptr) {
     HWND current = user32::Record(UserActivationFocus);
     if (user32::CbtPrevents(HCBT_SETFOCUS, 0, reinterpret_cast<LPARAM>(current))) return nullptr;
@@ -209,7 +209,7 @@ HWND SetFocus(HWND hwnd) {
   return before;
 }
 
-BOOL EnableWindow(HWND hwnd, BOOL enable) {
+BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
   USER_WINDOW_INFO info{};
   if (!user32::QueryWindow(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   bool wasDisabled = (info.style & WS_DISABLED) != 0;
@@ -225,7 +225,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   return wasDisabled ? TRUE : FALSE;
 }
 
-BOOL IsWindowEnabled(HWND hwnd) {
+BOOL WINAPI IsWindowEnabled(HWND hwnd) {
   USER_WINDOW_INFO info{};
   if (!user32::QueryWindow(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   return (info.style & WS_DISABLED) == 0 ? TRUE : FALSE;

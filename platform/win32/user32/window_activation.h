@@ -25,16 +25,16 @@
 #include "user32_types.h"
 
 extern "C" {
-HWND GetActiveWindow();
-HWND SetActiveWindow(HWND hwnd);
-HWND GetForegroundWindow();
-BOOL SetForegroundWindow(HWND hwnd);
-BOOL AllowSetForegroundWindow(DWORD processId);
-BOOL LockSetForegroundWindow(UINT lockCode);
-HWND GetFocus();
-HWND SetFocus(HWND hwnd);
-BOOL EnableWindow(HWND hwnd, BOOL enable);
-BOOL IsWindowEnabled(HWND hwnd);
+HWND WINAPI GetActiveWindow();
+HWND WINAPI SetActiveWindow(HWND hwnd);
+HWND WINAPI GetForegroundWindow();
+BOOL WINAPI SetForegroundWindow(HWND hwnd);
+BOOL WINAPI AllowSetForegroundWindow(DWORD processId);
+BOOL WINAPI LockSetForegroundWindow(UINT lockCode);
+HWND WINAPI GetFocus();
+HWND WINAPI SetFocus(HWND hwnd);
+BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable);
+BOOL WINAPI IsWindowEnabled(HWND hwnd);
 }
 
 namespace platform::win32::user32 {

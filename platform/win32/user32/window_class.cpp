@@ -20,7 +20,7 @@ bool IsUsable(const WNDCLASSEXW& wc) {
 
 extern "C" {
 
-ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
+ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* wc) {
   if (wc == nullptr || wc->cbSize != sizeof(WNDCLASSEXW) || !IsUsable(*wc)) return FailWith(ERROR_INVALID_PARAMETER, 0);
   USER_CLASS_RECORD record{};
   record.name = platform::win32::user32::ClassNameOf(wc->lpszClassName);
@@ -38,7 +38,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
   return atom;
 }
 
-ATOM RegisterClassW(const WNDCLASSW* wc) {
+ATOM WINAPI RegisterClassW(const WNDCLASSW* wc) {
   if (wc == nullptr) return FailWith(ERROR_INVALID_PARAMETER, 0);
   WNDCLASSEXW ex{};
   ex.cbSize = sizeof ex;
@@ -55,13 +55,13 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
   return RegisterClassExW(&ex);
 }
 
-BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
+BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
   USER_CLASS_NAME name = platform::win32::user32::ClassNameOf(className);
   NTSTATUS error = NtUserUnregisterClass(&name, instance);
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), 0);
 }
 
-INT GetClassNameW(HWND hwnd, LPWSTR className, INT maxCount) {
+INT WINAPI GetClassNameW(HWND hwnd, LPWSTR className, INT maxCount) {
   USER_WINDOW_INFO info{};
   if (!platform::win32::user32::QueryWindow(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
   std::u16string name(platform::TextView(info.className, std::size(info.className)));

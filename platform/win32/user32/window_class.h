@@ -4,8 +4,8 @@
 #include "user32_types.h"
 
 extern "C" {
-ATOM RegisterClassW(const WNDCLASSW* wc);
-ATOM RegisterClassExW(const WNDCLASSEXW* wc);
-BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
-INT GetClassNameW(HWND hwnd, LPWSTR className, INT maxCount);
+ATOM WINAPI RegisterClassW(const WNDCLASSW* wc);
+ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* wc);
+BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE instance);
+INT WINAPI GetClassNameW(HWND hwnd, LPWSTR className, INT maxCount);
 }

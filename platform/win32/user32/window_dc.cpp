@@ -53,18 +53,18 @@ namespace user32 = platform::win32::user32;
 
 extern "C" {
 
-HDC GetDC(HWND hwnd) { return user32::NewDC(hwnd, false); }
+HDC WINAPI GetDC(HWND hwnd) { return user32::NewDC(hwnd, false); }
 
-HDC GetWindowDC(HWND hwnd) { return user32::NewDC(hwnd, true); }
+HDC WINAPI GetWindowDC(HWND hwnd) { return user32::NewDC(hwnd, true); }
 
-INT ReleaseDC(HWND hwnd, HDC dc) {
+INT WINAPI ReleaseDC(HWND hwnd, HDC dc) {
   HWND window = nullptr;
   platform::win32::gdi32::DcOrigin origin{};
   if (!platform::win32::gdi32::WindowOfDC(dc, &window, &origin) || window != hwnd) return 0;
   return platform::win32::gdi32::DeleteWindowDC(dc) ? 1 : 0;
 }
 
-HWND WindowFromDC(HDC dc) {
+HWND WINAPI WindowFromDC(HDC dc) {
   HWND window = nullptr;
   platform::win32::gdi32::DcOrigin origin{};
   return platform::win32::gdi32::WindowOfDC(dc, &window, &origin) ? window : nullptr;

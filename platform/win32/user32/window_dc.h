@@ -10,11 +10,11 @@
 #include "paint_types.h"
 
 extern "C" {
-HDC GetDC(HWND hwnd);
-HDC GetWindowDC(HWND hwnd);
+HDC WINAPI GetDC(HWND hwnd);
+HDC WINAPI GetWindowDC(HWND hwnd);
 // 1 when the DC was the window's and is released, 0 otherwise.
-INT ReleaseDC(HWND hwnd, HDC dc);
-HWND WindowFromDC(HDC dc);
+INT WINAPI ReleaseDC(HWND hwnd, HDC dc);
+HWND WINAPI WindowFromDC(HDC dc);
 }
 
 namespace platform::win32::user32 {

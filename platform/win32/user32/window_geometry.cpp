@@ -68,15 +68,15 @@ bool ScreenOriginOf(HWND hwnd, POINT* origin) {
 
 extern "C" {
 
-INT GetSystemMetrics(INT index) {
+INT WINAPI GetSystemMetrics(INT index) {
   INT value = 0;
   NtUserGetSystemMetric(index, &value);
   return value;
 }
 
-BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
+BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
 
-BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
+BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
   if (rect == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   user32::FrameInsets frame = user32::FrameOf(style, exStyle);
   rect->left -= frame.left;
@@ -86,7 +86,7 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
   return TRUE;
 }
 
-BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
+BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
   if (rect == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   USER_WINDOW_PLACE place{};
   if (!user32::PlaceOf(hwnd, &place)) return FALSE;
@@ -95,7 +95,7 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
   return TRUE;
 }
 
-BOOL GetClientRect(HWND hwnd, LPRECT rect) {
+BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
   if (rect == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   USER_WINDOW_PLACE place{};
   if (!user32::PlaceOf(hwnd, &place)) return FALSE;
@@ -103,7 +103,7 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
   return TRUE;
 }
 
-BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
+BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT point) {
   if (point == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   POINT origin{};
   if (hwnd == nullptr) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
@@ -113,7 +113,7 @@ BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
   return TRUE;
 }
 
-BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
+BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT point) {
   if (point == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   POINT origin{};
   if (hwnd == nullptr) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
@@ -123,7 +123,7 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
   return TRUE;
 }
 
-INT MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
+INT WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
   if (points == nullptr && count != 0) return FailWith(ERROR_INVALID_PARAMETER, 0);
   POINT fromOrigin{};
   POINT toOrigin{};

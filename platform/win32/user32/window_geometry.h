@@ -17,16 +17,16 @@
 #include "user32_types.h"
 
 extern "C" {
-INT GetSystemMetrics(INT index);
-BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
-BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
-BOOL GetWindowRect(HWND hwnd, LPRECT rect);
-BOOL GetClientRect(HWND hwnd, LPRECT rect);
-BOOL ClientToScreen(HWND hwnd, LPPOINT point);
-BOOL ScreenToClient(HWND hwnd, LPPOINT point);
+INT WINAPI GetSystemMetrics(INT index);
+BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
+BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
+BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect);
+BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);
+BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT point);
+BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT point);
 // The offset from `from`'s client coordinates to `to`'s (null: the screen) in its low and high
 // words; 0 with the last error set on failure.
-INT MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
+INT WINAPI MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
 }
 
 namespace platform::win32::user32 {

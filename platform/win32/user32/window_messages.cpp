@@ -94,7 +94,7 @@ bool CheckFilterWindow(HWND hwnd, const char* caller) {
 
 extern "C" {
 
-BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL WINAPI PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsSendOnly(message)) return FailWith(ERROR_MESSAGE_SYNC_ONLY, FALSE);
   NTSTATUS error = ERROR_SUCCESS;
   if (hwnd == HWND_BROADCAST) {
@@ -107,12 +107,12 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
-BOOL ChangeWindowMessageFilter(UINT message, DWORD dwFlag) {
+BOOL WINAPI ChangeWindowMessageFilter(UINT message, DWORD dwFlag) {
   NTSTATUS error = NtUserChangeMessageFilter(nullptr, message, dwFlag);
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
 }
 
-BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, PCHANGEFILTERSTRUCT pChangeFilterStruct) {
+BOOL WINAPI ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, PCHANGEFILTERSTRUCT pChangeFilterStruct) {
   if (hwnd == nullptr) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if (pChangeFilterStruct != nullptr && pChangeFilterStruct->cbSize != sizeof(CHANGEFILTERSTRUCT))
     return FailWith(ERROR_INVALID_PARAMETER, FALSE);
@@ -122,7 +122,7 @@ BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, PCHANGEF
   return TRUE;
 }
 
-BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL WINAPI PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsSendOnly(message)) return FailWith(ERROR_MESSAGE_SYNC_ONLY, FALSE);
   NTSTATUS error = NtUserPostMessage(UserPostThread, threadId, message, wParam, lParam);
   return error == ERROR_SUCCESS ? TRUE : FailWith(static_cast<DWORD>(error), FALSE);
@@ -143,7 +143,7 @@ LRESULT CALLBACK SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   return outcome.answered ? outcome.result : FailWith(outcome.error, LRESULT{0});
 }
 
-LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+LRESULT WINAPI SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                             PDWORD_PTR result) {
   if ((flags & ~(SMTO_BLOCK | SMTO_ABORTIFHUNG)) != 0) return FailWith(ERROR_INVALID_PARAMETER, LRESULT{0});
   std::vector<BYTE> bytes;
@@ -166,7 +166,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   return TRUE;
 }
 
-BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   if (msg == nullptr) {
     platform::VerifierFail("GetMessageW without a MSG to fill");
     return FailWith(ERROR_INVALID_PARAMETER, -1);
@@ -177,7 +177,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
-BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMessage) {
+BOOL WINAPI PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMessage) {
   if (msg == nullptr) {
     platform::VerifierFail("PeekMessageW without a MSG to fill");
     return FailWith(ERROR_INVALID_PARAMETER, FALSE);
@@ -195,7 +195,7 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
   return TRUE;
 }
 
-LRESULT DispatchMessageW(const MSG* msg) {
+LRESULT WINAPI DispatchMessageW(const MSG* msg) {
   if (msg == nullptr) return 0;
   if (msg->message == WM_TIMER && msg->lParam != 0) {
     // Only a procedure of a live timer of this thread is called: a WM_TIMER posted by anyone else
@@ -211,9 +211,9 @@ LRESULT DispatchMessageW(const MSG* msg) {
   return user32::CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-VOID PostQuitMessage(INT exitCode) { NtUserPostMessage(UserPostQuit, 0, 0, static_cast<WPARAM>(exitCode), 0); }
+VOID WINAPI PostQuitMessage(INT exitCode) { NtUserPostMessage(UserPostQuit, 0, 0, static_cast<WPARAM>(exitCode), 0); }
 
-UINT RegisterWindowMessageW(LPCWSTR name) {
+UINT WINAPI RegisterWindowMessageW(LPCWSTR name) {
   if (name == nullptr || name[0] == 0) return FailWith(ERROR_INVALID_PARAMETER, 0u);
   size_t length = platform::TextLength(name, platform::win32::user32::AtomTable::kMaxNameLength + 1);
   if (length > platform::win32::user32::AtomTable::kMaxNameLength) return FailWith(ERROR_INVALID_PARAMETER, 0u);

@@ -358,7 +358,7 @@ LRESULT DefaultNcCalcSize(HWND hwnd, WPARAM calcValidRects, LPARAM lParam) {
 
 extern "C" {
 
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, INT x, INT y, INT cx, INT cy, UINT flags) {
+BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, INT x, INT y, INT cx, INT cy, UINT flags) {
   if (!user32::IsWindowHandle(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if ((flags & ~user32::kKnownFlags) != 0 || ((flags & SWP_SHOWWINDOW) != 0 && (flags & SWP_HIDEWINDOW) != 0)) {
     return FailWith(ERROR_INVALID_PARAMETER, FALSE);
@@ -369,13 +369,13 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, INT x, INT y, INT cx, INT cy, UIN
   return user32::PositionOwnWindow(hwnd, insertAfter, x, y, cx, cy, flags);
 }
 
-BOOL MoveWindow(HWND hwnd, INT x, INT y, INT width, INT height, BOOL repaint) {
+BOOL WINAPI MoveWindow(HWND hwnd, INT x, INT y, INT width, INT height, BOOL repaint) {
   return SetWindowPos(hwnd, HWND_TOP, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
-BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+BOOL WINAPI BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 
-BOOL ShowWindow(HWND hwnd, INT command) {
+BOOL WINAPI ShowWindow(HWND hwnd, INT command) {
   if (!user32::IsWindowHandle(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if (command < SW_HIDE || command > SW_FORCEMINIMIZE) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   user32::WindowRequest request{user32::WindowRequestKind::Show};
@@ -385,17 +385,17 @@ BOOL ShowWindow(HWND hwnd, INT command) {
   return user32::ShowOwnWindow(hwnd, command);
 }
 
-BOOL IsIconic(HWND hwnd) {
+BOOL WINAPI IsIconic(HWND hwnd) {
   USER_WINDOW_INFO info{};
   return user32::QueryWindow(hwnd, &info) && (info.style & WS_MINIMIZE) != 0 ? TRUE : FALSE;
 }
 
-BOOL IsZoomed(HWND hwnd) {
+BOOL WINAPI IsZoomed(HWND hwnd) {
   USER_WINDOW_INFO info{};
   return user32::QueryWindow(hwnd, &info) && (info.style & WS_MAXIMIZE) != 0 ? TRUE : FALSE;
 }
 
-BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
+BOOL WINAPI GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
   if (placement == nullptr || placement->length != sizeof(WINDOWPLACEMENT)) {
     return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
@@ -410,7 +410,7 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
   return TRUE;
 }
 
-BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
+BOOL WINAPI SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
   if (placement == nullptr || placement->length != sizeof(WINDOWPLACEMENT) ||
       placement->showCmd > static_cast<UINT>(SW_FORCEMINIMIZE)) {
     return FailWith(ERROR_INVALID_PARAMETER, FALSE);

@@ -42,16 +42,16 @@
 #include "user32_types.h"
 
 extern "C" {
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, INT x, INT y, INT cx, INT cy, UINT flags);
-BOOL MoveWindow(HWND hwnd, INT x, INT y, INT width, INT height, BOOL repaint);
-BOOL BringWindowToTop(HWND hwnd);
-BOOL ShowWindow(HWND hwnd, INT command);
-BOOL IsIconic(HWND hwnd);
-BOOL IsZoomed(HWND hwnd);
-BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
+BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, INT x, INT y, INT cx, INT cy, UINT flags);
+BOOL WINAPI MoveWindow(HWND hwnd, INT x, INT y, INT width, INT height, BOOL repaint);
+BOOL WINAPI BringWindowToTop(HWND hwnd);
+BOOL WINAPI ShowWindow(HWND hwnd, INT command);
+BOOL WINAPI IsIconic(HWND hwnd);
+BOOL WINAPI IsZoomed(HWND hwnd);
+BOOL WINAPI GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 // The calling thread's own windows only (ERROR_ACCESS_DENIED for another's); `length` must be
 // sizeof(WINDOWPLACEMENT) for both.
-BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
+BOOL WINAPI SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 }
 
 namespace platform::win32::user32 {

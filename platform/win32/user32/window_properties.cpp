@@ -24,22 +24,22 @@ bool CallProp(ULONG operation, HWND hwnd, LPCWSTR name, HANDLE value, HANDLE* re
 
 extern "C" {
 
-BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE value) {
+BOOL WINAPI SetPropW(HWND hwnd, LPCWSTR name, HANDLE value) {
   HANDLE previous = nullptr;
   return CallProp(UserPropSet, hwnd, name, value, &previous) ? TRUE : FALSE;
 }
 
-HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
+HANDLE WINAPI GetPropW(HWND hwnd, LPCWSTR name) {
   HANDLE value = nullptr;
   return CallProp(UserPropGet, hwnd, name, nullptr, &value) ? value : nullptr;
 }
 
-HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
+HANDLE WINAPI RemovePropW(HWND hwnd, LPCWSTR name) {
   HANDLE value = nullptr;
   return CallProp(UserPropRemove, hwnd, name, nullptr, &value) ? value : nullptr;
 }
 
-INT EnumPropsW(HWND hwnd, PROPENUMPROCW proc) {
+INT WINAPI EnumPropsW(HWND hwnd, PROPENUMPROCW proc) {
   if (proc == nullptr) return FailWith(ERROR_INVALID_PARAMETER, -1);
   std::vector<USER_PROP_ENTRY> props(8);
   for (;;) {

@@ -8,10 +8,10 @@
 typedef BOOL (CALLBACK* PROPENUMPROCW)(HWND hwnd, LPCWSTR name, HANDLE value);
 
 extern "C" {
-BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE value);
+BOOL WINAPI SetPropW(HWND hwnd, LPCWSTR name, HANDLE value);
 // Null when the window has no such property.
-HANDLE GetPropW(HWND hwnd, LPCWSTR name);
-HANDLE RemovePropW(HWND hwnd, LPCWSTR name);
+HANDLE WINAPI GetPropW(HWND hwnd, LPCWSTR name);
+HANDLE WINAPI RemovePropW(HWND hwnd, LPCWSTR name);
 // Calls `proc` for each property until it answers FALSE; its last answer, -1 when there were none.
-INT EnumPropsW(HWND hwnd, PROPENUMPROCW proc);
+INT WINAPI EnumPropsW(HWND hwnd, PROPENUMPROCW proc);
 }

@@ -35,7 +35,7 @@ bool EnumDescendants(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
 
 extern "C" {
 
-HWND GetWindow(HWND hwnd, UINT relation) {
+HWND WINAPI GetWindow(HWND hwnd, UINT relation) {
   USER_WINDOW_INFO w{};
   if (!user32::QueryWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, kNone);
   switch (relation) {
@@ -63,19 +63,19 @@ HWND GetWindow(HWND hwnd, UINT relation) {
   }
 }
 
-HWND GetNextWindow(HWND hwnd, UINT relation) {
+HWND WINAPI GetNextWindow(HWND hwnd, UINT relation) {
   if (relation != GW_HWNDNEXT && relation != GW_HWNDPREV) return FailWith(ERROR_INVALID_PARAMETER, kNone);
   return GetWindow(hwnd, relation);
 }
 
-HWND GetTopWindow(HWND hwnd) {
+HWND WINAPI GetTopWindow(HWND hwnd) {
   if (hwnd != nullptr && !user32::IsWindowHandle(hwnd)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, kNone);
   std::vector<HWND> windows = hwnd == nullptr ? user32::ListWindows(UserListTopLevelZOrder)
                                               : user32::ListWindows(UserListChildren, hwnd);
   return windows.empty() ? kNone : windows.front();
 }
 
-BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
+BOOL WINAPI EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
   if (proc == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   for (HWND hwnd : user32::ListWindows(UserListTopLevelZOrder)) {
     if (user32::IsWindowHandle(hwnd) && !proc(hwnd, lParam)) return FALSE;
@@ -83,14 +83,14 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
   return TRUE;
 }
 
-BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+BOOL WINAPI EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
   if (proc == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   if (parent == nullptr) return EnumWindows(proc, lParam);
   if (!user32::IsWindowHandle(parent)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   return EnumDescendants(parent, proc, lParam) ? TRUE : FALSE;
 }
 
-BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
+BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
   if (proc == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   for (HWND hwnd : user32::ListWindows(UserListTopLevelZOrder)) {
     USER_WINDOW_INFO info{};
@@ -100,7 +100,7 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
   return TRUE;
 }
 
-HWND GetAncestor(HWND hwnd, UINT kind) {
+HWND WINAPI GetAncestor(HWND hwnd, UINT kind) {
   USER_WINDOW_INFO w{};
   if (!user32::QueryWindow(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, kNone);
   switch (kind) {
@@ -124,7 +124,7 @@ HWND GetAncestor(HWND hwnd, UINT kind) {
   }
 }
 
-BOOL IsChild(HWND parent, HWND hwnd) {
+BOOL WINAPI IsChild(HWND parent, HWND hwnd) {
   USER_WINDOW_INFO w{};
   for (HWND current = hwnd; user32::QueryWindow(current, &w) && w.parent != nullptr; current = w.parent) {
     if (w.parent == parent) return TRUE;
@@ -132,7 +132,7 @@ BOOL IsChild(HWND parent, HWND hwnd) {
   return FALSE;
 }
 
-HWND SetParent(HWND hwnd, HWND parent) {
+HWND WINAPI SetParent(HWND hwnd, HWND parent) {
   if (parent == HWND_MESSAGE) {
     platform::VerifierFail("SetParent to HWND_MESSAGE is not provided");
     return FailWith(ERROR_INVALID_PARAMETER, kNone);

@@ -8,15 +8,15 @@
 typedef BOOL (CALLBACK* WNDENUMPROC)(HWND hwnd, LPARAM lParam);
 
 extern "C" {
-HWND GetWindow(HWND hwnd, UINT relation);
-HWND GetTopWindow(HWND hwnd);
-HWND GetNextWindow(HWND hwnd, UINT relation);
-BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
+HWND WINAPI GetWindow(HWND hwnd, UINT relation);
+HWND WINAPI GetTopWindow(HWND hwnd);
+HWND WINAPI GetNextWindow(HWND hwnd, UINT relation);
+BOOL WINAPI EnumWindows(WNDENUMPROC proc, LPARAM lParam);
 // Every descendant, depth first in z-order: a child, then its own children, then its next sibling.
-BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
-BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam);
-HWND GetAncestor(HWND hwnd, UINT kind);
-BOOL IsChild(HWND parent, HWND hwnd);
+BOOL WINAPI EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
+BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam);
+HWND WINAPI GetAncestor(HWND hwnd, UINT kind);
+BOOL WINAPI IsChild(HWND parent, HWND hwnd);
 // The window keeps its place on the screen; its styles are the caller's to change.
-HWND SetParent(HWND hwnd, HWND parent);
+HWND WINAPI SetParent(HWND hwnd, HWND parent);
 }

@@ -85,7 +85,7 @@ DWORD CopyOut(const std::string& text, PWCHAR buffer, DWORD size) {
 
 }  // namespace
 
-extern "C" INT GetAddrInfoW(PCWSTR pNodeName, PCWSTR pServiceName, const ADDRINFOW* pHints, PADDRINFOW* ppResult) {
+extern "C" INT WINAPI GetAddrInfoW(PCWSTR pNodeName, PCWSTR pServiceName, const ADDRINFOW* pHints, PADDRINFOW* ppResult) {
   if (ppResult == nullptr) return Refuse(WSAEFAULT);
   *ppResult = nullptr;
   if (!WinsockStarted()) return Refuse(WSANOTINITIALISED);
@@ -115,7 +115,7 @@ extern "C" INT GetAddrInfoW(PCWSTR pNodeName, PCWSTR pServiceName, const ADDRINF
   return 0;
 }
 
-extern "C" void FreeAddrInfoW(PADDRINFOW pAddrInfo) {
+extern "C" void WINAPI FreeAddrInfoW(PADDRINFOW pAddrInfo) {
   while (pAddrInfo != nullptr) {
     ADDRINFOW* next = pAddrInfo->ai_next;
     ::operator delete(reinterpret_cast<Node*>(pAddrInfo));
@@ -123,7 +123,7 @@ extern "C" void FreeAddrInfoW(PADDRINFOW pAddrInfo) {
   }
 }
 
-extern "C" INT GetNameInfoW(const SOCKADDR* pSockaddr, int SockaddrLength, PWCHAR pNodeBuffer, DWORD NodeBufferSize,
+extern "C" INT WINAPI GetNameInfoW(const SOCKADDR* pSockaddr, int SockaddrLength, PWCHAR pNodeBuffer, DWORD NodeBufferSize,
                             PWCHAR pServiceBuffer, DWORD ServiceBufferSize, INT Flags) {
   if (!WinsockStarted()) return Refuse(WSANOTINITIALISED);
   if ((Flags & ~kKnownNameFlags) != 0) return Refuse(WSAEINVAL);

@@ -81,7 +81,7 @@ bool UnregisterSocket(SOCKET s, int& fd) {
 
 using namespace platform::ws2;
 
-extern "C" int WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData) {
+extern "C" int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData) {
   if (lpWSAData == nullptr) return WSAEFAULT;
   if (LOBYTE(wVersionRequested) < 1) return WSAVERNOTSUPPORTED;
   std::memset(lpWSAData, 0, sizeof(*lpWSAData));
@@ -97,7 +97,7 @@ extern "C" int WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData) {
 }
 
 // The last WSACleanup closes the sockets still open, as Windows does.
-extern "C" int WSACleanup() {
+extern "C" int WINAPI WSACleanup() {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> hold(r.lock);
   if (r.startups == 0) return Fail(WSANOTINITIALISED);

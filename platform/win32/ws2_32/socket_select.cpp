@@ -62,7 +62,7 @@ void KeepReady(const std::vector<Watched>& watched, fd_set* set, Interest intere
 
 }  // namespace
 
-int select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+int WINAPI select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
            const timeval* timeout) {
   if (!WinsockStarted()) return Fail(WSANOTINITIALISED);
   if (CountOf(readfds) + CountOf(writefds) + CountOf(exceptfds) == 0) return Fail(WSAEINVAL);
@@ -88,7 +88,7 @@ int select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writef
   return ready;
 }
 
-extern "C" int __WSAFDIsSet(SOCKET fd, fd_set* set) {
+extern "C" int WINAPI __WSAFDIsSet(SOCKET fd, fd_set* set) {
   for (u_int i = 0; i < set->fd_count && i < FD_SETSIZE; ++i) {
     if (set->fd_array[i] == fd) return 1;
   }

@@ -147,10 +147,10 @@ bool IsUnspecified(const host::Address& address) {
 
 }  // namespace
 
-extern "C" int WSAGetLastError() { return static_cast<int>(GetLastError()); }
-extern "C" void WSASetLastError(int iError) { SetLastError(static_cast<DWORD>(iError)); }
+extern "C" int WINAPI WSAGetLastError() { return static_cast<int>(GetLastError()); }
+extern "C" void WINAPI WSASetLastError(int iError) { SetLastError(static_cast<DWORD>(iError)); }
 
-SOCKET socket(int af, int type, int protocol) {
+SOCKET WINAPI socket(int af, int type, int protocol) {
   if (!WinsockStarted()) return Fail(WSANOTINITIALISED), INVALID_SOCKET;
   if (af != AF_INET && af != AF_INET6) return Fail(WSAEAFNOSUPPORT), INVALID_SOCKET;
   if (type != SOCK_STREAM && type != SOCK_DGRAM) return Fail(WSAESOCKTNOSUPPORT), INVALID_SOCKET;
@@ -163,7 +163,7 @@ SOCKET socket(int af, int type, int protocol) {
   return RegisterSocket(state);
 }
 
-extern "C" int closesocket(SOCKET s) {
+extern "C" int WINAPI closesocket(SOCKET s) {
   if (!WinsockStarted()) return Fail(WSANOTINITIALISED);
   int fd;
   if (!UnregisterSocket(s, fd)) return Fail(WSAENOTSOCK);
@@ -171,7 +171,7 @@ extern "C" int closesocket(SOCKET s) {
   return 0;
 }
 
-int bind(SOCKET s, const sockaddr* name, int namelen) {
+int WINAPI bind(SOCKET s, const sockaddr* name, int namelen) {
   SocketState state;
   if (DWORD e = Lookup(s, state)) return Fail(e);
   host::Address address;
@@ -180,14 +180,14 @@ int bind(SOCKET s, const sockaddr* name, int namelen) {
   return 0;
 }
 
-int listen(SOCKET s, int backlog) {
+int WINAPI listen(SOCKET s, int backlog) {
   SocketState state;
   if (DWORD e = Lookup(s, state)) return Fail(e);
   if (host::Listen(state.fd, backlog < 0 ? 0 : backlog) != 0) return FailFromErrno();
   return 0;
 }
 
-SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
+SOCKET WINAPI accept(SOCKET s, sockaddr* addr, int* addrlen) {
   SocketState state;
   if (DWORD e = Lookup(s, state)) return Fail(e), INVALID_SOCKET;
   if (addr != nullptr && (addrlen == nullptr || *addrlen < AddressLength(HostFamily(state.family)))) {
@@ -205,7 +205,7 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
   return RegisterSocket(accepted);
 }
 
-int connect(SOCKET s, const sockaddr* name, int namelen) {
+int WINAPI connect(SOCKET s, const sockaddr* name, int namelen) {
   SocketState state;
   if (DWORD e = Lookup(s, state)) return Fail(e);
   host::Address address;
@@ -216,7 +216,7 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
   return 0;
 }
 
-int send(SOCKET s, const char* buf, int len, int flags) {
+int WINAPI send(SOCKET s, const char* buf, int len, int flags) {
   SocketState state;
   if (DWORD e = Lookup(s, state)) return Fail(e);
   if (len < 0) return Fail(WSAEINVAL);
@@ -227,7 +227,7 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   return static_cast<int>(sent);
 }
 
-int recv(SOCKET s, char* buf, int len, int flags) {
+int WINAPI recv(SOCKET s, char* buf, int len, int flags) {
   SocketState state;
   if (DWORD e = Lookup(s, state)) return Fail(e);
   if (len < 0) return Fail(WSAEINVAL);
@@ -238,7 +238,7 @@ int recv(SOCKET s, char* buf, int len, int flags) {
   return static_cast<int>(received);
 }
 
-int shutdown(SOCKET s, int how) {
+int WINAPI shutdown(SOCKET s, int how) {
   SocketState state;
   if (DWORD e = Lookup(s, state)) return Fail(e);
   if (how != SD_RECEIVE && how != SD_SEND && how != SD_BOTH) return Fail(WSAEINVAL);
@@ -250,10 +250,10 @@ int shutdown(SOCKET s, int how) {
   return 0;
 }
 
-int getpeername(SOCKET s, sockaddr* name, int* namelen) { return Name(s, name, namelen, host::PeerName); }
-int getsockname(SOCKET s, sockaddr* name, int* namelen) { return Name(s, name, namelen, host::LocalName); }
+int WINAPI getpeername(SOCKET s, sockaddr* name, int* namelen) { return Name(s, name, namelen, host::PeerName); }
+int WINAPI getsockname(SOCKET s, sockaddr* name, int* namelen) { return Name(s, name, namelen, host::LocalName); }
 
-int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
+int WINAPI setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
   SocketState state;
   if (DWORD e = Lookup(s, state)) return Fail(e);
   if (DWORD e = CheckOptionLevel(level)) return Fail(e);
@@ -280,7 +280,7 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
   return 0;
 }
 
-int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
+int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
   SocketState state;
   if (DWORD e = Lookup(s, state)) return Fail(e);
   if (DWORD e = CheckOptionLevel(level)) return Fail(e);
@@ -299,7 +299,7 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
   return PutDword(optval, optlen, static_cast<DWORD>(value));
 }
 
-extern "C" int ioctlsocket(SOCKET s, LONG cmd, u_long* argp) {
+extern "C" int WINAPI ioctlsocket(SOCKET s, LONG cmd, u_long* argp) {
   SocketState state;
   if (DWORD e = Lookup(s, state)) return Fail(e);
   if (cmd != FIONBIO) return Fail(WSAEINVAL);
@@ -310,7 +310,7 @@ extern "C" int ioctlsocket(SOCKET s, LONG cmd, u_long* argp) {
   return 0;
 }
 
-ULONG inet_addr(const char* cp) {
+ULONG WINAPI inet_addr(const char* cp) {
   if (cp == nullptr || *cp == 0) return INADDR_NONE;
   ULONG parts[4];
   int count = 0;
@@ -335,7 +335,7 @@ ULONG inet_addr(const char* cp) {
   return htonl(value);
 }
 
-char* inet_ntoa(in_addr in) {
+char* WINAPI inet_ntoa(in_addr in) {
   thread_local char text[16];
   const auto& b = in.S_un.S_un_b;
   std::snprintf(text, sizeof(text), "%u.%u.%u.%u", b.s_b1, b.s_b2, b.s_b3, b.s_b4);

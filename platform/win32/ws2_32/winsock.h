@@ -211,39 +211,39 @@ static_assert(sizeof(WSADATA) == 408 && offsetof(WSADATA, lpVendorInfo) == 8 &&
 #endif
 
 extern "C" {
-int WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData);
-int WSACleanup();
-int WSAGetLastError();
-void WSASetLastError(int iError);
-int closesocket(SOCKET s);
-int ioctlsocket(SOCKET s, LONG cmd, u_long* argp);
-int __WSAFDIsSet(SOCKET fd, fd_set* set);
+int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData);
+int WINAPI WSACleanup();
+int WINAPI WSAGetLastError();
+void WINAPI WSASetLastError(int iError);
+int WINAPI closesocket(SOCKET s);
+int WINAPI ioctlsocket(SOCKET s, LONG cmd, u_long* argp);
+int WINAPI __WSAFDIsSet(SOCKET fd, fd_set* set);
 INT WINAPI GetAddrInfoW(PCWSTR pNodeName, PCWSTR pServiceName, const ADDRINFOW* pHints, PADDRINFOW* ppResult);
 void WINAPI FreeAddrInfoW(PADDRINFOW pAddrInfo);
 INT WINAPI GetNameInfoW(const SOCKADDR* pSockaddr, int SockaddrLength, PWCHAR pNodeBuffer, DWORD NodeBufferSize,
                  PWCHAR pServiceBuffer, DWORD ServiceBufferSize, INT Flags);
 }
 
-SOCKET socket(int af, int type, int protocol);
-int bind(SOCKET s, const sockaddr* name, int namelen);
-int listen(SOCKET s, int backlog);
-SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
-int connect(SOCKET s, const sockaddr* name, int namelen);
-int send(SOCKET s, const char* buf, int len, int flags);
-int recv(SOCKET s, char* buf, int len, int flags);
-int shutdown(SOCKET s, int how);
-int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
-int getpeername(SOCKET s, sockaddr* name, int* namelen);
-int getsockname(SOCKET s, sockaddr* name, int* namelen);
-int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
-int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
-ULONG inet_addr(const char* cp);
-char* inet_ntoa(in_addr in);
+SOCKET WINAPI socket(int af, int type, int protocol);
+int WINAPI bind(SOCKET s, const sockaddr* name, int namelen);
+int WINAPI listen(SOCKET s, int backlog);
+SOCKET WINAPI accept(SOCKET s, sockaddr* addr, int* addrlen);
+int WINAPI connect(SOCKET s, const sockaddr* name, int namelen);
+int WINAPI send(SOCKET s, const char* buf, int len, int flags);
+int WINAPI recv(SOCKET s, char* buf, int len, int flags);
+int WINAPI shutdown(SOCKET s, int how);
+int WINAPI select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
+int WINAPI getpeername(SOCKET s, sockaddr* name, int* namelen);
+int WINAPI getsockname(SOCKET s, sockaddr* name, int* namelen);
+int WINAPI setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
+ULONG WINAPI inet_addr(const char* cp);
+char* WINAPI inet_ntoa(in_addr in);
 
-inline u_short htons(u_short v) { return static_cast<u_short>((v << 8) | (v >> 8)); }
-inline u_short ntohs(u_short v) { return htons(v); }
-inline u_long htonl(u_long v) { return __builtin_bswap32(v); }
-inline u_long ntohl(u_long v) { return htonl(v); }
+inline u_short WINAPI htons(u_short v) { return static_cast<u_short>((v << 8) | (v >> 8)); }
+inline u_short WINAPI ntohs(u_short v) { return htons(v); }
+inline u_long WINAPI htonl(u_long v) { return __builtin_bswap32(v); }
+inline u_long WINAPI ntohl(u_long v) { return htonl(v); }
 
 inline void ws2_fd_clr(SOCKET fd, fd_set* set) {
   for (u_int i = 0; i < set->fd_count; ++i) {

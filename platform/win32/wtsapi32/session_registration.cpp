@@ -7,14 +7,14 @@ using platform::win32::user32::SessionNotifications;
 
 extern "C" {
 
-BOOL WTSRegisterSessionNotification(HWND hWnd, DWORD dwFlags) {
+BOOL WINAPI WTSRegisterSessionNotification(HWND hWnd, DWORD dwFlags) {
   DWORD error = 0;
   if (SessionNotifications::Register(hWnd, dwFlags, &error)) return TRUE;
   SetLastError(error);
   return FALSE;
 }
 
-BOOL WTSUnRegisterSessionNotification(HWND hWnd) {
+BOOL WINAPI WTSUnRegisterSessionNotification(HWND hWnd) {
   DWORD error = 0;
   if (SessionNotifications::Unregister(hWnd, &error)) return TRUE;
   SetLastError(error);

@@ -9,7 +9,7 @@
 
 extern "C" {
 // FALSE with ERROR_INVALID_WINDOW_HANDLE for no window, ERROR_INVALID_PARAMETER for another flag.
-BOOL WTSRegisterSessionNotification(HWND hWnd, DWORD dwFlags);
+BOOL WINAPI WTSRegisterSessionNotification(HWND hWnd, DWORD dwFlags);
 // FALSE with ERROR_INVALID_PARAMETER when the window was not registered.
-BOOL WTSUnRegisterSessionNotification(HWND hWnd);
+BOOL WINAPI WTSUnRegisterSessionNotification(HWND hWnd);
 }

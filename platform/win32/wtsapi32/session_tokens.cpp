@@ -8,7 +8,7 @@
 
 extern "C" {
 
-BOOL WTSQueryUserToken(ULONG SessionId, PHANDLE phToken) {
+BOOL WINAPI WTSQueryUserToken(ULONG SessionId, PHANDLE phToken) {
   if (phToken == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

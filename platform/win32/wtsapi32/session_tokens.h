@@ -9,5 +9,5 @@ extern "C" {
 // The primary token of the session's user, unelevated. Only for the system's services (session 0,
 // holding SE_TCB_PRIVILEGE): FALSE with ERROR_PRIVILEGE_NOT_HELD otherwise; ERROR_NO_TOKEN for a
 // session without a user; ERROR_INVALID_PARAMETER for no phToken.
-BOOL WTSQueryUserToken(ULONG SessionId, PHANDLE phToken);
+BOOL WINAPI WTSQueryUserToken(ULONG SessionId, PHANDLE phToken);
 }

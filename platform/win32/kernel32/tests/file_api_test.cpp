@@ -372,7 +372,7 @@ TEST_F(Files, DeleteAndDirectoryErrors) {
   std::filesystem::create_directories(C("full/sub"));
   WriteHost(C("file.txt"), "x");
   struct Case {
-    BOOL (*call)(LPCWSTR);
+    BOOL(WINAPI* call)(LPCWSTR);
     const char16_t* path;
     DWORD error;
   } cases[] = {

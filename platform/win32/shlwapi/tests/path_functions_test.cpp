@@ -17,7 +17,7 @@ struct Case {
   const char16_t* result;
 };
 
-std::u16string Applied(void (*apply)(LPWSTR), const char16_t* path) {
+std::u16string Applied(void(WINAPI* apply)(LPWSTR), const char16_t* path) {
   WCHAR buffer[MAX_PATH] = {};
   std::u16string(path).copy(buffer, MAX_PATH - 1);
   apply(buffer);
