@@ -66,7 +66,7 @@ DWORD NextWaitMs(DWORD milliseconds, ULONGLONG deadline, const USER_WAKE_STATE& 
 
 extern "C" {
 
-DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask, DWORD flags) {
+DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask, DWORD flags) {
   if (!CheckWaitArguments(count, handles, wakeMask, flags)) return FailWith(ERROR_INVALID_PARAMETER, WAIT_FAILED);
   QueueWatch watch;
   if (watch.Event() == nullptr) return WAIT_FAILED;
@@ -88,7 +88,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
   }
 }
 
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask) {
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask) {
   return MsgWaitForMultipleObjectsEx(count, handles, milliseconds, wakeMask, waitAll ? MWMO_WAITALL : 0);
 }
 
