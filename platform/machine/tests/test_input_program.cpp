@@ -172,7 +172,7 @@ int Hook(const std::u16string& key) {
 int Nulls() {
   HWND hwnd = MakeWindow(u"Nulls", WS_POPUP, RECT{0, 0, 10, 10});
   if (hwnd == nullptr) return 31;
-  USER_RETRIEVE retrieve{nullptr, 0, 0, 0, 0};
+  USER_RETRIEVE retrieve{nullptr, 0, 0, 0, 0, 0};
   USER_CLASS_NAME name = platform::win32::user32::ClassNameOf(u"TdInputClass");
   NTSTATUS results[] = {
       NtUserQueryWindow(hwnd, nullptr),
