@@ -26,7 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using tdftui_testing::FakeCopyHost;
 
-constexpr ULONGLONG kLargeBytes = 3ull * TDFT_CHUNK_SIZE;  // the cut comes after the first chunk
+// The cut comes after the first chunk. A sender reads one chunk ahead of the one it sends, so
+// while the second chunk is held the third may already be read: a source shrunk then fails the
+// fourth.
+constexpr ULONGLONG kLargeBytes = 4ull * TDFT_CHUNK_SIZE;
 
 enum class Direction { kToPeer, kFromPeer };
 enum class Cut { kCancel, kSourceShrinks, kLinkLost };
