@@ -30,6 +30,8 @@ struct ITdftResponseCallback : public IUnknown {
 //   connection lock) in its FinalRelease, before KQC_Unknown::FinalRelease sets the count back to
 //   1: from then on, and in the destructor, an AddRef would answer 2 and the session would look
 //   alive. A connection frees a channel for a session only while its slot holds that session.
+//   That hand-back is a going session's last use of the link: the master connection's
+//   ReleaseAllChannels waits for it.
 // What a connection sees of the session or job on one of its channels: the packets of that
 // channel, the channel number, the end and the peer's or the client's cancel.
 struct ITdftSessionContext : public ITdftReceiver {

@@ -14,7 +14,12 @@ HRESULT CTdftMasterConnection::Create(ITdftConnection** connection, IUnknown* ou
                         });
 }
 
-CTdftMasterConnection::CTdftMasterConnection(IUnknown* outer) : CTdftConnection(outer, TDFT_CONNECTION_MASTER) {}
+CTdftMasterConnection::CTdftMasterConnection(IUnknown* outer)
+    : CTdftConnection(outer, TDFT_CONNECTION_MASTER), m_slotCleared(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CTdftMasterConnection::~CTdftMasterConnection() {
+  if (m_slotCleared != nullptr) CloseHandle(m_slotCleared);
+}
 
 HRESULT CTdftMasterConnection::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -197,8 +202,35 @@ void CTdftMasterConnection::HandBackSessionChannel(BYTE channel, ITdftSessionCon
   if (session != nullptr && m_sessions[channel] == session) {
     m_sessions[channel] = nullptr;
     HandBack(channel);
+    if (m_slotCleared != nullptr) SetEvent(m_slotCleared);
   }
   LeaveCriticalSection(&m_connectionLock);
+}
+
+void CTdftMasterConnection::TakeLiveSessions(ITdftSessionContext* live[TDFT_CHANNEL_COUNT]) {
+  for (ULONG channel = 0; channel < TDFT_CHANNEL_COUNT; ++channel) {
+    ITdftSessionContext* session = m_sessions[channel];
+    // A count that was at zero: that session is being destroyed and is not ours to use or release.
+    if (session == nullptr || session->AddRef() <= 1) continue;
+    m_sessions[channel] = nullptr;
+    HandBack(static_cast<BYTE>(channel));
+    live[channel] = session;
+  }
+}
+
+// A going session still sends its cancel through the link and then hands its channel back here:
+// the link and this connection may go only after that. The lock is left while waiting, so that
+// the hand-back, and whatever else the session's end needs (a copy-to's sender), can take it.
+void CTdftMasterConnection::WaitForGoingSessions() {
+  for (;;) {
+    bool going = false;
+    for (ITdftSessionContext* session : m_sessions) going = going || session != nullptr;
+    if (!going || m_slotCleared == nullptr) return;
+    ResetEvent(m_slotCleared);
+    LeaveCriticalSection(&m_connectionLock);
+    WaitForSingleObject(m_slotCleared, INFINITE);
+    EnterCriticalSection(&m_connectionLock);
+  }
 }
 
 // The sessions are detached outside the connection lock: a running one ends, handing its channel
@@ -206,13 +238,8 @@ void CTdftMasterConnection::HandBackSessionChannel(BYTE channel, ITdftSessionCon
 void CTdftMasterConnection::ReleaseAllChannels() {
   ITdftSessionContext* live[TDFT_CHANNEL_COUNT] = {};
   EnterCriticalSection(&m_connectionLock);
-  for (ULONG channel = 0; channel < TDFT_CHANNEL_COUNT; ++channel) {
-    ITdftSessionContext* session = m_sessions[channel];
-    m_sessions[channel] = nullptr;
-    HandBack(static_cast<BYTE>(channel));
-    // A count that was at zero: that session is being destroyed and is not ours to use or release.
-    if (session != nullptr && session->AddRef() > 1) live[channel] = session;
-  }
+  TakeLiveSessions(live);
+  WaitForGoingSessions();
   ForgetLink();
   LeaveCriticalSection(&m_connectionLock);
   for (ITdftSessionContext* session : live) {

@@ -46,6 +46,8 @@ class CTdftMasterConnection : public CTdftConnection, public ITdftMasterConnecti
   // The link is going: every session on a channel is detached (a running one ends with RpCode
   // 132, tdft_master_session.h) and the connection forgets the link, so that sessions and the
   // connection a client still holds reach nothing of it; creating a session then fails with E_FAIL.
+  // A session whose last reference is going on another thread is waited for until it has left its
+  // slot, its last use of the connection and of the link.
   void ReleaseAllChannels() override;
 
  protected:
@@ -53,6 +55,13 @@ class CTdftMasterConnection : public CTdftConnection, public ITdftMasterConnecti
 
  private:
   explicit CTdftMasterConnection(IUnknown* outer);
+  ~CTdftMasterConnection() override;
+
+  // Under the connection lock: takes the live sessions out of their slots (each with a reference
+  // of the caller's); the slots of sessions being destroyed stay, for those sessions to clear.
+  void TakeLiveSessions(ITdftSessionContext* live[TDFT_CHANNEL_COUNT]);
+  // Under the connection lock, which it leaves while it waits: no slot holds a session any more.
+  void WaitForGoingSessions();
 
   // A session for `opcode` with the built payload (or, for the copy opcodes, `copy`).
   HRESULT CreateSession(ITdftSession** session, BYTE opcode, const void* payload, ULONG size,
@@ -63,6 +72,7 @@ class CTdftMasterConnection : public CTdftConnection, public ITdftMasterConnecti
   BYTE PeerFinalResponse();
 
   ITdftSessionContext* m_sessions[TDFT_CHANNEL_COUNT] = {};
+  HANDLE m_slotCleared = nullptr;  // manual reset; set under the connection lock when a slot empties
   BYTE m_peerFlags = 0;
   BYTE m_peerFlagsAsked = 0;
 };

@@ -102,8 +102,10 @@ HRESULT CTdftMasterSession::Init(ITdftConnectionContext* connection, const TDFT_
 
 void CTdftMasterSession::Uninit() {
   Set(m_initialised, false);
-  ReleaseChannel();
+  // The cancel goes first: the link may go as soon as the channel is back (the master
+  // connection waits for a going session's channel, nothing more).
   SendCancel();
+  ReleaseChannel();
   TdftLockHold hold(m_dataLock);
   delete[] m_request;
   m_request = nullptr;

@@ -3,11 +3,14 @@
 // their channel, and the peer's capability flags asked once for copy-to sessions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "lib/tdftapix/tdft_master_connection.h"
 #include "lib/tdftapix/tdft_physical_connection.h"
+#include "lib/tdftapix/tdft_query_info.h"
 #include "lib/tdftapix/tests/connection_test_link.h"
 
 namespace {
@@ -515,6 +518,55 @@ TEST(TdftMasterConnectionCreate, WithoutASessionClassCreatesNothingAndTakesNoCha
     EXPECT_EQ(AsTest(session)->header.Channel, 0);
     session->Release();
   }
+  master->Release();
+  connection->Release();
+}
+
+// A link that holds a session's cancel on the sending thread: meanwhile the link lets go of its
+// connections on a thread of its own, as a link does when its last reference goes while a job
+// thread drops the session it was copying with. The cancel waits a short while for that letting
+// go to end; it must not end before the session is done with the link.
+class CancelHoldingLink final : public tdft_test::StaticTestLink {
+ public:
+  HRESULT Notify(ULONG, IUnknown*) override { return S_OK; }
+  HRESULT Lock() override { return S_OK; }
+  HRESULT Unlock() override { return S_OK; }
+  HRESULT SendRaw(TDFT_PACKET_HEADER*, ULONG) override { return E_NOTIMPL; }
+  HRESULT SendPacket(TDFT_PACKET_HEADER* header, const void*, ULONG) override {
+    if ((header->OperationCode & TDFT_OP_CANCEL) == 0 || connection == nullptr) return S_OK;
+    letGo = std::thread([this] {
+      connection->ReleaseAllChannels();
+      SetEvent(m_letGo);
+    });
+    cancelSentAfterLetGo = WaitForSingleObject(m_letGo, kLingerMs) == WAIT_OBJECT_0;
+    return S_OK;
+  }
+  ~CancelHoldingLink() { CloseHandle(m_letGo); }
+
+  CTdftConnection* connection = nullptr;
+  std::thread letGo;  // joined by the test, once the session is gone
+  bool cancelSentAfterLetGo = false;
+
+ private:
+  static constexpr DWORD kLingerMs = 500;
+  HANDLE m_letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+};
+
+TEST(TdftMasterConnectionRule, TheLinkLetsGoOnlyOnceASessionBeingReleasedElsewhereIsDoneWithIt) {
+  CancelHoldingLink link;
+  ITdftConnection* connection = nullptr;
+  ASSERT_EQ(CTdftMasterConnection::Create(&connection, nullptr, &link, kIndex), S_OK);
+  ITdftMasterConnection* master = nullptr;
+  ASSERT_EQ(connection->QueryInterface(IID_ITdftMasterConnection, reinterpret_cast<void**>(&master)), S_OK);
+  ITdftSession* session = nullptr;
+  ASSERT_EQ(master->CreateQueryInfoSession(&session, TDFT_INFO_COMPUTER_NAME), S_OK);
+  ASSERT_EQ(session->Invoke(), S_OK);
+  link.connection = static_cast<CTdftMasterConnection*>(master);
+  session->Release();  // still running: its last reference sends the cancel
+  ASSERT_TRUE(link.letGo.joinable()) << "no cancel was sent";
+  link.letGo.join();
+  EXPECT_FALSE(link.cancelSentAfterLetGo) << "the connection let go of the link while a session still sent on it";
+  link.connection = nullptr;
   master->Release();
   connection->Release();
 }
