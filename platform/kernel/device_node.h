@@ -51,6 +51,9 @@ struct DeviceNode {
   NodeState state = NodeState::kReported;
   ULONG problem = kProblemNone;
   bool missing = false;  // its bus no longer reports it
+  // It reports a device whose instance path a missing node still holds (its handles still open):
+  // that device is enumerated once the old node is removed.
+  bool reportsWaitingChild = false;
   // Its IRP_MN_START_DEVICE is on its way down the stack: the arrival of an interface a driver
   // enables meanwhile is announced once the start is done, when the device can serve its opens.
   bool starting = false;

@@ -252,6 +252,34 @@ TEST_F(PnpTest, SurpriseRemovalFailsThePendingReadAndRemovesOnceTheHandleCloses)
   EXPECT_FALSE(QueryDeviceNode(child, &info));
 }
 
+// A device plugged back in while its old node still waits for a handle to close comes up under the
+// same instance path once that node is removed, not beside it.
+TEST_F(PnpTest, ADevicePluggedBackBeforeItsOldNodeIsRemovedWaitsForThatRemoval) {
+  std::u16string child = PlugChild(12);
+  HANDLE handle = nullptr;
+  ASSERT_EQ(Open(InterfaceLink(child) + u"\\Ref0", &handle), STATUS_SUCCESS);
+  IO_STATUS_BLOCK iosb{};
+  UCHAR buffer[8];
+  ASSERT_EQ(NtReadFile(handle, nullptr, nullptr, nullptr, &iosb, buffer, sizeof buffer, nullptr, nullptr), STATUS_PENDING);
+  pnp_test::UnplugChild(12);
+  WaitForPnpIdle();
+  ASSERT_EQ(StateOf(child), NodeState::kSurpriseRemoved);
+  pnp_test::TakeLog();
+
+  pnp_test::PlugChild(0x1234, 0x5678, 12);
+  WaitForPnpIdle();
+  EXPECT_EQ(StateOf(child), NodeState::kSurpriseRemoved) << "the old node keeps the path while its handle is open";
+  EXPECT_THAT(pnp_test::TakeLog(), IsEmpty()) << "no stack is built for the new device yet";
+
+  EXPECT_EQ(NtClose(handle), STATUS_SUCCESS);
+  WaitForPnpIdle();
+  EXPECT_EQ(StateOf(child), NodeState::kStarted) << "the new device takes the path once the old node is gone";
+  HANDLE again = nullptr;
+  ASSERT_EQ(Open(InterfaceLink(child) + u"\\Ref0", &again), STATUS_SUCCESS);
+  EXPECT_EQ(NtClose(again), STATUS_SUCCESS);
+  pnp_test::UnplugChild(12);
+}
+
 // A removal that user mode or a driver refuses is cancelled; one that both allow goes through, each
 // with the handle events in Windows' order.
 TEST_F(PnpTest, RequestedRemovalAsksUserModeAndDriversFirst) {

@@ -433,10 +433,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
   }
 }
 
-// Not run by default: in most runs the host computer's kernel verifier stops it after the
-// plug-back ("two PDOs report the instance path" of the bridge: the pulled device's node is still
-// in the tree when the device comes back). --gtest_also_run_disabled_tests runs it.
-TEST(TdftUiCopyPull, DISABLED_ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMadeAgainArrivesWhole) {
+TEST(TdftUiCopyPull, ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMadeAgainArrivesWhole) {
   tdlink::system_testing::ComputersFolder folder;
   auto outcome = platform::machine::RunTwoComputers(
       {"TDHOST", "TdftUiHostFetchesLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
