@@ -2,30 +2,50 @@
 // joined by the cable (the link on DmaSet2), against the raw throughput of the same cable's data
 // channel DmaSet0 measured in the same run; and between two computer processes over TCP on
 // loopback, against the same file streamed from one process through a local socket into a file
-// of the other (cat file | socket). Prints every figure and the ratios, and, measured first, the
-// rate at which a new file of the same size is written from memory: every copy ends in such a
-// write on the receiving side, which the raw channel never does.
+// of the other (cat file | socket). Prints every figure and the ratios; the rate at which a new
+// file of the same size is written from memory, in /tmp and (through the file API, as a copy's
+// receiver writes) on the host computer's drive C:, since every copy ends in such a write on the
+// receiving side, which the raw channel never does; the cable copy's ratio to the lower of the
+// channel and that write; and the CPU seconds per GiB copied (both computers' processes).
 //
 // Usage: file_copy_throughput <host computer settings> <controller computer settings> [MiB, default 1024]
 //
-// Where a copy's time goes, per 4 MiB chunk of a 256 MiB copy (mean ms, timers around each step,
-// a shared 8-core machine at load 22-30; the drives on the disk, and in memory for the last column):
+// Where a copy's time goes, per 4 MiB chunk of a 256 MiB copy: timers around each step in both
+// computers' processes, the median of the runs' means in ms. Drives in memory (tmpfs): 3 runs at
+// load 17-20, the copies 131-281 MiB/s to the peer and 149-174 back against a raw channel of
+// 930-1370; drives on the disk: 4 runs at load 20-25, the copies 22-48 and 28-42 MiB/s against a
+// new-file write of 37-60 (a shared 8-core machine, 6 cores for the benchmark).
 //
-// | step | to the peer | back | to the peer, drives in memory |
-// |---|---|---|---|
-// | sender: the chunk's read, each before its send (the first chunk aside) | 0.48 | 0.88 | 1.26 |
-// | sender: the wait for it, read ahead while the one before was sent | 0.24 | 0.15 | 0.12 |
-// | sender: the send (first unit, the rest, until the peer's driver took it) | 48 | 54 | 20 |
-// | receiver: the transport's read of the packet after its first unit | 25 | 32 | 18 |
-// | receiver: packets waiting (of 8) when the dispatcher takes one | 3.0 | 3.4 | 0.6 |
-// | receiver: the chunk's write, on the link's dispatcher thread | 49 | 49 | 11 |
-// | receiver: the dispatcher idle between two chunks | 2.1 | 12.5 | 7 |
+// | step | in memory, to the peer | back | on the disk, to the peer | back |
+// |---|---|---|---|---|
+// | sender: the first unit (1 KiB), until the peer's driver took it | 0.83 | 1.59 | 1.93 | 4.21 |
+// | sender: the rest's whole units (4 MiB less 1 KiB) | 14.7 | 14.6 | 96 | 93 |
+// | sender: the last unit (the chunk's last 64 bytes, padded) | 0.63 | 2.11 | 2.21 | 6.21 |
+// | sender: a chunk's end to the next one's start (its read-ahead wait in it) | 0.64 | 0.69 | 2.04 | 2.16 |
+// | receiver: a packet queued to the next chunk's first unit | 1.91 | 1.88 | 10.3 | 7.6 |
+// | receiver: the rest of the packet read | 14.9 | 12.9 | 28.5 | 40.6 |
+// | receiver: packets waiting (of 8) when one is queued | 0.5 | 2.8 | 5.4 | 5.7 |
+// | receiver: the reader held while 8 wait | 0.54 | 6.2 | 54 | 63 |
+// | receiver: the chunk's WriteFile, on the link's dispatcher thread | 7.9 | 18.8 | 98 | 104 |
+// | receiver: of it on the thread's CPU | | | 35 | 33 |
+// | receiver: the dispatcher idle between two chunks | 6.8 | 1.7 | 1.5 | 3.7 |
 //
 // The receiver's writes overlap the channel already: the link's transport reads up to 8 packets
-// ahead of the dispatcher (tdft_packet_scheduler.h), so on a busy disk the writes run back to back
-// and the copy goes at the file system's speed, and with the drives in memory the channel bounds
-// it; a writer thread of its own would only add a copy of every chunk. The sender's read was the
-// one step in series with the channel, and is read ahead now.
+// ahead of the dispatcher (tdft_packet_scheduler.h), so on a slow file system the writes run back
+// to back and the copy goes at the file system's speed; a writer thread of its own would only add
+// a copy of every chunk. The sender reads the next chunk while the current one is on the link.
+// The file system stand-in adds nothing to a chunk's write: WriteFile is one write(2) of the whole
+// chunk, with no page fault in the caller's buffer (0 a chunk) and 2 preemptions a chunk at that
+// load; its time is the host kernel's copy into new page-cache pages (copy_folio_from_iter_atomic,
+// 60 % of both computers' samples during the copies), whose speed on this virtual machine swings
+// from 40 to 2900 MiB/s with whether the pages were used before, and which dominates the copy's CPU
+// cost (13-16 s per GiB copied on the disk at that load). With the drives in memory the channel
+// bounds the copy, but not at the raw channel's speed: a chunk's bulk transfer took 14.7 ms (about
+// 270 MiB/s) where the raw channel moved 4 MiB in 3-4.5 ms in the same runs; DmaSet2 alone, in
+// 4 MiB requests, is as fast as DmaSet0, and the system's own steps around the transfer (the first
+// and last units, 0.6-2 ms, the hand-over between chunks, under 1 ms) are the framing's design and
+// do not explain it; the difference lies in the transfer itself while both computers also read and
+// write the file, and these timers do not separate it further.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -39,6 +59,7 @@
 
 #include "platform/machine/computer_scenario.h"
 #include "platform/machine/two_computer_harness.h"
+#include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/file_attributes.h"
 #include "testkit/channel_throughput.h"
 #include "testkit/copy_round_trip.h"
@@ -57,9 +78,41 @@ tdft_test::TreeLayout OneFile() {
   return tdft_test::TreeLayout{{}, {{u"large.bin", tdlink::bench::ChannelBytes(), FILE_ATTRIBUTE_NORMAL}}};
 }
 
+// A copy's receiving side writes each chunk with WriteFile into a new file on its drive C:. The
+// host computer writes a file of the same size the same way, from memory, just before the copies,
+// so that a copy bound by the file system (on this machine the drives of both computers share
+// one) shows against the write alone. The file stays until the copies are through: removed at
+// once, its memory, fresh for the next writer, would speed up the copies. (A write after the copies
+// would be no yardstick: the round trip has removed its files by then, and their memory makes
+// the write several times faster than the copies' writes were.)
+const WCHAR* const kWrittenFile = u"C:\\copy-bench-new-file.bin";
+
+bool WriteNewFileThroughFileApi(const WCHAR* path, size_t total) {
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const std::vector<BYTE> piece(kPiece, 0x5A);
+  bool whole = true;
+  for (size_t written = 0; whole && written < total; written += kPiece) {
+    DWORD done = 0;
+    whole = WriteFile(file, piece.data(), kPiece, &done, nullptr) && done == kPiece;
+  }
+  return CloseHandle(file) && whole;
+}
+
+// MiB/s as text, "0" when the write failed.
+std::string NewFileRate(const WCHAR* path, size_t total) {
+  const auto start = Clock::now();
+  const bool written = WriteNewFileThroughFileApi(path, total);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return std::to_string(written ? total / seconds / (1 << 20) : 0);
+}
+
+// The host records "new file".
 void CableSide(ScenarioContext& context, tdlink::system_testing::LinkedComputer& computer) {
   tdlink::bench::MeasureChannelBothWays(context, computer);
+  if (computer.host) context.Result("new file", NewFileRate(kWrittenFile, tdlink::bench::ChannelBytes()));
   tdft_test::RunCableCopySide(context, computer, OneFile(), kPerRequest);
+  if (computer.host) DeleteFileW(kWrittenFile);
 }
 
 TD_COMPUTER_SCENARIO(CopyBenchCableHost) { return tdlink::system_testing::RunLinkSide(context, true, CableSide); }
@@ -172,6 +225,31 @@ void PrintCopy(const char* over, Results& copier, double toPeerBase, double back
     std::printf("  ratio to %s: %.3f to the peer, %.3f back\n", base, toPeer / toPeerBase, back / backBase);
 }
 
+// The cable copy against what bounds it: the raw channel, or the file system where its new-file
+// write is slower.
+void PrintCableCopyBound(Results& host, Results& controller) {
+  const double fileSystem = Figure(host, "new file");
+  std::printf("a new file written from memory on the host computer's drive C: through its file API, as a copy's\n"
+              "receiver writes (before the copies) %8.1f MiB/s\n", fileSystem);
+  if (fileSystem <= 0) return;
+  const double toPeer = tdft_test::CopyMegabytesPerSecond(host, "to peer seconds");
+  const double back = tdft_test::CopyMegabytesPerSecond(host, "back seconds");
+  const struct {
+    const char* name;
+    double copy, channel;
+  } legs[] = {{"to the peer", toPeer, Figure(controller, "host to controller")},
+              {"back", back, Figure(host, "controller to host")}};
+  for (const auto& leg : legs) {
+    const bool channelBounds = leg.channel > 0 && leg.channel < fileSystem;
+    const double bound = channelBounds ? leg.channel : fileSystem;
+    std::printf("  %-12s ratio to the lower of the channel and the new-file write: %.3f (bound by the %s)\n", leg.name,
+                leg.copy / bound, channelBounds ? "channel" : "file system");
+  }
+  const double gigabytes = 2.0 * tdlink::bench::ChannelBytes() / (1u << 30);
+  std::printf("CPU seconds per GiB copied (both computers' processes, both legs): %.2f\n",
+              (Figure(host, "cpu seconds copying") + Figure(controller, "cpu seconds copying")) / gigabytes);
+}
+
 bool Verified(platform::machine::TwoComputerOutcome& outcome) {
   return outcome.first.results["round trip"] == "same" && outcome.second.results["arrived"] == "same";
 }
@@ -210,10 +288,11 @@ int main(int argc, char** argv) {
   Results& controller = cable.second.results;
   tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total),
                                     tdlink::bench::MeasureCable(total));
-  std::printf("a new file written from memory in 4 MiB writes (before the copies) %8.1f MiB/s\n", newFile);
+  std::printf("a new file written from memory in 4 MiB writes in /tmp (before the copies) %8.1f MiB/s\n", newFile);
   std::printf("file through a local socket (cat file | socket into a file) %8.1f MiB/s\n", socket);
   PrintCopy("the cable (DmaSet2)", host, Figure(controller, "host to controller"), Figure(host, "controller to host"),
             "the raw channel");
+  PrintCableCopyBound(host, controller);
   PrintCopy("TCP on loopback", tcp.first.results, socket, socket, "the file through a local socket");
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "testkit/folder_copy.h"
+#include "testkit/process_cpu_time.h"
 #include "testkit/remote_files.h"
 
 namespace tdft_test {
@@ -32,18 +33,29 @@ std::string Seconds(std::chrono::steady_clock::duration elapsed) {
   return text;
 }
 
-void CopyThereAndBack(RoundTripSide& side, RemoteFiles& remote, const std::u16string& there) {
+// True when the tree came back, to be checked once both sides are through.
+bool CopyThereAndBack(RoundTripSide& side, RemoteFiles& remote, const std::u16string& there) {
   const auto start = std::chrono::steady_clock::now();
   const FolderCopyOutcome sent = CopyFolderTo(remote, kWork + u"\\source", there);
   const auto sentAt = std::chrono::steady_clock::now();
-  if (!sent.Succeeded()) return side.Fail("to the peer: " + sent.failure);
+  if (!sent.Succeeded()) {
+    side.Fail("to the peer: " + sent.failure);
+    return false;
+  }
   side.Sent();
   const FolderCopyOutcome fetched = CopyFolderFrom(remote, there, kWork + u"\\back");
   const auto fetchedAt = std::chrono::steady_clock::now();
-  if (!fetched.Succeeded()) return side.Fail("back from the peer: " + fetched.failure);
+  if (!fetched.Succeeded()) {
+    side.Fail("back from the peer: " + fetched.failure);
+    return false;
+  }
   side.Result("bytes", std::to_string(sent.bytes));
   side.Result("to peer seconds", Seconds(sentAt - start));
   side.Result("back seconds", Seconds(fetchedAt - sentAt));
+  return true;
+}
+
+void CheckBack(RoundTripSide& side) {
   const std::string difference = CompareTrees(kWork + u"\\source", kWork + u"\\back");
   if (!difference.empty()) return side.Fail("back from the peer: " + difference);
   side.Result("round trip", "same");
@@ -69,15 +81,19 @@ bool RunTreeRoundTrip(RoundTripSide& side, const std::u16string& computerName, I
     side.Fail("the peer never got ready");
     return false;
   }
+  const double cpuAtReady = tdlink::bench::ProcessCpuSeconds();
+  bool cameBack = false;
   if (roles.copies && failure.empty()) {
     RemoteFiles remote(link, events, perRequest);
     if (!remote.Connected()) side.Fail("no master connection");
-    if (remote.Connected()) CopyThereAndBack(side, remote, kWork + u"\\from-" + computerName);
+    if (remote.Connected()) cameBack = CopyThereAndBack(side, remote, kWork + u"\\from-" + computerName);
   }
   if (!side.Meet(kThrough)) {
     side.Fail("the peer never got through");
     return false;
   }
+  side.Result("cpu seconds copying", std::to_string(tdlink::bench::ProcessCpuSeconds() - cpuAtReady));
+  if (cameBack) CheckBack(side);
   if (roles.peerCopies && failure.empty()) CheckArrived(side, kWork + u"\\from-" + std::u16string(link->GetPeerName()));
   std::error_code ignored;
   if (!work.empty()) std::filesystem::remove_all(work, ignored);

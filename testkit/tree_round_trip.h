@@ -9,7 +9,9 @@
 //
 // Results: "round trip" and "arrived" are "same" when checked and equal (otherwise the failure
 // names the first difference); a copying side also records "bytes", "to peer seconds" and
-// "back seconds" (wall time).
+// "back seconds" (wall time), and each side "cpu seconds copying", what its process used between
+// the two meetings (the copies, and on the copying side its connection to the peer). The copied
+// tree is checked after the second meeting, so that its reading is not counted.
 #pragma once
 
 #include <chrono>
