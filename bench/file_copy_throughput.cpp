@@ -41,11 +41,14 @@
 // from 40 to 2900 MiB/s with whether the pages were used before, and which dominates the copy's CPU
 // cost (13-16 s per GiB copied on the disk at that load). With the drives in memory the channel
 // bounds the copy, but not at the raw channel's speed: a chunk's bulk transfer took 14.7 ms (about
-// 270 MiB/s) where the raw channel moved 4 MiB in 3-4.5 ms in the same runs; DmaSet2 alone, in
-// 4 MiB requests, is as fast as DmaSet0, and the system's own steps around the transfer (the first
-// and last units, 0.6-2 ms, the hand-over between chunks, under 1 ms) are the framing's design and
-// do not explain it; the difference lies in the transfer itself while both computers also read and
-// write the file, and these timers do not separate it further.
+// 270 MiB/s) where the raw channel moved 4 MiB in 3-4.5 ms in the same runs. The file's writes are
+// not the cause: with them left out (an experiment, load 26) the bulk transfer still took 15.4 ms,
+// and both computers' processes used under a third of a core during that leg, so the transfer waits
+// rather than works; DmaSet2 alone, in 4 MiB requests, moved 670-760 MiB/s in the same minutes, as
+// DmaSet0 did. What the copy's transfer waits for is not found here; what differs from the raw
+// channel is the framing's three requests a chunk (the first and last units 0.6-2 ms each, the
+// order the wire must keep) and the link's reader on each side, whose unit read stays pending in
+// the other direction while a chunk moves.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
