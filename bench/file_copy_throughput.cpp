@@ -20,7 +20,7 @@
 // |---|---|---|---|---|
 // | sender: the first unit (1 KiB), until the peer's driver took it | 0.83 | 1.59 | 1.93 | 4.21 |
 // | sender: the rest's whole units (4 MiB less 1 KiB) | 14.7 | 14.6 | 96 | 93 |
-// | sender: the last unit (the chunk's last 64 bytes, padded) | 0.63 | 2.11 | 2.21 | 6.21 |
+// | sender: the last unit (the chunk's last 32 bytes, padded) | 0.63 | 2.11 | 2.21 | 6.21 |
 // | sender: a chunk's end to the next one's start (its read-ahead wait in it) | 0.64 | 0.69 | 2.04 | 2.16 |
 // | receiver: a packet queued to the next chunk's first unit | 1.91 | 1.88 | 10.3 | 7.6 |
 // | receiver: the rest of the packet read | 14.9 | 12.9 | 28.5 | 40.6 |
