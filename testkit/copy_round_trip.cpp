@@ -4,6 +4,7 @@
 
 #include "platform/base/utf16_text.h"
 #include "testkit/library_thread.h"
+#include "testkit/process_cpu_time.h"
 #include "testkit/scratch_drive.h"
 #include "testkit/two_computer_link.h"
 
@@ -13,16 +14,26 @@ using platform::machine::ScenarioContext;
 
 namespace {
 
-// The scenario's side: its findings are the scenario's, its meetings words over the cable.
+// The scenario's side: its findings are the scenario's, its meetings words over the cable. The
+// process's CPU seconds from the first meeting to the second are the copies'.
 class ScenarioSide final : public RoundTripSide {
  public:
   explicit ScenarioSide(ScenarioContext& context) : m_context(context) {}
   void Fail(const std::string& failure) override { m_context.Fail(failure); }
   void Result(const std::string& name, const std::string& value) override { m_context.Result(name, value); }
-  bool Meet(char word) override { return ExchangeWord(m_context, word); }
+  bool Meet(char word) override {
+    const bool met = ExchangeWord(m_context, word);
+    if (++m_meetings == 1) m_cpuAtFirstMeeting = tdlink::bench::ProcessCpuSeconds();
+    if (m_meetings == 2) {
+      Result("cpu seconds copying", std::to_string(tdlink::bench::ProcessCpuSeconds() - m_cpuAtFirstMeeting));
+    }
+    return met;
+  }
 
  private:
   ScenarioContext& m_context;
+  int m_meetings = 0;
+  double m_cpuAtFirstMeeting = 0;
 };
 
 const LinkSideAction kSaysBye = LinkSideAction::End(TDFT_SHUTDOWN_SEND_BYE | TDFT_SHUTDOWN_CLOSE);

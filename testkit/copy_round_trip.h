@@ -1,6 +1,7 @@
 // A computer's scenario runs one side of the two-computer copy round trip (testkit/tree_round_trip.h)
 // over a file-transfer link, meeting the other side over the cable: over TCP on loopback, or over
-// the link device of a booted computer.
+// the link device of a booted computer. Besides the round trip's results, each side records "cpu
+// seconds copying": what its computer's process used between the two meetings.
 #pragma once
 
 #include <chrono>

@@ -6,7 +6,6 @@
 #include "platform/win32/kernel32/drive_map_control.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "testkit/folder_copy.h"
-#include "testkit/process_cpu_time.h"
 #include "testkit/remote_files.h"
 
 namespace tdft_test {
@@ -81,7 +80,6 @@ bool RunTreeRoundTrip(RoundTripSide& side, const std::u16string& computerName, I
     side.Fail("the peer never got ready");
     return false;
   }
-  const double cpuAtReady = tdlink::bench::ProcessCpuSeconds();
   bool cameBack = false;
   if (roles.copies && failure.empty()) {
     RemoteFiles remote(link, events, perRequest);
@@ -92,7 +90,6 @@ bool RunTreeRoundTrip(RoundTripSide& side, const std::u16string& computerName, I
     side.Fail("the peer never got through");
     return false;
   }
-  side.Result("cpu seconds copying", std::to_string(tdlink::bench::ProcessCpuSeconds() - cpuAtReady));
   if (cameBack) CheckBack(side);
   if (roles.peerCopies && failure.empty()) CheckArrived(side, kWork + u"\\from-" + std::u16string(link->GetPeerName()));
   std::error_code ignored;

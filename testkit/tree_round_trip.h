@@ -9,9 +9,8 @@
 //
 // Results: "round trip" and "arrived" are "same" when checked and equal (otherwise the failure
 // names the first difference); a copying side also records "bytes", "to peer seconds" and
-// "back seconds" (wall time), and each side "cpu seconds copying", what its process used between
-// the two meetings (the copies, and on the copying side its connection to the peer). The copied
-// tree is checked after the second meeting, so that its reading is not counted.
+// "back seconds" (wall time). Between the two meetings a side does nothing but copy (and connect to
+// the peer for it); the copied trees are checked after the second.
 #pragma once
 
 #include <chrono>
