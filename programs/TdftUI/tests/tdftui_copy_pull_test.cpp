@@ -47,10 +47,9 @@ using tdlink::testing::ReadListView;
 constexpr UINT kFileList = 1007;
 constexpr UINT kCopyDataReady = WM_USER + 3;  // the drop handler's "the folder is named"
 // Large enough that the copy is still running when the loss comes: the loss follows the first
-// bytes seen at the receiver at once, and the rest takes far longer to move. A fetch over TCP on
-// an idle machine moves 256 MiB before the peer's kill, so fetches are of 1 GiB; the sanitizer
-// build moves every byte several times slower, and 256 MiB are as sure a cut there. The drop over
-// the cable, slower, keeps 256 MiB.
+// bytes seen at the receiver at once, and the rest takes far longer to move. An idle machine moves
+// 256 MiB over TCP before the peer's kill, so the copies are of 1 GiB; the sanitizer build moves
+// every byte several times slower, and 256 MiB are as sure a cut there.
 #if defined(__SANITIZE_ADDRESS__)
 #define TDFTUI_PULL_SANITIZED 1
 #elif defined(__has_feature)
@@ -59,11 +58,13 @@ constexpr UINT kCopyDataReady = WM_USER + 3;  // the drop handler's "the folder 
 #endif
 #endif
 #ifdef TDFTUI_PULL_SANITIZED
-constexpr ULONGLONG kFetchedBytes = 256ull << 20;
+constexpr ULONGLONG kLargeBytes = 256ull << 20;
 #else
-constexpr ULONGLONG kFetchedBytes = 1ull << 30;
+constexpr ULONGLONG kLargeBytes = 1ull << 30;
 #endif
-constexpr ULONGLONG kDroppedBytes = 256ull << 20;
+// At most three copies of the large file are on the two computers at once: the source, the
+// receiver's file to compare with, and the copy.
+constexpr ULONGLONG kWrittenAtMost = 3 * kLargeBytes;
 constexpr const char16_t* kLargeName = u"large.bin";
 constexpr const char16_t* kSource = u"C:\\pull";      // the large file, where the copy starts
 constexpr const char16_t* kExpected = u"C:\\expect";  // the same file built again, to compare
@@ -185,7 +186,7 @@ void RecordTheLoss(ScenarioContext& context, const StartedProgram& program, HWND
 // ---- over the cable ----
 
 void DroppingSide(ScenarioContext& context, LinkedComputer&) {
-  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kDroppedBytes));
+  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kLargeBytes));
   if (!built.empty()) return context.Fail(built);
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started);
@@ -219,7 +220,7 @@ void DroppingSide(ScenarioContext& context, LinkedComputer&) {
 
 void PullingSide(ScenarioContext& context, LinkedComputer&) {
   const std::u16string desktop = DesktopFolder();
-  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kDroppedBytes));
+  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kLargeBytes));
   if (desktop.empty() || !built.empty()) return context.Fail("no fixture made: " + built);
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started);
@@ -230,7 +231,7 @@ void PullingSide(ScenarioContext& context, LinkedComputer&) {
   ForgetPeerName(window);
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the copying side never dropped");
   const std::u16string arriving = desktop + u"\\" + kLargeName;
-  context.Result("seen before the pull", SeenArriving(arriving, kDroppedBytes));
+  context.Result("seen before the pull", SeenArriving(arriving, kLargeBytes));
   context.Result("pulled", platform::machine::PullOutTheCable() ? "yes" : "no");
   context.Result("desktop after the pull", PollUntil([&] { return NamesIn(desktop).empty(); }, kDeadline)
                                                ? "empty"
@@ -269,7 +270,7 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
   if (!fetch("before the loss")) return;
   const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
   context.Result("dialog during the copy", up ? "up" : "never");
-  context.Result("seen before the loss", SeenArriving(fetched, kFetchedBytes));
+  context.Result("seen before the loss", SeenArriving(fetched, kLargeBytes));
   ForgetPeerName(window);  // only the next link names the peer again
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never heard of the copy");
   if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer never cut the link");
@@ -290,7 +291,7 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
 
 // The file the fetching side compares with, and the empty folder its fetches go to.
 bool MakeFetchFixture(ScenarioContext& context) {
-  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kFetchedBytes));
+  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kLargeBytes));
   if (built.empty() && CreateDirectoryW(kFetched, nullptr)) return true;
   context.Fail("no fixture made: " + built);
   return false;
@@ -299,7 +300,7 @@ bool MakeFetchFixture(ScenarioContext& context) {
 // The peer's desktop holds the large file alone.
 bool PutLargeOnDesktop(ScenarioContext& context, const std::u16string& desktop) {
   const std::u16string source = std::u16string(kSource) + u"\\" + kLargeName;
-  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kFetchedBytes));
+  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kLargeBytes));
   if (!desktop.empty() && built.empty() && MoveFileW(source.c_str(), (desktop + u"\\" + kLargeName).c_str())) return true;
   context.Fail("no fixture made: " + built);
   return false;
@@ -403,7 +404,7 @@ TD_COMPUTER_SCENARIO(TdftUiTcpControllerIsKilled) { return RunLinkSide(context, 
 }  // namespace
 
 TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeAgainArrivesWhole) {
-  tdlink::system_testing::ComputersFolder folder;
+  tdlink::system_testing::ComputersFolder folder(kWrittenAtMost);
   auto outcome = platform::machine::RunTwoComputers(
       {"TDHOST", "TdftUiHostDropsLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
       {"TDCTRL", "TdftUiControllerPullsTheCable", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
@@ -434,7 +435,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
 }
 
 TEST(TdftUiCopyPull, ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMadeAgainArrivesWhole) {
-  tdlink::system_testing::ComputersFolder folder;
+  tdlink::system_testing::ComputersFolder folder(kWrittenAtMost);
   auto outcome = platform::machine::RunTwoComputers(
       {"TDHOST", "TdftUiHostFetchesLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
       {"TDCTRL", "TdftUiControllerPullsWhileSending", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
@@ -463,7 +464,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMad
 }
 
 TEST(TdftUiTcpCopyPull, APeerKilledDuringALargeFetchLeavesNoPartFileAndTheFetchMadeAgainArrivesWhole) {
-  tdlink::system_testing::ComputersFolder folder;
+  tdlink::system_testing::ComputersFolder folder(kWrittenAtMost);
   auto outcome = platform::machine::RunTwoComputers(
       {"TDHOST", "TdftUiTcpHostFetchesLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
       {"TDCTRL", "TdftUiTcpControllerIsKilled", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
