@@ -211,7 +211,11 @@ void DroppingSide(ScenarioContext& context, LinkedComputer&) {
   // The program's own listing of the peer's desktop: nothing of the cut copy is left there.
   context.Result("listed after the plug-back", WaitForNames(window, "..;") ? "empty" : "not empty");
   context.Result("dropped again", DropOnWindow(window, source) ? "yes" : "no");
+  const bool upAgain = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
+  context.Result("dialog during the copy made again", upAgain ? "up" : "never");
   if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the peer never checked the copy");
+  // What the program said of both copies, for a copy made again that never arrived.
+  context.Result("said", tdftui_test::AllSaid(program));
   context.Result("dialog after the copy",
                  PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
   if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the peer never finished");
@@ -426,7 +430,8 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
   EXPECT_EQ(host["shown after the plug-back"], "yes");
   EXPECT_EQ(host["listed after the plug-back"], "empty");
   EXPECT_EQ(host["dropped again"], "yes");
-  EXPECT_EQ(controller["arrived"], "") << "bytes, times and attributes as sent";
+  EXPECT_EQ(host["dialog during the copy made again"], "up");
+  EXPECT_EQ(controller["arrived"], "") << "bytes, times and attributes as sent\nthe copying side said: " << host["said"];
   EXPECT_EQ(host["dialog after the copy"], "gone");
   for (auto* results : {&host, &controller}) {
     EXPECT_EQ((*results)["ended"], "yes");
