@@ -4,10 +4,10 @@
 // image of every child control. The companion follows the dialog's moves, size and visibility.
 //
 // Every paint or control-colour request in the dialog's window tree recomposes the surface, or,
-// while the surface is held, once the hold ends. The
-// tree is subclassed through one process-wide map from window to previous procedure and dialog;
-// its entries go when each window is destroyed, whichever way the dialog ended, or earlier through
-// RemoveWindowTree, which also gives the windows their procedures back.
+// while the surface is held, once the hold ends. The tree is subclassed through one process-wide
+// map from window to previous procedure and dialog; its entries go when each window is destroyed,
+// whichever way the dialog ended, or earlier through RemoveWindowTree, which also gives the
+// windows their procedures back.
 #pragma once
 
 #include <afxwin.h>
