@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -38,11 +39,21 @@ LONGLONG DeadlineInPlatformMilliseconds() {
   return static_cast<LONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline).count() * kTimeScale);
 }
 
+constexpr const char* kMemoryFolder = "/dev/shm";
+
+// Where a computers' folder goes: in memory when it has room for twice `bytesInMemory`.
+std::string FolderParentFor(std::uint64_t bytesInMemory) {
+  struct statvfs memory {};
+  if (bytesInMemory == 0 || statvfs(kMemoryFolder, &memory) != 0) return "/tmp";
+  const std::uint64_t room = static_cast<std::uint64_t>(memory.f_bavail) * memory.f_frsize;
+  return room / 2 >= bytesInMemory ? kMemoryFolder : "/tmp";
+}
+
 }  // namespace
 
-ComputersFolder::ComputersFolder() {
-  char pattern[] = "/tmp/tdlink-XXXXXX";
-  if (mkdtemp(pattern) != nullptr) root_ = pattern;
+ComputersFolder::ComputersFolder(std::uint64_t bytesInMemory) {
+  std::string pattern = FolderParentFor(bytesInMemory) + "/tdlink-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
 }
 
 ComputersFolder::~ComputersFolder() {

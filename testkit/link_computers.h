@@ -38,7 +38,11 @@ struct LinkSide {
 
 class ComputersFolder {
  public:
-  ComputersFolder();
+  // With `bytesInMemory`, what the computers will write at most, the folder is made in memory
+  // (/dev/shm) when that has room for twice as much, so that large files never wait for the disk:
+  // a shared disk's writeback holds each write once the page cache is full of others' files.
+  // Otherwise, and by default, the folder is on the disk (/tmp).
+  explicit ComputersFolder(std::uint64_t bytesInMemory = 0);
   ~ComputersFolder();
   ComputersFolder(const ComputersFolder&) = delete;
   ComputersFolder& operator=(const ComputersFolder&) = delete;

@@ -92,6 +92,7 @@ int CCopyingDlg::UpdateFileName() {
   if (current != m_strFileName) {
     m_strFileName = current;
     if (m_progress != nullptr) m_progress->SetPos(kNewFilePosition);
+    ShowHeldSurface();
     Sleep(kNewFileShownMs);
     RestartClock();
   }
@@ -128,11 +129,15 @@ DWORD CCopyingDlg::UpdateElapsed() {
   return tenths;
 }
 
+// Every tick changes several controls, each of which would recompose the whole surface: it is
+// composed once they all show the tick's state.
 void CCopyingDlg::OnTimer(UINT_PTR id) {
   if (id == 0) return;
+  HoldSurface();
   UpdateFileName();
   UpdateProgress();
   UpdateElapsed();
+  ReleaseSurface();
 }
 
 LRESULT CCopyingDlg::OnCopyingEnd(WPARAM wParam, LPARAM) {

@@ -242,6 +242,10 @@ void CImgDialogBase::OnClose() {
 }
 
 void CImgDialogBase::UpdateSurface() {
+  if (m_nSurfaceHolds > 0) {
+    m_bSurfaceStale = TRUE;
+    return;
+  }
   if (m_bUpdating || !IsWindow(m_hCompanionWnd)) return;
   m_bUpdating = TRUE;
   HDC companionDc = GetWindowDC(m_hCompanionWnd);
@@ -250,6 +254,23 @@ void CImgDialogBase::UpdateSurface() {
   DeleteDC(memoryDc);
   ReleaseDC(m_hCompanionWnd, companionDc);
   m_bUpdating = FALSE;
+}
+
+void CImgDialogBase::HoldSurface() { ++m_nSurfaceHolds; }
+
+void CImgDialogBase::ReleaseSurface() {
+  if (m_nSurfaceHolds == 0 || --m_nSurfaceHolds > 0) return;
+  if (m_bSurfaceStale) UpdateSurface();
+  m_bSurfaceStale = FALSE;
+}
+
+void CImgDialogBase::ShowHeldSurface() {
+  if (m_nSurfaceHolds == 0 || !m_bSurfaceStale) return;
+  const int holds = m_nSurfaceHolds;
+  m_nSurfaceHolds = 0;
+  UpdateSurface();
+  m_nSurfaceHolds = holds;
+  m_bSurfaceStale = FALSE;
 }
 
 void CImgDialogBase::ComposeSurface(HDC companionDc, HDC memoryDc) {

@@ -3,10 +3,11 @@
 // lies over it and shows the composed surface: the body PNG with its per-pixel alpha and a printed
 // image of every child control. The companion follows the dialog's moves, size and visibility.
 //
-// Every paint or control-colour request in the dialog's window tree recomposes the surface. The
-// tree is subclassed through one process-wide map from window to previous procedure and dialog;
-// its entries go when each window is destroyed, whichever way the dialog ended, or earlier through
-// RemoveWindowTree, which also gives the windows their procedures back.
+// Every paint or control-colour request in the dialog's window tree recomposes the surface, or,
+// while the surface is held, once the hold ends. The tree is subclassed through one process-wide
+// map from window to previous procedure and dialog; its entries go when each window is destroyed,
+// whichever way the dialog ended, or earlier through RemoveWindowTree, which also gives the
+// windows their procedures back.
 #pragma once
 
 #include <afxwin.h>
@@ -31,7 +32,15 @@ class CImgDialogBase : public CDialog, public CBackgroundBitmapSource {
   virtual void DrawOnSurface(Gdiplus::Graphics* graphics);
 
   // Recomposes the surface and pushes it to the companion; does nothing while an update runs.
+  // While the surface is held it only notes that the surface is stale.
   void UpdateSurface();
+  // Holds the surface while several controls change at once, so that it is composed once, after
+  // the last change, instead of once for every text and position; holds nest.
+  void HoldSurface();
+  // Ends a hold; the last one composes the surface if anything asked for it meanwhile.
+  void ReleaseSurface();
+  // Composes a held surface now if it is stale: a state the user must see for a while.
+  void ShowHeldSurface();
   // Destroys the companion and unregisters its class; nothing when there is none.
   void DestroyCompanion();
   // Takes `hwnd` and every window below it out of the map, giving each its previous procedure.
@@ -48,6 +57,8 @@ class CImgDialogBase : public CDialog, public CBackgroundBitmapSource {
   BOOL m_bDragMove = TRUE;
   int m_nAlpha = 255;
   BOOL m_bUpdating = FALSE;
+  int m_nSurfaceHolds = 0;
+  BOOL m_bSurfaceStale = FALSE;
   CString m_strCompanionClass;
   HBITMAP m_hBkBitmap = nullptr;
 

@@ -9,6 +9,8 @@
 
 #include <commctrl.h>
 
+#include <vector>
+
 #include "programs/TdftUI/tests/dialog_fixture.h"
 #include "testkit/condition_poll.h"
 
@@ -22,9 +24,11 @@ constexpr UINT_PTR kTick = 1;
 class CClockedCopyingDlg : public CCopyingDlg {
  public:
   DWORD now = 1000;
+  std::vector<int> composed;  // the bar's position on each surface composed
 
  protected:
   DWORD CurrentTime() override { return now; }
+  void DrawOnSurface(Gdiplus::Graphics*) override { composed.push_back(m_progress != nullptr ? m_progress->GetPos() : -1); }
 };
 
 // A window standing in for the main window, which the cancel request is posted to.
@@ -124,6 +128,25 @@ TEST_F(CopyingDialogTest, ANewFileTouches99AndRestartsTheClock) {
   EXPECT_EQ(shown, CString(u"b.bin"));
   dialog.now += 200;
   EXPECT_EQ(dialog.UpdateElapsed(), 2u);
+}
+
+// A tick changes the title, the file name, the bar and the elapsed time: the surface is composed
+// once they all show the tick's state, and on a new file once more before, with its 99.
+TEST_F(CopyingDialogTest, ATickComposesTheSurfaceOnceWithEveryChangeAndANewFilesNinetyNineBefore) {
+  owner_.hasSession = true;
+  owner_.sessionTotal = 10;
+  owner_.sessionTransferred = 3;
+  CClockedCopyingDlg& dialog = Open();
+  Tick();
+  dialog.composed.clear();
+  dialog.now += 1500;
+  owner_.sessionTransferred = 4;
+  Tick();
+  EXPECT_EQ(dialog.composed, std::vector<int>({40}));
+  dialog.composed.clear();
+  owner_.title = u"b.bin";
+  Tick();
+  EXPECT_EQ(dialog.composed, std::vector<int>({99, 40}));
 }
 
 TEST_F(CopyingDialogTest, CancelAsksTheOwnerToStopUnlessTheCopyWasDeclaredOver) {

@@ -47,10 +47,9 @@ using tdlink::testing::ReadListView;
 constexpr UINT kFileList = 1007;
 constexpr UINT kCopyDataReady = WM_USER + 3;  // the drop handler's "the folder is named"
 // Large enough that the copy is still running when the loss comes: the loss follows the first
-// bytes seen at the receiver at once, and the rest takes far longer to move. A fetch over TCP on
-// an idle machine moves 256 MiB before the peer's kill, so fetches are of 1 GiB; the sanitizer
-// build moves every byte several times slower, and 256 MiB are as sure a cut there. The drop over
-// the cable, slower, keeps 256 MiB.
+// bytes seen at the receiver at once, and the rest takes far longer to move. An idle machine moves
+// 256 MiB over TCP before the peer's kill, so the copies are of 1 GiB; the sanitizer build moves
+// every byte several times slower, and 256 MiB are as sure a cut there.
 #if defined(__SANITIZE_ADDRESS__)
 #define TDFTUI_PULL_SANITIZED 1
 #elif defined(__has_feature)
@@ -59,11 +58,13 @@ constexpr UINT kCopyDataReady = WM_USER + 3;  // the drop handler's "the folder 
 #endif
 #endif
 #ifdef TDFTUI_PULL_SANITIZED
-constexpr ULONGLONG kFetchedBytes = 256ull << 20;
+constexpr ULONGLONG kLargeBytes = 256ull << 20;
 #else
-constexpr ULONGLONG kFetchedBytes = 1ull << 30;
+constexpr ULONGLONG kLargeBytes = 1ull << 30;
 #endif
-constexpr ULONGLONG kDroppedBytes = 256ull << 20;
+// At most three copies of the large file are on the two computers at once: the source, the
+// receiver's file to compare with, and the copy.
+constexpr ULONGLONG kWrittenAtMost = 3 * kLargeBytes;
 constexpr const char16_t* kLargeName = u"large.bin";
 constexpr const char16_t* kSource = u"C:\\pull";      // the large file, where the copy starts
 constexpr const char16_t* kExpected = u"C:\\expect";  // the same file built again, to compare
@@ -185,7 +186,7 @@ void RecordTheLoss(ScenarioContext& context, const StartedProgram& program, HWND
 // ---- over the cable ----
 
 void DroppingSide(ScenarioContext& context, LinkedComputer&) {
-  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kDroppedBytes));
+  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kLargeBytes));
   if (!built.empty()) return context.Fail(built);
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started);
@@ -210,7 +211,11 @@ void DroppingSide(ScenarioContext& context, LinkedComputer&) {
   // The program's own listing of the peer's desktop: nothing of the cut copy is left there.
   context.Result("listed after the plug-back", WaitForNames(window, "..;") ? "empty" : "not empty");
   context.Result("dropped again", DropOnWindow(window, source) ? "yes" : "no");
+  const bool upAgain = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
+  context.Result("dialog during the copy made again", upAgain ? "up" : "never");
   if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the peer never checked the copy");
+  // What the program said of both copies, for a copy made again that never arrived.
+  context.Result("said", tdftui_test::AllSaid(program));
   context.Result("dialog after the copy",
                  PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
   if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the peer never finished");
@@ -219,7 +224,7 @@ void DroppingSide(ScenarioContext& context, LinkedComputer&) {
 
 void PullingSide(ScenarioContext& context, LinkedComputer&) {
   const std::u16string desktop = DesktopFolder();
-  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kDroppedBytes));
+  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kLargeBytes));
   if (desktop.empty() || !built.empty()) return context.Fail("no fixture made: " + built);
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started);
@@ -230,7 +235,7 @@ void PullingSide(ScenarioContext& context, LinkedComputer&) {
   ForgetPeerName(window);
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the copying side never dropped");
   const std::u16string arriving = desktop + u"\\" + kLargeName;
-  context.Result("seen before the pull", SeenArriving(arriving, kDroppedBytes));
+  context.Result("seen before the pull", SeenArriving(arriving, kLargeBytes));
   context.Result("pulled", platform::machine::PullOutTheCable() ? "yes" : "no");
   context.Result("desktop after the pull", PollUntil([&] { return NamesIn(desktop).empty(); }, kDeadline)
                                                ? "empty"
@@ -269,7 +274,7 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
   if (!fetch("before the loss")) return;
   const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
   context.Result("dialog during the copy", up ? "up" : "never");
-  context.Result("seen before the loss", SeenArriving(fetched, kFetchedBytes));
+  context.Result("seen before the loss", SeenArriving(fetched, kLargeBytes));
   ForgetPeerName(window);  // only the next link names the peer again
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never heard of the copy");
   if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer never cut the link");
@@ -290,7 +295,7 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
 
 // The file the fetching side compares with, and the empty folder its fetches go to.
 bool MakeFetchFixture(ScenarioContext& context) {
-  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kFetchedBytes));
+  const std::string built = tdft_test::BuildTree(kExpected, OneLargeFile(kLargeBytes));
   if (built.empty() && CreateDirectoryW(kFetched, nullptr)) return true;
   context.Fail("no fixture made: " + built);
   return false;
@@ -299,7 +304,7 @@ bool MakeFetchFixture(ScenarioContext& context) {
 // The peer's desktop holds the large file alone.
 bool PutLargeOnDesktop(ScenarioContext& context, const std::u16string& desktop) {
   const std::u16string source = std::u16string(kSource) + u"\\" + kLargeName;
-  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kFetchedBytes));
+  const std::string built = tdft_test::BuildTree(kSource, OneLargeFile(kLargeBytes));
   if (!desktop.empty() && built.empty() && MoveFileW(source.c_str(), (desktop + u"\\" + kLargeName).c_str())) return true;
   context.Fail("no fixture made: " + built);
   return false;
@@ -403,7 +408,7 @@ TD_COMPUTER_SCENARIO(TdftUiTcpControllerIsKilled) { return RunLinkSide(context, 
 }  // namespace
 
 TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeAgainArrivesWhole) {
-  tdlink::system_testing::ComputersFolder folder;
+  tdlink::system_testing::ComputersFolder folder(kWrittenAtMost);
   auto outcome = platform::machine::RunTwoComputers(
       {"TDHOST", "TdftUiHostDropsLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
       {"TDCTRL", "TdftUiControllerPullsTheCable", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
@@ -425,7 +430,8 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
   EXPECT_EQ(host["shown after the plug-back"], "yes");
   EXPECT_EQ(host["listed after the plug-back"], "empty");
   EXPECT_EQ(host["dropped again"], "yes");
-  EXPECT_EQ(controller["arrived"], "") << "bytes, times and attributes as sent";
+  EXPECT_EQ(host["dialog during the copy made again"], "up");
+  EXPECT_EQ(controller["arrived"], "") << "bytes, times and attributes as sent\nthe copying side said: " << host["said"];
   EXPECT_EQ(host["dialog after the copy"], "gone");
   for (auto* results : {&host, &controller}) {
     EXPECT_EQ((*results)["ended"], "yes");
@@ -434,7 +440,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
 }
 
 TEST(TdftUiCopyPull, ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMadeAgainArrivesWhole) {
-  tdlink::system_testing::ComputersFolder folder;
+  tdlink::system_testing::ComputersFolder folder(kWrittenAtMost);
   auto outcome = platform::machine::RunTwoComputers(
       {"TDHOST", "TdftUiHostFetchesLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
       {"TDCTRL", "TdftUiControllerPullsWhileSending", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
@@ -463,7 +469,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMad
 }
 
 TEST(TdftUiTcpCopyPull, APeerKilledDuringALargeFetchLeavesNoPartFileAndTheFetchMadeAgainArrivesWhole) {
-  tdlink::system_testing::ComputersFolder folder;
+  tdlink::system_testing::ComputersFolder folder(kWrittenAtMost);
   auto outcome = platform::machine::RunTwoComputers(
       {"TDHOST", "TdftUiTcpHostFetchesLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
       {"TDCTRL", "TdftUiTcpControllerIsKilled", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
