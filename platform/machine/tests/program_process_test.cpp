@@ -621,21 +621,26 @@ TEST_F(ProgramDeviceTest, LargeReadsAndWritesOfAProgramsHeapBuffersArriveWhole) 
   }
 }
 
+// Into a buffer on the program's stack, and into one of its heap that the kernel reaches in place.
 TEST_F(ProgramDeviceTest, AProgramKilledInTheMiddleOfAReadHasItCancelledAndTheDeviceOpensAgain) {
   ScopedVerifierCapture verifier;
-  bottom_->pend = true;
-  Started reader = Start(u"read \\\\.\\ProcTestLink");
-  ASSERT_TRUE(QueuedWithin(1));
-  ASSERT_TRUE(LogShows("tdproc: reading"));
-  kernel_test::TakeLog();
-  EXPECT_TRUE(TerminateProcess(reader.process, 77));
-  EXPECT_EQ(ExitCodeOf(reader), 77u);
-  EXPECT_TRUE(DebugLog::Contains(") was ended by another with code 77")) << DebugLog::Text();
-  EXPECT_EQ(kernel_test::QueuedCount(), 0u);
-  EXPECT_EQ(kernel_test::TakeLog(), (std::vector<std::string>{"cleanup bottom", "close bottom"}));
-  // The device was opened exclusively (no sharing): another program opens it again.
-  bottom_->pend = false;
-  EXPECT_EQ(ExitCodeOf(Start(u"read \\\\.\\ProcTestLink")), 0u);
+  for (const char16_t* read : {u"read \\\\.\\ProcTestLink", u"read-large \\\\.\\ProcTestLink 1048576"}) {
+    SCOPED_TRACE(NarrowUtf16(read));
+    DebugLog::Clear();
+    bottom_->pend = true;
+    Started reader = Start(read);
+    ASSERT_TRUE(QueuedWithin(1));
+    ASSERT_TRUE(LogShows("tdproc: reading"));
+    kernel_test::TakeLog();
+    EXPECT_TRUE(TerminateProcess(reader.process, 77));
+    EXPECT_EQ(ExitCodeOf(reader), 77u);
+    EXPECT_TRUE(DebugLog::Contains(") was ended by another with code 77")) << DebugLog::Text();
+    EXPECT_EQ(kernel_test::QueuedCount(), 0u);
+    EXPECT_EQ(kernel_test::TakeLog(), (std::vector<std::string>{"cleanup bottom", "close bottom"}));
+    // The device was opened exclusively (no sharing): another program opens it again.
+    bottom_->pend = false;
+    EXPECT_EQ(ExitCodeOf(Start(u"read \\\\.\\ProcTestLink")), 0u);
+  }
   EXPECT_EQ(verifier.Failures(), std::vector<std::string>{});
 }
 
