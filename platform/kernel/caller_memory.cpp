@@ -278,8 +278,18 @@ NTSTATUS CallerBuffer::LoadForOutput(const CallerMemory& caller, uint64_t addres
   return caller.ProbeWritable(address, length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }
 
+NTSTATUS CallerBuffer::LoadInPlace(const CallerMemory& caller, uint64_t address, size_t length, bool forOutput) {
+  if (unsigned char* view = caller.SharedView(address, length)) {
+    address_ = address;
+    length_ = length;
+    inPlace_ = view;
+    return STATUS_SUCCESS;
+  }
+  return forOutput ? LoadForOutput(caller, address, length) : Load(caller, address, length);
+}
+
 NTSTATUS CallerBuffer::StoreBack(const CallerMemory& caller, size_t length) const {
-  if (address_ == 0 || length == 0) return STATUS_SUCCESS;
+  if (address_ == 0 || length == 0 || inPlace_ != nullptr) return STATUS_SUCCESS;
   if (length > length_) length = length_;
   return caller.Write(address_, Bytes(), length) ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION;
 }

@@ -1,7 +1,8 @@
 // The memory of the program a system call came from. A program process's pointers mean nothing in
 // the kernel process: what they point to is read and written here, directly in the program's
 // address space, as the call's own copies. A read or write that touches memory the program has not
-// mapped fails, and the call with it, with STATUS_ACCESS_VIOLATION.
+// mapped fails, and the call with it, with STATUS_ACCESS_VIOLATION. Memory the program shares with
+// the kernel (program_shared_memory.h) is reached in place instead.
 #pragma once
 
 #include <sys/types.h>
@@ -13,15 +14,22 @@
 
 #include "kernel_types.h"
 #include "object_manager.h"
+#include "program_shared_memory.h"
 #include "staging_pool.h"
 
 namespace platform::kernel {
 
 class CallerMemory {
  public:
-  explicit CallerMemory(pid_t process) : process_(process) {}
+  explicit CallerMemory(pid_t process, std::shared_ptr<const ProgramSharedMemory> shared = nullptr)
+      : process_(process), shared_(std::move(shared)) {}
 
   pid_t Process() const { return process_; }
+  // The kernel's view of [address, address + length) when all of it lies in memory the program
+  // shares with the kernel (null otherwise): a request may work on it in place.
+  unsigned char* SharedView(uint64_t address, size_t length) const {
+    return shared_ != nullptr ? shared_->Translate(address, length) : nullptr;
+  }
 
   // False when some byte of the range is not mapped in the caller (or the caller has gone).
   // Probe looks at one byte of each page only.
@@ -44,6 +52,7 @@ class CallerMemory {
 
  private:
   pid_t process_;
+  std::shared_ptr<const ProgramSharedMemory> shared_;  // kept while a request may still use it
 };
 
 // A caller's UNICODE_STRING and its text, copied into the kernel process. Get() is null when the
@@ -87,6 +96,10 @@ class CallerBuffer {
   NTSTATUS Load(const CallerMemory& caller, uint64_t address, size_t length);
   // A buffer the call only writes (a read's): its pages are looked at, not copied in.
   NTSTATUS LoadForOutput(const CallerMemory& caller, uint64_t address, size_t length);
+  // A read's (`forOutput`) or write's buffer: used in place when it lies in memory the program
+  // shares with the kernel (nothing is copied either way, and StoreBack has nothing to do), else
+  // as LoadForOutput or Load.
+  NTSTATUS LoadInPlace(const CallerMemory& caller, uint64_t address, size_t length, bool forOutput);
   void* Get() { return address_ == 0 ? nullptr : length_ == 0 ? static_cast<void*>(&empty_) : Bytes(); }
   uint64_t CallerAddress() const { return address_; }
   size_t Length() const { return length_; }
@@ -96,12 +109,13 @@ class CallerBuffer {
  private:
   uint64_t address_ = 0;
   NTSTATUS Allocate(const CallerMemory& caller, uint64_t address, size_t length);
-  unsigned char* Bytes() const { return bytes_.get() + offset_; }
+  unsigned char* Bytes() const { return inPlace_ != nullptr ? inPlace_ : bytes_.get() + offset_; }
 
   StagingPool::Buffer bytes_;
   size_t offset_ = 0;  // where the copy begins in bytes_
   bool clean_ = false;  // bytes_ holds zeros and what this caller's requests left, nothing else
   size_t length_ = 0;
+  unsigned char* inPlace_ = nullptr;  // the kernel's view of the caller's own buffer, when shared
   unsigned char empty_ = 0;  // what a zero-length buffer points at: never null when theirs was not
 };
 

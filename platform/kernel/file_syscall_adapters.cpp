@@ -2,7 +2,9 @@
 // kernel's own call. Reads, writes and I/O controls may finish long after the call has returned
 // (STATUS_PENDING), so their buffers are staged: the kernel works on a copy in its own memory, and
 // when the request completes its results are written into the program (the data first, then the
-// status block) before the request's event is signalled, as the I/O manager does on Windows.
+// status block) before the request's event is signalled, as the I/O manager does on Windows. A
+// read's or write's buffer in memory the program shares with the kernel is not staged: the
+// request works on the program's own bytes, as a driver works on a caller's locked pages.
 #include <atomic>
 #include <map>
 #include <memory>
@@ -94,8 +96,7 @@ NTSTATUS TransferForCaller(UCHAR major, const CallerMemory& caller, const Syscal
   auto request = std::make_shared<StagedRequest>(caller);
   request->callerStatusBlock = a[4];
   ULONG length = ArgUlong(a[6]);
-  NTSTATUS status = major == IRP_MJ_READ ? request->data.LoadForOutput(caller, a[5], length)
-                                         : request->data.Load(caller, a[5], length);
+  NTSTATUS status = request->data.LoadInPlace(caller, a[5], length, major == IRP_MJ_READ);
   if (!NT_SUCCESS(status)) return status;
   CallerIn<LARGE_INTEGER> offset;
   status = offset.Load(caller, a[7]);

@@ -22,6 +22,7 @@
 #include "../base/verifier.h"
 #include "dispatcher_control.h"
 #include "object_manager_control.h"
+#include "program_shared_memory.h"
 #include "sync_syscalls.h"
 #include "syscall_adapter.h"
 #include "system_thread_control.h"
@@ -175,7 +176,7 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
   NTSTATUS ServeThread(int connection, HANDLE threadId) {
     (void)threadId;
     ActForProcess(process_);
-    CallerMemory caller(LinuxProcessOf(process_));
+    CallerMemory caller(LinuxProcessOf(process_), shared_);
     NTSTATUS exitStatus = STATUS_PENDING;
     Request request{};
     int descriptor = -1;
@@ -246,6 +247,12 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     while (Receive(control_, &request, &descriptor)) {
       if (request.number == Number::ThreadConnect && descriptor >= 0) {
         ConnectThread(request, descriptor);
+        continue;
+      }
+      if (request.number == Number::ShareMemory && descriptor >= 0) {
+        NTSTATUS status = shared_->Adopt(descriptor, request.args[0], request.args[1]);
+        close(descriptor);
+        Answer(control_, status);
         continue;
       }
       if (descriptor >= 0) close(descriptor);
@@ -319,6 +326,9 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
   std::condition_variable changed_;
   std::vector<PETHREAD> threads_;  // referenced
   PETHREAD firstThread_ = nullptr;  // referenced
+  // The program's large buffers, mapped here too once it shares them; each serving thread's
+  // caller, and each request it stages, holds it.
+  std::shared_ptr<ProgramSharedMemory> shared_ = std::make_shared<ProgramSharedMemory>();
   bool loaded_ = false;
   bool gone_ = false;
   NTSTATUS loadStatus_ = STATUS_SUCCESS;

@@ -176,6 +176,10 @@ enum class Number : uint32_t {
   // On the main thread's connection: the program's image has loaded (args[0] STATUS_SUCCESS) or
   // could not be (its status); the program's creator waits for this.
   ProcessLoaded = 0x1002,
+  // On the control connection, with a sealed memory file attached: the program has mapped its
+  // args[1] bytes at args[0] and makes its large buffers there, which the kernel maps too so that
+  // reads and writes reach them in place. The reply's status says whether the kernel took it.
+  ShareMemory = 0x1003,
 };
 
 constexpr unsigned kMaxArguments = 12;

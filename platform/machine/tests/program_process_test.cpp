@@ -584,21 +584,63 @@ TEST_F(ProgramDeviceTest, AReadThatPendsDeliversItsDataIntoTheProgram) {
   }
 }
 
+unsigned char PatternAt(size_t i) { return static_cast<unsigned char>(i % 251); }
+
+// A program's large heap buffers lie in memory it shares with the kernel and are worked on in
+// place; every byte still arrives where it belongs, both ways, after the request has pended.
+TEST_F(ProgramDeviceTest, LargeReadsAndWritesOfAProgramsHeapBuffersArriveWhole) {
+  bottom_->pend = true;
+  for (size_t bytes : {size_t{256} << 10, (size_t{4} << 20) + 5}) {
+    SCOPED_TRACE(bytes);
+    DebugLog::Clear();
+    Started reader = Start(u"read-large \\\\.\\ProcTestLink " + WidenUtf8(std::to_string(bytes)));
+    ASSERT_TRUE(QueuedWithin(1));
+    PIRP read = kernel_test::TakeQueued();
+    ASSERT_NE(read, nullptr);
+    auto* into = static_cast<unsigned char*>(read->AssociatedIrp.SystemBuffer);
+    for (size_t i = 0; i < bytes; ++i) into[i] = PatternAt(i);
+    read->IoStatus.Status = STATUS_SUCCESS;
+    read->IoStatus.Information = bytes;
+    IoCompleteRequest(read, IO_NO_INCREMENT);
+    EXPECT_EQ(ExitCodeOf(reader), 0u);
+    EXPECT_TRUE(DebugLog::Contains("tdproc: read large " + std::to_string(bytes) + " intact")) << DebugLog::Text();
+
+    Started writer = Start(u"write-large \\\\.\\ProcTestLink " + WidenUtf8(std::to_string(bytes)));
+    ASSERT_TRUE(QueuedWithin(1));
+    PIRP write = kernel_test::TakeQueued();
+    ASSERT_NE(write, nullptr);
+    const auto* from = static_cast<const unsigned char*>(write->AssociatedIrp.SystemBuffer);
+    size_t same = 0;
+    while (same < bytes && from[same] == PatternAt(same)) ++same;
+    EXPECT_EQ(same, bytes) << "the driver sees the program's bytes";
+    write->IoStatus.Status = STATUS_SUCCESS;
+    write->IoStatus.Information = bytes;
+    IoCompleteRequest(write, IO_NO_INCREMENT);
+    EXPECT_EQ(ExitCodeOf(writer), 0u);
+    EXPECT_TRUE(DebugLog::Contains("tdproc: wrote " + std::to_string(bytes))) << DebugLog::Text();
+  }
+}
+
+// Into a buffer on the program's stack, and into one of its heap that the kernel reaches in place.
 TEST_F(ProgramDeviceTest, AProgramKilledInTheMiddleOfAReadHasItCancelledAndTheDeviceOpensAgain) {
   ScopedVerifierCapture verifier;
-  bottom_->pend = true;
-  Started reader = Start(u"read \\\\.\\ProcTestLink");
-  ASSERT_TRUE(QueuedWithin(1));
-  ASSERT_TRUE(LogShows("tdproc: reading"));
-  kernel_test::TakeLog();
-  EXPECT_TRUE(TerminateProcess(reader.process, 77));
-  EXPECT_EQ(ExitCodeOf(reader), 77u);
-  EXPECT_TRUE(DebugLog::Contains(") was ended by another with code 77")) << DebugLog::Text();
-  EXPECT_EQ(kernel_test::QueuedCount(), 0u);
-  EXPECT_EQ(kernel_test::TakeLog(), (std::vector<std::string>{"cleanup bottom", "close bottom"}));
-  // The device was opened exclusively (no sharing): another program opens it again.
-  bottom_->pend = false;
-  EXPECT_EQ(ExitCodeOf(Start(u"read \\\\.\\ProcTestLink")), 0u);
+  for (const char16_t* read : {u"read \\\\.\\ProcTestLink", u"read-large \\\\.\\ProcTestLink 1048576"}) {
+    SCOPED_TRACE(NarrowUtf16(read));
+    DebugLog::Clear();
+    bottom_->pend = true;
+    Started reader = Start(read);
+    ASSERT_TRUE(QueuedWithin(1));
+    ASSERT_TRUE(LogShows("tdproc: reading"));
+    kernel_test::TakeLog();
+    EXPECT_TRUE(TerminateProcess(reader.process, 77));
+    EXPECT_EQ(ExitCodeOf(reader), 77u);
+    EXPECT_TRUE(DebugLog::Contains(") was ended by another with code 77")) << DebugLog::Text();
+    EXPECT_EQ(kernel_test::QueuedCount(), 0u);
+    EXPECT_EQ(kernel_test::TakeLog(), (std::vector<std::string>{"cleanup bottom", "close bottom"}));
+    // The device was opened exclusively (no sharing): another program opens it again.
+    bottom_->pend = false;
+    EXPECT_EQ(ExitCodeOf(Start(u"read \\\\.\\ProcTestLink")), 0u);
+  }
   EXPECT_EQ(verifier.Failures(), std::vector<std::string>{});
 }
 

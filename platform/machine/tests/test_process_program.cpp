@@ -88,6 +88,44 @@ int ReadWhenPending(const std::u16string& path, size_t bytes) {
   return read ? 0 : 2;
 }
 
+unsigned char PatternAt(size_t i) { return static_cast<unsigned char>(i % 251); }
+
+// Reads `bytes` into a buffer of the program's heap and checks them against the pattern the test's
+// driver writes: "read large <bytes> intact" or "... differs at <offset>".
+int ReadLarge(const std::u16string& path, size_t bytes) {
+  HANDLE device = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  std::vector<unsigned char> data(bytes, 0);
+  DWORD done = 0;
+  Log("reading");
+  BOOL read = ReadFile(device, data.data(), static_cast<DWORD>(bytes), &done, nullptr);
+  CloseHandle(device);
+  if (!read) {
+    Log("read failed " + std::to_string(GetLastError()));
+    return 2;
+  }
+  for (size_t i = 0; i < done; ++i)
+    if (data[i] != PatternAt(i)) {
+      Log("read large differs at " + std::to_string(i));
+      return 3;
+    }
+  Log("read large " + std::to_string(done) + " intact");
+  return 0;
+}
+
+// Writes `bytes` of the pattern from a buffer of the program's heap.
+int WriteLarge(const std::u16string& path, size_t bytes) {
+  HANDLE device = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  std::vector<unsigned char> data(bytes);
+  for (size_t i = 0; i < bytes; ++i) data[i] = PatternAt(i);
+  DWORD done = 0;
+  BOOL written = WriteFile(device, data.data(), static_cast<DWORD>(bytes), &done, nullptr);
+  CloseHandle(device);
+  Log(written ? "wrote " + std::to_string(done) : "write failed " + std::to_string(GetLastError()));
+  return written ? 0 : 2;
+}
+
 // Reads from the device into memory the program may not write: `bytes` of a fresh mapping that
 // is PROT_NONE ("none") or PROT_READ ("readonly").
 int ReadIntoUnwritable(const std::u16string& path, const std::string& protection, size_t bytes) {
@@ -268,6 +306,8 @@ extern "C" int wmain(int argc, WCHAR** argv) {
     *static_cast<volatile int*>(nullptr) = 1;
   }
   if (what == "read") return ReadDevice(argument);
+  if (what == "read-large" && argc == 4) return ReadLarge(argument, std::stoul(Narrow(argv[3])));
+  if (what == "write-large" && argc == 4) return WriteLarge(argument, std::stoul(Narrow(argv[3])));
   if (what == "read-pending" && argc == 4) return ReadWhenPending(argument, std::stoul(Narrow(argv[3])));
   if (what == "read-unwritable" && argc == 5)
     return ReadIntoUnwritable(argument, Narrow(argv[3]), std::stoul(Narrow(argv[4])));

@@ -13,6 +13,7 @@
 #include "../kernel32/module_loader_control.h"
 #include "../kernel32/processes_control.h"
 #include "../kernel32/program_environment.h"
+#include "shared_heap.h"
 #include "syscall_client.h"
 
 namespace {
@@ -49,6 +50,8 @@ int main() {
     return 1;
   }
   platform::DebugLog::SetForwarder(ForwardDebugOutput);
+  // Without the shared heap the program's large buffers are copied across the boundary instead.
+  platform::ntdll::SharedHeap::Open();
   platform::win32::ProgramStart start;
   try {
     start = platform::win32::AdoptProgramEnvironment();

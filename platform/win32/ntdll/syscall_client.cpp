@@ -145,6 +145,19 @@ int32_t StartThread(ThreadStart start, void* argument, void** handle) {
 
 void ExitThisThread(int32_t exitStatus) { throw ThreadExit{exitStatus}; }
 
+int32_t ShareMemoryWithKernel(int descriptor, uint64_t address, uint64_t length) {
+  Request request{};
+  request.number = Number::ShareMemory;
+  request.args[0] = address;
+  request.args[1] = length;
+  Reply reply{};
+  std::lock_guard<std::mutex> guard(controlLock);
+  if (!SendAll(syscall_wire::kControlDescriptor, &request, sizeof request, descriptor) ||
+      !ReceiveReply(syscall_wire::kControlDescriptor, &reply))
+    KernelGone("control connection");
+  return reply.status;
+}
+
 void ReportLoaded(int32_t status) {
   Request request{};
   request.number = Number::ProcessLoaded;

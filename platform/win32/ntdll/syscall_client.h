@@ -32,4 +32,8 @@ int32_t StartThread(ThreadStart start, void* argument, void** handle);
 // Tells the kernel that the image has loaded (or not, with its status).
 void ReportLoaded(int32_t status);
 
+// Hands the kernel the sealed memory file `descriptor`, of which this process has mapped `length`
+// bytes at `address` (syscall_wire::Number::ShareMemory); the kernel's status.
+int32_t ShareMemoryWithKernel(int descriptor, uint64_t address, uint64_t length);
+
 }  // namespace platform::ntdll
