@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,8 @@ struct ListView {
   LONG headerHeight = 0;
   LONG textHeight = 0;  // the font's, measured when the font changes
   bool updatingBars = false;
+  // Where LayoutHeader last put the header; a header that stays where it is is not moved again.
+  std::optional<WINDOWPOS> headerPlace;
   // The window's list-view styles (its low word), kept from its creation and every
   // WM_STYLECHANGED: the list asks for them on every item it touches.
   DWORD listStyles = 0;
@@ -486,6 +489,7 @@ void LayoutHeader(ListView& lv) {
   bool shown = IsReport(lv) && (ListStylesOf(lv) & LVS_NOCOLUMNHEADER) == 0;
   if (!shown) {
     lv.headerHeight = 0;
+    lv.headerPlace.reset();
     SetWindowPos(lv.header, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOZORDER | SWP_NOACTIVATE);
     return;
   }
@@ -495,6 +499,10 @@ void LayoutHeader(ListView& lv) {
   HDLAYOUT layout{&area, &pos};
   SendMessageW(lv.header, HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&layout));
   lv.headerHeight = pos.cy;
+  const bool placed = lv.headerPlace && lv.headerPlace->x == pos.x && lv.headerPlace->y == pos.y &&
+                      lv.headerPlace->cx == pos.cx && lv.headerPlace->cy == pos.cy;
+  if (placed) return;
+  lv.headerPlace = pos;
   SetWindowPos(lv.header, nullptr, pos.x, pos.y, pos.cx, pos.cy, SWP_SHOWWINDOW | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -520,8 +528,9 @@ void MeasureRanges(ListView& lv, const RECT& client, LONG columnsWidth) {
   lv.horizontal.pos = std::clamp(lv.horizontal.pos, 0, lv.horizontal.Last());
 }
 
-// Which bars the content needs in the area the window would have without any.
-void NeededBars(ListView& lv, bool* vertical, bool* horizontal) {
+// Which bars the content needs in the area the window would have without any, for columns
+// `columnsWidth` wide in report view.
+void NeededBars(ListView& lv, LONG columnsWidth, bool* vertical, bool* horizontal) {
   *vertical = *horizontal = false;
   if ((ListStylesOf(lv) & LVS_NOSCROLL) != 0) return;
   RECT full = ClientOf(lv);
@@ -530,7 +539,6 @@ void NeededBars(ListView& lv, bool* vertical, bool* horizontal) {
   if ((style & WS_HSCROLL) != 0) full.bottom += GetSystemMetrics(SM_CYHSCROLL);
   ScrollRange savedV = lv.vertical;
   ScrollRange savedH = lv.horizontal;
-  const LONG columnsWidth = IsReport(lv) ? ColumnsWidth(lv) : 0;
   MeasureRanges(lv, full, columnsWidth);
   *horizontal = lv.horizontal.total > lv.horizontal.page;
   RECT less = full;
@@ -552,14 +560,16 @@ void UpdateScrollBars(ListView& lv) {
   lv.updatingBars = true;
   const ScrollRange shownV = lv.vertical;
   const ScrollRange shownH = lv.horizontal;
+  // Neither showing the bars nor placing the header changes the columns: their extent is asked once.
+  const LONG columnsWidth = IsReport(lv) ? ColumnsWidth(lv) : 0;
   bool vertical = false;
   bool horizontal = false;
-  NeededBars(lv, &vertical, &horizontal);
+  NeededBars(lv, columnsWidth, &vertical, &horizontal);
   const bool barsChanged = ShowScrollBars(lv.hwnd, vertical, horizontal);
   ScrollRange oldV = lv.vertical;
   ScrollRange oldH = lv.horizontal;
   LayoutHeader(lv);
-  MeasureRanges(lv, ClientOf(lv), IsReport(lv) ? ColumnsWidth(lv) : 0);
+  MeasureRanges(lv, ClientOf(lv), columnsWidth);
   if (lv.horizontal.pos != oldH.pos) LayoutHeader(lv);
   lv.updatingBars = false;
   bool changed = oldV.total != lv.vertical.total || oldV.page != lv.vertical.page || oldV.pos != lv.vertical.pos ||
