@@ -190,8 +190,10 @@ void ListIntoTheWindow(ScenarioContext& context) {
   std::vector<double> times;
   if (HWND list = ShownFileList(context, window, *program)) times = TimeTheWindow(context, window, list);
   context.Result("window ms", Joined(times));
+  // The program ends before the peer hears of it: with the folder's rows to free it takes longer
+  // than a computer is given to end once its peer has.
+  if (!tdftui_link_test::EndWithClose(*program)) context.Fail("the program did not end");
   if (!tdft_test::ExchangeWord(context, kWindowDone)) context.Fail("the peer never heard the end");
-  tdftui_link_test::EndWithClose(*program);
 }
 
 void BrowsingSide(ScenarioContext& context, LinkedComputer& computer) {
