@@ -1,8 +1,11 @@
 // A folder of 10,000 files on the controller computer's desktop listed from the host computer
 // over the cable: first by the file-transfer library's own listing sessions (request to session
-// end), then by TdftUI.exe into its window (the desktop command to the rows shown and sorted: the
-// window's thread answers the list's row count only once it has handled the listing). Both serve
-// from the same folder in the same run; prints each one's median and the ratio.
+// end), then by TdftUI.exe into its window, shown as its user has it (the desktop command to the
+// rows shown and sorted: the window's thread answers the list's row count only once it has
+// handled the listing; the rows' order is checked after each round, outside its time). Both serve
+// from the same folder in the same run; prints each one's median and the ratio. With
+// TDLINK_SCREENSHOT_DIR set, the screen with the listed folder is saved there as
+// remote_folder_listing.png.
 //
 // Usage: remote_folder_listing [rounds, default 5]
 #include <windows.h>
@@ -13,16 +16,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tdft_listing.h"
+#include "platform/base/utf16_text.h"
 #include "platform/machine/computer_scenario.h"
+#include "platform/machine/screen_image.h"
+#include "platform/machine/screenshot.h"
 #include "platform/machine/two_computer_harness.h"
 #include "programs/TdftUI/tests/tdftui_link_fixture.h"
 #include "testkit/condition_poll.h"
 #include "testkit/library_thread.h"
 #include "testkit/link_computers.h"
+#include "testkit/list_view_reader.h"
 #include "testkit/two_computer_link.h"
 
 namespace {
@@ -39,7 +48,8 @@ constexpr char kFolderMade = 'f';
 constexpr char kLibraryListed = 'n';
 constexpr char kLibraryDone = 'l';
 constexpr char kWindowDone = 'w';
-constexpr auto kPerListing = std::chrono::seconds(120);
+// A deadline, never a pace: 10,000 rows into the window take minutes on a loaded machine.
+constexpr auto kPerListing = std::chrono::minutes(10);
 
 int Rounds() {
   const char* rounds = std::getenv("TD_BENCH_ROUNDS");
@@ -99,38 +109,91 @@ void ListWithTheLibrary(ScenarioContext& context, LinkedComputer& computer) {
 
 LRESULT RowCount(HWND list) { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); }
 
-// The window's listing of the same desktop: from the desktop command (after the drive list) to
-// the rows handled.
+// The rows are "..", then the files by name; the first one out of place when they are not.
+std::string RowsOutOfOrder(HWND list) {
+  const std::optional<tdlink::testing::ListViewContents> contents = tdlink::testing::ReadListView(list);
+  if (!contents) return "the list did not answer";
+  if (contents->rows.size() != static_cast<size_t>(kFiles) + 1) return std::to_string(contents->rows.size()) + " rows";
+  for (size_t row = 0; row < contents->rows.size(); ++row) {
+    char expected[32] = "..";
+    if (row > 0) std::snprintf(expected, sizeof expected, "file%05zu.txt", row - 1);
+    const std::vector<std::u16string>& texts = contents->rows[row].texts;
+    std::string shown;
+    if (!texts.empty()) platform::Utf16ToUtf8(texts[0], shown);
+    if (shown != expected) return "row " + std::to_string(row) + " is \"" + shown + "\", not \"" + expected + "\"";
+  }
+  return "";
+}
+
+// The screen with the listed folder, for a person to look at.
+void SaveScreen(ScenarioContext& context) {
+  const char* folder = std::getenv("TDLINK_SCREENSHOT_DIR");
+  std::string error;
+  if (folder != nullptr &&
+      !platform::machine::WritePng(platform::machine::CaptureScreen(),
+                                   std::filesystem::path(folder) / "remote_folder_listing.png", &error))
+    context.Result("screenshot", error);
+}
+
+// The window shown as its user has it once link-up is handled, and its file list; null with the
+// failure said.
+HWND ShownFileList(ScenarioContext& context, HWND window, const tdlink::testing::StartedProgram& program) {
+  if (!tdftui_link_test::LinkUpHandled(program)) {
+    context.Fail("no link-up");
+    return nullptr;
+  }
+  PostMessageW(window, tdftui_link_test::kUiShow, 1, 0);
+  if (!tdlink::testing::PollUntil([&] { return IsWindowVisible(window) != FALSE; }, tdftui_link_test::kDeadline)) {
+    context.Fail("the window was never shown");
+    return nullptr;
+  }
+  // The window's controls are there by now, not yet when its window first is.
+  HWND list = GetDlgItem(window, static_cast<int>(kFileList));
+  if (list == nullptr) context.Fail("no file list");
+  return list;
+}
+
+// The window's rounds once it has listed the desktop after link-up: each from the desktop
+// command (after the drive list) to the rows handled.
+std::vector<double> TimeTheWindow(ScenarioContext& context, HWND window, HWND list) {
+  auto rowsShown = [&] { return tdlink::testing::PollUntil([&] { return RowCount(list) == kFiles + 1; }, kPerListing); };
+  std::vector<double> times;
+  if (!rowsShown()) {
+    context.Fail("the desktop was never listed: " + std::to_string(RowCount(list)) + " rows");
+    return times;
+  }
+  SaveScreen(context);
+  for (int round = 0; round < Rounds(); ++round) {
+    PostMessageW(window, WM_COMMAND, kDriveListCommand, 0);
+    if (!tdlink::testing::PollUntil([&] { return RowCount(list) < kFiles; }, kPerListing)) break;
+    const Clock::time_point start = Clock::now();
+    PostMessageW(window, WM_COMMAND, kDesktopCommand, 0);
+    if (!rowsShown()) {
+      context.Fail("the window's listing " + std::to_string(round) + " did not come whole");
+      break;
+    }
+    times.push_back(Milliseconds(Clock::now() - start));
+    const std::string misplaced = RowsOutOfOrder(list);
+    if (!misplaced.empty()) {
+      context.Fail("the window's listing " + std::to_string(round) + " is not sorted: " + misplaced);
+      break;
+    }
+  }
+  return times;
+}
+
+// The window's listing of the same desktop, shown as its user has it.
 void ListIntoTheWindow(ScenarioContext& context) {
   std::unique_ptr<tdlink::testing::StartedProgram> program;
   HWND window = tdftui_link_test::StartWithSkin(context, &program);
   if (window == nullptr) return;
-  HWND list = GetDlgItem(window, static_cast<int>(kFileList));
-  auto rowsShown = [&](LRESULT rows) { return tdlink::testing::PollUntil([&] { return RowCount(list) == rows; }, kPerListing); };
   std::vector<double> times;
-  if (!tdftui_link_test::LinkUpHandled(*program)) {
-    context.Fail("no link-up");
-  } else if (!rowsShown(kFiles + 1)) {
-    context.Fail("the desktop was never listed: " + std::to_string(RowCount(list)) + " rows");
-    std::string said;
-    for (const std::string& line : program->DebugOutput()) said += line + "|";
-    context.Result("window's trace", said);
-  } else {
-    for (int round = 0; round < Rounds(); ++round) {
-      PostMessageW(window, WM_COMMAND, kDriveListCommand, 0);
-      if (!tdlink::testing::PollUntil([&] { return RowCount(list) < kFiles; }, kPerListing)) break;
-      const Clock::time_point start = Clock::now();
-      PostMessageW(window, WM_COMMAND, kDesktopCommand, 0);
-      if (!rowsShown(kFiles + 1)) {
-        context.Fail("the window's listing " + std::to_string(round) + " did not come whole");
-        break;
-      }
-      times.push_back(Milliseconds(Clock::now() - start));
-    }
-  }
+  if (HWND list = ShownFileList(context, window, *program)) times = TimeTheWindow(context, window, list);
   context.Result("window ms", Joined(times));
+  // The program ends before the peer hears of it: with the folder's rows to free it takes longer
+  // than a computer is given to end once its peer has.
+  if (!tdftui_link_test::EndWithClose(*program)) context.Fail("the program did not end");
   if (!tdft_test::ExchangeWord(context, kWindowDone)) context.Fail("the peer never heard the end");
-  tdftui_link_test::EndWithClose(*program);
 }
 
 void BrowsingSide(ScenarioContext& context, LinkedComputer& computer) {

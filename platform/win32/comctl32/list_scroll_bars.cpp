@@ -128,6 +128,19 @@ void PaintScrollBars(HWND hwnd, const ScrollRange& vertical, const ScrollRange& 
   ReleaseDC(hwnd, dc);
 }
 
+bool ScrollBarsLookTheSame(HWND hwnd, const ScrollRange& wasVertical, const ScrollRange& wasHorizontal,
+                           const ScrollRange& nowVertical, const ScrollRange& nowHorizontal) {
+  const DWORD style = StyleOf(hwnd);
+  auto sameThumb = [&](bool vertical, const ScrollRange& was, const ScrollRange& now) {
+    const RECT bar = BarRect(hwnd, vertical);
+    const Track before = TrackOf(bar, vertical, was);
+    const Track after = TrackOf(bar, vertical, now);
+    return before.thumbStart == after.thumbStart && before.thumbEnd == after.thumbEnd;
+  };
+  if ((style & WS_VSCROLL) != 0 && !sameThumb(true, wasVertical, nowVertical)) return false;
+  return (style & WS_HSCROLL) == 0 || sameThumb(false, wasHorizontal, nowHorizontal);
+}
+
 WORD ScrollBarPart(HWND hwnd, bool vertical, const ScrollRange& range, POINT screen) {
   RECT window{};
   GetWindowRect(hwnd, &window);

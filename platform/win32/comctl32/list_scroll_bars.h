@@ -27,6 +27,11 @@ void TakeScrollBarsOff(HWND hwnd, RECT* client);
 // Draws the bars the window shows (and the square between them) through a window DC.
 void PaintScrollBars(HWND hwnd, const ScrollRange& vertical, const ScrollRange& horizontal);
 
+// True when the bars the window shows would be drawn the same for the ranges `was*` as for
+// `now*`: their thumbs take the same pixels.
+bool ScrollBarsLookTheSame(HWND hwnd, const ScrollRange& wasVertical, const ScrollRange& wasHorizontal,
+                           const ScrollRange& nowVertical, const ScrollRange& nowHorizontal);
+
 // What a press at `screen` on a bar (HTVSCROLL / HTHSCROLL) does: an SB_ code, SB_THUMBTRACK for
 // the thumb (dragging it), SB_ENDSCROLL for nowhere.
 WORD ScrollBarPart(HWND hwnd, bool vertical, const ScrollRange& range, POINT screen);

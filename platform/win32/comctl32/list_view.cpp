@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,13 +109,20 @@ struct ListView {
   LONG headerHeight = 0;
   LONG textHeight = 0;  // the font's, measured when the font changes
   bool updatingBars = false;
+  // Where LayoutHeader last put the header; a header that stays where it is is not moved again.
+  std::optional<WINDOWPOS> headerPlace;
+  // The window's list-view styles (its low word), kept from its creation and every
+  // WM_STYLECHANGED: the list asks for them on every item it touches.
+  DWORD listStyles = 0;
   Press press;
   ThumbDrag thumb;
 };
 
 ListView* ListOf(HWND hwnd) { return reinterpret_cast<ListView*>(GetWindowLongPtrW(hwnd, 0)); }
 DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
-DWORD ViewOf(const ListView& lv) { return StyleOf(lv.hwnd) & LVS_TYPEMASK; }
+constexpr DWORD kListStyleBits = 0xFFFF;
+DWORD ListStylesOf(const ListView& lv) { return lv.listStyles; }
+DWORD ViewOf(const ListView& lv) { return ListStylesOf(lv) & LVS_TYPEMASK; }
 bool IsReport(const ListView& lv) { return ViewOf(lv) == LVS_REPORT; }
 int Count(const ListView& lv) { return static_cast<int>(lv.items.size()); }
 bool ValidItem(const ListView& lv, int i) { return i >= 0 && i < Count(lv); }
@@ -297,14 +305,20 @@ bool ItemRect(const ListView& lv, int i, int code, RECT* out) {
 }
 
 void InvalidateItem(const ListView& lv, int i) {
-  RECT r{};
-  if (!ItemRect(lv, i, LVIR_BOUNDS, &r)) return;
-  if (IsReport(lv)) {
-    RECT client = ClientOf(lv);
-    r.left = client.left;
-    r.right = client.right;
+  if (!ValidItem(lv, i)) return;
+  if (!IsReport(lv)) {
+    RECT cell = IconCell(lv, i);
+    InvalidateRect(lv.hwnd, &cell, FALSE);
+    return;
   }
-  InvalidateRect(lv.hwnd, &r, FALSE);
+  // A report row is repainted across the whole client width, so its columns do not matter; a row
+  // scrolled out of the client has nothing to repaint.
+  RECT client = ClientOf(lv);
+  RECT row = ReportRow(lv, i, {});
+  row.left = client.left;
+  row.right = client.right;
+  if (row.bottom <= client.top || row.top >= client.bottom) return;
+  InvalidateRect(lv.hwnd, &row, FALSE);
 }
 
 // ---- hit testing ----
@@ -472,9 +486,10 @@ int CopyOut(const std::u16string& text, LPWSTR out, int capacity) {
 // ---- scrolling ----
 
 void LayoutHeader(ListView& lv) {
-  bool shown = IsReport(lv) && (StyleOf(lv.hwnd) & LVS_NOCOLUMNHEADER) == 0;
+  bool shown = IsReport(lv) && (ListStylesOf(lv) & LVS_NOCOLUMNHEADER) == 0;
   if (!shown) {
     lv.headerHeight = 0;
+    lv.headerPlace.reset();
     SetWindowPos(lv.header, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOZORDER | SWP_NOACTIVATE);
     return;
   }
@@ -484,18 +499,23 @@ void LayoutHeader(ListView& lv) {
   HDLAYOUT layout{&area, &pos};
   SendMessageW(lv.header, HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&layout));
   lv.headerHeight = pos.cy;
+  const bool placed = lv.headerPlace && lv.headerPlace->x == pos.x && lv.headerPlace->y == pos.y &&
+                      lv.headerPlace->cx == pos.cx && lv.headerPlace->cy == pos.cy;
+  if (placed) return;
+  lv.headerPlace = pos;
   SetWindowPos(lv.header, nullptr, pos.x, pos.y, pos.cx, pos.cy, SWP_SHOWWINDOW | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The content's extent and the view's, in each bar's units, for a client area of `client`.
-void MeasureRanges(ListView& lv, const RECT& client) {
+// `columnsWidth` is the report view's ColumnsWidth, asked once by the caller.
+void MeasureRanges(ListView& lv, const RECT& client, LONG columnsWidth) {
   LONG width = client.right - client.left;
   LONG height = client.bottom - client.top;
   if (IsReport(lv)) {
     LONG rowHeight = RowHeight(lv);
     lv.vertical.total = Count(lv);
     lv.vertical.page = std::max<LONG>(0, (height - lv.headerHeight) / rowHeight);
-    lv.horizontal.total = static_cast<int>(ColumnsWidth(lv));
+    lv.horizontal.total = static_cast<int>(columnsWidth);
     lv.horizontal.page = width;
   } else {
     int columns = IconColumns(lv);
@@ -508,25 +528,26 @@ void MeasureRanges(ListView& lv, const RECT& client) {
   lv.horizontal.pos = std::clamp(lv.horizontal.pos, 0, lv.horizontal.Last());
 }
 
-// Which bars the content needs in the area the window would have without any.
-void NeededBars(ListView& lv, bool* vertical, bool* horizontal) {
+// Which bars the content needs in the area the window would have without any, for columns
+// `columnsWidth` wide in report view.
+void NeededBars(ListView& lv, LONG columnsWidth, bool* vertical, bool* horizontal) {
   *vertical = *horizontal = false;
-  if ((StyleOf(lv.hwnd) & LVS_NOSCROLL) != 0) return;
+  if ((ListStylesOf(lv) & LVS_NOSCROLL) != 0) return;
   RECT full = ClientOf(lv);
   DWORD style = StyleOf(lv.hwnd);
   if ((style & WS_VSCROLL) != 0) full.right += GetSystemMetrics(SM_CXVSCROLL);
   if ((style & WS_HSCROLL) != 0) full.bottom += GetSystemMetrics(SM_CYHSCROLL);
   ScrollRange savedV = lv.vertical;
   ScrollRange savedH = lv.horizontal;
-  MeasureRanges(lv, full);
+  MeasureRanges(lv, full, columnsWidth);
   *horizontal = lv.horizontal.total > lv.horizontal.page;
   RECT less = full;
   if (*horizontal) less.bottom -= GetSystemMetrics(SM_CYHSCROLL);
-  MeasureRanges(lv, less);
+  MeasureRanges(lv, less, columnsWidth);
   *vertical = lv.vertical.total > lv.vertical.page;
   if (*vertical && !*horizontal && IsReport(lv)) {
     less.right -= GetSystemMetrics(SM_CXVSCROLL);
-    MeasureRanges(lv, less);
+    MeasureRanges(lv, less, columnsWidth);
     *horizontal = lv.horizontal.total > lv.horizontal.page;
   }
   lv.vertical.pos = savedV.pos;
@@ -537,19 +558,25 @@ void NeededBars(ListView& lv, bool* vertical, bool* horizontal) {
 void UpdateScrollBars(ListView& lv) {
   if (lv.updatingBars) return;
   lv.updatingBars = true;
+  const ScrollRange shownV = lv.vertical;
+  const ScrollRange shownH = lv.horizontal;
+  // Neither showing the bars nor placing the header changes the columns: their extent is asked once.
+  const LONG columnsWidth = IsReport(lv) ? ColumnsWidth(lv) : 0;
   bool vertical = false;
   bool horizontal = false;
-  NeededBars(lv, &vertical, &horizontal);
-  ShowScrollBars(lv.hwnd, vertical, horizontal);
+  NeededBars(lv, columnsWidth, &vertical, &horizontal);
+  const bool barsChanged = ShowScrollBars(lv.hwnd, vertical, horizontal);
   ScrollRange oldV = lv.vertical;
   ScrollRange oldH = lv.horizontal;
   LayoutHeader(lv);
-  MeasureRanges(lv, ClientOf(lv));
+  MeasureRanges(lv, ClientOf(lv), columnsWidth);
   if (lv.horizontal.pos != oldH.pos) LayoutHeader(lv);
   lv.updatingBars = false;
   bool changed = oldV.total != lv.vertical.total || oldV.page != lv.vertical.page || oldV.pos != lv.vertical.pos ||
                  oldH.total != lv.horizontal.total || oldH.page != lv.horizontal.page || oldH.pos != lv.horizontal.pos;
-  if (changed) PaintScrollBars(lv.hwnd, lv.vertical, lv.horizontal);
+  // Bars that look as they did are not drawn again: a long list's thumb stays put as rows come.
+  if (changed && (barsChanged || !ScrollBarsLookTheSame(lv.hwnd, shownV, shownH, lv.vertical, lv.horizontal)))
+    PaintScrollBars(lv.hwnd, lv.vertical, lv.horizontal);
 }
 
 void ScrollTo(ListView& lv, int verticalPos, int horizontalPos) {
@@ -632,7 +659,7 @@ bool SetState(ListView& lv, int i, UINT state, UINT mask) {
   if (NotifyItem(lv, LVN_ITEMCHANGING, i, now, old, LVIF_STATE) != 0) return false;
   if (!ValidItem(lv, i)) return false;
   if ((now & LVIS_FOCUSED) != 0 && (old & LVIS_FOCUSED) == 0) ClearFocusExcept(lv, i);
-  if ((now & LVIS_SELECTED) != 0 && (old & LVIS_SELECTED) == 0 && (StyleOf(lv.hwnd) & LVS_SINGLESEL) != 0) {
+  if ((now & LVIS_SELECTED) != 0 && (old & LVIS_SELECTED) == 0 && (ListStylesOf(lv) & LVS_SINGLESEL) != 0) {
     ClearSelectionExcept(lv, i);
   }
   if (!ValidItem(lv, i)) return false;
@@ -674,7 +701,7 @@ void SelectRange(ListView& lv, int from, int to, bool keepOthers) {
   }
 }
 
-bool SingleSelection(const ListView& lv) { return (StyleOf(lv.hwnd) & LVS_SINGLESEL) != 0; }
+bool SingleSelection(const ListView& lv) { return (ListStylesOf(lv) & LVS_SINGLESEL) != 0; }
 
 int SelectedCount(const ListView& lv) {
   int n = 0;
@@ -685,7 +712,7 @@ int SelectedCount(const ListView& lv) {
 // ---- items ----
 
 int SortedPosition(ListView& lv, const std::u16string& text) {
-  DWORD style = StyleOf(lv.hwnd);
+  DWORD style = ListStylesOf(lv);
   bool descending = (style & LVS_SORTDESCENDING) != 0;
   int low = 0;
   int high = Count(lv);
@@ -719,7 +746,7 @@ LRESULT InsertItem(ListView& lv, const LVITEMW* given) {
   Item made;
   ApplyItem(&made, *given);
   if ((given->mask & LVIF_TEXT) == 0) made.texts.resize(1);
-  DWORD style = StyleOf(lv.hwnd);
+  DWORD style = ListStylesOf(lv);
   int at = std::min(given->iItem, Count(lv));
   if ((style & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) != 0 && !made.texts[0].callback) {
     at = SortedPosition(lv, made.texts[0].text);
@@ -934,6 +961,10 @@ void ColumnsChanged(ListView& lv) {
   InvalidateRect(lv.hwnd, nullptr, TRUE);
 }
 
+// A heading, format or image changed: the columns' extent, and so the scroll bars, stay as they
+// were; only the rows repaint.
+void ColumnLooksChanged(ListView& lv) { InvalidateRect(lv.hwnd, nullptr, TRUE); }
+
 LRESULT InsertColumn(ListView& lv, WPARAM where, const LVCOLUMNW* column) {
   if (column == nullptr) return -1;
   HDITEMW item = HeaderItemOf(*column);
@@ -975,7 +1006,11 @@ LRESULT SetColumn(ListView& lv, WPARAM column, const LVCOLUMNW* given) {
   HDITEMW item = HeaderItemOf(*given);
   if ((given->mask & LVCF_SUBITEM) != 0) lv.columnSubItems[column] = given->iSubItem;
   if (item.mask != 0) SendMessageW(lv.header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
-  ColumnsChanged(lv);
+  if ((given->mask & (LVCF_WIDTH | LVCF_SUBITEM)) != 0) {
+    ColumnsChanged(lv);
+  } else {
+    ColumnLooksChanged(lv);
+  }
   return TRUE;
 }
 
@@ -1494,7 +1529,13 @@ LRESULT HeaderNotification(ListView& lv, NMHDR* header) {
         SendNotification(lv.hwnd, LVN_COLUMNCLICK, &click.hdr);
       }
       break;
-    case HDN_ITEMCHANGEDW: ColumnsChanged(lv); break;
+    case HDN_ITEMCHANGEDW:
+      if (nm->pitem != nullptr && (nm->pitem->mask & (HDI_WIDTH | HDI_ORDER)) == 0) {
+        ColumnLooksChanged(lv);
+      } else {
+        ColumnsChanged(lv);
+      }
+      break;
     case HDN_DIVIDERDBLCLICKW:
       if (answer == 0) SetColumnWidth(lv, static_cast<WPARAM>(nm->iItem), MAKELPARAM(static_cast<WORD>(LVSCW_AUTOSIZE), 0));
       break;
@@ -1524,6 +1565,7 @@ bool Create(ListView& lv) {
 
 void StyleChanged(ListView& lv, WPARAM which, const STYLESTRUCT* change) {
   if (which != static_cast<WPARAM>(GWL_STYLE) || change == nullptr) return;
+  lv.listStyles = change->styleNew & kListStyleBits;
   constexpr DWORD kViewBits = LVS_TYPEMASK | LVS_NOCOLUMNHEADER | LVS_NOSORTHEADER | LVS_NOSCROLL;
   if (((change->styleOld ^ change->styleNew) & kViewBits) == 0) return;
   SetWindowLongPtrW(lv.header, GWL_STYLE, static_cast<LONG_PTR>(HeaderStyle(change->styleNew) |
@@ -1795,6 +1837,8 @@ LRESULT CALLBACK ListViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARA
   if (message == WM_NCCREATE) {
     auto* made = new ListView;
     made->hwnd = hwnd;
+    const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    made->listStyles = (creation != nullptr ? static_cast<DWORD>(creation->style) : StyleOf(hwnd)) & kListStyleBits;
     SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(made));
   }
   ListView* lv = ListOf(hwnd);

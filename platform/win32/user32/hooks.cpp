@@ -1,5 +1,6 @@
 #include "hooks.h"
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -22,8 +23,16 @@ struct OwnHook {
 struct OwnHooks {
   std::mutex lock;
   std::map<HHOOK, OwnHook> hooks;
-  // Hooks of the in-process kinds installed and not removed: none means no chain to ask for.
-  std::atomic<int> threadHooks{0};
+  // Hooks of each in-process kind installed and not removed: none of a kind means no chain of it
+  // to ask the station for. A thread's chains hold only this process's hooks. Kinds outside the
+  // table share its last slot.
+  std::array<std::atomic<int>, 16> threadHooks{};
+
+  std::atomic<int>& CountOf(INT type) {
+    const size_t slot = type >= 0 && static_cast<size_t>(type) < threadHooks.size() - 1 ? static_cast<size_t>(type)
+                                                                                         : threadHooks.size() - 1;
+    return threadHooks[slot];
+  }
 };
 
 OwnHooks& Own() {
@@ -62,7 +71,7 @@ LRESULT CallFrom(const std::vector<HHOOK>& chain, size_t from, INT code, WPARAM 
 }  // namespace
 
 LRESULT CallThreadHooks(INT type, INT code, WPARAM wParam, LPARAM lParam) {
-  if (Own().threadHooks.load() == 0) return 0;
+  if (Own().CountOf(type).load() == 0) return 0;
   return CallFrom(ChainOf(type), 0, code, wParam, lParam);
 }
 
@@ -91,7 +100,7 @@ HHOOK WINAPI SetWindowsHookExW(INT idHook, HOOKPROC proc, HINSTANCE, DWORD threa
   user32::OwnHooks& own = user32::Own();
   std::lock_guard<std::mutex> guard(own.lock);
   own.hooks[out.hook] = user32::OwnHook{idHook, proc};
-  if (!user32::LowLevel(idHook)) ++own.threadHooks;
+  if (!user32::LowLevel(idHook)) ++own.CountOf(idHook);
   return out.hook;
 }
 
@@ -105,7 +114,7 @@ BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
     std::lock_guard<std::mutex> guard(own.lock);
     auto it = own.hooks.find(hook);
     if (it != own.hooks.end()) {
-      if (!user32::LowLevel(it->second.type)) --own.threadHooks;
+      if (!user32::LowLevel(it->second.type)) --own.CountOf(it->second.type);
       own.hooks.erase(it);
     }
   }
