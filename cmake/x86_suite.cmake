@@ -18,7 +18,8 @@ foreach(folder platform drivers framework lib programs testkit tests bench demo)
 endforeach()
 add_custom_target(td_x86_suite ALL)
 get_property(td_x86_deliverables GLOBAL PROPERTY TD_DELIVERABLE_TARGETS)
-add_dependencies(td_x86_suite ${td_x86_deliverables} tdprogram tdcomputer win32_calling_convention_check)
+add_dependencies(td_x86_suite ${td_x86_deliverables} tdprogram tdcomputer win32_calling_convention_check
+  kernel_calling_convention_check)
 
 # td_add_x86_test(NAME <name> PROGRAM <test target> [FILTER <gtest filter>] LABELS <labels...>
 #                 [X64 FIRST|SECOND])

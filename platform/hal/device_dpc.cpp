@@ -39,7 +39,7 @@ VOID NTAPI RunDeviceDpc(PKDPC Dpc, PVOID DeferredContext, PVOID SystemArgument1,
 }  // namespace
 }  // namespace platform::hal
 
-extern "C" VOID IoInitializeDpcRequest(PDEVICE_OBJECT DeviceObject, PIO_DPC_ROUTINE DpcRoutine) {
+extern "C" VOID NTAPI IoInitializeDpcRequest(PDEVICE_OBJECT DeviceObject, PIO_DPC_ROUTINE DpcRoutine) {
   {
     auto& r = platform::hal::Routines();
     std::lock_guard<std::mutex> guard(r.lock);
@@ -48,7 +48,7 @@ extern "C" VOID IoInitializeDpcRequest(PDEVICE_OBJECT DeviceObject, PIO_DPC_ROUT
   KeInitializeDpc(platform::hal::DpcOf(DeviceObject), platform::hal::RunDeviceDpc, DeviceObject);
 }
 
-extern "C" VOID IoRequestDpc(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context) {
+extern "C" VOID NTAPI IoRequestDpc(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context) {
   if (platform::hal::RoutineOf(DeviceObject) == nullptr) {
     platform::VerifierFail("IoRequestDpc for a device object whose DPC was never initialized (IoInitializeDpcRequest)");
     return;

@@ -12,6 +12,6 @@ typedef VOID NTAPI IO_DPC_ROUTINE(PKDPC Dpc, struct _DEVICE_OBJECT* DeviceObject
 typedef IO_DPC_ROUTINE* PIO_DPC_ROUTINE;
 
 extern "C" {
-VOID IoInitializeDpcRequest(struct _DEVICE_OBJECT* DeviceObject, PIO_DPC_ROUTINE DpcRoutine);
-VOID IoRequestDpc(struct _DEVICE_OBJECT* DeviceObject, struct _IRP* Irp, PVOID Context);
+VOID NTAPI IoInitializeDpcRequest(struct _DEVICE_OBJECT* DeviceObject, PIO_DPC_ROUTINE DpcRoutine);
+VOID NTAPI IoRequestDpc(struct _DEVICE_OBJECT* DeviceObject, struct _IRP* Irp, PVOID Context);
 }

@@ -309,7 +309,7 @@ const bool dmaLeakCheckAdded = [] {
 
 }  // namespace platform::hal
 
-extern "C" PDMA_ADAPTER IoGetDmaAdapter(PDEVICE_OBJECT /*PhysicalDeviceObject*/, PDEVICE_DESCRIPTION DeviceDescription,
-                                        PULONG NumberOfMapRegisters) {
+extern "C" PDMA_ADAPTER NTAPI IoGetDmaAdapter(PDEVICE_OBJECT /*PhysicalDeviceObject*/,
+                                              PDEVICE_DESCRIPTION DeviceDescription, PULONG NumberOfMapRegisters) {
   return platform::hal::GetDmaAdapter(DeviceDescription, NumberOfMapRegisters, __builtin_return_address(0));
 }

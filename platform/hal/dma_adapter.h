@@ -126,6 +126,6 @@ static_assert(sizeof(DMA_ADAPTER) == 16 && offsetof(DMA_ADAPTER, DmaOperations) 
 #endif
 
 extern "C" {
-PDMA_ADAPTER IoGetDmaAdapter(struct _DEVICE_OBJECT* PhysicalDeviceObject, PDEVICE_DESCRIPTION DeviceDescription,
-                             PULONG NumberOfMapRegisters);
+PDMA_ADAPTER NTAPI IoGetDmaAdapter(struct _DEVICE_OBJECT* PhysicalDeviceObject, PDEVICE_DESCRIPTION DeviceDescription,
+                                   PULONG NumberOfMapRegisters);
 }

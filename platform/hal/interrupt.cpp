@@ -211,10 +211,10 @@ using platform::hal::EnterInterruptLock;
 using platform::hal::IsConnected;
 using platform::hal::LeaveInterruptLock;
 
-extern "C" NTSTATUS IoConnectInterrupt(PKINTERRUPT* InterruptObject, PKSERVICE_ROUTINE ServiceRoutine,
-                                       PVOID ServiceContext, PKSPIN_LOCK SpinLock, ULONG Vector, KIRQL Irql,
-                                       KIRQL SynchronizeIrql, KINTERRUPT_MODE InterruptMode, BOOLEAN ShareVector,
-                                       KAFFINITY ProcessorEnableMask, BOOLEAN /*FloatingSave*/) {
+extern "C" NTSTATUS NTAPI IoConnectInterrupt(PKINTERRUPT* InterruptObject, PKSERVICE_ROUTINE ServiceRoutine,
+                                             PVOID ServiceContext, PKSPIN_LOCK SpinLock, ULONG Vector, KIRQL Irql,
+                                             KIRQL SynchronizeIrql, KINTERRUPT_MODE InterruptMode, BOOLEAN ShareVector,
+                                             KAFFINITY ProcessorEnableMask, BOOLEAN /*FloatingSave*/) {
   if (platform::kernel::IrqlAbove(PASSIVE_LEVEL, "IoConnectInterrupt")) return STATUS_INVALID_DEVICE_STATE;
   if (InterruptObject == nullptr || ServiceRoutine == nullptr || SynchronizeIrql < Irql ||
       Irql <= DISPATCH_LEVEL || ProcessorEnableMask == 0)
@@ -241,7 +241,7 @@ extern "C" NTSTATUS IoConnectInterrupt(PKINTERRUPT* InterruptObject, PKSERVICE_R
   return STATUS_SUCCESS;
 }
 
-extern "C" VOID IoDisconnectInterrupt(PKINTERRUPT InterruptObject) {
+extern "C" VOID NTAPI IoDisconnectInterrupt(PKINTERRUPT InterruptObject) {
   if (platform::kernel::IrqlAbove(PASSIVE_LEVEL, "IoDisconnectInterrupt")) return;
   if (!IsConnected(InterruptObject, "IoDisconnectInterrupt")) return;
   platform::hal::InterruptVector* vector = platform::hal::FindVector(InterruptObject->vector);
@@ -258,8 +258,8 @@ extern "C" VOID IoDisconnectInterrupt(PKINTERRUPT InterruptObject) {
   delete InterruptObject;
 }
 
-extern "C" BOOLEAN KeSynchronizeExecution(PKINTERRUPT Interrupt, PKSYNCHRONIZE_ROUTINE SynchronizeRoutine,
-                                          PVOID SynchronizeContext) {
+extern "C" BOOLEAN NTAPI KeSynchronizeExecution(PKINTERRUPT Interrupt, PKSYNCHRONIZE_ROUTINE SynchronizeRoutine,
+                                                PVOID SynchronizeContext) {
   if (!IsConnected(Interrupt, "KeSynchronizeExecution")) return FALSE;
   KIRQL old = PASSIVE_LEVEL;
   if (!EnterInterruptLock(Interrupt, &old, "KeSynchronizeExecution")) return FALSE;
@@ -269,14 +269,14 @@ extern "C" BOOLEAN KeSynchronizeExecution(PKINTERRUPT Interrupt, PKSYNCHRONIZE_R
   return result;
 }
 
-extern "C" KIRQL KeAcquireInterruptSpinLock(PKINTERRUPT Interrupt) {
+extern "C" KIRQL NTAPI KeAcquireInterruptSpinLock(PKINTERRUPT Interrupt) {
   KIRQL old = KeGetCurrentIrql();
   if (IsConnected(Interrupt, "KeAcquireInterruptSpinLock"))
     EnterInterruptLock(Interrupt, &old, "KeAcquireInterruptSpinLock");
   return old;
 }
 
-extern "C" VOID KeReleaseInterruptSpinLock(PKINTERRUPT Interrupt, KIRQL OldIrql) {
+extern "C" VOID NTAPI KeReleaseInterruptSpinLock(PKINTERRUPT Interrupt, KIRQL OldIrql) {
   if (IsConnected(Interrupt, "KeReleaseInterruptSpinLock"))
     LeaveInterruptLock(Interrupt, OldIrql, "KeReleaseInterruptSpinLock");
 }

@@ -69,14 +69,14 @@ ULONG WritePciConfig(ULONG bus, ULONG slotNumber, const void* buffer, ULONG offs
 
 }  // namespace platform::hal
 
-extern "C" ULONG HalGetBusDataByOffset(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG SlotNumber,
-                                       PVOID Buffer, ULONG Offset, ULONG Length) {
+extern "C" ULONG NTAPI HalGetBusDataByOffset(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG SlotNumber, PVOID Buffer,
+                                             ULONG Offset, ULONG Length) {
   if (BusDataType != PCIConfiguration) return 0;
   return platform::hal::ReadPciConfig(BusNumber, SlotNumber, Buffer, Offset, Length, "HalGetBusDataByOffset");
 }
 
-extern "C" ULONG HalSetBusDataByOffset(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG SlotNumber,
-                                       PVOID Buffer, ULONG Offset, ULONG Length) {
+extern "C" ULONG NTAPI HalSetBusDataByOffset(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG SlotNumber, PVOID Buffer,
+                                             ULONG Offset, ULONG Length) {
   if (BusDataType != PCIConfiguration) return 0;
   return platform::hal::WritePciConfig(BusNumber, SlotNumber, Buffer, Offset, Length, "HalSetBusDataByOffset");
 }

@@ -146,36 +146,36 @@ void UnmapWindow(PVOID base, SIZE_T length) {
 }  // namespace
 }  // namespace platform::hal
 
-extern "C" PVOID MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes, MEMORY_CACHING_TYPE) {
+extern "C" PVOID NTAPI MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes, MEMORY_CACHING_TYPE) {
   if (platform::kernel::IrqlAbove(DISPATCH_LEVEL, "MmMapIoSpace")) return nullptr;
   return platform::hal::MapWindow(PhysicalAddress, NumberOfBytes);
 }
 
-extern "C" VOID MmUnmapIoSpace(PVOID BaseAddress, SIZE_T NumberOfBytes) {
+extern "C" VOID NTAPI MmUnmapIoSpace(PVOID BaseAddress, SIZE_T NumberOfBytes) {
   if (platform::kernel::IrqlAbove(DISPATCH_LEVEL, "MmUnmapIoSpace")) return;
   platform::hal::UnmapWindow(BaseAddress, NumberOfBytes);
 }
 
-extern "C" UCHAR READ_REGISTER_UCHAR(volatile UCHAR* Register) {
+extern "C" UCHAR NTAPI READ_REGISTER_UCHAR(volatile UCHAR* Register) {
   return static_cast<UCHAR>(platform::hal::ReadRegister(Register, 1, "READ_REGISTER_UCHAR"));
 }
 
-extern "C" USHORT READ_REGISTER_USHORT(volatile USHORT* Register) {
+extern "C" USHORT NTAPI READ_REGISTER_USHORT(volatile USHORT* Register) {
   return static_cast<USHORT>(platform::hal::ReadRegister(Register, 2, "READ_REGISTER_USHORT"));
 }
 
-extern "C" ULONG READ_REGISTER_ULONG(volatile ULONG* Register) {
+extern "C" ULONG NTAPI READ_REGISTER_ULONG(volatile ULONG* Register) {
   return platform::hal::ReadRegister(Register, 4, "READ_REGISTER_ULONG");
 }
 
-extern "C" VOID WRITE_REGISTER_UCHAR(volatile UCHAR* Register, UCHAR Value) {
+extern "C" VOID NTAPI WRITE_REGISTER_UCHAR(volatile UCHAR* Register, UCHAR Value) {
   platform::hal::WriteRegister(Register, 1, Value, "WRITE_REGISTER_UCHAR");
 }
 
-extern "C" VOID WRITE_REGISTER_USHORT(volatile USHORT* Register, USHORT Value) {
+extern "C" VOID NTAPI WRITE_REGISTER_USHORT(volatile USHORT* Register, USHORT Value) {
   platform::hal::WriteRegister(Register, 2, Value, "WRITE_REGISTER_USHORT");
 }
 
-extern "C" VOID WRITE_REGISTER_ULONG(volatile ULONG* Register, ULONG Value) {
+extern "C" VOID NTAPI WRITE_REGISTER_ULONG(volatile ULONG* Register, ULONG Value) {
   platform::hal::WriteRegister(Register, 4, Value, "WRITE_REGISTER_ULONG");
 }

@@ -12,13 +12,13 @@
 #include "physical_memory.h"
 
 extern "C" {
-PVOID MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes, MEMORY_CACHING_TYPE CacheType);
-VOID MmUnmapIoSpace(PVOID BaseAddress, SIZE_T NumberOfBytes);
+PVOID NTAPI MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes, MEMORY_CACHING_TYPE CacheType);
+VOID NTAPI MmUnmapIoSpace(PVOID BaseAddress, SIZE_T NumberOfBytes);
 
-UCHAR READ_REGISTER_UCHAR(volatile UCHAR* Register);
-USHORT READ_REGISTER_USHORT(volatile USHORT* Register);
-ULONG READ_REGISTER_ULONG(volatile ULONG* Register);
-VOID WRITE_REGISTER_UCHAR(volatile UCHAR* Register, UCHAR Value);
-VOID WRITE_REGISTER_USHORT(volatile USHORT* Register, USHORT Value);
-VOID WRITE_REGISTER_ULONG(volatile ULONG* Register, ULONG Value);
+UCHAR NTAPI READ_REGISTER_UCHAR(volatile UCHAR* Register);
+USHORT NTAPI READ_REGISTER_USHORT(volatile USHORT* Register);
+ULONG NTAPI READ_REGISTER_ULONG(volatile ULONG* Register);
+VOID NTAPI WRITE_REGISTER_UCHAR(volatile UCHAR* Register, UCHAR Value);
+VOID NTAPI WRITE_REGISTER_USHORT(volatile USHORT* Register, USHORT Value);
+VOID NTAPI WRITE_REGISTER_ULONG(volatile ULONG* Register, ULONG Value);
 }

@@ -164,7 +164,7 @@ bool GrantedAccessIncludes(POBJECT_TYPE type, ACCESS_MASK granted, ACCESS_MASK d
 
 }  // namespace platform::kernel
 
-extern "C" BOOLEAN SeSinglePrivilegeCheck(LUID PrivilegeValue, KPROCESSOR_MODE PreviousMode) {
+extern "C" BOOLEAN NTAPI SeSinglePrivilegeCheck(LUID PrivilegeValue, KPROCESSOR_MODE PreviousMode) {
   if (PreviousMode == KernelMode) return TRUE;
   if (PrivilegeValue.HighPart != 0) return FALSE;
   return platform::kernel::CallerHoldsPrivilege(PrivilegeValue.LowPart) ? TRUE : FALSE;

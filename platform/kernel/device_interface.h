@@ -21,14 +21,14 @@ extern "C" {
 // RtlFreeUnicodeString. STATUS_INVALID_DEVICE_REQUEST when PhysicalDeviceObject is no PDO of the
 // device tree; STATUS_INVALID_PARAMETER for a reference string with a backslash or a name longer
 // than PNP_MAX_INTERFACE_NAME_LENGTH. Registering an interface again gives its name again.
-NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GUID* InterfaceClassGuid,
-                                   PUNICODE_STRING ReferenceString, PUNICODE_STRING SymbolicLinkName);
+NTSTATUS NTAPI IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GUID* InterfaceClassGuid,
+                                         PUNICODE_STRING ReferenceString, PUNICODE_STRING SymbolicLinkName);
 // STATUS_OBJECT_NAME_NOT_FOUND for a name that is not registered. Enabling an enabled interface or
 // disabling a disabled one changes nothing and succeeds (no event).
-NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLEAN Enable);
+NTSTATUS NTAPI IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLEAN Enable);
 // SymbolicLinkList receives a paged-pool list of NUL-terminated names ending with an empty one,
 // which the caller frees with ExFreePool. PhysicalDeviceObject (optional) limits the list to that
 // device; Flags take DEVICE_INTERFACE_INCLUDE_NONACTIVE.
-NTSTATUS IoGetDeviceInterfaces(const GUID* InterfaceClassGuid, PDEVICE_OBJECT PhysicalDeviceObject, ULONG Flags,
-                               PWSTR* SymbolicLinkList);
+NTSTATUS NTAPI IoGetDeviceInterfaces(const GUID* InterfaceClassGuid, PDEVICE_OBJECT PhysicalDeviceObject, ULONG Flags,
+                                     PWSTR* SymbolicLinkList);
 }

@@ -147,9 +147,9 @@ using namespace platform::kernel;
 
 extern "C" {
 
-NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
-                        DEVICE_TYPE DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,
-                        PDEVICE_OBJECT* DeviceObject) {
+NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
+                              DEVICE_TYPE DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,
+                              PDEVICE_OBJECT* DeviceObject) {
   if (DriverObject == nullptr || DeviceObject == nullptr) return STATUS_INVALID_PARAMETER;
   (void)deviceTypeSet;
   auto* device = static_cast<PDEVICE_OBJECT>(CreateObject(*IoDeviceObjectType, kExtensionOffset + DeviceExtensionSize));
@@ -195,7 +195,7 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, 
   return STATUS_SUCCESS;
 }
 
-VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
+VOID NTAPI IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
   {
     std::lock_guard<std::mutex> guard(StackLock());
     DeviceInternals* internals = InternalsOf(DeviceObject);
@@ -211,12 +211,12 @@ VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
   if (!InternalsOf(DeviceObject)->releaseOnDetach) ObfDereferenceObject(DeviceObject);
 }
 
-NTSTATUS IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName, PUNICODE_STRING DeviceName) {
+NTSTATUS NTAPI IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName, PUNICODE_STRING DeviceName) {
   if (SymbolicLinkName == nullptr || DeviceName == nullptr) return STATUS_INVALID_PARAMETER;
   return CreateSymbolicLink(ViewOf(SymbolicLinkName), ViewOf(DeviceName));
 }
 
-NTSTATUS IoDeleteSymbolicLink(PUNICODE_STRING SymbolicLinkName) {
+NTSTATUS NTAPI IoDeleteSymbolicLink(PUNICODE_STRING SymbolicLinkName) {
   if (SymbolicLinkName == nullptr) return STATUS_INVALID_PARAMETER;
   PVOID link = nullptr;
   std::u16string rest;
@@ -231,17 +231,17 @@ NTSTATUS IoDeleteSymbolicLink(PUNICODE_STRING SymbolicLinkName) {
   return STATUS_SUCCESS;
 }
 
-PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_OBJECT TargetDevice) {
+PDEVICE_OBJECT NTAPI IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_OBJECT TargetDevice) {
   PDEVICE_OBJECT attachedTo = nullptr;
   return NT_SUCCESS(Attach(SourceDevice, TargetDevice, &attachedTo)) ? attachedTo : nullptr;
 }
 
-NTSTATUS IoAttachDeviceToDeviceStackSafe(PDEVICE_OBJECT SourceDevice, PDEVICE_OBJECT TargetDevice,
-                                         PDEVICE_OBJECT* AttachedToDeviceObject) {
+NTSTATUS NTAPI IoAttachDeviceToDeviceStackSafe(PDEVICE_OBJECT SourceDevice, PDEVICE_OBJECT TargetDevice,
+                                               PDEVICE_OBJECT* AttachedToDeviceObject) {
   return Attach(SourceDevice, TargetDevice, AttachedToDeviceObject);
 }
 
-VOID IoDetachDevice(PDEVICE_OBJECT TargetDevice) {
+VOID NTAPI IoDetachDevice(PDEVICE_OBJECT TargetDevice) {
   bool release;
   {
     std::lock_guard<std::mutex> guard(StackLock());
@@ -257,22 +257,24 @@ VOID IoDetachDevice(PDEVICE_OBJECT TargetDevice) {
   if (release) ObfDereferenceObject(TargetDevice);
 }
 
-PDEVICE_OBJECT IoGetAttachedDevice(PDEVICE_OBJECT DeviceObject) {
+PDEVICE_OBJECT NTAPI IoGetAttachedDevice(PDEVICE_OBJECT DeviceObject) {
   std::lock_guard<std::mutex> guard(StackLock());
   return TopOfStackLocked(DeviceObject);
 }
 
-PDEVICE_OBJECT IoGetAttachedDeviceReference(PDEVICE_OBJECT DeviceObject) {
+PDEVICE_OBJECT NTAPI IoGetAttachedDeviceReference(PDEVICE_OBJECT DeviceObject) {
   std::lock_guard<std::mutex> guard(StackLock());
   PDEVICE_OBJECT top = TopOfStackLocked(DeviceObject);
   ObfReferenceObject(top);
   return top;
 }
 
-PDEVICE_OBJECT IoGetRelatedDeviceObject(PFILE_OBJECT FileObject) { return IoGetAttachedDevice(FileObject->DeviceObject); }
+PDEVICE_OBJECT NTAPI IoGetRelatedDeviceObject(PFILE_OBJECT FileObject) {
+  return IoGetAttachedDevice(FileObject->DeviceObject);
+}
 
-NTSTATUS IoGetDeviceObjectPointer(PUNICODE_STRING ObjectName, ACCESS_MASK DesiredAccess, PFILE_OBJECT* FileObject,
-                                  PDEVICE_OBJECT* DeviceObject) {
+NTSTATUS NTAPI IoGetDeviceObjectPointer(PUNICODE_STRING ObjectName, ACCESS_MASK DesiredAccess, PFILE_OBJECT* FileObject,
+                                        PDEVICE_OBJECT* DeviceObject) {
   HANDLE handle = nullptr;
   OpenRequest open;
   open.desiredAccess = DesiredAccess;

@@ -258,14 +258,14 @@ ULONGLONG TimeoutToRelative100ns(const LARGE_INTEGER* timeout) {
 
 extern "C" {
 
-NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Timeout) {
+NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Timeout) {
   PVOID objects[1] = {Object};
   if (!platform::kernel::Validate(1, objects, nullptr, "KeWaitForSingleObject")) return STATUS_INVALID_PARAMETER;
   return platform::kernel::Wait({static_cast<DISPATCHER_HEADER*>(Object)}, WaitAny, Timeout, "KeWaitForSingleObject");
 }
 
-NTSTATUS KeWaitForMultipleObjects(ULONG Count, PVOID Object[], WAIT_TYPE WaitType, KWAIT_REASON, KPROCESSOR_MODE,
-                                  BOOLEAN, PLARGE_INTEGER Timeout, PKWAIT_BLOCK WaitBlockArray) {
+NTSTATUS NTAPI KeWaitForMultipleObjects(ULONG Count, PVOID Object[], WAIT_TYPE WaitType, KWAIT_REASON, KPROCESSOR_MODE,
+                                        BOOLEAN, PLARGE_INTEGER Timeout, PKWAIT_BLOCK WaitBlockArray) {
   if (!platform::kernel::Validate(Count, Object, WaitBlockArray, "KeWaitForMultipleObjects"))
     return STATUS_INVALID_PARAMETER;
   std::vector<DISPATCHER_HEADER*> objects;

@@ -138,7 +138,7 @@ void RunDpcsQueuedByInterrupt() { Queue().RunAfterInterrupt(); }
 
 extern "C" {
 
-VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID DeferredContext) {
+VOID NTAPI KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID DeferredContext) {
   Dpc->TargetInfoAsUlong = 0;
   Dpc->Type = platform::kernel::kDpcObjectType;
   Dpc->Importance = MediumImportance;
@@ -151,7 +151,7 @@ VOID KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID Defer
   Dpc->DpcData = nullptr;
 }
 
-BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2) {
+BOOLEAN NTAPI KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2) {
   if (Dpc->Type != platform::kernel::kDpcObjectType || Dpc->DeferredRoutine == nullptr) {
     platform::VerifierFail("KeInsertQueueDpc of a DPC that KeInitializeDpc did not initialise");
     return FALSE;
@@ -159,9 +159,9 @@ BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument
   return platform::kernel::Queue().Insert(Dpc, SystemArgument1, SystemArgument2);
 }
 
-BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc) { return platform::kernel::Queue().Remove(Dpc); }
+BOOLEAN NTAPI KeRemoveQueueDpc(PRKDPC Dpc) { return platform::kernel::Queue().Remove(Dpc); }
 
-VOID KeFlushQueuedDpcs() {
+VOID NTAPI KeFlushQueuedDpcs() {
   if (platform::kernel::IrqlAbove(PASSIVE_LEVEL, "KeFlushQueuedDpcs")) return;
   platform::kernel::Queue().Flush();
 }

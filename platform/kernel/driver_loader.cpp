@@ -205,22 +205,22 @@ bool MayLoadDrivers(KPROCESSOR_MODE mode) {
 
 extern "C" {
 
-NTSTATUS ZwLoadDriver(PUNICODE_STRING DriverServiceName) {
+NTSTATUS NTAPI ZwLoadDriver(PUNICODE_STRING DriverServiceName) {
   if (DriverServiceName == nullptr) return STATUS_INVALID_PARAMETER;
   return LoadServiceDriver(ViewOf(DriverServiceName), nullptr);
 }
 
-NTSTATUS ZwUnloadDriver(PUNICODE_STRING DriverServiceName) {
+NTSTATUS NTAPI ZwUnloadDriver(PUNICODE_STRING DriverServiceName) {
   if (DriverServiceName == nullptr) return STATUS_INVALID_PARAMETER;
   return UnloadServiceDriver(ViewOf(DriverServiceName));
 }
 
-NTSTATUS NtLoadDriver(PUNICODE_STRING DriverServiceName) {
+NTSTATUS NTAPI NtLoadDriver(PUNICODE_STRING DriverServiceName) {
   if (!MayLoadDrivers(UserMode)) return STATUS_PRIVILEGE_NOT_HELD;
   return ZwLoadDriver(DriverServiceName);
 }
 
-NTSTATUS NtUnloadDriver(PUNICODE_STRING DriverServiceName) {
+NTSTATUS NTAPI NtUnloadDriver(PUNICODE_STRING DriverServiceName) {
   if (!MayLoadDrivers(UserMode)) return STATUS_PRIVILEGE_NOT_HELD;
   return ZwUnloadDriver(DriverServiceName);
 }

@@ -66,10 +66,10 @@ std::vector<std::u16string> LoadedServiceDrivers();
 
 extern "C" {
 // DriverServiceName: the service key's full registry path.
-NTSTATUS ZwLoadDriver(PUNICODE_STRING DriverServiceName);
-NTSTATUS ZwUnloadDriver(PUNICODE_STRING DriverServiceName);
+NTSTATUS NTAPI ZwLoadDriver(PUNICODE_STRING DriverServiceName);
+NTSTATUS NTAPI ZwUnloadDriver(PUNICODE_STRING DriverServiceName);
 // The same as system calls of user mode (the service control manager's): the caller's token must
 // hold SeLoadDriverPrivilege, else STATUS_PRIVILEGE_NOT_HELD and nothing is loaded or unloaded.
-NTSTATUS NtLoadDriver(PUNICODE_STRING DriverServiceName);
-NTSTATUS NtUnloadDriver(PUNICODE_STRING DriverServiceName);
+NTSTATUS NTAPI NtLoadDriver(PUNICODE_STRING DriverServiceName);
+NTSTATUS NTAPI NtUnloadDriver(PUNICODE_STRING DriverServiceName);
 }

@@ -19,7 +19,7 @@ std::atomic_ref<PVOID> Owner(PFAST_MUTEX m) { return std::atomic_ref<PVOID>(m->O
 
 extern "C" {
 
-VOID ExInitializeFastMutex(PFAST_MUTEX FastMutex) {
+VOID NTAPI ExInitializeFastMutex(PFAST_MUTEX FastMutex) {
   FastMutex->Count = 1;
   FastMutex->Owner = nullptr;
   FastMutex->Contention = 0;
@@ -27,7 +27,7 @@ VOID ExInitializeFastMutex(PFAST_MUTEX FastMutex) {
   KeInitializeEvent(&FastMutex->Event, SynchronizationEvent, FALSE);
 }
 
-VOID ExAcquireFastMutex(PFAST_MUTEX FastMutex) {
+VOID FASTCALL ExAcquireFastMutex(PFAST_MUTEX FastMutex) {
   if (platform::kernel::IrqlAbove(APC_LEVEL, "ExAcquireFastMutex")) return;
   if (Owner(FastMutex).load(std::memory_order_relaxed) == KeGetCurrentThread()) {
     platform::VerifierFail("ExAcquireFastMutex: fast mutex acquired recursively by its owner (deadlock)");
@@ -43,7 +43,7 @@ VOID ExAcquireFastMutex(PFAST_MUTEX FastMutex) {
   FastMutex->OldIrql = old;
 }
 
-VOID ExReleaseFastMutex(PFAST_MUTEX FastMutex) {
+VOID FASTCALL ExReleaseFastMutex(PFAST_MUTEX FastMutex) {
   if (Owner(FastMutex).load(std::memory_order_relaxed) != KeGetCurrentThread()) {
     platform::VerifierFail("ExReleaseFastMutex by a thread that does not own the fast mutex");
     return;

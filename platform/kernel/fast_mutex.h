@@ -17,7 +17,7 @@ static_assert(sizeof(FAST_MUTEX) == 56 && offsetof(FAST_MUTEX, Owner) == 8 && of
 #endif
 
 extern "C" {
-VOID ExInitializeFastMutex(PFAST_MUTEX FastMutex);
-VOID ExAcquireFastMutex(PFAST_MUTEX FastMutex);
-VOID ExReleaseFastMutex(PFAST_MUTEX FastMutex);
+VOID NTAPI ExInitializeFastMutex(PFAST_MUTEX FastMutex);
+VOID FASTCALL ExAcquireFastMutex(PFAST_MUTEX FastMutex);
+VOID FASTCALL ExReleaseFastMutex(PFAST_MUTEX FastMutex);
 }

@@ -110,7 +110,7 @@ void RemoveEntriesAtProcessEnd() {
 
 extern "C" {
 
-NTSTATUS NtAddFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess) {
+NTSTATUS NTAPI NtAddFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess) {
   if (Key == nullptr) return STATUS_ACCESS_VIOLATION;
   RemoveEntriesAtProcessEnd();
   Table& t = Shares();
@@ -121,7 +121,7 @@ NTSTATUS NtAddFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG Sha
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtRemoveFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess) {
+NTSTATUS NTAPI NtRemoveFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess) {
   if (Key == nullptr) return STATUS_ACCESS_VIOLATION;
   PEPROCESS process = platform::kernel::CurrentUserProcess();
   Table& t = Shares();
@@ -136,14 +136,14 @@ NTSTATUS NtRemoveFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG 
   return STATUS_NOT_FOUND;
 }
 
-NTSTATUS NtCheckFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess) {
+NTSTATUS NTAPI NtCheckFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess) {
   if (Key == nullptr) return STATUS_ACCESS_VIOLATION;
   Table& t = Shares();
   std::lock_guard<std::mutex> guard(t.lock);
   return CheckLocked(t, KeyOf(Key), Access, ShareAccess);
 }
 
-NTSTATUS NtDeleteFileShare(const FILE_SHARE_KEY* Key, const char* HostPath, ULONG HostPathLength) {
+NTSTATUS NTAPI NtDeleteFileShare(const FILE_SHARE_KEY* Key, const char* HostPath, ULONG HostPathLength) {
   if (Key == nullptr || (HostPath == nullptr && HostPathLength != 0)) return STATUS_ACCESS_VIOLATION;
   std::filesystem::path host(std::string(HostPath, HostPathLength));
   Table& t = Shares();

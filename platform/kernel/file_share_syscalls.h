@@ -19,15 +19,15 @@ extern "C" {
 // Enters a handle with `Access` (file rights) and `ShareAccess` (FILE_SHARE_*). STATUS_DELETE_PENDING
 // when the file's delete waits, STATUS_SHARING_VIOLATION when an open handle's share mode or
 // access conflicts.
-NTSTATUS NtAddFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess);
+NTSTATUS NTAPI NtAddFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess);
 // Takes one handle's entry out. The last handle of a file whose delete waits removes its name.
-NTSTATUS NtRemoveFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess);
+NTSTATUS NTAPI NtRemoveFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess);
 // Whether an open with `Access` and `ShareAccess` would be allowed now: STATUS_SUCCESS,
 // STATUS_DELETE_PENDING or STATUS_SHARING_VIOLATION.
-NTSTATUS NtCheckFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess);
+NTSTATUS NTAPI NtCheckFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess);
 // A delete of the file whose name is `HostPath` (UTF-8, `HostPathLength` bytes): while handles
 // hold it open (each sharing delete) the name stays until the last one closes (STATUS_PENDING);
 // STATUS_NOT_FOUND when no handle holds it (the caller removes the name itself);
 // STATUS_DELETE_PENDING or STATUS_SHARING_VIOLATION as NtCheckFileShare.
-NTSTATUS NtDeleteFileShare(const FILE_SHARE_KEY* Key, const char* HostPath, ULONG HostPathLength);
+NTSTATUS NTAPI NtDeleteFileShare(const FILE_SHARE_KEY* Key, const char* HostPath, ULONG HostPathLength);
 }

@@ -335,14 +335,14 @@ using platform::VerifierFail;
 
 extern "C" {
 
-PIRP IoAllocateIrp(CCHAR StackSize, BOOLEAN ChargeQuota) {
+PIRP NTAPI IoAllocateIrp(CCHAR StackSize, BOOLEAN ChargeQuota) {
   UNREFERENCED_PARAMETER(ChargeQuota);
   IrpRecord record;
   record.allocator = CurrentDriver();
   return NewTrackedIrp(StackSize, record);
 }
 
-VOID IoInitializeIrp(PIRP Irp, USHORT PacketSize, CCHAR StackSize) {
+VOID NTAPI IoInitializeIrp(PIRP Irp, USHORT PacketSize, CCHAR StackSize) {
   InitializeIrpFields(Irp, PacketSize, StackSize);
   IrpRegistry& r = Registry();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -352,7 +352,7 @@ VOID IoInitializeIrp(PIRP Irp, USHORT PacketSize, CCHAR StackSize) {
   record.driverMemory = true;
 }
 
-VOID IoFreeIrp(PIRP Irp) {
+VOID NTAPI IoFreeIrp(PIRP Irp) {
   if (!MayRelease(Irp, "IoFreeIrp")) return;
   IrpRecord record = RecordCopy(Irp);
   if (record.finish != nullptr || record.driverMemory) {
@@ -369,7 +369,7 @@ VOID IoFreeIrp(PIRP Irp) {
   std::free(Irp);
 }
 
-VOID IoReuseIrp(PIRP Irp, NTSTATUS Iostatus) {
+VOID NTAPI IoReuseIrp(PIRP Irp, NTSTATUS Iostatus) {
   if (!MayRelease(Irp, "IoReuseIrp")) return;
   UCHAR allocationFlags = Irp->AllocationFlags;
   InitializeIrpFields(Irp, Irp->Size, Irp->StackCount);
@@ -381,7 +381,7 @@ VOID IoReuseIrp(PIRP Irp, NTSTATUS Iostatus) {
   if (it != r.irps.end()) it->second.state = IrpState::Idle;
 }
 
-NTSTATUS NTAPI IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
   if (IrqlAbove(DISPATCH_LEVEL, "IoCallDriver")) return STATUS_INVALID_DEVICE_STATE;
   {
     IrpRegistry& r = Registry();
@@ -414,7 +414,7 @@ NTSTATUS NTAPI IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
   return CallCheckingIrql(what.c_str(), [&] { return driver->MajorFunction[stack->MajorFunction](DeviceObject, Irp); });
 }
 
-VOID IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
+VOID FASTCALL IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
   UNREFERENCED_PARAMETER(PriorityBoost);
   if (IrqlAbove(DISPATCH_LEVEL, "IoCompleteRequest")) return;
   ULONG walk = 0;
@@ -448,9 +448,9 @@ VOID IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
   FinishAtTop(Irp);
 }
 
-NTSTATUS IoSetCompletionRoutineEx(PDEVICE_OBJECT DeviceObject, PIRP Irp, PIO_COMPLETION_ROUTINE CompletionRoutine,
-                                  PVOID Context, BOOLEAN InvokeOnSuccess, BOOLEAN InvokeOnError,
-                                  BOOLEAN InvokeOnCancel) {
+NTSTATUS NTAPI IoSetCompletionRoutineEx(PDEVICE_OBJECT DeviceObject, PIRP Irp, PIO_COMPLETION_ROUTINE CompletionRoutine,
+                                        PVOID Context, BOOLEAN InvokeOnSuccess, BOOLEAN InvokeOnError,
+                                        BOOLEAN InvokeOnCancel) {
   auto* ex = new (std::nothrow) CompletionRoutineEx{CompletionRoutine, Context, DeviceObject};
   if (ex == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   // The device (and so its driver) stays until the routine has run.
@@ -459,11 +459,11 @@ NTSTATUS IoSetCompletionRoutineEx(PDEVICE_OBJECT DeviceObject, PIRP Irp, PIO_COM
   return STATUS_SUCCESS;
 }
 
-VOID IoAcquireCancelSpinLock(PKIRQL Irql) { KeAcquireSpinLock(&cancelSpinLock, Irql); }
+VOID NTAPI IoAcquireCancelSpinLock(PKIRQL Irql) { KeAcquireSpinLock(&cancelSpinLock, Irql); }
 
-VOID IoReleaseCancelSpinLock(KIRQL Irql) { KeReleaseSpinLock(&cancelSpinLock, Irql); }
+VOID NTAPI IoReleaseCancelSpinLock(KIRQL Irql) { KeReleaseSpinLock(&cancelSpinLock, Irql); }
 
-BOOLEAN IoCancelIrp(PIRP Irp) {
+BOOLEAN NTAPI IoCancelIrp(PIRP Irp) {
   {
     IrpRegistry& r = Registry();
     std::lock_guard<std::mutex> guard(r.lock);

@@ -37,9 +37,9 @@ using platform::kernel::IrqlName;
 
 extern "C" {
 
-KIRQL KeGetCurrentIrql() { return platform::kernel::currentIrql; }
+KIRQL NTAPI KeGetCurrentIrql() { return platform::kernel::currentIrql; }
 
-VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
+VOID NTAPI KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
   KIRQL current = platform::kernel::currentIrql;
   if (OldIrql != nullptr) *OldIrql = current;
   if (NewIrql < current) {
@@ -49,7 +49,7 @@ VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
   platform::kernel::currentIrql = NewIrql;
 }
 
-VOID KeLowerIrql(KIRQL NewIrql) {
+VOID NTAPI KeLowerIrql(KIRQL NewIrql) {
   KIRQL current = platform::kernel::currentIrql;
   if (NewIrql > current) {
     platform::VerifierFail("KeLowerIrql to " + IrqlName(NewIrql) + ", above the current " + IrqlName(current));
@@ -58,7 +58,7 @@ VOID KeLowerIrql(KIRQL NewIrql) {
   platform::kernel::currentIrql = NewIrql;
 }
 
-KIRQL KeRaiseIrqlToDpcLevel() {
+KIRQL NTAPI KeRaiseIrqlToDpcLevel() {
   KIRQL old = PASSIVE_LEVEL;
   KeRaiseIrql(DISPATCH_LEVEL, &old);
   return old;

@@ -7,12 +7,12 @@ using platform::kernel::LockDispatcher;
 
 extern "C" {
 
-VOID KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State) {
+VOID NTAPI KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State) {
   KOBJECTS type = Type == SynchronizationEvent ? EventSynchronizationObject : EventNotificationObject;
   platform::kernel::InitializeDispatcherHeader(&Event->Header, type, sizeof(KEVENT) / sizeof(LONG), State ? 1 : 0);
 }
 
-LONG KeSetEvent(PRKEVENT Event, KPRIORITY, BOOLEAN) {
+LONG NTAPI KeSetEvent(PRKEVENT Event, KPRIORITY, BOOLEAN) {
   auto lock = LockDispatcher();
   LONG previous = Event->Header.SignalState;
   Event->Header.SignalState = 1;
@@ -20,19 +20,19 @@ LONG KeSetEvent(PRKEVENT Event, KPRIORITY, BOOLEAN) {
   return previous;
 }
 
-VOID KeClearEvent(PRKEVENT Event) {
+VOID NTAPI KeClearEvent(PRKEVENT Event) {
   auto lock = LockDispatcher();
   Event->Header.SignalState = 0;
 }
 
-LONG KeResetEvent(PRKEVENT Event) {
+LONG NTAPI KeResetEvent(PRKEVENT Event) {
   auto lock = LockDispatcher();
   LONG previous = Event->Header.SignalState;
   Event->Header.SignalState = 0;
   return previous;
 }
 
-LONG KeReadStateEvent(PRKEVENT Event) {
+LONG NTAPI KeReadStateEvent(PRKEVENT Event) {
   auto lock = LockDispatcher();
   return Event->Header.SignalState;
 }

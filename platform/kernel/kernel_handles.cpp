@@ -160,11 +160,11 @@ size_t ProcessHandleCount() {
 
 }  // namespace platform::kernel
 
-extern "C" NTSTATUS ZwClose(HANDLE Handle) { return platform::kernel::CloseHandle(Handle, KernelMode); }
+extern "C" NTSTATUS NTAPI ZwClose(HANDLE Handle) { return platform::kernel::CloseHandle(Handle, KernelMode); }
 
-extern "C" NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
-                                              KPROCESSOR_MODE AccessMode, PVOID* Object,
-                                              POBJECT_HANDLE_INFORMATION HandleInformation) {
+extern "C" NTSTATUS NTAPI ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
+                                                    KPROCESSOR_MODE AccessMode, PVOID* Object,
+                                                    POBJECT_HANDLE_INFORMATION HandleInformation) {
   if (Object == nullptr) return STATUS_INVALID_PARAMETER;
   PVOID object = nullptr;
   ACCESS_MASK granted = 0;

@@ -9,4 +9,4 @@
 
 struct _DRIVER_OBJECT;
 
-extern "C" NTSTATUS ZwClose(HANDLE Handle);
+extern "C" NTSTATUS NTAPI ZwClose(HANDLE Handle);

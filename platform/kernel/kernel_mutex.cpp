@@ -63,7 +63,7 @@ void ForgetUserMutant(PRKMUTANT mutant) {
 
 extern "C" {
 
-VOID KeInitializeMutex(PRKMUTEX Mutex, ULONG) {
+VOID NTAPI KeInitializeMutex(PRKMUTEX Mutex, ULONG) {
   platform::kernel::InitializeDispatcherHeader(&Mutex->Header, MutantObject, sizeof(KMUTEX) / sizeof(LONG), 1);
   Mutex->MutantListEntry.Flink = Mutex->MutantListEntry.Blink = &Mutex->MutantListEntry;
   Mutex->OwnerThread = nullptr;
@@ -71,7 +71,7 @@ VOID KeInitializeMutex(PRKMUTEX Mutex, ULONG) {
   Mutex->ApcDisable = 1;
 }
 
-LONG KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN) {
+LONG NTAPI KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN) {
   auto lock = platform::kernel::LockDispatcher();
   LONG previous = Mutex->Header.SignalState;
   if (Mutex->OwnerThread != KeGetCurrentThread() || previous > 0) {

@@ -20,6 +20,6 @@ static_assert(sizeof(KMUTEX) == 56 && offsetof(KMUTEX, OwnerThread) == 40 && off
 #define MUTANT_INCREMENT 1
 
 extern "C" {
-VOID KeInitializeMutex(PRKMUTEX Mutex, ULONG Level);
-LONG KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN Wait);
+VOID NTAPI KeInitializeMutex(PRKMUTEX Mutex, ULONG Level);
+LONG NTAPI KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN Wait);
 }

@@ -19,22 +19,21 @@ bool TryReleaseSemaphore(PRKSEMAPHORE semaphore, LONG adjustment, LONG* previous
 
 extern "C" {
 
-VOID KeInitializeSemaphore(PRKSEMAPHORE Semaphore, LONG Count, LONG Limit) {
+VOID NTAPI KeInitializeSemaphore(PRKSEMAPHORE Semaphore, LONG Count, LONG Limit) {
   platform::kernel::InitializeDispatcherHeader(&Semaphore->Header, SemaphoreObject, sizeof(KSEMAPHORE) / sizeof(LONG),
                                                Count);
   Semaphore->Limit = Limit;
 }
 
-LONG KeReleaseSemaphore(PRKSEMAPHORE Semaphore, KPRIORITY, LONG Adjustment, BOOLEAN) {
+LONG NTAPI KeReleaseSemaphore(PRKSEMAPHORE Semaphore, KPRIORITY, LONG Adjustment, BOOLEAN) {
   LONG previous = 0;
   if (!platform::kernel::TryReleaseSemaphore(Semaphore, Adjustment, &previous))
     platform::VerifierFail("KeReleaseSemaphore would raise the semaphore past its limit");
   return previous;
 }
 
-LONG KeReadStateSemaphore(PRKSEMAPHORE Semaphore) {
+LONG NTAPI KeReadStateSemaphore(PRKSEMAPHORE Semaphore) {
   auto lock = platform::kernel::LockDispatcher();
   return Semaphore->Header.SignalState;
 }
-
 }

@@ -13,11 +13,11 @@ static_assert(sizeof(KSEMAPHORE) == 32 && offsetof(KSEMAPHORE, Limit) == 24);
 #endif
 
 extern "C" {
-VOID KeInitializeSemaphore(PRKSEMAPHORE Semaphore, LONG Count, LONG Limit);
+VOID NTAPI KeInitializeSemaphore(PRKSEMAPHORE Semaphore, LONG Count, LONG Limit);
 // Returns the previous count. Raising the count past the limit is a verifier failure (Windows
 // raises an exception) and leaves the count unchanged.
-LONG KeReleaseSemaphore(PRKSEMAPHORE Semaphore, KPRIORITY Increment, LONG Adjustment, BOOLEAN Wait);
-LONG KeReadStateSemaphore(PRKSEMAPHORE Semaphore);
+LONG NTAPI KeReleaseSemaphore(PRKSEMAPHORE Semaphore, KPRIORITY Increment, LONG Adjustment, BOOLEAN Wait);
+LONG NTAPI KeReadStateSemaphore(PRKSEMAPHORE Semaphore);
 }
 
 namespace platform::kernel {

@@ -17,24 +17,24 @@ using platform::PlatformClock;
 
 extern "C" {
 
-ULONGLONG KeQueryInterruptTime() { return PlatformClock::InterruptTime100ns(); }
+ULONGLONG NTAPI KeQueryInterruptTime() { return PlatformClock::InterruptTime100ns(); }
 
-VOID KeQueryTickCount(PLARGE_INTEGER TickCount) {
+VOID NTAPI KeQueryTickCount(PLARGE_INTEGER TickCount) {
   TickCount->QuadPart = static_cast<LONGLONG>(PlatformClock::InterruptTime100ns() / kTimeIncrement100ns);
 }
 
-ULONG KeQueryTimeIncrement() { return kTimeIncrement100ns; }
+ULONG NTAPI KeQueryTimeIncrement() { return kTimeIncrement100ns; }
 
-VOID KeQuerySystemTime(PLARGE_INTEGER CurrentTime) {
+VOID NTAPI KeQuerySystemTime(PLARGE_INTEGER CurrentTime) {
   CurrentTime->QuadPart = static_cast<LONGLONG>(PlatformClock::SystemTime100ns());
 }
 
-VOID KeStallExecutionProcessor(ULONG MicroSeconds) {
+VOID NTAPI KeStallExecutionProcessor(ULONG MicroSeconds) {
   const ULONGLONG end = PlatformClock::InterruptTime100ns() + static_cast<ULONGLONG>(MicroSeconds) * 10;
   while (PlatformClock::InterruptTime100ns() < end) std::this_thread::yield();
 }
 
-NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interval) {
+NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interval) {
   if (platform::kernel::IrqlAbove(APC_LEVEL, "KeDelayExecutionThread")) return STATUS_SUCCESS;
   KEVENT never;
   KeInitializeEvent(&never, NotificationEvent, FALSE);

@@ -5,11 +5,11 @@
 #include "kernel_types.h"
 
 extern "C" {
-ULONGLONG KeQueryInterruptTime();
-VOID KeQueryTickCount(PLARGE_INTEGER TickCount);
+ULONGLONG NTAPI KeQueryInterruptTime();
+VOID NTAPI KeQueryTickCount(PLARGE_INTEGER TickCount);
 // 100 ns units per clock tick.
-ULONG KeQueryTimeIncrement();
-VOID KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
-VOID KeStallExecutionProcessor(ULONG MicroSeconds);
-NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOLEAN Alertable, PLARGE_INTEGER Interval);
+ULONG NTAPI KeQueryTimeIncrement();
+VOID NTAPI KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
+VOID NTAPI KeStallExecutionProcessor(ULONG MicroSeconds);
+NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOLEAN Alertable, PLARGE_INTEGER Interval);
 }

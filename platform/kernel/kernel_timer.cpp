@@ -110,9 +110,9 @@ using platform::PlatformClock;
 
 extern "C" {
 
-VOID KeInitializeTimer(PKTIMER Timer) { KeInitializeTimerEx(Timer, NotificationTimer); }
+VOID NTAPI KeInitializeTimer(PKTIMER Timer) { KeInitializeTimerEx(Timer, NotificationTimer); }
 
-VOID KeInitializeTimerEx(PKTIMER Timer, TIMER_TYPE Type) {
+VOID NTAPI KeInitializeTimerEx(PKTIMER Timer, TIMER_TYPE Type) {
   KOBJECTS type = Type == SynchronizationTimer ? TimerSynchronizationObject : TimerNotificationObject;
   platform::kernel::InitializeDispatcherHeader(&Timer->Header, type, sizeof(KTIMER) / sizeof(LONG), 0);
   Timer->DueTime.QuadPart = 0;
@@ -122,9 +122,11 @@ VOID KeInitializeTimerEx(PKTIMER Timer, TIMER_TYPE Type) {
   Timer->Period = 0;
 }
 
-BOOLEAN KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc) { return KeSetTimerEx(Timer, DueTime, 0, Dpc); }
+BOOLEAN NTAPI KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc) {
+  return KeSetTimerEx(Timer, DueTime, 0, Dpc);
+}
 
-BOOLEAN KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period, PKDPC Dpc) {
+BOOLEAN NTAPI KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period, PKDPC Dpc) {
   if (Period < 0) {
     platform::VerifierFail("KeSetTimerEx with a negative period");
     return FALSE;
@@ -133,9 +135,9 @@ BOOLEAN KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period, PKDPC Dp
   return platform::kernel::Timers().Set(Timer, due, static_cast<ULONG>(Period), Dpc);
 }
 
-BOOLEAN KeCancelTimer(PKTIMER Timer) { return platform::kernel::Timers().Cancel(Timer); }
+BOOLEAN NTAPI KeCancelTimer(PKTIMER Timer) { return platform::kernel::Timers().Cancel(Timer); }
 
-BOOLEAN KeReadStateTimer(PKTIMER Timer) {
+BOOLEAN NTAPI KeReadStateTimer(PKTIMER Timer) {
   auto lock = platform::kernel::LockDispatcher();
   return Timer->Header.SignalState != 0;
 }

@@ -40,7 +40,7 @@ bool RangeIsMapped(const void* address, SIZE_T length) {
 
 extern "C" {
 
-PMDL IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, BOOLEAN ChargeQuota, PIRP Irp) {
+PMDL NTAPI IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, BOOLEAN ChargeQuota, PIRP Irp) {
   UNREFERENCED_PARAMETER(ChargeQuota);
   if (Length == 0 || Length > kMaxMdlLength) return nullptr;
   ULONG pages = ADDRESS_AND_SIZE_TO_SPAN_PAGES(VirtualAddress, Length);
@@ -64,7 +64,7 @@ PMDL IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, 
   return mdl;
 }
 
-VOID IoFreeMdl(PMDL Mdl) {
+VOID NTAPI IoFreeMdl(PMDL Mdl) {
   if ((Mdl->MdlFlags & MDL_PAGES_LOCKED) != 0) {
     platform::VerifierFail("IoFreeMdl on an MDL whose pages are still locked (MmUnlockPages first)");
     return;
@@ -73,7 +73,7 @@ VOID IoFreeMdl(PMDL Mdl) {
   std::free(Mdl);
 }
 
-VOID IoBuildPartialMdl(PMDL SourceMdl, PMDL TargetMdl, PVOID VirtualAddress, ULONG Length) {
+VOID NTAPI IoBuildPartialMdl(PMDL SourceMdl, PMDL TargetMdl, PVOID VirtualAddress, ULONG Length) {
   auto* sourceStart = static_cast<PUCHAR>(MmGetMdlVirtualAddress(SourceMdl));
   auto* start = static_cast<PUCHAR>(VirtualAddress);
   if (start < sourceStart || start > sourceStart + SourceMdl->ByteCount) {
@@ -107,7 +107,7 @@ VOID IoBuildPartialMdl(PMDL SourceMdl, PMDL TargetMdl, PVOID VirtualAddress, ULO
   FillPageNumbers(TargetMdl);
 }
 
-VOID MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation) {
+VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation) {
   UNREFERENCED_PARAMETER(AccessMode);
   PMDL mdl = MemoryDescriptorList;
   if ((mdl->MdlFlags & (MDL_PAGES_LOCKED | MDL_SOURCE_IS_NONPAGED_POOL | MDL_PARTIAL)) != 0) {
@@ -121,7 +121,7 @@ VOID MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, 
   if (Operation != IoReadAccess) mdl->MdlFlags |= MDL_WRITE_OPERATION;
 }
 
-VOID MmUnlockPages(PMDL MemoryDescriptorList) {
+VOID NTAPI MmUnlockPages(PMDL MemoryDescriptorList) {
   PMDL mdl = MemoryDescriptorList;
   if ((mdl->MdlFlags & MDL_PAGES_LOCKED) == 0) {
     platform::VerifierFail("MmUnlockPages on an MDL whose pages are not locked");
@@ -131,8 +131,9 @@ VOID MmUnlockPages(PMDL MemoryDescriptorList) {
   mdl->MdlFlags &= ~(MDL_PAGES_LOCKED | MDL_WRITE_OPERATION);
 }
 
-PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, MEMORY_CACHING_TYPE CacheType,
-                                   PVOID RequestedAddress, ULONG BugCheckOnFailure, ULONG Priority) {
+PVOID NTAPI MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode,
+                                         MEMORY_CACHING_TYPE CacheType, PVOID RequestedAddress, ULONG BugCheckOnFailure,
+                                         ULONG Priority) {
   UNREFERENCED_PARAMETER(CacheType);
   UNREFERENCED_PARAMETER(RequestedAddress);
   UNREFERENCED_PARAMETER(BugCheckOnFailure);
@@ -153,7 +154,7 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE Ac
   return mdl->MappedSystemVa;
 }
 
-VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList) {
+VOID NTAPI MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList) {
   PMDL mdl = MemoryDescriptorList;
   if ((mdl->MdlFlags & MDL_MAPPED_TO_SYSTEM_VA) == 0 || BaseAddress != mdl->MappedSystemVa) {
     platform::VerifierFail("MmUnmapLockedPages of an address the MDL is not mapped at");
@@ -163,7 +164,7 @@ VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList) {
   mdl->MappedSystemVa = nullptr;
 }
 
-VOID MmBuildMdlForNonPagedPool(PMDL MemoryDescriptorList) {
+VOID NTAPI MmBuildMdlForNonPagedPool(PMDL MemoryDescriptorList) {
   PMDL mdl = MemoryDescriptorList;
   FillPageNumbers(mdl);
   mdl->MappedSystemVa = MmGetMdlVirtualAddress(mdl);

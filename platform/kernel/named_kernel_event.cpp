@@ -33,16 +33,16 @@ PKEVENT CreateOrOpenNamed(PUNICODE_STRING name, PHANDLE handle, EVENT_TYPE type)
 
 extern "C" {
 
-PKEVENT IoCreateSynchronizationEvent(PUNICODE_STRING EventName, PHANDLE EventHandle) {
+PKEVENT NTAPI IoCreateSynchronizationEvent(PUNICODE_STRING EventName, PHANDLE EventHandle) {
   return CreateOrOpenNamed(EventName, EventHandle, SynchronizationEvent);
 }
 
-PKEVENT IoCreateNotificationEvent(PUNICODE_STRING EventName, PHANDLE EventHandle) {
+PKEVENT NTAPI IoCreateNotificationEvent(PUNICODE_STRING EventName, PHANDLE EventHandle) {
   return CreateOrOpenNamed(EventName, EventHandle, NotificationEvent);
 }
 
-NTSTATUS ZwCreateEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
-                       EVENT_TYPE EventType, BOOLEAN InitialState) {
+NTSTATUS NTAPI ZwCreateEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                             EVENT_TYPE EventType, BOOLEAN InitialState) {
   return CreateEvent(EventHandle, DesiredAccess, ObjectAttributes, EventType, InitialState);
 }
 

@@ -461,8 +461,8 @@ POBJECT_TYPE* PsProcessType = &processTypePointer;
 POBJECT_TYPE* ExSemaphoreObjectType = &semaphoreTypePointer;
 POBJECT_TYPE* CmKeyObjectType = &keyTypePointer;
 
-NTSTATUS ObReferenceObjectByPointer(PVOID Object, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
-                                    KPROCESSOR_MODE AccessMode) {
+NTSTATUS NTAPI ObReferenceObjectByPointer(PVOID Object, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
+                                          KPROCESSOR_MODE AccessMode) {
   UNREFERENCED_PARAMETER(DesiredAccess);
   UNREFERENCED_PARAMETER(AccessMode);
   ObjectManager& m = Manager();
@@ -474,9 +474,9 @@ NTSTATUS ObReferenceObjectByPointer(PVOID Object, ACCESS_MASK DesiredAccess, POB
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ObReferenceObjectByName(PUNICODE_STRING ObjectName, ULONG Attributes, PACCESS_STATE AccessState,
-                                 ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType, KPROCESSOR_MODE AccessMode,
-                                 PVOID ParseContext, PVOID* Object) {
+NTSTATUS NTAPI ObReferenceObjectByName(PUNICODE_STRING ObjectName, ULONG Attributes, PACCESS_STATE AccessState,
+                                       ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType, KPROCESSOR_MODE AccessMode,
+                                       PVOID ParseContext, PVOID* Object) {
   UNREFERENCED_PARAMETER(AccessState);
   UNREFERENCED_PARAMETER(DesiredAccess);
   UNREFERENCED_PARAMETER(AccessMode);
@@ -496,7 +496,7 @@ NTSTATUS ObReferenceObjectByName(PUNICODE_STRING ObjectName, ULONG Attributes, P
   return STATUS_SUCCESS;
 }
 
-LONG_PTR ObfReferenceObject(PVOID Object) {
+LONG_PTR FASTCALL ObfReferenceObject(PVOID Object) {
   ObjectManager& m = Manager();
   std::lock_guard<std::mutex> guard(m.lock);
   ObjectHeader* header = m.FindLocked(Object, "ObReferenceObject");
@@ -505,7 +505,7 @@ LONG_PTR ObfReferenceObject(PVOID Object) {
   return header->pointerCount;
 }
 
-LONG_PTR ObfDereferenceObject(PVOID Object) {
+LONG_PTR FASTCALL ObfDereferenceObject(PVOID Object) {
   ObjectHeader* gone = nullptr;
   LONG_PTR left = 0;
   {

@@ -191,7 +191,7 @@ using namespace platform::kernel::pnp;
 
 extern "C" {
 
-NTSTATUS NtCreatePlugPlayEventQueue(PULONG Queue) {
+NTSTATUS NTAPI NtCreatePlugPlayEventQueue(PULONG Queue) {
   if (Queue == nullptr) return STATUS_ACCESS_VIOLATION;
   CloseQueuesAtProcessEnd();
   PEPROCESS process = CurrentUserProcess();
@@ -205,7 +205,7 @@ NTSTATUS NtCreatePlugPlayEventQueue(PULONG Queue) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtClosePlugPlayEventQueue(ULONG Queue) {
+NTSTATUS NTAPI NtClosePlugPlayEventQueue(ULONG Queue) {
   PEPROCESS process = CurrentUserProcess();
   Queues& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -215,7 +215,7 @@ NTSTATUS NtClosePlugPlayEventQueue(ULONG Queue) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtAddPlugPlayInterfaceFilter(ULONG Queue, const GUID* InterfaceClassGuid, PULONG Filter) {
+NTSTATUS NTAPI NtAddPlugPlayInterfaceFilter(ULONG Queue, const GUID* InterfaceClassGuid, PULONG Filter) {
   if (Filter == nullptr) return STATUS_ACCESS_VIOLATION;
   pnp::Filter filter;
   filter.allClasses = InterfaceClassGuid == nullptr;
@@ -223,7 +223,7 @@ NTSTATUS NtAddPlugPlayInterfaceFilter(ULONG Queue, const GUID* InterfaceClassGui
   return AddFilter(Queue, std::move(filter), Filter);
 }
 
-NTSTATUS NtAddPlugPlayHandleFilter(ULONG Queue, HANDLE FileHandle, PULONG Filter) {
+NTSTATUS NTAPI NtAddPlugPlayHandleFilter(ULONG Queue, HANDLE FileHandle, PULONG Filter) {
   if (Filter == nullptr) return STATUS_ACCESS_VIOLATION;
   PVOID object = nullptr;
   NTSTATUS status = ObReferenceObjectByHandle(FileHandle, 0, *IoFileObjectType, UserMode, &object, nullptr);
@@ -238,7 +238,7 @@ NTSTATUS NtAddPlugPlayHandleFilter(ULONG Queue, HANDLE FileHandle, PULONG Filter
   return AddFilter(Queue, std::move(filter), Filter);
 }
 
-NTSTATUS NtRemovePlugPlayFilter(ULONG Queue, ULONG Filter) {
+NTSTATUS NTAPI NtRemovePlugPlayFilter(ULONG Queue, ULONG Filter) {
   PEPROCESS process = CurrentUserProcess();
   Queues& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -251,7 +251,7 @@ NTSTATUS NtRemovePlugPlayFilter(ULONG Queue, ULONG Filter) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtGetPlugPlayEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPNP_USER_EVENT Event) {
+NTSTATUS NTAPI NtGetPlugPlayEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPNP_USER_EVENT Event) {
   if (Event == nullptr) return STATUS_ACCESS_VIOLATION;
   if (IrqlAbove(PASSIVE_LEVEL, "NtGetPlugPlayEvent")) return STATUS_INVALID_DEVICE_STATE;
   PEPROCESS process = CurrentUserProcess();
@@ -263,7 +263,7 @@ NTSTATUS NtGetPlugPlayEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPNP_USER_EVENT
   return TakeOldestEvent(guard, s.changed, *queue, Timeout, Event);
 }
 
-NTSTATUS NtAnswerPlugPlayEvent(ULONG Queue, ULONG Sequence, BOOLEAN Veto) {
+NTSTATUS NTAPI NtAnswerPlugPlayEvent(ULONG Queue, ULONG Sequence, BOOLEAN Veto) {
   PEPROCESS process = CurrentUserProcess();
   Queues& s = State();
   std::lock_guard<std::mutex> guard(s.lock);

@@ -36,20 +36,20 @@
 extern "C" {
 // Asks for the bus's children again, later on the manager's thread; any IRQL up to DISPATCH_LEVEL.
 // Only BusRelations is acted on.
-VOID IoInvalidateDeviceRelations(PDEVICE_OBJECT DeviceObject, DEVICE_RELATION_TYPE Type);
+VOID NTAPI IoInvalidateDeviceRelations(PDEVICE_OBJECT DeviceObject, DEVICE_RELATION_TYPE Type);
 // A property of the device whose PDO is DeviceObject: the description, hardware and compatible IDs,
 // class GUID and driver key name (from its instance key), the PDO's name, the enumerator name,
 // the address and UI number. STATUS_BUFFER_TOO_SMALL with *ResultLength when the buffer is too
 // small; STATUS_OBJECT_NAME_NOT_FOUND for a property the device does not have;
 // STATUS_INVALID_PARAMETER_2 for another property; STATUS_INVALID_DEVICE_REQUEST for a device
 // object that is no PDO of the tree.
-NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPERTY DeviceProperty, ULONG BufferLength,
-                             PVOID PropertyBuffer, PULONG ResultLength);
+NTSTATUS NTAPI IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPERTY DeviceProperty,
+                                   ULONG BufferLength, PVOID PropertyBuffer, PULONG ResultLength);
 // A kernel handle of the device's hardware key "Enum\<instance path>\Device Parameters"
 // (PLUGPLAY_REGKEY_DEVICE, created when missing) or of its driver key (PLUGPLAY_REGKEY_DRIVER;
 // STATUS_OBJECT_NAME_NOT_FOUND before a driver is installed). STATUS_INVALID_PARAMETER for another
 // key type (hardware profiles are not kept), STATUS_INVALID_DEVICE_REQUEST for a device object that
 // is no PDO of the tree.
-NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyType, ACCESS_MASK DesiredAccess,
-                                 PHANDLE DevInstRegKey);
+NTSTATUS NTAPI IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyType, ACCESS_MASK DesiredAccess,
+                                       PHANDLE DevInstRegKey);
 }

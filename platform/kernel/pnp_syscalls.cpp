@@ -31,20 +31,20 @@ std::u16string TextOf(const WCHAR* text) {
 
 extern "C" {
 
-NTSTATUS NtGetDeviceInterfaceList(const GUID* InterfaceClassGuid, const WCHAR* DeviceInstanceId, ULONG Flags,
-                                  WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength) {
+NTSTATUS NTAPI NtGetDeviceInterfaceList(const GUID* InterfaceClassGuid, const WCHAR* DeviceInstanceId, ULONG Flags,
+                                        WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength) {
   std::u16string device = DeviceInstanceId == nullptr ? std::u16string() : TextOf(DeviceInstanceId);
   std::vector<std::u16string> names = InterfaceNames(InterfaceClassGuid, DeviceInstanceId == nullptr ? nullptr : &device,
                                                      (Flags & DEVICE_INTERFACE_INCLUDE_NONACTIVE) != 0);
   return CopyOut(platform::JoinStrings(names, true), Buffer, BufferLength, RequiredLength);
 }
 
-NTSTATUS NtQueryDeviceInterface(const WCHAR* SymbolicLinkName, PPNP_INTERFACE_INFORMATION Information) {
+NTSTATUS NTAPI NtQueryDeviceInterface(const WCHAR* SymbolicLinkName, PPNP_INTERFACE_INFORMATION Information) {
   if (SymbolicLinkName == nullptr || Information == nullptr) return STATUS_ACCESS_VIOLATION;
   return FindInterface(TextOf(SymbolicLinkName), Information) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
-NTSTATUS NtGetDeviceInstanceList(WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength) {
+NTSTATUS NTAPI NtGetDeviceInstanceList(WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength) {
   std::vector<std::u16string> ids;
   {
     std::lock_guard<std::mutex> guard(TreeLock());
@@ -54,8 +54,8 @@ NTSTATUS NtGetDeviceInstanceList(WCHAR* Buffer, ULONG BufferLength, PULONG Requi
   return CopyOut(platform::JoinStrings(ids, true), Buffer, BufferLength, RequiredLength);
 }
 
-NTSTATUS NtGetParentDeviceInstance(const WCHAR* DeviceInstanceId, WCHAR* Buffer, ULONG BufferLength,
-                                   PULONG RequiredLength) {
+NTSTATUS NTAPI NtGetParentDeviceInstance(const WCHAR* DeviceInstanceId, WCHAR* Buffer, ULONG BufferLength,
+                                         PULONG RequiredLength) {
   if (DeviceInstanceId == nullptr) return STATUS_ACCESS_VIOLATION;
   std::u16string parent;
   {
@@ -69,7 +69,7 @@ NTSTATUS NtGetParentDeviceInstance(const WCHAR* DeviceInstanceId, WCHAR* Buffer,
   return CopyOut(parent, Buffer, BufferLength, RequiredLength);
 }
 
-NTSTATUS NtSetDeviceInstanceState(const WCHAR* DeviceInstanceId, ULONG Enable) {
+NTSTATUS NTAPI NtSetDeviceInstanceState(const WCHAR* DeviceInstanceId, ULONG Enable) {
   if (DeviceInstanceId == nullptr) return STATUS_ACCESS_VIOLATION;
   if (SeSinglePrivilegeCheck(LUID{SE_LOAD_DRIVER_PRIVILEGE, 0}, UserMode) == FALSE) return STATUS_PRIVILEGE_NOT_HELD;
   std::u16string device(TextOf(DeviceInstanceId));

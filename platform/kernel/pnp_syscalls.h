@@ -66,8 +66,8 @@ extern "C" {
 // registered. Without
 // DEVICE_INTERFACE_INCLUDE_NONACTIVE only enabled interfaces are listed. With DeviceInstanceId
 // (optional) only that device's interfaces. An empty list is one NUL.
-NTSTATUS NtGetDeviceInterfaceList(const GUID* InterfaceClassGuid, const WCHAR* DeviceInstanceId, ULONG Flags,
-                                  WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength);
+NTSTATUS NTAPI NtGetDeviceInterfaceList(const GUID* InterfaceClassGuid, const WCHAR* DeviceInstanceId, ULONG Flags,
+                                        WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength);
 
 // What is known of one interface (STATUS_OBJECT_NAME_NOT_FOUND when no registered interface has
 // that name; the reference string is part of the name).
@@ -77,23 +77,23 @@ typedef struct _PNP_INTERFACE_INFORMATION {
   ULONG Flags;  // PNP_INTERFACE_ACTIVE while enabled
   WCHAR DeviceInstanceId[PNP_MAX_DEVICE_ID_LENGTH + 1];
 } PNP_INTERFACE_INFORMATION, *PPNP_INTERFACE_INFORMATION;
-NTSTATUS NtQueryDeviceInterface(const WCHAR* SymbolicLinkName, PPNP_INTERFACE_INFORMATION Information);
+NTSTATUS NTAPI NtQueryDeviceInterface(const WCHAR* SymbolicLinkName, PPNP_INTERFACE_INFORMATION Information);
 
 // The instance ids of the devices present in the tree (the root and devices whose bus no longer
 // reports them left out), parents before their children, as a list like the one above.
-NTSTATUS NtGetDeviceInstanceList(WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength);
+NTSTATUS NTAPI NtGetDeviceInstanceList(WCHAR* Buffer, ULONG BufferLength, PULONG RequiredLength);
 
 // The instance id of the parent of a device in the tree (CM_Get_Parent). STATUS_NO_SUCH_DEVICE
 // for a device that is not in the tree, STATUS_NOT_FOUND for the root.
-NTSTATUS NtGetParentDeviceInstance(const WCHAR* DeviceInstanceId, WCHAR* Buffer, ULONG BufferLength,
-                                   PULONG RequiredLength);
+NTSTATUS NTAPI NtGetParentDeviceInstance(const WCHAR* DeviceInstanceId, WCHAR* Buffer, ULONG BufferLength,
+                                         PULONG RequiredLength);
 
 // Enables (Enable non-zero) or disables a device, as the device manager does: disabling is a
 // requested removal that leaves the device in the tree, disabled, until it is enabled, which
 // builds and starts its stack again. Only for callers whose token holds SeLoadDriverPrivilege
 // (administrators), else STATUS_PRIVILEGE_NOT_HELD; STATUS_NO_SUCH_DEVICE for a device that is
 // not in the tree; a vetoed removal gives the veto's status.
-NTSTATUS NtSetDeviceInstanceState(const WCHAR* DeviceInstanceId, ULONG Enable);
+NTSTATUS NTAPI NtSetDeviceInstanceState(const WCHAR* DeviceInstanceId, ULONG Enable);
 
 // ---- Event queues -------------------------------------------------------------------------------
 // A queue collects the events that match any of its filters, one event per matching filter, in
@@ -116,26 +116,26 @@ NTSTATUS NtSetDeviceInstanceState(const WCHAR* DeviceInstanceId, ULONG Enable);
 // queue: a queue that does not answer in time, is closed, or loses its filter counts as agreeing.
 // A thread that requests a removal must therefore not be the one that answers its queries.
 
-NTSTATUS NtCreatePlugPlayEventQueue(PULONG Queue);
+NTSTATUS NTAPI NtCreatePlugPlayEventQueue(PULONG Queue);
 // Ends the queue: events not taken are dropped, queries it owes are taken as agreed, and a thread
 // waiting in NtGetPlugPlayEvent returns STATUS_INVALID_HANDLE. A process's queues end so when the process
 // ends.
-NTSTATUS NtClosePlugPlayEventQueue(ULONG Queue);
+NTSTATUS NTAPI NtClosePlugPlayEventQueue(ULONG Queue);
 // Interface arrival and removal of one class, or of every class when InterfaceClassGuid is null
 // (DEVICE_NOTIFY_ALL_INTERFACE_CLASSES).
-NTSTATUS NtAddPlugPlayInterfaceFilter(ULONG Queue, const GUID* InterfaceClassGuid, PULONG Filter);
+NTSTATUS NTAPI NtAddPlugPlayInterfaceFilter(ULONG Queue, const GUID* InterfaceClassGuid, PULONG Filter);
 // Removal events of the device FileHandle (a handle of the calling process) is open on.
 // STATUS_INVALID_DEVICE_REQUEST when that device is no Plug and Play device (a legacy driver's
 // control device).
-NTSTATUS NtAddPlugPlayHandleFilter(ULONG Queue, HANDLE FileHandle, PULONG Filter);
-NTSTATUS NtRemovePlugPlayFilter(ULONG Queue, ULONG Filter);
+NTSTATUS NTAPI NtAddPlugPlayHandleFilter(ULONG Queue, HANDLE FileHandle, PULONG Filter);
+NTSTATUS NTAPI NtRemovePlugPlayFilter(ULONG Queue, ULONG Filter);
 // Takes the oldest event. Timeout: as NtWaitForSingleObject (null waits without limit, a negative
 // value is relative in 100 ns units, zero polls); STATUS_TIMEOUT when nothing came.
 // STATUS_THREAD_IS_TERMINATING when the waits of the calling thread were aborted (its program has
 // gone: dispatcher_control.h).
-NTSTATUS NtGetPlugPlayEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPNP_USER_EVENT Event);
+NTSTATUS NTAPI NtGetPlugPlayEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPNP_USER_EVENT Event);
 // Answers a PnpEventHandleQueryRemove (its Sequence); Veto refuses the removal
 // (BROADCAST_QUERY_DENY). STATUS_NOT_FOUND when the query is no longer waiting.
-NTSTATUS NtAnswerPlugPlayEvent(ULONG Queue, ULONG Sequence, BOOLEAN Veto);
+NTSTATUS NTAPI NtAnswerPlugPlayEvent(ULONG Queue, ULONG Sequence, BOOLEAN Veto);
 
 }  // extern "C"

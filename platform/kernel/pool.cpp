@@ -207,18 +207,18 @@ void Pool::ClearInjectedFailures() {
 
 extern "C" {
 
-__attribute__((noinline)) PVOID ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag) {
+__attribute__((noinline)) PVOID NTAPI ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag) {
   return platform::kernel::AllocatePoolFor(PoolType, NumberOfBytes, Tag, __builtin_return_address(0));
 }
 
 // Untagged allocations carry the tag Windows gives them, "None".
-__attribute__((noinline)) PVOID ExAllocatePool(POOL_TYPE PoolType, SIZE_T NumberOfBytes) {
+__attribute__((noinline)) PVOID NTAPI ExAllocatePool(POOL_TYPE PoolType, SIZE_T NumberOfBytes) {
   return platform::kernel::AllocatePoolFor(PoolType, NumberOfBytes, TD_POOL_TAG('N', 'o', 'n', 'e'),
                                           __builtin_return_address(0));
 }
 
-VOID ExFreePoolWithTag(PVOID P, ULONG Tag) { platform::kernel::Free(P, Tag, "ExFreePoolWithTag"); }
+VOID NTAPI ExFreePoolWithTag(PVOID P, ULONG Tag) { platform::kernel::Free(P, Tag, "ExFreePoolWithTag"); }
 
-VOID ExFreePool(PVOID P) { platform::kernel::Free(P, std::nullopt, "ExFreePool"); }
+VOID NTAPI ExFreePool(PVOID P) { platform::kernel::Free(P, std::nullopt, "ExFreePool"); }
 
 }  // extern "C"

@@ -112,7 +112,7 @@ using namespace platform::kernel::power;
 
 extern "C" {
 
-NTSTATUS NtCreatePowerEventQueue(PULONG Queue) {
+NTSTATUS NTAPI NtCreatePowerEventQueue(PULONG Queue) {
   if (Queue == nullptr) return STATUS_ACCESS_VIOLATION;
   static std::once_flag registered;
   std::call_once(registered, [] { AddProcessEndWork(CloseQueuesOf); });
@@ -126,7 +126,7 @@ NTSTATUS NtCreatePowerEventQueue(PULONG Queue) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtClosePowerEventQueue(ULONG Queue) {
+NTSTATUS NTAPI NtClosePowerEventQueue(ULONG Queue) {
   Queues& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   if (FindQueue(s, Queue) == nullptr) return STATUS_INVALID_HANDLE;
@@ -134,7 +134,7 @@ NTSTATUS NtClosePowerEventQueue(ULONG Queue) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtGetPowerEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPOWER_USER_EVENT Event) {
+NTSTATUS NTAPI NtGetPowerEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPOWER_USER_EVENT Event) {
   if (Event == nullptr) return STATUS_ACCESS_VIOLATION;
   if (IrqlAbove(PASSIVE_LEVEL, "NtGetPowerEvent")) return STATUS_INVALID_DEVICE_STATE;
   UserWaitScope userWait(WakeEventWaiters);
@@ -145,7 +145,7 @@ NTSTATUS NtGetPowerEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPOWER_USER_EVENT 
   return TakeOldestEvent(guard, s.changed, *queue, Timeout, Event);
 }
 
-NTSTATUS NtAnswerPowerEvent(ULONG Queue, ULONG Sequence) {
+NTSTATUS NTAPI NtAnswerPowerEvent(ULONG Queue, ULONG Sequence) {
   Queues& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   auto it = s.unanswered.find(Sequence);

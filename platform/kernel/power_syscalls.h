@@ -36,14 +36,14 @@ static_assert(sizeof(POWER_USER_EVENT) == 16);
 
 extern "C" {
 
-NTSTATUS NtCreatePowerEventQueue(PULONG Queue);
+NTSTATUS NTAPI NtCreatePowerEventQueue(PULONG Queue);
 // Ends the queue: events not taken are dropped, answers it owes are taken as given, and a thread
 // waiting in NtGetPowerEvent returns STATUS_INVALID_HANDLE.
-NTSTATUS NtClosePowerEventQueue(ULONG Queue);
+NTSTATUS NTAPI NtClosePowerEventQueue(ULONG Queue);
 // Takes the oldest event. Timeout: as NtWaitForSingleObject (null waits without limit, a negative
 // value is relative in 100 ns units, zero polls); STATUS_TIMEOUT when nothing came.
-NTSTATUS NtGetPowerEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPOWER_USER_EVENT Event);
+NTSTATUS NTAPI NtGetPowerEvent(ULONG Queue, PLARGE_INTEGER Timeout, PPOWER_USER_EVENT Event);
 // Answers an event (its Sequence). STATUS_NOT_FOUND when the kernel no longer waits for it.
-NTSTATUS NtAnswerPowerEvent(ULONG Queue, ULONG Sequence);
+NTSTATUS NTAPI NtAnswerPowerEvent(ULONG Queue, ULONG Sequence);
 
 }  // extern "C"

@@ -75,7 +75,7 @@ bool IsThreadPriority(LONG priority) { return (priority >= -2 && priority <= 2) 
 
 extern "C" {
 
-NTSTATUS NtCreateUserProcess(PHANDLE ProcessHandle, PHANDLE ThreadHandle, PPROCESS_START_PARAMETERS Parameters) {
+NTSTATUS NTAPI NtCreateUserProcess(PHANDLE ProcessHandle, PHANDLE ThreadHandle, PPROCESS_START_PARAMETERS Parameters) {
   if (ProcessHandle == nullptr || Parameters == nullptr) return STATUS_INVALID_PARAMETER;
   ProgramLaunch launch;
   launch.imagePath = TextOf(Parameters->ImagePathName);
@@ -105,14 +105,15 @@ NTSTATUS NtCreateUserProcess(PHANDLE ProcessHandle, PHANDLE ThreadHandle, PPROCE
   return InsertUserThreadHandle(thread, THREAD_ALL_ACCESS, ThreadHandle);
 }
 
-NTSTATUS NtOpenProcess(PHANDLE ProcessHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES, PCLIENT_ID ClientId) {
+NTSTATUS NTAPI NtOpenProcess(PHANDLE ProcessHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES,
+                             PCLIENT_ID ClientId) {
   if (ProcessHandle == nullptr || ClientId == nullptr) return STATUS_INVALID_PARAMETER;
   PEPROCESS process = ReferenceProcessById(ClientId->UniqueProcess);
   if (process == nullptr) return STATUS_INVALID_PARAMETER;
   return InsertHandle(process, DesiredAccess, UserMode, ProcessHandle);
 }
 
-NTSTATUS NtTerminateProcess(HANDLE ProcessHandle, NTSTATUS ExitStatus) {
+NTSTATUS NTAPI NtTerminateProcess(HANDLE ProcessHandle, NTSTATUS ExitStatus) {
   PEPROCESS process = nullptr;
   NTSTATUS status = ReferenceProcess(ProcessHandle, &process);
   if (!NT_SUCCESS(status)) return status;
@@ -131,8 +132,9 @@ NTSTATUS NtTerminateProcess(HANDLE ProcessHandle, NTSTATUS ExitStatus) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtQueryInformationProcess(HANDLE ProcessHandle, PROCESSINFOCLASS ProcessInformationClass,
-                                   PVOID ProcessInformation, ULONG ProcessInformationLength, PULONG ReturnLength) {
+NTSTATUS NTAPI NtQueryInformationProcess(HANDLE ProcessHandle, PROCESSINFOCLASS ProcessInformationClass,
+                                         PVOID ProcessInformation, ULONG ProcessInformationLength,
+                                         PULONG ReturnLength) {
   ULONG needed = ProcessInformationClass == ProcessBasicInformation      ? sizeof(PROCESS_BASIC_INFORMATION)
                  : ProcessInformationClass == ProcessSessionInformation ? sizeof(PROCESS_SESSION_INFORMATION)
                  : ProcessInformationClass == ProcessPriorityClass      ? sizeof(PROCESS_PRIORITY_CLASS)
@@ -162,8 +164,8 @@ NTSTATUS NtQueryInformationProcess(HANDLE ProcessHandle, PROCESSINFOCLASS Proces
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtSetInformationProcess(HANDLE ProcessHandle, PROCESSINFOCLASS ProcessInformationClass,
-                                 PVOID ProcessInformation, ULONG ProcessInformationLength) {
+NTSTATUS NTAPI NtSetInformationProcess(HANDLE ProcessHandle, PROCESSINFOCLASS ProcessInformationClass,
+                                       PVOID ProcessInformation, ULONG ProcessInformationLength) {
   if (ProcessInformationClass != ProcessPriorityClass) return STATUS_INVALID_INFO_CLASS;
   if (ProcessInformationLength != sizeof(PROCESS_PRIORITY_CLASS)) return STATUS_INFO_LENGTH_MISMATCH;
   if (ProcessInformation == nullptr) return STATUS_ACCESS_VIOLATION;
@@ -180,8 +182,8 @@ NTSTATUS NtSetInformationProcess(HANDLE ProcessHandle, PROCESSINFOCLASS ProcessI
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtSetInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInformationClass,
-                                PVOID ThreadInformation, ULONG ThreadInformationLength) {
+NTSTATUS NTAPI NtSetInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInformationClass,
+                                      PVOID ThreadInformation, ULONG ThreadInformationLength) {
   if (ThreadInformationClass != ThreadBasePriority) return STATUS_INVALID_INFO_CLASS;
   if (ThreadInformationLength != sizeof(LONG)) return STATUS_INFO_LENGTH_MISMATCH;
   if (ThreadInformation == nullptr) return STATUS_ACCESS_VIOLATION;
@@ -202,7 +204,7 @@ NTSTATUS NtSetInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInfor
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtWriteDebugOutput(const char* Text, ULONG Length) {
+NTSTATUS NTAPI NtWriteDebugOutput(const char* Text, ULONG Length) {
   if (Text == nullptr && Length != 0) return STATUS_ACCESS_VIOLATION;
   std::string record(Text == nullptr ? "" : Text, Length);
   AddDebugOutput(CurrentUserProcess(), record);

@@ -78,23 +78,23 @@ extern "C" {
 // STATUS_ELEVATION_REQUIRED when a standard user's program requires them. A token of another
 // user or session than the caller's needs SE_ASSIGNPRIMARYTOKEN_PRIVILEGE (the computer's own
 // process needs none): STATUS_PRIVILEGE_NOT_HELD; an impersonation token STATUS_BAD_TOKEN_TYPE.
-NTSTATUS NtCreateUserProcess(PHANDLE ProcessHandle, PHANDLE ThreadHandle, PPROCESS_START_PARAMETERS Parameters);
+NTSTATUS NTAPI NtCreateUserProcess(PHANDLE ProcessHandle, PHANDLE ThreadHandle, PPROCESS_START_PARAMETERS Parameters);
 // ClientId->UniqueProcess names the process; STATUS_INVALID_PARAMETER when none runs with that id.
-NTSTATUS NtOpenProcess(PHANDLE ProcessHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
-                       PCLIENT_ID ClientId);
+NTSTATUS NTAPI NtOpenProcess(PHANDLE ProcessHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                             PCLIENT_ID ClientId);
 // Ends the process with ExitStatus. For the calling process itself (NtCurrentProcess()) it records
 // the status and returns: the program's process then leaves on its own.
-NTSTATUS NtTerminateProcess(HANDLE ProcessHandle, NTSTATUS ExitStatus);
-NTSTATUS NtQueryInformationProcess(HANDLE ProcessHandle, PROCESSINFOCLASS ProcessInformationClass,
-                                   PVOID ProcessInformation, ULONG ProcessInformationLength, PULONG ReturnLength);
+NTSTATUS NTAPI NtTerminateProcess(HANDLE ProcessHandle, NTSTATUS ExitStatus);
+NTSTATUS NTAPI NtQueryInformationProcess(HANDLE ProcessHandle, PROCESSINFOCLASS ProcessInformationClass,
+                                         PVOID ProcessInformation, ULONG ProcessInformationLength, PULONG ReturnLength);
 // ProcessPriorityClass only: the class is recorded and applied to the process's threads as far as
 // Linux allows (host_scheduling.h). REALTIME without SE_INC_BASE_PRIORITY_PRIVILEGE is HIGH.
-NTSTATUS NtSetInformationProcess(HANDLE ProcessHandle, PROCESSINFOCLASS ProcessInformationClass,
-                                 PVOID ProcessInformation, ULONG ProcessInformationLength);
+NTSTATUS NTAPI NtSetInformationProcess(HANDLE ProcessHandle, PROCESSINFOCLASS ProcessInformationClass,
+                                       PVOID ProcessInformation, ULONG ProcessInformationLength);
 // ThreadBasePriority only: a LONG, THREAD_PRIORITY_* (-2 to 2, -15 idle, 15 time-critical),
 // recorded and applied as far as Linux allows.
-NTSTATUS NtSetInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInformationClass,
-                                PVOID ThreadInformation, ULONG ThreadInformationLength);
+NTSTATUS NTAPI NtSetInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInformationClass,
+                                      PVOID ThreadInformation, ULONG ThreadInformationLength);
 // One record of the calling program's debug output (UTF-8), for the computer's debug log.
-NTSTATUS NtWriteDebugOutput(const char* Text, ULONG Length);
+NTSTATUS NTAPI NtWriteDebugOutput(const char* Text, ULONG Length);
 }

@@ -429,47 +429,47 @@ using namespace platform::kernel;
 
 extern "C" {
 
-NTSTATUS ZwOpenKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
+NTSTATUS NTAPI ZwOpenKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
   return OpenRegistryKey(KernelMode, KeyHandle, DesiredAccess, ObjectAttributes);
 }
 
-NTSTATUS ZwCreateKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
-                     ULONG TitleIndex, PUNICODE_STRING Class, ULONG CreateOptions, PULONG Disposition) {
+NTSTATUS NTAPI ZwCreateKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                           ULONG TitleIndex, PUNICODE_STRING Class, ULONG CreateOptions, PULONG Disposition) {
   UNREFERENCED_PARAMETER(TitleIndex);
   UNREFERENCED_PARAMETER(Class);
   return CreateRegistryKey(KernelMode, KeyHandle, DesiredAccess, ObjectAttributes, CreateOptions, Disposition);
 }
 
-NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
-                         KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass, PVOID KeyValueInformation,
-                         ULONG Length, PULONG ResultLength) {
+NTSTATUS NTAPI ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
+                               KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass, PVOID KeyValueInformation,
+                               ULONG Length, PULONG ResultLength) {
   return QueryRegistryValue(KernelMode, KeyHandle, ValueName, KeyValueInformationClass, KeyValueInformation, Length,
                             ResultLength);
 }
 
-NTSTATUS ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG TitleIndex, ULONG Type, PVOID Data,
-                       ULONG DataSize) {
+NTSTATUS NTAPI ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG TitleIndex, ULONG Type, PVOID Data,
+                             ULONG DataSize) {
   UNREFERENCED_PARAMETER(TitleIndex);
   return SetRegistryValue(KernelMode, KeyHandle, ValueName, Type, Data, DataSize);
 }
 
-NTSTATUS ZwDeleteValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName) {
+NTSTATUS NTAPI ZwDeleteValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName) {
   return DeleteRegistryValue(KernelMode, KeyHandle, ValueName);
 }
 
-NTSTATUS ZwEnumerateKey(HANDLE KeyHandle, ULONG Index, KEY_INFORMATION_CLASS KeyInformationClass,
-                        PVOID KeyInformation, ULONG Length, PULONG ResultLength) {
+NTSTATUS NTAPI ZwEnumerateKey(HANDLE KeyHandle, ULONG Index, KEY_INFORMATION_CLASS KeyInformationClass,
+                              PVOID KeyInformation, ULONG Length, PULONG ResultLength) {
   return EnumerateRegistryKey(KernelMode, KeyHandle, Index, KeyInformationClass, KeyInformation, Length, ResultLength);
 }
 
-NTSTATUS ZwEnumerateValueKey(HANDLE KeyHandle, ULONG Index, KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass,
-                             PVOID KeyValueInformation, ULONG Length, PULONG ResultLength) {
+NTSTATUS NTAPI ZwEnumerateValueKey(HANDLE KeyHandle, ULONG Index, KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass,
+                                   PVOID KeyValueInformation, ULONG Length, PULONG ResultLength) {
   return EnumerateRegistryValue(KernelMode, KeyHandle, Index, KeyValueInformationClass, KeyValueInformation, Length,
                                 ResultLength);
 }
 
-NTSTATUS ZwFlushKey(HANDLE KeyHandle) { return FlushRegistryKey(KernelMode, KeyHandle); }
+NTSTATUS NTAPI ZwFlushKey(HANDLE KeyHandle) { return FlushRegistryKey(KernelMode, KeyHandle); }
 
-NTSTATUS ZwDeleteKey(HANDLE KeyHandle) { return DeleteRegistryKey(KernelMode, KeyHandle); }
+NTSTATUS NTAPI ZwDeleteKey(HANDLE KeyHandle) { return DeleteRegistryKey(KernelMode, KeyHandle); }
 
 }  // extern "C"

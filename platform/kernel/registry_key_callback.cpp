@@ -32,7 +32,7 @@ using namespace platform::kernel;
 
 extern "C" {
 
-NTSTATUS CmRegisterCallback(PEX_CALLBACK_FUNCTION Function, PVOID Context, PLARGE_INTEGER Cookie) {
+NTSTATUS NTAPI CmRegisterCallback(PEX_CALLBACK_FUNCTION Function, PVOID Context, PLARGE_INTEGER Cookie) {
   if (IrqlAbove(PASSIVE_LEVEL, "CmRegisterCallback")) return STATUS_UNSUCCESSFUL;
   if (Function == nullptr || Cookie == nullptr) return STATUS_INVALID_PARAMETER;
   Callbacks& callbacks = TheCallbacks();
@@ -43,7 +43,7 @@ NTSTATUS CmRegisterCallback(PEX_CALLBACK_FUNCTION Function, PVOID Context, PLARG
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CmUnRegisterCallback(LARGE_INTEGER Cookie) {
+NTSTATUS NTAPI CmUnRegisterCallback(LARGE_INTEGER Cookie) {
   if (IrqlAbove(PASSIVE_LEVEL, "CmUnRegisterCallback")) return STATUS_UNSUCCESSFUL;
   Callbacks& callbacks = TheCallbacks();
   std::lock_guard<std::mutex> guard(callbacks.lock);

@@ -12,7 +12,7 @@ typedef EX_CALLBACK_FUNCTION* PEX_CALLBACK_FUNCTION;
 extern "C" {
 // Cookie receives a value unique to this registration. STATUS_INVALID_PARAMETER without a
 // function or a cookie. PASSIVE_LEVEL only.
-NTSTATUS CmRegisterCallback(PEX_CALLBACK_FUNCTION Function, PVOID Context, PLARGE_INTEGER Cookie);
+NTSTATUS NTAPI CmRegisterCallback(PEX_CALLBACK_FUNCTION Function, PVOID Context, PLARGE_INTEGER Cookie);
 // STATUS_INVALID_PARAMETER for a cookie that is not registered (never, or unregistered already).
-NTSTATUS CmUnRegisterCallback(LARGE_INTEGER Cookie);
+NTSTATUS NTAPI CmUnRegisterCallback(LARGE_INTEGER Cookie);
 }

@@ -122,7 +122,7 @@ NTSTATUS FlushKeyForCaller(const CallerMemory&, const SyscallArguments& a) { ret
 NTSTATUS DeleteKeyForCaller(const CallerMemory&, const SyscallArguments& a) { return NtDeleteKey(ArgHandle(a[0])); }
 
 // NtLoadDriver and NtUnloadDriver: a service key's path.
-template <NTSTATUS (*Call)(PUNICODE_STRING)>
+template <NTSTATUS(NTAPI* Call)(PUNICODE_STRING)>
 NTSTATUS WithServiceKey(const CallerMemory& caller, const SyscallArguments& a) {
   CallerUnicodeString serviceKey;
   NTSTATUS status = serviceKey.Load(caller, a[0]);

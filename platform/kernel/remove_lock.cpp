@@ -20,8 +20,8 @@ void DropCount(PIO_REMOVE_LOCK lock, const char* what) {
 
 extern "C" {
 
-VOID IoInitializeRemoveLockEx(PIO_REMOVE_LOCK Lock, ULONG AllocateTag, ULONG MaxLockedMinutes, ULONG HighWatermark,
-                              ULONG RemlockSize) {
+VOID NTAPI IoInitializeRemoveLockEx(PIO_REMOVE_LOCK Lock, ULONG AllocateTag, ULONG MaxLockedMinutes,
+                                    ULONG HighWatermark, ULONG RemlockSize) {
   UNREFERENCED_PARAMETER(AllocateTag);
   UNREFERENCED_PARAMETER(MaxLockedMinutes);
   UNREFERENCED_PARAMETER(HighWatermark);
@@ -35,7 +35,7 @@ VOID IoInitializeRemoveLockEx(PIO_REMOVE_LOCK Lock, ULONG AllocateTag, ULONG Max
   KeInitializeEvent(&Lock->Common.RemoveEvent, SynchronizationEvent, FALSE);
 }
 
-NTSTATUS IoAcquireRemoveLockEx(PIO_REMOVE_LOCK RemoveLock, PVOID Tag, PCSTR File, ULONG Line, ULONG RemlockSize) {
+NTSTATUS NTAPI IoAcquireRemoveLockEx(PIO_REMOVE_LOCK RemoveLock, PVOID Tag, PCSTR File, ULONG Line, ULONG RemlockSize) {
   UNREFERENCED_PARAMETER(Tag);
   UNREFERENCED_PARAMETER(File);
   UNREFERENCED_PARAMETER(Line);
@@ -46,13 +46,13 @@ NTSTATUS IoAcquireRemoveLockEx(PIO_REMOVE_LOCK RemoveLock, PVOID Tag, PCSTR File
   return STATUS_DELETE_PENDING;
 }
 
-VOID IoReleaseRemoveLockEx(PIO_REMOVE_LOCK RemoveLock, PVOID Tag, ULONG RemlockSize) {
+VOID NTAPI IoReleaseRemoveLockEx(PIO_REMOVE_LOCK RemoveLock, PVOID Tag, ULONG RemlockSize) {
   UNREFERENCED_PARAMETER(Tag);
   UNREFERENCED_PARAMETER(RemlockSize);
   DropCount(RemoveLock, "IoReleaseRemoveLock");
 }
 
-VOID IoReleaseRemoveLockAndWaitEx(PIO_REMOVE_LOCK RemoveLock, PVOID Tag, ULONG RemlockSize) {
+VOID NTAPI IoReleaseRemoveLockAndWaitEx(PIO_REMOVE_LOCK RemoveLock, PVOID Tag, ULONG RemlockSize) {
   UNREFERENCED_PARAMETER(Tag);
   UNREFERENCED_PARAMETER(RemlockSize);
   if (platform::kernel::IrqlAbove(PASSIVE_LEVEL, "IoReleaseRemoveLockAndWait")) return;

@@ -17,5 +17,5 @@ inline VOID RtlMoveMemory(PVOID Destination, const VOID* Source, SIZE_T Length) 
 
 extern "C" {
 // The number of leading bytes that are equal.
-SIZE_T RtlCompareMemory(const VOID* Source1, const VOID* Source2, SIZE_T Length);
+SIZE_T NTAPI RtlCompareMemory(const VOID* Source1, const VOID* Source2, SIZE_T Length);
 }

@@ -34,8 +34,8 @@ bool BaseOf(ULONG relativeTo, std::u16string_view* base) {
 
 }  // namespace
 
-extern "C" NTSTATUS RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName, ULONG ValueType,
-                                          PVOID ValueData, ULONG ValueLength) {
+extern "C" NTSTATUS NTAPI RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName, ULONG ValueType,
+                                                PVOID ValueData, ULONG ValueLength) {
   std::u16string_view base;
   if (!BaseOf(RelativeTo, &base)) return STATUS_INVALID_PARAMETER;
   std::u16string path(base);

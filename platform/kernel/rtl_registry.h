@@ -18,6 +18,6 @@ extern "C" {
 // RTL_REGISTRY_CONTROL (Path is below \Registry\Machine\System\CurrentControlSet\Services or
 // ...\Control; an empty Path names that key); RTL_REGISTRY_OPTIONAL is ignored. Any other base
 // gives STATUS_INVALID_PARAMETER. A null ValueName names the key's default value. PASSIVE_LEVEL.
-NTSTATUS RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName, ULONG ValueType, PVOID ValueData,
-                               ULONG ValueLength);
+NTSTATUS NTAPI RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName, ULONG ValueType, PVOID ValueData,
+                                     ULONG ValueLength);
 }

@@ -63,7 +63,7 @@ NTSTATUS ReserveDestination(Counted* destination, size_t bytes, BOOLEAN allocate
 
 extern "C" {
 
-VOID RtlInitUnicodeString(PUNICODE_STRING DestinationString, PCWSTR SourceString) {
+VOID NTAPI RtlInitUnicodeString(PUNICODE_STRING DestinationString, PCWSTR SourceString) {
   size_t units = platform::TextLength(SourceString, kMaxStringBytes / sizeof(WCHAR) - 1);
   DestinationString->Length = static_cast<USHORT>(units * sizeof(WCHAR));
   DestinationString->MaximumLength =
@@ -71,14 +71,14 @@ VOID RtlInitUnicodeString(PUNICODE_STRING DestinationString, PCWSTR SourceString
   DestinationString->Buffer = const_cast<PWSTR>(SourceString);
 }
 
-VOID RtlInitAnsiString(PANSI_STRING DestinationString, PCSZ SourceString) {
+VOID NTAPI RtlInitAnsiString(PANSI_STRING DestinationString, PCSZ SourceString) {
   size_t length = SourceString == nullptr ? 0 : strnlen(SourceString, kMaxStringBytes - 1);
   DestinationString->Length = static_cast<USHORT>(length);
   DestinationString->MaximumLength = SourceString == nullptr ? 0 : static_cast<USHORT>(length + 1);
   DestinationString->Buffer = const_cast<PCHAR>(SourceString);
 }
 
-VOID RtlCopyUnicodeString(PUNICODE_STRING DestinationString, PCUNICODE_STRING SourceString) {
+VOID NTAPI RtlCopyUnicodeString(PUNICODE_STRING DestinationString, PCUNICODE_STRING SourceString) {
   std::u16string_view source = View(SourceString);
   size_t bytes = std::min<size_t>(source.size() * sizeof(WCHAR), DestinationString->MaximumLength & ~1u);
   if (bytes != 0) std::memmove(DestinationString->Buffer, source.data(), bytes);
@@ -86,16 +86,16 @@ VOID RtlCopyUnicodeString(PUNICODE_STRING DestinationString, PCUNICODE_STRING So
   TerminateIfRoom(DestinationString);
 }
 
-NTSTATUS RtlAppendUnicodeToString(PUNICODE_STRING Destination, PCWSTR Source) {
+NTSTATUS NTAPI RtlAppendUnicodeToString(PUNICODE_STRING Destination, PCWSTR Source) {
   return Append(Destination, std::u16string_view(Source == nullptr ? u"" : Source,
                                                  platform::TextLength(Source, kMaxStringBytes / sizeof(WCHAR))));
 }
 
-NTSTATUS RtlAppendUnicodeStringToString(PUNICODE_STRING Destination, PCUNICODE_STRING Source) {
+NTSTATUS NTAPI RtlAppendUnicodeStringToString(PUNICODE_STRING Destination, PCUNICODE_STRING Source) {
   return Append(Destination, View(Source));
 }
 
-LONG RtlCompareUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING String2, BOOLEAN CaseInSensitive) {
+LONG NTAPI RtlCompareUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING String2, BOOLEAN CaseInSensitive) {
   std::u16string_view a = View(String1);
   std::u16string_view b = View(String2);
   size_t common = std::min(a.size(), b.size());
@@ -107,12 +107,12 @@ LONG RtlCompareUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING String2,
   return static_cast<LONG>(a.size()) - static_cast<LONG>(b.size());
 }
 
-BOOLEAN RtlEqualUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING String2, BOOLEAN CaseInSensitive) {
+BOOLEAN NTAPI RtlEqualUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING String2, BOOLEAN CaseInSensitive) {
   return View(String1).size() == View(String2).size() && RtlCompareUnicodeString(String1, String2, CaseInSensitive) == 0;
 }
 
-NTSTATUS RtlUnicodeStringToAnsiString(PANSI_STRING DestinationString, PCUNICODE_STRING SourceString,
-                                      BOOLEAN AllocateDestinationString) {
+NTSTATUS NTAPI RtlUnicodeStringToAnsiString(PANSI_STRING DestinationString, PCUNICODE_STRING SourceString,
+                                            BOOLEAN AllocateDestinationString) {
   std::u16string_view source = View(SourceString);
   NTSTATUS status = ReserveDestination(DestinationString, source.size() + 1, AllocateDestinationString,
                                        __builtin_return_address(0));
@@ -123,8 +123,8 @@ NTSTATUS RtlUnicodeStringToAnsiString(PANSI_STRING DestinationString, PCUNICODE_
   return STATUS_SUCCESS;
 }
 
-NTSTATUS RtlAnsiStringToUnicodeString(PUNICODE_STRING DestinationString, PCANSI_STRING SourceString,
-                                      BOOLEAN AllocateDestinationString) {
+NTSTATUS NTAPI RtlAnsiStringToUnicodeString(PUNICODE_STRING DestinationString, PCANSI_STRING SourceString,
+                                            BOOLEAN AllocateDestinationString) {
   std::u16string wide;
   std::string_view source = SourceString == nullptr || SourceString->Buffer == nullptr
                                 ? std::string_view()
@@ -139,19 +139,19 @@ NTSTATUS RtlAnsiStringToUnicodeString(PUNICODE_STRING DestinationString, PCANSI_
   return STATUS_SUCCESS;
 }
 
-VOID RtlFreeUnicodeString(PUNICODE_STRING UnicodeString) {
+VOID NTAPI RtlFreeUnicodeString(PUNICODE_STRING UnicodeString) {
   if (UnicodeString->Buffer != nullptr) ExFreePoolWithTag(UnicodeString->Buffer, kStringTag);
   UnicodeString->Buffer = nullptr;
   UnicodeString->Length = UnicodeString->MaximumLength = 0;
 }
 
-VOID RtlFreeAnsiString(PANSI_STRING AnsiString) {
+VOID NTAPI RtlFreeAnsiString(PANSI_STRING AnsiString) {
   if (AnsiString->Buffer != nullptr) ExFreePoolWithTag(AnsiString->Buffer, kStringTag);
   AnsiString->Buffer = nullptr;
   AnsiString->Length = AnsiString->MaximumLength = 0;
 }
 
-NTSTATUS RtlIntegerToUnicodeString(ULONG Value, ULONG Base, PUNICODE_STRING String) {
+NTSTATUS NTAPI RtlIntegerToUnicodeString(ULONG Value, ULONG Base, PUNICODE_STRING String) {
   if (Base == 0) Base = 10;
   if (Base != 2 && Base != 8 && Base != 10 && Base != 16) return STATUS_INVALID_PARAMETER;
   WCHAR digits[33];
@@ -167,7 +167,7 @@ NTSTATUS RtlIntegerToUnicodeString(ULONG Value, ULONG Base, PUNICODE_STRING Stri
   return STATUS_SUCCESS;
 }
 
-NTSTATUS RtlUnicodeStringToInteger(PCUNICODE_STRING String, ULONG Base, PULONG Value) {
+NTSTATUS NTAPI RtlUnicodeStringToInteger(PCUNICODE_STRING String, ULONG Base, PULONG Value) {
   std::u16string_view text = View(String);
   if (Base != 0 && Base != 2 && Base != 8 && Base != 10 && Base != 16) return STATUS_INVALID_PARAMETER;
   if (text.empty()) return STATUS_INVALID_PARAMETER;

@@ -56,7 +56,7 @@ extern "C" NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation) {
   return STATUS_SUCCESS;
 }
 
-extern "C" BOOLEAN IoIsWdmVersionAvailable(UCHAR MajorVersion, UCHAR MinorVersion) {
+extern "C" BOOLEAN NTAPI IoIsWdmVersionAvailable(UCHAR MajorVersion, UCHAR MinorVersion) {
   ULONG offered = platform::kernel::WdmVersion(platform::kernel::majorVersion.load(), platform::kernel::minorVersion.load());
   return offered >= (static_cast<ULONG>(MajorVersion) << 8 | MinorVersion) ? TRUE : FALSE;
 }

@@ -9,5 +9,5 @@ extern "C" {
 NTSTATUS NTAPI RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation);
 // TRUE when the computer's WDM version is at least MajorVersion.MinorVersion: 6.00 from Windows
 // Vista on, 1.30 on Windows Server 2003, 1.20 on Windows XP, 1.10 on Windows 2000.
-BOOLEAN IoIsWdmVersionAvailable(UCHAR MajorVersion, UCHAR MinorVersion);
+BOOLEAN NTAPI IoIsWdmVersionAvailable(UCHAR MajorVersion, UCHAR MinorVersion);
 }

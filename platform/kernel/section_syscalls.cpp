@@ -162,9 +162,9 @@ uint64_t NewSectionViewKey() {
 
 extern "C" {
 
-NTSTATUS NtCreateSection(PHANDLE SectionHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
-                         PLARGE_INTEGER MaximumSize, ULONG SectionPageProtection, ULONG AllocationAttributes,
-                         HANDLE FileHandle) {
+NTSTATUS NTAPI NtCreateSection(PHANDLE SectionHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                               PLARGE_INTEGER MaximumSize, ULONG SectionPageProtection, ULONG AllocationAttributes,
+                               HANDLE FileHandle) {
   if (FileHandle != nullptr || (AllocationAttributes & ~SEC_COMMIT) != 0) return STATUS_INVALID_PARAMETER;
   if (!IsSupportedProtection(SectionPageProtection)) return STATUS_INVALID_PAGE_PROTECTION;
   if (MaximumSize == nullptr || MaximumSize->QuadPart <= 0) return STATUS_INVALID_PARAMETER;
@@ -183,16 +183,16 @@ NTSTATUS NtCreateSection(PHANDLE SectionHandle, ACCESS_MASK DesiredAccess, POBJE
   return status;
 }
 
-NTSTATUS NtOpenSection(PHANDLE SectionHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
+NTSTATUS NTAPI NtOpenSection(PHANDLE SectionHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
   return OpenObjectByName(SectionType(), DesiredAccess, ObjectAttributes, SectionHandle);
 }
 
 // The kernel's own process maps the memory file itself; a program process's ntdll maps the
 // descriptor the kernel hands it (section_syscall_adapters.cpp). A view here is known by its
 // address.
-NTSTATUS NtMapViewOfSection(HANDLE SectionHandle, HANDLE ProcessHandle, PVOID* BaseAddress, ULONG_PTR, SIZE_T,
-                            PLARGE_INTEGER SectionOffset, PSIZE_T ViewSize, SECTION_INHERIT, ULONG,
-                            ULONG Win32Protect) {
+NTSTATUS NTAPI NtMapViewOfSection(HANDLE SectionHandle, HANDLE ProcessHandle, PVOID* BaseAddress, ULONG_PTR, SIZE_T,
+                                  PLARGE_INTEGER SectionOffset, PSIZE_T ViewSize, SECTION_INHERIT, ULONG,
+                                  ULONG Win32Protect) {
   if (ProcessHandle != NtCurrentProcess() || BaseAddress == nullptr || *BaseAddress != nullptr ||
       ViewSize == nullptr)
     return STATUS_INVALID_PARAMETER;
@@ -214,7 +214,7 @@ NTSTATUS NtMapViewOfSection(HANDLE SectionHandle, HANDLE ProcessHandle, PVOID* B
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtUnmapViewOfSection(HANDLE ProcessHandle, PVOID BaseAddress) {
+NTSTATUS NTAPI NtUnmapViewOfSection(HANDLE ProcessHandle, PVOID BaseAddress) {
   if (ProcessHandle != NtCurrentProcess()) return STATUS_INVALID_PARAMETER;
   SIZE_T size = 0;
   NTSTATUS status = ForgetSectionView(reinterpret_cast<uint64_t>(BaseAddress), &size);

@@ -34,10 +34,10 @@ extern "C" {
 // is PAGE_READWRITE or PAGE_READONLY (then no view of it is writable). A zero size is
 // STATUS_INVALID_PARAMETER; more than kMaxSectionSize STATUS_SECTION_TOO_BIG. With OBJ_OPENIF a
 // section of that name is opened instead (STATUS_OBJECT_NAME_EXISTS; its own size holds).
-NTSTATUS NtCreateSection(PHANDLE SectionHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
-                         PLARGE_INTEGER MaximumSize, ULONG SectionPageProtection, ULONG AllocationAttributes,
-                         HANDLE FileHandle);
-NTSTATUS NtOpenSection(PHANDLE SectionHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes);
+NTSTATUS NTAPI NtCreateSection(PHANDLE SectionHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                               PLARGE_INTEGER MaximumSize, ULONG SectionPageProtection, ULONG AllocationAttributes,
+                               HANDLE FileHandle);
+NTSTATUS NTAPI NtOpenSection(PHANDLE SectionHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes);
 
 // Maps a view of the section into the calling process (ProcessHandle NtCurrentProcess()) at an
 // address of the system's choosing (*BaseAddress null on entry). *SectionOffset (null: 0) is a
@@ -45,11 +45,11 @@ NTSTATUS NtOpenSection(PHANDLE SectionHandle, ACCESS_MASK DesiredAccess, POBJECT
 // past the end is STATUS_INVALID_VIEW_SIZE. Win32Protect PAGE_READWRITE needs SECTION_MAP_WRITE
 // on the handle and a writable section (STATUS_SECTION_PROTECTION), PAGE_READONLY
 // SECTION_MAP_READ. ZeroBits, CommitSize, InheritDisposition and AllocationType are not used.
-NTSTATUS NtMapViewOfSection(HANDLE SectionHandle, HANDLE ProcessHandle, PVOID* BaseAddress, ULONG_PTR ZeroBits,
-                            SIZE_T CommitSize, PLARGE_INTEGER SectionOffset, PSIZE_T ViewSize,
-                            SECTION_INHERIT InheritDisposition, ULONG AllocationType, ULONG Win32Protect);
+NTSTATUS NTAPI NtMapViewOfSection(HANDLE SectionHandle, HANDLE ProcessHandle, PVOID* BaseAddress, ULONG_PTR ZeroBits,
+                                  SIZE_T CommitSize, PLARGE_INTEGER SectionOffset, PSIZE_T ViewSize,
+                                  SECTION_INHERIT InheritDisposition, ULONG AllocationType, ULONG Win32Protect);
 // STATUS_NOT_MAPPED_VIEW when BaseAddress is not the start of a view of the calling process.
-NTSTATUS NtUnmapViewOfSection(HANDLE ProcessHandle, PVOID BaseAddress);
+NTSTATUS NTAPI NtUnmapViewOfSection(HANDLE ProcessHandle, PVOID BaseAddress);
 }
 
 namespace platform::kernel {

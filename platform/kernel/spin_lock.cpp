@@ -54,9 +54,9 @@ using platform::kernel::ReleaseSpinLockWord;
 
 extern "C" {
 
-VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) { *SpinLock = 0; }
+VOID NTAPI KeInitializeSpinLock(PKSPIN_LOCK SpinLock) { *SpinLock = 0; }
 
-VOID KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql) {
+VOID NTAPI KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql) {
   KIRQL old = PASSIVE_LEVEL;
   if (platform::kernel::IrqlAbove(DISPATCH_LEVEL, "KeAcquireSpinLock")) return;
   KeRaiseIrql(DISPATCH_LEVEL, &old);
@@ -64,12 +64,12 @@ VOID KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql) {
   if (!AcquireSpinLockWord(SpinLock, "KeAcquireSpinLock")) KeLowerIrql(old);
 }
 
-VOID KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
+VOID NTAPI KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
   if (!ReleaseSpinLockWord(SpinLock, "KeReleaseSpinLock")) return;
   KeLowerIrql(NewIrql);
 }
 
-VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
+VOID NTAPI KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
   if (KeGetCurrentIrql() < DISPATCH_LEVEL) {
     platform::VerifierFail("KeAcquireSpinLockAtDpcLevel called below DISPATCH_LEVEL");
     return;
@@ -77,11 +77,11 @@ VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
   AcquireSpinLockWord(SpinLock, "KeAcquireSpinLockAtDpcLevel");
 }
 
-VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock) {
+VOID NTAPI KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock) {
   ReleaseSpinLockWord(SpinLock, "KeReleaseSpinLockFromDpcLevel");
 }
 
-VOID KeAcquireInStackQueuedSpinLock(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE LockHandle) {
+VOID FASTCALL KeAcquireInStackQueuedSpinLock(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE LockHandle) {
   LockHandle->LockQueue.Next = nullptr;
   LockHandle->LockQueue.Lock = nullptr;
   LockHandle->OldIrql = KeGetCurrentIrql();
@@ -94,7 +94,7 @@ VOID KeAcquireInStackQueuedSpinLock(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE Lo
   LockHandle->LockQueue.Lock = SpinLock;
 }
 
-VOID KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE LockHandle) {
+VOID FASTCALL KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE LockHandle) {
   PKSPIN_LOCK lock = LockHandle->LockQueue.Lock;
   if (lock == nullptr) {
     platform::VerifierFail("KeReleaseInStackQueuedSpinLock: spin lock released that is not held");

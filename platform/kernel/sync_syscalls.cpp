@@ -119,27 +119,27 @@ NTSTATUS InsertUserThreadHandle(PETHREAD thread, ACCESS_MASK access, PHANDLE han
 
 extern "C" {
 
-NTSTATUS NtCreateEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
-                       EVENT_TYPE EventType, BOOLEAN InitialState) {
+NTSTATUS NTAPI NtCreateEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                             EVENT_TYPE EventType, BOOLEAN InitialState) {
   auto initialize = [=](PVOID body) { KeInitializeEvent(static_cast<PKEVENT>(body), EventType, InitialState); };
   return CreateOrOpenObject(*ExEventObjectType, sizeof(KEVENT), initialize, DesiredAccess, ObjectAttributes, UserMode,
                             EventHandle);
 }
 
-NTSTATUS NtOpenEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
+NTSTATUS NTAPI NtOpenEvent(PHANDLE EventHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
   return OpenObjectByName(*ExEventObjectType, DesiredAccess, ObjectAttributes, EventHandle);
 }
 
-NTSTATUS NtSetEvent(HANDLE EventHandle, PLONG PreviousState) {
+NTSTATUS NTAPI NtSetEvent(HANDLE EventHandle, PLONG PreviousState) {
   return ChangeEvent(EventHandle, PreviousState, SetEventReturningPrevious);
 }
 
-NTSTATUS NtResetEvent(HANDLE EventHandle, PLONG PreviousState) {
-  return ChangeEvent(EventHandle, PreviousState, KeResetEvent);
+NTSTATUS NTAPI NtResetEvent(HANDLE EventHandle, PLONG PreviousState) {
+  return ChangeEvent(EventHandle, PreviousState, [](PRKEVENT event) { return KeResetEvent(event); });
 }
 
-NTSTATUS NtCreateMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
-                        BOOLEAN InitialOwner) {
+NTSTATUS NTAPI NtCreateMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                              BOOLEAN InitialOwner) {
   auto initialize = [](PVOID body) { InitializeUserMutant(static_cast<PRKMUTANT>(body)); };
   NTSTATUS status =
       CreateOrOpenObject(UserMutantType(), sizeof(KMUTEX), initialize, DesiredAccess, ObjectAttributes, UserMode,
@@ -149,11 +149,11 @@ NTSTATUS NtCreateMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT
   return status;
 }
 
-NTSTATUS NtOpenMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
+NTSTATUS NTAPI NtOpenMutant(PHANDLE MutantHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
   return OpenObjectByName(MutantObjectType(), DesiredAccess, ObjectAttributes, MutantHandle);
 }
 
-NTSTATUS NtReleaseMutant(HANDLE MutantHandle, PLONG PreviousCount) {
+NTSTATUS NTAPI NtReleaseMutant(HANDLE MutantHandle, PLONG PreviousCount) {
   PVOID object = nullptr;
   NTSTATUS status = ReferenceOfType(MutantHandle, MutantObjectType(), &object);
   if (!NT_SUCCESS(status)) return status;
@@ -173,19 +173,20 @@ NTSTATUS NtReleaseMutant(HANDLE MutantHandle, PLONG PreviousCount) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtCreateSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
-                           LONG InitialCount, LONG MaximumCount) {
+NTSTATUS NTAPI NtCreateSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess,
+                                 POBJECT_ATTRIBUTES ObjectAttributes, LONG InitialCount, LONG MaximumCount) {
   if (MaximumCount <= 0 || InitialCount < 0 || InitialCount > MaximumCount) return STATUS_INVALID_PARAMETER;
   auto initialize = [=](PVOID body) { KeInitializeSemaphore(static_cast<PRKSEMAPHORE>(body), InitialCount, MaximumCount); };
   return CreateOrOpenObject(*ExSemaphoreObjectType, sizeof(KSEMAPHORE), initialize, DesiredAccess, ObjectAttributes,
                             UserMode, SemaphoreHandle);
 }
 
-NTSTATUS NtOpenSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes) {
+NTSTATUS NTAPI NtOpenSemaphore(PHANDLE SemaphoreHandle, ACCESS_MASK DesiredAccess,
+                               POBJECT_ATTRIBUTES ObjectAttributes) {
   return OpenObjectByName(*ExSemaphoreObjectType, DesiredAccess, ObjectAttributes, SemaphoreHandle);
 }
 
-NTSTATUS NtReleaseSemaphore(HANDLE SemaphoreHandle, LONG ReleaseCount, PLONG PreviousCount) {
+NTSTATUS NTAPI NtReleaseSemaphore(HANDLE SemaphoreHandle, LONG ReleaseCount, PLONG PreviousCount) {
   PVOID object = nullptr;
   NTSTATUS status = ReferenceOfType(SemaphoreHandle, *ExSemaphoreObjectType, &object);
   if (!NT_SUCCESS(status)) return status;
@@ -198,8 +199,8 @@ NTSTATUS NtReleaseSemaphore(HANDLE SemaphoreHandle, LONG ReleaseCount, PLONG Pre
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtWaitForMultipleObjects(ULONG Count, PHANDLE Handles, WAIT_TYPE WaitType, BOOLEAN Alertable,
-                                  PLARGE_INTEGER Timeout) {
+NTSTATUS NTAPI NtWaitForMultipleObjects(ULONG Count, PHANDLE Handles, WAIT_TYPE WaitType, BOOLEAN Alertable,
+                                        PLARGE_INTEGER Timeout) {
   if (Count == 0 || Count > MAXIMUM_WAIT_OBJECTS || Handles == nullptr) return STATUS_INVALID_PARAMETER;
   PVOID objects[MAXIMUM_WAIT_OBJECTS];
   ULONG referenced = 0;
@@ -226,8 +227,9 @@ NTSTATUS NtWaitForMultipleObjects(ULONG Count, PHANDLE Handles, WAIT_TYPE WaitTy
   return status;
 }
 
-NTSTATUS NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES, HANDLE ProcessHandle,
-                          PVOID StartRoutine, PVOID Argument, ULONG CreateFlags, SIZE_T, SIZE_T, SIZE_T, PVOID) {
+NTSTATUS NTAPI NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES,
+                                HANDLE ProcessHandle, PVOID StartRoutine, PVOID Argument, ULONG CreateFlags, SIZE_T,
+                                SIZE_T, SIZE_T, PVOID) {
   bool currentProcess = ProcessHandle == nullptr || ProcessHandle == reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
   if (ThreadHandle == nullptr || StartRoutine == nullptr || !currentProcess || CreateFlags != 0)
     return STATUS_INVALID_PARAMETER;
@@ -238,8 +240,8 @@ NTSTATUS NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK DesiredAccess, POBJE
   return InsertUserThreadHandle(thread, DesiredAccess, ThreadHandle);
 }
 
-NTSTATUS NtQueryInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInformationClass,
-                                  PVOID ThreadInformation, ULONG ThreadInformationLength, PULONG ReturnLength) {
+NTSTATUS NTAPI NtQueryInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInformationClass,
+                                        PVOID ThreadInformation, ULONG ThreadInformationLength, PULONG ReturnLength) {
   if (ThreadInformationClass != ThreadBasicInformation) return STATUS_INVALID_INFO_CLASS;
   if (ThreadInformationLength < sizeof(THREAD_BASIC_INFORMATION)) return STATUS_INFO_LENGTH_MISMATCH;
   PKTHREAD thread = nullptr;
@@ -263,7 +265,7 @@ NTSTATUS NtQueryInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInf
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtTerminateThread(HANDLE ThreadHandle, NTSTATUS ExitStatus) {
+NTSTATUS NTAPI NtTerminateThread(HANDLE ThreadHandle, NTSTATUS ExitStatus) {
   if (ThreadHandle != NtCurrentThread()) return STATUS_ACCESS_DENIED;
   ExitUserThread(ExitStatus);
   return STATUS_INVALID_PARAMETER;  // reached only when the calling thread is not a user thread

@@ -63,7 +63,7 @@ void RestoreSystemRoutines() {
 
 }  // namespace platform::kernel
 
-extern "C" PVOID MmGetSystemRoutineAddress(PUNICODE_STRING SystemRoutineName) {
+extern "C" PVOID NTAPI MmGetSystemRoutineAddress(PUNICODE_STRING SystemRoutineName) {
   std::string name;
   void* module = KernelModule();
   if (module == nullptr || !AsciiName(SystemRoutineName, &name) || IsHidden(name)) return nullptr;

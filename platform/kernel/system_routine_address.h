@@ -7,5 +7,5 @@
 extern "C" {
 // The address of the kernel's exported routine named `SystemRoutineName`; null when the kernel
 // has none of that name (also for a name that is not ASCII or longer than 255 characters).
-PVOID MmGetSystemRoutineAddress(PUNICODE_STRING SystemRoutineName);
+PVOID NTAPI MmGetSystemRoutineAddress(PUNICODE_STRING SystemRoutineName);
 }

@@ -159,8 +159,8 @@ using namespace platform::kernel;
 
 extern "C" {
 
-NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG DesiredAccess, POBJECT_ATTRIBUTES, HANDLE,
-                              PCLIENT_ID ClientId, PKSTART_ROUTINE StartRoutine, PVOID StartContext) {
+NTSTATUS NTAPI PsCreateSystemThread(PHANDLE ThreadHandle, ULONG DesiredAccess, POBJECT_ATTRIBUTES, HANDLE,
+                                    PCLIENT_ID ClientId, PKSTART_ROUTINE StartRoutine, PVOID StartContext) {
   if (IrqlAbove(PASSIVE_LEVEL, "PsCreateSystemThread")) return STATUS_INVALID_DEVICE_STATE;
   ThreadHandleInserter inserter = handleInserter.load();
   if (inserter == nullptr) return STATUS_NOT_IMPLEMENTED;
@@ -182,7 +182,7 @@ NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG DesiredAccess, POBJECT
   return STATUS_SUCCESS;
 }
 
-NTSTATUS PsTerminateSystemThread(NTSTATUS ExitStatus) {
+NTSTATUS NTAPI PsTerminateSystemThread(NTSTATUS ExitStatus) {
   PETHREAD thread = currentThread.thread;
   if (thread == nullptr || !thread->Tcb.systemThread) {
     platform::VerifierFail("PsTerminateSystemThread called outside a system thread");
@@ -192,9 +192,9 @@ NTSTATUS PsTerminateSystemThread(NTSTATUS ExitStatus) {
   throw ThreadTermination{};
 }
 
-PKTHREAD KeGetCurrentThread() { return &PsGetCurrentThread()->Tcb; }
+PKTHREAD NTAPI KeGetCurrentThread() { return &PsGetCurrentThread()->Tcb; }
 
-PETHREAD PsGetCurrentThread() {
+PETHREAD NTAPI PsGetCurrentThread() {
   if (currentThread.thread == nullptr) {
     currentThread.thread = NewThreadObject();
     currentThread.thread->Tcb.threadId = CurrentTid();
@@ -202,9 +202,9 @@ PETHREAD PsGetCurrentThread() {
   return currentThread.thread;
 }
 
-HANDLE PsGetCurrentThreadId() { return PsGetCurrentThread()->Tcb.threadId; }
+HANDLE NTAPI PsGetCurrentThreadId() { return PsGetCurrentThread()->Tcb.threadId; }
 
-KPRIORITY KeSetPriorityThread(PKTHREAD Thread, KPRIORITY Priority) {
+KPRIORITY NTAPI KeSetPriorityThread(PKTHREAD Thread, KPRIORITY Priority) {
   KPRIORITY old = Thread->priority;
   if (Priority < LOW_PRIORITY || Priority > HIGH_PRIORITY) {
     platform::VerifierFail("KeSetPriorityThread to priority " + std::to_string(Priority) + " (0 to 31 allowed)");

@@ -86,7 +86,7 @@ bool CallerActsAsSystem() { return CallerHoldsPrivilege(SE_TCB_PRIVILEGE); }
 
 extern "C" {
 
-NTSTATUS NtOpenProcessToken(HANDLE ProcessHandle, ACCESS_MASK DesiredAccess, PHANDLE TokenHandle) {
+NTSTATUS NTAPI NtOpenProcessToken(HANDLE ProcessHandle, ACCESS_MASK DesiredAccess, PHANDLE TokenHandle) {
   if (TokenHandle == nullptr) return STATUS_ACCESS_VIOLATION;
   PEPROCESS process = nullptr;
   if (ProcessHandle == NtCurrentProcess()) {
@@ -107,8 +107,8 @@ NTSTATUS NtOpenProcessToken(HANDLE ProcessHandle, ACCESS_MASK DesiredAccess, PHA
   return status;
 }
 
-NTSTATUS NtQueryInformationToken(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
-                                 PVOID TokenInformation, ULONG TokenInformationLength, PULONG ReturnLength) {
+NTSTATUS NTAPI NtQueryInformationToken(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
+                                       PVOID TokenInformation, ULONG TokenInformationLength, PULONG ReturnLength) {
   PVOID token = nullptr;
   NTSTATUS status = ReferenceToken(TokenHandle, TOKEN_QUERY, &token);
   if (!NT_SUCCESS(status)) return status;
@@ -144,8 +144,8 @@ NTSTATUS NtQueryInformationToken(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS Tok
   return status;
 }
 
-NTSTATUS NtDuplicateToken(HANDLE ExistingTokenHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES,
-                          BOOLEAN, TOKEN_TYPE TokenType, PHANDLE NewTokenHandle) {
+NTSTATUS NTAPI NtDuplicateToken(HANDLE ExistingTokenHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES, BOOLEAN,
+                                TOKEN_TYPE TokenType, PHANDLE NewTokenHandle) {
   if (NewTokenHandle == nullptr) return STATUS_ACCESS_VIOLATION;
   if (TokenType != TokenPrimary && TokenType != TokenImpersonation) return STATUS_INVALID_PARAMETER;
   PVOID token = nullptr;
@@ -157,14 +157,14 @@ NTSTATUS NtDuplicateToken(HANDLE ExistingTokenHandle, ACCESS_MASK DesiredAccess,
   return InsertNewToken(facts, DesiredAccess, NewTokenHandle);
 }
 
-NTSTATUS NtOpenSessionUserToken(ULONG SessionId, PHANDLE TokenHandle) {
+NTSTATUS NTAPI NtOpenSessionUserToken(ULONG SessionId, PHANDLE TokenHandle) {
   if (TokenHandle == nullptr) return STATUS_ACCESS_VIOLATION;
   if (SessionOf(CurrentUserProcess()) != 0 || !CallerActsAsSystem()) return STATUS_PRIVILEGE_NOT_HELD;
   if (SessionId != kConsoleSession) return STATUS_NO_TOKEN;
   return InsertNewToken(ComputerUserFacts(SessionId, false), TOKEN_ALL_ACCESS, TokenHandle);
 }
 
-NTSTATUS NtOpenSystemToken(PHANDLE TokenHandle) {
+NTSTATUS NTAPI NtOpenSystemToken(PHANDLE TokenHandle) {
   if (TokenHandle == nullptr) return STATUS_ACCESS_VIOLATION;
   if (CurrentUserProcess() != ComputerUserProcess() && !CallerActsAsSystem()) return STATUS_PRIVILEGE_NOT_HELD;
   return InsertNewToken(SystemFacts(), TOKEN_ALL_ACCESS, TokenHandle);

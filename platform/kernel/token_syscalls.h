@@ -18,22 +18,23 @@ constexpr DWORD kComputerUserRid = 1001;
 
 extern "C" {
 // A handle of the process's primary token (ProcessHandle may be NtCurrentProcess()).
-NTSTATUS NtOpenProcessToken(HANDLE ProcessHandle, ACCESS_MASK DesiredAccess, PHANDLE TokenHandle);
+NTSTATUS NTAPI NtOpenProcessToken(HANDLE ProcessHandle, ACCESS_MASK DesiredAccess, PHANDLE TokenHandle);
 // TokenUser and TokenIntegrityLevel write their record and the SID it points to, right behind it,
 // into the caller's buffer; TokenSessionId, TokenElevation, TokenElevationType and TokenType a
 // DWORD. A buffer too small is STATUS_BUFFER_TOO_SMALL with ReturnLength the length needed.
-NTSTATUS NtQueryInformationToken(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
-                                 PVOID TokenInformation, ULONG TokenInformationLength, PULONG ReturnLength);
+NTSTATUS NTAPI NtQueryInformationToken(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
+                                       PVOID TokenInformation, ULONG TokenInformationLength, PULONG ReturnLength);
 // A new token saying what the existing one says, of TokenType.
-NTSTATUS NtDuplicateToken(HANDLE ExistingTokenHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
-                          BOOLEAN EffectiveOnly, TOKEN_TYPE TokenType, PHANDLE NewTokenHandle);
+NTSTATUS NTAPI NtDuplicateToken(HANDLE ExistingTokenHandle, ACCESS_MASK DesiredAccess,
+                                POBJECT_ATTRIBUTES ObjectAttributes, BOOLEAN EffectiveOnly, TOKEN_TYPE TokenType,
+                                PHANDLE NewTokenHandle);
 // The primary token of the user of session SessionId (unelevated: the user's programs run so
 // unless they ask for more). Only the system's services (session 0, SE_TCB_PRIVILEGE) may:
 // STATUS_PRIVILEGE_NOT_HELD otherwise. STATUS_NO_TOKEN for a session without a user (only the
 // console session, 1, has one).
-NTSTATUS NtOpenSessionUserToken(ULONG SessionId, PHANDLE TokenHandle);
+NTSTATUS NTAPI NtOpenSessionUserToken(ULONG SessionId, PHANDLE TokenHandle);
 // A new primary token of the system in session 0, for the programs of services. Only for the
 // computer's own process and for callers that act as the system (SE_TCB_PRIVILEGE):
 // STATUS_PRIVILEGE_NOT_HELD otherwise.
-NTSTATUS NtOpenSystemToken(PHANDLE TokenHandle);
+NTSTATUS NTAPI NtOpenSystemToken(PHANDLE TokenHandle);
 }

@@ -211,11 +211,11 @@ using namespace platform::kernel;
 
 extern "C" {
 
-PEPROCESS PsGetCurrentProcess() { return CurrentUserProcess(); }
+PEPROCESS NTAPI PsGetCurrentProcess() { return CurrentUserProcess(); }
 
-HANDLE PsGetCurrentProcessId() { return PsGetProcessId(CurrentUserProcess()); }
+HANDLE NTAPI PsGetCurrentProcessId() { return PsGetProcessId(CurrentUserProcess()); }
 
-HANDLE PsGetProcessId(PEPROCESS Process) {
+HANDLE NTAPI PsGetProcessId(PEPROCESS Process) {
   return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(Process->internals->pid));
 }
 

@@ -12,7 +12,7 @@ typedef struct _EPROCESS* PEPROCESS;
 extern "C" {
 extern POBJECT_TYPE* PsProcessType;
 
-PEPROCESS PsGetCurrentProcess();
-HANDLE PsGetCurrentProcessId();
-HANDLE PsGetProcessId(PEPROCESS Process);
+PEPROCESS NTAPI PsGetCurrentProcess();
+HANDLE NTAPI PsGetCurrentProcessId();
+HANDLE NTAPI PsGetProcessId(PEPROCESS Process);
 }

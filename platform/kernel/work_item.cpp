@@ -138,13 +138,13 @@ using namespace platform::kernel;
 
 extern "C" {
 
-PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT DeviceObject) {
+PIO_WORKITEM NTAPI IoAllocateWorkItem(PDEVICE_OBJECT DeviceObject) {
   if (DeviceObject == nullptr) return nullptr;
   return new _IO_WORKITEM{DeviceObject, false};
 }
 
-VOID IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine, WORK_QUEUE_TYPE QueueType,
-                     PVOID Context) {
+VOID NTAPI IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine, WORK_QUEUE_TYPE QueueType,
+                           PVOID Context) {
   UNREFERENCED_PARAMETER(QueueType);
   if (IrqlAbove(DISPATCH_LEVEL, "IoQueueWorkItem")) return;
   {
@@ -165,7 +165,7 @@ VOID IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine
     Queue().Push(std::move(work));
 }
 
-VOID IoFreeWorkItem(PIO_WORKITEM IoWorkItem) {
+VOID NTAPI IoFreeWorkItem(PIO_WORKITEM IoWorkItem) {
   {
     std::lock_guard<std::mutex> guard(Queue().lock);
     if (IoWorkItem->queued) {

@@ -76,7 +76,7 @@ typedef struct _HID_XFER_PACKET {
 
 extern "C" {
 // STATUS_REVISION_MISMATCH for another revision, STATUS_INVALID_PARAMETER without a driver object.
-NTSTATUS HidRegisterMinidriver(PHID_MINIDRIVER_REGISTRATION MinidriverRegistration);
+NTSTATUS NTAPI HidRegisterMinidriver(PHID_MINIDRIVER_REGISTRATION MinidriverRegistration);
 }
 
 static_assert(sizeof(HID_DESCRIPTOR) == 9 && sizeof(HID_DEVICE_ATTRIBUTES) == 32);

@@ -111,7 +111,7 @@ NTSTATUS CallMinidriver(FdoState* fdo, PDEVICE_OBJECT device, PIRP irp) {
 
 using platform::hidclass::Minidriver;
 
-extern "C" NTSTATUS HidRegisterMinidriver(PHID_MINIDRIVER_REGISTRATION registration) {
+extern "C" NTSTATUS NTAPI HidRegisterMinidriver(PHID_MINIDRIVER_REGISTRATION registration) {
   if (registration == nullptr || registration->DriverObject == nullptr) return STATUS_INVALID_PARAMETER;
   if (registration->Revision != HID_REVISION) return STATUS_REVISION_MISMATCH;
   PDRIVER_OBJECT driver = registration->DriverObject;

@@ -389,9 +389,9 @@ void CopyName(const UNICODE_STRING& name, char (&out)[32]) {
 
 extern "C" {
 
-ULONG GetSizeofGenericExtension(VOID) { return sizeof(GENERIC_EXTENSION); }
+ULONG NTAPI GetSizeofGenericExtension(VOID) { return sizeof(GENERIC_EXTENSION); }
 
-NTSTATUS InitializeGenericExtension(PGENERIC_EXTENSION pdx, PGENERIC_INIT_STRUCT isp) {
+NTSTATUS NTAPI InitializeGenericExtension(PGENERIC_EXTENSION pdx, PGENERIC_INIT_STRUCT isp) {
   if (pdx == nullptr || !InitBlockUsable(isp)) return STATUS_INVALID_PARAMETER;
   *pdx = GENERIC_EXTENSION{};
   pdx->magic = kMagic;
@@ -419,7 +419,7 @@ NTSTATUS InitializeGenericExtension(PGENERIC_EXTENSION pdx, PGENERIC_INIT_STRUCT
   return STATUS_SUCCESS;
 }
 
-NTSTATUS GenericDispatchPnp(PGENERIC_EXTENSION pdx, PIRP Irp) {
+NTSTATUS NTAPI GenericDispatchPnp(PGENERIC_EXTENSION pdx, PIRP Irp) {
   if (!CheckExtension(pdx, "GenericDispatchPnp")) return CompleteRequest(Irp, STATUS_INVALID_PARAMETER);
   NTSTATUS status = IoAcquireRemoveLock(pdx->removeLock, Irp);
   if (!NT_SUCCESS(status)) return CompleteRequest(Irp, status);
@@ -431,7 +431,7 @@ NTSTATUS GenericDispatchPnp(PGENERIC_EXTENSION pdx, PIRP Irp) {
   return status;
 }
 
-NTSTATUS GenericDispatchPower(PGENERIC_EXTENSION pdx, PIRP Irp) {
+NTSTATUS NTAPI GenericDispatchPower(PGENERIC_EXTENSION pdx, PIRP Irp) {
   if (!CheckExtension(pdx, "GenericDispatchPower")) {
     PoStartNextPowerIrp(Irp);
     return CompleteRequest(Irp, STATUS_INVALID_PARAMETER);
@@ -453,13 +453,15 @@ NTSTATUS GenericDispatchPower(PGENERIC_EXTENSION pdx, PIRP Irp) {
   return status;
 }
 
-NTSTATUS GenericAcquireRemoveLock(PGENERIC_REMOVE_LOCK RemoveLock, PVOID Tag) {
+NTSTATUS NTAPI GenericAcquireRemoveLock(PGENERIC_REMOVE_LOCK RemoveLock, PVOID Tag) {
   return IoAcquireRemoveLock(RemoveLock, Tag);
 }
 
-VOID GenericReleaseRemoveLock(PGENERIC_REMOVE_LOCK RemoveLock, PVOID Tag) { IoReleaseRemoveLock(RemoveLock, Tag); }
+VOID NTAPI GenericReleaseRemoveLock(PGENERIC_REMOVE_LOCK RemoveLock, PVOID Tag) {
+  IoReleaseRemoveLock(RemoveLock, Tag);
+}
 
-NTSTATUS GenericSaveRestoreComplete(PVOID Context) {
+NTSTATUS NTAPI GenericSaveRestoreComplete(PVOID Context) {
   auto* pdx = static_cast<PGENERIC_EXTENSION>(Context);
   Extensions& r = Registry();
   bool known = false;

@@ -107,13 +107,13 @@ static_assert(sizeof(GENERIC_INIT_STRUCT) == 120);
 #endif
 
 extern "C" {
-ULONG GetSizeofGenericExtension(VOID);
-NTSTATUS InitializeGenericExtension(PGENERIC_EXTENSION pdx, PGENERIC_INIT_STRUCT isp);
-NTSTATUS GenericDispatchPnp(PGENERIC_EXTENSION pdx, PIRP Irp);
-NTSTATUS GenericDispatchPower(PGENERIC_EXTENSION pdx, PIRP Irp);
-NTSTATUS GenericAcquireRemoveLock(PGENERIC_REMOVE_LOCK RemoveLock, PVOID Tag);
-VOID GenericReleaseRemoveLock(PGENERIC_REMOVE_LOCK RemoveLock, PVOID Tag);
+ULONG NTAPI GetSizeofGenericExtension(VOID);
+NTSTATUS NTAPI InitializeGenericExtension(PGENERIC_EXTENSION pdx, PGENERIC_INIT_STRUCT isp);
+NTSTATUS NTAPI GenericDispatchPnp(PGENERIC_EXTENSION pdx, PIRP Irp);
+NTSTATUS NTAPI GenericDispatchPower(PGENERIC_EXTENSION pdx, PIRP Irp);
+NTSTATUS NTAPI GenericAcquireRemoveLock(PGENERIC_REMOVE_LOCK RemoveLock, PVOID Tag);
+VOID NTAPI GenericReleaseRemoveLock(PGENERIC_REMOVE_LOCK RemoveLock, PVOID Tag);
 // Ends the save or restore that `Context` names: STATUS_SUCCESS, or STATUS_INVALID_PARAMETER (and
 // a verifier failure) when no save or restore of that context is waiting.
-NTSTATUS GenericSaveRestoreComplete(PVOID Context);
+NTSTATUS NTAPI GenericSaveRestoreComplete(PVOID Context);
 }

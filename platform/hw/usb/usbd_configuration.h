@@ -9,13 +9,12 @@ extern "C" {
 // The first interface descriptor at or after StartPosition inside the set (bounded by its
 // wTotalLength) whose number, alternate setting, class, subclass and protocol match; -1 matches
 // any value. Null when there is none, the set is malformed or StartPosition lies outside it.
-PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor,
-                                                              PVOID StartPosition, LONG InterfaceNumber,
-                                                              LONG AlternateSetting, LONG InterfaceClass,
-                                                              LONG InterfaceSubClass, LONG InterfaceProtocol);
+PUSB_INTERFACE_DESCRIPTOR NTAPI USBD_ParseConfigurationDescriptorEx(
+    PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor, PVOID StartPosition, LONG InterfaceNumber,
+    LONG AlternateSetting, LONG InterfaceClass, LONG InterfaceSubClass, LONG InterfaceProtocol);
 // A URB_FUNCTION_SELECT_CONFIGURATION for the interfaces of InterfaceList (ended by a null
 // InterfaceDescriptor): one interface information per entry, sized for its endpoints, with each
 // entry's Interface pointing at it. Null when the pool is exhausted.
-PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor,
-                                       PUSBD_INTERFACE_LIST_ENTRY InterfaceList);
+PURB NTAPI USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor,
+                                             PUSBD_INTERFACE_LIST_ENTRY InterfaceList);
 }

@@ -23,7 +23,7 @@ bool UserSeesSignalled(HANDLE userEvent) { return WaitForSingleObject(userEvent,
 
 TEST(NamedKernelEventTest, DriverEventIsCreatedSignalledAndSeenByUserModeUnderItsGlobalName) {
   struct Case {
-    PKEVENT (*create)(PUNICODE_STRING, PHANDLE);
+    PKEVENT(NTAPI* create)(PUNICODE_STRING, PHANDLE);
     bool resetsOnWait;
   } cases[] = {{IoCreateNotificationEvent, false}, {IoCreateSynchronizationEvent, true}};
   for (const Case& c : cases) {

@@ -268,7 +268,7 @@ SERVICE_STATUS Brief(const SERVICE_STATUS_PROCESS& full) {
 }
 
 // The driver call on the service key's full path.
-NTSTATUS CallOnServiceKey(NTSTATUS (*call)(PUNICODE_STRING), const std::u16string& name) {
+NTSTATUS CallOnServiceKey(NTSTATUS(NTAPI* call)(PUNICODE_STRING), const std::u16string& name) {
   std::u16string path = std::u16string(platform::kernel::kServicesKeyPath) + name;
   auto bytes = static_cast<USHORT>(path.size() * sizeof(WCHAR));
   UNICODE_STRING counted{bytes, bytes, path.data()};

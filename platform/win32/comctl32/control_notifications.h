@@ -61,6 +61,13 @@ typedef struct tagNMCUSTOMDRAWINFO {
   UINT uItemState;
   LPARAM lItemlParam;
 } NMCUSTOMDRAW, *LPNMCUSTOMDRAW;
+#ifdef _WIN64
+static_assert(offsetof(NMCUSTOMDRAW, hdc) == 32 && offsetof(NMCUSTOMDRAW, dwItemSpec) == 56 &&
+              offsetof(NMCUSTOMDRAW, lItemlParam) == 72);
+#else
+static_assert(offsetof(NMCUSTOMDRAW, hdc) == 16 && offsetof(NMCUSTOMDRAW, dwItemSpec) == 36 &&
+              offsetof(NMCUSTOMDRAW, lItemlParam) == 44);
+#endif
 
 typedef struct tagNMMOUSE {
   NMHDR hdr;
@@ -69,12 +76,22 @@ typedef struct tagNMMOUSE {
   POINT pt;
   LPARAM dwHitInfo;
 } NMMOUSE, *LPNMMOUSE;
+#ifdef _WIN64
+static_assert(sizeof(NMMOUSE) == 56 && offsetof(NMMOUSE, pt) == 40);
+#else
+static_assert(sizeof(NMMOUSE) == 32 && offsetof(NMMOUSE, pt) == 20);
+#endif
 
 typedef struct tagNMKEY {
   NMHDR hdr;
   UINT nVKey;
   UINT uFlags;
 } NMKEY, *LPNMKEY;
+#ifdef _WIN64
+static_assert(sizeof(NMKEY) == 32);
+#else
+static_assert(sizeof(NMKEY) == 20);
+#endif
 
 namespace platform::win32::comctl32 {
 

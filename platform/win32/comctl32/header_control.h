@@ -70,12 +70,21 @@ typedef struct _HD_ITEMW {
   void* pvFilter;
   UINT state;
 } HDITEMW, *LPHDITEMW;
+#ifdef _WIN64
 static_assert(sizeof(HDITEMW) == 72 && offsetof(HDITEMW, lParam) == 32 && offsetof(HDITEMW, state) == 64);
+#else
+static_assert(sizeof(HDITEMW) == 48 && offsetof(HDITEMW, lParam) == 24 && offsetof(HDITEMW, state) == 44);
+#endif
 
 typedef struct _HD_LAYOUT {
   RECT* prc;
   WINDOWPOS* pwpos;
 } HDLAYOUT, *LPHDLAYOUT;
+#ifdef _WIN64
+static_assert(sizeof(HDLAYOUT) == 16);
+#else
+static_assert(sizeof(HDLAYOUT) == 8);
+#endif
 
 // HDHITTESTINFO flags.
 constexpr UINT HHT_NOWHERE = 0x0001;
@@ -110,7 +119,11 @@ typedef struct tagNMHEADERW {
   int iButton;
   HDITEMW* pitem;
 } NMHEADERW, *LPNMHEADERW;
-static_assert(sizeof(NMHEADERW) == 40);
+#ifdef _WIN64
+static_assert(sizeof(NMHEADERW) == 40 && offsetof(NMHEADERW, pitem) == 32);
+#else
+static_assert(sizeof(NMHEADERW) == 24 && offsetof(NMHEADERW, pitem) == 20);
+#endif
 
 // Registers the class (CS_GLOBALCLASS) once per process; later calls do nothing.
 namespace platform::win32::comctl32 {

@@ -168,7 +168,13 @@ typedef struct tagLVITEMW {
   int* piColFmt;
   int iGroup;
 } LVITEMW, *LPLVITEMW;
-static_assert(sizeof(LVITEMW) == 88 && offsetof(LVITEMW, pszText) == 24 && offsetof(LVITEMW, lParam) == 40);
+#ifdef _WIN64
+static_assert(sizeof(LVITEMW) == 88 && offsetof(LVITEMW, pszText) == 24 && offsetof(LVITEMW, lParam) == 40 &&
+              offsetof(LVITEMW, puColumns) == 64 && offsetof(LVITEMW, iGroup) == 80);
+#else
+static_assert(sizeof(LVITEMW) == 60 && offsetof(LVITEMW, pszText) == 20 && offsetof(LVITEMW, lParam) == 32 &&
+              offsetof(LVITEMW, puColumns) == 48 && offsetof(LVITEMW, iGroup) == 56);
+#endif
 
 // LVCOLUMNW.
 constexpr UINT LVCF_FMT = 0x0001;
@@ -201,7 +207,11 @@ typedef struct tagLVCOLUMNW {
   int cxDefault;
   int cxIdeal;
 } LVCOLUMNW, *LPLVCOLUMNW;
+#ifdef _WIN64
 static_assert(sizeof(LVCOLUMNW) == 56 && offsetof(LVCOLUMNW, pszText) == 16 && offsetof(LVCOLUMNW, iSubItem) == 28);
+#else
+static_assert(sizeof(LVCOLUMNW) == 44 && offsetof(LVCOLUMNW, pszText) == 12 && offsetof(LVCOLUMNW, iSubItem) == 20);
+#endif
 
 // LVM_GETNEXTITEM flags.
 constexpr UINT LVNI_ALL = 0x0000;
@@ -254,7 +264,11 @@ typedef struct tagLVFINDINFOW {
   POINT pt;
   UINT vkDirection;
 } LVFINDINFOW, *LPFINDINFOW;
-static_assert(sizeof(LVFINDINFOW) == 40);
+#ifdef _WIN64
+static_assert(sizeof(LVFINDINFOW) == 40 && offsetof(LVFINDINFOW, lParam) == 16 && offsetof(LVFINDINFOW, pt) == 24);
+#else
+static_assert(sizeof(LVFINDINFOW) == 24 && offsetof(LVFINDINFOW, lParam) == 8 && offsetof(LVFINDINFOW, pt) == 12);
+#endif
 
 typedef int (CALLBACK* PFNLVCOMPARE)(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
 
@@ -282,7 +296,11 @@ typedef struct tagNMLISTVIEW {
   POINT ptAction;
   LPARAM lParam;
 } NMLISTVIEW, *LPNMLISTVIEW;
-static_assert(sizeof(NMLISTVIEW) == 64 && offsetof(NMLISTVIEW, lParam) == 56);
+#ifdef _WIN64
+static_assert(sizeof(NMLISTVIEW) == 64 && offsetof(NMLISTVIEW, iItem) == 24 && offsetof(NMLISTVIEW, lParam) == 56);
+#else
+static_assert(sizeof(NMLISTVIEW) == 44 && offsetof(NMLISTVIEW, iItem) == 12 && offsetof(NMLISTVIEW, lParam) == 40);
+#endif
 
 // NMITEMACTIVATE uKeyFlags.
 constexpr UINT LVKF_ALT = 0x0001;
@@ -300,13 +318,21 @@ typedef struct tagNMITEMACTIVATE {
   LPARAM lParam;
   UINT uKeyFlags;
 } NMITEMACTIVATE, *LPNMITEMACTIVATE;
-static_assert(sizeof(NMITEMACTIVATE) == 72);
+#ifdef _WIN64
+static_assert(sizeof(NMITEMACTIVATE) == 72 && offsetof(NMITEMACTIVATE, uKeyFlags) == 64);
+#else
+static_assert(sizeof(NMITEMACTIVATE) == 48 && offsetof(NMITEMACTIVATE, uKeyFlags) == 44);
+#endif
 
 typedef struct tagLVDISPINFOW {
   NMHDR hdr;
   LVITEMW item;
 } NMLVDISPINFOW, *LPNMLVDISPINFOW;
-
+#ifdef _WIN64
+static_assert(sizeof(NMLVDISPINFOW) == 112 && offsetof(NMLVDISPINFOW, item) == 24);
+#else
+static_assert(sizeof(NMLVDISPINFOW) == 72 && offsetof(NMLVDISPINFOW, item) == 12);
+#endif
 #pragma pack(push, 1)
 typedef struct tagLVKEYDOWN {
   NMHDR hdr;
@@ -314,7 +340,11 @@ typedef struct tagLVKEYDOWN {
   UINT flags;
 } NMLVKEYDOWN, *LPNMLVKEYDOWN;
 #pragma pack(pop)
-static_assert(sizeof(NMLVKEYDOWN) == 30);
+#ifdef _WIN64
+static_assert(sizeof(NMLVKEYDOWN) == 30 && offsetof(NMLVKEYDOWN, flags) == 26);
+#else
+static_assert(sizeof(NMLVKEYDOWN) == 18 && offsetof(NMLVKEYDOWN, flags) == 14);
+#endif
 
 // NMLVCUSTOMDRAW dwItemType.
 constexpr DWORD LVCDI_ITEM = 0x00000000;
@@ -333,8 +363,13 @@ typedef struct tagNMLVCUSTOMDRAW {
   RECT rcText;
   UINT uAlign;
 } NMLVCUSTOMDRAW, *LPNMLVCUSTOMDRAW;
+#ifdef _WIN64
 static_assert(sizeof(NMCUSTOMDRAW) == 80 && offsetof(NMLVCUSTOMDRAW, clrText) == 80 &&
-              offsetof(NMLVCUSTOMDRAW, iSubItem) == 88);
+              offsetof(NMLVCUSTOMDRAW, iSubItem) == 88 && sizeof(NMLVCUSTOMDRAW) == 136);
+#else
+static_assert(sizeof(NMCUSTOMDRAW) == 48 && offsetof(NMLVCUSTOMDRAW, clrText) == 48 &&
+              offsetof(NMLVCUSTOMDRAW, iSubItem) == 56 && sizeof(NMLVCUSTOMDRAW) == 104);
+#endif
 
 namespace platform::win32::comctl32 {
 // Registers the class (CS_GLOBALCLASS) once per process, with the header's; later calls do nothing.

@@ -127,7 +127,11 @@ typedef struct tagTOOLINFOW {
 typedef TTTOOLINFOW TTTOOLINFO;
 typedef TTTOOLINFOW TOOLINFO;
 typedef TTTOOLINFOW* LPTOOLINFO;
-static_assert(sizeof(TTTOOLINFOW) == 72, "TTTOOLINFOW as x64 lays it out");
+#ifdef _WIN64
+static_assert(sizeof(TTTOOLINFOW) == 72 && offsetof(TTTOOLINFOW, rect) == 24 && offsetof(TTTOOLINFOW, lParam) == 56);
+#else
+static_assert(sizeof(TTTOOLINFOW) == 48 && offsetof(TTTOOLINFOW, rect) == 16 && offsetof(TTTOOLINFOW, lParam) == 40);
+#endif
 
 // The sizes of the structure's older forms, which the control still takes.
 constexpr UINT TTTOOLINFOW_V1_SIZE = offsetof(TTTOOLINFOW, lParam);
@@ -148,7 +152,11 @@ typedef NMTTDISPINFOW TOOLTIPTEXTW;
 typedef NMTTDISPINFOW TOOLTIPTEXT;
 typedef NMTTDISPINFOW* LPTOOLTIPTEXTW;
 typedef NMTTDISPINFOW* LPTOOLTIPTEXT;
-static_assert(sizeof(NMTTDISPINFOW) == 216, "NMTTDISPINFOW as x64 lays it out");
+#ifdef _WIN64
+static_assert(sizeof(NMTTDISPINFOW) == 216 && offsetof(NMTTDISPINFOW, szText) == 32 && offsetof(NMTTDISPINFOW, lParam) == 208);
+#else
+static_assert(sizeof(NMTTDISPINFOW) == 188 && offsetof(NMTTDISPINFOW, szText) == 16 && offsetof(NMTTDISPINFOW, lParam) == 184);
+#endif
 
 namespace platform::win32::comctl32 {
 

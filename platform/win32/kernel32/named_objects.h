@@ -35,7 +35,7 @@ HANDLE HandleForCreated(NTSTATUS status, HANDLE kernelHandle, const char* typeNa
 
 // Opens the object of that user name with `open` (NtOpenEvent and its kind): ERROR_FILE_NOT_FOUND
 // when there is none, ERROR_INVALID_HANDLE when the name is another type's object.
-using OpenCall = NTSTATUS (*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES);
+using OpenCall = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES);
 HANDLE OpenNamed(OpenCall open, DWORD access, LPCWSTR name, const char* typeName);
 
 }  // namespace platform::win32

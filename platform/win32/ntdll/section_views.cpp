@@ -47,9 +47,9 @@ uint64_t Word(const void* pointer) { return static_cast<uint64_t>(reinterpret_ca
 
 extern "C" {
 
-NTSTATUS NtMapViewOfSection(HANDLE SectionHandle, HANDLE ProcessHandle, PVOID* BaseAddress, ULONG_PTR ZeroBits,
-                            SIZE_T CommitSize, PLARGE_INTEGER SectionOffset, PSIZE_T ViewSize,
-                            SECTION_INHERIT InheritDisposition, ULONG AllocationType, ULONG Win32Protect) {
+NTSTATUS NTAPI NtMapViewOfSection(HANDLE SectionHandle, HANDLE ProcessHandle, PVOID* BaseAddress, ULONG_PTR ZeroBits,
+                                  SIZE_T CommitSize, PLARGE_INTEGER SectionOffset, PSIZE_T ViewSize,
+                                  SECTION_INHERIT InheritDisposition, ULONG AllocationType, ULONG Win32Protect) {
   if (ProcessHandle != NtCurrentProcess() || BaseAddress == nullptr || *BaseAddress != nullptr ||
       ViewSize == nullptr)
     return STATUS_INVALID_PARAMETER;
@@ -87,7 +87,7 @@ NTSTATUS NtMapViewOfSection(HANDLE SectionHandle, HANDLE ProcessHandle, PVOID* B
   return STATUS_SUCCESS;
 }
 
-NTSTATUS NtUnmapViewOfSection(HANDLE ProcessHandle, PVOID BaseAddress) {
+NTSTATUS NTAPI NtUnmapViewOfSection(HANDLE ProcessHandle, PVOID BaseAddress) {
   if (ProcessHandle != NtCurrentProcess()) return STATUS_INVALID_PARAMETER;
   ProgramView view{};
   {

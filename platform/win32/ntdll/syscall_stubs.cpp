@@ -55,72 +55,78 @@ NTSTATUS Call(Number number, Args... args) {
 
 extern "C" {
 
-NTSTATUS NtCreateFile(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PIO_STATUS_BLOCK d, PLARGE_INTEGER e, ULONG f,
-                      ULONG g, ULONG h, ULONG i, PVOID j, ULONG k) {
+NTSTATUS NTAPI NtCreateFile(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PIO_STATUS_BLOCK d, PLARGE_INTEGER e,
+                            ULONG f, ULONG g, ULONG h, ULONG i, PVOID j, ULONG k) {
   return Call(Number::NtCreateFile, a, b, c, d, e, f, g, h, i, j, k);
 }
-NTSTATUS NtOpenFile(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PIO_STATUS_BLOCK d, ULONG e, ULONG f) {
+NTSTATUS NTAPI NtOpenFile(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PIO_STATUS_BLOCK d, ULONG e, ULONG f) {
   return Call(Number::NtOpenFile, a, b, c, d, e, f);
 }
-NTSTATUS NtReadFile(HANDLE a, HANDLE b, PIO_APC_ROUTINE c, PVOID d, PIO_STATUS_BLOCK e, PVOID f, ULONG g,
-                    PLARGE_INTEGER h, PULONG i) {
+NTSTATUS NTAPI NtReadFile(HANDLE a, HANDLE b, PIO_APC_ROUTINE c, PVOID d, PIO_STATUS_BLOCK e, PVOID f, ULONG g,
+                          PLARGE_INTEGER h, PULONG i) {
   return Call(Number::NtReadFile, a, b, c, d, e, f, g, h, i);
 }
-NTSTATUS NtWriteFile(HANDLE a, HANDLE b, PIO_APC_ROUTINE c, PVOID d, PIO_STATUS_BLOCK e, PVOID f, ULONG g,
-                     PLARGE_INTEGER h, PULONG i) {
+NTSTATUS NTAPI NtWriteFile(HANDLE a, HANDLE b, PIO_APC_ROUTINE c, PVOID d, PIO_STATUS_BLOCK e, PVOID f, ULONG g,
+                           PLARGE_INTEGER h, PULONG i) {
   return Call(Number::NtWriteFile, a, b, c, d, e, f, g, h, i);
 }
-NTSTATUS NtDeviceIoControlFile(HANDLE a, HANDLE b, PIO_APC_ROUTINE c, PVOID d, PIO_STATUS_BLOCK e, ULONG f, PVOID g,
-                               ULONG h, PVOID i, ULONG j) {
+NTSTATUS NTAPI NtDeviceIoControlFile(HANDLE a, HANDLE b, PIO_APC_ROUTINE c, PVOID d, PIO_STATUS_BLOCK e, ULONG f,
+                                     PVOID g, ULONG h, PVOID i, ULONG j) {
   return Call(Number::NtDeviceIoControlFile, a, b, c, d, e, f, g, h, i, j);
 }
-NTSTATUS NtCancelIoFile(HANDLE a, PIO_STATUS_BLOCK b) { return Call(Number::NtCancelIoFile, a, b); }
-NTSTATUS NtCancelIoFileEx(HANDLE a, PIO_STATUS_BLOCK b, PIO_STATUS_BLOCK c) {
+NTSTATUS NTAPI NtCancelIoFile(HANDLE a, PIO_STATUS_BLOCK b) { return Call(Number::NtCancelIoFile, a, b); }
+NTSTATUS NTAPI NtCancelIoFileEx(HANDLE a, PIO_STATUS_BLOCK b, PIO_STATUS_BLOCK c) {
   return Call(Number::NtCancelIoFileEx, a, b, c);
 }
-NTSTATUS NtClose(HANDLE a) { return Call(Number::NtClose, a); }
-NTSTATUS NtAddFileShare(const FILE_SHARE_KEY* a, ACCESS_MASK b, ULONG c) { return Call(Number::NtAddFileShare, a, b, c); }
-NTSTATUS NtRemoveFileShare(const FILE_SHARE_KEY* a, ACCESS_MASK b, ULONG c) {
+NTSTATUS NTAPI NtClose(HANDLE a) { return Call(Number::NtClose, a); }
+NTSTATUS NTAPI NtAddFileShare(const FILE_SHARE_KEY* a, ACCESS_MASK b, ULONG c) {
+  return Call(Number::NtAddFileShare, a, b, c);
+}
+NTSTATUS NTAPI NtRemoveFileShare(const FILE_SHARE_KEY* a, ACCESS_MASK b, ULONG c) {
   return Call(Number::NtRemoveFileShare, a, b, c);
 }
-NTSTATUS NtCheckFileShare(const FILE_SHARE_KEY* a, ACCESS_MASK b, ULONG c) {
+NTSTATUS NTAPI NtCheckFileShare(const FILE_SHARE_KEY* a, ACCESS_MASK b, ULONG c) {
   return Call(Number::NtCheckFileShare, a, b, c);
 }
-NTSTATUS NtDeleteFileShare(const FILE_SHARE_KEY* a, const char* b, ULONG c) {
+NTSTATUS NTAPI NtDeleteFileShare(const FILE_SHARE_KEY* a, const char* b, ULONG c) {
   return Call(Number::NtDeleteFileShare, a, b, c);
 }
 
-NTSTATUS NtCreateEvent(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, EVENT_TYPE d, BOOLEAN e) {
+NTSTATUS NTAPI NtCreateEvent(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, EVENT_TYPE d, BOOLEAN e) {
   return Call(Number::NtCreateEvent, a, b, c, d, e);
 }
-NTSTATUS NtOpenEvent(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) { return Call(Number::NtOpenEvent, a, b, c); }
-NTSTATUS NtSetEvent(HANDLE a, PLONG b) { return Call(Number::NtSetEvent, a, b); }
-NTSTATUS NtResetEvent(HANDLE a, PLONG b) { return Call(Number::NtResetEvent, a, b); }
-NTSTATUS NtWaitForSingleObject(HANDLE a, BOOLEAN b, PLARGE_INTEGER c) {
+NTSTATUS NTAPI NtOpenEvent(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) {
+  return Call(Number::NtOpenEvent, a, b, c);
+}
+NTSTATUS NTAPI NtSetEvent(HANDLE a, PLONG b) { return Call(Number::NtSetEvent, a, b); }
+NTSTATUS NTAPI NtResetEvent(HANDLE a, PLONG b) { return Call(Number::NtResetEvent, a, b); }
+NTSTATUS NTAPI NtWaitForSingleObject(HANDLE a, BOOLEAN b, PLARGE_INTEGER c) {
   return Call(Number::NtWaitForSingleObject, a, b, c);
 }
-NTSTATUS NtWaitForMultipleObjects(ULONG a, PHANDLE b, WAIT_TYPE c, BOOLEAN d, PLARGE_INTEGER e) {
+NTSTATUS NTAPI NtWaitForMultipleObjects(ULONG a, PHANDLE b, WAIT_TYPE c, BOOLEAN d, PLARGE_INTEGER e) {
   return Call(Number::NtWaitForMultipleObjects, a, b, c, d, e);
 }
-NTSTATUS NtCreateMutant(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, BOOLEAN d) {
+NTSTATUS NTAPI NtCreateMutant(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, BOOLEAN d) {
   return Call(Number::NtCreateMutant, a, b, c, d);
 }
-NTSTATUS NtOpenMutant(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) { return Call(Number::NtOpenMutant, a, b, c); }
-NTSTATUS NtReleaseMutant(HANDLE a, PLONG b) { return Call(Number::NtReleaseMutant, a, b); }
-NTSTATUS NtCreateSemaphore(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, LONG d, LONG e) {
+NTSTATUS NTAPI NtOpenMutant(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) {
+  return Call(Number::NtOpenMutant, a, b, c);
+}
+NTSTATUS NTAPI NtReleaseMutant(HANDLE a, PLONG b) { return Call(Number::NtReleaseMutant, a, b); }
+NTSTATUS NTAPI NtCreateSemaphore(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, LONG d, LONG e) {
   return Call(Number::NtCreateSemaphore, a, b, c, d, e);
 }
-NTSTATUS NtOpenSemaphore(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) {
+NTSTATUS NTAPI NtOpenSemaphore(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) {
   return Call(Number::NtOpenSemaphore, a, b, c);
 }
-NTSTATUS NtReleaseSemaphore(HANDLE a, LONG b, PLONG c) { return Call(Number::NtReleaseSemaphore, a, b, c); }
-NTSTATUS NtQueryInformationThread(HANDLE a, THREADINFOCLASS b, PVOID c, ULONG d, PULONG e) {
+NTSTATUS NTAPI NtReleaseSemaphore(HANDLE a, LONG b, PLONG c) { return Call(Number::NtReleaseSemaphore, a, b, c); }
+NTSTATUS NTAPI NtQueryInformationThread(HANDLE a, THREADINFOCLASS b, PVOID c, ULONG d, PULONG e) {
   return Call(Number::NtQueryInformationThread, a, b, c, d, e);
 }
 
 // A program's threads run in its own process; the kernel learns of them through their connections.
-NTSTATUS NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK, POBJECT_ATTRIBUTES, HANDLE ProcessHandle,
-                          PVOID StartRoutine, PVOID Argument, ULONG CreateFlags, SIZE_T, SIZE_T, SIZE_T, PVOID) {
+NTSTATUS NTAPI NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK, POBJECT_ATTRIBUTES, HANDLE ProcessHandle,
+                                PVOID StartRoutine, PVOID Argument, ULONG CreateFlags, SIZE_T, SIZE_T, SIZE_T, PVOID) {
   bool currentProcess = ProcessHandle == nullptr || ProcessHandle == NtCurrentProcess();
   if (ThreadHandle == nullptr || StartRoutine == nullptr || !currentProcess || CreateFlags != 0)
     return STATUS_INVALID_PARAMETER;
@@ -130,82 +136,90 @@ NTSTATUS NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK, POBJECT_ATTRIBUTES,
   if (NT_SUCCESS(status)) *ThreadHandle = handle;
   return status;
 }
-NTSTATUS NtTerminateThread(HANDLE ThreadHandle, NTSTATUS ExitStatus) {
+NTSTATUS NTAPI NtTerminateThread(HANDLE ThreadHandle, NTSTATUS ExitStatus) {
   if (ThreadHandle != NtCurrentThread()) return STATUS_ACCESS_DENIED;
   platform::ntdll::ExitThisThread(ExitStatus);
 }
 
-NTSTATUS NtOpenKey(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) { return Call(Number::NtOpenKey, a, b, c); }
-NTSTATUS NtCreateKey(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, ULONG d, PUNICODE_STRING e, ULONG f, PULONG g) {
+NTSTATUS NTAPI NtOpenKey(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) { return Call(Number::NtOpenKey, a, b, c); }
+NTSTATUS NTAPI NtCreateKey(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, ULONG d, PUNICODE_STRING e, ULONG f,
+                           PULONG g) {
   return Call(Number::NtCreateKey, a, b, c, d, e, f, g);
 }
-NTSTATUS NtQueryValueKey(HANDLE a, PUNICODE_STRING b, KEY_VALUE_INFORMATION_CLASS c, PVOID d, ULONG e, PULONG f) {
+NTSTATUS NTAPI NtQueryValueKey(HANDLE a, PUNICODE_STRING b, KEY_VALUE_INFORMATION_CLASS c, PVOID d, ULONG e, PULONG f) {
   return Call(Number::NtQueryValueKey, a, b, c, d, e, f);
 }
-NTSTATUS NtSetValueKey(HANDLE a, PUNICODE_STRING b, ULONG c, ULONG d, PVOID e, ULONG f) {
+NTSTATUS NTAPI NtSetValueKey(HANDLE a, PUNICODE_STRING b, ULONG c, ULONG d, PVOID e, ULONG f) {
   return Call(Number::NtSetValueKey, a, b, c, d, e, f);
 }
-NTSTATUS NtDeleteValueKey(HANDLE a, PUNICODE_STRING b) { return Call(Number::NtDeleteValueKey, a, b); }
-NTSTATUS NtEnumerateKey(HANDLE a, ULONG b, KEY_INFORMATION_CLASS c, PVOID d, ULONG e, PULONG f) {
+NTSTATUS NTAPI NtDeleteValueKey(HANDLE a, PUNICODE_STRING b) { return Call(Number::NtDeleteValueKey, a, b); }
+NTSTATUS NTAPI NtEnumerateKey(HANDLE a, ULONG b, KEY_INFORMATION_CLASS c, PVOID d, ULONG e, PULONG f) {
   return Call(Number::NtEnumerateKey, a, b, c, d, e, f);
 }
-NTSTATUS NtEnumerateValueKey(HANDLE a, ULONG b, KEY_VALUE_INFORMATION_CLASS c, PVOID d, ULONG e, PULONG f) {
+NTSTATUS NTAPI NtEnumerateValueKey(HANDLE a, ULONG b, KEY_VALUE_INFORMATION_CLASS c, PVOID d, ULONG e, PULONG f) {
   return Call(Number::NtEnumerateValueKey, a, b, c, d, e, f);
 }
-NTSTATUS NtFlushKey(HANDLE a) { return Call(Number::NtFlushKey, a); }
-NTSTATUS NtDeleteKey(HANDLE a) { return Call(Number::NtDeleteKey, a); }
-NTSTATUS NtLoadDriver(PUNICODE_STRING a) { return Call(Number::NtLoadDriver, a); }
-NTSTATUS NtUnloadDriver(PUNICODE_STRING a) { return Call(Number::NtUnloadDriver, a); }
+NTSTATUS NTAPI NtFlushKey(HANDLE a) { return Call(Number::NtFlushKey, a); }
+NTSTATUS NTAPI NtDeleteKey(HANDLE a) { return Call(Number::NtDeleteKey, a); }
+NTSTATUS NTAPI NtLoadDriver(PUNICODE_STRING a) { return Call(Number::NtLoadDriver, a); }
+NTSTATUS NTAPI NtUnloadDriver(PUNICODE_STRING a) { return Call(Number::NtUnloadDriver, a); }
 
-NTSTATUS NtGetDeviceInterfaceList(const GUID* a, const WCHAR* b, ULONG c, WCHAR* d, ULONG e, PULONG f) {
+NTSTATUS NTAPI NtGetDeviceInterfaceList(const GUID* a, const WCHAR* b, ULONG c, WCHAR* d, ULONG e, PULONG f) {
   return Call(Number::NtGetDeviceInterfaceList, a, b, c, d, e, f);
 }
-NTSTATUS NtQueryDeviceInterface(const WCHAR* a, PPNP_INTERFACE_INFORMATION b) {
+NTSTATUS NTAPI NtQueryDeviceInterface(const WCHAR* a, PPNP_INTERFACE_INFORMATION b) {
   return Call(Number::NtQueryDeviceInterface, a, b);
 }
-NTSTATUS NtGetDeviceInstanceList(WCHAR* a, ULONG b, PULONG c) { return Call(Number::NtGetDeviceInstanceList, a, b, c); }
-NTSTATUS NtGetParentDeviceInstance(const WCHAR* a, WCHAR* b, ULONG c, PULONG d) {
+NTSTATUS NTAPI NtGetDeviceInstanceList(WCHAR* a, ULONG b, PULONG c) {
+  return Call(Number::NtGetDeviceInstanceList, a, b, c);
+}
+NTSTATUS NTAPI NtGetParentDeviceInstance(const WCHAR* a, WCHAR* b, ULONG c, PULONG d) {
   return Call(Number::NtGetParentDeviceInstance, a, b, c, d);
 }
 
-NTSTATUS NtSetDeviceInstanceState(const WCHAR* a, ULONG b) { return Call(Number::NtSetDeviceInstanceState, a, b); }
-NTSTATUS NtCreatePlugPlayEventQueue(PULONG a) { return Call(Number::NtCreatePlugPlayEventQueue, a); }
-NTSTATUS NtClosePlugPlayEventQueue(ULONG a) { return Call(Number::NtClosePlugPlayEventQueue, a); }
-NTSTATUS NtAddPlugPlayInterfaceFilter(ULONG a, const GUID* b, PULONG c) {
+NTSTATUS NTAPI NtSetDeviceInstanceState(const WCHAR* a, ULONG b) {
+  return Call(Number::NtSetDeviceInstanceState, a, b);
+}
+NTSTATUS NTAPI NtCreatePlugPlayEventQueue(PULONG a) { return Call(Number::NtCreatePlugPlayEventQueue, a); }
+NTSTATUS NTAPI NtClosePlugPlayEventQueue(ULONG a) { return Call(Number::NtClosePlugPlayEventQueue, a); }
+NTSTATUS NTAPI NtAddPlugPlayInterfaceFilter(ULONG a, const GUID* b, PULONG c) {
   return Call(Number::NtAddPlugPlayInterfaceFilter, a, b, c);
 }
-NTSTATUS NtAddPlugPlayHandleFilter(ULONG a, HANDLE b, PULONG c) {
+NTSTATUS NTAPI NtAddPlugPlayHandleFilter(ULONG a, HANDLE b, PULONG c) {
   return Call(Number::NtAddPlugPlayHandleFilter, a, b, c);
 }
-NTSTATUS NtRemovePlugPlayFilter(ULONG a, ULONG b) { return Call(Number::NtRemovePlugPlayFilter, a, b); }
-NTSTATUS NtGetPlugPlayEvent(ULONG a, PLARGE_INTEGER b, PPNP_USER_EVENT c) {
+NTSTATUS NTAPI NtRemovePlugPlayFilter(ULONG a, ULONG b) { return Call(Number::NtRemovePlugPlayFilter, a, b); }
+NTSTATUS NTAPI NtGetPlugPlayEvent(ULONG a, PLARGE_INTEGER b, PPNP_USER_EVENT c) {
   return Call(Number::NtGetPlugPlayEvent, a, b, c);
 }
-NTSTATUS NtAnswerPlugPlayEvent(ULONG a, ULONG b, BOOLEAN c) { return Call(Number::NtAnswerPlugPlayEvent, a, b, c); }
+NTSTATUS NTAPI NtAnswerPlugPlayEvent(ULONG a, ULONG b, BOOLEAN c) {
+  return Call(Number::NtAnswerPlugPlayEvent, a, b, c);
+}
 
-NTSTATUS NtCreatePowerEventQueue(PULONG a) { return Call(Number::NtCreatePowerEventQueue, a); }
-NTSTATUS NtClosePowerEventQueue(ULONG a) { return Call(Number::NtClosePowerEventQueue, a); }
-NTSTATUS NtGetPowerEvent(ULONG a, PLARGE_INTEGER b, PPOWER_USER_EVENT c) { return Call(Number::NtGetPowerEvent, a, b, c); }
-NTSTATUS NtAnswerPowerEvent(ULONG a, ULONG b) { return Call(Number::NtAnswerPowerEvent, a, b); }
+NTSTATUS NTAPI NtCreatePowerEventQueue(PULONG a) { return Call(Number::NtCreatePowerEventQueue, a); }
+NTSTATUS NTAPI NtClosePowerEventQueue(ULONG a) { return Call(Number::NtClosePowerEventQueue, a); }
+NTSTATUS NTAPI NtGetPowerEvent(ULONG a, PLARGE_INTEGER b, PPOWER_USER_EVENT c) {
+  return Call(Number::NtGetPowerEvent, a, b, c);
+}
+NTSTATUS NTAPI NtAnswerPowerEvent(ULONG a, ULONG b) { return Call(Number::NtAnswerPowerEvent, a, b); }
 
-NTSTATUS NtCreateUserProcess(PHANDLE a, PHANDLE b, PPROCESS_START_PARAMETERS c) {
+NTSTATUS NTAPI NtCreateUserProcess(PHANDLE a, PHANDLE b, PPROCESS_START_PARAMETERS c) {
   return Call(Number::NtCreateUserProcess, a, b, c);
 }
-NTSTATUS NtOpenProcess(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PCLIENT_ID d) {
+NTSTATUS NTAPI NtOpenProcess(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PCLIENT_ID d) {
   return Call(Number::NtOpenProcess, a, b, c, d);
 }
-NTSTATUS NtTerminateProcess(HANDLE a, NTSTATUS b) { return Call(Number::NtTerminateProcess, a, b); }
-NTSTATUS NtQueryInformationProcess(HANDLE a, PROCESSINFOCLASS b, PVOID c, ULONG d, PULONG e) {
+NTSTATUS NTAPI NtTerminateProcess(HANDLE a, NTSTATUS b) { return Call(Number::NtTerminateProcess, a, b); }
+NTSTATUS NTAPI NtQueryInformationProcess(HANDLE a, PROCESSINFOCLASS b, PVOID c, ULONG d, PULONG e) {
   return Call(Number::NtQueryInformationProcess, a, b, c, d, e);
 }
-NTSTATUS NtSetInformationProcess(HANDLE a, PROCESSINFOCLASS b, PVOID c, ULONG d) {
+NTSTATUS NTAPI NtSetInformationProcess(HANDLE a, PROCESSINFOCLASS b, PVOID c, ULONG d) {
   return Call(Number::NtSetInformationProcess, a, b, c, d);
 }
-NTSTATUS NtSetInformationThread(HANDLE a, THREADINFOCLASS b, PVOID c, ULONG d) {
+NTSTATUS NTAPI NtSetInformationThread(HANDLE a, THREADINFOCLASS b, PVOID c, ULONG d) {
   return Call(Number::NtSetInformationThread, a, b, c, d);
 }
-NTSTATUS NtWriteDebugOutput(const char* a, ULONG b) { return Call(Number::NtWriteDebugOutput, a, b); }
-
+NTSTATUS NTAPI NtWriteDebugOutput(const char* a, ULONG b) { return Call(Number::NtWriteDebugOutput, a, b); }
 
 // The window station's calls.
 NTSTATUS NtUserRegisterMessage(LPCWSTR a, UINT* b) { return Call(Number::NtUserRegisterMessage, a, b); }
@@ -304,21 +318,26 @@ NTSTATUS NtUserDisplayState(USER_DISPLAY_STATE* a) { return Call(Number::NtUserD
 NTSTATUS NtUserChangeDisplay(const USER_DISPLAY_CHANGE* a) { return Call(Number::NtUserChangeDisplay, a); }
 
 // Tokens.
-NTSTATUS NtOpenProcessToken(HANDLE a, ACCESS_MASK b, PHANDLE c) { return Call(Number::NtOpenProcessToken, a, b, c); }
-NTSTATUS NtQueryInformationToken(HANDLE a, TOKEN_INFORMATION_CLASS b, PVOID c, ULONG d, PULONG e) {
+NTSTATUS NTAPI NtOpenProcessToken(HANDLE a, ACCESS_MASK b, PHANDLE c) {
+  return Call(Number::NtOpenProcessToken, a, b, c);
+}
+NTSTATUS NTAPI NtQueryInformationToken(HANDLE a, TOKEN_INFORMATION_CLASS b, PVOID c, ULONG d, PULONG e) {
   return Call(Number::NtQueryInformationToken, a, b, c, d, e);
 }
-NTSTATUS NtDuplicateToken(HANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, BOOLEAN d, TOKEN_TYPE e, PHANDLE f) {
+NTSTATUS NTAPI NtDuplicateToken(HANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, BOOLEAN d, TOKEN_TYPE e, PHANDLE f) {
   return Call(Number::NtDuplicateToken, a, b, c, d, e, f);
 }
-NTSTATUS NtOpenSessionUserToken(ULONG a, PHANDLE b) { return Call(Number::NtOpenSessionUserToken, a, b); }
-NTSTATUS NtOpenSystemToken(PHANDLE a) { return Call(Number::NtOpenSystemToken, a); }
+NTSTATUS NTAPI NtOpenSessionUserToken(ULONG a, PHANDLE b) { return Call(Number::NtOpenSessionUserToken, a, b); }
+NTSTATUS NTAPI NtOpenSystemToken(PHANDLE a) { return Call(Number::NtOpenSystemToken, a); }
 
 // Sections (their views: section_views.cpp).
-NTSTATUS NtCreateSection(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PLARGE_INTEGER d, ULONG e, ULONG f, HANDLE g) {
+NTSTATUS NTAPI NtCreateSection(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c, PLARGE_INTEGER d, ULONG e, ULONG f,
+                               HANDLE g) {
   return Call(Number::NtCreateSection, a, b, c, d, e, f, g);
 }
-NTSTATUS NtOpenSection(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) { return Call(Number::NtOpenSection, a, b, c); }
+NTSTATUS NTAPI NtOpenSection(PHANDLE a, ACCESS_MASK b, POBJECT_ATTRIBUTES c) {
+  return Call(Number::NtOpenSection, a, b, c);
+}
 
 // The service control manager.
 NTSTATUS NtScOpenManager(LPCWSTR a, LPCWSTR b, DWORD c, SC_HANDLE* d) { return Call(Number::NtScOpenManager, a, b, c, d); }

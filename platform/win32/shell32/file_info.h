@@ -43,7 +43,11 @@ typedef struct _SHFILEINFOW {
   WCHAR szDisplayName[MAX_PATH];
   WCHAR szTypeName[80];
 } SHFILEINFOW;
-static_assert(sizeof(SHFILEINFOW) == 696);
+#ifdef _WIN64
+static_assert(sizeof(SHFILEINFOW) == 696 && offsetof(SHFILEINFOW, szDisplayName) == 16);
+#else
+static_assert(sizeof(SHFILEINFOW) == 692 && offsetof(SHFILEINFOW, szDisplayName) == 12);
+#endif
 
 extern "C" {
 DWORD_PTR WINAPI SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* psfi, UINT cbFileInfo, UINT uFlags);

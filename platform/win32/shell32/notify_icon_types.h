@@ -1,4 +1,4 @@
-// The notification area's structure and constants, with their x64 layouts and Windows values. The
+// The notification area's structure and constants, with their Windows layouts and values. The
 // station's recorder (user32/notification_area.h) and shell32's Shell_NotifyIconW both use them.
 #pragma once
 
@@ -37,6 +37,13 @@ static_assert(sizeof(NOTIFYICONDATAW) == 976 && offsetof(NOTIFYICONDATAW, szTip)
               offsetof(NOTIFYICONDATAW, dwInfoFlags) == 948 && offsetof(NOTIFYICONDATAW, guidItem) == 952 &&
               offsetof(NOTIFYICONDATAW, hBalloonIcon) == 968);
 static_assert(NOTIFYICONDATAW_V1_SIZE == 168 && NOTIFYICONDATAW_V2_SIZE == 952 && NOTIFYICONDATAW_V3_SIZE == 968);
+#else
+static_assert(sizeof(NOTIFYICONDATAW) == 956 && offsetof(NOTIFYICONDATAW, szTip) == 24 &&
+              offsetof(NOTIFYICONDATAW, dwState) == 280 && offsetof(NOTIFYICONDATAW, szInfo) == 288 &&
+              offsetof(NOTIFYICONDATAW, uVersion) == 800 && offsetof(NOTIFYICONDATAW, szInfoTitle) == 804 &&
+              offsetof(NOTIFYICONDATAW, dwInfoFlags) == 932 && offsetof(NOTIFYICONDATAW, guidItem) == 936 &&
+              offsetof(NOTIFYICONDATAW, hBalloonIcon) == 952);
+static_assert(NOTIFYICONDATAW_V1_SIZE == 152 && NOTIFYICONDATAW_V2_SIZE == 936 && NOTIFYICONDATAW_V3_SIZE == 952);
 #endif
 
 // Shell_NotifyIconW messages.

@@ -55,7 +55,13 @@ typedef struct _SHELLEXECUTEINFOW {
   HANDLE hProcess;
 } SHELLEXECUTEINFOW, *LPSHELLEXECUTEINFOW;
 
-static_assert(sizeof(SHELLEXECUTEINFOW) == 112);
+#ifdef _WIN64
+static_assert(sizeof(SHELLEXECUTEINFOW) == 112 && offsetof(SHELLEXECUTEINFOW, hInstApp) == 56 &&
+              offsetof(SHELLEXECUTEINFOW, hProcess) == 104);
+#else
+static_assert(sizeof(SHELLEXECUTEINFOW) == 60 && offsetof(SHELLEXECUTEINFOW, hInstApp) == 32 &&
+              offsetof(SHELLEXECUTEINFOW, hProcess) == 56);
+#endif
 
 namespace platform::win32::shell32 {
 

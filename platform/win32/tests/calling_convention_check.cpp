@@ -6,12 +6,15 @@
 // check, so this file builds in the 32-bit tree only.
 #include <windows.h>
 #include <cfgmgr32.h>
+#include <commctrl.h>
 #include <gdiplus.h>
 #include <hidsdi.h>
 #include <objbase.h>
 #include <ole2.h>
 #include <powrprof.h>
 #include <setupapi.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 #include <strsafe.h>
 #include <winsock2.h>
@@ -19,6 +22,7 @@
 #include <ws2tcpip.h>
 #include <wtsapi32.h>
 
+#include "platform/base/tests/calling_convention_traits.h"
 #include "platform/win32/advapi32/service_program.h"
 #include "platform/win32/kernel32/status_mapping.h"
 
@@ -28,35 +32,10 @@
 #error "the calling-convention checks belong to the 32-bit build"
 #endif
 
-// Probes of the checks themselves: a cdecl function does not take the stdcall overload.
-extern "C" int CdeclProbe(int);
-extern "C" int WINAPI StdcallProbe(int);
-
 namespace {
 
-template <typename R, typename... A>
-constexpr bool IsStdcall(R(TD_STDCALL*)(A...)) {
-  return true;
-}
-template <typename R, typename... A>
-constexpr bool IsStdcall(R (*)(A...)) {
-  return false;
-}
-template <typename R, typename C, typename... A>
-constexpr bool IsStdcall(R (TD_STDCALL C::*)(A...)) {
-  return true;
-}
-template <typename R, typename C, typename... A>
-constexpr bool IsStdcall(R (C::*)(A...)) {
-  return false;
-}
-
-template <typename... Functions>
-constexpr bool AllStdcall(Functions... functions) {
-  return (IsStdcall(functions) && ...);
-}
-
-static_assert(!IsStdcall(&CdeclProbe) && IsStdcall(&StdcallProbe));
+using platform::calling_convention_traits::AllStdcall;
+using platform::calling_convention_traits::IsStdcall;
 
 // The exports the system's code takes with GetProcAddress, as the pointer types it casts them to.
 static_assert(std::is_same_v<decltype(&CancelIoEx), BOOL(WINAPI*)(HANDLE, LPOVERLAPPED)>);
@@ -64,6 +43,8 @@ static_assert(std::is_same_v<decltype(&GetAddrInfoW), INT(WINAPI*)(PCWSTR, PCWST
 static_assert(
     std::is_same_v<decltype(&GetNameInfoW), INT(WINAPI*)(const SOCKADDR*, int, PWCHAR, DWORD, PWCHAR, DWORD, INT)>);
 static_assert(std::is_same_v<decltype(&FreeAddrInfoW), void(WINAPI*)(PADDRINFOW)>);
+static_assert(std::is_same_v<decltype(&FileIconInit), BOOL(WINAPI*)(BOOL)>);
+static_assert(std::is_same_v<decltype(&Shell_GetImageLists), BOOL(WINAPI*)(HIMAGELIST*, HIMAGELIST*)>);
 static_assert(AllStdcall(&CheckTokenMembership, &GetVersionExW, &GetPhysicalCursorPos, &GetPointerDevices,
                          &NtUserSetDisplayMapping, &QueryDisplayConfig, &GetDisplayConfigBufferSizes,
                          &DisplayConfigGetDeviceInfo, &SetDisplayConfig, &PowerGetActiveScheme, &PowerEnumerate,
@@ -83,6 +64,11 @@ static_assert(AllStdcall(&BitBlt, &SelectObject, &CreateDIBSection, &GetDeviceCa
                          &TextOutW, &DeleteObject));
 static_assert(AllStdcall(&Gdiplus::GdiplusStartup, &GdipCreateFromHDC, &GdipDrawImageRectI));
 static_assert(AllStdcall(&PathFileExistsW, &SHCreateMemStream));
+static_assert(AllStdcall(&InitCommonControlsEx, &ImageList_Create, &ImageList_Add, &ImageList_Draw, &ImageList_Destroy,
+                         &CreateStatusWindowW));
+static_assert(AllStdcall(&ShellExecuteExW, &ShellExecuteW, &SHGetFileInfoW, &Shell_NotifyIconW, &DragQueryFileW,
+                         &DragFinish, &CommandLineToArgvW, &SHChangeNotify, &SHParseDisplayName, &ILFree,
+                         &SHGetKnownFolderPath));
 static_assert(AllStdcall(&CoInitializeEx, &CoCreateInstance, &OleInitialize, &OleSetClipboard, &DoDragDrop,
                          &CoTaskMemFree, &StringFromGUID2, &CreateStreamOnHGlobal, &DllGetClassObject));
 static_assert(AllStdcall(&SetupDiGetClassDevsW, &CM_Get_Parent, &WTSQueryUserToken, &WTSRegisterSessionNotification,
@@ -92,7 +78,7 @@ static_assert(IsStdcall(static_cast<SOCKET(WINAPI*)(int, int, int)>(&socket)) &&
               IsStdcall(static_cast<int(WINAPI*)(SOCKET, char*, int, int)>(&recv)));
 
 // Callback types and COM methods.
-static_assert(AllStdcall(WNDPROC{}, DLGPROC{}, HOOKPROC{}, TIMERPROC{}, WNDENUMPROC{}, MONITORENUMPROC{},
+static_assert(AllStdcall(PFNLVCOMPARE{}, WNDPROC{}, DLGPROC{}, HOOKPROC{}, TIMERPROC{}, WNDENUMPROC{}, MONITORENUMPROC{},
                          PROPENUMPROCW{}, LPTHREAD_START_ROUTINE{}, FARPROC{}, LPHANDLER_FUNCTION_EX{},
                          LPSERVICE_MAIN_FUNCTIONW{}));
 static_assert(AllStdcall(&IUnknown::QueryInterface, &IClassFactory::CreateInstance, &IDataObject::GetData,
