@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/win32/kernel32/thread_identity.h"
+#include "platform/win32/user32/rectangles.h"
 #include "platform/win32/user32/window.h"
 #include "platform/win32/user32/window_class.h"
 #include "platform/win32/user32/window_messages.h"
@@ -101,5 +102,13 @@ class WindowThread {
   HWND hwndValue_ = nullptr;
   std::thread thread_;
 };
+
+// Whether two rectangles have the same corners.
+inline bool Same(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
+
+// Sends `message` to `hwnd` and returns its answer.
+inline LRESULT Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+  return SendMessageW(hwnd, message, wParam, lParam);
+}
 
 }  // namespace user32_test
