@@ -14,14 +14,20 @@
 # edited source recompiles its own batch (the compiler lists the included sources among the
 # batch's dependencies).
 #
+# The sources of a batch share one anonymous namespace and one set of using-directives: a helper
+# defined in two of them does not compile, and a file-local name could even take the place of one
+# that a later source of the batch finds through a using-directive. So a source's local helpers get
+# names of their own, and helpers that several sources of a program hold alike live in its test
+# header.
+#
 # A source that cannot share a translation unit with the others of its target carries the source
 # property TD_COMPILE_ALONE (set it in its folder, with a comment saying why); it is compiled on its
 # own. TDLINK_UNITY=OFF compiles every source on its own (to check that each includes what it uses,
 # and that no source leans on another of its batch).
 #
 # A plain configure compiles each source on its own; scripts/build.sh turns the batches on.
-option(TDLINK_UNITY "Compile each target's C++ sources in batches, several to a translation unit" OFF)
-set(TDLINK_BATCH_SIZE 8 CACHE STRING "The most C++ sources of one target compiled as one translation unit")
+option(TDLINK_UNITY "Compile each test program's C++ sources in batches, several to a translation unit" OFF)
+set(TDLINK_BATCH_SIZE 8 CACHE STRING "The most C++ sources of one test program compiled as one translation unit")
 
 # td_batched_and_kept_sources(<target> <batched-out> <kept-out>): <target>'s C++ sources that may
 # share a translation unit (as absolute paths), and the rest of its sources as they were listed.

@@ -7,9 +7,6 @@
 
 namespace tdlink::testing {
 
-// How long a test waits for what must come: a deadline, never a pace.
-constexpr std::chrono::seconds kDeadline{60};
-
 // True once `condition` holds (it is checked first); false when `deadline` passes first.
 bool PollUntil(const std::function<bool()>& condition, std::chrono::microseconds deadline);
 

@@ -30,7 +30,7 @@ using tdlink::testing::DismissMenu;
 using tdlink::testing::MenuDismissal;
 using tdlink::testing::MenuView;
 using tdlink::testing::WaitForMenu;
-using tdlink::testing::kDeadline;
+using user32_test::kDeadline;
 
 constexpr UINT kOpen = 101, kSave = 102, kCopy = 201, kPaste = 202, kDrawn = 301, kExit = 401;
 

@@ -26,7 +26,7 @@ using tdlink::testing::MessageBoxView;
 using tdlink::testing::PressMessageBoxButton;
 using tdlink::testing::PressMessageBoxKey;
 using tdlink::testing::WaitForMessageBox;
-using tdlink::testing::kDeadline;
+using user32_test::kDeadline;
 
 constexpr UINT kPing = WM_APP + 3;
 

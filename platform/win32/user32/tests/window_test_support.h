@@ -1,6 +1,7 @@
 // Test windows whose procedure is a lambda, and threads that own windows.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
@@ -13,6 +14,9 @@
 #include "platform/win32/user32/window_messages.h"
 
 namespace user32_test {
+
+// How long a test waits for what must come: a deadline, never a pace.
+constexpr std::chrono::seconds kDeadline{60};
 
 // Answers a message, or leaves it to DefWindowProcW by returning nothing.
 using Handler = std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)>;
