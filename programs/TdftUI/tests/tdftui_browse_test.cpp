@@ -43,6 +43,7 @@ using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::ListViewContents;
 using tdlink::testing::PollUntil;
 using tdlink::testing::ReadListView;
+using tdftui_test::kTcpPort;
 using tdftui_link_test::kFileList;
 using tdftui_link_test::kFixtureMade;
 
@@ -67,7 +68,6 @@ constexpr char kMakeVault = 'v';
 constexpr char kVaultMade = 'm';
 constexpr char kCloseVault = 'o';
 constexpr char kVaultClosed = 'x';
-constexpr unsigned kTcpPort = 2345;
 const std::string kAccessDenied = "Listing failed RPCODE[0x86]";
 
 // How the two programs link: through the cable's link device, or over TCP (the browsing side

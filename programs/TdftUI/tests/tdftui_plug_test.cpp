@@ -24,6 +24,7 @@
 #include "testkit/link_computers.h"
 #include "testkit/two_computer_link.h"
 #include "tdftui_window_probe.h"
+#include "testkit/tdftui_window.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
+using tdlink::testing::tdftui::kDeadline;
 
-constexpr auto kDeadline = std::chrono::seconds(60);
 constexpr char kBothLinked = 's';
 constexpr char kRefused = 'r';
 constexpr char kReady = 'q';
