@@ -9,6 +9,8 @@
 # RelWithDebInfo carries line tables only (-g1): enough for backtraces and sanitizer reports, and a
 # fifth less compile time than full debug information; BUILD_TYPE=Debug has it all.
 # Warnings are errors here (TDLINK_WERROR), as in CI; a plain cmake configure leaves them warnings.
+# Each test program's sources are compiled in batches (TDLINK_UNITY, cmake/source_batches.cmake): a
+# plain configure leaves them off; pass -DTDLINK_UNITY=OFF to compile each source on its own.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$1
@@ -38,7 +40,7 @@ cmake -S "$top" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DTDLINK_WERROR=ON \
+  -DTDLINK_WERROR=ON -DTDLINK_UNITY=ON \
   "${compilers[@]}" "${launcher[@]}" "$@"
 # TDLINK_JOBS lets several builds share one machine.
 cmake --build "$build_dir" --parallel "${TDLINK_JOBS:-$(nproc)}"

@@ -26,13 +26,6 @@ namespace {
 
 using namespace platform::kernel;
 
-std::vector<uint8_t> Words(std::initializer_list<ULONG> words) {
-  std::vector<uint8_t> bytes;
-  for (ULONG word : words)
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(word >> shift));
-  return bytes;
-}
-
 // A TD_DISPLAY_DESCRIPTOR with `modeCount` modes (width 640 + 16 i) and `edidLength` EDID bytes
 // of a pattern; `length` cuts or pads it.
 std::vector<uint8_t> Descriptor(ULONG id, ULONG modeCount, ULONG edidLength, size_t length = SIZE_MAX) {

@@ -28,13 +28,6 @@
 namespace tdbus::testing {
 namespace {
 
-std::vector<uint8_t> Words(std::initializer_list<ULONG> words) {
-  std::vector<uint8_t> bytes;
-  for (ULONG word : words)
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(word >> shift));
-  return bytes;
-}
-
 std::vector<uint8_t> Bytes(const TDBUS_COMPRESSION& settings) {
   auto* raw = reinterpret_cast<const uint8_t*>(&settings);
   return {raw, raw + sizeof settings};

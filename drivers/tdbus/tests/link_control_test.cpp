@@ -19,15 +19,6 @@ std::vector<uint8_t> U32(ULONG value) {
           static_cast<uint8_t>(value >> 24)};
 }
 
-std::vector<uint8_t> Words(std::initializer_list<ULONG> words) {
-  std::vector<uint8_t> bytes;
-  for (ULONG word : words) {
-    std::vector<uint8_t> one = U32(word);
-    bytes.insert(bytes.end(), one.begin(), one.end());
-  }
-  return bytes;
-}
-
 class LinkControlTest : public LinkDeviceTest {
  protected:
   HANDLE OpenChannel(const std::u16string& name) {

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -132,5 +134,13 @@ class WithBridgeEndpoint : public Base {
     return options;
   }
 };
+
+// The little-endian bytes of `words`, as the device reads 32-bit fields.
+inline std::vector<uint8_t> Words(std::initializer_list<ULONG> words) {
+  std::vector<uint8_t> bytes;
+  for (ULONG word : words)
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(word >> shift));
+  return bytes;
+}
 
 }  // namespace tdbus::testing

@@ -16,6 +16,7 @@
 #include "platform/machine/two_computer_harness.h"
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
+#include "drivers/tditdrv/tests/linked_service.h"
 
 namespace tdit_test {
 namespace {
@@ -32,11 +33,6 @@ using tdlink::system_testing::Transfer;
 
 constexpr int kSignalChannel = 2;
 constexpr ULONG kUnit = 128;
-
-std::string LinkPath(const LinkedComputer& link) {
-  std::string path(link.devicePath.begin(), link.devicePath.end());
-  return path + "\\DmaSet3";
-}
 
 // One byte each way on the bulk channel: both sides are then at the same step.
 bool MeetOtherSide(LinkedComputer& link) {
@@ -114,7 +110,7 @@ void ExchangeBetweenEngines(ScenarioContext& context, LinkedComputer& link) {
   PTDIT_LINK_ENGINE engine = owner.engine;
   InjectClient inject(engine, true);
   CaptureClient capture(engine);
-  NTSTATUS started = TditStartEngine(engine, LinkPath(link).c_str());
+  NTSTATUS started = TditStartEngine(engine, InputChannelPath(link).c_str());
   if (!NT_SUCCESS(started)) return context.Fail("the engine did not start: " + Status(started));
   if (inject.SubmitReads(4) != 4) return context.Fail("reads were refused");
   if (!PeerHelloAccepted(engine)) return context.Fail("no hello from the peer");
@@ -293,7 +289,7 @@ void EngineSide(ScenarioContext& context, LinkedComputer& link, bool variable) {
   EngineOwner owner(Settings(variable ? 1 : 0));
   PTDIT_LINK_ENGINE engine = owner.engine;
   InjectClient inject(engine, true);
-  NTSTATUS started = TditStartEngine(engine, LinkPath(link).c_str());
+  NTSTATUS started = TditStartEngine(engine, InputChannelPath(link).c_str());
   if (!NT_SUCCESS(started)) return context.Fail("the engine did not start: " + Status(started));
   inject.RefuseOnce(1);  // the first read is being cancelled when the entry comes
   inject.SubmitReads(4);
@@ -395,7 +391,7 @@ void PulledCable(ScenarioContext& context, LinkedComputer& link) {
   EngineOwner owner(Settings(0));
   PTDIT_LINK_ENGINE engine = owner.engine;
   InjectClient inject(engine, false);
-  NTSTATUS started = TditStartEngine(engine, LinkPath(link).c_str());
+  NTSTATUS started = TditStartEngine(engine, InputChannelPath(link).c_str());
   if (!NT_SUCCESS(started)) return context.Fail("the engine did not start: " + Status(started));
   inject.SubmitReads(4);
   if (!PeerHelloAccepted(engine)) return context.Fail("no hello from the peer");

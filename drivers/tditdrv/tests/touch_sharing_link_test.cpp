@@ -73,7 +73,7 @@ Bytes TouchMode(ULONG mode) {
   return modes;
 }
 
-void CapturingSide(ScenarioContext& context, LinkedComputer& link) {
+void TouchCapturingSide(ScenarioContext& context, LinkedComputer& link) {
   if (!LoadService(0)) return context.Fail("the service did not load");
   {
     ControlFile service;
@@ -170,7 +170,7 @@ std::vector<TouchLanding> VirtualLandings() {
   return landings;
 }
 
-void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
+void TouchInjectingSide(ScenarioContext& context, LinkedComputer& link) {
   if (!LoadService(3)) return context.Fail("the service did not load");
   {
     ControlFile control;
@@ -208,8 +208,8 @@ void InjectingSide(ScenarioContext& context, LinkedComputer& link) {
   context.Result("unload", Hex(UnloadService()));
 }
 
-TD_COMPUTER_SCENARIO(TouchCapturerX86) { return RunLinkSide(context, true, CapturingSide); }
-TD_COMPUTER_SCENARIO(TouchInjector) { return RunLinkSide(context, false, InjectingSide); }
+TD_COMPUTER_SCENARIO(TouchCapturerX86) { return RunLinkSide(context, true, TouchCapturingSide); }
+TD_COMPUTER_SCENARIO(TouchInjector) { return RunLinkSide(context, false, TouchInjectingSide); }
 
 // The virtual touch report of one contact: {report id, id << 4 | state, X, Y, nine empty
 // fingers, contact count 1}.

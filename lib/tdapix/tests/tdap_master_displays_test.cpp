@@ -17,9 +17,9 @@ namespace {
 
 using tdap::TdPathRecord;
 
-constexpr ULONG kRemote = 0x55443300;
+constexpr ULONG kRemoteDisplays = 0x55443300;
 
-TdPathRecord Path(ULONG source, ULONG target, bool active, SHORT x, USHORT width, USHORT height) {
+TdPathRecord PathRecordOf(ULONG source, ULONG target, bool active, SHORT x, USHORT width, USHORT height) {
   TdPathRecord p;
   p.active = active;
   p.sourceId = source;
@@ -56,7 +56,7 @@ class PathTopology : public tdap::TdMasterTopology {
   // The monitor of link display number `n` appears.
   void MonitorAppears(ULONG n) {
     std::lock_guard guard(m_lock);
-    for (ULONG s = 0; s < 4; ++s) m_now.push_back(Path(s, kRemote + n, false, 0, 0, 0));
+    for (ULONG s = 0; s < 4; ++s) m_now.push_back(PathRecordOf(s, kRemoteDisplays + n, false, 0, 0, 0));
   }
 
   bool TakeSnapshot(const tdap::TdRemoteDisplayTable&, std::vector<TdPathRecord>& saved) override {
@@ -76,7 +76,7 @@ class PathTopology : public tdap::TdMasterTopology {
     for (TdPathRecord& p : paths) {
       for (ULONG i = 0; i < tdap::kRemoteDisplaySlots; ++i) {
         const tdap::TdRemoteDisplaySlot& slot = slots.Slot(i);
-        if (!slot.InUse() || slot.linkDisplayNumber < 0 || p.targetId != kRemote + slot.linkDisplayNumber) continue;
+        if (!slot.InUse() || slot.linkDisplayNumber < 0 || p.targetId != kRemoteDisplays + slot.linkDisplayNumber) continue;
         p.remoteDisplayId = static_cast<LONG>(slot.DisplayId());
         p.remoteWidth = slot.width;
         p.remoteHeight = slot.height;
@@ -94,17 +94,17 @@ class PathTopology : public tdap::TdMasterTopology {
 
  private:
   std::mutex m_lock;
-  std::vector<TdPathRecord> m_now = {Path(0, 100, true, 0, 1920, 1080), Path(1, 101, true, 1920, 1280, 1024)};
+  std::vector<TdPathRecord> m_now = {PathRecordOf(0, 100, true, 0, 1920, 1080), PathRecordOf(1, 101, true, 1920, 1280, 1024)};
   std::vector<TdPathRecord> m_snapshot;
   int m_commits = 0;
 };
 
-struct Announced {
+struct AnnouncedDisplay {
   std::vector<BYTE> descriptor;
   TdRemoteDisplayAttach payload{};
 };
-Announced Announce(ULONG id, USHORT width, SHORT x) {
-  Announced a;
+AnnouncedDisplay AnnounceDisplay(ULONG id, USHORT width, SHORT x) {
+  AnnouncedDisplay a;
   a.descriptor = tdap::BuildDisplayDescriptor(id, {{width, 1024, 32, 60}}, nullptr, 0);
   a.payload.kind = 1;
   a.payload.descriptorLength = static_cast<USHORT>(a.descriptor.size());
@@ -129,7 +129,7 @@ class TdapMasterDisplaysTest : public ::testing::Test {
       m_topology.MonitorAppears(n);
     }
   }
-  HRESULT Attach(const Announced& a) {
+  HRESULT Attach(const AnnouncedDisplay& a) {
     return m_master.Attach(reinterpret_cast<const BYTE*>(&a.payload), a.descriptor.data());
   }
   // Waits until the quiet period after the last wake-up has ended.
@@ -150,8 +150,8 @@ class TdapMasterDisplaysTest : public ::testing::Test {
   std::vector<std::string> ActiveRemote() {
     std::vector<std::string> placed;
     for (const TdPathRecord& p : m_topology.Now())
-      if (p.active && p.targetId >= kRemote)
-        placed.push_back(std::to_string(p.targetId - kRemote) + "@" + std::to_string(p.x) + "," + std::to_string(p.y));
+      if (p.active && p.targetId >= kRemoteDisplays)
+        placed.push_back(std::to_string(p.targetId - kRemoteDisplays) + "@" + std::to_string(p.x) + "," + std::to_string(p.y));
     return placed;
   }
 
@@ -163,8 +163,8 @@ class TdapMasterDisplaysTest : public ::testing::Test {
 TEST_F(TdapMasterDisplaysTest, TheDesktopIsArrangedOnceTheAttachedDisplaysHaveSettled) {
   NumberedAndShown({0, 1});
   m_master.SetLinkMode(1);
-  ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
-  ASSERT_EQ(Attach(Announce(1, 1280, 1280)), S_OK);
+  ASSERT_EQ(Attach(AnnounceDisplay(0, 1280, 0)), S_OK);
+  ASSERT_EQ(Attach(AnnounceDisplay(1, 1280, 1280)), S_OK);
   ASSERT_TRUE(Placed({"0@3200,0", "1@4480,0"}));
   // Arranged: a later display change leaves the desktop as the user makes it.
   EXPECT_TRUE(ALaterDisplayChangeCommitsNothing());
@@ -173,17 +173,17 @@ TEST_F(TdapMasterDisplaysTest, TheDesktopIsArrangedOnceTheAttachedDisplaysHaveSe
 TEST_F(TdapMasterDisplaysTest, ADisplayAttachedAfterTheArrangementIsPlacedToo) {
   NumberedAndShown({0, 1});
   m_master.SetLinkMode(1);
-  ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
+  ASSERT_EQ(Attach(AnnounceDisplay(0, 1280, 0)), S_OK);
   ASSERT_TRUE(Placed({"0@3200,0"}));
-  ASSERT_EQ(Attach(Announce(1, 1280, 1280)), S_OK);
+  ASSERT_EQ(Attach(AnnounceDisplay(1, 1280, 1280)), S_OK);
   EXPECT_TRUE(Placed({"0@3200,0", "1@4480,0"}));
 }
 
 TEST_F(TdapMasterDisplaysTest, ADisplayNumberedLateIsPlacedAtTheNextDisplayChange) {
   NumberedAndShown({0});
   m_master.SetLinkMode(1);
-  ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
-  ASSERT_EQ(Attach(Announce(1, 1280, 1280)), S_OK);
+  ASSERT_EQ(Attach(AnnounceDisplay(0, 1280, 0)), S_OK);
+  ASSERT_EQ(Attach(AnnounceDisplay(1, 1280, 1280)), S_OK);
   ASSERT_TRUE(Placed({"0@3200,0"}));
   // The display service numbers the second display and its monitor appears: a display change.
   NumberedAndShown({1});
@@ -197,19 +197,19 @@ TEST_F(TdapMasterDisplaysTest, LeavingLinkMode1PutsTheConfigurationBackAndFreesE
   m_channel.SetNumber(0, 0);
   m_master.SetLinkMode(1);
   m_topology.MonitorAppears(0);
-  ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
+  ASSERT_EQ(Attach(AnnounceDisplay(0, 1280, 0)), S_OK);
   ASSERT_TRUE(Placed({"0@3200,0"}));
   m_master.SetLinkMode(0);
   EXPECT_TRUE(SamePaths(m_topology.Now(), before));
   EXPECT_FALSE(m_master.CopySlots().Slot(0).InUse());
-  EXPECT_EQ(Attach(Announce(0, 1280, 0)), E_FAIL);
+  EXPECT_EQ(Attach(AnnounceDisplay(0, 1280, 0)), E_FAIL);
 }
 
 TEST_F(TdapMasterDisplaysTest, WithoutASideTheDisplaysAreAttachedButNeverArranged) {
   m_master.SetExtendedPosition(0);
   NumberedAndShown({0});
   m_master.SetLinkMode(1);
-  ASSERT_EQ(Attach(Announce(0, 1280, 0)), S_OK);
+  ASSERT_EQ(Attach(AnnounceDisplay(0, 1280, 0)), S_OK);
   ASSERT_TRUE(Settled(1));
   EXPECT_EQ(m_topology.Commits(), 0);
   EXPECT_TRUE(m_master.CopySlots().Slot(0).InUse());

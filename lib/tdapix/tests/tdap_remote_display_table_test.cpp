@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr ULONG kMessage = 128;
+constexpr ULONG kTableMessage = 128;
 
 class RecordingTouch : public tdap::TdTouchSlots {
  public:
@@ -47,8 +47,8 @@ class TdapRemoteDisplayTableTest : public tdap_test::LibraryOnLinkDevice {
  protected:
   void SetUp() override {
     LibraryOnLinkDevice::SetUp();
-    ASSERT_EQ(CreateTandorSocket(&m_channel, nullptr, m_devicePath.c_str(), u"DmaSet1", m_buffer, kMessage, kMessage,
-                                 kMessage),
+    ASSERT_EQ(CreateTandorSocket(&m_channel, nullptr, m_devicePath.c_str(), u"DmaSet1", m_buffer, kTableMessage, kTableMessage,
+                                 kTableMessage),
               S_OK);
   }
   void TearDown() override {
@@ -67,7 +67,7 @@ class TdapRemoteDisplayTableTest : public tdap_test::LibraryOnLinkDevice {
   }
 
   ITandorSocket* m_channel = nullptr;
-  BYTE m_buffer[kMessage] = {};
+  BYTE m_buffer[kTableMessage] = {};
   RecordingTouch m_touch;
   tdap::TdRemoteDisplayTable m_table;
 };

@@ -47,7 +47,7 @@ std::optional<user32::DisplayMonitor> MonitorOf(ULONG targetId) {
 
 // Both computers' scenarios meet here: each writes one byte on the scenarios' own line and reads
 // the other's.
-bool Meet(ScenarioContext& context) {
+bool MeetPeer(ScenarioContext& context) {
   char byte = 'm';
   return ::write(context.CableFd(), &byte, 1) == 1 && ::read(context.CableFd(), &byte, 1) == 1;
 }
@@ -238,9 +238,9 @@ void AttachThePeersMonitors(ScenarioContext& context, LinkedComputer& link) {
   context.Result("peer monitors", modes);
   context.Result("peer edids", edids);
   // The controller computer moves its second monitor, then clones it onto the first.
-  if (!Meet(context) || !Meet(context)) context.Fail("the controller computer went away");
+  if (!MeetPeer(context) || !MeetPeer(context)) context.Fail("the controller computer went away");
   context.Result("after a move", reader.Counts());
-  if (!Meet(context) || !Meet(context)) context.Fail("the controller computer went away");
+  if (!MeetPeer(context) || !MeetPeer(context)) context.Fail("the controller computer went away");
   tdlink::testing::PollUntil([&] { return reader.Counts() == "3 attaches, 2 detaches"; },
                              tdlink::system_testing::kDeadline);
   context.Result("after a clone", reader.Counts());
@@ -300,7 +300,7 @@ void AnnounceTwoMonitors(ScenarioContext& context, LinkedComputer& link) {
       return 0;
     });
     context.Result("viewers", std::to_string(tdap::ViewerWindowCount()));
-    if (!Meet(context)) context.Fail("the USB-host computer went away");
+    if (!MeetPeer(context)) context.Fail("the USB-host computer went away");
     // The second monitor moves to the left of the first: its viewer follows, nothing is announced.
     const std::vector<tdap::TdActivePath> before = ActivePaths();
     user32::DisplayModel::OfComputer().SetPosition(before[1].targetId, POINT{-1280, 0});
@@ -317,7 +317,7 @@ void AnnounceTwoMonitors(ScenarioContext& context, LinkedComputer& link) {
         tdlink::system_testing::kDeadline);
     context.Result("viewer moved", followed ? "yes" : "no");
     // Nothing more is sent until the USB-host computer has counted what came.
-    if (!Meet(context) || !Meet(context)) context.Fail("the USB-host computer went away");
+    if (!MeetPeer(context) || !MeetPeer(context)) context.Fail("the USB-host computer went away");
     // The second monitor shows the first one's source: one monitor, announced again.
     std::vector<tdap::TdActivePath> cloned = before;
     cloned[1].sourceId = before[0].sourceId;
@@ -328,7 +328,7 @@ void AnnounceTwoMonitors(ScenarioContext& context, LinkedComputer& link) {
       return 0;
     });
     context.Result("viewers after the clone", std::to_string(tdap::ViewerWindowCount()));
-    if (!Meet(context)) context.Fail("the USB-host computer went away");
+    if (!MeetPeer(context)) context.Fail("the USB-host computer went away");
     if (!tdlink::system_testing::FinishTogether(link)) context.Fail("the sides did not finish together");
     windows.Run<int>([&] {
       announcer.reset();

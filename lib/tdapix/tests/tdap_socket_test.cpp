@@ -20,7 +20,7 @@ namespace {
 
 using tdft_test::LinkTestDevice;
 
-constexpr ULONG kMessage = 128;
+constexpr ULONG kSocketMessage = 128;
 
 class RecordingCallback : public ITandorSocketCallback {
  public:
@@ -46,13 +46,13 @@ class TdapSocketTest : public tdap_test::LibraryOnLinkDevice {
     LibraryOnLinkDevice::TearDown();
   }
   void Open() {
-    ASSERT_EQ(CreateTandorSocket(&m_socket, nullptr, m_devicePath.c_str(), u"DmaSet1", m_buffer, kMessage, kMessage,
-                                 kMessage),
+    ASSERT_EQ(CreateTandorSocket(&m_socket, nullptr, m_devicePath.c_str(), u"DmaSet1", m_buffer, kSocketMessage, kSocketMessage,
+                                 kSocketMessage),
               S_OK);
   }
 
   ITandorSocket* m_socket = nullptr;
-  BYTE m_buffer[kMessage] = {};
+  BYTE m_buffer[kSocketMessage] = {};
   RecordingCallback m_callback;
 };
 
@@ -77,14 +77,14 @@ TEST_F(TdapSocketTest, EmptyPartsAreSkippedAndHeadAndDataLeaveInOrder) {
   EXPECT_EQ(m_socket->Send(nullptr, 0, nullptr, 0, TRUE), 0u);
   EXPECT_EQ(m_socket->Send(head, 0, nullptr, 5, FALSE), 0u);
   // Written at once: the head, then the data; queued: one buffer with both.
-  EXPECT_EQ(m_socket->Send(head, sizeof(head), data, sizeof(data), TRUE), kMessage);
-  EXPECT_EQ(m_socket->Send(head, sizeof(head), data, sizeof(data), FALSE), kMessage);
+  EXPECT_EQ(m_socket->Send(head, sizeof(head), data, sizeof(data), TRUE), kSocketMessage);
+  EXPECT_EQ(m_socket->Send(head, sizeof(head), data, sizeof(data), FALSE), kSocketMessage);
   EXPECT_EQ(m_socket->Send(nullptr, 0, data, sizeof(data), FALSE), sizeof(data));
   ASSERT_TRUE(m_link->WaitForWrites(4));
   const auto writes = m_link->Writes();
   std::vector<size_t> lengths;
   for (const auto& w : writes) lengths.push_back(w.size());
-  EXPECT_EQ(lengths, (std::vector<size_t>{100, 28, kMessage, 28}));
+  EXPECT_EQ(lengths, (std::vector<size_t>{100, 28, kSocketMessage, 28}));
   EXPECT_EQ(writes[2][0], 1);
   EXPECT_EQ(writes[2][100], 2);
   EXPECT_EQ(m_callback.closes.load(), 0);
@@ -94,13 +94,13 @@ TEST_F(TdapSocketTest, StopDropsQueuedMessagesAndALaterStartSendsOnlyNewOnes) {
   Open();
   m_link->Behaviour().holdWrites = true;
   ASSERT_EQ(m_socket->Start(&m_callback, false), S_OK);
-  const BYTE old[kMessage] = {1}, fresh[kMessage] = {9};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(m_socket->Send(old, kMessage, nullptr, 0, FALSE), kMessage);
+  const BYTE old[kSocketMessage] = {1}, fresh[kSocketMessage] = {9};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m_socket->Send(old, kSocketMessage, nullptr, 0, FALSE), kSocketMessage);
   ASSERT_TRUE(m_link->WaitForWrites(1));
   m_socket->Stop();  // cancels the held write, drops the two behind it
   m_link->Behaviour().holdWrites = false;
   ASSERT_EQ(m_socket->Start(&m_callback, false), S_OK);
-  EXPECT_EQ(m_socket->Send(fresh, kMessage, nullptr, 0, FALSE), kMessage);
+  EXPECT_EQ(m_socket->Send(fresh, kSocketMessage, nullptr, 0, FALSE), kSocketMessage);
   ASSERT_TRUE(m_link->WaitForWrites(2));
   m_socket->Stop();
   const auto writes = m_link->Writes();
@@ -114,15 +114,15 @@ TEST_F(TdapSocketTest, AWriteHeldPastTheTimeOutClosesOnceOnTheSendThreadAndTheCh
   Open();
   m_link->Behaviour().holdWrites = true;
   ASSERT_EQ(m_socket->Start(&m_callback, false), S_OK);
-  const BYTE message[kMessage] = {};
-  EXPECT_EQ(m_socket->Send(message, kMessage, nullptr, 0, FALSE), kMessage);
+  const BYTE message[kSocketMessage] = {};
+  EXPECT_EQ(m_socket->Send(message, kSocketMessage, nullptr, 0, FALSE), kSocketMessage);
   ASSERT_TRUE(m_link->WaitForWrites(1));
   // The send thread gives up, cancels, and reports; Stop waits for it.
   ASSERT_TRUE(tdlink::testing::PollUntil([&] { return m_callback.closes.load() > 0; }, std::chrono::seconds(20)));
   EXPECT_NE(m_callback.closeThread.load(), GetCurrentThreadId());
   EXPECT_EQ(m_socket->Start(&m_callback, false), E_FAIL);
-  EXPECT_EQ(m_socket->Send(message, kMessage, nullptr, 0, FALSE), 0u);
-  EXPECT_EQ(m_socket->Send(message, kMessage, nullptr, 0, TRUE), 0u);
+  EXPECT_EQ(m_socket->Send(message, kSocketMessage, nullptr, 0, FALSE), 0u);
+  EXPECT_EQ(m_socket->Send(message, kSocketMessage, nullptr, 0, TRUE), 0u);
   m_socket->Stop();
   EXPECT_EQ(m_callback.closes.load(), 1);
   EXPECT_EQ(m_link->PendingReads(), 0u);
@@ -161,8 +161,8 @@ TEST_F(TdapSocketTest, TheLastReferenceDroppedInsideOnReceiveEndsTheChannelOnIts
   ReleasingCallback owner;
   ASSERT_EQ(m_socket->Start(&owner, true), S_OK);
   m_socket = nullptr;  // the callback holds the last word now
-  m_link->Sends(std::vector<BYTE>(kMessage, 0x54));
-  EXPECT_EQ(owner.received.get_future().get(), kMessage);
+  m_link->Sends(std::vector<BYTE>(kSocketMessage, 0x54));
+  EXPECT_EQ(owner.received.get_future().get(), kSocketMessage);
 }
 
 // An owner that stops the channel from inside its callback, on the receive thread.
@@ -180,9 +180,9 @@ TEST_F(TdapSocketTest, AStopOnTheReceiveThreadDoesNotWaitForItself) {
   Open();
   StoppingCallback owner;
   ASSERT_EQ(m_socket->Start(&owner, true), S_OK);
-  m_link->Sends(std::vector<BYTE>(kMessage, 0x54));
+  m_link->Sends(std::vector<BYTE>(kSocketMessage, 0x54));
   owner.stopped.get_future().get();
-  EXPECT_EQ(m_socket->Send(m_buffer, kMessage, nullptr, 0, FALSE), 0u);
+  EXPECT_EQ(m_socket->Send(m_buffer, kSocketMessage, nullptr, 0, FALSE), 0u);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ namespace {
 namespace user32 = platform::win32::user32;
 
 constexpr ULONG kDisplayId = 1;
-constexpr auto kDeadline = std::chrono::seconds(10);
+constexpr auto kFrameDeadline = std::chrono::seconds(10);
 const std::vector<TDBUS_DISPLAY_MODE> kListed = {{1024, 768, 32, 60}, {1280, 1024, 32, 60}};
 
 void Put16(std::vector<BYTE>& m, size_t at, ULONG v) {
@@ -249,7 +249,7 @@ class TdapViewerFramesTest : public tdap_test::LibraryOnLinkDevice {
     return image;
   }
   bool AwaitPattern(const Region& r, int seed, int dx = 0, int dy = 0) {
-    return tdlink::testing::PollUntil([&] { return ShowsPattern(Shown(), r, seed, dx, dy); }, kDeadline);
+    return tdlink::testing::PollUntil([&] { return ShowsPattern(Shown(), r, seed, dx, dy); }, kFrameDeadline);
   }
   bool Black(const platform::machine::ScreenImage& image, const Region& r, int dx = 0, int dy = 0) {
     for (int row = 0; row < r.height; ++row)
@@ -268,7 +268,7 @@ class TdapViewerFramesTest : public tdap_test::LibraryOnLinkDevice {
           return IsWindowVisible(m_window) && rect.left == left && rect.right - rect.left == width &&
                  rect.bottom - rect.top == height;
         },
-        kDeadline);
+        kFrameDeadline);
   }
   // The monitor in the peer's 1280 x 1024 and a first picture shown.
   void ShowFirstPicture() {
@@ -464,13 +464,13 @@ TEST_F(TdapViewerFramesTest, AJpegRegionShowsWhatBareLibjpegDecodesAndABrokenOne
             if (image.At(200 + c, 200 + r) != bare[r * 64 + c]) return false;
         return true;
       },
-      kDeadline));
+      kFrameDeadline));
 }
 
 TEST_F(TdapViewerFramesTest, PowerOffBlacksTheWindowAndPowerOnShowsWhatComesNext) {
   ShowFirstPicture();
   Send(Power(false));
-  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return Black(Shown(), {0, 0, 64, 32}); }, kDeadline));
+  EXPECT_TRUE(tdlink::testing::PollUntil([&] { return Black(Shown(), {0, 0, 64, 32}); }, kFrameDeadline));
   SendRaw({0, 0, 64, 32}, 8);  // dropped while off
   Send(Power(true));
   SendRaw({100, 0, 64, 32}, 9);  // the bus driver repaints at power on
@@ -528,7 +528,7 @@ TEST_F(TdapScaledViewerFramesTest, ARegionIsPaintedAtTwoThirdsAndShrunkByHalfton
         for (int x = 1; x < 26; ++x) mixed = mixed || (image.At(x, 10) != 0 && image.At(x, 10) != 0xE08020u);
         return image.At(1, 1) == 0 && image.At(26, 26) == 0 && mixed;
       },
-      kDeadline));
+      kFrameDeadline));
 }
 
 // An input agent without an input library.
@@ -598,7 +598,7 @@ class TdapSlaveFramesTest : public tdap_test::LibraryOnLinkDevice {
           platform::machine::ScreenImage image;
           return window != nullptr && platform::machine::CaptureWindow(window, &image) && ShowsPattern(image, r, seed, 0, 0);
         },
-        kDeadline);
+        kFrameDeadline);
   }
 
   NoInput m_input;

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<BYTE>;
 
-std::string Pattern(size_t size) {
+std::string SessionPattern(size_t size) {
   std::string bytes(size, 0);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + i / 509);
   return bytes;
@@ -147,7 +147,7 @@ TEST_F(TdftMasterCopySessions, FilesGoBothWaysWithTheirBytesTimesAndAttributes) 
     const std::u16string local = u"C:\\" + std::u16string(name.begin(), name.end());
     const std::u16string remote = u"D:\\" + std::u16string(name.begin(), name.end());
     const std::u16string back = local + u".back";
-    const std::string content = Pattern(c.size);
+    const std::string content = SessionPattern(c.size);
     WriteHost(C(name), content);
     SetTimes(local, 132000000000000000ull + 12345670000ull, 133000000000000000ull + 7654320000ull);
     ASSERT_TRUE(SetFileAttributesW(local.c_str(), c.attributes));
@@ -233,7 +233,7 @@ TEST_F(TdftMasterCopySessions, AnExistingLocalFileIsReplacedOnlyWhenAllowed) {
 // The peer may answer the last chunk before its send has returned on the sender's thread: the
 // session that ended then has counted every byte.
 TEST_F(TdftMasterCopySessions, ACopyToThatEndedCountsItsLastChunk) {
-  WriteHost(C("local"), Pattern(0x400001));
+  WriteHost(C("local"), SessionPattern(0x400001));
   pair.master.GateSends([](const TDFT_PACKET_HEADER& header) { return header.RpCode == TDFT_RPCODE_LAST_CHUNK; });
   ITdftSession* to = nullptr;
   ASSERT_EQ(pair.connection->CreateCopyToSession(&to, u"C:\\local", u"D:\\remote", 0), S_OK);
@@ -276,7 +276,7 @@ TEST_F(TdftMasterCopySessions, ACopyFromReleasedMidwayRemovesItsFile) {
     header.PayloadLength = sizeof(reply);
     pair.Inject(header, &reply, 100, reinterpret_cast<const BYTE*>(&reply) + 100, sizeof(reply) - 100);
     EXPECT_EQ(Progress(from, true), 0x900000u);
-    const std::string chunk = Pattern(TDFT_CHUNK_SIZE);
+    const std::string chunk = SessionPattern(TDFT_CHUNK_SIZE);
     header.Parameter = 1;
     header.PayloadLength = TDFT_CHUNK_SIZE;
     pair.Inject(header, chunk.data(), TDFT_CHUNK_SIZE);
@@ -297,7 +297,7 @@ TEST_F(TdftMasterCopySessions, ACopyFromReleasedMidwayRemovesItsFile) {
 // The master's transmitter is held when the sender starts, so the sender stops with at most its
 // first chunk out: the end marker follows it, then the cancel packet, and the peer removes its file.
 TEST_F(TdftMasterCopySessions, ACopyToCancelledMidwayEndsWithTheMarkerAndTheCancel) {
-  WriteHost(C("big"), Pattern(0x900000));
+  WriteHost(C("big"), SessionPattern(0x900000));
   ITdftSession* to = nullptr;
   ASSERT_EQ(pair.connection->CreateCopyToSession(&to, u"C:\\big", u"D:\\big", 0), S_OK);
   // The first answer waits at this end until the transmitter is held: the sender cannot start
@@ -333,7 +333,7 @@ TEST_F(TdftMasterCopySessions, ACopyToCancelledMidwayEndsWithTheMarkerAndTheCanc
 // read: the first chunk goes whole and the second as the failure code without data, the session
 // ends, and the peer removes its partial file and answers with that code.
 TEST_F(TdftMasterCopySessions, ACopyToWhoseFileShrinksSendsTheFailureAndLeavesNoFile) {
-  WriteHost(C("local"), Pattern(0xA00000));
+  WriteHost(C("local"), SessionPattern(0xA00000));
   ITdftSession* to = nullptr;
   ASSERT_EQ(pair.connection->CreateCopyToSession(&to, u"C:\\local", u"D:\\remote", 0), S_OK);
   fs::resize_file(C("local"), 0x500000);
@@ -344,7 +344,7 @@ TEST_F(TdftMasterCopySessions, ACopyToWhoseFileShrinksSendsTheFailureAndLeavesNo
   EXPECT_EQ(pair.slave.Sent(channel).back().header.RpCode, TDFT_RPCODE_FAIL);
   const auto data = DataOf(pair.master.Sent(channel));
   ASSERT_EQ(data.size(), 3u);  // the request, the first chunk, the failure
-  const std::string first = Pattern(TDFT_CHUNK_SIZE);
+  const std::string first = SessionPattern(TDFT_CHUNK_SIZE);
   EXPECT_EQ(data[1].payload, Bytes(first.begin(), first.end()));
   EXPECT_EQ(data[2].header.RpCode, TDFT_RPCODE_FAIL);
   EXPECT_EQ(data[2].header.Parameter, 1u);
@@ -357,7 +357,7 @@ TEST_F(TdftMasterCopySessions, ACopyToWhoseFileShrinksSendsTheFailureAndLeavesNo
 // read ahead: nothing more goes out, not even the end marker, and the session, released, has let
 // go of its local file.
 TEST_F(TdftMasterCopySessions, ACopyToWhoseLinkStopsSendingSendsNothingMore) {
-  WriteHost(C("local"), Pattern(0xA00000));
+  WriteHost(C("local"), SessionPattern(0xA00000));
   pair.master.GateSends([](const TDFT_PACKET_HEADER& header) { return header.PayloadLength == TDFT_CHUNK_SIZE; });
   ITdftSession* to = nullptr;
   ASSERT_EQ(pair.connection->CreateCopyToSession(&to, u"C:\\local", u"D:\\remote", 0), S_OK);

@@ -19,7 +19,7 @@ using tdft_test::RaisedEvent;
 using tdft_test::Request;
 using tdft_test::SentPacket;
 
-constexpr BYTE kIndex = 2;
+constexpr BYTE kSlaveIndex = 2;
 
 // What the test jobs do, set by each test.
 struct JobScript {
@@ -68,7 +68,7 @@ class TdftSlaveConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_script = &m_script;
-    ASSERT_EQ(CTdftSlaveConnection::Create(&m_connection, nullptr, &m_link, kIndex), S_OK);
+    ASSERT_EQ(CTdftSlaveConnection::Create(&m_connection, nullptr, &m_link, kSlaveIndex), S_OK);
     ASSERT_EQ(m_connection->QueryInterface(IID_ITdftSlaveConnection, reinterpret_cast<void**>(&m_slave)), S_OK);
     ASSERT_EQ(m_connection->QueryInterface(IID_ITdftReceiver, reinterpret_cast<void**>(&m_receiver)), S_OK);
   }
@@ -85,7 +85,7 @@ class TdftSlaveConnectionTest : public ::testing::Test {
                         nullptr, 0);
   }
   void SendRequest(BYTE channel, BYTE opcode, ULONG payloadLength = 8, ULONGLONG parameter = 0) {
-    Send(Request(kIndex, channel, opcode, payloadLength, parameter), std::vector<BYTE>(payloadLength, 0x5A));
+    Send(Request(kSlaveIndex, channel, opcode, payloadLength, parameter), std::vector<BYTE>(payloadLength, 0x5A));
   }
   ULONG JobCount(ULONG mask) {
     ITdftJobEnumeration* jobs = nullptr;
@@ -125,7 +125,7 @@ TEST_F(TdftSlaveConnectionTest, RequestsAreAnsweredOrBecomeJobsByTheOperationCod
     bool job;
   };
   auto request = [](BYTE opcode, ULONG length, ULONGLONG parameter = 0) {
-    return Request(kIndex, 9, opcode, length, parameter);
+    return Request(kSlaveIndex, 9, opcode, length, parameter);
   };
   TDFT_PACKET_HEADER badMagic = request(TDFT_OP_ENUM, 8);
   badMagic.Magic ^= 1;
@@ -159,7 +159,7 @@ TEST_F(TdftSlaveConnectionTest, RequestsAreAnsweredOrBecomeJobsByTheOperationCod
       EXPECT_TRUE(m_link.TakeSent().empty());
     }
     EXPECT_EQ(JobCount(0xFFFFFFFF), c.job ? 1u : 0u);
-    Send(Request(kIndex, 9, TDFT_OP_CANCEL, 0));
+    Send(Request(kSlaveIndex, 9, TDFT_OP_CANCEL, 0));
     EXPECT_EQ(JobCount(0xFFFFFFFF), 0u);
     EXPECT_TRUE(m_link.TakeSent().empty());
   }
@@ -182,7 +182,7 @@ TEST_F(TdftSlaveConnectionTest, ABusyChannelRefusesOtherRequestsAndHandsItsOwnOp
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.opcode));
-    const TDFT_PACKET_HEADER header = Request(kIndex, 4, c.opcode, c.length, 0xABCD000000000042ull);
+    const TDFT_PACKET_HEADER header = Request(kSlaveIndex, 4, c.opcode, c.length, 0xABCD000000000042ull);
     Send(header, std::vector<BYTE>(c.length, 2));
     ExpectOneAnswer(header, c.answer);
   }
@@ -197,7 +197,7 @@ TEST_F(TdftSlaveConnectionTest, ARefusedRequestIsAnsweredWithItsCodeAndFreesTheC
   const BYTE refusals[] = {TDFT_RPCODE_FAIL, TDFT_RPCODE_NOT_IMPLEMENTED, TDFT_RPCODE_OUT_OF_MEMORY};
   for (BYTE refusal : refusals) {
     m_script.prepare = refusal;
-    const TDFT_PACKET_HEADER header = Request(kIndex, 6, TDFT_OP_ENUM, 8);
+    const TDFT_PACKET_HEADER header = Request(kSlaveIndex, 6, TDFT_OP_ENUM, 8);
     Send(header, std::vector<BYTE>(8, 3));
     ExpectOneAnswer(header, refusal);
   }
@@ -212,7 +212,7 @@ TEST_F(TdftSlaveConnectionTest, TheJobCopiesItsPayloadFromBothPiecesAndRefusesPi
   ScopedJobFactory enumJobs(TDFT_OP_ENUM);
   const BYTE first[] = {1, 2, 3};
   const BYTE second[] = {4, 5};
-  const TDFT_PACKET_HEADER header = Request(kIndex, 8, TDFT_OP_ENUM, 5);
+  const TDFT_PACKET_HEADER header = Request(kSlaveIndex, 8, TDFT_OP_ENUM, 5);
   m_receiver->Receive(&header, first, sizeof(first), second, sizeof(second));
   ITdftJobEnumeration* jobs = nullptr;
   ASSERT_EQ(m_slave->EnumerateJobs(&jobs, 1u << TDFT_OP_ENUM), S_OK);
@@ -226,7 +226,7 @@ TEST_F(TdftSlaveConnectionTest, TheJobCopiesItsPayloadFromBothPiecesAndRefusesPi
   job->Release();
   jobs->Release();
 
-  const TDFT_PACKET_HEADER longer = Request(kIndex, 9, TDFT_OP_ENUM, 9);
+  const TDFT_PACKET_HEADER longer = Request(kSlaveIndex, 9, TDFT_OP_ENUM, 9);
   m_receiver->Receive(&longer, first, sizeof(first), second, sizeof(second));
   ExpectOneAnswer(longer, TDFT_RPCODE_INVALID_PARAMETER);
   EXPECT_EQ(JobCount(0xFFFFFFFF), 1u);
@@ -259,8 +259,8 @@ TEST_F(TdftSlaveConnectionTest, JobEventsFollowTheNotifyMaskAndEndOnlyAfterABegi
       EXPECT_EQ(events[0].channel, 11);
     }
     m_slave->SetJobNotifyMask(c.maskAtEnd);
-    Send(Request(kIndex, 11, TDFT_OP_CANCEL | TDFT_OP_MISCELLANEA, 0));
-    Send(Request(kIndex, 11, TDFT_OP_CANCEL | TDFT_OP_MISCELLANEA, 0));  // a second cancel changes nothing
+    Send(Request(kSlaveIndex, 11, TDFT_OP_CANCEL | TDFT_OP_MISCELLANEA, 0));
+    Send(Request(kSlaveIndex, 11, TDFT_OP_CANCEL | TDFT_OP_MISCELLANEA, 0));  // a second cancel changes nothing
     events = m_link.TakeEvents();
     ASSERT_EQ(events.size(), c.begin ? 1u : 0u);
     if (c.begin) { EXPECT_EQ(events[0].code, TDFT_EVENT_JOB_END); }
@@ -274,7 +274,7 @@ TEST_F(TdftSlaveConnectionTest, ACancelledJobStillFinishingHoldsUpNoOtherChannel
   m_script.thread = true;
   m_script.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SendRequest(1, TDFT_OP_ENUM);
-  Send(Request(kIndex, 1, TDFT_OP_CANCEL | TDFT_OP_ENUM, 0));  // returns while the job thread still works
+  Send(Request(kSlaveIndex, 1, TDFT_OP_CANCEL | TDFT_OP_ENUM, 0));  // returns while the job thread still works
   EXPECT_EQ(m_script.cancels, 1);
   EXPECT_EQ(m_script.destroyed, 0);
   SendRequest(1, TDFT_OP_ENUM);  // the channel is free again at once
@@ -285,7 +285,7 @@ TEST_F(TdftSlaveConnectionTest, ACancelledJobStillFinishingHoldsUpNoOtherChannel
   SetEvent(m_script.gate);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (m_script.destroyed == 0 && std::chrono::steady_clock::now() < deadline) {
-    Send(Request(kIndex, 0, TDFT_OP_ENUM | TDFT_OP_RESPONSE, 0));  // any packet lets finished jobs go
+    Send(Request(kSlaveIndex, 0, TDFT_OP_ENUM | TDFT_OP_RESPONSE, 0));  // any packet lets finished jobs go
     std::this_thread::yield();
   }
   EXPECT_EQ(m_script.destroyed, 1);
@@ -385,8 +385,8 @@ TEST_F(TdftSlaveConnectionTest, SnapshotsListTheJobsOfTheMaskInChannelOrderAndOu
 
   ITdftJobEnumeration* snapshot = nullptr;
   ASSERT_EQ(m_slave->EnumerateJobs(&snapshot, 1u << TDFT_OP_MISCELLANEA), S_OK);
-  Send(Request(kIndex, 30, TDFT_OP_CANCEL, 0));
-  Send(Request(kIndex, 40, TDFT_OP_CANCEL, 0));
+  Send(Request(kSlaveIndex, 30, TDFT_OP_CANCEL, 0));
+  Send(Request(kSlaveIndex, 40, TDFT_OP_CANCEL, 0));
   EXPECT_EQ(m_script.destroyed, 0);
   EXPECT_EQ(snapshot->GetCount(), 2u);
   ITdftJob* kept = nullptr;
@@ -400,10 +400,10 @@ TEST_F(TdftSlaveConnectionTest, SnapshotsListTheJobsOfTheMaskInChannelOrderAndOu
 TEST(TdftSlaveConnectionCreate, RefusesNullsAndAnswersItsInterfaces) {
   ConnectionTestLink link;
   ITdftConnection* connection = nullptr;
-  EXPECT_EQ(CTdftSlaveConnection::Create(nullptr, nullptr, &link, kIndex), E_INVALIDARG);
-  EXPECT_EQ(CTdftSlaveConnection::Create(&connection, nullptr, nullptr, kIndex), E_INVALIDARG);
+  EXPECT_EQ(CTdftSlaveConnection::Create(nullptr, nullptr, &link, kSlaveIndex), E_INVALIDARG);
+  EXPECT_EQ(CTdftSlaveConnection::Create(&connection, nullptr, nullptr, kSlaveIndex), E_INVALIDARG);
   EXPECT_EQ(connection, nullptr);
-  ASSERT_EQ(CTdftSlaveConnection::Create(&connection, nullptr, &link, kIndex), S_OK);
+  ASSERT_EQ(CTdftSlaveConnection::Create(&connection, nullptr, &link, kSlaveIndex), S_OK);
   EXPECT_EQ(connection->GetConnectionType(), TDFT_CONNECTION_SLAVE);
   for (REFIID iid : {IID_ITdftSlaveConnection, IID_ITdftReceiver, IID_ITdftConnectionContext, IID_ITdftTransmitter,
                      IID_ITdftResponseCallback, IID_IUnknown}) {

@@ -28,7 +28,7 @@ using Bytes = std::vector<BYTE>;
 
 constexpr BYTE kSlaveIndex = 2;
 
-Bytes Pattern(size_t size) {
+Bytes PatternBytes(size_t size) {
   Bytes bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(i * 7 + i / 251);
   return bytes;
@@ -177,7 +177,7 @@ TEST_F(TdftSlaveCopyJobs, CopyFromSendsTheReplyAndTheDataNumberedFromOne) {
   };
   BYTE channel = 1;
   for (const auto& c : cases) {
-    const Bytes content = Pattern(c.fileSize);
+    const Bytes content = PatternBytes(c.fileSize);
     WriteHost(C("source"), Text(content));
     ASSERT_TRUE(SetFileAttributesW(u"C:\\source", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
     SYSTEMTIME creation{}, written{};
@@ -247,7 +247,7 @@ TEST_F(TdftSlaveCopyJobs, CopyToWritesTheFileWithTimesAndAttributes) {
   for (const auto& c : cases) {
     const std::string name = "target" + std::to_string(channel);
     const std::u16string path = u"D:\\" + std::u16string(name.begin(), name.end());
-    const Bytes content = Pattern(c.size);
+    const Bytes content = PatternBytes(c.size);
     const TDFT_FILE_INFO info = SourceInfo(c.size, c.attributes);
     Send(TDFT_OP_COPY_TO, channel, CopyToRequest(info, 0, path, Bytes(content.begin(), content.begin() + c.inRequest)));
     ASSERT_EQ(LastRpCode(channel, 1), TDFT_RPCODE_SUCCESS) << c.size;
@@ -288,7 +288,7 @@ TEST_F(TdftSlaveCopyJobs, CopyToOntoAnExistingFileReplacesItOnlyWhenAllowed) {
        TDFT_RPCODE_SUCCESS},
   };
   BYTE channel = 40;
-  const Bytes content = Pattern(100);
+  const Bytes content = PatternBytes(100);
   for (const auto& c : cases) {
     WriteHost(D("taken"), "original");
     ASSERT_TRUE(SetFileAttributesW(u"D:\\taken", c.existingAttributes));
@@ -320,7 +320,7 @@ TEST_F(TdftSlaveCopyJobs, CopyToOntoAnExistingFileReplacesItOnlyWhenAllowed) {
 // the new file is gone, the replaced one is as it was, no temporary file is left behind, and the
 // channel's later packets are ignored.
 TEST_F(TdftSlaveCopyJobs, AFailedOrCancelledCopyToLeavesNothingButTheOriginal) {
-  const Bytes content = Pattern(0x400001);
+  const Bytes content = PatternBytes(0x400001);
   const Bytes firstChunk(content.begin(), content.begin() + TDFT_CHUNK_SIZE);
   const struct {
     const char* what;

@@ -117,7 +117,7 @@ void WorkOnEachOther(ScenarioContext& context, ITdftLink* link, LinkEventWaiter&
   context.Result("mine", DescribeOwnTree(share));
 }
 
-int TcpSide(ScenarioContext& context, BYTE role) {
+int FoldersTcpSide(ScenarioContext& context, BYTE role) {
   tdft_test::TakeComputerName(context);
   tdft_test::ScratchDrive drive;
   if (!drive.Mounted()) return 1;
@@ -140,8 +140,8 @@ void CableSide(ScenarioContext& context, LinkedComputer& computer) {
   tdft_test::ReleaseLink(context, link);
 }
 
-TD_COMPUTER_SCENARIO(TcpListenerFolders) { return TcpSide(context, 1); }
-TD_COMPUTER_SCENARIO(TcpClientFolders) { return TcpSide(context, 0); }
+TD_COMPUTER_SCENARIO(TcpListenerFolders) { return FoldersTcpSide(context, 1); }
+TD_COMPUTER_SCENARIO(TcpClientFolders) { return FoldersTcpSide(context, 0); }
 TD_COMPUTER_SCENARIO(HostCableFolders) { return tdlink::system_testing::RunLinkSide(context, true, CableSide); }
 TD_COMPUTER_SCENARIO(ControllerCableFolders) {
   return tdlink::system_testing::RunLinkSide(context, false, CableSide);

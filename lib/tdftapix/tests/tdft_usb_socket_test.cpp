@@ -25,7 +25,7 @@ using tdft_test::LinkTestDevice;
 namespace {
 
 constexpr const WCHAR* kSettings = u"C:\\TD\\tdftapi.ini";
-constexpr LONG kLibraryObjects = 1;  // the library's window
+constexpr LONG kLibraryWindowObjects = 1;  // the library's window
 
 class TdftUsbSocketTest : public platform::win32::testing::TempDrives {
  protected:
@@ -40,7 +40,7 @@ class TdftUsbSocketTest : public platform::win32::testing::TempDrives {
     for (ITdftSocket* s : m_sockets) {
       if (s != nullptr) s->Release();
     }
-    EXPECT_TRUE(UntilLiveObjectsAtMost(kLibraryObjects));
+    EXPECT_TRUE(UntilLiveObjectsAtMost(kLibraryWindowObjects));
     m_device.reset();
     m_library.reset();
     platform::PlatformClock::SetTimeScale(1.0);
@@ -138,7 +138,7 @@ TEST_F(TdftUsbSocketTest, OpenFailures) {
     ITdftSocket* s = reinterpret_cast<ITdftSocket*>(1);
     EXPECT_EQ(CTdftUsbSocket::Create(&s, nullptr, c.path, c.buffer), c.result);
     EXPECT_EQ(s, nullptr);
-    EXPECT_EQ(KQC_Unknown::LiveObjects(), kLibraryObjects);
+    EXPECT_EQ(KQC_Unknown::LiveObjects(), kLibraryWindowObjects);
   }
   EXPECT_EQ(CTdftUsbSocket::Create(nullptr, nullptr, good.c_str(), m_unit), E_INVALIDARG);
 }
@@ -358,7 +358,7 @@ TEST_F(TdftUsbSocketTest, ALastReleaseWhileTheReaderWaitsEndsTheTransport) {
   ASSERT_EQ(s->Start(&m_events, 1), S_OK);
   ASSERT_TRUE(m_device->WaitForPendingReads(1));
   s->Release();
-  EXPECT_TRUE(UntilLiveObjectsAtMost(kLibraryObjects));
+  EXPECT_TRUE(UntilLiveObjectsAtMost(kLibraryWindowObjects));
   EXPECT_EQ(m_events.broken.Value(), 0);
 }
 
@@ -374,7 +374,7 @@ TEST_F(TdftUsbSocketTest, LastReleaseOnTheReaderThreadEndsItWithoutWaitingForIts
   ASSERT_EQ(s->Start(&m_events, 1), S_OK);
   m_device->Sends(Pattern(1024, 4));
   ASSERT_TRUE(released.WaitFor(1));
-  EXPECT_TRUE(UntilLiveObjectsAtMost(kLibraryObjects));
+  EXPECT_TRUE(UntilLiveObjectsAtMost(kLibraryWindowObjects));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/kernel/caller_memory.h"
+#include "platform/kernel/sync_syscalls.h"
 #include "platform/kernel/syscall_wire.h"
 
 namespace adapter_test {
@@ -72,5 +73,14 @@ class CallerName {
   UNICODE_STRING string_{};
   OBJECT_ATTRIBUTES attributes_{};
 };
+
+// Whether `handle` is signalled now: the wait status of a wait that does not block.
+inline NTSTATUS Poll(HANDLE handle) {
+  LARGE_INTEGER zero{};
+  return NtWaitForMultipleObjects(1, &handle, WaitAny, FALSE, &zero);
+}
+
+// A handle as the 64-bit argument a system call takes.
+inline uint64_t Handle(HANDLE handle) { return Address(handle); }
 
 }  // namespace adapter_test

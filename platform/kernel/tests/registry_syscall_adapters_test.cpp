@@ -23,9 +23,7 @@ using N = platform::syscall_wire::Number;
 
 constexpr char16_t kParent[] = u"\\Registry\\Machine\\Software\\TdAdapter";
 constexpr char16_t kKey[] = u"\\Registry\\Machine\\Software\\TdAdapter\\Sub";
-constexpr ULONG kUntouched = 0x5A5A5A5A;
-
-uint64_t Handle(HANDLE handle) { return Address(handle); }
+constexpr ULONG kUntouchedLength = 0x5A5A5A5A;
 
 class RegistrySyscallAdaptersTest : public ::testing::Test {
  protected:
@@ -137,7 +135,7 @@ TEST_F(RegistrySyscallAdaptersTest, ABufferTooSmallGetsTheLengthAndOnlyWhatFits)
     SCOPED_TRACE(c.what);
     unsigned char buffer[64];
     std::memset(buffer, 0xAB, sizeof buffer);
-    ULONG resultLength = kUntouched;
+    ULONG resultLength = kUntouchedLength;
     NTSTATUS status =
         c.subkeys ? Call(self_, N::NtEnumerateKey, {Handle(parent), 0, static_cast<uint64_t>(c.informationClass),
                                                     Address(buffer), c.length, Address(&resultLength)})

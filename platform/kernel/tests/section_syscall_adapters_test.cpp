@@ -22,8 +22,6 @@ using N = platform::syscall_wire::Number;
 
 constexpr SIZE_T kSize = 3 * platform::kernel::kSectionOffsetGranularity;
 
-uint64_t Handle(HANDLE handle) { return Address(handle); }
-
 // NtMapViewOfSection's arguments on the wire.
 std::vector<uint64_t> MapArguments(HANDLE section, uint64_t offset, uint64_t viewSize, ULONG protect) {
   return {Handle(section), Handle(NtCurrentProcess()), 0, 0, 0, offset, viewSize, ViewShare, 0, protect};

@@ -17,23 +17,16 @@ using platform::kernel::CallerMemory;
 using platform::kernel::ProcessHandleCount;
 using N = platform::syscall_wire::Number;
 
-constexpr uint64_t kAllAccess = 0x001F0003u;
+constexpr uint64_t kEventAllAccess = 0x001F0003u;
 constexpr LONG kUntouched = 0x5A5A5A5A;
-
-uint64_t Handle(HANDLE handle) { return Address(handle); }
-
-NTSTATUS Poll(HANDLE handle) {
-  LARGE_INTEGER zero{};
-  return NtWaitForMultipleObjects(1, &handle, WaitAny, FALSE, &zero);
-}
 
 TEST(SynchronizationSyscallAdaptersTest, EventsMutantsAndSemaphoresWorkThroughTheCallersMemory) {
   CallerMemory self = Self();
   CallerName name(u"\\BaseNamedObjects\\TdAdapterEvent");
   HANDLE event = nullptr, opened = nullptr;
-  ASSERT_EQ(Call(self, N::NtCreateEvent, {Address(&event), kAllAccess, name.Attributes(), NotificationEvent, FALSE}),
+  ASSERT_EQ(Call(self, N::NtCreateEvent, {Address(&event), kEventAllAccess, name.Attributes(), NotificationEvent, FALSE}),
             STATUS_SUCCESS);
-  ASSERT_EQ(Call(self, N::NtOpenEvent, {Address(&opened), kAllAccess, name.Attributes()}), STATUS_SUCCESS);
+  ASSERT_EQ(Call(self, N::NtOpenEvent, {Address(&opened), kEventAllAccess, name.Attributes()}), STATUS_SUCCESS);
   LONG previous = kUntouched;
   EXPECT_EQ(Call(self, N::NtSetEvent, {Handle(opened), Address(&previous)}), STATUS_SUCCESS);
   EXPECT_EQ(previous, 0);
@@ -44,8 +37,8 @@ TEST(SynchronizationSyscallAdaptersTest, EventsMutantsAndSemaphoresWorkThroughTh
   EXPECT_EQ(Call(self, N::NtWaitForSingleObject, {Handle(event), FALSE, Address(&zero)}), STATUS_TIMEOUT);
 
   HANDLE waitables[2] = {};
-  ASSERT_EQ(Call(self, N::NtCreateSemaphore, {Address(&waitables[0]), kAllAccess, 0, 1, 2}), STATUS_SUCCESS);
-  ASSERT_EQ(Call(self, N::NtCreateMutant, {Address(&waitables[1]), kAllAccess, 0, TRUE}), STATUS_SUCCESS);
+  ASSERT_EQ(Call(self, N::NtCreateSemaphore, {Address(&waitables[0]), kEventAllAccess, 0, 1, 2}), STATUS_SUCCESS);
+  ASSERT_EQ(Call(self, N::NtCreateMutant, {Address(&waitables[1]), kEventAllAccess, 0, TRUE}), STATUS_SUCCESS);
   EXPECT_EQ(Call(self, N::NtWaitForMultipleObjects, {2, Address(waitables), WaitAny, FALSE, Address(&zero)}),
             STATUS_WAIT_0)
       << "the semaphore's count";
@@ -102,12 +95,12 @@ TEST(SynchronizationSyscallAdaptersTest, UnmappedPointersFailBeforeTheCallHasAnE
   textNowhere.PointTextAt(nowhere);
   auto freshNameIsFree = [&] {
     HANDLE h = nullptr;
-    return NtOpenEvent(&h, kAllAccess, fresh.Local()) == STATUS_OBJECT_NAME_NOT_FOUND;
+    return NtOpenEvent(&h, kEventAllAccess, fresh.Local()) == STATUS_OBJECT_NAME_NOT_FOUND;
   };
   HANDLE unset = nullptr, signalled = nullptr, semaphore = nullptr;
-  ASSERT_EQ(NtCreateEvent(&unset, kAllAccess, nullptr, SynchronizationEvent, FALSE), STATUS_SUCCESS);
-  ASSERT_EQ(NtCreateEvent(&signalled, kAllAccess, nullptr, SynchronizationEvent, TRUE), STATUS_SUCCESS);
-  ASSERT_EQ(NtCreateSemaphore(&semaphore, kAllAccess, nullptr, 0, 1), STATUS_SUCCESS);
+  ASSERT_EQ(NtCreateEvent(&unset, kEventAllAccess, nullptr, SynchronizationEvent, FALSE), STATUS_SUCCESS);
+  ASSERT_EQ(NtCreateEvent(&signalled, kEventAllAccess, nullptr, SynchronizationEvent, TRUE), STATUS_SUCCESS);
+  ASSERT_EQ(NtCreateSemaphore(&semaphore, kEventAllAccess, nullptr, 0, 1), STATUS_SUCCESS);
   LARGE_INTEGER zero{};
   HANDLE slot = nullptr;
   ULONG length = 0;
@@ -123,13 +116,13 @@ TEST(SynchronizationSyscallAdaptersTest, UnmappedPointersFailBeforeTheCallHasAnE
     NTSTATUS expected;
     std::function<bool()> noEffect;
   } cases[] = {
-      {"new handle's place not mapped", N::NtCreateEvent, {nowhere, kAllAccess, fresh.Attributes(), 0, 0},
+      {"new handle's place not mapped", N::NtCreateEvent, {nowhere, kEventAllAccess, fresh.Attributes(), 0, 0},
        STATUS_ACCESS_VIOLATION, freshNameIsFree},
-      {"new handle's place read-only", N::NtCreateMutant, {readOnly.Start(), kAllAccess, fresh.Attributes(), 1},
+      {"new handle's place read-only", N::NtCreateMutant, {readOnly.Start(), kEventAllAccess, fresh.Attributes(), 1},
        STATUS_ACCESS_VIOLATION, freshNameIsFree},
-      {"attributes not mapped", N::NtCreateSemaphore, {Address(&slot), kAllAccess, nowhere, 0, 1},
+      {"attributes not mapped", N::NtCreateSemaphore, {Address(&slot), kEventAllAccess, nowhere, 0, 1},
        STATUS_ACCESS_VIOLATION, slotIsEmpty},
-      {"name's text not mapped", N::NtCreateEvent, {Address(&slot), kAllAccess, textNowhere.Attributes(), 0, 0},
+      {"name's text not mapped", N::NtCreateEvent, {Address(&slot), kEventAllAccess, textNowhere.Attributes(), 0, 0},
        STATUS_ACCESS_VIOLATION, freshNameIsFree},
       {"previous state not mapped", N::NtSetEvent, {Handle(unset), nowhere}, STATUS_ACCESS_VIOLATION,
        [&] { return Poll(unset) == STATUS_TIMEOUT; }},
@@ -143,7 +136,7 @@ TEST(SynchronizationSyscallAdaptersTest, UnmappedPointersFailBeforeTheCallHasAnE
        {2, handlesAcrossEdge, WaitAny, FALSE, Address(&zero)}, STATUS_ACCESS_VIOLATION, [] { return true; }},
       {"more handles than a wait takes", N::NtWaitForMultipleObjects, {65, nowhere, WaitAny, FALSE, Address(&zero)},
        STATUS_INVALID_PARAMETER, [] { return true; }},
-      {"an event type that is none", N::NtCreateEvent, {Address(&slot), kAllAccess, fresh.Attributes(), 2, 0},
+      {"an event type that is none", N::NtCreateEvent, {Address(&slot), kEventAllAccess, fresh.Attributes(), 2, 0},
        STATUS_INVALID_PARAMETER, freshNameIsFree},
       {"thread information not mapped", N::NtQueryInformationThread,
        {Handle(NtCurrentThread()), ThreadBasicInformation, nowhere, sizeof(THREAD_BASIC_INFORMATION), Address(&length)},
@@ -172,16 +165,16 @@ TEST(SynchronizationSyscallAdaptersTest, ACallerInAnotherProcessIsReadAndWritten
   text[std::size(text) - 2] = u'B';
 
   CallerMemory caller(child.Pid());
-  ASSERT_EQ(Call(caller, N::NtCreateEvent, {Address(&given), kAllAccess, Address(&attributes), NotificationEvent, TRUE}),
+  ASSERT_EQ(Call(caller, N::NtCreateEvent, {Address(&given), kEventAllAccess, Address(&attributes), NotificationEvent, TRUE}),
             STATUS_SUCCESS);
   EXPECT_EQ(given, nullptr) << "the handle went to the caller's memory, not ours";
   HANDLE callers = nullptr;
   ASSERT_TRUE(caller.ReadValue(Address(&given), &callers));
   EXPECT_EQ(Poll(callers), STATUS_WAIT_0) << "the handle is open";
   HANDLE opened = nullptr;
-  EXPECT_EQ(NtOpenEvent(&opened, kAllAccess, &attributes), STATUS_OBJECT_NAME_NOT_FOUND) << "no event ...B";
+  EXPECT_EQ(NtOpenEvent(&opened, kEventAllAccess, &attributes), STATUS_OBJECT_NAME_NOT_FOUND) << "no event ...B";
   text[std::size(text) - 2] = u'A';
-  ASSERT_EQ(NtOpenEvent(&opened, kAllAccess, &attributes), STATUS_SUCCESS) << "the event is named as the caller's copy";
+  ASSERT_EQ(NtOpenEvent(&opened, kEventAllAccess, &attributes), STATUS_SUCCESS) << "the event is named as the caller's copy";
   for (HANDLE h : {callers, opened}) EXPECT_EQ(NtClose(h), STATUS_SUCCESS);
 }
 

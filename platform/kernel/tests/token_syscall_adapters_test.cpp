@@ -15,16 +15,14 @@ using namespace adapter_test;
 using platform::kernel::CallerMemory;
 using N = platform::syscall_wire::Number;
 
-constexpr ULONG kUntouched = 0x5A5A5A5Au;
-
-uint64_t Handle(HANDLE handle) { return Address(handle); }
+constexpr ULONG kUntouchedTokenField = 0x5A5A5A5Au;
 
 TEST(TokenSyscallAdaptersTest, ATokensUserComesBackIntoTheCallersBuffer) {
   CallerMemory self = Self();
   HANDLE token = nullptr;
   ASSERT_EQ(Call(self, N::NtOpenProcessToken, {Handle(NtCurrentProcess()), TOKEN_QUERY, Address(&token)}),
             STATUS_SUCCESS);
-  ULONG length = kUntouched;
+  ULONG length = kUntouchedTokenField;
   EXPECT_EQ(Call(self, N::NtQueryInformationToken, {Handle(token), TokenUser, 0, 0, Address(&length)}),
             STATUS_BUFFER_TOO_SMALL);
   EXPECT_EQ(length, sizeof(TOKEN_USER) + SidLengthFor(5)) << "the length needed, for sizing the buffer";

@@ -40,11 +40,6 @@ HANDLE NewEvent(EVENT_TYPE type, BOOLEAN signalled) {
   return event;
 }
 
-NTSTATUS Poll(HANDLE handle) {
-  LARGE_INTEGER zero{};
-  return NtWaitForMultipleObjects(1, &handle, WaitAny, FALSE, &zero);
-}
-
 // Whether the thread is in a user-mode wait: blocked in the dispatcher, or (for a wait of its own)
 // inside the wait's scope.
 bool InUserWait(PKTHREAD thread, bool dispatcherWait) {

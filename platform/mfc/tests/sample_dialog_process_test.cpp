@@ -29,7 +29,7 @@ using tdlink::testing::BuiltProgram;
 using tdlink::testing::ScriptedUser;
 using tdlink::testing::StartedProgram;
 
-constexpr DWORD kGenerousMilliseconds = 60000;  // a deadline, never a pace
+constexpr DWORD kDialogDeadlineMilliseconds = 60000;  // a deadline, never a pace
 constexpr uint32_t kDialogFace = 0xF0F0F0;       // COLOR_BTNFACE, the dialog's background
 
 // Dialog units to pixels: a quarter of the font's average width across, an eighth of its height
@@ -117,7 +117,7 @@ TEST(SampleDialogProgram, ShowsItsTemplatesControlsInPlaceAndLivesFromConstructi
   EXPECT_EQ(window.At(iconX + 16, iconY + 6) & 0xFFFFFF, 0xFFFFFFu);
 
   ASSERT_TRUE(user.Click(u"Sample Dialog", IDOK)) << user.LastError();
-  ASSERT_EQ(program.ExitCode(kGenerousMilliseconds), static_cast<DWORD>(IDOK)) << DebugLog::Text();
+  ASSERT_EQ(program.ExitCode(kDialogDeadlineMilliseconds), static_cast<DWORD>(IDOK)) << DebugLog::Text();
   EXPECT_TRUE(program.Said("tdsample: ok PEER 1")) << DebugLog::Text();
   std::vector<std::string> said = program.DebugOutput();
   size_t constructed = OrderOf(said, "tdsample: constructed"), started = OrderOf(said, "tdsample: InitInstance"),

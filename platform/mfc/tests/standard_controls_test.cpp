@@ -9,14 +9,14 @@
 namespace {
 
 constexpr UINT kSwatch = 1001;
-constexpr COLORREF kRed = RGB(220, 0, 0);
+constexpr COLORREF kControlRed = RGB(220, 0, 0);
 
 // Paints itself red.
 class CSwatchButton : public CButton {
  public:
   int draws = 0;
   void DrawItem(LPDRAWITEMSTRUCT drawItem) override {
-    CBrush red(kRed);
+    CBrush red(kControlRed);
     FillRect(drawItem->hDC, &drawItem->rcItem, red);
     ++draws;
   }
@@ -41,7 +41,7 @@ TEST_F(StandardControls, AnOwnerDrawnButtonIsPaintedByItsOwnClass) {
   swatch.UpdateWindow();
   EXPECT_GE(swatch.draws, 1);
   CClientDC dc(&swatch);
-  EXPECT_EQ(GetPixel(dc, 25, 15), kRed);
+  EXPECT_EQ(GetPixel(dc, 25, 15), kControlRed);
   EXPECT_EQ(swatch.GetButtonStyle() & 0x0F, static_cast<UINT>(BS_OWNERDRAW));
 }
 

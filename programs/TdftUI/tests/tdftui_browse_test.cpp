@@ -43,8 +43,10 @@ using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::ListViewContents;
 using tdlink::testing::PollUntil;
 using tdlink::testing::ReadListView;
+using tdftui_test::kTcpPort;
+using tdftui_link_test::kFileList;
+using tdftui_link_test::kFixtureMade;
 
-constexpr UINT kFileList = 1007;
 constexpr UINT kPathBar = 1009;
 constexpr UINT kPrevButton = 1049;
 constexpr UINT kNextButton = 1050;
@@ -59,7 +61,6 @@ constexpr UINT kRenameCommand = 32783;
 constexpr UINT kDeleteAll = 1022;
 constexpr UINT kDeleteMessage = 1024;
 constexpr UINT kNameEdit = 1045;
-constexpr char kFixtureMade = 'f';
 constexpr char kCreateOne = 'c';
 constexpr char kRemoveOne = 'r';
 constexpr char kBrowsed = 'd';
@@ -67,7 +68,6 @@ constexpr char kMakeVault = 'v';
 constexpr char kVaultMade = 'm';
 constexpr char kCloseVault = 'o';
 constexpr char kVaultClosed = 'x';
-constexpr unsigned kTcpPort = 2345;
 const std::string kAccessDenied = "Listing failed RPCODE[0x86]";
 
 // How the two programs link: through the cable's link device, or over TCP (the browsing side
@@ -81,12 +81,6 @@ constexpr const char* kBrowsingLayout =
     "MORE_BTN_SX=115\r\nMORE_BTN_SY=12\r\nMORE_BTN_SW=20\r\nMORE_BTN_SH=20\r\n"
     "PATH_CTRL_SX=65\r\nPATH_CTRL_SY=40\r\nPATH_CTRL_SW=190\r\nPATH_CTRL_SH=16\r\n"
     "FILE_LIST_CTRL_SX=65\r\nFILE_LIST_CTRL_SY=85\r\nFILE_LIST_CTRL_SW=230\r\nFILE_LIST_CTRL_SH=112\r\n";
-
-std::string Utf8(const std::u16string& text) {
-  std::string utf8;
-  platform::Utf16ToUtf8(text, utf8);
-  return utf8;
-}
 
 // The rows as "name|size|type|image|time", one per line: what the user sees of each, in its order
 // ("t" for a time shown, "-" for none).

@@ -43,8 +43,10 @@ using tdlink::testing::ListViewContents;
 using tdlink::testing::ListViewRow;
 using tdlink::testing::PollUntil;
 using tdlink::testing::ReadListView;
+using tdftui_link_test::kFileList;
+using tdftui_link_test::kFixtureMade;
+using tdftui_link_test::kDone;
 
-constexpr UINT kFileList = 1007;
 constexpr UINT kCopyDataReady = WM_USER + 3;  // the drop handler's "the folder is named"
 // Large enough that the copy is still running when the loss comes: the loss follows the first
 // bytes seen at the receiver at once, and the rest takes far longer to move. An idle machine moves
@@ -69,12 +71,10 @@ constexpr const char16_t* kLargeName = u"large.bin";
 constexpr const char16_t* kSource = u"C:\\pull";      // the large file, where the copy starts
 constexpr const char16_t* kExpected = u"C:\\expect";  // the same file built again, to compare
 constexpr const char16_t* kFetched = u"C:\\fetched";  // the folder the handshake names
-constexpr char kFixtureMade = 'f';
 constexpr char kStarted = 'c';
 constexpr char kLost = 'l';
 constexpr char kBack = 'b';
 constexpr char kCopied = 'a';
-constexpr char kDone = 'e';
 
 tdft_test::TreeLayout OneLargeFile(ULONGLONG bytes) {
   return tdft_test::TreeLayout{{}, {{kLargeName, bytes, FILE_ATTRIBUTE_READONLY}}};

@@ -36,12 +36,12 @@ using tdlink::testing::PollUntil;
 using tdlink::testing::ReadListView;
 using tdlink::testing::ClipboardText;
 using tdlink::testing::PutClipboardText;
+using tdftui_link_test::kFileList;
+using tdftui_link_test::kFixtureMade;
+using tdftui_link_test::kDone;
 
-constexpr UINT kFileList = 1007;
-constexpr char kFixtureMade = 'f';
 constexpr char kDropped = 'd';
 constexpr char kTextCopied = 't';
-constexpr char kDone = 'e';
 constexpr const char16_t* kSharedText = u"text copied on the host";
 
 // Bytes that differ from chunk to chunk, so that a chunk out of place shows.
@@ -62,7 +62,7 @@ std::string ReadFileText(const std::u16string& path) {
   return bytes;
 }
 
-std::optional<ListViewContents> WaitForNames(HWND window, const std::string& names) {
+std::optional<ListViewContents> NamesSeenByDeadline(HWND window, const std::string& names) {
   std::optional<ListViewContents> seen;
   HWND list = GetDlgItem(window, static_cast<int>(kFileList));
   PollUntil(
@@ -90,7 +90,7 @@ void CopyingSide(ScenarioContext& context, LinkedComputer&) {
   if (!LinkUpHandled(*started)) return context.Fail("no link-up");
   PostMessageW(window, kUiShow, 1, 0);
   if (!PollUntil([&] { return IsWindowVisible(window); }, kDeadline)) return context.Fail("never shown");
-  if (!WaitForNames(window, "..;fromPeer.bin;")) return context.Fail("the peer's desktop never showed");
+  if (!NamesSeenByDeadline(window, "..;fromPeer.bin;")) return context.Fail("the peer's desktop never showed");
 
   RECT place{};
   GetWindowRect(window, &place);
@@ -98,7 +98,7 @@ void CopyingSide(ScenarioContext& context, LinkedComputer&) {
   context.Result("dropped", platform::win32::shell32::DropFilesAt(middle, {u"C:\\drop\\tree", u"C:\\drop\\single.txt"})
                                 ? "yes"
                                 : "no");
-  const std::optional<ListViewContents> seen = WaitForNames(window, "..;tree;fromPeer.bin;single.txt;");
+  const std::optional<ListViewContents> seen = NamesSeenByDeadline(window, "..;tree;fromPeer.bin;single.txt;");
   context.Result("listed after the drop", seen ? FirstColumnNames(*seen) : "no list");
   if (!tdft_test::ExchangeWord(context, kDropped)) return context.Fail("the peer never checked the drop");
 

@@ -42,18 +42,18 @@ using tdlink::testing::ListViewContents;
 using tdlink::testing::ListViewRow;
 using tdlink::testing::PollUntil;
 using tdlink::testing::ReadListView;
+using tdftui_link_test::kFileList;
+using tdftui_link_test::kFixtureMade;
+using tdftui_link_test::kDone;
 
-constexpr UINT kFileList = 1007;
 constexpr UINT kReplaceAll = 1004;
 constexpr UINT kReplaceNo = 1020;
 constexpr UINT kReplaceMessage = 1021;
-constexpr char kFixtureMade = 'f';
 constexpr char kPastedToPeer = 'v';
 constexpr char kAnsweredNo = 'n';
 constexpr char kReplacedAll = 'a';
 constexpr char kBitmapPut = 'b';
 constexpr char kBitmapBack = 'k';
-constexpr char kDone = 'e';
 constexpr const char* kJobEnded = "Before end of copy to remote job thread";
 // The list below the remote title with room for six rows.
 constexpr const char* kRoomyList =
@@ -62,12 +62,6 @@ constexpr const char* kRoomyList =
 constexpr const char16_t* kLocalTree = u"C:\\local\\mixed";
 constexpr int kBitmapWidth = 37;
 constexpr int kBitmapHeight = 23;
-
-std::string Utf8(const std::u16string& text) {
-  std::string utf8;
-  platform::Utf16ToUtf8(text, utf8);
-  return utf8;
-}
 
 std::string FileText(const std::u16string& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -214,7 +208,7 @@ std::string BitmapArrived(const std::vector<BYTE>& expected, DWORD sequence) {
 }
 
 // The peer: its desktop holds a mixed tree and two files that the user's drops will meet.
-void CopiedSide(ScenarioContext& context, LinkedComputer&) {
+void UiCopiedSide(ScenarioContext& context, LinkedComputer&) {
   const std::u16string desktop = DesktopFolder();
   if (desktop.empty()) return context.Fail("no desktop folder");
   const std::string built = tdft_test::BuildTree(desktop + u"\\tree", tdft_test::MixedLayout());
@@ -335,7 +329,7 @@ void UserSide(ScenarioContext& context, LinkedComputer&) {
 }
 
 TD_COMPUTER_SCENARIO(TdftUiHostUserCopies) { return RunLinkSide(context, true, UserSide); }
-TD_COMPUTER_SCENARIO(TdftUiControllerHoldsTheItems) { return RunLinkSide(context, false, CopiedSide); }
+TD_COMPUTER_SCENARIO(TdftUiControllerHoldsTheItems) { return RunLinkSide(context, false, UiCopiedSide); }
 
 TEST(TdftUiCopyUi, RemoteItemsDraggedOutOrCopiedArriveWholeAndLocalFilesPasteAndReplaceAsAnswered) {
   tdlink::system_testing::ComputersFolder folder;

@@ -46,7 +46,8 @@ using tdlink::testing::StartedProgram;
 using Bytes = std::vector<BYTE>;
 
 using tdftui_test::kTcpPort;
-constexpr UINT kFileList = 1007;
+using tdftui_link_test::kFileList;
+using tdftui_link_test::Utf8;
 constexpr UINT kPathBar = 1009;
 constexpr UINT kListCopyCommand = 32795;
 constexpr DWORD kServeSliceMs = 200;
@@ -55,12 +56,6 @@ constexpr const char* kTreeListingEnded = "EnumFolder after WiatForSingleObject"
 constexpr const char* kPlaces =
     "PATH_CTRL_SX=65\r\nPATH_CTRL_SY=40\r\nPATH_CTRL_SW=190\r\nPATH_CTRL_SH=16\r\n"
     "FILE_LIST_CTRL_SX=65\r\nFILE_LIST_CTRL_SY=85\r\nFILE_LIST_CTRL_SW=230\r\nFILE_LIST_CTRL_SH=112\r\n";
-
-std::string Utf8(const std::u16string& text) {
-  std::string utf8;
-  platform::Utf16ToUtf8(text, utf8);
-  return utf8;
-}
 
 // An information answer: the text's stated byte count, padding to 8 bytes and the text's
 // characters, with no terminator.

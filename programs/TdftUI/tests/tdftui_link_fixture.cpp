@@ -49,6 +49,10 @@ std::string SpeedLogoColour(HWND window) {
 std::string TextOf(HWND window, UINT id) {
   WCHAR text[64] = {};
   GetDlgItemTextW(window, static_cast<int>(id), text, 64);
+  return Utf8(text);
+}
+
+std::string Utf8(const std::u16string& text) {
   std::string utf8;
   platform::Utf16ToUtf8(text, utf8);
   return utf8;

@@ -25,6 +25,13 @@ constexpr UINT kCloseButton = 1043;
 constexpr char kBothShown = 's';
 constexpr POINT kLogoAt{260, 10};
 constexpr POINT kSpeedLogoAt{230, 10};
+// The window's list of the peer's files.
+constexpr UINT kFileList = 1007;
+// Steps the two computers of a scenario tell each other: the test folders are made; the side
+// that was acted on has ended.
+constexpr char kFixtureMade = 'f';
+constexpr char kDone = 'e';
+constexpr char kPeerEnded = 'e';
 // The program's start, skin, link-up and end, shared with the main job.
 using tdlink::testing::tdftui::EndWithClose;
 using tdlink::testing::tdftui::kBlueLogo;
@@ -54,6 +61,7 @@ using tdlink::testing::tdftui::WriteSkin;
 bool IsCentred(HWND window, int width = kSkinWidth, int height = kSkinHeight);
 std::string PlaceOf(HWND window);
 std::string TextOf(HWND window, UINT id);
+std::string Utf8(const std::u16string& text);
 // A pixel's colour as six hexadecimal digits.
 std::string Hex(uint32_t pixel);
 // The colour at the middle of the link-speed logo of `window` once it shows one of its two

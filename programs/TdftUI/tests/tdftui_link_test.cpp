@@ -32,6 +32,7 @@ using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
 using namespace tdftui_link_test;
+using tdftui_link_test::kPeerEnded;
 
 void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   std::unique_ptr<StartedProgram> started;
@@ -127,9 +128,6 @@ void ShowAfterLinkUp(ScenarioContext& context, LinkedComputer& link) {
   context.Result("ended", program.ExitCode(kGenerousMilliseconds) != 0xFFFFFFFFu ? "yes" : "no");
 }
 
-
-
-constexpr char kPeerEnded = 'e';
 constexpr char kPeerBack = 'b';
 
 // The host's program stays while the controller computer's ends and a new one starts: the window

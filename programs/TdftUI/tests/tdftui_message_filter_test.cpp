@@ -17,6 +17,7 @@
 #include "testkit/condition_poll.h"
 #include "testkit/scripted_user.h"
 #include "build_tree_path.h"
+#include "testkit/tdftui_window.h"
 
 namespace {
 
@@ -25,10 +26,8 @@ using tdlink::testing::BootedComputer;
 using tdlink::testing::BuiltProgram;
 using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
-
-constexpr auto kDeadline = std::chrono::seconds(60);
-// A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
-constexpr DWORD kGenerousMilliseconds = 1200000;
+using tdlink::testing::tdftui::kDeadline;
+using tdlink::testing::tdftui::kGenerousMilliseconds;
 
 struct ProcessWindows {
   DWORD processId;

@@ -24,6 +24,7 @@
 #include "testkit/link_computers.h"
 #include "testkit/two_computer_link.h"
 #include "tdftui_window_probe.h"
+#include "testkit/tdftui_window.h"
 
 namespace {
 
@@ -33,13 +34,13 @@ using tdlink::system_testing::LinkedComputer;
 using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
+using tdlink::testing::tdftui::kDeadline;
 
-constexpr auto kDeadline = std::chrono::seconds(60);
 constexpr char kBothLinked = 's';
 constexpr char kRefused = 'r';
 constexpr char kReady = 'q';
 constexpr char kReplugged = 'p';
-constexpr char kDone = 'd';
+constexpr char kPlugDone = 'd';
 constexpr const char16_t* kProgram = u"\"C:\\Program Files\\TD\\TdftUI.exe\"";
 
 // Another program's window that holds the device at `path` open and refuses every query to
@@ -146,7 +147,7 @@ void HostSideTakenAway(ScenarioContext& context, LinkedComputer& link) {
   context.Result("re-plug", ChangeLinkDeviceState(DICS_PROPCHANGE) ? "done" : "refused");
   context.Result("linked after the re-plug", ShownWhenLinked(program, window, "TDCTRL", 3) ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kReplugged)) return context.Fail("the peer never linked after the re-plug");
-  if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the peer never finished");
+  if (!tdft_test::ExchangeWord(context, kPlugDone)) return context.Fail("the peer never finished");
   context.Result("ended", tdftui_test::EndWithClose(program) ? "yes" : "no");
 }
 
@@ -167,7 +168,7 @@ void ControllerSideStays(ScenarioContext& context, LinkedComputer&) {
   if (!tdft_test::ExchangeWord(context, kReady)) return context.Fail("the host never heard");
   if (!tdft_test::ExchangeWord(context, kReplugged)) return context.Fail("the host never came back after the re-plug");
   context.Result("linked after the re-plug", ShownWhenLinked(program, window, "TDHOST", 3) ? "yes" : "no");
-  if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the host never finished");
+  if (!tdft_test::ExchangeWord(context, kPlugDone)) return context.Fail("the host never finished");
   context.Result("ended", tdftui_test::EndWithClose(program) ? "yes" : "no");
 }
 

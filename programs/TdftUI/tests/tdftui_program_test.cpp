@@ -17,6 +17,7 @@
 #include "testkit/condition_poll.h"
 #include "testkit/scripted_user.h"
 #include "build_tree_path.h"
+#include "testkit/tdftui_window.h"
 
 namespace {
 
@@ -25,12 +26,11 @@ using tdlink::testing::BootedComputer;
 using tdlink::testing::BuiltProgram;
 using tdlink::testing::PollUntil;
 using tdlink::testing::StartedProgram;
+using tdlink::testing::tdftui::kDeadline;
+using tdlink::testing::tdftui::kGenerousMilliseconds;
+using tdlink::testing::tdftui::kUiShow;
 
-// A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
-constexpr DWORD kGenerousMilliseconds = 1200000;
-constexpr auto kDeadline = std::chrono::seconds(60);
 constexpr const char16_t* kTitle = u"KVT-TDFT";
-constexpr UINT kUiShow = WM_USER + 7;
 
 std::u16string CommandLine(const std::u16string& arguments) {
   std::u16string line = u"\"C:\\Program Files\\TD\\TdftUI.exe\"";

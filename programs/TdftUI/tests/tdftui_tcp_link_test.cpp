@@ -25,6 +25,7 @@
 #include "testkit/two_computer_link.h"
 #include "tdftui_link_fixture.h"
 #include "tdftui_window_probe.h"
+#include "testkit/tdftui_window.h"
 
 namespace {
 
@@ -37,15 +38,14 @@ using tdftui_test::CountSaid;
 using tdftui_test::SomeoneListensOn;
 using tdftui_test::ShownWhenLinked;
 using tdftui_test::kTcpPort;
+using tdlink::testing::tdftui::kDeadline;
+using tdlink::testing::tdftui::kGenerousMilliseconds;
+using tdlink::testing::tdftui::kUiShow;
+using tdftui_link_test::kPeerEnded;
 
-constexpr auto kDeadline = std::chrono::seconds(60);
-// A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
-constexpr DWORD kGenerousMilliseconds = 1200000;
-constexpr UINT kUiShow = WM_USER + 7;
 constexpr int kPeers = 3;
 constexpr char kListening = 'l';
 constexpr char kBothShown = 's';
-constexpr char kPeerEnded = 'e';
 constexpr const char16_t* kProgram = u"\"C:\\Program Files\\TD\\TdftUI.exe\"";
 constexpr const char* kLinkMade = "Init() after lock";
 

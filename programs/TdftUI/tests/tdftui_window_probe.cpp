@@ -8,16 +8,17 @@
 #include "testkit/condition_poll.h"
 #include "build_tree_path.h"
 #include "tdftui_link_fixture.h"
+#include "testkit/tdftui_window.h"
 
 namespace tdftui_test {
 
 namespace {
 
+using tdlink::testing::tdftui::kDeadline;
+using tdlink::testing::tdftui::kGenerousMilliseconds;
+using tdlink::testing::tdftui::kUiShow;
+
 constexpr int kPeerName = 1037;
-constexpr UINT kUiShow = WM_USER + 7;
-constexpr auto kDeadline = std::chrono::seconds(60);
-// A deadline, never a pace, in the computer's time: its clock runs twenty times faster.
-constexpr DWORD kGenerousMilliseconds = 1200000;
 
 }  // namespace
 

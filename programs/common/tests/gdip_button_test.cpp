@@ -26,7 +26,7 @@ constexpr UINT kImageButton = 1001;
 constexpr int kButtonSize = 8;
 constexpr int kPictureSize = 6;  // the pictures leave a two-pixel edge of background
 constexpr DWORD kBackground = 0x204060;
-constexpr DWORD kNormal = 0xC86432;     // 200, 100, 50
+constexpr DWORD kNormalColour = 0xC86432;     // 200, 100, 50
 constexpr DWORD kBright = 0xDF7641;     // x 1.05 + 0.05 of full scale: 222.75, 117.75, 65.25
 constexpr DWORD kGrey = 0x7C7C7C;       // 0.3 R + 0.59 G + 0.11 B: 124.5
 constexpr DWORD kHover = 0x0AC80A;
@@ -48,7 +48,7 @@ class ImageButtons : public skin_test::SkinFixture {
  protected:
   void SetUp() override {
     SkinFixture::SetUp();
-    WritePng("UI/normal.png", kPictureSize, kPictureSize, Argb(kNormal));
+    WritePng("UI/normal.png", kPictureSize, kPictureSize, Argb(kNormalColour));
     WritePng("UI/hover.png", kPictureSize, kPictureSize, Argb(kHover));
     WritePng("UI/pressed.png", kPictureSize, kPictureSize, Argb(kPressed));
     WritePng("UI/alternate.png", kPictureSize, kPictureSize, Argb(kAlternate));
@@ -110,10 +110,10 @@ TEST_F(ImageButtons, EachStateShowsItsSurfaceOverTheBackground) {
     };
   };
   const SurfaceCase cases[] = {
-      {"normal", false, false, false, none, kNormal, kNormal, kBackground},
+      {"normal", false, false, false, none, kNormalColour, kNormalColour, kBackground},
       {"hover without its picture: brightened", false, false, false, hover, kBright, kBright, kBackground},
       {"hover with its picture", true, false, false, hover, kHover, kHover, kBackground},
-      {"pressed without its picture: shifted", false, false, false, press, kBackground, kNormal, kNormal},
+      {"pressed without its picture: shifted", false, false, false, press, kBackground, kNormalColour, kNormalColour},
       {"pressed with its picture", false, true, false, press, kPressed, kPressed, kBackground},
       {"disabled set: greyed", false, false, false, set(2), kGrey, kGrey, kBackground},
       {"disabled set while hovering", true, false, false, then(set(2), hover), kGrey, kGrey, kBackground},
@@ -147,8 +147,8 @@ TEST_F(ImageButtons, PreparingTheSurfacesLeavesTheButtonShowingItsStatesLook) {
     DWORD shown;
   };
   const Case cases[] = {
-      {"normal set, an alternate composed last", true, 0, kNormal},
-      {"normal set, the greyed look composed last", false, 0, kNormal},
+      {"normal set, an alternate composed last", true, 0, kNormalColour},
+      {"normal set, the greyed look composed last", false, 0, kNormalColour},
       {"alternate set", true, 1, kAlternate},
   };
   for (const Case& c : cases) {
@@ -175,15 +175,15 @@ TEST_F(ImageButtons, WithoutAPreparedSurfaceNothingIsDrawn) {
   // The alternate set without an alternate picture has no surfaces either.
   CGdipButton& button = OpenButton();
   button.LoadNormalImage(Picture(u"normal.png").c_str(), u"PNG");
-  EXPECT_EQ(PixelAfterPaint(button, 0, 0), kNormal);
+  EXPECT_EQ(PixelAfterPaint(button, 0, 0), kNormalColour);
   button.SelectImageSet(1);
-  EXPECT_NE(PixelAfterPaint(button, 0, 0), kNormal);
+  EXPECT_NE(PixelAfterPaint(button, 0, 0), kNormalColour);
 }
 
 TEST_F(ImageButtons, ANewNormalPictureIsPreparedAgain) {
   CGdipButton& button = OpenButton();
   button.LoadNormalImage(Picture(u"normal.png").c_str(), u"PNG");
-  EXPECT_EQ(PixelAfterPaint(button, 0, 0), kNormal);
+  EXPECT_EQ(PixelAfterPaint(button, 0, 0), kNormalColour);
   // The program's idle time deletes the temporary objects of the handle maps in between, as it
   // does between two skins: the surfaces keep no such object (the sanitizer build sees one used).
   CGdiObject::DeleteTempMap();

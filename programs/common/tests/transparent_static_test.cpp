@@ -18,7 +18,7 @@ using skin_test::RgbOf;
 using user32_test::DialogTemplateBuilder;
 using user32_test::TemplateControl;
 
-constexpr UINT kText = 1037;
+constexpr UINT kStaticText = 1037;
 constexpr DWORD kLeftColour = 0x0080FF;   // the bitmap's columns left of x = 40
 constexpr DWORD kRightColour = 0x40C020;  // and from x = 40 on
 constexpr int kSplit = 40;
@@ -50,7 +50,7 @@ class TransparentStatics : public skin_test::SkinFixture {
   void SetUp() override {
     SkinFixture::SetUp();
     layout_.Font(8, u"MS Shell Dlg 2")
-        .Add(TemplateControl{0x0082, u"", u"", SS_LEFT | WS_VISIBLE, RECT{10, 10, 60, 10}, kText, {}});
+        .Add(TemplateControl{0x0082, u"", u"", SS_LEFT | WS_VISIBLE, RECT{10, 10, 60, 10}, kStaticText, {}});
   }
   void TearDown() override {
     if (dialog_ != nullptr) dialog_->DestroyWindow();
@@ -63,7 +63,7 @@ class TransparentStatics : public skin_test::SkinFixture {
     dialog_ = std::make_unique<CBandedDialog>(offersBitmap);
     EXPECT_TRUE(dialog_->CreateIndirect(static_cast<LPCDLGTEMPLATEW>(layout_.Bytes())));
     text_ = std::make_unique<CTransparentStatic>();
-    EXPECT_TRUE(text_->SubclassDlgItem(kText, dialog_.get()));
+    EXPECT_TRUE(text_->SubclassDlgItem(kStaticText, dialog_.get()));
     text_->MoveWindow(20, 20, 60, 16);
     return *text_;
   }

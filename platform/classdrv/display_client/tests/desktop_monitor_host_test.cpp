@@ -18,9 +18,12 @@
 #include "platform/win32/user32/tests/window_test_support.h"
 #include "platform/win32/user32/window_dc.h"
 #include "tdbus_ioctl.h"
+#include "platform/classdrv/display_client/tests/recording_monitor_host.h"
 
 namespace platform::classdrv {
 namespace {
+
+using platform::classdrv::testing::Le32;
 
 using namespace platform::win32::user32;
 using tdbus::testing::Message;
@@ -28,13 +31,6 @@ using tdbus::testing::Message;
 constexpr ULONG kDisplayId = 2;
 constexpr ULONG kNumber = 7;
 constexpr ULONG kTarget = 0x55443300 + kNumber;
-
-std::vector<uint8_t> Le32(std::initializer_list<ULONG> words) {
-  std::vector<uint8_t> bytes;
-  for (ULONG w : words)
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(w >> shift));
-  return bytes;
-}
 
 // One 1280 x 1024 mode, no EDID: the model makes one.
 std::vector<uint8_t> Descriptor() {

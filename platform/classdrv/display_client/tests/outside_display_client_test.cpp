@@ -21,21 +21,16 @@
 namespace platform::classdrv {
 namespace {
 
+using platform::classdrv::testing::Le32;
+
 using testing::RecordedMonitor;
 using testing::RecordingMonitorHost;
 using tdbus::testing::Message;
 using tdbus::testing::ReadTdgtStream;
 
-constexpr ULONG kDisplayId = 3;
-constexpr ULONG kNumber = 5;
+constexpr ULONG kOutsideDisplayId = 3;
+constexpr ULONG kOutsideNumber = 5;
 const std::vector<VirtualMonitorMode> kModes = {{1024, 768, 32, 60}, {1280, 1024, 32, 75}};
-
-std::vector<uint8_t> Le32(std::initializer_list<ULONG> words) {
-  std::vector<uint8_t> bytes(words.size() * 4);
-  size_t at = 0;
-  for (ULONG w : words) std::memcpy(&bytes[(at++) * 4], &w, 4);
-  return bytes;
-}
 
 std::vector<UCHAR> Edid() {
   std::vector<UCHAR> edid(128);
@@ -44,9 +39,9 @@ std::vector<UCHAR> Edid() {
 }
 
 // The descriptor the system library attaches: the header, kModes, the EDID.
-std::vector<uint8_t> Descriptor() {
+std::vector<uint8_t> OutsideDescriptor() {
   std::vector<UCHAR> edid = Edid();
-  TD_DISPLAY_DESCRIPTOR header{kDisplayId, static_cast<ULONG>(kModes.size()), static_cast<ULONG>(edid.size())};
+  TD_DISPLAY_DESCRIPTOR header{kOutsideDisplayId, static_cast<ULONG>(kModes.size()), static_cast<ULONG>(edid.size())};
   std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
   for (const VirtualMonitorMode& m : kModes) {
     TDBUS_DISPLAY_MODE mode{static_cast<USHORT>(m.width), static_cast<USHORT>(m.height),
@@ -97,12 +92,12 @@ class OutsideDisplayClientTest : public tdbus::testing::LinkDeviceTest {
     if (control_ != nullptr) NtClose(control_);
     display_ = control_ = nullptr;
   }
-  // Attaches the display and associates kNumber with its slot, as the display service does
+  // Attaches the display and associates kOutsideNumber with its slot, as the display service does
   // without waiting; then waits for the monitor.
   RecordedMonitor AttachAndAssociate() {
-    EXPECT_EQ(Control(control_, IOCTL_TDBUS_ATTACH_DISPLAY, Descriptor(), 0).status, STATUS_SUCCESS);
+    EXPECT_EQ(Control(control_, IOCTL_TDBUS_ATTACH_DISPLAY, OutsideDescriptor(), 0).status, STATUS_SUCCESS);
     EXPECT_EQ(Open(u"\\DISP00", &display_), STATUS_SUCCESS);
-    Reply reply = Control(display_, IOCTL_P2USBDDI_ASSOCIATE_DISP, Le32({kNumber, 0, 1, 0}), 16);
+    Reply reply = Control(display_, IOCTL_P2USBDDI_ASSOCIATE_DISP, Le32({kOutsideNumber, 0, 1, 0}), 16);
     EXPECT_EQ(reply.status, STATUS_SUCCESS);
     EXPECT_TRUE(WaitUntil([&] { return host_.Monitors().size() == 1 && client_->ServedNumbers().size() == 1; }))
         << "no monitor for the associated display";
@@ -121,7 +116,7 @@ class OutsideDisplayClientTest : public tdbus::testing::LinkDeviceTest {
       if (monitors.size() != 1 || monitors[0].request.duplicate != duplicate || monitors[0].request.rotation != rotation)
         return false;
       found = monitors[0];
-      return client_->ServedNumbers() == std::vector<ULONG>{kNumber};
+      return client_->ServedNumbers() == std::vector<ULONG>{kOutsideNumber};
     })) << "duplicate " << duplicate << " rotation " << rotation;
     return found;
   }
@@ -143,7 +138,7 @@ class OutsideDisplayClientTest : public tdbus::testing::LinkDeviceTest {
       std::vector<Message> messages = Messages();
       for (size_t i = before; i < messages.size(); ++i) {
         const Message& m = messages[i];
-        if (m.Type() != TDGT_FRAME_UPDATE || m.DisplayId() != kDisplayId || m.Code() != 1) continue;
+        if (m.Type() != TDGT_FRAME_UPDATE || m.DisplayId() != kOutsideDisplayId || m.Code() != 1) continue;
         const FRAME_RECT r = m.Region();
         if (r.Left > left || r.Top > top || r.Right < right || r.Bottom < bottom) continue;
         const size_t at = (static_cast<size_t>(top - r.Top) * (r.Right - r.Left) + (left - r.Left)) * 3;
@@ -165,12 +160,12 @@ class OutsideDisplayClientTest : public tdbus::testing::LinkDeviceTest {
 
 TEST_F(OutsideDisplayClientTest, AnAssociatedDisplayBecomesAMonitorWhosePictureLeavesTheBusDriver) {
   RecordedMonitor monitor = AttachAndAssociate();
-  EXPECT_EQ(monitor.request.targetId, 0x55443300u + kNumber);
-  EXPECT_EQ(monitor.request.linkDisplayNumber, kNumber);
+  EXPECT_EQ(monitor.request.targetId, 0x55443300u + kOutsideNumber);
+  EXPECT_EQ(monitor.request.linkDisplayNumber, kOutsideNumber);
   EXPECT_EQ(monitor.request.modes, kModes);
   EXPECT_EQ(monitor.request.edid, Edid());
   EXPECT_FALSE(monitor.request.duplicate);
-  EXPECT_EQ(DwordValue(monitor.deviceKey, u"KQ_Extend_DeviceNO"), kNumber);
+  EXPECT_EQ(DwordValue(monitor.deviceKey, u"KQ_Extend_DeviceNO"), kOutsideNumber);
   EXPECT_EQ(DwordValue(monitor.deviceKey, u"KQ_Mirror_DeviceNO"), ~0u);
 
   // The client registered (the association's state says so) and set the monitor's mode.
@@ -178,7 +173,7 @@ TEST_F(OutsideDisplayClientTest, AnAssociatedDisplayBecomesAMonitorWhosePictureL
   EXPECT_EQ(tdbus::testing::Get32(info.output, 8), 1u);
   EXPECT_TRUE(WaitUntil([&] {
     for (const Message& m : Messages())
-      if (m.Type() == TDGT_MODE_SET && m.DisplayId() == kDisplayId && tdbus::testing::Get16(m.header, 10) == 1280 &&
+      if (m.Type() == TDGT_MODE_SET && m.DisplayId() == kOutsideDisplayId && tdbus::testing::Get16(m.header, 10) == 1280 &&
           tdbus::testing::Get16(m.header, 12) == 1024)
         return true;
     return false;
@@ -186,7 +181,7 @@ TEST_F(OutsideDisplayClientTest, AnAssociatedDisplayBecomesAMonitorWhosePictureL
   EXPECT_TRUE(DrawReachesThePeer(monitor, 100, 100, 300, 200, 0x00112233));
 
   // A detach takes the monitor off the desktop.
-  ASSERT_EQ(Control(control_, IOCTL_TDBUS_DETACH_DISPLAY, Le32({kDisplayId}), 0).status, STATUS_SUCCESS);
+  ASSERT_EQ(Control(control_, IOCTL_TDBUS_DETACH_DISPLAY, Le32({kOutsideDisplayId}), 0).status, STATUS_SUCCESS);
   EXPECT_TRUE(WaitUntil([&] { return host_.Monitors().empty() && client_->ServedNumbers().empty(); }));
   EXPECT_EQ(host_.RemoveCount(), 1u);
 }
@@ -198,7 +193,7 @@ TEST_F(OutsideDisplayClientTest, TheMonitorFollowsTheDisplayParameterAndTheRotat
   AttachAndAssociate();
   ASSERT_EQ(SetDisplayParameter(1), STATUS_SUCCESS);
   RecordedMonitor mirror = WaitForMonitor(true, 0);
-  EXPECT_EQ(DwordValue(mirror.deviceKey, u"KQ_Mirror_DeviceNO"), kNumber);
+  EXPECT_EQ(DwordValue(mirror.deviceKey, u"KQ_Mirror_DeviceNO"), kOutsideNumber);
   EXPECT_EQ(Slot0().StartedByB, 1u);
   EXPECT_EQ(Slot0().OutputStarted, 1);
   EXPECT_TRUE(DrawReachesThePeer(mirror, 0, 0, 64, 32, 0x00445566));
@@ -216,7 +211,7 @@ TEST_F(OutsideDisplayClientTest, TheMonitorFollowsTheDisplayParameterAndTheRotat
   EXPECT_EQ(host_.ChangeCount(), changed + 1) << "the unchanged parameter changed the monitor";
   ASSERT_EQ(SetDisplayParameter(0), STATUS_SUCCESS);
   RecordedMonitor extended = WaitForMonitor(false, 0);
-  EXPECT_EQ(DwordValue(extended.deviceKey, u"KQ_Extend_DeviceNO"), kNumber);
+  EXPECT_EQ(DwordValue(extended.deviceKey, u"KQ_Extend_DeviceNO"), kOutsideNumber);
   EXPECT_EQ(Slot0().StartedByB, 0u);
   EXPECT_EQ(host_.AddCount(), 1u);
   EXPECT_TRUE(DrawReachesThePeer(extended, 900, 500, 1000, 600, 0x00778899));
@@ -245,7 +240,7 @@ TEST_F(OutsideDisplayClientTest, ACablePulledAndPluggedBackTakesTheMonitorAwayAn
   PlugIn(true);
   EnterLinkMode1();
   RecordedMonitor back = AttachAndAssociate();
-  EXPECT_EQ(back.request.targetId, 0x55443300u + kNumber);
+  EXPECT_EQ(back.request.targetId, 0x55443300u + kOutsideNumber);
   EXPECT_TRUE(DrawReachesThePeer(back, 10, 10, 20, 20, 0x00ABCDEF));
 }
 

@@ -4,6 +4,8 @@
 // compositor would and sees every monitor added, changed and removed.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -52,5 +54,13 @@ class RecordingMonitorHost : public VirtualMonitorHost {
   ULONG nextId_ = 1;
   size_t adds_ = 0, removes_ = 0, changes_ = 0;
 };
+
+// The little-endian bytes of `words`, 32-bit fields as the link carries them.
+inline std::vector<uint8_t> Le32(std::initializer_list<ULONG> words) {
+  std::vector<uint8_t> bytes;
+  for (ULONG w : words)
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(w >> shift));
+  return bytes;
+}
 
 }  // namespace platform::classdrv::testing

@@ -11,12 +11,12 @@ namespace {
 using namespace ole_test;
 using namespace platform::win32::ole32;
 
-constexpr CLIPFORMAT kSomeFormat = 0xC321;
+constexpr CLIPFORMAT kChannelFormat = 0xC321;
 
 TEST(ProcessChannel, ALoanAnswersOnlyItsKeyOnItsOwnChannelUntilTakenBack) {
   OleWindowThread lender(RECT{0, 0, 5, 5}, Running(nullptr));
   HeldDataObject* data = HeldDataObject::Create();
-  data->HoldBytes(kSomeFormat, "x", 1);
+  data->HoldBytes(kChannelFormat, "x", 1);
   uint64_t key = 0;
   HWND channel = nullptr;
   lender.Run([&] {
@@ -25,7 +25,7 @@ TEST(ProcessChannel, ALoanAnswersOnlyItsKeyOnItsOwnChannelUntilTakenBack) {
   });
   ASSERT_NE(key, 0u);
   ASSERT_NE(channel, nullptr);
-  FORMATETC some{kSomeFormat, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  FORMATETC some{kChannelFormat, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
 
   struct Case {
     const char* what;

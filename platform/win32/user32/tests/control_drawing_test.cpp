@@ -30,8 +30,11 @@
 #include "platform/win32/user32/window_geometry.h"
 #include "platform/win32/user32/window_station.h"
 #include "testkit/image_compare.h"
+#include "platform/win32/user32/tests/test_bitmaps.h"
 
 namespace {
+
+using user32_test::Pixel;
 
 namespace theme = platform::win32::user32::theme;
 using platform::machine::CaptureWindow;
@@ -40,7 +43,6 @@ using tdlink::testing::SaveForViewing;
 using user32_test::DialogTemplateBuilder;
 using user32_test::TemplateControl;
 
-[[maybe_unused]] constexpr uint32_t Pixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 bool IsDark(uint32_t p) { return ((p >> 16) & 0xFF) < 128 && ((p >> 8) & 0xFF) < 128 && (p & 0xFF) < 128; }
 
 class ControlDrawingTest : public ::testing::Test {

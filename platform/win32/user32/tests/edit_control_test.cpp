@@ -18,8 +18,11 @@
 #include "platform/win32/user32/window_station.h"
 #include "testkit/image_compare.h"
 #include "testkit/scripted_user.h"
+#include "platform/win32/user32/tests/window_test_support.h"
 
 namespace {
+
+using user32_test::Send;
 
 using platform::machine::CaptureWindow;
 using platform::machine::ScreenImage;
@@ -35,9 +38,6 @@ std::u16string TextOf(HWND hwnd) {
   return text;
 }
 
-LRESULT Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-  return SendMessageW(hwnd, message, wParam, lParam);
-}
 
 std::pair<DWORD, DWORD> SelectionOf(HWND edit) {
   DWORD start = 0, end = 0;

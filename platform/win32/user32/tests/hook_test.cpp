@@ -31,7 +31,7 @@ using tdlink::testing::ScriptedUser;
 using user32_test::Handler;
 using user32_test::WindowThread;
 
-struct Seen {
+struct HeardMessage {
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
@@ -42,19 +42,19 @@ class Heard {
  public:
   void Add(UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> guard(lock_);
-    seen_.push_back(Seen{message, wParam, lParam});
+    seen_.push_back(HeardMessage{message, wParam, lParam});
   }
-  std::vector<Seen> Of(UINT message) {
+  std::vector<HeardMessage> Of(UINT message) {
     std::lock_guard<std::mutex> guard(lock_);
-    std::vector<Seen> some;
-    for (const Seen& s : seen_) {
+    std::vector<HeardMessage> some;
+    for (const HeardMessage& s : seen_) {
       if (s.message == message) some.push_back(s);
     }
     return some;
   }
   std::u16string Characters() {
     std::u16string text;
-    for (const Seen& s : Of(WM_CHAR)) text += static_cast<char16_t>(s.wParam);
+    for (const HeardMessage& s : Of(WM_CHAR)) text += static_cast<char16_t>(s.wParam);
     return text;
   }
   void Clear() {
@@ -64,14 +64,14 @@ class Heard {
 
  private:
   std::mutex lock_;
-  std::vector<Seen> seen_;
+  std::vector<HeardMessage> seen_;
 };
 
-constexpr UINT kRun = WM_APP + 40;  // lParam: a std::function<LRESULT()> to run on the window's thread
+constexpr UINT kRunOnTarget = WM_APP + 40;  // lParam: a std::function<LRESULT()> to run on the window's thread
 
 // Runs `work` on the thread of a Target's window.
 LRESULT RunOn(HWND hwnd, std::function<LRESULT()> work) {
-  return SendMessageW(hwnd, kRun, 0, reinterpret_cast<LPARAM>(&work));
+  return SendMessageW(hwnd, kRunOnTarget, 0, reinterpret_cast<LPARAM>(&work));
 }
 
 // A visible popup in the foreground with the focus, on a thread of its own whose loop runs the
@@ -108,7 +108,7 @@ class Target {
 
   HACCEL accelerators_;
   Handler handler_ = [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
-    if (message == kRun) return (*reinterpret_cast<std::function<LRESULT()>*>(lParam))();
+    if (message == kRunOnTarget) return (*reinterpret_cast<std::function<LRESULT()>*>(lParam))();
     heard.Add(message, wParam, lParam);
     return std::nullopt;
   };
@@ -323,12 +323,12 @@ TEST_F(HookTest, HookCallsAreRefusedWhenTheyCannotBeKept) {
 // ---- hooks of the calling process ----
 
 std::vector<std::string> g_order;
-std::vector<Seen> g_hooked;
+std::vector<HeardMessage> g_hooked;
 LRESULT g_cbtAnswer = 0;
 INT g_cbtCode = -1;
 
 LRESULT CALLBACK CbtHook(INT code, WPARAM wParam, LPARAM lParam) {
-  g_hooked.push_back(Seen{static_cast<UINT>(code), wParam, lParam});
+  g_hooked.push_back(HeardMessage{static_cast<UINT>(code), wParam, lParam});
   return code == g_cbtCode ? g_cbtAnswer : 0;
 }
 
@@ -349,19 +349,19 @@ LRESULT CALLBACK NewerPassingOwn(INT code, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CALLBACK GetMessageHook(INT code, WPARAM wParam, LPARAM lParam) {
   auto* msg = reinterpret_cast<MSG*>(lParam);
-  g_hooked.push_back(Seen{msg->message, wParam, static_cast<LPARAM>(msg->wParam)});
+  g_hooked.push_back(HeardMessage{msg->message, wParam, static_cast<LPARAM>(msg->wParam)});
   if (msg->message == WM_APP + 5) msg->wParam = 77;  // a hook may change what the caller gets
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 LRESULT CALLBACK CallWndProcHook(INT, WPARAM wParam, LPARAM lParam) {
   auto* cwp = reinterpret_cast<CWPSTRUCT*>(lParam);
-  if (cwp->message == WM_APP + 6) g_hooked.push_back(Seen{cwp->message, wParam, cwp->lParam});
+  if (cwp->message == WM_APP + 6) g_hooked.push_back(HeardMessage{cwp->message, wParam, cwp->lParam});
   return 0;
 }
 LRESULT CALLBACK CallWndProcRetHook(INT, WPARAM wParam, LPARAM lParam) {
   auto* ret = reinterpret_cast<CWPRETSTRUCT*>(lParam);
-  if (ret->message == WM_APP + 6) g_hooked.push_back(Seen{ret->message + 1, wParam, ret->lResult});
+  if (ret->message == WM_APP + 6) g_hooked.push_back(HeardMessage{ret->message + 1, wParam, ret->lResult});
   return 0;
 }
 
@@ -440,7 +440,7 @@ TEST_F(ThreadHookTest, ACbtHookPreventsWhatItRefuses) {
     g_hooked.clear();
     EXPECT_FALSE(k.act(*this)) << k.what << " while the hook refuses it";
     bool asked = false;
-    for (const Seen& s : g_hooked) asked = asked || static_cast<INT>(s.message) == k.code;
+    for (const HeardMessage& s : g_hooked) asked = asked || static_cast<INT>(s.message) == k.code;
     EXPECT_TRUE(asked) << k.what;
   }
 }
@@ -554,13 +554,13 @@ TEST_F(HookTest, AHotKeyTakesItsChordOutOfTheInput) {
 
   ASSERT_TRUE(user.KeyChord("Ctrl+Q")) << user.LastError();
   ASSERT_TRUE(user.KeyChord("Ctrl+Shift+Q")) << user.LastError();  // not the chord: typed as keys
-  std::vector<Seen> hot = target.heard.Of(WM_HOTKEY);
+  std::vector<HeardMessage> hot = target.heard.Of(WM_HOTKEY);
   ASSERT_EQ(hot.size(), 1u);
   EXPECT_EQ(hot[0].wParam, 7u);
   EXPECT_EQ(hot[0].lParam, MAKELPARAM(MOD_CONTROL, 'Q'));
   size_t qDowns = 0, qUps = 0;
-  for (const Seen& s : target.heard.Of(WM_KEYDOWN)) qDowns += s.wParam == 'Q' ? 1 : 0;
-  for (const Seen& s : target.heard.Of(WM_KEYUP)) qUps += s.wParam == 'Q' ? 1 : 0;
+  for (const HeardMessage& s : target.heard.Of(WM_KEYDOWN)) qDowns += s.wParam == 'Q' ? 1 : 0;
+  for (const HeardMessage& s : target.heard.Of(WM_KEYUP)) qUps += s.wParam == 'Q' ? 1 : 0;
   EXPECT_EQ(qDowns, 1u) << "only the press of Ctrl+Shift+Q";
   EXPECT_EQ(qUps, 2u) << "the releases still reach the focus window";
 
@@ -620,7 +620,7 @@ TEST_F(HookTest, AcceleratorsBecomeCommandsOfTheirExactChords) {
   for (const Case& k : cases) {
     target.heard.Clear();
     ASSERT_TRUE(user.KeyChord(k.chord)) << user.LastError();
-    std::vector<Seen> commands = target.heard.Of(WM_COMMAND);
+    std::vector<HeardMessage> commands = target.heard.Of(WM_COMMAND);
     if (k.command < 0) {
       EXPECT_TRUE(commands.empty()) << k.chord;
     } else {

@@ -17,8 +17,13 @@
 #include "platform/win32/user32/window_station.h"
 #include "testkit/image_compare.h"
 #include "testkit/scripted_user.h"
+#include "platform/win32/user32/tests/window_test_support.h"
+#include "platform/win32/user32/tests/test_bitmaps.h"
 
 namespace {
+
+using user32_test::Pixel;
+using user32_test::Send;
 
 using platform::machine::CaptureScreen;
 using platform::machine::CaptureWindow;
@@ -29,9 +34,6 @@ using user32_test::DialogTemplateBuilder;
 using user32_test::ModalDialog;
 using user32_test::OnDialogThread;
 
-LRESULT Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-  return SendMessageW(hwnd, message, wParam, lParam);
-}
 LPARAM Text(const char16_t* text) { return reinterpret_cast<LPARAM>(text); }
 
 std::u16string ItemOf(HWND list, WPARAM index, UINT getText = LB_GETTEXT) {
@@ -40,16 +42,15 @@ std::u16string ItemOf(HWND list, WPARAM index, UINT getText = LB_GETTEXT) {
   return buffer;
 }
 
-uint32_t Pixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
 // A parent of the test's thread recording notifications (id, code).
-class Panel {
+class ListsPanel {
  public:
-  Panel() {
+  ListsPanel() {
     hwnd_ = user32_test::MakeWindow(&handler_, u"Lists", nullptr, WS_POPUP | WS_VISIBLE);
     SetWindowPos(hwnd_, nullptr, 20, 20, 300, 220, SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  ~Panel() { DestroyWindow(hwnd_); }
+  ~ListsPanel() { DestroyWindow(hwnd_); }
   HWND Add(const WCHAR* className, DWORD style, INT id, RECT r) {
     return CreateWindowExW(0, className, u"", WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
                            r.bottom - r.top, hwnd_, reinterpret_cast<HMENU>(static_cast<LONG_PTR>(id)), nullptr,
@@ -68,7 +69,7 @@ class Panel {
 };
 
 TEST(ListBoxTest, ItemsKeepTheirOrderDataAndPlaces) {
-  Panel panel;
+  ListsPanel panel;
   HWND sorted = panel.Add(u"ListBox", LBS_SORT | LBS_NOTIFY, 1, RECT{10, 10, 150, 110});
   for (const char16_t* name : {u"delta", u"Alpha", u"charlie", u"bravo"}) Send(sorted, LB_ADDSTRING, 0, Text(name));
   ASSERT_EQ(Send(sorted, LB_GETCOUNT), 4);
@@ -119,7 +120,7 @@ TEST(ListBoxTest, ItemsKeepTheirOrderDataAndPlaces) {
 }
 
 TEST(ListBoxTest, AMultipleSelectionBoxTogglesItems) {
-  Panel panel;
+  ListsPanel panel;
   HWND list = panel.Add(u"ListBox", LBS_MULTIPLESEL | LBS_NOTIFY, 2, RECT{10, 10, 150, 110});
   for (const char16_t* name : {u"one", u"two", u"three", u"four"}) Send(list, LB_ADDSTRING, 0, Text(name));
   EXPECT_EQ(Send(list, LB_SETCURSEL, 1), LB_ERR) << "only for single selection";
@@ -141,7 +142,7 @@ TEST(ListBoxTest, AMultipleSelectionBoxTogglesItems) {
 TEST(ListBoxTest, TheSelectedItemShowsInTheHighlightColour) {
   platform::win32::user32::WindowStation::OfComputer().SetScreenSize(640, 480);
   SetCursorPos(639, 479);
-  Panel panel;
+  ListsPanel panel;
   HWND list = panel.Add(u"ListBox", WS_BORDER, 3, RECT{10, 10, 150, 110});
   for (const char16_t* name : {u"Documents", u"Pictures", u"Music"}) Send(list, LB_ADDSTRING, 0, Text(name));
   Send(list, LB_SETCURSEL, 1);
@@ -161,7 +162,7 @@ TEST(ListBoxTest, TheSelectedItemShowsInTheHighlightColour) {
 }
 
 TEST(ComboBoxTest, ADropDownListShowsItsSelectionAndMovesWithTheKeys) {
-  Panel panel;
+  ListsPanel panel;
   HWND combo = panel.Add(u"ComboBox", CBS_DROPDOWNLIST | CBS_SORT, 4, RECT{10, 10, 160, 150});
   RECT placed{};
   GetWindowRect(combo, &placed);
@@ -193,7 +194,7 @@ TEST(ComboBoxTest, ADropDownListShowsItsSelectionAndMovesWithTheKeys) {
 }
 
 TEST(ComboBoxTest, ADropDownBoxHasAnEditOfItsOwn) {
-  Panel panel;
+  ListsPanel panel;
   HWND combo = panel.Add(u"ComboBox", CBS_DROPDOWN, 5, RECT{10, 10, 160, 150});
   HWND edit = GetDlgItem(combo, 1001);
   ASSERT_NE(edit, nullptr);

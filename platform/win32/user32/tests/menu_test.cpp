@@ -30,8 +30,8 @@ using tdlink::testing::DismissMenu;
 using tdlink::testing::MenuDismissal;
 using tdlink::testing::MenuView;
 using tdlink::testing::WaitForMenu;
+using user32_test::kDeadline;
 
-constexpr std::chrono::seconds kDeadline{60};  // a deadline, never a pace
 constexpr UINT kOpen = 101, kSave = 102, kCopy = 201, kPaste = 202, kDrawn = 301, kExit = 401;
 
 // Close to the list popup menu of a file window: a File submenu, two edit items (Paste grayed)

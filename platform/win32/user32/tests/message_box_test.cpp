@@ -26,8 +26,8 @@ using tdlink::testing::MessageBoxView;
 using tdlink::testing::PressMessageBoxButton;
 using tdlink::testing::PressMessageBoxKey;
 using tdlink::testing::WaitForMessageBox;
+using user32_test::kDeadline;
 
-constexpr std::chrono::seconds kDeadline{60};  // a deadline, never a pace
 constexpr UINT kPing = WM_APP + 3;
 
 // A thread that makes an owner window and shows a message box over it; the box's answer comes back

@@ -87,7 +87,8 @@ struct PaintWindow {
   }
 };
 
-std::string Text(const RECT& r) {
+// A rectangle as "left,top,right,bottom".
+std::string Corners(const RECT& r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
          std::to_string(r.bottom);
 }
@@ -102,7 +103,7 @@ TEST(PaintTest, WmPaintComesAfterPostedMessagesOnceWithTheUpdateBox) {
   PostMessageW(w.hwnd, WM_USER + 1, 0, 0);
   PaintWindow::Drain();
   EXPECT_EQ(w.seen, "01P");
-  EXPECT_EQ(Text(w.lastPaint.rcPaint), "10,5,40,20");
+  EXPECT_EQ(Corners(w.lastPaint.rcPaint), "10,5,40,20");
   EXPECT_FALSE(w.lastPaint.fErase);
   MSG msg;
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "validated by BeginPaint";
@@ -118,7 +119,7 @@ TEST(PaintTest, AProcedureThatDoesNotValidateKeepsGettingWmPaintUntilValidateRec
   EXPECT_EQ(PaintWindow::Drain(3), 3);
   EXPECT_EQ(w.seen, "PPP");
   ValidateRect(w.hwnd, &a);
-  EXPECT_EQ(Text(w.Update()), "50,50,60,60");
+  EXPECT_EQ(Corners(w.Update()), "50,50,60,60");
   ValidateRect(w.hwnd, nullptr);
   EXPECT_FALSE(GetUpdateRect(w.hwnd, nullptr, FALSE));
   EXPECT_EQ(PaintWindow::Drain(), 0);
@@ -132,7 +133,7 @@ TEST(PaintTest, UpdateWindowSendsWmPaintAtOnceAndOnlyWhenSomethingIsInvalid) {
   InvalidateRect(w.hwnd, nullptr, TRUE);
   EXPECT_TRUE(UpdateWindow(w.hwnd));
   EXPECT_EQ(w.seen, "EP") << "erased, then WM_PAINT straight to the procedure";
-  EXPECT_EQ(Text(w.lastPaint.rcPaint), "0,0,100,80");
+  EXPECT_EQ(Corners(w.lastPaint.rcPaint), "0,0,100,80");
   EXPECT_EQ(PaintWindow::Drain(), 0);
   EXPECT_FALSE(UpdateWindow(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7777))));
 }
@@ -213,7 +214,7 @@ TEST(PaintTest, DefWindowProcErasesWithTheClassBackground) {
   ASSERT_EQ(fills.size(), 1u);
   EXPECT_EQ(fills[0].window, w.hwnd);
   EXPECT_EQ(fills[0].brush, GetSysColorBrush(COLOR_WINDOW));
-  EXPECT_EQ(Text(fills[0].rect), "10,10,30,20") << "the client area, clipped to the update region";
+  EXPECT_EQ(Corners(fills[0].rect), "10,10,30,20") << "the client area, clipped to the update region";
 }
 
 TEST(PaintTest, ParentsPaintBeforeChildren) {
@@ -250,7 +251,7 @@ TEST(PaintTest, ClipChildrenDecidesWhetherAParentsInvalidationReachesItsChildren
     RECT box{};
     EXPECT_EQ(GetUpdateRect(child.hwnd, &box, FALSE) != 0, c.childInvalid) << c.parentStyle << " " << c.flags;
     if (c.childInvalid) {
-      EXPECT_EQ(Text(box), "0,0,5,5") << "the child's share, in its client coordinates";
+      EXPECT_EQ(Corners(box), "0,0,5,5") << "the child's share, in its client coordinates";
     }
   }
 }
@@ -272,7 +273,7 @@ TEST(PaintTest, DcClipsToWhatShowsWithClipChildrenAndClipSiblings) {
   HDC dc = GetDC(below.hwnd);
   RECT box{};
   GetClipBox(dc, &box);
-  EXPECT_EQ(Text(box), "0,0,40,40");
+  EXPECT_EQ(Corners(box), "0,0,40,40");
   EXPECT_EQ(WindowFromDC(dc), below.hwnd);
   EXPECT_EQ(ReleaseDC(parent.hwnd, dc), 0) << "not that window's DC";
   EXPECT_EQ(ReleaseDC(below.hwnd, dc), 1);
@@ -294,7 +295,7 @@ TEST(PaintTest, HiddenAndMinimisedWindowsDoNotPaint) {
   ShowWindow(w.hwnd, SW_SHOWNA);
   PaintWindow::Drain();
   EXPECT_EQ(w.seen, "PNE") << "shown: the whole window, framed and erased";
-  EXPECT_EQ(Text(w.lastPaint.rcPaint), "0,0,100,80");
+  EXPECT_EQ(Corners(w.lastPaint.rcPaint), "0,0,100,80");
 
   PaintWindow overlapped(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   ShowWindow(overlapped.hwnd, SW_MINIMIZE);
@@ -328,9 +329,9 @@ TEST(PaintTest, SizingInvalidatesTheNewPartOrAllOfItWithRedrawStyles) {
   for (const Case& c : cases) {
     PaintWindow w(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 100, 80}, c.className);
     SetWindowPos(w.hwnd, nullptr, 0, 0, 120, 80, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | c.flags);
-    EXPECT_EQ(Text(w.Update()), c.update) << c.flags;
+    EXPECT_EQ(Corners(w.Update()), c.update) << c.flags;
     SetWindowPos(w.hwnd, nullptr, 50, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    EXPECT_EQ(Text(w.Update()), c.update) << "a move alone keeps the content";
+    EXPECT_EQ(Corners(w.Update()), c.update) << "a move alone keeps the content";
   }
 }
 
@@ -339,9 +340,9 @@ TEST(PaintTest, AChildThatMovesExposesItsOldPlaceOnTheParent) {
   PaintWindow child(WS_CHILD | WS_VISIBLE, parent.hwnd, {10, 10, 30, 30});
   PaintWindow::Drain();
   SetWindowPos(child.hwnd, nullptr, 20, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  EXPECT_EQ(Text(parent.Update()), "10,10,20,30");
+  EXPECT_EQ(Corners(parent.Update()), "10,10,20,30");
   ShowWindow(child.hwnd, SW_HIDE);
-  EXPECT_EQ(Text(parent.Update()), "10,10,40,30");
+  EXPECT_EQ(Corners(parent.Update()), "10,10,40,30");
 }
 
 TEST(PaintTest, DefWindowProcPrintsThroughThePrfFlags) {
@@ -430,7 +431,7 @@ TEST(PaintTest, InvalidationFromAnotherThreadWakesTheOwnersGetMessage) {
   });
   RECT area{5, 6, 7, 8};
   ASSERT_TRUE(InvalidateRect(owner->Hwnd(), &area, FALSE));
-  EXPECT_EQ(Text(painted.get_future().get()), "5,6,7,8");
+  EXPECT_EQ(Corners(painted.get_future().get()), "5,6,7,8");
   PostMessageW(owner->Hwnd(), WM_CLOSE, 0, 0);
   owner->Quit();
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "window_test_support.h"
+
 namespace {
 
-bool Same(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
+using user32_test::Same;
 
 TEST(Rectangles, IntersectAndUnionGiveZerosWhenEmpty) {
   struct Case {

@@ -1,12 +1,16 @@
 // Bitmaps that tests of icons and image lists draw from: 32 bpp pixels and monochrome masks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/win32/gdi32/bitmap_objects.h"
 
 namespace user32_test {
+
+// A COLORREF (0x00BBGGRR) as the 0x00RRGGBB pixel of a 32 bpp bitmap.
+constexpr uint32_t Pixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
 // A 32 bpp bitmap of `pixels` (0xAARRGGBB, rows from the top).
 inline HBITMAP ColorBitmap(LONG width, LONG height, const std::vector<DWORD>& pixels) {

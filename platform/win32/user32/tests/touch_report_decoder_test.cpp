@@ -19,7 +19,7 @@ std::vector<UCHAR> Preparsed(const std::vector<UCHAR>& descriptor) {
 }
 
 // A finger of the multi-touch shapes: state bits (tip 1, in range 2), id, X, Y.
-std::vector<UCHAR> Finger(UCHAR state, UCHAR id, USHORT x, USHORT y) {
+std::vector<UCHAR> FingerReport(UCHAR state, UCHAR id, USHORT x, USHORT y) {
   return {state, id, static_cast<UCHAR>(x), static_cast<UCHAR>(x >> 8), static_cast<UCHAR>(y), static_cast<UCHAR>(y >> 8)};
 }
 
@@ -52,7 +52,7 @@ TEST(TouchReportDecoder, TwoContactsInOneReport) {
   ASSERT_TRUE(d.learned());
   EXPECT_EQ(d.get().Ranges().xMax, 0x7FFF);
   std::vector<TouchContact> frame;
-  ASSERT_TRUE(d.Take(Report(1, {Finger(3, 4, 0x100, 0x200), Finger(3, 7, 0x7FFF, 0)}, 2), &frame));
+  ASSERT_TRUE(d.Take(Report(1, {FingerReport(3, 4, 0x100, 0x200), FingerReport(3, 7, 0x7FFF, 0)}, 2), &frame));
   ASSERT_EQ(frame.size(), 2u);
   EXPECT_EQ(frame[0].id, 4u);
   EXPECT_TRUE(frame[0].tip);
@@ -61,7 +61,7 @@ TEST(TouchReportDecoder, TwoContactsInOneReport) {
   EXPECT_EQ(frame[1].id, 7u);
   EXPECT_EQ(frame[1].x, 0x7FFF);
   // A lifted contact is still in its frame, with its tip up.
-  ASSERT_TRUE(d.Take(Report(1, {Finger(0, 4, 0x100, 0x200), Finger(3, 7, 0x7FFF, 0)}, 2), &frame));
+  ASSERT_TRUE(d.Take(Report(1, {FingerReport(0, 4, 0x100, 0x200), FingerReport(3, 7, 0x7FFF, 0)}, 2), &frame));
   EXPECT_FALSE(frame[0].tip);
 }
 
@@ -69,17 +69,17 @@ TEST(TouchReportDecoder, HybridFramesSpanReports) {
   Decoder d(hid_test::HybridTouchScreen());
   ASSERT_TRUE(d.learned());
   std::vector<TouchContact> frame;
-  EXPECT_FALSE(d.Take(Report(1, {Finger(3, 1, 10, 10)}, 3), &frame)) << "the first of three contacts";
-  EXPECT_FALSE(d.Take(Report(1, {Finger(3, 2, 20, 20)}, 0), &frame));
-  ASSERT_TRUE(d.Take(Report(1, {Finger(1, 3, 30, 30)}, 0), &frame));
+  EXPECT_FALSE(d.Take(Report(1, {FingerReport(3, 1, 10, 10)}, 3), &frame)) << "the first of three contacts";
+  EXPECT_FALSE(d.Take(Report(1, {FingerReport(3, 2, 20, 20)}, 0), &frame));
+  ASSERT_TRUE(d.Take(Report(1, {FingerReport(1, 3, 30, 30)}, 0), &frame));
   ASSERT_EQ(frame.size(), 3u);
   EXPECT_EQ(frame[2].id, 3u);
   EXPECT_TRUE(frame[2].tip);
   // A report that comes with no frame open and a count of 0 makes none.
-  EXPECT_FALSE(d.Take(Report(1, {Finger(3, 9, 0, 0)}, 0), &frame));
+  EXPECT_FALSE(d.Take(Report(1, {FingerReport(3, 9, 0, 0)}, 0), &frame));
   // A new count starts the frame again, forgetting one left unfinished.
-  EXPECT_FALSE(d.Take(Report(1, {Finger(3, 1, 0, 0)}, 2), &frame));
-  ASSERT_TRUE(d.Take(Report(1, {Finger(3, 5, 0, 0)}, 1), &frame));
+  EXPECT_FALSE(d.Take(Report(1, {FingerReport(3, 1, 0, 0)}, 2), &frame));
+  ASSERT_TRUE(d.Take(Report(1, {FingerReport(3, 5, 0, 0)}, 1), &frame));
   ASSERT_EQ(frame.size(), 1u);
   EXPECT_EQ(frame[0].id, 5u);
 }
@@ -105,7 +105,7 @@ TEST(TouchReportDecoder, OtherCollectionsAndReportsAreNotTouch) {
   EXPECT_FALSE(d.learned());
   Decoder touch(hid_test::TwoContactTouchScreen());
   std::vector<TouchContact> frame;
-  EXPECT_FALSE(touch.Take(Report(2, {Finger(3, 4, 1, 1), Finger(3, 5, 1, 1)}, 2), &frame)) << "report ID 2 is not its";
+  EXPECT_FALSE(touch.Take(Report(2, {FingerReport(3, 4, 1, 1), FingerReport(3, 5, 1, 1)}, 2), &frame)) << "report ID 2 is not its";
   EXPECT_FALSE(touch.Take({1, 3}, &frame)) << "a short report";
 }
 

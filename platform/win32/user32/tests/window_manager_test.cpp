@@ -112,7 +112,7 @@ class WindowManagerTest : public ::testing::Test {
   std::vector<HWND> made_;
 };
 
-bool Same(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
+using user32_test::Same;
 
 std::string Text(const RECT& r) {
   return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +

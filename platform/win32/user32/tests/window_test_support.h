@@ -1,17 +1,22 @@
 // Test windows whose procedure is a lambda, and threads that own windows.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
 #include <thread>
 
 #include "platform/win32/kernel32/thread_identity.h"
+#include "platform/win32/user32/rectangles.h"
 #include "platform/win32/user32/window.h"
 #include "platform/win32/user32/window_class.h"
 #include "platform/win32/user32/window_messages.h"
 
 namespace user32_test {
+
+// How long a test waits for what must come: a deadline, never a pace.
+constexpr std::chrono::seconds kDeadline{60};
 
 // Answers a message, or leaves it to DefWindowProcW by returning nothing.
 using Handler = std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)>;
@@ -101,5 +106,13 @@ class WindowThread {
   HWND hwndValue_ = nullptr;
   std::thread thread_;
 };
+
+// Whether two rectangles have the same corners.
+inline bool Same(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
+
+// Sends `message` to `hwnd` and returns its answer.
+inline LRESULT Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+  return SendMessageW(hwnd, message, wParam, lParam);
+}
 
 }  // namespace user32_test
