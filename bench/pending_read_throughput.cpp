@@ -1,9 +1,10 @@
 // Does a read left pending on a data channel slow the channel's writes the other way? The two
-// computers joined by the cable move 4 MiB writes on DmaSet0 one way, in rounds that alternate
-// between the writing side having nothing else on the channel and the writing side having a
-// 1 KiB read pending on the same channel the other way (as a file-transfer link's reader keeps one
-// while its side sends a chunk). The receiving side ends a round with the pending read's 1 KiB.
-// Both directions, each figure the median of its rounds, in the same run.
+// computers joined by the cable move bytes on DmaSet0 one way, in rounds of four kinds that take
+// turns: 4 MiB writes and reads, or each 4 MiB piece framed as a file-transfer link's chunk goes
+// (a 1 KiB unit, the rest, a last unit: three requests on each side); each with the writing side
+// alone on the channel or with a 1 KiB read of its own pending the other way (as the link's reader
+// keeps one while its side sends a chunk), which the receiving side ends with a unit after the
+// round. Both directions, each figure the median of its rounds, in the same run.
 //
 // Usage: pending_read_throughput <host settings> <controller settings> [MiB per round, default 64]
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@ using tdlink::system_testing::LinkedComputer;
 
 constexpr int kChannel = 0;
 constexpr size_t kUnit = 1024;
-// Rounds of each kind; the kinds alternate.
+// Rounds of each kind; the kinds take turns.
 constexpr int kRounds = 7;
 
 DWORD RequestWaitMs() {
@@ -38,20 +40,53 @@ DWORD RequestWaitMs() {
   return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline).count() * kTimeScale);
 }
 
-// The writing side: `total` bytes in 4 MiB writes, with a 1 KiB read pending the other way on
-// a second handle of the same channel when `pendingRead`. The read ends with the receiver's unit.
-bool SendRound(PieceStream& stream, Channel& readHandle, bool pendingRead) {
+// How a round moves its bytes: 4 MiB requests, or each 4 MiB piece framed as a file-transfer
+// link's chunk goes (its first 1 KiB unit, the rest, a last unit, three requests on both sides);
+// with or without the writing side's 1 KiB read pending the other way.
+struct RoundKind {
+  bool framed;
+  bool pendingRead;
+  std::string Suffix() const {
+    return std::string(framed ? " in framed chunks" : "") + (pendingRead ? " with a read pending" : "");
+  }
+};
+
+size_t PiecesIn(size_t total) { return total / tdlink::bench::kPiece; }
+
+bool MoveFramedPiece(PieceStream& stream, bool read) {
+  return stream.Move(kUnit, read) && stream.Move(tdlink::bench::kPiece - kUnit, read) && stream.Move(kUnit, read);
+}
+
+bool MovePieces(PieceStream& stream, size_t pieces, bool framed, bool read) {
+  if (!framed) return stream.Move(pieces * tdlink::bench::kPiece, read);
+  for (size_t i = 0; i < pieces; ++i)
+    if (!MoveFramedPiece(stream, read)) return false;
+  return true;
+}
+
+// MiB/s of what arrives after the first piece, so that the sender's start is left out.
+std::optional<double> ReceivePiecesRate(PieceStream& stream, size_t pieces, bool framed) {
+  if (!MovePieces(stream, 1, framed, true)) return std::nullopt;
+  const auto start = std::chrono::steady_clock::now();
+  if (!MovePieces(stream, pieces - 1, framed, true)) return std::nullopt;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const size_t pieceBytes = tdlink::bench::kPiece + (framed ? kUnit : 0);
+  return static_cast<double>((pieces - 1) * pieceBytes) / seconds / (1 << 20);
+}
+
+// The writing side, its read on a second handle of the same channel; the receiver's unit ends it.
+bool SendRound(PieceStream& stream, Channel& readHandle, RoundKind kind) {
   std::unique_ptr<tdlink::system_testing::Transfer> read;
-  if (pendingRead) read = readHandle.StartRead(kUnit);
-  const bool sent = stream.Move(tdlink::bench::ChannelBytes(), false);
+  if (kind.pendingRead) read = readHandle.StartRead(kUnit);
+  const bool sent = MovePieces(stream, PiecesIn(tdlink::bench::ChannelBytes()), kind.framed, false);
   if (!read) return sent;
   return read->Wait() && read->Succeeded() && read->Bytes() == kUnit && sent;
 }
 
-// The receiving side: the rate of `total` bytes, then the unit that ends the writer's pending read.
-std::optional<double> ReceiveRound(PieceStream& stream, bool pendingRead) {
-  std::optional<double> rate = stream.ReceiveRate(tdlink::bench::ChannelBytes());
-  if (rate && pendingRead && !stream.Move(kUnit, false)) return std::nullopt;
+// The receiving side: the rate, then the unit that ends the writer's pending read.
+std::optional<double> ReceiveRound(PieceStream& stream, RoundKind kind) {
+  std::optional<double> rate = ReceivePiecesRate(stream, PiecesIn(tdlink::bench::ChannelBytes()), kind.framed);
+  if (rate && kind.pendingRead && !stream.Move(kUnit, false)) return std::nullopt;
   return rate;
 }
 
@@ -70,38 +105,39 @@ void RecordRounds(ScenarioContext& context, const std::string& name, const std::
 }
 
 // One direction's round on either side: the receiver records its rate.
-bool RunRound(ScenarioContext& context, LinkedComputer& link, bool hostSends, bool pendingRead, PieceStream& stream,
+bool RunRound(ScenarioContext& context, LinkedComputer& link, bool hostSends, RoundKind kind, PieceStream& stream,
               Channel& readHandle, std::vector<double>& rates) {
   if (link.host == hostSends) {
-    if (SendRound(stream, readHandle, pendingRead)) return true;
-    context.Fail(std::string("a round's writes failed") + (pendingRead ? " with a read pending" : ""));
+    if (SendRound(stream, readHandle, kind)) return true;
+    context.Fail("a round's writes failed" + kind.Suffix());
     return false;
   }
-  std::optional<double> rate = ReceiveRound(stream, pendingRead);
+  std::optional<double> rate = ReceiveRound(stream, kind);
   if (!rate) {
-    context.Fail(std::string("a round's reads failed") + (pendingRead ? " with a read pending" : ""));
+    context.Fail("a round's reads failed" + kind.Suffix());
     return false;
   }
   rates.push_back(*rate);
   return true;
 }
 
+constexpr RoundKind kKinds[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+
 void MeasureWithAndWithoutPendingRead(ScenarioContext& context, LinkedComputer& link) {
   PieceStream stream(link.devicePath, kChannel, RequestWaitMs());
   Channel readHandle(link.devicePath, kChannel);
-  // What this side receives: the host's rates are controller to host.
-  std::vector<double> plain, pending;
+  // What this side receives, per kind: the host's rates are controller to host.
+  std::vector<double> rates[std::size(kKinds)];
   bool ok = readHandle.IsOpen();
   if (!ok) context.Fail("DmaSet0 did not open a second time: error " + std::to_string(readHandle.OpenError()));
-  for (int round = 0; ok && round < 2 * kRounds; ++round) {
-    const bool pendingRead = round % 2 == 1;
-    std::vector<double>& rates = pendingRead ? pending : plain;
-    ok = RunRound(context, link, true, pendingRead, stream, readHandle, rates) &&
-         RunRound(context, link, false, pendingRead, stream, readHandle, rates);
+  for (int round = 0; ok && round < kRounds * static_cast<int>(std::size(kKinds)); ++round) {
+    const size_t kind = static_cast<size_t>(round) % std::size(kKinds);
+    ok = RunRound(context, link, true, kKinds[kind], stream, readHandle, rates[kind]) &&
+         RunRound(context, link, false, kKinds[kind], stream, readHandle, rates[kind]);
   }
   const std::string toHere = link.host ? "controller to host" : "host to controller";
-  RecordRounds(context, toHere, plain);
-  RecordRounds(context, toHere + " with a read pending", pending);
+  for (size_t kind = 0; kind < std::size(kKinds); ++kind)
+    RecordRounds(context, toHere + kKinds[kind].Suffix(), rates[kind]);
   if (!tdlink::system_testing::FinishTogether(link)) context.Fail("the sides did not finish together");
 }
 
@@ -114,11 +150,15 @@ TD_COMPUTER_SCENARIO(PendingReadController) {
 
 void PrintDirection(tdlink::bench::Results& receiver, const std::string& name) {
   const double plain = std::atof(receiver[name].c_str());
-  const double pending = std::atof(receiver[name + " with a read pending"].c_str());
-  std::printf("  %s: %8.1f MiB/s alone, %8.1f MiB/s with a read pending the other way (ratio %.3f)\n", name.c_str(),
-              plain, pending, plain > 0 ? pending / plain : 0);
-  std::printf("    rounds alone:          %s\n", receiver[name + " rounds"].c_str());
-  std::printf("    rounds with the read:  %s\n", receiver[name + " with a read pending rounds"].c_str());
+  std::printf("  %s (MiB/s; the ratio to 4 MiB requests alone):\n", name.c_str());
+  for (const RoundKind& kind : kKinds) {
+    const std::string key = name + kind.Suffix();
+    const double figure = std::atof(receiver[key].c_str());
+    const std::string label = std::string(kind.framed ? "framed chunks" : "4 MiB requests") +
+                              (kind.pendingRead ? ", a read pending" : ", alone");
+    std::printf("    %-32s %8.1f (%.3f)  rounds %s\n", label.c_str(), figure, plain > 0 ? figure / plain : 0,
+                receiver[key + " rounds"].c_str());
+  }
 }
 
 }  // namespace
@@ -138,7 +178,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s", outcome.Describe().c_str());
     return 1;
   }
-  std::printf("DmaSet0, %zu MiB a round in 4 MiB writes, the median of %d rounds of each kind, alternating:\n",
+  std::printf("DmaSet0, %zu MiB a round, the median of %d rounds of each kind, the kinds taking turns:\n",
               tdlink::bench::ChannelBytes() >> 20, kRounds);
   PrintDirection(outcome.second.results, "host to controller");
   PrintDirection(outcome.first.results, "controller to host");
