@@ -6,6 +6,23 @@
 // keeps one while its side sends a chunk), which the receiving side ends with a unit after the
 // round. Both directions, each figure the median of its rounds, in the same run.
 //
+// Measured on a shared 8-core machine (load 8-12, 6 cores for the benchmark), the ratio to 4 MiB
+// requests alone, medians of 7 rounds each, in 3 runs of 256 MiB a round:
+//
+// | kind | host to controller | controller to host |
+// |---|---|---|
+// | 4 MiB requests, a read pending | 0.98-1.20 | 0.88-1.12 |
+// | framed chunks, alone | 0.77-0.94 | 0.60-0.98 |
+// | framed chunks, a read pending | 0.76-0.99 | 0.62-0.90 |
+//
+// (5 runs of 64 MiB a round, 4 MiB requests only: 0.73-1.12 and 0.93-1.77 with the read pending.)
+// A read pending the other way costs the writes nothing beyond the rounds' spread: each endpoint
+// has its own request queue in both drivers, its own DMA channel on the bridge and its own pipe
+// in the host controller, and an IN request with no data behind it only waits at the cable's
+// device end. The framing's three requests a chunk cost up to a third on a loaded machine (the
+// two 1 KiB units each a round trip through both drivers), never the fifth that a chunk of a file
+// copy got; so a copy's slow chunks are not the channel's doing.
+//
 // Usage: pending_read_throughput <host settings> <controller settings> [MiB per round, default 64]
 #include <algorithm>
 #include <chrono>
@@ -34,11 +51,6 @@ constexpr int kChannel = 0;
 constexpr size_t kUnit = 1024;
 // Rounds of each kind; the kinds take turns.
 constexpr int kRounds = 7;
-
-DWORD RequestWaitMs() {
-  using namespace tdlink::system_testing;
-  return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline).count() * kTimeScale);
-}
 
 // How a round moves its bytes: 4 MiB requests, or each 4 MiB piece framed as a file-transfer
 // link's chunk goes (its first 1 KiB unit, the rest, a last unit, three requests on both sides);
@@ -124,7 +136,7 @@ bool RunRound(ScenarioContext& context, LinkedComputer& link, bool hostSends, Ro
 constexpr RoundKind kKinds[] = {{false, false}, {false, true}, {true, false}, {true, true}};
 
 void MeasureWithAndWithoutPendingRead(ScenarioContext& context, LinkedComputer& link) {
-  PieceStream stream(link.devicePath, kChannel, RequestWaitMs());
+  PieceStream stream(link.devicePath, kChannel, tdlink::bench::RequestWaitMs());
   Channel readHandle(link.devicePath, kChannel);
   // What this side receives, per kind: the host's rates are controller to host.
   std::vector<double> rates[std::size(kKinds)];
