@@ -19,9 +19,9 @@
 // A read pending the other way costs the writes nothing beyond the rounds' spread: each endpoint
 // has its own request queue in both drivers, its own DMA channel on the bridge and its own pipe
 // in the host controller, and an IN request with no data behind it only waits at the cable's
-// device end. The framing's three requests a chunk cost up to a third on a loaded machine (the
-// two 1 KiB units each a round trip through both drivers), never the fifth that a chunk of a file
-// copy got; so a copy's slow chunks are not the channel's doing.
+// device end. The framing's three requests a chunk cost up to two fifths on a loaded machine (two
+// more requests a chunk, each through both drivers), never down to the quarter that a file
+// copy's chunks got; so what a copy's bulk transfer waits for is not the channel.
 //
 // Usage: pending_read_throughput <host settings> <controller settings> [MiB per round, default 64]
 #include <algorithm>
