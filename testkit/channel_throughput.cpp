@@ -40,10 +40,6 @@ const char* SpeedName(std::optional<ULONG> speed) {
   return *speed == 2 ? "super" : *speed == 1 ? "high" : "full";
 }
 
-DWORD RequestWaitMs() {
-  return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline).count() * kTimeScale);
-}
-
 // The rounds of each measurement: the in-process and the program figure alternate, and each is
 // the median of its rounds, so that a moment of load on the machine, or a lucky one, weighs on
 // neither alone.
@@ -138,6 +134,10 @@ void WriteAll(int fd, const uint8_t* p, size_t n) {
 }
 
 }  // namespace
+
+DWORD RequestWaitMs() {
+  return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline).count() * kTimeScale);
+}
 
 size_t ChannelBytes() {
   const char* text = std::getenv(kMegabytesEnv);

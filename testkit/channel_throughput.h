@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "platform/base/windows_types.h"
 #include "platform/machine/computer_scenario.h"
 #include "testkit/cable_bulk_stream.h"
 #include "testkit/link_computers.h"
@@ -18,6 +19,8 @@ namespace tdlink::bench {
 // unset), which the computers' processes inherit from the program that starts them.
 size_t ChannelBytes();
 void SetChannelMegabytes(const char* megabytes);
+// How long one channel request may take, in platform milliseconds at the link's time scale.
+DWORD RequestWaitMs();
 
 // On each side once its link interface is there: the host records "speed", each side
 // "channels" and the MiB/s of what it received on DmaSet0 ("host to controller" on the
