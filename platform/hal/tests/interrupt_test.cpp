@@ -191,6 +191,12 @@ struct DpcLog {
 // again moves to the DPC thread and does not hold the vector's next interrupt off.
 TEST_F(InterruptTest, DpcQueuedByTheIsrRunsAfterItOnItsThread) {
   static DpcLog dpcs;
+  // The DPC thread starts with the first DPC queued and takes on whatever waits when it starts:
+  // a DPC of no work starts it first and is through, so the ISR's DPC finds it waiting, idle.
+  static KDPC warmUp;
+  KeInitializeDpc(&warmUp, [](PKDPC, PVOID, PVOID, PVOID) {}, nullptr);
+  KeInsertQueueDpc(&warmUp, nullptr, nullptr);
+  KeFlushQueuedDpcs();
   KeInitializeDpc(
       &dpcs.dpc,
       [](PKDPC dpc, PVOID, PVOID, PVOID) {
