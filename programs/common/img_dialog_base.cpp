@@ -246,6 +246,10 @@ void CImgDialogBase::UpdateSurface() {
     m_bSurfaceStale = TRUE;
     return;
   }
+  PushSurface();
+}
+
+void CImgDialogBase::PushSurface() {
   if (m_bUpdating || !IsWindow(m_hCompanionWnd)) return;
   m_bUpdating = TRUE;
   HDC companionDc = GetWindowDC(m_hCompanionWnd);
@@ -260,17 +264,14 @@ void CImgDialogBase::HoldSurface() { ++m_nSurfaceHolds; }
 
 void CImgDialogBase::ReleaseSurface() {
   if (m_nSurfaceHolds == 0 || --m_nSurfaceHolds > 0) return;
-  if (m_bSurfaceStale) UpdateSurface();
+  if (m_bSurfaceStale) PushSurface();
   m_bSurfaceStale = FALSE;
 }
 
 void CImgDialogBase::ShowHeldSurface() {
   if (m_nSurfaceHolds == 0 || !m_bSurfaceStale) return;
-  const int holds = m_nSurfaceHolds;
-  m_nSurfaceHolds = 0;
-  UpdateSurface();
-  m_nSurfaceHolds = holds;
   m_bSurfaceStale = FALSE;
+  PushSurface();
 }
 
 void CImgDialogBase::ComposeSurface(HDC companionDc, HDC memoryDc) {

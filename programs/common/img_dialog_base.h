@@ -81,6 +81,8 @@ class CImgDialogBase : public CDialog, public CBackgroundBitmapSource {
  private:
   void CreateCompanion();
   void SubclassWindowTree(HWND hwnd);
+  // Composes the surface and pushes it to the companion, held or not.
+  void PushSurface();
   void ComposeSurface(HDC companionDc, HDC memoryDc);
   void PrintChild(HWND child, HDC companionDc, Gdiplus::Graphics& graphics);
   void DrawCaretLine(Gdiplus::Graphics& graphics);
