@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds and runs the whole suite with GCC, builds the
-# 32-bit x86 tree and runs its suite (cmake/x86_suite.cmake), then builds
+# 32-bit x86 tree with clang and runs its suite (cmake/x86_suite.cmake), then builds
 # and runs it again with clang under AddressSanitizer and UndefinedBehaviorSanitizer (with the
 # libFuzzer targets, which need clang), so that both compilers stay warning-free and green. Exits
 # non-zero on any failure.
@@ -22,10 +22,12 @@ echo "== build and test (GCC) =="
 TDLINK_COMPILER=gcc bash scripts/build.sh build-gcc
 ctest --test-dir build-gcc --output-on-failure -j "$jobs" "${retry[@]}" || status=1
 
-echo "== build the 32-bit x86 tree and run its suite, x86 computers linked with the x64 ones of build-gcc (GCC) =="
+echo "== build the 32-bit x86 tree and run its suite, x86 computers linked with the x64 ones of build-gcc (clang) =="
 # Without optimisation or debug information: this build's cost is its compile time, most of it the
-# platform's, and its suite is small.
-TDLINK_COMPILER=gcc bash scripts/build.sh build-x86 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/x86_toolchain.cmake" \
+# platform's, and its suite is small. With clang, whose precompiled standard headers pay: GCC's
+# cost more to load on this kind of machine than they save, and its -O0 compiles of the platform
+# took four to five times clang's processor time with an empty cache.
+TDLINK_COMPILER=clang bash scripts/build.sh build-x86 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/x86_toolchain.cmake" \
   -DTDLINK_X64_BUILD="$top/build-gcc" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG"
 # Where the kernel runs no 32-bit programs they run under qemu's user-mode emulator

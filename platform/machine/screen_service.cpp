@@ -69,7 +69,7 @@ struct ScreenService::State {
 bool ScreenService::State::Answer(int connection, const ScreenRequest& request, uint64_t* known) {
   ScreenReply reply{};
   if (request.kind == ScreenRequestKind::Frame) {
-    uint64_t generation = 0;
+    ULONGLONG generation = 0;
     std::shared_ptr<SharedSurface> screen = win32::user32::WindowStation::OfComputer().ComposeScreen(&generation);
     if (screen == nullptr) return SendWithDescriptor(connection, &reply, sizeof reply, -1);
     reply.ok = 1;
