@@ -10,45 +10,44 @@
 //
 // Usage: file_copy_throughput <host computer settings> <controller computer settings> [MiB, default 1024]
 //
-// Where a copy's time goes, per 4 MiB chunk of a 256 MiB copy: timers around each step in both
-// computers' processes, the median of the runs' means in ms. Drives in memory (tmpfs): 3 runs at
-// load 17-20, the copies 131-281 MiB/s to the peer and 149-174 back against a raw channel of
-// 930-1370; drives on the disk: 4 runs at load 20-25, the copies 22-48 and 28-42 MiB/s against a
-// new-file write of 37-60 (a shared 8-core machine, 6 cores for the benchmark).
+// Where a copy's time goes, per 4 MiB chunk of a 256 MiB copy to the peer with the drives in memory:
+// a timeline of both computers' library threads (each transfer's issue and end, each packet
+// queued and dispatched, each file read and write), ms, at load 19-20 on the shared 8-core machine
+// (6 cores for the benchmark; the raw channel 754-1100 MiB/s in the same run), with the receiver's
+// file writes and, in an experiment, without them:
 //
-// | step | in memory, to the peer | back | on the disk, to the peer | back |
+// | step | median | mean | median, no writes | mean, no writes |
 // |---|---|---|---|---|
-// | sender: the first unit (1 KiB), until the peer's driver took it | 0.83 | 1.59 | 1.93 | 4.21 |
-// | sender: the rest's whole units (4 MiB less 1 KiB) | 14.7 | 14.6 | 96 | 93 |
-// | sender: the last unit (the chunk's last 32 bytes, padded) | 0.63 | 2.11 | 2.21 | 6.21 |
-// | sender: a chunk's end to the next one's start (its read-ahead wait in it) | 0.64 | 0.69 | 2.04 | 2.16 |
-// | receiver: a packet queued to the next chunk's first unit | 1.91 | 1.88 | 10.3 | 7.6 |
-// | receiver: the rest of the packet read | 14.9 | 12.9 | 28.5 | 40.6 |
-// | receiver: packets waiting (of 8) when one is queued | 0.5 | 2.8 | 5.4 | 5.7 |
-// | receiver: the reader held while 8 wait | 0.54 | 6.2 | 54 | 63 |
-// | receiver: the chunk's WriteFile, on the link's dispatcher thread | 7.9 | 18.8 | 98 | 104 |
-// | receiver: of it on the thread's CPU | | | 35 | 33 |
-// | receiver: the dispatcher idle between two chunks | 6.8 | 1.7 | 1.5 | 3.7 |
+// | sender: the first unit (1 KiB), until the peer's driver took it | 0.56 | 1.12 | 0.45 | 0.97 |
+// | sender: the rest's whole units (4 MiB less 1 KiB) | 7.56 | 18.96 | 4.60 | 7.79 |
+// | sender: the last unit | 0.24 | 0.60 | 0.25 | 0.34 |
+// | sender: a chunk's end to the next one's first unit (its read-ahead wait in it) | 0.02 | 1.55 | 0.04 | 0.96 |
+// | a chunk, start to start | 8.27 | 22.34 | 6.18 | 10.17 |
+// | receiver: a unit read, issue to end | 0.37 | | | |
+// | receiver: the chunk's WriteFile, on the link's dispatcher thread | 1.9 | 11.9 | | |
+// | receiver: packet buffers made during the leg (each 4 MiB, never freed) | 9 | | 1 | |
 //
-// The receiver's writes overlap the channel already: the link's transport reads up to 8 packets
-// ahead of the dispatcher (tdft_packet_scheduler.h), so on a slow file system the writes run back
-// to back and the copy goes at the file system's speed; a writer thread of its own would only add
-// a copy of every chunk. The sender reads the next chunk while the current one is on the link.
-// The file system stand-in adds nothing to a chunk's write: WriteFile is one write(2) of the whole
-// chunk, with no page fault in the caller's buffer (0 a chunk) and 2 preemptions a chunk at that
-// load; its time is the host kernel's copy into new page-cache pages (copy_folio_from_iter_atomic,
-// 60 % of both computers' samples during the copies), whose speed on this virtual machine swings
-// from 40 to 2900 MiB/s with whether the pages were used before, and which dominates the copy's CPU
-// cost (13-16 s per GiB copied on the disk at that load). With the drives in memory the channel
-// bounds the copy, but not at the raw channel's speed: a chunk's bulk transfer took 14.7 ms (about
-// 270 MiB/s) where the raw channel moved 4 MiB in 3-4.5 ms in the same runs. The file's writes are
-// not the cause: with them left out (an experiment, load 26) the bulk transfer still took 15.4 ms,
-// and both computers' processes used under a third of a core during that leg, so the transfer waits
-// rather than works; DmaSet2 alone, in 4 MiB requests, moved 670-760 MiB/s in the same minutes, as
-// DmaSet0 did. What the copy's transfer waits for is not found here; what differs from the raw
-// channel is the framing's three requests a chunk (the first and last units 0.6-2 ms each, the
-// order the wire must keep) and the link's reader on each side, whose unit read stays pending in
-// the other direction while a chunk moves.
+// The medians are close to the channel: three requests a chunk on each side (the order the wire
+// keeps), each request's round trip 0.2-0.6 ms beside the rest's 4.6 ms. The means are not: the
+// time goes in a few chunks of 37-145 ms, and each of them is the first transfer into a receive
+// buffer the packet scheduler has just allocated (its queue grows when a WriteFile stalls, up to
+// 8 packets waiting, 10 buffers with the one dispatched and the one being read), or the first
+// read into the copy source's read-ahead buffer (87 ms for the first chunk). The 9 such chunks of
+// the run took 753 ms of the leg's 1407. Neither side's process works meanwhile: the first touch
+// of fresh memory on this virtual machine costs 40-140 us a 4 KiB page fault, so 36-98 ms for a
+// fresh 4 MiB (a plain C program's memset of a new mapping) where the same 4 MiB mapped with its
+// pages populated by the kernel (MAP_POPULATE) takes 1-2 ms and reused memory nothing. A buffer
+// is fresh once per link and direction (the scheduler keeps its buffers) and once per copied file
+// of several chunks (the source's two read-ahead buffers); the file system's own stalls (the
+// WriteFile's mean of 11.9 ms against a median of 1.9: 8 of 64 writes took 29-111 ms while the
+// host kernel allocated new page-cache pages) are the other part, and what makes the queue grow.
+// On a Windows computer a fresh 4 MiB costs about a millisecond, so what bounds the copy here is
+// the stand-in's memory, not a wait of the library: the channel under the copy is within the
+// framing's three requests of the raw channel once the buffers exist, and the receiver's writes
+// overlap it (with them the chunk's median rose from 6.2 to 8.3 ms, the WriteFile's median being
+// 1.9). Populating large allocations as they are made would take this loss off; that is the
+// platform's allocator's to do (in the computers' processes the C library's; in programs the
+// shared heap), not the library's.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
