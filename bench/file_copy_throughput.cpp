@@ -42,12 +42,14 @@
 // WriteFile's mean of 11.9 ms against a median of 1.9: 8 of 64 writes took 29-111 ms while the
 // host kernel allocated new page-cache pages) are the other part, and what makes the queue grow.
 // On a Windows computer a fresh 4 MiB costs about a millisecond, so what bounds the copy here is
-// the stand-in's memory, not a wait of the library: the channel under the copy is within the
-// framing's three requests of the raw channel once the buffers exist, and the receiver's writes
-// overlap it (with them the chunk's median rose from 6.2 to 8.3 ms, the WriteFile's median being
-// 1.9). Populating large allocations as they are made would take this loss off; that is the
-// platform's allocator's to do (in the computers' processes the C library's; in programs the
-// shared heap), not the library's.
+// the stand-in's memory, not a wait of the library: once the buffers exist the channel under the
+// copy is within the framing's three requests of the raw channel. Populating large allocations as
+// they are made would take this loss off; that is the platform's allocator's to do (in the
+// computers' processes the C library's, in programs the shared heap), not the library's. The
+// receiver's writes do not wholly overlap the channel yet: with them a chunk's median rose from
+// 6.2 to 8.3 ms, about a WriteFile's median (1.9 ms) more. What serialises them is not found: the
+// cores at that load, or something the device read and the file write share in the stand-in (a
+// packet rest's read, ReadFile to its return, took 2.2 ms once while a write ran, against 0.1).
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
