@@ -35,17 +35,22 @@
 // read into the copy source's read-ahead buffer (87 ms for the first chunk). The 9 such chunks of
 // the run took 753 ms of the leg's 1407. Neither side's process works meanwhile: the first touch
 // of fresh memory on this virtual machine costs 40-140 us a 4 KiB page fault, so 36-98 ms for a
-// fresh 4 MiB (a plain C program's memset of a new mapping) where the same 4 MiB mapped with its
-// pages populated by the kernel (MAP_POPULATE) takes 1-2 ms and reused memory nothing. A buffer
+// fresh 4 MiB (a plain C program's memset of a new mapping), reused memory nothing. Populating
+// does not take it all off: MAP_POPULATE or MADV_POPULATE_WRITE map a fresh 4 MiB in 1-2 ms, and
+// its first touch after still takes 10-22 ms (the virtual machine's own mapping, behind the
+// guest's); private memory in transparent huge pages (madvise) is touched in under a millisecond,
+// while the programs' shared heap, a memory file, cannot have them here (shmem huge pages are off
+// on this machine). A buffer
 // is fresh once per link and direction (the scheduler keeps its buffers) and once per copied file
 // of several chunks (the source's two read-ahead buffers); the file system's own stalls (the
 // WriteFile's mean of 11.9 ms against a median of 1.9: 8 of 64 writes took 29-111 ms while the
 // host kernel allocated new page-cache pages) are the other part, and what makes the queue grow.
 // On a Windows computer a fresh 4 MiB costs about a millisecond, so what bounds the copy here is
 // the stand-in's memory, not a wait of the library: once the buffers exist the channel under the
-// copy is within the framing's three requests of the raw channel. Populating large allocations as
-// they are made would take this loss off; that is the platform's allocator's to do (in the
-// computers' processes the C library's, in programs the shared heap), not the library's. The
+// copy is within the framing's three requests of the raw channel. Huge pages or populating large
+// allocations as they are made would take part of this loss off; that is the platform's
+// allocator's to do (in the computers' processes the C library's, in programs the shared heap),
+// not the library's. The
 // receiver's writes do not wholly overlap the channel yet: with them a chunk's median rose from
 // 6.2 to 8.3 ms, about a WriteFile's median (1.9 ms) more. What serialises them is not found: the
 // cores at that load, or something the device read and the file write share in the stand-in (a
