@@ -47,7 +47,6 @@ using tdftui_test::kTcpPort;
 using tdftui_link_test::kFileList;
 using tdftui_link_test::kFixtureMade;
 
-constexpr UINT kPathBar = 1009;
 constexpr UINT kPrevButton = 1049;
 constexpr UINT kNextButton = 1050;
 constexpr UINT kMoreButton = 1005;

@@ -2,7 +2,8 @@
 // computer's user drops a large file on the window and the controller computer pulls its end of
 // the cable while the file arrives, or the host's user fetches a large file of the peer's ("Copy"
 // on its row, then the drop handler's folder handshake) and the controller pulls the cable while
-// it sends; over TCP, the same fetch loses the peer's program, killed while it sends. Each loss
+// it sends; over TCP, the same fetch loses the peer's program, killed while it sends. While the
+// file goes, its progress dialog shows the user the file, the bar, the time and Cancel. Each loss
 // takes the progress dialog down and hides the window, and leaves no partial file on either
 // computer; once the cable is back in, or the peer's program runs again, the same copy completes
 // with every byte, time and attribute.
@@ -201,6 +202,8 @@ void DroppingSide(ScenarioContext& context, LinkedComputer&) {
   context.Result("dropped", DropOnWindow(window, source) ? "yes" : "no");
   const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
   context.Result("dialog during the copy", up ? "up" : "never");
+  if (up) RecordProgressDialog(context, CopyProgressDialogOf(program.ProcessId()), "progress dialog");
+  context.Result("path bar", TextOf(window, kPathBar));
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never saw the copy");
   if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer never pulled the cable");
   RecordTheLoss(context, program, window);
@@ -275,6 +278,8 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
   const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
   context.Result("dialog during the copy", up ? "up" : "never");
   context.Result("seen before the loss", SeenArriving(fetched, kLargeBytes));
+  if (up) RecordProgressDialog(context, CopyProgressDialogOf(program.ProcessId()), "progress dialog");
+  context.Result("path bar", TextOf(window, kPathBar));
   ForgetPeerName(window);  // only the next link names the peer again
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never heard of the copy");
   if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer never cut the link");
@@ -405,6 +410,18 @@ void KilledSide(ScenarioContext& context, LinkedComputer&) {
 TD_COMPUTER_SCENARIO(TdftUiTcpHostFetchesLarge) { return RunLinkSide(context, true, FetchingSide); }
 TD_COMPUTER_SCENARIO(TdftUiTcpControllerIsKilled) { return RunLinkSide(context, false, KilledSide); }
 
+// The progress dialog as its user saw it while `file` was copied: the file's text, the time
+// counting, and the bar, both texts and Cancel drawn inside the dialog.
+void ExpectProgressDialogShown(std::map<std::string, std::string>& side, const std::string& file) {
+  EXPECT_EQ(side["progress dialog file"], file);
+  const std::pair<const char*, const char*> seen[] = {{"progress dialog time", "counting"},
+                                                      {"progress dialog bar", "filled, then its track"},
+                                                      {"progress dialog file text", "drawn"},
+                                                      {"progress dialog time text", "drawn"},
+                                                      {"progress dialog Cancel", "shown"}};
+  for (const auto& [what, expected] : seen) EXPECT_EQ(side[what], expected) << what;
+}
+
 }  // namespace
 
 TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeAgainArrivesWhole) {
@@ -418,6 +435,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
   std::map<std::string, std::string>& controller = outcome.second.results;
   EXPECT_EQ(host["dropped"], "yes");
   EXPECT_EQ(host["dialog during the copy"], "up");
+  ExpectProgressDialogShown(host, "Copy [C:\\pull\\large.bin] To Remote [" + host["path bar"] + "large.bin]");
   EXPECT_EQ(controller["seen before the pull"], "part") << "the cable went while the file was on its way";
   EXPECT_EQ(controller["pulled"], "yes");
   EXPECT_EQ(host["dialog after the loss"], "gone");
@@ -449,6 +467,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMad
   std::map<std::string, std::string>& host = outcome.first.results;
   std::map<std::string, std::string>& controller = outcome.second.results;
   EXPECT_EQ(host["dialog during the copy"], "up");
+  ExpectProgressDialogShown(host, "Copy Reomte [" + host["path bar"] + "large.bin] to Local [C:\\fetched\\large.bin]");
   EXPECT_EQ(host["seen before the loss"], "part") << "the cable went while the file was on its way";
   EXPECT_EQ(controller["pulled"], "yes");
   EXPECT_EQ(host["dialog after the loss"], "gone");
@@ -478,6 +497,7 @@ TEST(TdftUiTcpCopyPull, APeerKilledDuringALargeFetchLeavesNoPartFileAndTheFetchM
   std::map<std::string, std::string>& host = outcome.first.results;
   std::map<std::string, std::string>& controller = outcome.second.results;
   EXPECT_EQ(host["dialog during the copy"], "up");
+  ExpectProgressDialogShown(host, "Copy Reomte [" + host["path bar"] + "large.bin] to Local [C:\\fetched\\large.bin]");
   EXPECT_EQ(host["seen before the loss"], "part") << "the peer went while the file was on its way";
   EXPECT_EQ(controller["killed"], "yes");
   EXPECT_EQ(host["dialog after the loss"], "gone");

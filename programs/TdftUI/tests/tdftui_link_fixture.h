@@ -25,8 +25,9 @@ constexpr UINT kCloseButton = 1043;
 constexpr char kBothShown = 's';
 constexpr POINT kLogoAt{260, 10};
 constexpr POINT kSpeedLogoAt{230, 10};
-// The window's list of the peer's files.
+// The window's list of the peer's files, and the path bar over it.
 constexpr UINT kFileList = 1007;
+constexpr UINT kPathBar = 1009;
 // Steps the two computers of a scenario tell each other: the test folders are made; the side
 // that was acted on has ended.
 constexpr char kFixtureMade = 'f';
@@ -78,5 +79,11 @@ std::string AnswerInfoBox(DWORD processId, HWND mainWindow);
 
 // The program's copy-progress dialog while one is up; null otherwise.
 HWND CopyProgressDialogOf(DWORD processId);
+// What a user reads off the copy-progress dialog `dialog` once a tick has shown the copy's first
+// bytes, as results named "<as> ...": its file text ("file"), its elapsed time ("time": "counting"
+// when it reads "Elapsed time: <s>.<tenth> second"), and what the screen shows inside the dialog
+// ("bar": "filled, then its track"; "file text" and "time text": "drawn"; "Cancel": "shown"). The
+// screen is saved as "<as>.png" for viewing.
+void RecordProgressDialog(ScenarioContext& context, HWND dialog, const std::string& as);
 
 }  // namespace tdftui_link_test
