@@ -10,18 +10,23 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "platform/base/utf16_text.h"
 #include "platform/machine/cable_plug.h"
+#include "platform/machine/screenshot.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/shell32/dropped_files.h"
 #include "programs/TdftUI/tests/tdftui_link_fixture.h"
 #include "testkit/condition_poll.h"
 #include "testkit/file_tree.h"
+#include "testkit/image_compare.h"
 #include "testkit/link_computers.h"
 #include "testkit/list_view_reader.h"
 #include "testkit/scripted_user.h"
@@ -183,6 +188,79 @@ void RecordTheLoss(ScenarioContext& context, const StartedProgram& program, HWND
   context.Result("window after the loss", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "hidden" : "shown");
   context.Result("end of the copy said", EndOfTheCopySaid(program));
 }
+
+// The copy-progress dialog's bar and texts.
+constexpr int kCopyingProgress = 1017;
+constexpr int kCopyingFile = 1018;
+constexpr int kCopyingElapsed = 1019;
+
+std::string ProgressDialogText(HWND window, int id) {
+  WCHAR text[3 * MAX_PATH] = {};
+  GetDlgItemTextW(window, id, text, 3 * MAX_PATH);
+  return Utf8(text);
+}
+
+// The control's rectangle on the screen, empty when it does not lie wholly inside `dialog`'s.
+RECT PlaceInsideDialog(HWND dialog, int id) {
+  RECT outer{}, inner{};
+  GetWindowRect(dialog, &outer);
+  GetWindowRect(GetDlgItem(dialog, id), &inner);
+  const bool inside = inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+                      inner.bottom <= outer.bottom && inner.right > inner.left && inner.bottom > inner.top;
+  return inside ? inner : RECT{};
+}
+
+bool IsEmptyPlace(const RECT& place) { return place.right <= place.left || place.bottom <= place.top; }
+
+// Whether any pixel of `place` differs from `background`: something is drawn there.
+bool DrawnOverPanel(const platform::machine::ScreenImage& screen, const RECT& place, uint32_t background) {
+  for (LONG y = place.top; y < place.bottom; ++y) {
+    for (LONG x = place.left; x < place.right; ++x) {
+      if ((screen.At(x, y) & 0xFFFFFF) != (background & 0xFFFFFF)) return true;
+    }
+  }
+  return false;
+}
+
+// The bar as the screen shows it: the fill at its left differs from the track at its right end,
+// and neither is the panel under the bar.
+std::string BarSeen(const platform::machine::ScreenImage& screen, const RECT& bar, uint32_t panel) {
+  if (IsEmptyPlace(bar)) return "outside the dialog";
+  const LONG middle = (bar.top + bar.bottom) / 2;
+  const uint32_t filled = screen.At(bar.left + 3, middle) & 0xFFFFFF;
+  const uint32_t track = screen.At(bar.right - 3, middle) & 0xFFFFFF;
+  if (filled == (panel & 0xFFFFFF) || track == (panel & 0xFFFFFF)) return "not drawn";
+  return filled != track ? "filled, then its track" : "one colour " + Hex(filled);
+}
+
+// What a user reads off the copy-progress dialog `dialog` once a tick has shown the copy's first
+// bytes, as results named "<as> ...": its file text ("file"), its elapsed time ("time": "counting"
+// when it reads "Elapsed time: <s>.<tenth> second"), and what the screen shows inside the dialog
+// ("bar": "filled, then its track"; "file text" and "time text": "drawn"; "Cancel": "shown"). The
+// screen is saved as "<as>.png" for viewing.
+void RecordProgressDialog(ScenarioContext& context, HWND dialog, const std::string& as) {
+  HWND bar = GetDlgItem(dialog, kCopyingProgress);
+  // The first tick with the session's counts shows 2 or more.
+  PollUntil([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) >= 2; }, kDeadline);
+  context.Result(as + " file", ProgressDialogText(dialog, kCopyingFile));
+  const std::string elapsed = ProgressDialogText(dialog, kCopyingElapsed);
+  context.Result(as + " time",
+                 std::regex_match(elapsed, std::regex("Elapsed time: [0-9]+\\.[0-9] second")) ? "counting" : elapsed);
+  const platform::machine::ScreenImage screen = platform::machine::CaptureScreen();
+  tdlink::testing::SaveForViewing(screen, (as + ".png").c_str());
+  const uint32_t panel = tdlink::testing::tdftui::kDialogPanel;
+  context.Result(as + " bar", BarSeen(screen, PlaceInsideDialog(dialog, kCopyingProgress), panel));
+  for (const auto& [id, name] : {std::pair<int, const char*>{kCopyingFile, " file text"}, {kCopyingElapsed, " time text"}}) {
+    const RECT place = PlaceInsideDialog(dialog, id);
+    context.Result(as + name, IsEmptyPlace(place) ? "outside the dialog" : DrawnOverPanel(screen, place, panel) ? "drawn" : "blank");
+  }
+  const RECT cancel = PlaceInsideDialog(dialog, IDCANCEL);
+  context.Result(as + " Cancel", IsEmptyPlace(cancel) ? "outside the dialog"
+                                 : IsWindowVisible(GetDlgItem(dialog, IDCANCEL)) && DrawnOverPanel(screen, cancel, panel)
+                                     ? "shown"
+                                     : "not shown");
+}
+
 
 // ---- over the cable ----
 

@@ -79,11 +79,5 @@ std::string AnswerInfoBox(DWORD processId, HWND mainWindow);
 
 // The program's copy-progress dialog while one is up; null otherwise.
 HWND CopyProgressDialogOf(DWORD processId);
-// What a user reads off the copy-progress dialog `dialog` once a tick has shown the copy's first
-// bytes, as results named "<as> ...": its file text ("file"), its elapsed time ("time": "counting"
-// when it reads "Elapsed time: <s>.<tenth> second"), and what the screen shows inside the dialog
-// ("bar": "filled, then its track"; "file text" and "time text": "drawn"; "Cancel": "shown"). The
-// screen is saved as "<as>.png" for viewing.
-void RecordProgressDialog(ScenarioContext& context, HWND dialog, const std::string& as);
 
 }  // namespace tdftui_link_test
