@@ -212,32 +212,57 @@ RECT PlaceInsideDialog(HWND dialog, int id) {
 
 bool IsEmptyPlace(const RECT& place) { return place.right <= place.left || place.bottom <= place.top; }
 
-// Whether any pixel of `place` differs from `background`: something is drawn there.
-bool DrawnOverPanel(const platform::machine::ScreenImage& screen, const RECT& place, uint32_t background) {
+// Whether any pixel of `place` differs from the dialog's panel: something is drawn there.
+bool DrawnOverPanel(const platform::machine::ScreenImage& screen, const RECT& place) {
+  const uint32_t panel = tdlink::testing::tdftui::kDialogPanel & 0xFFFFFF;
   for (LONG y = place.top; y < place.bottom; ++y) {
     for (LONG x = place.left; x < place.right; ++x) {
-      if ((screen.At(x, y) & 0xFFFFFF) != (background & 0xFFFFFF)) return true;
+      if ((screen.At(x, y) & 0xFFFFFF) != panel) return true;
     }
   }
   return false;
 }
 
-// The bar as the screen shows it: the fill at its left differs from the track at its right end,
-// and neither is the panel under the bar.
-std::string BarSeen(const platform::machine::ScreenImage& screen, const RECT& bar, uint32_t panel) {
-  if (IsEmptyPlace(bar)) return "outside the dialog";
+// A look at the dialog as its user saw it: the place of each control on the screen (empty unless
+// it is visible and lies inside the dialog), and the screen taken while the dialog was up.
+struct DialogLook {
+  std::map<int, RECT> places;
+  platform::machine::ScreenImage screen;
+};
+
+// False when the dialog was no longer up once the screen was taken.
+bool TakeLook(HWND dialog, DialogLook* look) {
+  for (int id : {kCopyingProgress, kCopyingFile, kCopyingElapsed, IDCANCEL})
+    look->places[id] = IsWindowVisible(GetDlgItem(dialog, id)) ? PlaceInsideDialog(dialog, id) : RECT{};
+  look->screen = platform::machine::CaptureScreen();
+  return IsWindowVisible(dialog) != FALSE;
+}
+
+// The control `id` as the look shows it: "drawn" when something is drawn over the panel there.
+std::string ShownInside(const DialogLook& look, int id) {
+  const RECT& place = look.places.at(id);
+  if (IsEmptyPlace(place)) return "not shown inside the dialog";
+  return DrawnOverPanel(look.screen, place) ? "drawn" : "not drawn";
+}
+
+// The bar as the look shows it: the fill at its left differs from the track at its right end, and
+// neither is the panel under the bar.
+std::string BarSeen(const DialogLook& look) {
+  const RECT& bar = look.places.at(kCopyingProgress);
+  if (IsEmptyPlace(bar)) return "not shown inside the dialog";
   const LONG middle = (bar.top + bar.bottom) / 2;
-  const uint32_t filled = screen.At(bar.left + 3, middle) & 0xFFFFFF;
-  const uint32_t track = screen.At(bar.right - 3, middle) & 0xFFFFFF;
-  if (filled == (panel & 0xFFFFFF) || track == (panel & 0xFFFFFF)) return "not drawn";
+  const RECT fillEnd{bar.left + 3, middle, bar.left + 4, middle + 1}, trackEnd{bar.right - 3, middle, bar.right - 2, middle + 1};
+  if (!DrawnOverPanel(look.screen, fillEnd) || !DrawnOverPanel(look.screen, trackEnd)) return "not drawn";
+  const uint32_t filled = look.screen.At(fillEnd.left, middle) & 0xFFFFFF;
+  const uint32_t track = look.screen.At(trackEnd.left, middle) & 0xFFFFFF;
   return filled != track ? "filled, then its track" : "one colour " + Hex(filled);
 }
 
 // What a user reads off the copy-progress dialog `dialog` once a tick has shown the copy's first
 // bytes, as results named "<as> ...": its file text ("file"), its elapsed time ("time": "counting"
 // when it reads "Elapsed time: <s>.<tenth> second"), and what the screen shows inside the dialog
-// ("bar": "filled, then its track"; "file text" and "time text": "drawn"; "Cancel": "shown"). The
-// screen is saved as "<as>.png" for viewing.
+// ("bar": "filled, then its track"; "file text", "time text" and "Cancel": "drawn"). The screen
+// is saved as "<as>.png" for viewing.
 void RecordProgressDialog(ScenarioContext& context, HWND dialog, const std::string& as) {
   HWND bar = GetDlgItem(dialog, kCopyingProgress);
   // The first tick with the session's counts shows 2 or more.
@@ -246,21 +271,14 @@ void RecordProgressDialog(ScenarioContext& context, HWND dialog, const std::stri
   const std::string elapsed = ProgressDialogText(dialog, kCopyingElapsed);
   context.Result(as + " time",
                  std::regex_match(elapsed, std::regex("Elapsed time: [0-9]+\\.[0-9] second")) ? "counting" : elapsed);
-  const platform::machine::ScreenImage screen = platform::machine::CaptureScreen();
-  tdlink::testing::SaveForViewing(screen, (as + ".png").c_str());
-  const uint32_t panel = tdlink::testing::tdftui::kDialogPanel;
-  context.Result(as + " bar", BarSeen(screen, PlaceInsideDialog(dialog, kCopyingProgress), panel));
-  for (const auto& [id, name] : {std::pair<int, const char*>{kCopyingFile, " file text"}, {kCopyingElapsed, " time text"}}) {
-    const RECT place = PlaceInsideDialog(dialog, id);
-    context.Result(as + name, IsEmptyPlace(place) ? "outside the dialog" : DrawnOverPanel(screen, place, panel) ? "drawn" : "blank");
-  }
-  const RECT cancel = PlaceInsideDialog(dialog, IDCANCEL);
-  context.Result(as + " Cancel", IsEmptyPlace(cancel) ? "outside the dialog"
-                                 : IsWindowVisible(GetDlgItem(dialog, IDCANCEL)) && DrawnOverPanel(screen, cancel, panel)
-                                     ? "shown"
-                                     : "not shown");
+  DialogLook look;
+  if (!TakeLook(dialog, &look)) return context.Result(as + " bar", "the dialog went before it was seen");
+  context.Result(as + " bar", BarSeen(look));
+  context.Result(as + " file text", ShownInside(look, kCopyingFile));
+  context.Result(as + " time text", ShownInside(look, kCopyingElapsed));
+  context.Result(as + " Cancel", ShownInside(look, IDCANCEL));
+  tdlink::testing::SaveForViewing(look.screen, (as + ".png").c_str());
 }
-
 
 // ---- over the cable ----
 
@@ -280,8 +298,6 @@ void DroppingSide(ScenarioContext& context, LinkedComputer&) {
   context.Result("dropped", DropOnWindow(window, source) ? "yes" : "no");
   const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
   context.Result("dialog during the copy", up ? "up" : "never");
-  if (up) RecordProgressDialog(context, CopyProgressDialogOf(program.ProcessId()), "progress dialog");
-  context.Result("path bar", TextOf(window, kPathBar));
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never saw the copy");
   if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer never pulled the cable");
   RecordTheLoss(context, program, window);
@@ -294,6 +310,9 @@ void DroppingSide(ScenarioContext& context, LinkedComputer&) {
   context.Result("dropped again", DropOnWindow(window, source) ? "yes" : "no");
   const bool upAgain = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
   context.Result("dialog during the copy made again", upAgain ? "up" : "never");
+  // Looked at during the copy that runs to its end, so that the look delays no loss.
+  if (upAgain) RecordProgressDialog(context, CopyProgressDialogOf(program.ProcessId()), "progress dialog");
+  context.Result("path bar", TextOf(window, kPathBar));
   if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the peer never checked the copy");
   // What the program said of both copies, for a copy made again that never arrived.
   context.Result("said", tdftui_test::AllSaid(program));
@@ -356,8 +375,6 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
   const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
   context.Result("dialog during the copy", up ? "up" : "never");
   context.Result("seen before the loss", SeenArriving(fetched, kLargeBytes));
-  if (up) RecordProgressDialog(context, CopyProgressDialogOf(program.ProcessId()), "progress dialog");
-  context.Result("path bar", TextOf(window, kPathBar));
   ForgetPeerName(window);  // only the next link names the peer again
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never heard of the copy");
   if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer never cut the link");
@@ -368,6 +385,10 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
   if (!tdft_test::ExchangeWord(context, kBack)) return context.Fail("the peer's link never came back");
   context.Result("shown after the link came back", ShownWhenLinked(program, window, "TDCTRL", 2) ? "yes" : "no");
   if (!fetch("after the link came back")) return;
+  // Looked at during the fetch that runs to its end, so that the look delays no loss.
+  if (PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline))
+    RecordProgressDialog(context, CopyProgressDialogOf(program.ProcessId()), "progress dialog");
+  context.Result("path bar", TextOf(window, kPathBar));
   context.Result("arrived", ArrivedWhole(fetched) ? tdft_test::CompareTrees(kExpected, kFetched) : "not whole");
   context.Result("dialog after the copy",
                  PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
@@ -496,7 +517,7 @@ void ExpectProgressDialogShown(std::map<std::string, std::string>& side, const s
                                                       {"progress dialog bar", "filled, then its track"},
                                                       {"progress dialog file text", "drawn"},
                                                       {"progress dialog time text", "drawn"},
-                                                      {"progress dialog Cancel", "shown"}};
+                                                      {"progress dialog Cancel", "drawn"}};
   for (const auto& [what, expected] : seen) EXPECT_EQ(side[what], expected) << what;
 }
 
@@ -513,7 +534,6 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
   std::map<std::string, std::string>& controller = outcome.second.results;
   EXPECT_EQ(host["dropped"], "yes");
   EXPECT_EQ(host["dialog during the copy"], "up");
-  ExpectProgressDialogShown(host, "Copy [C:\\pull\\large.bin] To Remote [" + host["path bar"] + "large.bin]");
   EXPECT_EQ(controller["seen before the pull"], "part") << "the cable went while the file was on its way";
   EXPECT_EQ(controller["pulled"], "yes");
   EXPECT_EQ(host["dialog after the loss"], "gone");
@@ -527,6 +547,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
   EXPECT_EQ(host["listed after the plug-back"], "empty");
   EXPECT_EQ(host["dropped again"], "yes");
   EXPECT_EQ(host["dialog during the copy made again"], "up");
+  ExpectProgressDialogShown(host, "Copy [C:\\pull\\large.bin] To Remote [" + host["path bar"] + "large.bin]");
   EXPECT_EQ(controller["arrived"], "") << "bytes, times and attributes as sent\nthe copying side said: " << host["said"];
   EXPECT_EQ(host["dialog after the copy"], "gone");
   for (auto* results : {&host, &controller}) {
