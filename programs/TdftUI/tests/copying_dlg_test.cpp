@@ -246,7 +246,7 @@ TEST_F(CopyingDialogOnItsSkin, ShowsTheFileTheBarTheTimeAndCancel) {
   CClockedCopyingDlg& dialog = Open();
   dialog.now += 2500;
   Tick();
-  CString file, elapsed;
+  CString file;
   dialog.m_stcFileName.GetWindowText(file);
   EXPECT_EQ(file, owner_.title);
   EXPECT_EQ(Elapsed(), CString(u"Elapsed time: 2.5 second"));

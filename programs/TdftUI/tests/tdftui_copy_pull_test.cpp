@@ -266,8 +266,8 @@ std::string BarSeen(const DialogLook& look) {
 void RecordProgressDialog(ScenarioContext& context, HWND dialog, const std::string& as) {
   if (dialog == nullptr) return context.Result(as + " bar", "the dialog went before it was seen");
   HWND bar = GetDlgItem(dialog, kCopyingProgress);
-  // The first tick with the session's counts shows 2 or more.
-  PollUntil([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) >= 2; }, kDeadline);
+  // The first tick with the session's counts shows 2 or more; a copy cut short takes the dialog.
+  PollUntil([&] { return !IsWindowVisible(dialog) || SendMessageW(bar, PBM_GETPOS, 0, 0) >= 2; }, kDeadline);
   context.Result(as + " file", ProgressDialogText(dialog, kCopyingFile));
   const std::string elapsed = ProgressDialogText(dialog, kCopyingElapsed);
   context.Result(as + " time",
