@@ -27,8 +27,12 @@ constexpr int kSkinWidth = 300;
 constexpr int kSkinHeight = 200;
 constexpr int kLargeWidth = 360;
 constexpr int kLargeHeight = 240;
-constexpr int kDialogWidth = 240;
-constexpr int kDialogHeight = 120;
+// The secondary dialogs place their controls at fixed points of bodies this large (Cancel of the
+// progress dialog at 344..460 x 200..226, the delete dialog's close box at 592..614).
+constexpr int kDialogWidth = 640;
+constexpr int kDialogHeight = 240;
+constexpr int kDialogBandHeight = 64;              // the dark band under the dialogs' white titles
+constexpr Gdiplus::ARGB kDialogPanel = 0xFFE6EBF2;  // below it, under their dark grey texts
 constexpr int kKeyedColumns = 60;                 // the skin's left columns are the colour key
 constexpr Gdiplus::ARGB kKey = 0xFFF604FE;        // RGB(246, 4, 254)
 constexpr Gdiplus::ARGB kBody = 0xFF1E5AA0;       // RGB(30, 90, 160)
@@ -45,8 +49,10 @@ constexpr const char* kBrowsingBelowTheMiddle =
 bool WriteFileText(const std::u16string& path, const std::string& text);
 // A skin whose main window is kSkinWidth x kSkinHeight, whatever brand the link names: its
 // background's left columns in the colour key, the rest one colour, and a side logo of one colour
-// per side, and a link-speed logo of one colour per speed, and the secondary dialogs' bodies;
-// `browsingPlaces` places the file list and the path bar.
+// per side, and a link-speed logo of one colour per speed; the secondary dialogs' bodies (a band
+// for the title over a light panel, as picture and as the bitmap their texts sit on), their
+// labelled buttons and close boxes, and the rectangles of their texts; `browsingPlaces` places
+// the file list and the path bar.
 bool WriteSkin(const std::string& browsingPlaces = kBrowsingBelowTheMiddle);
 // The lines of the program's debug output that contain `text`.
 size_t TimesSaid(const StartedProgram& program, const std::string& text);

@@ -71,7 +71,8 @@ void SetText(std::u16string_view path, ULONG type, std::u16string_view text) {
 }
 
 std::u16string ShellIcon(int index) {
-  return u"%SystemRoot%\\System32\\shell32.dll," + std::u16string(1, static_cast<char16_t>(u'0' + index));
+  const std::string digits = std::to_string(index);
+  return u"%SystemRoot%\\System32\\shell32.dll," + std::u16string(digits.begin(), digits.end());
 }
 
 void WriteType(const DocumentType& type) {
@@ -85,7 +86,6 @@ void WriteType(const DocumentType& type) {
 }  // namespace
 
 void WriteDefaultFileTypes() {
-  static_assert(kBuiltinIconCount <= 10, "icon indices are written as one digit");
   for (const DocumentType& type : kTypes) WriteType(type);
   SetText(u"Directory", REG_SZ, u"File folder");
   SetText(u"Directory\\DefaultIcon", REG_EXPAND_SZ, ShellIcon(kFolderIcon));

@@ -16,6 +16,9 @@ constexpr uint32_t kFolderBody = 0xFFF0C84Cu;
 constexpr uint32_t kFolderEdge = 0xFFC08C1Eu;
 constexpr uint32_t kTitleBar = 0xFF1E5AB0u;
 constexpr uint32_t kWindowBody = 0xFFF4F4F4u;
+constexpr uint32_t kDriveBody = 0xFFB4B9C0u;
+constexpr uint32_t kDriveLight = 0xFF20C040u;
+constexpr uint32_t kDiscSilver = 0xFFD2D6DCu;
 
 // Draws in a grid of 16 units across the icon, whatever its size in pixels.
 class IconCanvas {
@@ -58,6 +61,26 @@ void DrawFolder(IconCanvas& canvas) {
   canvas.Frame(1, 5, 15, 14, kFolderBody, kFolderEdge);
 }
 
+// A flat drive case with its light.
+void DrawFixedDrive(IconCanvas& canvas) {
+  canvas.Frame(1, 6, 15, 12, kDriveBody, kOutline);
+  canvas.Fill(11, 8, 13, 10, kDriveLight);
+}
+
+// A stick with its plug on top.
+void DrawRemovableDrive(IconCanvas& canvas) {
+  canvas.Frame(3, 4, 13, 13, kDriveBody, kOutline);
+  canvas.Fill(6, 2, 10, 4, kOutline);
+}
+
+// A disc, round enough at 16 units, with its hole.
+void DrawDisc(IconCanvas& canvas) {
+  canvas.Fill(5, 2, 11, 14, kDiscSilver);
+  canvas.Fill(3, 4, 13, 12, kDiscSilver);
+  canvas.Fill(2, 5, 14, 11, kDiscSilver);
+  canvas.Fill(7, 7, 9, 9, kTransparent);
+}
+
 void DrawApplication(IconCanvas& canvas) {
   canvas.Frame(1, 2, 15, 14, kWindowBody, kOutline);
   canvas.Fill(2, 3, 14, 5, kTitleBar);
@@ -81,6 +104,15 @@ std::vector<uint32_t> BuiltinIconPixels(int index, int size) {
     case kTextDocumentIcon:
       DrawPage(canvas);
       DrawTextLines(canvas);
+      break;
+    case kRemovableDriveIcon:
+      DrawRemovableDrive(canvas);
+      break;
+    case kFixedDriveIcon:
+      DrawFixedDrive(canvas);
+      break;
+    case kCdDriveIcon:
+      DrawDisc(canvas);
       break;
     default:
       DrawPage(canvas);

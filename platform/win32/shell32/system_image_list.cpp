@@ -1,6 +1,5 @@
 #include "system_image_list.h"
 
-#include <map>
 #include <mutex>
 #include <utility>
 
@@ -18,18 +17,11 @@ struct SystemLists {
   std::mutex lock;
   HIMAGELIST large = nullptr;
   HIMAGELIST small = nullptr;
-  std::map<int, int> indexOfIcon;  // builtin icon -> image index
 };
 
 SystemLists& Lists() {
   static SystemLists lists;
   return lists;
-}
-
-bool EnsureLists(SystemLists& lists) {
-  if (lists.large == nullptr) lists.large = ImageList_Create(kLargeSize, kLargeSize, ILC_COLOR32 | ILC_MASK, 8, 8);
-  if (lists.small == nullptr) lists.small = ImageList_Create(kSmallSize, kSmallSize, ILC_COLOR32 | ILC_MASK, 8, 8);
-  return lists.large != nullptr && lists.small != nullptr;
 }
 
 HICON BuiltinIcon(int builtinIcon, LONG size) {
@@ -50,6 +42,27 @@ int AppendIcon(HIMAGELIST list, int builtinIcon, LONG size) {
   return index;
 }
 
+// Each icon of the shell's set at its own number in both lists.
+bool PutTheShellsSet(SystemLists& lists) {
+  for (int icon = 0; icon < kBuiltinIconCount; ++icon) {
+    if (AppendIcon(lists.large, icon, kLargeSize) != icon || AppendIcon(lists.small, icon, kSmallSize) != icon)
+      return false;
+  }
+  return true;
+}
+
+bool EnsureLists(SystemLists& lists) {
+  if (lists.large != nullptr) return true;
+  lists.large = ImageList_Create(kLargeSize, kLargeSize, ILC_COLOR32 | ILC_MASK, kBuiltinIconCount, 8);
+  lists.small = ImageList_Create(kSmallSize, kSmallSize, ILC_COLOR32 | ILC_MASK, kBuiltinIconCount, 8);
+  if (lists.large != nullptr && lists.small != nullptr && PutTheShellsSet(lists)) return true;
+  for (HIMAGELIST* list : {&lists.large, &lists.small}) {
+    if (*list != nullptr) ImageList_Destroy(*list);
+    *list = nullptr;
+  }
+  return false;
+}
+
 // An export as GetProcAddress hands it out (through an object pointer, as a symbol's address is).
 template <typename Function>
 FARPROC Export(Function* function) {
@@ -68,22 +81,8 @@ FARPROC Export(Function* function) {
 int SystemImageIndex(int builtinIcon) {
   SystemLists& lists = Lists();
   std::lock_guard<std::mutex> guard(lists.lock);
-  auto known = lists.indexOfIcon.find(builtinIcon);
-  if (known != lists.indexOfIcon.end()) return known->second;
   if (!EnsureLists(lists)) return -1;
-  const int large = AppendIcon(lists.large, builtinIcon, kLargeSize);
-  const int small = AppendIcon(lists.small, builtinIcon, kSmallSize);
-  if (large < 0 || small != large) {
-    // Keep the two lists the same length so that an index means one kind in both.
-    const int count = ImageList_GetImageCount(lists.large) < ImageList_GetImageCount(lists.small)
-                          ? ImageList_GetImageCount(lists.large)
-                          : ImageList_GetImageCount(lists.small);
-    ImageList_SetImageCount(lists.large, static_cast<UINT>(count));
-    ImageList_SetImageCount(lists.small, static_cast<UINT>(count));
-    return -1;
-  }
-  lists.indexOfIcon[builtinIcon] = large;
-  return large;
+  return builtinIcon >= 0 && builtinIcon < kBuiltinIconCount ? builtinIcon : kUnknownFileIcon;
 }
 
 HIMAGELIST SystemImageList(bool small) {

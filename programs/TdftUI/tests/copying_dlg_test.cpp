@@ -11,8 +11,11 @@
 
 #include <vector>
 
+#include "platform/machine/screenshot.h"
+#include "platform/win32/user32/window_station.h"
 #include "programs/TdftUI/tests/dialog_fixture.h"
 #include "testkit/condition_poll.h"
+#include "testkit/image_compare.h"
 
 namespace {
 
@@ -193,6 +196,77 @@ TEST_F(CopyingDialogTest, OnceTheSessionIsGoneTheBarCreepsOn) {
   owner_.hasSession = false;  // the job's end: the owner let go of the session
   Tick();
   EXPECT_EQ(Position(), 41);
+}
+
+// The skin of a copying dialog as a product ships it: the background bitmap the texts sit on, the
+// file's box, and the Cancel button's pictures.
+class CopyingDialogOnItsSkin : public CopyingDialogTest {
+ protected:
+  static constexpr Gdiplus::ARGB kBehindTexts = skin_test::Opaque(40, 60, 90);  // the body's colour
+  static constexpr Gdiplus::ARGB kCancelPicture = skin_test::Opaque(200, 60, 40);
+  static constexpr RECT kFileBox{81, 120, 81 + 350, 120 + 20};
+
+  void SetUp() override {
+    CopyingDialogTest::SetUp();
+    std::vector<BYTE> bmp = gdiplus_test::EncodeBmp(gdiplus_test::Pixels(kBodyWidth * kBodyHeight, kBehindTexts),
+                                                    kBodyWidth, kBodyHeight, 24, false);
+    WriteHost(C("TD/UI/Default/TDFT/pbody2.bmp"), std::string(bmp.begin(), bmp.end()));
+    for (const char* state : {"normal", "hover", "pressed"})
+      WritePng(std::string("UI/Default/TDFT/button/ENU/cancel_") + state + ".png", 116, 26, kCancelPicture);
+    WriteHost(C("TD/UI/Default/tduis.dat"), "[ENU]\r\nUI_DIALOG_COPY_INFO_X=81\r\nUI_DIALOG_COPY_INFO_Y=120\r\n"
+                                            "UI_DIALOG_COPY_INFO_W=350\r\nUI_DIALOG_COPY_INFO_H=20\r\n");
+    owner_.settings.Load(owner_.settings.GetDeviceId());
+    platform::win32::user32::WindowStation::OfComputer().SetScreenSize(800, 400);
+    main_.MoveWindow(250, 100, 300, 200);  // the dialog, centred over it, lies on the screen
+  }
+
+  // The dialog's pixel at (x, y) of its own rectangle, as the screen shows it.
+  static DWORD Seen(const platform::machine::ScreenImage& screen, HWND dialog, int x, int y) {
+    RECT place{};
+    ::GetWindowRect(dialog, &place);
+    return screen.At(place.left + x, place.top + y) & 0xFFFFFF;
+  }
+  // How many of the dialog's pixels in `box` are not the body's colour: a text's glyphs.
+  static int InkIn(const platform::machine::ScreenImage& screen, HWND dialog, const RECT& box) {
+    int ink = 0;
+    for (int y = box.top; y < box.bottom; ++y) {
+      for (int x = box.left; x < box.right; ++x) ink += Seen(screen, dialog, x, y) != (kBehindTexts & 0xFFFFFF) ? 1 : 0;
+    }
+    return ink;
+  }
+};
+
+// Over its skin the dialog shows what a user reads off it: the current file in its box, the bar
+// filled to the session's share, the elapsed time and the Cancel button, each in its place.
+TEST_F(CopyingDialogOnItsSkin, ShowsTheFileTheBarTheTimeAndCancel) {
+  owner_.hasSession = true;
+  owner_.sessionTotal = 10;
+  owner_.sessionTransferred = 3;
+  owner_.title = u"Copy [C:\\a.bin] To Remote [C:\\b\\a.bin]";
+  CClockedCopyingDlg& dialog = Open();
+  dialog.now += 2500;
+  Tick();
+  CString file;
+  dialog.m_stcFileName.GetWindowText(file);
+  EXPECT_EQ(file, owner_.title);
+  EXPECT_EQ(Elapsed(), CString(u"Elapsed time: 2.5 second"));
+  EXPECT_EQ(Position(), 30);
+
+  platform::machine::ScreenImage screen = platform::machine::CaptureScreen();
+  tdlink::testing::SaveForViewing(screen, "copying_dialog_on_its_skin.png");
+  const HWND shown = dialog.m_hWnd;
+  EXPECT_GT(InkIn(screen, shown, kFileBox), 20) << "the file's name is drawn in its box";
+  EXPECT_GT(InkIn(screen, shown, RECT{81, 200, 81 + 120, 200 + 12}), 20) << "the elapsed time is drawn";
+  EXPECT_TRUE(skin_test::Near(Seen(screen, shown, 344 + 58, 200 + 13), kCancelPicture & 0xFFFFFF, 2)) << "Cancel";
+  // The bar at (81, 170), 350 x 15: filled from its left, 30 % of the way, then its empty track.
+  const int barRow = 170 + 7;
+  const DWORD filled = Seen(screen, shown, 81 + 3, barRow);
+  const DWORD track = Seen(screen, shown, 81 + 350 - 3, barRow);
+  EXPECT_NE(filled, track);
+  for (DWORD colour : {filled, track}) EXPECT_NE(colour, kBehindTexts & 0xFFFFFF) << "the bar is drawn";
+  int filledLength = 0;
+  while (filledLength < 350 && Seen(screen, shown, 81 + 3 + filledLength, barRow) == filled) ++filledLength;
+  EXPECT_NEAR(filledLength, 350 * 30 / 100, 6);
 }
 
 }  // namespace

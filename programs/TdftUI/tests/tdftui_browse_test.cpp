@@ -47,7 +47,6 @@ using tdftui_test::kTcpPort;
 using tdftui_link_test::kFileList;
 using tdftui_link_test::kFixtureMade;
 
-constexpr UINT kPathBar = 1009;
 constexpr UINT kPrevButton = 1049;
 constexpr UINT kNextButton = 1050;
 constexpr UINT kMoreButton = 1005;
@@ -444,8 +443,8 @@ void ExpectBrowsed(const char* browsing, const char* browsed) {
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;
   const std::string desktop = "C:\\Users\\User\\Desktop\\";
-  const std::string desktopRows = "..|||3|-\na||Folder|3|t\nwork||Folder|3|t\nnotes.txt|3 KB|Text Document|0|t\n"
-                                  "zeta.bin|1 KB|BIN File|1|t\n";
+  const std::string desktopRows = "..|||3|-\na||Folder|3|t\nwork||Folder|3|t\nnotes.txt|3 KB|Text Document|4|t\n"
+                                  "zeta.bin|1 KB|BIN File|0|t\n";
   EXPECT_EQ(host["desktop rows"], desktopRows) << "\"..\", then folders and files by name, with the shell's types and icons";
   EXPECT_EQ(host["desktop path"], desktop);
   EXPECT_EQ(host["headings"], "Modified Date");
@@ -453,8 +452,8 @@ void ExpectBrowsed(const char* browsing, const char* browsed) {
   EXPECT_EQ(host["folder path"], desktop + "a\\");
   EXPECT_EQ(host["up rows"], desktopRows) << "\"..\" lists a\\.. on the peer";
   EXPECT_EQ(host["up path"], desktop);
-  EXPECT_EQ(host["watched rows"], "..|||3|-\na||Folder|3|t\nwork||Folder|3|t\nfresh.txt|1 KB|Text Document|0|t\n"
-                                  "notes.txt|3 KB|Text Document|0|t\nzeta.bin|1 KB|BIN File|1|t\n");
+  EXPECT_EQ(host["watched rows"], "..|||3|-\na||Folder|3|t\nwork||Folder|3|t\nfresh.txt|1 KB|Text Document|4|t\n"
+                                  "notes.txt|3 KB|Text Document|4|t\nzeta.bin|1 KB|BIN File|0|t\n");
   EXPECT_EQ(host["prev path"], desktop + "a\\");
   EXPECT_EQ(host["next path"], desktop);
   EXPECT_EQ(host["drives path"], "") << "the drive list";
@@ -472,8 +471,8 @@ void ExpectBrowsed(const char* browsing, const char* browsed) {
   EXPECT_EQ(host["rename offered"], "w2.txt");
   EXPECT_EQ(host["work path"], desktop + "work\\");
   EXPECT_EQ(host["vault rows"], "..|||3|-\na||Folder|3|t\nvault||Folder|3|t\nwork||Folder|3|t\n"
-                                "fresh.txt|1 KB|Text Document|0|t\nnotes.txt|3 KB|Text Document|0|t\n"
-                                "zeta.bin|1 KB|BIN File|1|t\n");
+                                "fresh.txt|1 KB|Text Document|4|t\nnotes.txt|3 KB|Text Document|4|t\n"
+                                "zeta.bin|1 KB|BIN File|0|t\n");
   EXPECT_EQ(host["access denied box"], "Folder Access Denied [0x86]");
   EXPECT_EQ(host["access denied path"], desktop) << "a folder the peer refuses shows its parent";
   EXPECT_EQ(host["back after the refusal path"], desktop + "work\\") << "the refused folder left the history";

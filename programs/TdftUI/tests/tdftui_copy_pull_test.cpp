@@ -5,22 +5,28 @@
 // it sends; over TCP, the same fetch loses the peer's program, killed while it sends. Each loss
 // takes the progress dialog down and hides the window, and leaves no partial file on either
 // computer; once the cable is back in, or the peer's program runs again, the same copy completes
-// with every byte, time and attribute.
+// with every byte, time and attribute, and over the cable its progress dialog shows the user the
+// file, the bar, the time and Cancel.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "platform/base/utf16_text.h"
 #include "platform/machine/cable_plug.h"
+#include "platform/machine/screenshot.h"
 #include "platform/machine/two_computer_harness.h"
 #include "platform/win32/shell32/dropped_files.h"
 #include "programs/TdftUI/tests/tdftui_link_fixture.h"
 #include "testkit/condition_poll.h"
 #include "testkit/file_tree.h"
+#include "testkit/image_compare.h"
 #include "testkit/link_computers.h"
 #include "testkit/list_view_reader.h"
 #include "testkit/scripted_user.h"
@@ -183,6 +189,98 @@ void RecordTheLoss(ScenarioContext& context, const StartedProgram& program, HWND
   context.Result("end of the copy said", EndOfTheCopySaid(program));
 }
 
+// The copy-progress dialog's bar and texts.
+constexpr int kCopyingProgress = 1017;
+constexpr int kCopyingFile = 1018;
+constexpr int kCopyingElapsed = 1019;
+
+std::string ProgressDialogText(HWND window, int id) {
+  WCHAR text[3 * MAX_PATH] = {};
+  GetDlgItemTextW(window, id, text, 3 * MAX_PATH);
+  return Utf8(text);
+}
+
+// The control's rectangle on the screen, empty when it does not lie wholly inside `dialog`'s.
+RECT PlaceInsideDialog(HWND dialog, int id) {
+  RECT outer{}, inner{};
+  GetWindowRect(dialog, &outer);
+  GetWindowRect(GetDlgItem(dialog, id), &inner);
+  const bool inside = inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+                      inner.bottom <= outer.bottom && inner.right > inner.left && inner.bottom > inner.top;
+  return inside ? inner : RECT{};
+}
+
+bool IsEmptyPlace(const RECT& place) { return place.right <= place.left || place.bottom <= place.top; }
+
+// Whether any pixel of `place` differs from the dialog's panel: something is drawn there.
+bool DrawnOverPanel(const platform::machine::ScreenImage& screen, const RECT& place) {
+  const uint32_t panel = tdlink::testing::tdftui::kDialogPanel & 0xFFFFFF;
+  for (LONG y = place.top; y < place.bottom; ++y) {
+    for (LONG x = place.left; x < place.right; ++x) {
+      if ((screen.At(x, y) & 0xFFFFFF) != panel) return true;
+    }
+  }
+  return false;
+}
+
+// A look at the dialog as its user saw it: the place of each control on the screen (empty unless
+// it is visible and lies inside the dialog), and the screen taken while the dialog was up.
+struct DialogLook {
+  std::map<int, RECT> places;
+  platform::machine::ScreenImage screen;
+};
+
+// False when the dialog was no longer up once the screen was taken.
+bool TakeLook(HWND dialog, DialogLook* look) {
+  for (int id : {kCopyingProgress, kCopyingFile, kCopyingElapsed, IDCANCEL})
+    look->places[id] = IsWindowVisible(GetDlgItem(dialog, id)) ? PlaceInsideDialog(dialog, id) : RECT{};
+  look->screen = platform::machine::CaptureScreen();
+  return IsWindowVisible(dialog) != FALSE;
+}
+
+// The control `id` as the look shows it: "drawn" when something is drawn over the panel there.
+std::string ShownInside(const DialogLook& look, int id) {
+  const RECT& place = look.places.at(id);
+  if (IsEmptyPlace(place)) return "not shown inside the dialog";
+  return DrawnOverPanel(look.screen, place) ? "drawn" : "not drawn";
+}
+
+// The bar as the look shows it: the fill at its left differs from the track at its right end, and
+// neither is the panel under the bar.
+std::string BarSeen(const DialogLook& look) {
+  const RECT& bar = look.places.at(kCopyingProgress);
+  if (IsEmptyPlace(bar)) return "not shown inside the dialog";
+  const LONG middle = (bar.top + bar.bottom) / 2;
+  const RECT fillEnd{bar.left + 3, middle, bar.left + 4, middle + 1}, trackEnd{bar.right - 3, middle, bar.right - 2, middle + 1};
+  if (!DrawnOverPanel(look.screen, fillEnd) || !DrawnOverPanel(look.screen, trackEnd)) return "not drawn";
+  const uint32_t filled = look.screen.At(fillEnd.left, middle) & 0xFFFFFF;
+  const uint32_t track = look.screen.At(trackEnd.left, middle) & 0xFFFFFF;
+  return filled != track ? "filled, then its track" : "one colour " + Hex(filled);
+}
+
+// What a user reads off the copy-progress dialog `dialog` once a tick has shown the copy's first
+// bytes, as results named "<as> ...": its file text ("file"), its elapsed time ("time": "counting"
+// when it reads "Elapsed time: <s>.<tenth> second"), and what the screen shows inside the dialog
+// ("bar": "filled, then its track"; "file text", "time text" and "Cancel": "drawn"). The screen
+// is saved as "<as>.png" for viewing.
+void RecordProgressDialog(ScenarioContext& context, HWND dialog, const std::string& as) {
+  if (dialog == nullptr) return context.Result(as + " bar", "the dialog went before it was seen");
+  HWND bar = GetDlgItem(dialog, kCopyingProgress);
+  // The first tick with the session's counts shows 2 or more; a copy cut short takes the dialog.
+  PollUntil([&] { return !IsWindowVisible(dialog) || SendMessageW(bar, PBM_GETPOS, 0, 0) >= 2; }, kDeadline);
+  context.Result(as + " file", ProgressDialogText(dialog, kCopyingFile));
+  const std::string elapsed = ProgressDialogText(dialog, kCopyingElapsed);
+  context.Result(as + " time",
+                 std::regex_match(elapsed, std::regex("Elapsed time: [0-9]+\\.[0-9] second")) ? "counting" : elapsed);
+  DialogLook look;
+  if (!TakeLook(dialog, &look)) return context.Result(as + " bar", "the dialog went before it was seen");
+  context.Result(as + " bar", BarSeen(look));
+  context.Result(as + " file text", ShownInside(look, kCopyingFile));
+  context.Result(as + " time text", ShownInside(look, kCopyingElapsed));
+  context.Result(as + " Cancel", ShownInside(look, IDCANCEL));
+  tdlink::testing::SaveForViewing(look.screen, (as + ".png").c_str());
+}
+
 // ---- over the cable ----
 
 void DroppingSide(ScenarioContext& context, LinkedComputer&) {
@@ -213,6 +311,9 @@ void DroppingSide(ScenarioContext& context, LinkedComputer&) {
   context.Result("dropped again", DropOnWindow(window, source) ? "yes" : "no");
   const bool upAgain = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
   context.Result("dialog during the copy made again", upAgain ? "up" : "never");
+  // Looked at during the copy that runs to its end, so that the look delays no loss.
+  if (upAgain) RecordProgressDialog(context, CopyProgressDialogOf(program.ProcessId()), "progress dialog");
+  context.Result("path bar", TextOf(window, kPathBar));
   if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the peer never checked the copy");
   // What the program said of both copies, for a copy made again that never arrived.
   context.Result("said", tdftui_test::AllSaid(program));
@@ -259,8 +360,9 @@ TD_COMPUTER_SCENARIO(TdftUiControllerPullsTheCable) { return RunLinkSide(context
 // ---- a fetch over the cable, and over TCP ----
 
 // The fetching user's part once the window shows the peer: the fetch, the loss the peer makes
-// while the file arrives, and the same fetch once the link is back.
-void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HWND window) {
+// while the file arrives, and the same fetch once the link is back, its progress dialog looked at
+// when `looksAtTheDialog`.
+void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HWND window, bool looksAtTheDialog) {
   const std::u16string fetched = std::u16string(kFetched) + u"\\" + kLargeName;
   auto fetch = [&](const std::string& when) {
     std::optional<ListViewContents> listed = WaitForNames(window, "..;large.bin;");
@@ -285,6 +387,10 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
   if (!tdft_test::ExchangeWord(context, kBack)) return context.Fail("the peer's link never came back");
   context.Result("shown after the link came back", ShownWhenLinked(program, window, "TDCTRL", 2) ? "yes" : "no");
   if (!fetch("after the link came back")) return;
+  // Looked at during the fetch that runs to its end, so that the look delays no loss.
+  if (looksAtTheDialog && PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline))
+    RecordProgressDialog(context, CopyProgressDialogOf(program.ProcessId()), "progress dialog");
+  context.Result("path bar", TextOf(window, kPathBar));
   context.Result("arrived", ArrivedWhole(fetched) ? tdft_test::CompareTrees(kExpected, kFetched) : "not whole");
   context.Result("dialog after the copy",
                  PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
@@ -317,7 +423,7 @@ void FetchingOverTheCableSide(ScenarioContext& context, LinkedComputer&) {
   if (window == nullptr) return;
   if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the peer never made its fixture");
   if (!LinkUpHandled(*started) || ShowWindowOf(window) == nullptr) return context.Fail("never shown");
-  FetchCutAndFetchAgain(context, *started, window);
+  FetchCutAndFetchAgain(context, *started, window, true);
 }
 
 // The peer of the fetch over the cable: it pulls its end while the file goes, then plugs it back.
@@ -364,7 +470,8 @@ void FetchingSide(ScenarioContext& context, LinkedComputer&) {
   if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the peer never made its fixture");
   if (!ShownWhenLinked(program, window, "TDCTRL", 1))
     return context.Fail("never shown; the program said: " + tdftui_test::AllSaid(program));
-  FetchCutAndFetchAgain(context, program, window);
+  // A fetch over TCP may be over before its dialog's first tick: only the cable's is looked at.
+  FetchCutAndFetchAgain(context, program, window, false);
 }
 
 // The peer's program started, linked with the listener: its window, or null with the failure said.
@@ -405,6 +512,18 @@ void KilledSide(ScenarioContext& context, LinkedComputer&) {
 TD_COMPUTER_SCENARIO(TdftUiTcpHostFetchesLarge) { return RunLinkSide(context, true, FetchingSide); }
 TD_COMPUTER_SCENARIO(TdftUiTcpControllerIsKilled) { return RunLinkSide(context, false, KilledSide); }
 
+// The progress dialog as its user saw it while `file` was copied: the file's text, the time
+// counting, and the bar, both texts and Cancel drawn inside the dialog.
+void ExpectProgressDialogShown(std::map<std::string, std::string>& side, const std::string& file) {
+  EXPECT_EQ(side["progress dialog file"], file);
+  const std::pair<const char*, const char*> seen[] = {{"progress dialog time", "counting"},
+                                                      {"progress dialog bar", "filled, then its track"},
+                                                      {"progress dialog file text", "drawn"},
+                                                      {"progress dialog time text", "drawn"},
+                                                      {"progress dialog Cancel", "drawn"}};
+  for (const auto& [what, expected] : seen) EXPECT_EQ(side[what], expected) << what;
+}
+
 }  // namespace
 
 TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeAgainArrivesWhole) {
@@ -431,6 +550,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
   EXPECT_EQ(host["listed after the plug-back"], "empty");
   EXPECT_EQ(host["dropped again"], "yes");
   EXPECT_EQ(host["dialog during the copy made again"], "up");
+  ExpectProgressDialogShown(host, "Copy [C:\\pull\\large.bin] To Remote [" + host["path bar"] + "large.bin]");
   EXPECT_EQ(controller["arrived"], "") << "bytes, times and attributes as sent\nthe copying side said: " << host["said"];
   EXPECT_EQ(host["dialog after the copy"], "gone");
   for (auto* results : {&host, &controller}) {
@@ -449,6 +569,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMad
   std::map<std::string, std::string>& host = outcome.first.results;
   std::map<std::string, std::string>& controller = outcome.second.results;
   EXPECT_EQ(host["dialog during the copy"], "up");
+  ExpectProgressDialogShown(host, "Copy Reomte [" + host["path bar"] + "large.bin] to Local [C:\\fetched\\large.bin]");
   EXPECT_EQ(host["seen before the loss"], "part") << "the cable went while the file was on its way";
   EXPECT_EQ(controller["pulled"], "yes");
   EXPECT_EQ(host["dialog after the loss"], "gone");

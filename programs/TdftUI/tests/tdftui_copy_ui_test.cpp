@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,7 @@ using tdftui_link_test::kDone;
 constexpr UINT kReplaceAll = 1004;
 constexpr UINT kReplaceNo = 1020;
 constexpr UINT kReplaceMessage = 1021;
+constexpr UINT kReplaceTitle = 1057;
 constexpr char kPastedToPeer = 'v';
 constexpr char kAnsweredNo = 'n';
 constexpr char kReplacedAll = 'a';
@@ -168,14 +170,39 @@ bool OnlyTheMainWindowSoon(DWORD processId, HWND mainWindow) {
       kDeadline);
 }
 
+// What lies under the replace question's texts on the screen, once both sit on the skin: "skin",
+// or the colours last seen at the right ends of the title and of the message, clear of glyphs.
+std::string UnderTheQuestion(HWND dialog) {
+  auto rightEnd = [&](UINT id, LONG rowFromTop) {
+    RECT place{};
+    GetWindowRect(GetDlgItem(dialog, static_cast<int>(id)), &place);
+    RECT outer{};
+    GetWindowRect(dialog, &outer);
+    return POINT{std::min(place.right, outer.right) - 3, place.top + rowFromTop};
+  };
+  const POINT title = rightEnd(kReplaceTitle, 2), message = rightEnd(kReplaceMessage, 30);
+  std::string seen;
+  PollUntil(
+      [&] {
+        const platform::machine::ScreenImage screen = platform::machine::CaptureScreen();
+        const uint32_t behindTitle = screen.At(title.x, title.y) & 0xFFFFFF;
+        const uint32_t behindMessage = screen.At(message.x, message.y) & 0xFFFFFF;
+        const bool onSkin = behindTitle == (tdlink::testing::tdftui::kBody & 0xFFFFFF) &&
+                            behindMessage == (tdlink::testing::tdftui::kDialogPanel & 0xFFFFFF);
+        seen = onSkin ? "skin" : Hex(behindTitle) + " " + Hex(behindMessage);
+        return onSkin;
+      },
+      kDeadline);
+  return seen;
+}
+
 std::string QuestionOf(HWND dialog) {
   WCHAR text[2 * MAX_PATH] = {};
   GetDlgItemTextW(dialog, static_cast<int>(kReplaceMessage), text, 2 * MAX_PATH);
   return Utf8(text);
 }
 
-// The skin gives the dialog's buttons no pictures, so they have no place to click: the press
-// comes as the button's own click.
+// The press comes as the button's own click.
 bool Press(HWND dialog, UINT button) {
   HWND control = GetDlgItem(dialog, static_cast<int>(button));
   return control != nullptr && PostMessageW(control, BM_CLICK, 0, 0) != FALSE;
@@ -304,6 +331,7 @@ void UserSide(ScenarioContext& context, LinkedComputer&) {
   HWND question = ReplaceQuestion(program.ProcessId());
   if (question == nullptr) return context.Fail("no replace question");
   context.Result("question", QuestionOf(question));
+  context.Result("under the question", UnderTheQuestion(question));
   tdlink::testing::SaveForViewing(platform::machine::CaptureScreen(), "tdftui_copy_replace.png");
   if (!Press(question, kReplaceNo)) return context.Fail("no No button");
   if (!PollUntil([&] { return TimesSaid(program, kJobEnded) == 2; }, kDeadline)) return context.Fail("no job end after No");
@@ -350,6 +378,7 @@ TEST(TdftUiCopyUi, RemoteItemsDraggedOutOrCopiedArriveWholeAndLocalFilesPasteAnd
   EXPECT_EQ(user["listed after Ctrl+V"], "yes");
   EXPECT_EQ(peer["pasted tree"], "") << "the pasted tree arrives whole";
   EXPECT_NE(user["question"].find("clash.txt"), std::string::npos) << user["question"];
+  EXPECT_EQ(user["under the question"], "skin") << "the question's title and text sit on the skin, not on black";
   EXPECT_EQ(peer["after No"], "old clash");
   EXPECT_EQ(user["job after Replace All"], "ended") << "no second question";
   EXPECT_EQ(peer["after Replace All"], "new clash|new clash 2");

@@ -25,8 +25,9 @@ constexpr UINT kCloseButton = 1043;
 constexpr char kBothShown = 's';
 constexpr POINT kLogoAt{260, 10};
 constexpr POINT kSpeedLogoAt{230, 10};
-// The window's list of the peer's files.
+// The window's list of the peer's files, and the path bar over it.
 constexpr UINT kFileList = 1007;
+constexpr UINT kPathBar = 1009;
 // Steps the two computers of a scenario tell each other: the test folders are made; the side
 // that was acted on has ended.
 constexpr char kFixtureMade = 'f';

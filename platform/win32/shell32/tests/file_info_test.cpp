@@ -118,6 +118,38 @@ TEST_F(FileInfoTest, ExistingItemsAreLookedAtWithoutUseFileAttributes) {
   EXPECT_EQ(SHGetFileInfoW(u"C:\\data\\notes.txt", 0, nullptr, 0, SHGFI_TYPENAME), 0u);
 }
 
+// Programs show folders and drives by the shell's own numbers without asking (3 a folder, 7 a
+// removable drive, 8 a fixed one, 11 a CD drive): the lists hold those icons at those numbers
+// whatever was asked about first, and a folder asked about is image 3.
+TEST_F(FileInfoTest, TheSystemListsHoldTheShellsIconsAtTheirOwnNumbers) {
+  HIMAGELIST large = nullptr;
+  HIMAGELIST small = nullptr;
+  ASSERT_TRUE(Shell_GetImageLists(&large, &small));
+  const IconQuery text = QueryIcon(u"notes.txt", FILE_ATTRIBUTE_NORMAL, SHGFI_LARGEICON);
+  ASSERT_NE(text.info.hIcon, nullptr);
+  EXPECT_TRUE(DestroyIcon(text.info.hIcon));
+
+  struct Shown {
+    int index;
+    DWORD atBody;  // (16, 20), or 0 for "a drive, neither a page nor nothing"
+  } shown[] = {{3, kFolderYellow}, {7, 0}, {8, 0}, {11, 0}};
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(s.index);
+    MemoryCanvas canvas(32, -32);
+    canvas.Fill(kBackground);
+    ASSERT_TRUE(ImageList_Draw(large, s.index, canvas.dc, 0, 0, ILD_TRANSPARENT));
+    if (s.atBody != 0) {
+      EXPECT_EQ(Rgb(canvas.Pixel(16, 20)), s.atBody);
+    } else {
+      EXPECT_NE(Rgb(canvas.Pixel(12, 20)), kBackground);
+      EXPECT_NE(Rgb(canvas.Pixel(12, 20)), kPaper) << "a drive, not the unknown file's page";
+    }
+  }
+  const IconQuery folder = QueryIcon(u"C:\\remote\\dir", FILE_ATTRIBUTE_DIRECTORY, SHGFI_SMALLICON);
+  EXPECT_EQ(folder.info.iIcon, 3);
+  if (folder.info.hIcon != nullptr) DestroyIcon(folder.info.hIcon);
+}
+
 TEST_F(FileInfoTest, IconsOfTextAndUnknownTypesDraw) {
   HIMAGELIST large = nullptr;
   HIMAGELIST small = nullptr;
