@@ -20,7 +20,6 @@
 #include "tdft_api.h"
 #include "testkit/condition_poll.h"
 #include "testkit/link_computers.h"
-#include "testkit/list_view_reader.h"
 #include "testkit/two_computer_link.h"
 
 namespace {
@@ -31,7 +30,6 @@ using tdlink::system_testing::RunLinkSide;
 using tdlink::testing::FirstColumnNames;
 using tdlink::testing::ListViewContents;
 using tdlink::testing::PollUntil;
-using tdlink::testing::ReadListView;
 
 constexpr UINT kLibraryEventMessage = WM_USER + 1;  // the library's events to the notification window
 constexpr char kLateDropDone = 'd';
@@ -39,36 +37,14 @@ constexpr const char16_t* kDroppedName = u"z_after.bin";
 constexpr const char16_t* kPeersName = u"a_peer.txt";
 constexpr size_t kDroppedBytes = 2 * 1024 * 1024 + 3;  // several chunks: the copy waits on the link
 
-std::string DroppedBytes(size_t size) {
-  std::string bytes(size, 0);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i * 13 + i / 4093);
-  return bytes;
-}
-
-std::string ReadWholeFile(const std::u16string& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<none>";
-  std::string bytes;
-  char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-  CloseHandle(file);
-  return bytes;
-}
-
 bool PeerFolderShows(HWND window, const std::string& names) {
-  HWND list = GetDlgItem(window, static_cast<int>(kFileList));
-  return PollUntil(
-      [&] {
-        std::optional<ListViewContents> seen = ReadListView(list);
-        return seen.has_value() && FirstColumnNames(*seen) == names;
-      },
-      kDeadline);
+  const std::optional<ListViewContents> seen = NamesSeenByDeadline(window, names);
+  return seen.has_value() && FirstColumnNames(*seen) == names;
 }
 
 void HearsLateEventsThenDrops(ScenarioContext& context, LinkedComputer&) {
   if (!CreateDirectoryW(u"C:\\drop", nullptr) ||
-      !WriteFileText(std::u16string(u"C:\\drop\\") + kDroppedName, DroppedBytes(kDroppedBytes)))
+      !WriteFileText(std::u16string(u"C:\\drop\\") + kDroppedName, ChunkVaryingBytes(kDroppedBytes, 'l')))
     return context.Fail("no local fixture");
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started);
@@ -104,7 +80,7 @@ void TakesTheDropAfterLateEvents(ScenarioContext& context, LinkedComputer&) {
   if (window == nullptr) return;
   if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the dropping side never came");
   if (!tdft_test::ExchangeWord(context, kLateDropDone)) return context.Fail("the dropping side never dropped");
-  context.Result("arrived", ReadWholeFile(desktop + kDroppedName) == DroppedBytes(kDroppedBytes) ? "whole" : "not whole");
+  context.Result("arrived", ReadWholeFile(desktop + kDroppedName) == ChunkVaryingBytes(kDroppedBytes, 'l') ? "whole" : "not whole");
   context.Result("ended", EndWithClose(*started) ? "yes" : "no");
 }
 
