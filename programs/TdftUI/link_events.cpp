@@ -32,14 +32,21 @@ void LinkEventCallback(WPARAM wParam, LPARAM lParam) {
   }
   // Over TCP nothing else makes a lost link again: its loss runs the recreate chain as well.
   const bool tcpLinkLost = code == TDFT_EVENT_LINK_DOWN && window->IsCurrentTcpLink(object);
+  bool currentLink = true;
   if ((code & TDFT_EVENT_CLASS_LINK) != 0) {
-    window->LinkResponse(code, object);
+    currentLink = window->LinkResponse(code, object);
   } else if ((code & TDFT_EVENT_CLASS_SESSION) != 0) {
     window->SessionResponse(object);
   } else if ((code & TDFT_EVENT_CLASS_JOB) != 0) {
     window->JobResponse(code, object);
   }
   if (object != nullptr) object->Release();
+  if (!currentLink) {
+    // A link let go of already (the one before a replug) still posting: the window's link now is
+    // another, which its loss must not end or make again.
+    TraceDebug("Event 0x%x of a link no longer held, ignored\n", code);
+    return;
+  }
   if (code == TDFT_EVENT_PEER_CLOSED || code == TDFT_EVENT_PEER_CHANGED || tcpLinkLost) {
     TraceDebug("--------------------------------------------\n");
     TraceDebug("Get Link Abort or Other link = 0x%x \n", code);

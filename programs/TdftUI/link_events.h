@@ -1,6 +1,7 @@
 // The link-notification thread's two callbacks: library events go to the main window's link, job
 // or session handling and their reference is released; a peer that closed or changed starts the
-// recreate chain (WM_LINK_RECREATE, then WM_UI_FREE_LINK to the main window).
+// recreate chain (WM_LINK_RECREATE, then WM_UI_FREE_LINK to the main window). A link event of a
+// link the window no longer holds (a replaced link's late one) changes nothing.
 #pragma once
 
 #include <afxwin.h>

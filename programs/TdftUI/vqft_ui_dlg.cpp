@@ -1035,29 +1035,39 @@ void CVqftUIDlg::InterruptWaits() {
   // The library tells sessions nothing once the link is lost: no thread may wait for one. The
   // link-lost event goes first, so that a copy the interrupt wakes finds the link's loss, not a
   // user's Cancel.
-  if (m_hEventLinkLost != nullptr) SetEvent(m_hEventLinkLost);
+  EnterCriticalSection(&m_csSession);
+  SignalLinkLost();
+  LeaveCriticalSection(&m_csSession);
   if (m_hEventInterrupt != nullptr) SetEvent(m_hEventInterrupt);
   if (m_hEventCopyFileInterrupt != nullptr) SetEvent(m_hEventCopyFileInterrupt);
 }
 
-void CVqftUIDlg::LinkResponse(ULONG code, IUnknown* object) {
+// The link-lost event is set and reset only under the session lock, with the link it speaks for
+// still the current one: a loss taken before a newer link's reset cannot land after it.
+void CVqftUIDlg::SignalLinkLost() {
+  if (m_hEventLinkLost != nullptr) SetEvent(m_hEventLinkLost);
+}
+
+bool CVqftUIDlg::IsCurrentLink(IUnknown* object) const {
+  return object != nullptr && static_cast<IUnknown*>(m_pTdftLink) == object;
+}
+
+bool CVqftUIDlg::LinkResponse(ULONG code, IUnknown* object) {
   switch (code) {
     case TDFT_EVENT_LINK_UP:
-      if (object != nullptr) OnLinkUp(object);
-      break;
+      return OnLinkUp(object);
     case TDFT_EVENT_LINK_DOWN:
-      OnLinkDown();
-      break;
+      return OnLinkDown(object);
     case TDFT_EVENT_PEER_CLOSED:
     case TDFT_EVENT_PEER_CHANGED:
-      OnPeerClosed();
-      break;
+      return OnPeerClosed(object);
     default:
-      break;
+      return true;
   }
 }
 
-void CVqftUIDlg::OnLinkUp(IUnknown* object) {
+bool CVqftUIDlg::OnLinkUp(IUnknown* object) {
+  if (object == nullptr) return false;
   ITdftBrandControl* brand = nullptr;
   CString brandText = u"1001";
   if (SUCCEEDED(object->QueryInterface(IID_ITdftBrandControl, reinterpret_cast<void**>(&brand))) && brand != nullptr) {
@@ -1068,10 +1078,14 @@ void CVqftUIDlg::OnLinkUp(IUnknown* object) {
   ITdftMasterConnection* master = nullptr;
   ITdftSlaveConnection* slave = nullptr;
   EnterCriticalSection(&m_csSession);
+  if (!IsCurrentLink(object)) {
+    LeaveCriticalSection(&m_csSession);
+    return false;
+  }
   m_strDeviceId = brandText;
   if (m_pTdftMasterConnection != nullptr) {
     LeaveCriticalSection(&m_csSession);
-    return;
+    return true;
   }
   const WCHAR* peer = link->GetPeerName();
   m_strPeerName = peer != nullptr ? peer : u"";
@@ -1102,10 +1116,15 @@ void CVqftUIDlg::OnLinkUp(IUnknown* object) {
   if (master != nullptr) PostMessage(WM_UI_QUERY_PEER, 0, 0);
   PostMessage(g_msgUpdateUI, 0, 0);
   PostMessage(WM_UI_STATUS_TEXT, 1, 0);
+  return true;
 }
 
-void CVqftUIDlg::OnLinkDown() {
+bool CVqftUIDlg::OnLinkDown(IUnknown* object) {
   EnterCriticalSection(&m_csSession);
+  if (!IsCurrentLink(object)) {
+    LeaveCriticalSection(&m_csSession);
+    return false;
+  }
   m_bRemoteReady = FALSE;
   // The link object stays: a removal or the next peer-closed event frees it.
   ITdftLink* kept = Take(&m_pTdftLink);
@@ -1115,6 +1134,7 @@ void CVqftUIDlg::OnLinkDown() {
   ReleaseBundle(taken);
   InterruptWaits();
   PostMessage(WM_UI_HIDE, 0, 0);
+  return true;
 }
 
 LRESULT CVqftUIDlg::OnHideRequest(WPARAM, LPARAM) {
@@ -1122,24 +1142,38 @@ LRESULT CVqftUIDlg::OnHideRequest(WPARAM, LPARAM) {
   return 0;
 }
 
-void CVqftUIDlg::OnPeerClosed() {
+bool CVqftUIDlg::OnPeerClosed(IUnknown* object) {
   EnterCriticalSection(&m_csSession);
+  if (!IsCurrentLink(object)) {
+    LeaveCriticalSection(&m_csSession);
+    return false;
+  }
   IUnknown* clipboardJob = Take(&m_pClipboardJob);
   IUnknown* clipboardSession = Take(&m_pClipboardSession);
   LeaveCriticalSection(&m_csSession);
   ReleaseAndClear(&clipboardJob);
   ReleaseAndClear(&clipboardSession);
-  if (InterlockedCompareExchange(&m_nPeerClosedGuard, 1, 0) != 0) return;  // the first one is being handled
+  if (InterlockedCompareExchange(&m_nPeerClosedGuard, 1, 0) != 0) return true;  // the first one is being handled
   EnterCriticalSection(&m_csSession);
-  m_bRemoteReady = FALSE;
-  LinkBundle taken = DetachBundle();
+  // A link made meanwhile on the window's thread (an arrival) took this one's place.
+  const bool stillCurrent = IsCurrentLink(object);
+  LinkBundle taken;
+  if (stillCurrent) {
+    m_bRemoteReady = FALSE;
+    taken = DetachBundle();
+  }
   LeaveCriticalSection(&m_csSession);
+  if (!stillCurrent) {
+    InterlockedExchange(&m_nPeerClosedGuard, 0);
+    return false;
+  }
   ReleaseBundle(taken);
   InterruptWaits();
   // The handler takes the text from the settings: wParam 2 needs no pointer in lParam.
   PostMessage(WM_UI_STATUS_TEXT, 2, 0);
   InterlockedExchange(&m_nPeerClosedGuard, 0);
   PostMessage(WM_UI_HIDE, 0, 0);
+  return true;
 }
 
 void CVqftUIDlg::JobResponse(ULONG code, IUnknown* object) {
@@ -1871,6 +1905,7 @@ void CVqftUIDlg::RemoveLinkDevice(bool keepRegistration) {
   EnterCriticalSection(&m_csSession);
   EnterCriticalSection(&m_csLink);
   auto* bundle = new LinkBundle(DetachBundle());
+  SignalLinkLost();  // with the link it speaks for: a link-up of the removed link finds it gone
   m_bRemoteReady = FALSE;
   LeaveCriticalSection(&m_csLink);
   LeaveCriticalSection(&m_csSession);

@@ -111,8 +111,9 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   // Reads "tdft.dat" of the program's folder: [Common] "USB" as an integer, default 1.
   static int ReadUsbSetting();
 
-  // Called on the link-notification thread.
-  void LinkResponse(ULONG code, IUnknown* object);
+  // Called on the link-notification thread. A link event acts only for the link this window
+  // holds: one of a link already let go of (a replaced link's late event) is ignored, false.
+  bool LinkResponse(ULONG code, IUnknown* object);
   void JobResponse(ULONG code, IUnknown* object);
   void SessionResponse(IUnknown* object);
   // Browsing the peer (on this window's thread).
@@ -299,9 +300,13 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
 
  private:
   void OnShowRequest();
-  void OnLinkUp(IUnknown* object);
-  void OnLinkDown();
-  void OnPeerClosed();
+  // Each false, doing nothing, when `object` is not the current link.
+  bool OnLinkUp(IUnknown* object);
+  bool OnLinkDown(IUnknown* object);
+  bool OnPeerClosed(IUnknown* object);
+  // Under the session lock.
+  bool IsCurrentLink(IUnknown* object) const;
+  void SignalLinkLost();
   void SearchLinkDevice();
   // The link's events go to the link-notification window, and a link made before its thread has
   // made it loses them, its link-up first. While the window is not there (a thread slower than the

@@ -266,7 +266,7 @@ void Usb3380CableEnd::PullIn(uint8_t number) {
     return;
   }
   batch.resize(r.length);
-  auto maxPacket = static_cast<uint16_t>(chip_.MaxPacketSize(address));
+  auto maxPacket = static_cast<uint16_t>(r.maxPacket);
   // A zero-length packet that ended whole packets travels with them (an empty batch is one).
   bool zeroLengthEnd = r.shortPacket && maxPacket != 0 && r.length != 0 && r.length % maxPacket == 0;
   port_->QueueIn(address, std::move(batch), maxPacket, zeroLengthEnd, [this, number](cable::CableStatus status) {

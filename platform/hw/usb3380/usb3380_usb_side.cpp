@@ -338,7 +338,7 @@ UsbInResult Usb3380UsbSide::InFromFifo(EndpointFifo& fifo, size_t maxPacket, UCH
   }
   if (dmaEndpoint) dma_.Pump(dmaEndpoint);
   if (got == 0 && !shortEnd) return {UsbHandshake::kNak, 0, false};
-  return {UsbHandshake::kAck, got, shortEnd};
+  return {UsbHandshake::kAck, got, shortEnd, maxPacket};
 }
 
 size_t Usb3380UsbSide::MaxPacketSize(UCHAR endpointAddress) const {

@@ -34,6 +34,9 @@ struct UsbInResult {
   UsbHandshake handshake;
   size_t length;     // bytes written to the buffer
   bool shortPacket;  // the last packet was short or zero-length: the transfer ended
+  // The packet size the data left by, read with it: the endpoint may be gone the moment after
+  // (a reset), and its packets must still be told apart. 0 when no data was taken.
+  size_t maxPacket = 0;
 };
 
 // Implemented by whatever the device's port is plugged into. Called on the thread that caused the

@@ -67,8 +67,14 @@ constexpr UINT kCopyDataReady = WM_USER + 3;  // the drop handler's "the folder 
 #endif
 #ifdef TDFTUI_PULL_SANITIZED
 constexpr ULONGLONG kLargeBytes = 256ull << 20;
+// One bulk write of the sanitizer build on a loaded machine, its disk busy with the large files,
+// may take more than a second: the library gives a write 20 s of the computer's time, which the
+// usual twentyfold clock makes one real second, and a link lost to that is no fault of the
+// program's. The computers' clock runs slower here.
+constexpr double kPullTimeScale = 4;
 #else
 constexpr ULONGLONG kLargeBytes = 1ull << 30;
+constexpr double kPullTimeScale = tdlink::system_testing::kTimeScale;
 #endif
 // At most three copies of the large file are on the two computers at once: the source, the
 // receiver's file to compare with, and the copy.
@@ -81,6 +87,11 @@ constexpr char kStarted = 'c';
 constexpr char kLost = 'l';
 constexpr char kBack = 'b';
 constexpr char kCopied = 'a';
+
+tdlink::system_testing::LinkSide AtPullClock(tdlink::system_testing::LinkSide side) {
+  side.timeScale = kPullTimeScale;
+  return side;
+}
 
 tdft_test::TreeLayout OneLargeFile(ULONGLONG bytes) {
   return tdft_test::TreeLayout{{}, {{kLargeName, bytes, FILE_ATTRIBUTE_READONLY}}};
@@ -376,7 +387,8 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
   if (!fetch("before the loss")) return;
   const bool up = PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline);
   context.Result("dialog during the copy", up ? "up" : "never");
-  context.Result("seen before the loss", SeenArriving(fetched, kLargeBytes));
+  const std::string seen = SeenArriving(fetched, kLargeBytes);
+  context.Result("seen before the loss", seen == "never" ? seen + "; the program said: " + tdftui_test::AllSaid(program) : seen);
   ForgetPeerName(window);  // only the next link names the peer again
   if (!tdft_test::ExchangeWord(context, kStarted)) return context.Fail("the peer never heard of the copy");
   if (!tdft_test::ExchangeWord(context, kLost)) return context.Fail("the peer never cut the link");
@@ -391,7 +403,10 @@ void FetchCutAndFetchAgain(ScenarioContext& context, StartedProgram& program, HW
   if (looksAtTheDialog && PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) != nullptr; }, kDeadline))
     RecordProgressDialog(context, CopyProgressDialogOf(program.ProcessId()), "progress dialog");
   context.Result("path bar", TextOf(window, kPathBar));
-  context.Result("arrived", ArrivedWhole(fetched) ? tdft_test::CompareTrees(kExpected, kFetched) : "not whole");
+  // With what the program said of both fetches, for a fetch made again that never arrived.
+  context.Result("arrived", ArrivedWhole(fetched) ? tdft_test::CompareTrees(kExpected, kFetched)
+                                                  : "not whole: " + std::to_string(SizeOf(fetched)) +
+                                                        " bytes; the program said: " + tdftui_test::AllSaid(program));
   context.Result("dialog after the copy",
                  PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
   if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the peer never heard");
@@ -447,6 +462,7 @@ void PullingWhileSendingSide(ScenarioContext& context, LinkedComputer&) {
   context.Result("linked after the plug-back", relinked ? "yes" : "no");
   if (!tdft_test::ExchangeWord(context, kBack)) return context.Fail("the fetching side never came back");
   if (!tdft_test::ExchangeWord(context, kCopied)) return context.Fail("the fetching side never fetched again");
+  context.Result("said", tdftui_test::AllSaid(*started));
   if (!tdft_test::ExchangeWord(context, kDone)) return context.Fail("the fetching side never finished");
   context.Result("desktop after the copy", NamesIn(desktop));
   context.Result("ended", EndWithClose(*started) ? "yes" : "no");
@@ -529,8 +545,8 @@ void ExpectProgressDialogShown(std::map<std::string, std::string>& side, const s
 TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeAgainArrivesWhole) {
   tdlink::system_testing::ComputersFolder folder(kWrittenAtMost);
   auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiHostDropsLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", "TdftUiControllerPullsTheCable", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
+      {"TDHOST", "TdftUiHostDropsLarge", folder.Write("TDHOST", AtPullClock(tdlink::system_testing::HostSide()))},
+      {"TDCTRL", "TdftUiControllerPullsTheCable", folder.Write("TDCTRL", AtPullClock(tdlink::system_testing::ControllerSide()))},
       std::chrono::seconds(280));
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;
@@ -562,8 +578,8 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
 TEST(TdftUiCopyPull, ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMadeAgainArrivesWhole) {
   tdlink::system_testing::ComputersFolder folder(kWrittenAtMost);
   auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiHostFetchesLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", "TdftUiControllerPullsWhileSending", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
+      {"TDHOST", "TdftUiHostFetchesLarge", folder.Write("TDHOST", AtPullClock(tdlink::system_testing::HostSide()))},
+      {"TDCTRL", "TdftUiControllerPullsWhileSending", folder.Write("TDCTRL", AtPullClock(tdlink::system_testing::ControllerSide()))},
       std::chrono::seconds(280));
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;
@@ -580,7 +596,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMad
   EXPECT_EQ(controller["plugged back"], "yes");
   EXPECT_EQ(controller["linked after the plug-back"], "yes");
   EXPECT_EQ(host["shown after the link came back"], "yes");
-  EXPECT_EQ(host["arrived"], "") << "bytes, times and attributes as sent";
+  EXPECT_EQ(host["arrived"], "") << "bytes, times and attributes as sent\nthe sending side said: " << controller["said"];
   EXPECT_EQ(host["dialog after the copy"], "gone");
   EXPECT_EQ(controller["desktop after the copy"], "large.bin;");
   for (auto* results : {&host, &controller}) {
@@ -592,8 +608,8 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMad
 TEST(TdftUiTcpCopyPull, APeerKilledDuringALargeFetchLeavesNoPartFileAndTheFetchMadeAgainArrivesWhole) {
   tdlink::system_testing::ComputersFolder folder(kWrittenAtMost);
   auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiTcpHostFetchesLarge", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", "TdftUiTcpControllerIsKilled", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
+      {"TDHOST", "TdftUiTcpHostFetchesLarge", folder.Write("TDHOST", AtPullClock(tdlink::system_testing::HostSide()))},
+      {"TDCTRL", "TdftUiTcpControllerIsKilled", folder.Write("TDCTRL", AtPullClock(tdlink::system_testing::ControllerSide()))},
       std::chrono::seconds(280));
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;

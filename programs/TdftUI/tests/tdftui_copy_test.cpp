@@ -44,42 +44,12 @@ constexpr char kDropped = 'd';
 constexpr char kTextCopied = 't';
 constexpr const char16_t* kSharedText = u"text copied on the host";
 
-// Bytes that differ from chunk to chunk, so that a chunk out of place shows.
-std::string Pattern(size_t size, char seed) {
-  std::string bytes(size, 0);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 1021);
-  return bytes;
-}
-
-std::string ReadFileText(const std::u16string& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<none>";
-  std::string bytes;
-  char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-  CloseHandle(file);
-  return bytes;
-}
-
-std::optional<ListViewContents> NamesSeenByDeadline(HWND window, const std::string& names) {
-  std::optional<ListViewContents> seen;
-  HWND list = GetDlgItem(window, static_cast<int>(kFileList));
-  PollUntil(
-      [&] {
-        seen = ReadListView(list);
-        return seen.has_value() && FirstColumnNames(*seen) == names;
-      },
-      kDeadline);
-  return seen;
-}
-
 void CopyingSide(ScenarioContext& context, LinkedComputer&) {
   const std::u16string drop = u"C:\\drop\\";
   bool made = CreateDirectoryW(u"C:\\drop", nullptr) && CreateDirectoryW(u"C:\\drop\\tree", nullptr) &&
               CreateDirectoryW(u"C:\\drop\\tree\\empty", nullptr) && CreateDirectoryW(u"C:\\drop\\tree\\deep", nullptr) &&
               WriteFileText(drop + u"single.txt", "single") &&
-              WriteFileText(drop + u"tree\\deep\\big.bin", Pattern(3 * 1024 * 1024 + 17, 'b')) &&
+              WriteFileText(drop + u"tree\\deep\\big.bin", ChunkVaryingBytes(3 * 1024 * 1024 + 17, 'b')) &&
               WriteFileText(drop + u"tree\\locked.txt", "read only") &&
               SetFileAttributesW((drop + u"tree\\locked.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   if (!made) return context.Fail("no local fixture");
@@ -112,17 +82,17 @@ void CopyingSide(ScenarioContext& context, LinkedComputer&) {
 
 void CopiedSide(ScenarioContext& context, LinkedComputer&) {
   const std::u16string desktop = DesktopFolder() + u"\\";
-  if (desktop.size() < 2 || !WriteFileText(desktop + u"fromPeer.bin", Pattern(2 * 1024 * 1024 + 5, 'p')))
+  if (desktop.size() < 2 || !WriteFileText(desktop + u"fromPeer.bin", ChunkVaryingBytes(2 * 1024 * 1024 + 5, 'p')))
     return context.Fail("no fixture made");
   std::unique_ptr<StartedProgram> started;
   HWND window = StartWithSkin(context, &started);
   if (window == nullptr) return;
   if (!tdft_test::ExchangeWord(context, kFixtureMade)) return context.Fail("the copying side never came");
   if (!tdft_test::ExchangeWord(context, kDropped)) return context.Fail("the copying side never dropped");
-  context.Result("single", ReadFileText(desktop + u"single.txt"));
-  context.Result("big", ReadFileText(desktop + u"tree\\deep\\big.bin") == Pattern(3 * 1024 * 1024 + 17, 'b') ? "equal"
+  context.Result("single", ReadWholeFile(desktop + u"single.txt"));
+  context.Result("big", ReadWholeFile(desktop + u"tree\\deep\\big.bin") == ChunkVaryingBytes(3 * 1024 * 1024 + 17, 'b') ? "equal"
                                                                                                             : "differs");
-  context.Result("locked", ReadFileText(desktop + u"tree\\locked.txt"));
+  context.Result("locked", ReadWholeFile(desktop + u"tree\\locked.txt"));
   const DWORD empty = GetFileAttributesW((desktop + u"tree\\empty").c_str());
   context.Result("empty folder", empty != INVALID_FILE_ATTRIBUTES && (empty & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "yes" : "no");
   PollUntil([] { return ClipboardText() == kSharedText; }, kDeadline);

@@ -130,4 +130,33 @@ HWND CopyProgressDialogOf(DWORD processId) {
   return search.found;
 }
 
+std::string ChunkVaryingBytes(size_t size, char seed) {
+  std::string bytes(size, 0);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 1021);
+  return bytes;
+}
+
+std::string ReadWholeFile(const std::u16string& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<none>";
+  std::string bytes;
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+  CloseHandle(file);
+  return bytes;
+}
+
+std::optional<tdlink::testing::ListViewContents> NamesSeenByDeadline(HWND window, const std::string& names) {
+  std::optional<tdlink::testing::ListViewContents> seen;
+  HWND list = GetDlgItem(window, static_cast<int>(kFileList));
+  PollUntil(
+      [&] {
+        seen = tdlink::testing::ReadListView(list);
+        return seen.has_value() && tdlink::testing::FirstColumnNames(*seen) == names;
+      },
+      kDeadline);
+  return seen;
+}
+
 }  // namespace tdftui_link_test

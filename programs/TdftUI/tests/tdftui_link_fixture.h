@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/machine/computer_scenario.h"
 #include "platform/win32/gdiplus/tests/gdiplus_test_images.h"
 #include "testkit/computer_programs.h"
+#include "testkit/list_view_reader.h"
 #include "testkit/tdftui_window.h"
 
 namespace tdftui_link_test {
@@ -79,5 +81,13 @@ std::string AnswerInfoBox(DWORD processId, HWND mainWindow);
 
 // The program's copy-progress dialog while one is up; null otherwise.
 HWND CopyProgressDialogOf(DWORD processId);
+
+// Bytes that differ from chunk to chunk, so that a chunk out of place shows.
+std::string ChunkVaryingBytes(size_t size, char seed);
+// The bytes of the file at `path`; "<none>" when it cannot be opened.
+std::string ReadWholeFile(const std::u16string& path);
+// The window's list of the peer's files once its names are `names` (each followed by ';'); what
+// it last showed when that never came by the deadline.
+std::optional<tdlink::testing::ListViewContents> NamesSeenByDeadline(HWND window, const std::string& names);
 
 }  // namespace tdftui_link_test

@@ -18,6 +18,36 @@ using cable::testing::HostLog;
 using cable::testing::HostTransfer;
 using testing::Pattern;
 
+// The chip as the cable end reaches it, with one step of the driver's that runs right after an IN
+// batch has left the chip, before the cable end asks anything more: the interleaving a driver
+// thread on another processor may make.
+class ChipWithStepAfterIn final : public UsbDevicePort {
+ public:
+  explicit ChipWithStepAfterIn(Usb3380& chip) : chip_(chip) {}
+  void RunOnceAfterIn(std::function<void()> step) { step_ = std::move(step); }
+
+  void SetListener(UsbDevicePortListener* listener) override { chip_.SetListener(listener); }
+  void VbusChanged(bool present) override { chip_.VbusChanged(present); }
+  void BusReset(UsbSpeed speed) override { chip_.BusReset(speed); }
+  void Suspend() override { chip_.Suspend(); }
+  void Resume() override { chip_.Resume(); }
+  UsbHandshake Setup(const UCHAR (&packet)[8]) override { return chip_.Setup(packet); }
+  UsbHandshake StatusStage() override { return chip_.StatusStage(); }
+  UsbOutResult Out(UCHAR address, const UCHAR* data, size_t length) override { return chip_.Out(address, data, length); }
+  UsbInResult In(UCHAR address, UCHAR* buffer, size_t capacity) override {
+    UsbInResult result = chip_.In(address, buffer, capacity);
+    if (result.handshake == UsbHandshake::kAck && address != 0x80 && step_) std::exchange(step_, nullptr)();
+    return result;
+  }
+  size_t MaxPacketSize(UCHAR address) override { return chip_.MaxPacketSize(address); }
+  size_t OutRoom(UCHAR address) override { return chip_.OutRoom(address); }
+  bool Halted(UCHAR address) override { return chip_.Halted(address); }
+
+ private:
+  Usb3380& chip_;
+  std::function<void()> step_;
+};
+
 class Usb3380CableTest : public ::testing::Test, public testing::DriverScript {
  public:
   Usb3380CableTest() : DriverScript(chip) {}
@@ -26,7 +56,7 @@ class Usb3380CableTest : public ::testing::Test, public testing::DriverScript {
     chip.Attach(memory, line);
     auto [hostFd, deviceFd] = cable::CableSocketPair();
     host = std::make_unique<cable::CableHostPort>(hostFd, cable::UsbSpeed::Super, hostLog);
-    end = std::make_unique<Usb3380CableEnd>(chip, deviceFd);
+    end = std::make_unique<Usb3380CableEnd>(port, deviceFd);
   }
   void TearDown() override {
     end.reset();
@@ -95,6 +125,7 @@ class Usb3380CableTest : public ::testing::Test, public testing::DriverScript {
   testing::TestLine line;
   uint64_t raisesSeen = 0;
   Usb3380 chip;
+  ChipWithStepAfterIn port{chip};
   HostLog hostLog;
   std::unique_ptr<cable::CableHostPort> host;
   std::unique_ptr<Usb3380CableEnd> end;
@@ -267,6 +298,25 @@ TEST_F(Usb3380CableTest, APulledCableDrainsNoMoreInDataFromTheChip) {
   ASSERT_TRUE(ServeUntil([&] { return (R(0x2C) & 0x80) != 0 && (R(0x90) & 0x400) == 0; }));
   // One batch of the cable end, and what the FIFO holds behind it.
   EXPECT_LE(DmaBytesDone(0x1A0, 0x10000, ring), 64u * 1024 + 16 * 1024);
+}
+
+// The driver takes an IN endpoint down (as at a USB reset) right after a batch has left it: the
+// batch that left still goes to the host whole, split by the packet size it left with. Were the
+// size read again after the batch, the endpoint would have none by then.
+TEST_F(Usb3380CableTest, AnInEndpointTakenDownRightAfterABatchLeftStillDeliversTheBatch) {
+  ASSERT_TRUE(BringTheLinkUp());
+  W(0x2C, 0xD6);
+  Unmask();
+  CreateBulk(2, 0x82, 1024);
+  port.RunOnceAfterIn([&] { W(0x340, R(0x340) & ~0x4000u); });  // the IN direction's enable
+  HostTransfer in;
+  host->SubmitIn(0x82, 4096, 1024, in.Callback());
+  const std::vector<UCHAR> sent = Pattern(100, 5);
+  WritePio(0x340, 0x414, sent, true);
+  const cable::CableHostPort::Result result = in.Get();
+  EXPECT_EQ(result.status, cable::CableStatus::Success);
+  EXPECT_EQ(std::vector<UCHAR>(result.data.begin(), result.data.end()), sent);
+  EXPECT_EQ(chip.MaxPacketSize(0x82), 0u) << "the endpoint was taken down";
 }
 
 }  // namespace
