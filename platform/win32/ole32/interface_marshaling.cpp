@@ -9,10 +9,6 @@ namespace platform::win32::com {
 
 namespace {
 
-struct GuidLess {
-  bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
-};
-
 std::mutex g_proxiesMutex;
 std::map<GUID, ProxyFactory, GuidLess>& Proxies() {
   static std::map<GUID, ProxyFactory, GuidLess> proxies;
