@@ -226,13 +226,13 @@ extern "C" NTSTATUS NTAPI IoConnectInterrupt(PKINTERRUPT* InterruptObject, PKSER
                            InterruptMode, ShareVector};
   interrupt->lock = SpinLock != nullptr ? SpinLock : &interrupt->ownLock;
   {
-    auto& s = platform::hal::State();
+    auto& s = platform::hal::TheInterruptState();
     std::lock_guard<std::mutex> guard(s.lock);
     s.connected.insert(interrupt.get());
   }
   NTSTATUS status = vector->Connect(interrupt.get());
   if (!NT_SUCCESS(status)) {
-    auto& s = platform::hal::State();
+    auto& s = platform::hal::TheInterruptState();
     std::lock_guard<std::mutex> guard(s.lock);
     s.connected.erase(interrupt.get());
     return status;
@@ -250,7 +250,7 @@ extern "C" VOID NTAPI IoDisconnectInterrupt(PKINTERRUPT InterruptObject) {
     return;
   }
   {
-    auto& s = platform::hal::State();
+    auto& s = platform::hal::TheInterruptState();
     std::lock_guard<std::mutex> guard(s.lock);
     s.connected.erase(InterruptObject);
   }
