@@ -57,13 +57,8 @@ NTSTATUS NTAPI NtMapViewOfSection(HANDLE SectionHandle, HANDLE ProcessHandle, PV
   Request request{};
   request.number = Number::NtMapViewOfSection;
   uint64_t words[] = {PointerWord(SectionHandle), PointerWord(ProcessHandle), PointerWord(BaseAddress),
-                      ZeroBits,
-                      CommitSize,
-                      PointerWord(SectionOffset),
-                      PointerWord(ViewSize),
-                      static_cast<uint64_t>(InheritDisposition),
-                      AllocationType,
-                      Win32Protect};
+                      ZeroBits, CommitSize, PointerWord(SectionOffset), PointerWord(ViewSize),
+                      static_cast<uint64_t>(InheritDisposition), AllocationType, Win32Protect};
   static_assert(sizeof words / sizeof words[0] == 10);
   for (size_t i = 0; i < 10; ++i) request.args[i] = words[i];
   int descriptor = -1;

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "../../base/guid_control.h"
 #include "interface_marshaling_control.h"
 
 namespace platform::win32::com {
