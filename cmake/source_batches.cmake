@@ -23,8 +23,9 @@
 #
 # A source that cannot share a translation unit with the others of its target carries the source
 # property TD_COMPILE_ALONE (set it in its folder, with a comment saying why); it is compiled on its
-# own. TDLINK_UNITY=OFF compiles every source on its own (to check that each includes what it uses,
-# and that no source leans on another of its batch).
+# own; a target whose sources all do carries the target property TD_COMPILE_ALONE. TDLINK_UNITY=OFF
+# compiles every source on its own (to check that each includes what it uses, and that no source
+# leans on another of its batch).
 #
 # A plain configure compiles each source on its own; scripts/build.sh turns the batches on.
 option(TDLINK_UNITY "Compile each target's C++ sources in batches, several to a translation unit" OFF)
@@ -69,6 +70,10 @@ endfunction()
 # td_batch_target_sources(<target>): compiles <target>'s batchable sources in batches of about
 # equal size, as few as TDLINK_BATCH_SIZE allows.
 function(td_batch_target_sources target)
+  get_target_property(alone ${target} TD_COMPILE_ALONE)
+  if(alone)
+    return()
+  endif()
   td_batched_and_kept_sources(${target} batched kept)
   list(LENGTH batched count)
   if(count LESS 2)
