@@ -1,11 +1,12 @@
-# Source batches ("unity" build). A test source spends most of its compile time on what every
-# source of its program repeats: GoogleTest's and the system's headers, and the instantiation and
-# code of the same templates. Compiled as one translation unit, a few sources of one target share
-# that work: two test sources of one program cost 7.9 s of processor time together against 11.2 s
-# apart. td_batch_sources(), called once after all folders, compiles the C++ sources of every
-# test program in batches of at most TDLINK_BATCH_SIZE: a generated source per batch that
-# includes them. The test programs' sources, compiled without optimisation, are most of the
-# build's processor time; the libraries' sources are still compiled one by one.
+# Source batches ("unity" build). A source spends most of its compile time on what every source
+# of its target repeats: the system's and the platform's headers (and GoogleTest's for a test
+# program), and the instantiation and code of the same templates. Compiled as one translation unit,
+# a few sources of one target share that work: two test sources of one program cost 7.9 s of
+# processor time together against 11.2 s apart. td_batch_sources(), called once after all folders,
+# compiles the C++ sources of every target (libraries, drivers, programs and test programs) in
+# batches of at most TDLINK_BATCH_SIZE: a generated source per batch that includes them. A batch
+# holds sources of one target only, so each driver image and library stays its own link unit with
+# the same code in it.
 #
 # CMake's own UNITY_BUILD is not used: its generated sources include each source by its absolute
 # path, and the compiler cache hashes a source's text, so a clone in another folder would miss
@@ -17,17 +18,18 @@
 # The sources of a batch share one anonymous namespace and one set of using-directives: a helper
 # defined in two of them does not compile, and a file-local name could even take the place of one
 # that a later source of the batch finds through a using-directive. So a source's local helpers get
-# names of their own, and helpers that several sources of a program hold alike live in its test
-# header.
+# names of their own, and helpers that several sources of a target hold alike live in a header they
+# share (a test program's in its test header).
 #
 # A source that cannot share a translation unit with the others of its target carries the source
 # property TD_COMPILE_ALONE (set it in its folder, with a comment saying why); it is compiled on its
-# own. TDLINK_UNITY=OFF compiles every source on its own (to check that each includes what it uses,
-# and that no source leans on another of its batch).
+# own; a target whose sources all do carries the target property TD_COMPILE_ALONE. TDLINK_UNITY=OFF
+# compiles every source on its own (to check that each includes what it uses, and that no source
+# leans on another of its batch).
 #
 # A plain configure compiles each source on its own; scripts/build.sh turns the batches on.
-option(TDLINK_UNITY "Compile each test program's C++ sources in batches, several to a translation unit" OFF)
-set(TDLINK_BATCH_SIZE 8 CACHE STRING "The most C++ sources of one test program compiled as one translation unit")
+option(TDLINK_UNITY "Compile each target's C++ sources in batches, several to a translation unit" OFF)
+set(TDLINK_BATCH_SIZE 8 CACHE STRING "The most C++ sources of one target compiled as one translation unit")
 
 # td_batched_and_kept_sources(<target> <batched-out> <kept-out>): <target>'s C++ sources that may
 # share a translation unit (as absolute paths), and the rest of its sources as they were listed.
@@ -68,6 +70,10 @@ endfunction()
 # td_batch_target_sources(<target>): compiles <target>'s batchable sources in batches of about
 # equal size, as few as TDLINK_BATCH_SIZE allows.
 function(td_batch_target_sources target)
+  get_target_property(alone ${target} TD_COMPILE_ALONE)
+  if(alone)
+    return()
+  endif()
   td_batched_and_kept_sources(${target} batched kept)
   list(LENGTH batched count)
   if(count LESS 2)
@@ -99,8 +105,8 @@ function(td_batch_sources)
   endif()
   td_targets_below(${PROJECT_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
-    get_target_property(test_program ${target} TD_TEST_PROGRAM)
-    if(test_program)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
       td_batch_target_sources(${target})
     endif()
   endforeach()

@@ -9,7 +9,7 @@
 # RelWithDebInfo carries line tables only (-g1): enough for backtraces and sanitizer reports, and a
 # fifth less compile time than full debug information; BUILD_TYPE=Debug has it all.
 # Warnings are errors here (TDLINK_WERROR), as in CI; a plain cmake configure leaves them warnings.
-# Each test program's sources are compiled in batches (TDLINK_UNITY, cmake/source_batches.cmake): a
+# Each target's sources are compiled in batches (TDLINK_UNITY, cmake/source_batches.cmake): a
 # plain configure leaves them off; pass -DTDLINK_UNITY=OFF to compile each source on its own.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -5,10 +5,9 @@
 #include "display_output.h"
 #include "io_count.h"
 #include "kernel_mutex_lock.h"
+#include "pixel_conversion.h"
 
 namespace {
-
-constexpr ULONG kMaxRotation = 3;
 
 PDISPLAY_SLOT SlotOf(PVOID context) { return static_cast<PDISPLAY_SLOT>(context); }
 

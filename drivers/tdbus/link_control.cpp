@@ -5,13 +5,13 @@
 #include "display_functions.h"
 #include "display_slots.h"
 #include "io_count.h"
-#include "tdbus_ioctl.h"
+#include "pixel_conversion.h"
 #include "registry_parameters.h"
+#include "tdbus_ioctl.h"
 
 namespace {
 
 constexpr ULONG kLinkModeDisplays = 1;
-constexpr ULONG kMaxRotation = 3;
 constexpr UCHAR kJpegOn = 0x01;
 constexpr ULONG kMinExtensionSize = 4;
 constexpr UCHAR kSamplingLimit = 4;

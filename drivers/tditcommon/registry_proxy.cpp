@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr ULONG kRegistryTag = TD_POOL_TAG('r', 'e', 'g', 'y');
-
 BOOLEAN IsEmpty(PCWSTR text) { return text == nullptr || text[0] == 0; }
 ULONG Smaller(ULONG a, ULONG b) { return a < b ? a : b; }
 
@@ -81,7 +79,6 @@ extern "C" NTSTATUS RegProxyEnumValue(HANDLE key, ULONG index, PULONG type, PWCH
   ExFreePoolWithTag(information, kRegistryTag);
   return status;
 }
-
 
 extern "C" NTSTATUS RegProxyQueryValue(HANDLE key, PCWSTR name, PVOID data, ULONG size, PULONG dataLength) {
   if (key == nullptr || IsEmpty(name) || dataLength == nullptr || (data == nullptr && size != 0)) {

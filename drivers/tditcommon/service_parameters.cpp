@@ -6,7 +6,6 @@
 namespace {
 
 constexpr ULONG kServiceTag = TD_POOL_TAG('c', 's', 'v', 'c');
-constexpr ULONG kRegistryTag = TD_POOL_TAG('r', 'e', 'g', 'y');
 constexpr WCHAR kParameters[] = u"\\Parameters";
 
 PWCHAR savedPath = nullptr;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr ULONG kKeyRecordSize = 8;
 constexpr ULONG kContactSize = 5;
 constexpr ULONG kMaxContacts = 10;
 

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr ULONG kHotKeyHeader = 16;
-constexpr ULONG kKeyRecordSize = 8;
 
 NTSTATUS ReferenceEvent(ULONG64 handle, KPROCESSOR_MODE mode, PKEVENT* event) {
   PVOID object = nullptr;

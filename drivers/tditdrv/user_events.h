@@ -5,6 +5,9 @@
 
 #include <wdm.h>
 
+// The bytes of one key record.
+constexpr ULONG kKeyRecordSize = 8;
+
 // `buffer` is the request's system buffer of `inputLength` bytes; `mode` the requestor's.
 NTSTATUS TditRegisterEvent(PFILE_OBJECT owner, KPROCESSOR_MODE mode, PUCHAR buffer, ULONG inputLength);
 NTSTATUS TditRegisterHotKey(PFILE_OBJECT owner, KPROCESSOR_MODE mode, PUCHAR buffer, ULONG inputLength);

@@ -2,8 +2,8 @@
 
 namespace {
 
-constexpr UCHAR kInRange = 1, kTipSwitch = 2, kConfidence = 4;
-constexpr UCHAR kAllStates = kInRange | kTipSwitch | kConfidence;
+constexpr UCHAR kInRangeBit = 1, kTipSwitchBit = 2, kConfidenceBit = 4;
+constexpr UCHAR kAllStates = kInRangeBit | kTipSwitchBit | kConfidenceBit;
 
 BOOLEAN IsDevice(const TOUCH_SCREEN* screen, USHORT vendor, USHORT product, USHORT version) {
   return screen->VendorId == vendor && screen->ProductId == product && screen->VersionNumber == version;
@@ -22,13 +22,13 @@ UCHAR ContactState(const TOUCH_SCREEN* screen, const TOUCH_FINGER& finger) {
   if (confidence != 0) {
     state = kAllStates;
   } else if (tip != 0) {
-    state = finger.Confidence.Located ? kInRange | kTipSwitch : kAllStates;
+    state = finger.Confidence.Located ? kInRangeBit | kTipSwitchBit : kAllStates;
   } else if (inRange != 0) {
-    state = finger.TipSwitch.Located || finger.Confidence.Located ? kInRange : kAllStates;
+    state = finger.TipSwitch.Located || finger.Confidence.Located ? kInRangeBit : kAllStates;
   } else {
     state = 0;
   }
-  if (state == kInRange && IsDevice(screen, 0x0430, 0x0530, 0x2101)) state = 0;
+  if (state == kInRangeBit && IsDevice(screen, 0x0430, 0x0530, 0x2101)) state = 0;
   return state;
 }
 

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr ULONG kModeLimit = 16;
-constexpr ULONG kInjected = 4;
 
 // The report's length with its id byte; 0 for an id that is no feature.
 ULONG FeatureLength(UCHAR id) {

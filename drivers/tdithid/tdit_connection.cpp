@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr ULONG kInjected = 4;  // input mode: injected from the peer
-
 BOOLEAN ModesKeepNothingInjected(const ULONG* modes) {
   return modes[0] != kInjected && modes[1] != kInjected && modes[2] != kInjected;
 }

@@ -48,8 +48,6 @@ NTSTATUS SetUpChannel(PUDEV_LIBRARY lib, ULONG k) {
   return STATUS_SUCCESS;
 }
 
-PUDEV_TRANSFER TransferOf(PUDEV_ENDPOINT ep) { return ep->Transfer; }
-
 // Polls (1 µs, then up to 20 x 5 µs) for the chain to report its abort.
 VOID WaitForAbort(PUDEV_DMA_CHANNEL ch) {
   KeStallExecutionProcessor(1);

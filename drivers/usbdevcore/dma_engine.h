@@ -5,6 +5,9 @@
 
 #include "library_extension.h"
 
+// The transfer the endpoint is moving.
+inline PUDEV_TRANSFER TransferOf(PUDEV_ENDPOINT ep) { return ep->Transfer; }
+
 NTSTATUS SetUpDmaChannels(PUDEV_LIBRARY lib);
 VOID ReleaseDmaChannels(PUDEV_LIBRARY lib);
 UDEV_ENDPOINT_ROUTINE StartDmaOut;

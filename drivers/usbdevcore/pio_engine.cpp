@@ -5,8 +5,6 @@
 
 namespace {
 
-PUDEV_TRANSFER TransferOf(PUDEV_ENDPOINT ep) { return ep->Transfer; }
-
 ULONG BytesMoved(PUDEV_ENDPOINT ep) { return static_cast<ULONG>(ep->Current - ep->VirtualAddress); }
 
 VOID Advance(PUDEV_ENDPOINT ep, ULONG bytes) {

@@ -6,6 +6,7 @@
 #include <strsafe.h>
 
 #include "kq_thread.h"
+#include "tdap_flag.h"
 #include "tdap_graphic.h"
 #include "tdap_library.h"
 #include "tdap_lock_hold.h"
@@ -23,8 +24,6 @@ constexpr USHORT kBrandControlVersion = 0x100;
 constexpr DWORD kFinalEventPauseMs = 1000;
 
 using tdap::LockHold;
-
-bool IsSet(const volatile LONG& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0; }
 
 }  // namespace
 

@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "tdap_device.h"
+#include "tdap_flag.h"
 #include "tdap_library.h"
 
 namespace {
-
-bool IsSet(const volatile LONG& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0; }
 
 template <typename Interface>
 void ReleaseAndClear(Interface*& pointer) {

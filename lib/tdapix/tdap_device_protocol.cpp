@@ -4,11 +4,10 @@
 #include <new>
 
 #include "tdap_device.h"
+#include "tdap_flag.h"
 #include "tdbus_ioctl.h"
 
 namespace {
-
-bool IsSet(const volatile LONG& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0; }
 
 constexpr ULONG kHelloMinimum = 112;
 constexpr ULONG kRemoteDisplayMinimum = 41;

@@ -16,7 +16,7 @@ bool SameMode(const TDBUS_DISPLAY_MODE& a, const TDBUS_DISPLAY_MODE& b) {
   return !ModeBefore(a, b) && !ModeBefore(b, a);
 }
 
-ULONG ReadU32(const BYTE* at) {
+ULONG ReadHostU32(const BYTE* at) {
   ULONG value = 0;
   std::memcpy(&value, at, sizeof(value));
   return value;
@@ -55,7 +55,7 @@ std::vector<BYTE> BuildDisplayDescriptor(ULONG displayId, const std::vector<TDBU
 }
 
 std::vector<TDBUS_DISPLAY_MODE> DescriptorModes(const BYTE* descriptor) {
-  std::vector<TDBUS_DISPLAY_MODE> modes(ReadU32(descriptor + 4));
+  std::vector<TDBUS_DISPLAY_MODE> modes(ReadHostU32(descriptor + 4));
   if (!modes.empty())
     std::memcpy(modes.data(), descriptor + kDescriptorHeaderSize, modes.size() * sizeof(TDBUS_DISPLAY_MODE));
   return modes;
@@ -65,8 +65,8 @@ bool IsWellFormedDescriptor(const BYTE* descriptor, ULONG length, ULONG announce
   if (descriptor == nullptr || length != announcedLength || length % kDescriptorUnit != 0 ||
       length < kDescriptorHeaderSize + kDescriptorEdidArea)
     return false;
-  const ULONG displayId = ReadU32(descriptor), modeCount = ReadU32(descriptor + 4),
-              edidLength = ReadU32(descriptor + 8);
+  const ULONG displayId = ReadHostU32(descriptor), modeCount = ReadHostU32(descriptor + 4),
+              edidLength = ReadHostU32(descriptor + 8);
   if (displayId > kMaxDisplayId || edidLength > kDescriptorEdidArea) return false;
   return kDescriptorHeaderSize + 8ull * modeCount + kDescriptorEdidArea <= length;
 }

@@ -29,7 +29,7 @@ struct LibraryState {
   JpegSettings jpeg;
 };
 
-LibraryState& State() {
+LibraryState& TheLibraryState() {
   static LibraryState state;
   return state;
 }
@@ -81,7 +81,7 @@ void FillHostInfo(LibraryState& s) {
 }  // namespace
 
 void AttachLibrary(HINSTANCE module) {
-  LibraryState& s = State();
+  LibraryState& s = TheLibraryState();
   std::lock_guard<std::mutex> hold(s.lock);
   s.kernel32 = LoadLibraryW(u"kernel32.dll");
   s.user32 = LoadLibraryW(u"user32.dll");
@@ -101,7 +101,7 @@ void AttachLibrary(HINSTANCE module) {
 void DetachLibrary() {
   // Threads whose object was destroyed on them may still be on their way out through this code.
   KqWaitForLibraryThreads();
-  LibraryState& s = State();
+  LibraryState& s = TheLibraryState();
   std::lock_guard<std::mutex> hold(s.lock);
   WriteLocalTime(u"Unload", s.settingsPath);
   UnregisterViewerClass();
@@ -116,21 +116,21 @@ void DetachLibrary() {
   s.settingsPath[0] = 0;
 }
 
-const WCHAR* SettingsPath() { return State().settingsPath; }
+const WCHAR* SettingsPath() { return TheLibraryState().settingsPath; }
 
 FARPROC CancelIoExEntry() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  return State().cancelIoEx;
+  std::lock_guard<std::mutex> hold(TheLibraryState().lock);
+  return TheLibraryState().cancelIoEx;
 }
 
 TdstHostInfo LocalHostInfo() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  return State().host;
+  std::lock_guard<std::mutex> hold(TheLibraryState().lock);
+  return TheLibraryState().host;
 }
 
 JpegSettings Jpeg() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  return State().jpeg;
+  std::lock_guard<std::mutex> hold(TheLibraryState().lock);
+  return TheLibraryState().jpeg;
 }
 
 }  // namespace tdap

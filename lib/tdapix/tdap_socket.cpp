@@ -6,6 +6,7 @@
 #include <strsafe.h>
 
 #include "kq_thread.h"
+#include "tdap_flag.h"
 #include "tdap_library.h"
 #include "tdap_socket_queue.h"
 
@@ -19,9 +20,6 @@ constexpr LONG kDefaultCancelDelayMs = 250;
 // thread), so it takes this limit when the setting gives none.
 constexpr DWORD kSynchronousWriteLimitMs = 5000;
 constexpr DWORD kSendThreadPollMs = 100;
-
-bool IsSet(const volatile LONG& flag) { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0; }
-void Set(volatile LONG& flag, LONG value) { __atomic_store_n(&flag, value, __ATOMIC_RELEASE); }
 
 class CTandorSocket : public KQC_Unknown, public ITandorSocket {
  public:

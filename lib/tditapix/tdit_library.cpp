@@ -21,7 +21,7 @@ struct LibraryState {
   IKQ_Window* window = nullptr;
 };
 
-LibraryState& State() {
+LibraryState& TheLibraryState() {
   static LibraryState state;
   return state;
 }
@@ -88,7 +88,7 @@ void CreateMessageWindow(LibraryState& s) {
 }  // namespace
 
 void AttachLibrary(HINSTANCE module) {
-  LibraryState& s = State();
+  LibraryState& s = TheLibraryState();
   std::lock_guard<std::mutex> hold(s.lock);
   s.instance = module;
   s.kernel32 = LoadLibraryW(u"kernel32.dll");
@@ -103,7 +103,7 @@ void AttachLibrary(HINSTANCE module) {
 }
 
 void DetachLibrary() {
-  LibraryState& s = State();
+  LibraryState& s = TheLibraryState();
   std::lock_guard<std::mutex> hold(s.lock);
   s.getPhysicalCursorPos = nullptr;
   s.user32Api = TditUser32Api{};
@@ -121,31 +121,31 @@ void DetachLibrary() {
 }
 
 ULONG OsVersionCode() {
-  LibraryState& s = State();
+  LibraryState& s = TheLibraryState();
   std::lock_guard<std::mutex> hold(s.lock);
   if (s.osVersion == 0) s.osVersion = ReadOsVersion(s.kernel32);
   return s.osVersion;
 }
 
 TditHidApi HidApi() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  return State().hidApi;
+  std::lock_guard<std::mutex> hold(TheLibraryState().lock);
+  return TheLibraryState().hidApi;
 }
 
 PFN_GET_PHYSICAL_CURSOR_POS PhysicalCursorPosEntry() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  return State().getPhysicalCursorPos;
+  std::lock_guard<std::mutex> hold(TheLibraryState().lock);
+  return TheLibraryState().getPhysicalCursorPos;
 }
 
 TditUser32Api User32Api() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  return State().user32Api;
+  std::lock_guard<std::mutex> hold(TheLibraryState().lock);
+  return TheLibraryState().user32Api;
 }
 
 IKQ_Window* MessageWindow() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  if (State().window != nullptr) State().window->AddRef();
-  return State().window;
+  std::lock_guard<std::mutex> hold(TheLibraryState().lock);
+  if (TheLibraryState().window != nullptr) TheLibraryState().window->AddRef();
+  return TheLibraryState().window;
 }
 
 }  // namespace tdit

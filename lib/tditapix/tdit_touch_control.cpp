@@ -53,7 +53,7 @@ struct TditDeviceRequest {
 #pragma pack(pop)
 static_assert(sizeof(TditDeviceRequest) == svc::TDIT_DEVICE_REQUEST_SIZE);
 
-bool IsEmpty(const WCHAR* text) { return text == nullptr || text[0] == 0; }
+bool IsEmptyText(const WCHAR* text) { return text == nullptr || text[0] == 0; }
 
 // Reads the decimal number at `text`; false when there is none.
 bool ReadNumber(const WCHAR** text, LONG* number) {
@@ -449,7 +449,7 @@ HRESULT CTditTouchControl::GetLink(WCHAR* buffer, UINT32 length) {
 }
 
 HRESULT CTditTouchControl::SetLink(const WCHAR* path) {
-  if (IsEmpty(path)) return S_OK;
+  if (IsEmptyText(path)) return S_OK;
   Hold hold(&m_linkPathLock);
   StringCchCopyW(m_linkPath, tdit::kTouchTextChars, path);
   return S_OK;
@@ -553,7 +553,7 @@ void CTditTouchControl::QueryDisplayPaths() {
 
 HRESULT CTditTouchControl::AddOrUpdateMonitor(const DISPLAYCONFIG_PATH_INFO& path, const WCHAR* devicePath,
                                               const WCHAR* friendlyName, const WCHAR* gdiName) {
-  if (IsEmpty(devicePath) || IsEmpty(gdiName)) return E_INVALIDARG;
+  if (IsEmptyText(devicePath) || IsEmptyText(gdiName)) return E_INVALIDARG;
   TditMonitorRecord* record = nullptr;
   for (auto& monitor : m_monitors) {
     if (lstrcmpiW(monitor->devicePath, devicePath) == 0) record = monitor.get();
@@ -694,7 +694,7 @@ HRESULT CTditTouchControl::EnumHidTouchDevices() {
 
 HRESULT CTditTouchControl::AddOrUpdateTouchDevice(const POINTER_DEVICE_INFO& info, const HIDD_ATTRIBUTES& attributes,
                                                   const HIDP_CAPS& caps, const WCHAR* path, bool present) {
-  if (IsEmpty(path)) return E_INVALIDARG;
+  if (IsEmptyText(path)) return E_INVALIDARG;
   Hold devices(&m_deviceLock);
   TditTouchDeviceRecord* record = FindTouchDevice(path);
   if (record == nullptr) {

@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// GUIDs in the order of their bytes, for maps keyed by GUID.
+struct GuidLess {
+  bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
+};
+
 std::u16string FormatGuid(REFGUID guid);
 std::string FormatGuidNarrow(REFGUID guid);
 

@@ -15,7 +15,7 @@ struct VerifierState {
   std::vector<std::string> captured;
 };
 
-VerifierState& State() {
+VerifierState& TheVerifierState() {
   static VerifierState state;
   return state;
 }
@@ -23,7 +23,7 @@ VerifierState& State() {
 }  // namespace
 
 void VerifierFail(const std::string& message) {
-  VerifierState& s = State();
+  VerifierState& s = TheVerifierState();
   {
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.captureDepth > 0) {
@@ -38,18 +38,18 @@ void VerifierFail(const std::string& message) {
 }
 
 ScopedVerifierCapture::ScopedVerifierCapture() {
-  std::lock_guard<std::mutex> guard(State().lock);
-  ++State().captureDepth;
+  std::lock_guard<std::mutex> guard(TheVerifierState().lock);
+  ++TheVerifierState().captureDepth;
 }
 
 ScopedVerifierCapture::~ScopedVerifierCapture() {
-  std::lock_guard<std::mutex> guard(State().lock);
-  if (--State().captureDepth == 0) State().captured.clear();
+  std::lock_guard<std::mutex> guard(TheVerifierState().lock);
+  if (--TheVerifierState().captureDepth == 0) TheVerifierState().captured.clear();
 }
 
 std::vector<std::string> ScopedVerifierCapture::Failures() const {
-  std::lock_guard<std::mutex> guard(State().lock);
-  return State().captured;
+  std::lock_guard<std::mutex> guard(TheVerifierState().lock);
+  return TheVerifierState().captured;
 }
 
 bool ScopedVerifierCapture::Saw(const std::string& fragment) const {
@@ -59,8 +59,8 @@ bool ScopedVerifierCapture::Saw(const std::string& fragment) const {
 }
 
 void ScopedVerifierCapture::Clear() {
-  std::lock_guard<std::mutex> guard(State().lock);
-  State().captured.clear();
+  std::lock_guard<std::mutex> guard(TheVerifierState().lock);
+  TheVerifierState().captured.clear();
 }
 
 }  // namespace platform

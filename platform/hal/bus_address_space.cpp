@@ -27,7 +27,7 @@ struct SpaceState {
   ULONG64 nextFit = BusAddressSpace::kFirstAddress;
 };
 
-SpaceState& State() {
+SpaceState& TheSpaceState() {
   static SpaceState* state = new SpaceState;  // never destroyed: devices may still run at exit
   return *state;
 }
@@ -67,7 +67,7 @@ bool ReportUnmapped(const char* what, ULONG busAddress, size_t length) {
 // Runs `copy` on the host bytes behind the bus range while no mapping can change.
 template <typename CopyFn>
 bool Copy(ULONG busAddress, size_t length, const char* what, CopyFn copy) {
-  SpaceState& s = State();
+  SpaceState& s = TheSpaceState();
   {
     std::shared_lock<std::shared_mutex> guard(s.lock);
     if (unsigned char* host = HostFor(s, busAddress, length)) {
@@ -89,7 +89,7 @@ ULONG BusAddressSpace::Map(void* host, size_t length) {
   if (length == 0 || length > kEndAddress - kFirstAddress) return 0;
   ULONG64 pageOffset = reinterpret_cast<uintptr_t>(host) % kPageSize;
   ULONG64 bytes = (PagesFor(pageOffset, length) + 1) * kPageSize;  // one guard page behind
-  SpaceState& s = State();
+  SpaceState& s = TheSpaceState();
   std::unique_lock<std::shared_mutex> guard(s.lock);
   ULONG64 start = FreeRangeFrom(s, s.nextFit, bytes);
   if (start == 0) start = FreeRangeFrom(s, kFirstAddress, bytes);
@@ -102,7 +102,7 @@ ULONG BusAddressSpace::Map(void* host, size_t length) {
 }
 
 bool BusAddressSpace::Unmap(ULONG busAddress) {
-  SpaceState& s = State();
+  SpaceState& s = TheSpaceState();
   std::unique_lock<std::shared_mutex> guard(s.lock);
   auto it = s.byRangeStart.find(busAddress - busAddress % kPageSize);
   if (it == s.byRangeStart.end() || it->second.busBegin != busAddress) return false;
@@ -111,8 +111,8 @@ bool BusAddressSpace::Unmap(ULONG busAddress) {
 }
 
 size_t BusAddressSpace::MappingCount() const {
-  std::shared_lock<std::shared_mutex> guard(State().lock);
-  return State().byRangeStart.size();
+  std::shared_lock<std::shared_mutex> guard(TheSpaceState().lock);
+  return TheSpaceState().byRangeStart.size();
 }
 
 bool BusAddressSpace::ReadBus(ULONG busAddress, void* buffer, size_t length) {

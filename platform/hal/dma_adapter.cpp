@@ -57,7 +57,7 @@ struct DmaState {
   DmaFailures failures;
 };
 
-DmaState& State() {
+DmaState& TheDmaState() {
   static DmaState* state = new DmaState;
   return *state;
 }
@@ -109,7 +109,7 @@ void UnmapAll(const std::vector<ULONG>& busAddresses) {
 
 VOID NTAPI PutDmaAdapter(PDMA_ADAPTER DmaAdapter) {
   if (platform::kernel::IrqlAbove(PASSIVE_LEVEL, "PutDmaAdapter")) return;
-  DmaState& s = State();
+  DmaState& s = TheDmaState();
   std::unique_lock<std::mutex> guard(s.lock);
   Adapter* adapter = LiveAdapter(s, DmaAdapter, "PutDmaAdapter");
   if (adapter == nullptr) return;
@@ -129,7 +129,7 @@ PVOID NTAPI AllocateCommonBuffer(PDMA_ADAPTER DmaAdapter, ULONG Length, PPHYSICA
                            BOOLEAN /*CacheEnabled*/) {
   const void* caller = __builtin_return_address(0);
   if (platform::kernel::IrqlAbove(PASSIVE_LEVEL, "AllocateCommonBuffer")) return nullptr;
-  DmaState& s = State();
+  DmaState& s = TheDmaState();
   std::lock_guard<std::mutex> guard(s.lock);
   Adapter* adapter = LiveAdapter(s, DmaAdapter, "AllocateCommonBuffer");
   if (adapter == nullptr || Length == 0 || LogicalAddress == nullptr || Injected(s.failures.allocateCommonBuffer))
@@ -151,7 +151,7 @@ PVOID NTAPI AllocateCommonBuffer(PDMA_ADAPTER DmaAdapter, ULONG Length, PPHYSICA
 VOID NTAPI FreeCommonBuffer(PDMA_ADAPTER DmaAdapter, ULONG Length, PHYSICAL_ADDRESS LogicalAddress, PVOID VirtualAddress,
                       BOOLEAN /*CacheEnabled*/) {
   if (platform::kernel::IrqlAbove(PASSIVE_LEVEL, "FreeCommonBuffer")) return;
-  DmaState& s = State();
+  DmaState& s = TheDmaState();
   std::string problem;
   {
     std::lock_guard<std::mutex> guard(s.lock);
@@ -176,7 +176,7 @@ NTSTATUS NTAPI GetScatterGatherList(PDMA_ADAPTER DmaAdapter, PDEVICE_OBJECT Devi
                               ULONG Length, PDRIVER_LIST_CONTROL ExecutionRoutine, PVOID Context,
                               BOOLEAN WriteToDevice) {
   if (platform::kernel::IrqlAbove(DISPATCH_LEVEL, "GetScatterGatherList")) return STATUS_INVALID_DEVICE_STATE;
-  DmaState& s = State();
+  DmaState& s = TheDmaState();
   PSCATTER_GATHER_LIST list = nullptr;
   {
     std::lock_guard<std::mutex> guard(s.lock);
@@ -223,7 +223,7 @@ NTSTATUS NTAPI GetScatterGatherList(PDMA_ADAPTER DmaAdapter, PDEVICE_OBJECT Devi
 
 VOID NTAPI PutScatterGatherList(PDMA_ADAPTER DmaAdapter, PSCATTER_GATHER_LIST ScatterGather, BOOLEAN WriteToDevice) {
   if (platform::kernel::IrqlAbove(DISPATCH_LEVEL, "PutScatterGatherList")) return;
-  DmaState& s = State();
+  DmaState& s = TheDmaState();
   std::string problem;
   {
     std::lock_guard<std::mutex> guard(s.lock);
@@ -255,7 +255,7 @@ PDMA_ADAPTER GetDmaAdapter(const DEVICE_DESCRIPTION* description, PULONG numberO
   if (description == nullptr || numberOfMapRegisters == nullptr) return nullptr;
   // Only bus-master devices are modelled; the system DMA controller is not.
   if (description->Version > DEVICE_DESCRIPTION_VERSION2 || !description->Master) return nullptr;
-  DmaState& s = State();
+  DmaState& s = TheDmaState();
   std::lock_guard<std::mutex> guard(s.lock);
   if (Injected(s.failures.getDmaAdapter)) return nullptr;
   auto adapter = std::make_unique<Adapter>();
@@ -275,20 +275,20 @@ PDMA_ADAPTER GetDmaAdapter(const DEVICE_DESCRIPTION* description, PULONG numberO
 }  // namespace
 
 void SetDmaConfiguration(const DmaConfiguration& configuration) {
-  std::lock_guard<std::mutex> guard(State().lock);
-  State().configuration = configuration;
+  std::lock_guard<std::mutex> guard(TheDmaState().lock);
+  TheDmaState().configuration = configuration;
 }
 
 void InjectDmaFailures(const DmaFailures& failures) {
-  std::lock_guard<std::mutex> guard(State().lock);
-  State().failures = failures;
+  std::lock_guard<std::mutex> guard(TheDmaState().lock);
+  TheDmaState().failures = failures;
 }
 
 size_t ReportDmaLeaksOfModule(const void* addressInModule, const std::string& driverName) {
   const void* base = OwnerOf(addressInModule).moduleBase;
   std::vector<std::string> leaks;
   {
-    DmaState& s = State();
+    DmaState& s = TheDmaState();
     std::lock_guard<std::mutex> guard(s.lock);
     for (const auto& [handle, adapter] : s.adapters) {
       if (base != nullptr && adapter->owner.moduleBase == base) leaks.push_back("a DMA adapter");

@@ -159,20 +159,20 @@ struct InterruptState {
   std::set<PKINTERRUPT> connected;
 };
 
-InterruptState& State() {
+InterruptState& TheInterruptState() {
   static InterruptState* state = new InterruptState;
   return *state;
 }
 
 InterruptVector* FindVector(ULONG vector) {
-  InterruptState& s = State();
+  InterruptState& s = TheInterruptState();
   std::lock_guard<std::mutex> guard(s.lock);
   auto it = s.vectors.find(vector);
   return it == s.vectors.end() ? nullptr : it->second;
 }
 
 bool IsConnected(PKINTERRUPT interrupt, const char* what) {
-  InterruptState& s = State();
+  InterruptState& s = TheInterruptState();
   {
     std::lock_guard<std::mutex> guard(s.lock);
     if (interrupt != nullptr && s.connected.count(interrupt) != 0) return true;
@@ -198,7 +198,7 @@ void LeaveInterruptLock(PKINTERRUPT interrupt, KIRQL oldIrql, const char* what) 
 }  // namespace
 
 InterruptLine& InterruptLineOfVector(ULONG vector) {
-  InterruptState& s = State();
+  InterruptState& s = TheInterruptState();
   std::lock_guard<std::mutex> guard(s.lock);
   InterruptVector*& entry = s.vectors[vector];
   if (entry == nullptr) entry = new InterruptVector(vector);
@@ -226,13 +226,13 @@ extern "C" NTSTATUS NTAPI IoConnectInterrupt(PKINTERRUPT* InterruptObject, PKSER
                            InterruptMode, ShareVector};
   interrupt->lock = SpinLock != nullptr ? SpinLock : &interrupt->ownLock;
   {
-    auto& s = platform::hal::State();
+    auto& s = platform::hal::TheInterruptState();
     std::lock_guard<std::mutex> guard(s.lock);
     s.connected.insert(interrupt.get());
   }
   NTSTATUS status = vector->Connect(interrupt.get());
   if (!NT_SUCCESS(status)) {
-    auto& s = platform::hal::State();
+    auto& s = platform::hal::TheInterruptState();
     std::lock_guard<std::mutex> guard(s.lock);
     s.connected.erase(interrupt.get());
     return status;
@@ -250,7 +250,7 @@ extern "C" VOID NTAPI IoDisconnectInterrupt(PKINTERRUPT InterruptObject) {
     return;
   }
   {
-    auto& s = platform::hal::State();
+    auto& s = platform::hal::TheInterruptState();
     std::lock_guard<std::mutex> guard(s.lock);
     s.connected.erase(InterruptObject);
   }

@@ -32,7 +32,7 @@ struct BusState {
   ULONG nextVector = kFirstVector;
 };
 
-BusState& State() {
+BusState& TheBusState() {
   static BusState* state = new BusState;
   return *state;
 }
@@ -80,7 +80,7 @@ bool PlugPciDevice(const PciLocation& where, PciDeviceModel& model) {
   }
   auto function = std::make_shared<PciFunction>();
   function->location = where;
-  BusState& s = State();
+  BusState& s = TheBusState();
   {
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.functions.count(where) != 0) {
@@ -103,7 +103,7 @@ bool PlugPciDevice(const PciLocation& where, PciDeviceModel& model) {
 }
 
 void UnplugPciDevice(const PciLocation& where) {
-  BusState& s = State();
+  BusState& s = TheBusState();
   std::lock_guard<std::mutex> guard(s.lock);
   auto it = s.functions.find(where);
   if (it == s.functions.end()) return;
@@ -112,7 +112,7 @@ void UnplugPciDevice(const PciLocation& where) {
 }
 
 std::optional<PciAssignedResources> PciResources(const PciLocation& where) {
-  BusState& s = State();
+  BusState& s = TheBusState();
   std::lock_guard<std::mutex> guard(s.lock);
   auto it = s.functions.find(where);
   if (it == s.functions.end()) return std::nullopt;
@@ -120,7 +120,7 @@ std::optional<PciAssignedResources> PciResources(const PciLocation& where) {
 }
 
 bool PciBusExists(ULONG bus) {
-  BusState& s = State();
+  BusState& s = TheBusState();
   std::lock_guard<std::mutex> guard(s.lock);
   ULONG highest = s.functions.empty() ? 0 : s.functions.rbegin()->first.bus;
   return bus <= highest;
@@ -128,14 +128,14 @@ bool PciBusExists(ULONG bus) {
 
 std::shared_ptr<PciFunction> FindPciFunction(ULONG bus, ULONG slotNumber) {
   PciLocation where{bus, slotNumber & 0x1F, (slotNumber >> 5) & 0x7};
-  BusState& s = State();
+  BusState& s = TheBusState();
   std::lock_guard<std::mutex> guard(s.lock);
   auto it = s.functions.find(where);
   return it == s.functions.end() ? nullptr : it->second;
 }
 
 std::optional<PciBarHit> FindPciBar(ULONG64 physical, ULONG64 length) {
-  BusState& s = State();
+  BusState& s = TheBusState();
   std::lock_guard<std::mutex> guard(s.lock);
   for (const auto& [where, function] : s.functions) {
     for (int bar = 0; bar < PciAssignedResources::kBarCount; ++bar) {

@@ -17,7 +17,7 @@
 namespace platform::hal {
 namespace {
 
-constexpr uintptr_t kPageSize = 4096;
+constexpr uintptr_t kMappedPageSize = 4096;
 // Address space reserved for windows. Window addresses are never reused, so a stale pointer
 // always lands in an unmapped window and is named as such. An x86 process has 4 GiB in all.
 #ifdef _WIN64
@@ -42,7 +42,7 @@ struct WindowState {
   std::map<uintptr_t, Window> byBegin;
 };
 
-WindowState& State() {
+WindowState& TheWindowState() {
   static WindowState* state = new WindowState;
   return *state;
 }
@@ -70,7 +70,7 @@ struct Target {
 
 std::optional<Target> Resolve(const volatile void* reg, int width, const char* what) {
   uintptr_t address = reinterpret_cast<uintptr_t>(const_cast<void*>(reg));
-  WindowState& s = State();
+  WindowState& s = TheWindowState();
   std::string problem;
   {
     std::shared_lock<std::shared_mutex> guard(s.lock);
@@ -111,11 +111,11 @@ PVOID MapWindow(PHYSICAL_ADDRESS physical, SIZE_T length) {
   if (length == 0 || physical.QuadPart < 0) return nullptr;
   auto hit = FindPciBar(static_cast<ULONG64>(physical.QuadPart), length);
   if (!hit) return nullptr;
-  uintptr_t pageOffset = static_cast<uintptr_t>(physical.QuadPart) % kPageSize;
-  size_t pages = (pageOffset + length + kPageSize - 1) / kPageSize;
-  WindowState& s = State();
+  uintptr_t pageOffset = static_cast<uintptr_t>(physical.QuadPart) % kMappedPageSize;
+  size_t pages = (pageOffset + length + kMappedPageSize - 1) / kMappedPageSize;
+  WindowState& s = TheWindowState();
   std::unique_lock<std::shared_mutex> guard(s.lock);
-  uintptr_t start = ReserveAddresses(s, (pages + 1) * kPageSize);  // a guard page behind each window
+  uintptr_t start = ReserveAddresses(s, (pages + 1) * kMappedPageSize);  // a guard page behind each window
   if (start == 0) return nullptr;
   Window w{start + pageOffset, length, hit->function, hit->bar, hit->offset};
   s.byBegin[w.begin] = w;
@@ -123,7 +123,7 @@ PVOID MapWindow(PHYSICAL_ADDRESS physical, SIZE_T length) {
 }
 
 void UnmapWindow(PVOID base, SIZE_T length) {
-  WindowState& s = State();
+  WindowState& s = TheWindowState();
   std::string problem;
   {
     std::unique_lock<std::shared_mutex> guard(s.lock);

@@ -30,7 +30,7 @@ struct LoaderState {
   std::vector<ServiceDriver> drivers;  // guarded by the kernel image lock, in load order
 };
 
-LoaderState& State() {
+LoaderState& TheLoaderState() {
   static LoaderState* state = new LoaderState();
   return *state;
 }
@@ -42,8 +42,8 @@ bool StartsWithInsensitive(std::u16string_view text, std::u16string_view prefix)
 bool SameName(std::u16string_view a, std::u16string_view b) { return CompareTextInsensitive(a, b) == 0; }
 
 ImageFiles CurrentFiles() {
-  std::lock_guard<std::mutex> guard(State().filesLock);
-  return State().files;
+  std::lock_guard<std::mutex> guard(TheLoaderState().filesLock);
+  return TheLoaderState().files;
 }
 
 // The service name of a service key path: its last part ("...\\Services\\tdbus" -> "tdbus").
@@ -86,7 +86,7 @@ NTSTATUS ReadImagePath(std::u16string_view keyPath, std::u16string* imagePath) {
 }
 
 ServiceDriver* FindDriver(std::u16string_view serviceName) {
-  for (ServiceDriver& d : State().drivers)
+  for (ServiceDriver& d : TheLoaderState().drivers)
     if (SameName(d.serviceName, serviceName)) return &d;
   return nullptr;
 }
@@ -108,15 +108,15 @@ NTSTATUS StartDriver(const std::u16string& serviceName, std::u16string_view keyP
     return status;
   }
   if (driver != nullptr) *driver = loaded.driver;
-  State().drivers.push_back(std::move(loaded));
+  TheLoaderState().drivers.push_back(std::move(loaded));
   return STATUS_SUCCESS;
 }
 
 }  // namespace
 
 void SetImageFiles(ImageFiles files) {
-  std::lock_guard<std::mutex> guard(State().filesLock);
-  State().files = std::move(files);
+  std::lock_guard<std::mutex> guard(TheLoaderState().filesLock);
+  TheLoaderState().files = std::move(files);
 }
 
 NTSTATUS ImageWindowsPath(std::u16string_view imagePath, std::u16string_view serviceName, std::u16string* windowsPath) {
@@ -179,7 +179,7 @@ NTSTATUS UnloadServiceDriver(std::u16string_view serviceKeyPath) {
   NTSTATUS status = UnloadDriver(loaded->driver, &leaks);
   if (!NT_SUCCESS(status)) return status;
   CloseKernelImage(&loaded->image, leaks != 0);
-  auto& drivers = State().drivers;
+  auto& drivers = TheLoaderState().drivers;
   drivers.erase(drivers.begin() + (loaded - drivers.data()));
   return STATUS_SUCCESS;
 }
@@ -187,7 +187,7 @@ NTSTATUS UnloadServiceDriver(std::u16string_view serviceKeyPath) {
 std::vector<std::u16string> LoadedServiceDrivers() {
   auto lock = LockKernelImages();
   std::vector<std::u16string> names;
-  for (const ServiceDriver& d : State().drivers) names.push_back(d.serviceName);
+  for (const ServiceDriver& d : TheLoaderState().drivers) names.push_back(d.serviceName);
   return names;
 }
 

@@ -32,7 +32,7 @@ struct ExportDrivers {
   std::vector<ExportDriver> loaded;  // in load order
 };
 
-ExportDrivers& State() {
+ExportDrivers& TheExportDrivers() {
   static ExportDrivers* state = new ExportDrivers();
   return *state;
 }
@@ -43,7 +43,7 @@ std::string Lower(std::string text) {
 }
 
 ExportDriver* FindLoaded(const std::string& name) {
-  for (ExportDriver& e : State().loaded)
+  for (ExportDriver& e : TheExportDrivers().loaded)
     if (e.name == name) return &e;
   return nullptr;
 }
@@ -85,7 +85,7 @@ void FinishExportDriver(ExportDriver& e) {
 }
 
 void ReleaseExportDriver(const std::string& name) {
-  ExportDrivers& s = State();
+  ExportDrivers& s = TheExportDrivers();
   auto it = std::find_if(s.loaded.begin(), s.loaded.end(), [&](const ExportDriver& e) { return e.name == name; });
   if (it == s.loaded.end() || --it->importers > 0) return;
   ExportDriver going = std::move(*it);
@@ -121,7 +121,7 @@ NTSTATUS AcquireExportDriver(const std::string& name, int depth) {
     return status;
   }
   e.importers = 1;
-  State().loaded.push_back(std::move(e));
+  TheExportDrivers().loaded.push_back(std::move(e));
   return STATUS_SUCCESS;
 }
 
@@ -159,7 +159,7 @@ NTSTATUS OpenImage(const std::filesystem::path& hostFile, KernelImage* image, in
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> LockKernelImages() { return std::unique_lock<std::recursive_mutex>(State().lock); }
+std::unique_lock<std::recursive_mutex> LockKernelImages() { return std::unique_lock<std::recursive_mutex>(TheExportDrivers().lock); }
 
 NTSTATUS OpenKernelImage(const std::filesystem::path& hostFile, KernelImage* image) {
   auto lock = LockKernelImages();
@@ -176,7 +176,7 @@ void CloseKernelImage(KernelImage* image, bool keepMapped) {
 std::vector<std::string> LoadedExportDrivers() {
   auto lock = LockKernelImages();
   std::vector<std::string> names;
-  for (const ExportDriver& e : State().loaded) names.push_back(e.name);
+  for (const ExportDriver& e : TheExportDrivers().loaded) names.push_back(e.name);
   return names;
 }
 

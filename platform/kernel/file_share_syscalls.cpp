@@ -33,14 +33,14 @@ struct PendingDelete {
   std::string name;
 };
 
-struct Table {
+struct ShareTable {
   std::mutex lock;
   std::multimap<Key, Entry> open;
   std::map<Key, PendingDelete> deletePending;
 };
 
-Table& Shares() {
-  static Table* table = new Table();  // never destroyed: handles close while the process exits
+ShareTable& Shares() {
+  static ShareTable* table = new ShareTable();  // never destroyed: handles close while the process exits
   return *table;
 }
 
@@ -59,7 +59,7 @@ bool Conflicts(const Entry& existing, ACCESS_MASK access, ULONG share) {
   return false;
 }
 
-NTSTATUS CheckLocked(const Table& t, const Key& key, ACCESS_MASK access, ULONG share) {
+NTSTATUS CheckLocked(const ShareTable& t, const Key& key, ACCESS_MASK access, ULONG share) {
   if (t.deletePending.count(key) != 0) return STATUS_DELETE_PENDING;
   if (!HasDataAccess(access)) return STATUS_SUCCESS;
   auto [first, last] = t.open.equal_range(key);
@@ -79,7 +79,7 @@ void RemovePendingName(const Key& key, const PendingDelete& pending) {
 }
 
 // After an entry of `key` went: the last one of a delete-pending file removes its name.
-void FinishPendingDeleteLocked(Table& t, const Key& key) {
+void FinishPendingDeleteLocked(ShareTable& t, const Key& key) {
   auto pending = t.deletePending.find(key);
   if (pending == t.deletePending.end() || t.open.count(key) != 0) return;
   RemovePendingName(key, pending->second);
@@ -87,7 +87,7 @@ void FinishPendingDeleteLocked(Table& t, const Key& key) {
 }
 
 void RemoveEntriesOf(PEPROCESS process) {
-  Table& t = Shares();
+  ShareTable& t = Shares();
   std::lock_guard<std::mutex> guard(t.lock);
   std::vector<Key> touched;
   for (auto it = t.open.begin(); it != t.open.end();) {
@@ -113,7 +113,7 @@ extern "C" {
 NTSTATUS NTAPI NtAddFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess) {
   if (Key == nullptr) return STATUS_ACCESS_VIOLATION;
   RemoveEntriesAtProcessEnd();
-  Table& t = Shares();
+  ShareTable& t = Shares();
   std::lock_guard<std::mutex> guard(t.lock);
   NTSTATUS status = CheckLocked(t, KeyOf(Key), Access, ShareAccess);
   if (!NT_SUCCESS(status)) return status;
@@ -124,7 +124,7 @@ NTSTATUS NTAPI NtAddFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULO
 NTSTATUS NTAPI NtRemoveFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess) {
   if (Key == nullptr) return STATUS_ACCESS_VIOLATION;
   PEPROCESS process = platform::kernel::CurrentUserProcess();
-  Table& t = Shares();
+  ShareTable& t = Shares();
   std::lock_guard<std::mutex> guard(t.lock);
   auto [first, last] = t.open.equal_range(KeyOf(Key));
   for (auto it = first; it != last; ++it) {
@@ -138,7 +138,7 @@ NTSTATUS NTAPI NtRemoveFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, 
 
 NTSTATUS NTAPI NtCheckFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, ULONG ShareAccess) {
   if (Key == nullptr) return STATUS_ACCESS_VIOLATION;
-  Table& t = Shares();
+  ShareTable& t = Shares();
   std::lock_guard<std::mutex> guard(t.lock);
   return CheckLocked(t, KeyOf(Key), Access, ShareAccess);
 }
@@ -146,7 +146,7 @@ NTSTATUS NTAPI NtCheckFileShare(const FILE_SHARE_KEY* Key, ACCESS_MASK Access, U
 NTSTATUS NTAPI NtDeleteFileShare(const FILE_SHARE_KEY* Key, const char* HostPath, ULONG HostPathLength) {
   if (Key == nullptr || (HostPath == nullptr && HostPathLength != 0)) return STATUS_ACCESS_VIOLATION;
   std::filesystem::path host(std::string(HostPath, HostPathLength));
-  Table& t = Shares();
+  ShareTable& t = Shares();
   std::lock_guard<std::mutex> guard(t.lock);
   NTSTATUS status = CheckLocked(t, KeyOf(Key), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (!NT_SUCCESS(status)) return status;

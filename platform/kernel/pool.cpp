@@ -37,7 +37,7 @@ struct PoolState {
 
 constexpr size_t kFreedRemembered = 1 << 16;
 
-PoolState& State() {
+PoolState& ThePoolState() {
   static PoolState* state = new PoolState;  // never destroyed: frees may come during exit
   return *state;
 }
@@ -81,7 +81,7 @@ std::string Describe(ULONG tag, SIZE_T size) {
 
 PVOID AllocatePoolFor(POOL_TYPE type, SIZE_T size, ULONG tag, const void* caller) {
   if (IsPaged(type) && IrqlAbove(APC_LEVEL, "paged pool allocation")) return nullptr;
-  PoolState& s = State();
+  PoolState& s = ThePoolState();
   {
     std::lock_guard<std::mutex> guard(s.lock);
     if (InjectedFailure(s, tag)) return nullptr;
@@ -105,7 +105,7 @@ void Free(PVOID p, std::optional<ULONG> tag, const char* what) {
     VerifierFail(std::string(what) + " of a NULL pointer");
     return;
   }
-  PoolState& s = State();
+  PoolState& s = ThePoolState();
   std::unique_lock<std::mutex> lock(s.lock);
   auto it = s.live.find(p);
   if (it == s.live.end()) {
@@ -152,14 +152,14 @@ std::string Pool::TagText(ULONG tag) {
 }
 
 PoolTagUse Pool::InUse(ULONG tag) {
-  PoolState& s = State();
+  PoolState& s = ThePoolState();
   std::lock_guard<std::mutex> guard(s.lock);
   auto it = s.byTag.find(tag);
   return it == s.byTag.end() ? PoolTagUse{0, 0} : it->second;
 }
 
 std::vector<PoolAllocation> Pool::Outstanding() {
-  PoolState& s = State();
+  PoolState& s = ThePoolState();
   std::lock_guard<std::mutex> guard(s.lock);
   std::vector<PoolAllocation> result;
   for (const auto& [address, r] : s.live) result.push_back({address, r.size, r.tag, r.type, r.module});
@@ -168,7 +168,7 @@ std::vector<PoolAllocation> Pool::Outstanding() {
 
 std::vector<PoolAllocation> Pool::OutstandingOfModule(const void* addressInModule) {
   const void* base = FindModule(addressInModule).base;
-  PoolState& s = State();
+  PoolState& s = ThePoolState();
   std::lock_guard<std::mutex> guard(s.lock);
   std::vector<PoolAllocation> result;
   if (base == nullptr) return result;
@@ -185,22 +185,22 @@ size_t Pool::ReportLeaksOfModule(const void* addressInModule, const std::string&
 }
 
 void Pool::FailAllocationsWithTag(ULONG tag, ULONG count) {
-  std::lock_guard<std::mutex> guard(State().lock);
+  std::lock_guard<std::mutex> guard(ThePoolState().lock);
   if (count == 0)
-    State().failByTag.erase(tag);
+    ThePoolState().failByTag.erase(tag);
   else
-    State().failByTag[tag] = count;
+    ThePoolState().failByTag[tag] = count;
 }
 
 void Pool::FailAllocationAfter(ULONG successes) {
-  std::lock_guard<std::mutex> guard(State().lock);
-  State().failAfter = successes;
+  std::lock_guard<std::mutex> guard(ThePoolState().lock);
+  ThePoolState().failAfter = successes;
 }
 
 void Pool::ClearInjectedFailures() {
-  std::lock_guard<std::mutex> guard(State().lock);
-  State().failByTag.clear();
-  State().failAfter.reset();
+  std::lock_guard<std::mutex> guard(ThePoolState().lock);
+  ThePoolState().failByTag.clear();
+  ThePoolState().failAfter.reset();
 }
 
 }  // namespace platform::kernel

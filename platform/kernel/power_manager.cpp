@@ -27,7 +27,7 @@ struct PowerRecords {
   ULONG nextHook = 1;
 };
 
-PowerRecords& State() {
+PowerRecords& ThePowerRecords() {
   static PowerRecords* state = new PowerRecords();
   return *state;
 }
@@ -79,13 +79,13 @@ NTSTATUS SendSystemPower(PDEVICE_OBJECT pdo, UCHAR minor, SYSTEM_POWER_STATE sta
 }
 
 void SetSystemState(SYSTEM_POWER_STATE state) {
-  PowerRecords& p = State();
+  PowerRecords& p = ThePowerRecords();
   std::lock_guard<std::mutex> guard(p.lock);
   p.system = state;
 }
 
 std::vector<PowerHooks> Hooks() {
-  PowerRecords& p = State();
+  PowerRecords& p = ThePowerRecords();
   std::lock_guard<std::mutex> guard(p.lock);
   std::vector<PowerHooks> hooks;
   for (auto& [id, h] : p.hooks) hooks.push_back(h);
@@ -118,20 +118,20 @@ void PowerUp(const std::vector<PDEVICE_OBJECT>& stacks, POWER_ACTION action) {
 }  // namespace
 
 DEVICE_POWER_STATE DevicePowerStateOf(PDEVICE_OBJECT device) {
-  PowerRecords& p = State();
+  PowerRecords& p = ThePowerRecords();
   std::lock_guard<std::mutex> guard(p.lock);
   auto it = p.devices.find(device);
   return it == p.devices.end() ? PowerDeviceD0 : it->second;
 }
 
 SYSTEM_POWER_STATE CurrentSystemPowerState() {
-  PowerRecords& p = State();
+  PowerRecords& p = ThePowerRecords();
   std::lock_guard<std::mutex> guard(p.lock);
   return p.system;
 }
 
 ULONG AddPowerHooks(PowerHooks hooks) {
-  PowerRecords& p = State();
+  PowerRecords& p = ThePowerRecords();
   std::lock_guard<std::mutex> guard(p.lock);
   ULONG id = p.nextHook++;
   p.hooks.emplace_back(id, std::move(hooks));
@@ -139,7 +139,7 @@ ULONG AddPowerHooks(PowerHooks hooks) {
 }
 
 void RemovePowerHooks(ULONG id) {
-  PowerRecords& p = State();
+  PowerRecords& p = ThePowerRecords();
   std::lock_guard<std::mutex> guard(p.lock);
   std::erase_if(p.hooks, [id](const auto& entry) { return entry.first == id; });
 }
@@ -205,7 +205,7 @@ NTSTATUS NTAPI PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) { return IofC
 VOID NTAPI PoStartNextPowerIrp(PIRP Irp) { UNREFERENCED_PARAMETER(Irp); }
 
 POWER_STATE NTAPI PoSetPowerState(PDEVICE_OBJECT DeviceObject, POWER_STATE_TYPE Type, POWER_STATE State) {
-  PowerRecords& p = platform::kernel::power::State();
+  PowerRecords& p = platform::kernel::power::ThePowerRecords();
   std::lock_guard<std::mutex> guard(p.lock);
   POWER_STATE old{};
   if (Type == SystemPowerState) {

@@ -18,7 +18,7 @@ void RegisterControlClasses(DWORD groups) {
   InitCommonControlsEx(&classes);
 }
 
-BOOL AsBool(LRESULT result) { return result != 0 ? TRUE : FALSE; }
+BOOL BoolOf(LRESULT result) { return result != 0 ? TRUE : FALSE; }
 
 // The gap the status bar leaves between one part and the next.
 constexpr int kPartGap = 2;
@@ -33,7 +33,7 @@ BOOL CStatusBarCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id
 }
 
 BOOL CStatusBarCtrl::SetParts(int count, int* rightEdges) {
-  return AsBool(SendMessage(SB_SETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rightEdges)));
+  return BoolOf(SendMessage(SB_SETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rightEdges)));
 }
 
 int CStatusBarCtrl::GetParts(int count, int* rightEdges) const {
@@ -41,7 +41,7 @@ int CStatusBarCtrl::GetParts(int count, int* rightEdges) const {
 }
 
 BOOL CStatusBarCtrl::SetText(LPCWSTR text, int part, int type) {
-  return AsBool(SendMessage(SB_SETTEXTW, static_cast<WPARAM>(part | type), reinterpret_cast<LPARAM>(text)));
+  return BoolOf(SendMessage(SB_SETTEXTW, static_cast<WPARAM>(part | type), reinterpret_cast<LPARAM>(text)));
 }
 
 int CStatusBarCtrl::GetTextLength(int part, int* type) const {
@@ -63,14 +63,14 @@ CString CStatusBarCtrl::GetText(int part, int* type) const {
 void CStatusBarCtrl::SetMinHeight(int height) { SendMessage(SB_SETMINHEIGHT, static_cast<WPARAM>(height)); }
 
 BOOL CStatusBarCtrl::GetRect(int part, LPRECT rect) const {
-  return AsBool(SendMessage(SB_GETRECT, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(rect)));
+  return BoolOf(SendMessage(SB_GETRECT, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(rect)));
 }
 
 void CStatusBarCtrl::SetSimple(BOOL simple) { SendMessage(SB_SIMPLE, static_cast<WPARAM>(simple)); }
-BOOL CStatusBarCtrl::IsSimple() const { return AsBool(SendMessage(SB_ISSIMPLE)); }
+BOOL CStatusBarCtrl::IsSimple() const { return BoolOf(SendMessage(SB_ISSIMPLE)); }
 
 BOOL CStatusBarCtrl::SetIcon(int part, HICON icon) {
-  return AsBool(SendMessage(SB_SETICON, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(icon)));
+  return BoolOf(SendMessage(SB_SETICON, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(icon)));
 }
 
 COLORREF CStatusBarCtrl::SetBkColor(COLORREF color) {
@@ -227,7 +227,7 @@ int CProgressCtrl::SetState(int state) { return static_cast<int>(SendMessage(PBM
 int CProgressCtrl::GetState() const { return static_cast<int>(SendMessage(PBM_GETSTATE)); }
 
 BOOL CProgressCtrl::SetMarquee(BOOL on, int interval) {
-  return AsBool(SendMessage(PBM_SETMARQUEE, static_cast<WPARAM>(on), static_cast<LPARAM>(interval)));
+  return BoolOf(SendMessage(PBM_SETMARQUEE, static_cast<WPARAM>(on), static_cast<LPARAM>(interval)));
 }
 
 // ---- CToolTipCtrl ----
@@ -259,7 +259,7 @@ BOOL CToolTipCtrl::AddTool(CWnd* wnd, LPCWSTR text, LPCRECT rect, UINT_PTR id) {
   TTTOOLINFOW tool = ToolOf(wnd, id);
   if (rect != nullptr) tool.rect = *rect;
   tool.lpszText = const_cast<LPWSTR>(text);
-  return AsBool(SendMessage(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)));
+  return BoolOf(SendMessage(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)));
 }
 
 BOOL CToolTipCtrl::AddTool(CWnd* wnd, UINT textId, LPCRECT rect, UINT_PTR id) {
@@ -267,7 +267,7 @@ BOOL CToolTipCtrl::AddTool(CWnd* wnd, UINT textId, LPCRECT rect, UINT_PTR id) {
   if (rect != nullptr) tool.rect = *rect;
   tool.hinst = AfxGetResourceHandle();
   tool.lpszText = MAKEINTRESOURCEW(textId);
-  return AsBool(SendMessage(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)));
+  return BoolOf(SendMessage(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)));
 }
 
 void CToolTipCtrl::DelTool(CWnd* wnd, UINT_PTR id) {

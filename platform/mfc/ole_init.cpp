@@ -15,7 +15,7 @@ struct OleState {
   bool initialised = false;
 };
 
-OleState& State() {
+OleState& TheOleState() {
   static OleState state;
   return state;
 }
@@ -33,7 +33,7 @@ BOOL COleMessageFilter::Register() {
 void COleMessageFilter::Revoke() { registeredThread_ = 0; }
 
 BOOL AfxOleInit() {
-  OleState& state = State();
+  OleState& state = TheOleState();
   if (state.initialised) return TRUE;
   if (FAILED(OleInitialize(nullptr))) return FALSE;
   state.initialised = true;
@@ -42,10 +42,10 @@ BOOL AfxOleInit() {
   return TRUE;
 }
 
-COleMessageFilter* AfxOleGetMessageFilter() { return State().programFilter.get(); }
+COleMessageFilter* AfxOleGetMessageFilter() { return TheOleState().programFilter.get(); }
 
 void AfxOleTerm() {
-  OleState& state = State();
+  OleState& state = TheOleState();
   if (!state.initialised) return;
   state.programFilter.reset();
   state.initialised = false;

@@ -13,7 +13,8 @@ std::u16string WithoutTrailingBackslash(LPCWSTR text) {
 }
 
 bool IsDots(const WCHAR* name) {
-  return std::u16string_view(name) == u"." || std::u16string_view(name) == u"..";
+  const std::u16string_view text(name);
+  return text == std::u16string_view(u".") || text == std::u16string_view(u"..");
 }
 
 }  // namespace

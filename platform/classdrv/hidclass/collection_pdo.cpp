@@ -14,15 +14,7 @@ namespace platform::hidclass {
 namespace {
 
 constexpr ULONG kIdTag = TD_POOL_TAG('H', 'i', 'd', 'I');
-constexpr ULONG kRelationsTag = TD_POOL_TAG('H', 'i', 'd', 'R');
 constexpr USHORT kEnglishUs = 0x0409;
-
-NTSTATUS CompleteWith(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
-  irp->IoStatus.Status = status;
-  irp->IoStatus.Information = information;
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
-  return status;
-}
 
 std::u16string Hex4(ULONG value) {
   static const char16_t digits[] = u"0123456789ABCDEF";

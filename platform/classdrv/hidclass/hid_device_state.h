@@ -104,4 +104,15 @@ void DeleteCollectionDevice(PDEVICE_OBJECT device);
 NTSTATUS SendInternalControl(FdoState* fdo, ULONG code, PVOID type3Input, ULONG inputLength, PVOID userBuffer,
                              ULONG outputLength, ULONG_PTR* information);
 
+// The pool tag of the device relations both kinds of device report.
+inline constexpr ULONG kRelationsTag = TD_POOL_TAG('H', 'i', 'd', 'R');
+
+// Completes `irp` with `status` and `information`; returns `status`.
+inline NTSTATUS CompleteWith(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
+  irp->IoStatus.Status = status;
+  irp->IoStatus.Information = information;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return status;
+}
+
 }  // namespace platform::hidclass

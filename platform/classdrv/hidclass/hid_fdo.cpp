@@ -13,15 +13,6 @@
 namespace platform::hidclass {
 namespace {
 
-constexpr ULONG kRelationsTag = TD_POOL_TAG('H', 'i', 'd', 'R');
-
-NTSTATUS CompleteWith(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
-  irp->IoStatus.Status = status;
-  irp->IoStatus.Information = information;
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
-  return status;
-}
-
 // ---- Learning the device --------------------------------------------------------------------
 
 NTSTATUS ReadReportDescriptor(FdoState* fdo, std::vector<UCHAR>* descriptor) {

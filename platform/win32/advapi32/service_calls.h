@@ -13,12 +13,21 @@
 
 #include "../../base/ntstatus.h"
 #include "../../base/windows_types.h"
+#include "../../base/winerror.h"
 #include "service_manager.h"
 
 // The most a service's start arguments and name take together, in characters with their NULs,
 // and the most arguments StartServiceW passes.
 #define SC_MAX_ARGUMENT_TEXT 32768
 #define SC_MAX_ARGUMENTS 64
+
+// A call's answer carrying the Win32 error `error`, as the manager returns it.
+inline NTSTATUS ScCallAnswer(DWORD error) { return static_cast<NTSTATUS>(error); }
+// The Win32 error a caller of the manager reports for a call's answer: memory the manager could not
+// reach through a pointer is ERROR_NOACCESS.
+inline DWORD ScCallError(NTSTATUS status) {
+  return status == STATUS_ACCESS_VIOLATION ? ERROR_NOACCESS : static_cast<DWORD>(status);
+}
 
 // What NtScNextControl hands the dispatcher: a control for its handler, or the end of dispatching
 // (the service has reported SERVICE_STOPPED).

@@ -30,7 +30,6 @@ constexpr DWORD kManagerChanges = SC_MANAGER_CREATE_SERVICE | SC_MANAGER_LOCK | 
 constexpr DWORD kServiceChanges =
     SERVICE_CHANGE_CONFIG | SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE | kDelete;
 
-NTSTATUS Result(DWORD error) { return static_cast<NTSTATUS>(error); }
 std::u16string_view TextOf(LPCWSTR s) { return platform::TextView(s, kMaxText); }
 
 // What this manager knows of a service beyond its key.
@@ -389,109 +388,109 @@ void CloseHandlesOf(PEPROCESS process) {
 extern "C" {
 
 NTSTATUS NtScOpenManager(LPCWSTR machine, LPCWSTR database, DWORD access, SC_HANDLE* handle) {
-  if (handle == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  if (handle == nullptr) return ScCallAnswer(ERROR_INVALID_PARAMETER);
   *handle = nullptr;
   const std::u16string_view machineName = TextOf(machine), databaseName = TextOf(database);
   if (!machineName.empty() &&
       platform::CompareTextInsensitive(machineName, platform::win32::CurrentComputerIdentity().name) != 0)
-    return Result(ERROR_INVALID_NAME);
+    return ScCallAnswer(ERROR_INVALID_NAME);
   if (!databaseName.empty() && platform::CompareTextInsensitive(databaseName, SERVICES_ACTIVE_DATABASEW) != 0)
-    return Result(ERROR_INVALID_NAME);
+    return ScCallAnswer(ERROR_INVALID_NAME);
   HKEY services = nullptr;
   LSTATUS result = OpenServiceKey(u"", (access & kManagerChanges) != 0, &services);
-  if (result != ERROR_SUCCESS) return Result(static_cast<DWORD>(result));
+  if (result != ERROR_SUCCESS) return ScCallAnswer(static_cast<DWORD>(result));
   RegCloseKey(services);
   *handle = Insert(std::make_shared<ManagerHandle>(access));
-  return Result(ERROR_SUCCESS);
+  return ScCallAnswer(ERROR_SUCCESS);
 }
 
 NTSTATUS NtScCreateService(SC_HANDLE manager, LPCWSTR name, LPCWSTR displayName, DWORD access, DWORD type,
                            DWORD start, DWORD errorControl, LPCWSTR binaryPath, LPCWSTR startName, SC_HANDLE* handle) {
-  if (handle == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  if (handle == nullptr) return ScCallAnswer(ERROR_INVALID_PARAMETER);
   *handle = nullptr;
   DWORD error = ERROR_SUCCESS;
-  if (!Checked<ManagerHandle>(manager, SC_MANAGER_CREATE_SERVICE, &error)) return Result(error);
+  if (!Checked<ManagerHandle>(manager, SC_MANAGER_CREATE_SERVICE, &error)) return ScCallAnswer(error);
   const std::u16string serviceName(TextOf(name));
-  if (!IsValidServiceName(serviceName)) return Result(ERROR_INVALID_NAME);
+  if (!IsValidServiceName(serviceName)) return ScCallAnswer(ERROR_INVALID_NAME);
   if (TextOf(binaryPath).empty() || !IsValidConfiguration(type, start, errorControl))
-    return Result(ERROR_INVALID_PARAMETER);
-  if (IsMarkedForDelete(serviceName)) return Result(ERROR_SERVICE_MARKED_FOR_DELETE);
+    return ScCallAnswer(ERROR_INVALID_PARAMETER);
+  if (IsMarkedForDelete(serviceName)) return ScCallAnswer(ERROR_SERVICE_MARKED_FOR_DELETE);
   error = WriteNewService(serviceName, displayName, type, start, errorControl, TextOf(binaryPath), startName);
-  if (error != ERROR_SUCCESS) return Result(error);
+  if (error != ERROR_SUCCESS) return ScCallAnswer(error);
   *handle = Insert(std::make_shared<ServiceHandle>(serviceName, access));
-  return Result(ERROR_SUCCESS);
+  return ScCallAnswer(ERROR_SUCCESS);
 }
 
 NTSTATUS NtScOpenService(SC_HANDLE manager, LPCWSTR name, DWORD access, SC_HANDLE* handle) {
-  if (handle == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  if (handle == nullptr) return ScCallAnswer(ERROR_INVALID_PARAMETER);
   *handle = nullptr;
   DWORD error = ERROR_SUCCESS;
-  if (!Checked<ManagerHandle>(manager, SC_MANAGER_CONNECT, &error)) return Result(error);
+  if (!Checked<ManagerHandle>(manager, SC_MANAGER_CONNECT, &error)) return ScCallAnswer(error);
   const std::u16string serviceName(TextOf(name));
-  if (!IsValidServiceName(serviceName)) return Result(ERROR_INVALID_NAME);
+  if (!IsValidServiceName(serviceName)) return ScCallAnswer(ERROR_INVALID_NAME);
   HKEY key = nullptr;
   LSTATUS result = OpenServiceKey(serviceName, (access & kServiceChanges) != 0, &key);
-  if (result == ERROR_FILE_NOT_FOUND) return Result(ERROR_SERVICE_DOES_NOT_EXIST);
-  if (result != ERROR_SUCCESS) return Result(static_cast<DWORD>(result));
+  if (result == ERROR_FILE_NOT_FOUND) return ScCallAnswer(ERROR_SERVICE_DOES_NOT_EXIST);
+  if (result != ERROR_SUCCESS) return ScCallAnswer(static_cast<DWORD>(result));
   RegCloseKey(key);
   *handle = Insert(std::make_shared<ServiceHandle>(serviceName, access));
-  return Result(ERROR_SUCCESS);
+  return ScCallAnswer(ERROR_SUCCESS);
 }
 
 NTSTATUS NtScCloseHandle(SC_HANDLE handle) {
   std::shared_ptr<ScObject> object = Remove(handle);
-  return Result(object ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+  return ScCallAnswer(object ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
 }
 
 NTSTATUS NtScStartService(SC_HANDLE handle, DWORD count, const LPCWSTR* arguments) {
   DWORD error = ERROR_SUCCESS;
   auto service = Checked<ServiceHandle>(handle, SERVICE_START, &error);
-  if (!service) return Result(error);
-  if (count > SC_MAX_ARGUMENTS || (count != 0 && arguments == nullptr)) return Result(ERROR_INVALID_PARAMETER);
+  if (!service) return ScCallAnswer(error);
+  if (count > SC_MAX_ARGUMENTS || (count != 0 && arguments == nullptr)) return ScCallAnswer(ERROR_INVALID_PARAMETER);
   HKEY key = nullptr;
   LSTATUS result = OpenServiceKey(service->name, false, &key);
-  if (result != ERROR_SUCCESS) return Result(static_cast<DWORD>(result));
+  if (result != ERROR_SUCCESS) return ScCallAnswer(static_cast<DWORD>(result));
   const DWORD type = ReadDword(key, u"Type", 0);
   const DWORD start = ReadDword(key, u"Start", SERVICE_DEMAND_START);
   const std::u16string imagePath = ReadText(key, u"ImagePath");
   RegCloseKey(key);
-  if (start == SERVICE_DISABLED) return Result(ERROR_SERVICE_DISABLED);
-  if (IsDriverType(type)) return Result(StartDriverService(service->name));
+  if (start == SERVICE_DISABLED) return ScCallAnswer(ERROR_SERVICE_DISABLED);
+  if (IsDriverType(type)) return ScCallAnswer(StartDriverService(service->name));
   std::vector<std::u16string> texts;
   for (DWORD i = 0; i < count; ++i) texts.emplace_back(TextOf(arguments[i]));
-  return Result(StartServiceProgram(service->name, imagePath, texts));
+  return ScCallAnswer(StartServiceProgram(service->name, imagePath, texts));
 }
 
 NTSTATUS NtScControlService(SC_HANDLE handle, DWORD control, SERVICE_STATUS* status) {
-  if (status == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  if (status == nullptr) return ScCallAnswer(ERROR_INVALID_PARAMETER);
   const DWORD right = RightForControl(control);
-  if (right == 0) return Result(ERROR_INVALID_PARAMETER);
+  if (right == 0) return ScCallAnswer(ERROR_INVALID_PARAMETER);
   DWORD error = ERROR_SUCCESS;
   auto service = Checked<ServiceHandle>(handle, right, &error);
-  if (!service) return Result(error);
+  if (!service) return ScCallAnswer(error);
   const DWORD type = TypeOf(service->name);
-  if (IsDriverType(type)) return Result(ControlDriverService(service->name, control, status));
+  if (IsDriverType(type)) return ScCallAnswer(ControlDriverService(service->name, control, status));
   SERVICE_STATUS_PROCESS full{};
   error = ControlServiceProgram(service->name, control, &full);
   *status = Brief(full);
   status->dwServiceType = type;
-  return Result(error);
+  return ScCallAnswer(error);
 }
 
 NTSTATUS NtScQueryServiceStatus(SC_HANDLE handle, SERVICE_STATUS_PROCESS* status) {
-  if (status == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  if (status == nullptr) return ScCallAnswer(ERROR_INVALID_PARAMETER);
   DWORD error = ERROR_SUCCESS;
   auto service = Checked<ServiceHandle>(handle, SERVICE_QUERY_STATUS, &error);
-  if (!service) return Result(error);
+  if (!service) return ScCallAnswer(error);
   *status = StatusOf(service->name);
-  return Result(ERROR_SUCCESS);
+  return ScCallAnswer(ERROR_SUCCESS);
 }
 
 NTSTATUS NtScSetServiceDescription(SC_HANDLE handle, LPCWSTR description) {
   DWORD error = ERROR_SUCCESS;
   auto service = Checked<ServiceHandle>(handle, SERVICE_CHANGE_CONFIG, &error);
-  if (!service) return Result(error);
-  if (description == nullptr) return Result(ERROR_SUCCESS);
+  if (!service) return ScCallAnswer(error);
+  if (description == nullptr) return ScCallAnswer(ERROR_SUCCESS);
   HKEY key = nullptr;
   LSTATUS result = OpenServiceKey(service->name, true, &key);
   if (result == ERROR_SUCCESS) {
@@ -503,19 +502,19 @@ NTSTATUS NtScSetServiceDescription(SC_HANDLE handle, LPCWSTR description) {
     }
     RegCloseKey(key);
   }
-  return Result(static_cast<DWORD>(result));
+  return ScCallAnswer(static_cast<DWORD>(result));
 }
 
 NTSTATUS NtScDeleteService(SC_HANDLE handle) {
   DWORD error = ERROR_SUCCESS;
   auto service = Checked<ServiceHandle>(handle, kDelete, &error);
-  if (!service) return Result(error);
+  if (!service) return ScCallAnswer(error);
   Database& d = TheDatabase();
   std::lock_guard<std::mutex> guard(d.lock);
   ServiceRecord& record = d.byUpcasedName[platform::UpcaseText(service->name)];
-  if (record.markedForDelete) return Result(ERROR_SERVICE_MARKED_FOR_DELETE);
+  if (record.markedForDelete) return ScCallAnswer(ERROR_SERVICE_MARKED_FOR_DELETE);
   record.markedForDelete = true;
-  return Result(ERROR_SUCCESS);
+  return ScCallAnswer(ERROR_SUCCESS);
 }
 
 }  // extern "C"

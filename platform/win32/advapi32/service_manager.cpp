@@ -12,16 +12,12 @@
 
 namespace {
 
-constexpr size_t kMaxText = 32767;
+constexpr size_t kMaxArgumentText = 32767;
 
-std::u16string WideOf(LPCSTR s) { return platform::WidenAnsiText(s, kMaxText); }
-
-DWORD ErrorOf(NTSTATUS status) {
-  return status == STATUS_ACCESS_VIOLATION ? ERROR_NOACCESS : static_cast<DWORD>(status);
-}
+std::u16string WideArgument(LPCSTR s) { return platform::WidenAnsiText(s, kMaxArgumentText); }
 
 BOOL Succeeded(NTSTATUS status) {
-  const DWORD error = ErrorOf(status);
+  const DWORD error = ScCallError(status);
   if (error == ERROR_SUCCESS) return TRUE;
   SetLastError(error);
   return FALSE;
@@ -33,7 +29,7 @@ SC_HANDLE HandleOrNull(NTSTATUS status, SC_HANDLE handle) { return Succeeded(sta
 // The narrow text widened, or null for null.
 LPCWSTR WideOrNull(LPCSTR narrow, std::u16string* wide) {
   if (narrow == nullptr) return nullptr;
-  *wide = WideOf(narrow);
+  *wide = WideArgument(narrow);
   return wide->c_str();
 }
 

@@ -32,8 +32,6 @@ constexpr ULONGLONG kSecond100ns = 10'000'000;
 constexpr ULONGLONG kRequestWait100ns = 30 * kSecond100ns;
 constexpr ULONGLONG kShutdownWait100ns = 20 * kSecond100ns;
 
-NTSTATUS Result(DWORD error) { return static_cast<NTSTATUS>(error); }
-
 struct Control {
   DWORD control = 0;
   DWORD eventType = 0;
@@ -332,7 +330,7 @@ using namespace platform::win32::services;
 extern "C" {
 
 NTSTATUS NtScConnectDispatcher(LPWSTR text, ULONG capacity, ULONG* length) {
-  if (length == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  if (length == nullptr) return ScCallAnswer(ERROR_INVALID_PARAMETER);
   *length = 0;
   Programs& all = ThePrograms();
   std::unique_lock<std::mutex> guard(all.lock);
@@ -340,40 +338,40 @@ NTSTATUS NtScConnectDispatcher(LPWSTR text, ULONG capacity, ULONG* length) {
   // A program connecting before its start has been recorded waits for that.
   AwaitLocked(guard, [&] { return ProgramOfLocked(caller) != nullptr || all.starting == 0; });
   std::shared_ptr<Program> program = ProgramOfLocked(caller);
-  if (!program) return Result(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
-  if (program->connected) return Result(ERROR_SERVICE_ALREADY_RUNNING);
+  if (!program) return ScCallAnswer(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+  if (program->connected) return ScCallAnswer(ERROR_SERVICE_ALREADY_RUNNING);
   const std::u16string arguments = ArgumentTextOf(*program);
   *length = static_cast<ULONG>(arguments.size());
-  if (text == nullptr || capacity < arguments.size()) return Result(ERROR_INSUFFICIENT_BUFFER);
+  if (text == nullptr || capacity < arguments.size()) return ScCallAnswer(ERROR_INSUFFICIENT_BUFFER);
   std::memcpy(text, arguments.data(), arguments.size() * sizeof(WCHAR));
   program->connected = true;
   program->dispatching = true;
   program->dispatcher = KeGetCurrentThread();
   all.changed.notify_all();
-  return Result(ERROR_SUCCESS);
+  return ScCallAnswer(ERROR_SUCCESS);
 }
 
 NTSTATUS NtScSetServiceStatus(const SERVICE_STATUS* status) {
-  if (status == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  if (status == nullptr) return ScCallAnswer(ERROR_INVALID_PARAMETER);
   if (status->dwCurrentState < SERVICE_STOPPED || status->dwCurrentState > SERVICE_PAUSED)
-    return Result(ERROR_INVALID_DATA);
+    return ScCallAnswer(ERROR_INVALID_DATA);
   Programs& all = ThePrograms();
   std::lock_guard<std::mutex> guard(all.lock);
   std::shared_ptr<Program> program = ProgramOfLocked(platform::kernel::CurrentUserProcess());
-  if (!program || !program->connected) return Result(ERROR_INVALID_HANDLE);
+  if (!program || !program->connected) return ScCallAnswer(ERROR_INVALID_HANDLE);
   program->status = *status;
   all.changed.notify_all();
-  return Result(ERROR_SUCCESS);
+  return ScCallAnswer(ERROR_SUCCESS);
 }
 
 NTSTATUS NtScNextControl(ULONG answered, DWORD answer, SC_CONTROL_RECORD* next) {
-  if (next == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  if (next == nullptr) return ScCallAnswer(ERROR_INVALID_PARAMETER);
   *next = SC_CONTROL_RECORD{};
   Programs& all = ThePrograms();
   std::unique_lock<std::mutex> guard(all.lock);
   std::shared_ptr<Program> program = ProgramOfLocked(platform::kernel::CurrentUserProcess());
   if (!program || !program->dispatching || program->dispatcher != KeGetCurrentThread())
-    return Result(ERROR_SERVICE_NOT_ACTIVE);
+    return ScCallAnswer(ERROR_SERVICE_NOT_ACTIVE);
   if (answered != 0 && program->current) {
     program->current->result = answer;
     program->current->done = true;
@@ -383,12 +381,12 @@ NTSTATUS NtScNextControl(ULONG answered, DWORD answer, SC_CONTROL_RECORD* next) 
   const bool taken = AwaitLocked(guard, [&] {
     return !program->controls.empty() || program->status.dwCurrentState == SERVICE_STOPPED || program->ended;
   });
-  if (!taken || program->ended) return Result(ERROR_SERVICE_NOT_ACTIVE);
+  if (!taken || program->ended) return ScCallAnswer(ERROR_SERVICE_NOT_ACTIVE);
   if (program->controls.empty()) {
     program->dispatching = false;
     next->kind = ScNextStopped;
     all.changed.notify_all();
-    return Result(ERROR_SUCCESS);
+    return ScCallAnswer(ERROR_SUCCESS);
   }
   program->current = program->controls.front();
   program->controls.pop_front();
@@ -398,22 +396,22 @@ NTSTATUS NtScNextControl(ULONG answered, DWORD answer, SC_CONTROL_RECORD* next) 
   next->eventType = program->current->eventType;
   next->eventData = program->current->eventData;
   all.changed.notify_all();
-  return Result(ERROR_SUCCESS);
+  return ScCallAnswer(ERROR_SUCCESS);
 }
 
 NTSTATUS NtScControlOwnService(DWORD control, DWORD eventType, ULONGLONG eventData, DWORD* answer) {
-  if (answer == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  if (answer == nullptr) return ScCallAnswer(ERROR_INVALID_PARAMETER);
   *answer = 0;
   std::shared_ptr<Program> program;
   {
     Programs& all = ThePrograms();
     std::lock_guard<std::mutex> guard(all.lock);
     program = ProgramOfLocked(platform::kernel::CurrentUserProcess());
-    if (!program || !program->dispatching) return Result(ERROR_SERVICE_NOT_ACTIVE);
-    if (program->dispatcher == KeGetCurrentThread()) return Result(ERROR_INVALID_PARAMETER);  // it calls its handler itself
+    if (!program || !program->dispatching) return ScCallAnswer(ERROR_SERVICE_NOT_ACTIVE);
+    if (program->dispatcher == KeGetCurrentThread()) return ScCallAnswer(ERROR_INVALID_PARAMETER);  // it calls its handler itself
   }
   *answer = Deliver(program, control, eventType, eventData);
-  return Result(ERROR_SUCCESS);
+  return ScCallAnswer(ERROR_SUCCESS);
 }
 
 }  // extern "C"

@@ -40,10 +40,6 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
-DWORD ErrorOf(NTSTATUS status) {
-  return status == STATUS_ACCESS_VIOLATION ? ERROR_NOACCESS : static_cast<DWORD>(status);
-}
-
 // The NUL-ended texts of the connection: the service's name, then its start arguments.
 std::vector<std::u16string> SplitTexts(const std::u16string& text) {
   std::vector<std::u16string> texts;
@@ -56,7 +52,7 @@ std::vector<std::u16string> SplitTexts(const std::u16string& text) {
 DWORD Connect(std::vector<std::u16string>* arguments) {
   std::u16string text(SC_MAX_ARGUMENT_TEXT, u'\0');
   ULONG length = 0;
-  DWORD error = ErrorOf(NtScConnectDispatcher(text.data(), SC_MAX_ARGUMENT_TEXT, &length));
+  DWORD error = ScCallError(NtScConnectDispatcher(text.data(), SC_MAX_ARGUMENT_TEXT, &length));
   if (error != ERROR_SUCCESS) return error;
   text.resize(length);
   *arguments = SplitTexts(text);
@@ -114,7 +110,7 @@ ServiceControlCall ServiceControlHandlerFor(SERVICE_STATUS_HANDLE statusHandle) 
       if (std::this_thread::get_id() == own.thread) return CallHandler(control, eventType, eventData);
     }
     DWORD answer = 0;
-    DWORD error = ErrorOf(NtScControlOwnService(control, eventType, reinterpret_cast<uintptr_t>(eventData), &answer));
+    DWORD error = ScCallError(NtScControlOwnService(control, eventType, reinterpret_cast<uintptr_t>(eventData), &answer));
     return error == ERROR_SUCCESS ? answer : error;
   };
 }
@@ -168,7 +164,7 @@ BOOL WINAPI SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STA
     std::lock_guard<std::mutex> guard(d.lock);
     if (hServiceStatus == nullptr || hServiceStatus != d.statusHandle) return Fail(ERROR_INVALID_HANDLE);
   }
-  const DWORD error = ErrorOf(NtScSetServiceStatus(lpServiceStatus));
+  const DWORD error = ScCallError(NtScSetServiceStatus(lpServiceStatus));
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 

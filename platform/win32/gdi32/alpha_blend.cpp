@@ -6,8 +6,6 @@
 namespace platform::win32::gdi32 {
 namespace {
 
-GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
-
 // v * alpha / 255 rounded to the nearest, for two channels at once (in bits 0-7 and 16-23):
 // round(x / 255) is (x + 128 + ((x + 128) >> 8)) >> 8 for every product x of two bytes.
 DWORD ScalePair(DWORD pair, DWORD alpha) {

@@ -9,8 +9,6 @@
 namespace platform::win32::gdi32 {
 namespace {
 
-GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
-
 // A top-down 32 bpp surface over the object's own memory, all zero.
 void AllocateTopDown32(BitmapObject* bitmap, LONG width, LONG height) {
   bitmap->memory.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);

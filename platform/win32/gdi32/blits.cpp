@@ -9,8 +9,6 @@
 namespace platform::win32::gdi32 {
 namespace {
 
-GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
-
 // How source words become destination words between monochrome and colour.
 struct SourceConversion {
   enum class Kind { None, MonoToColour, ColourToMono } kind = Kind::None;

@@ -13,8 +13,6 @@
 namespace platform::win32::gdi32 {
 namespace {
 
-GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
-
 std::shared_ptr<DeviceContext> Find(HDC dc) { return FindDC(dc); }
 
 std::vector<FillRecord>& Fills() {

@@ -10,8 +10,6 @@
 namespace platform::win32::gdi32 {
 namespace {
 
-GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
-
 bool HeaderUsable(const BITMAPINFOHEADER& header) {
   return header.biSize >= sizeof(BITMAPINFOHEADER) && PixelCountAllowed(header.biWidth, std::abs(header.biHeight));
 }

@@ -12,8 +12,6 @@
 namespace platform::win32::gdi32 {
 namespace {
 
-GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
-
 LOGFONTW LogFont(LONG height, LONG weight, BYTE charSet, BYTE pitchAndFamily, std::u16string_view face) {
   LOGFONTW logfont{};
   logfont.lfHeight = height;

@@ -70,4 +70,7 @@ class GdiObjectTable {
   ULONG_PTR nextSerial_ = 1;
 };
 
+// The process's table: what the functions of the graphics library look their objects up in.
+inline GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
+
 }  // namespace platform::win32::gdi32

@@ -12,8 +12,6 @@
 namespace platform::win32::gdi32 {
 namespace {
 
-GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
-
 HBRUSH AddBrush(std::shared_ptr<BrushObject> brush) {
   return static_cast<HBRUSH>(Table().Add(OBJ_BRUSH, std::move(brush)));
 }

@@ -10,8 +10,6 @@
 namespace platform::win32::gdi32 {
 namespace {
 
-GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
-
 struct Shade {
   double channel[4];  // blue, green, red, alpha (0 to 255)
 };

@@ -9,8 +9,6 @@
 namespace platform::win32::gdi32 {
 namespace {
 
-GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
-
 std::shared_ptr<RegionObject> Find(HRGN region) { return Table().Find<RegionObject>(region, OBJ_REGION); }
 
 // The rectangle with its corners in order, as CreateRectRgn takes them.

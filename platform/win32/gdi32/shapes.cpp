@@ -11,8 +11,6 @@
 namespace platform::win32::gdi32 {
 namespace {
 
-GdiObjectTable& Table() { return GdiObjectTable::OfProcess(); }
-
 // The DC's pen as the shape draws with it: its word and width; hollow for a null pen.
 struct Pen {
   bool hollow = true;

@@ -53,7 +53,7 @@ bool NewerThanTheComputer(size_t module, const char* name) {
   return false;
 }
 
-BuiltinState& State() {
+BuiltinState& TheBuiltinState() {
   static BuiltinState state;
   return state;
 }
@@ -88,8 +88,8 @@ bool DefinedByPlatformLibrary(void* address) {
 
 std::optional<size_t> FindBuiltinModule(std::u16string_view fileName) {
   const std::optional<size_t> index = IndexOfBuiltin(fileName);
-  std::lock_guard guard(State().lock);
-  if (index && State().absentModules.count(*index)) return std::nullopt;
+  std::lock_guard guard(TheBuiltinState().lock);
+  if (index && TheBuiltinState().absentModules.count(*index)) return std::nullopt;
   return index;
 }
 
@@ -99,8 +99,8 @@ size_t BuiltinModuleCount() { return kBuiltinNames.size(); }
 
 FARPROC FindBuiltinExport(size_t index, const char* name) {
   {
-    std::lock_guard guard(State().lock);
-    if (State().hidden.count({index, name})) return nullptr;
+    std::lock_guard guard(TheBuiltinState().lock);
+    if (TheBuiltinState().hidden.count({index, name})) return nullptr;
   }
   if (NewerThanTheComputer(index, name)) return nullptr;
   void* address = dlsym(RTLD_DEFAULT, name);
@@ -109,37 +109,37 @@ FARPROC FindBuiltinExport(size_t index, const char* name) {
 }
 
 FARPROC FindBuiltinOrdinal(size_t index, WORD ordinal) {
-  std::lock_guard guard(State().lock);
-  auto found = State().ordinals.find({index, ordinal});
-  return found == State().ordinals.end() ? nullptr : found->second;
+  std::lock_guard guard(TheBuiltinState().lock);
+  auto found = TheBuiltinState().ordinals.find({index, ordinal});
+  return found == TheBuiltinState().ordinals.end() ? nullptr : found->second;
 }
 
 void RegisterBuiltinOrdinal(std::u16string_view module, WORD ordinal, FARPROC function) {
   size_t index = RequireBuiltin(module);
   if (ordinal == 0) throw std::invalid_argument("ordinal 0 names no export");
-  std::lock_guard guard(State().lock);
-  State().ordinals[{index, ordinal}] = function;
+  std::lock_guard guard(TheBuiltinState().lock);
+  TheBuiltinState().ordinals[{index, ordinal}] = function;
 }
 
 void HideBuiltinExport(std::u16string_view module, std::string_view name) {
   size_t index = RequireBuiltin(module);
-  std::lock_guard guard(State().lock);
-  State().hidden.insert({index, std::string(name)});
+  std::lock_guard guard(TheBuiltinState().lock);
+  TheBuiltinState().hidden.insert({index, std::string(name)});
 }
 
 void RestoreBuiltinExport(std::u16string_view module, std::string_view name) {
   size_t index = RequireBuiltin(module);
-  std::lock_guard guard(State().lock);
-  State().hidden.erase({index, std::string(name)});
+  std::lock_guard guard(TheBuiltinState().lock);
+  TheBuiltinState().hidden.erase({index, std::string(name)});
 }
 
 void SetBuiltinModulePresent(std::u16string_view module, bool present) {
   size_t index = RequireBuiltin(module);
-  std::lock_guard guard(State().lock);
+  std::lock_guard guard(TheBuiltinState().lock);
   if (present) {
-    State().absentModules.erase(index);
+    TheBuiltinState().absentModules.erase(index);
   } else {
-    State().absentModules.insert(index);
+    TheBuiltinState().absentModules.insert(index);
   }
 }
 

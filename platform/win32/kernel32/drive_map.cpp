@@ -13,7 +13,7 @@ struct MapState {
   int nextObserver = 1;
 };
 
-MapState& State() {
+MapState& TheMapState() {
   static MapState state;
   return state;
 }
@@ -44,7 +44,7 @@ DriveMapChange Difference(const std::map<WCHAR, MappedDrive>& before, const std:
 // Edits the map under its lock and tells the observers afterwards, outside the lock so that they may
 // read the map.
 void Change(const std::function<void(std::map<WCHAR, MappedDrive>&)>& edit) {
-  MapState& s = State();
+  MapState& s = TheMapState();
   DriveMapChange change;
   std::vector<DriveMap::Observer> observers;
   {
@@ -89,7 +89,7 @@ bool DriveMap::Unmount(WCHAR letter) {
 }
 
 std::optional<MappedDrive> DriveMap::Find(WCHAR letter) {
-  MapState& s = State();
+  MapState& s = TheMapState();
   std::lock_guard<std::mutex> guard(s.lock);
   auto it = s.drives.find(NormalizeDriveLetter(letter));
   if (it == s.drives.end()) return std::nullopt;
@@ -97,13 +97,13 @@ std::optional<MappedDrive> DriveMap::Find(WCHAR letter) {
 }
 
 std::map<WCHAR, MappedDrive> DriveMap::Snapshot() {
-  MapState& s = State();
+  MapState& s = TheMapState();
   std::lock_guard<std::mutex> guard(s.lock);
   return s.drives;
 }
 
 int DriveMap::AddObserver(Observer observer) {
-  MapState& s = State();
+  MapState& s = TheMapState();
   std::lock_guard<std::mutex> guard(s.lock);
   int id = s.nextObserver++;
   s.observers.emplace(id, std::move(observer));
@@ -111,7 +111,7 @@ int DriveMap::AddObserver(Observer observer) {
 }
 
 void DriveMap::RemoveObserver(int id) {
-  MapState& s = State();
+  MapState& s = TheMapState();
   std::lock_guard<std::mutex> guard(s.lock);
   s.observers.erase(id);
 }

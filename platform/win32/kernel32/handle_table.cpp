@@ -15,7 +15,7 @@ struct TableState {
   ULONG_PTR next = HandleTable::kFirstOwnHandle;
 };
 
-TableState& State() {
+TableState& TheTableState() {
   static TableState state;
   return state;
 }
@@ -29,7 +29,7 @@ std::string HandleText(HANDLE handle) {
 }  // namespace
 
 HANDLE HandleTable::Insert(std::shared_ptr<HandleObject> object) {
-  TableState& s = State();
+  TableState& s = TheTableState();
   std::lock_guard<std::mutex> guard(s.lock);
   ULONG_PTR value = s.next;
   s.next += 4;
@@ -40,13 +40,13 @@ HANDLE HandleTable::Insert(std::shared_ptr<HandleObject> object) {
 HANDLE HandleTable::InsertAt(HANDLE value, std::shared_ptr<HandleObject> object) {
   const auto number = reinterpret_cast<ULONG_PTR>(value);
   if (number == 0 || number % 4 != 0 || number >= kFirstOwnHandle) return nullptr;
-  TableState& s = State();
+  TableState& s = TheTableState();
   std::lock_guard<std::mutex> guard(s.lock);
   return s.entries.emplace(number, std::move(object)).second ? value : nullptr;
 }
 
 std::shared_ptr<HandleObject> HandleTable::Lookup(HANDLE handle) {
-  TableState& s = State();
+  TableState& s = TheTableState();
   std::lock_guard<std::mutex> guard(s.lock);
   auto it = s.entries.find(reinterpret_cast<ULONG_PTR>(handle));
   return it == s.entries.end() ? nullptr : it->second;
@@ -55,7 +55,7 @@ std::shared_ptr<HandleObject> HandleTable::Lookup(HANDLE handle) {
 bool HandleTable::Close(HANDLE handle) {
   std::shared_ptr<HandleObject> object;
   {
-    TableState& s = State();
+    TableState& s = TheTableState();
     std::lock_guard<std::mutex> guard(s.lock);
     auto it = s.entries.find(reinterpret_cast<ULONG_PTR>(handle));
     if (it != s.entries.end()) {
@@ -78,7 +78,7 @@ HANDLE HandleTable::Duplicate(HANDLE handle) {
 }
 
 std::size_t HandleTable::OpenCount() {
-  TableState& s = State();
+  TableState& s = TheTableState();
   std::lock_guard<std::mutex> guard(s.lock);
   return s.entries.size();
 }

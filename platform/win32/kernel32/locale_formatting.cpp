@@ -95,7 +95,7 @@ constexpr LocaleValue kValues[] = {
     {LOCALE_SENGCOUNTRY, u"United States"},
 };
 
-INT Fail(DWORD error) {
+INT FailFormat(DWORD error) {
   SetLastError(error);
   return 0;
 }
@@ -108,10 +108,10 @@ bool IsKnownLocale(LCID locale) {
 
 // Hands `text` to a caller's buffer by the sizing rules of the locale functions.
 INT Deliver(std::u16string_view text, LPWSTR buffer, INT capacity) {
-  if (capacity < 0 || (capacity > 0 && buffer == nullptr)) return Fail(ERROR_INVALID_PARAMETER);
+  if (capacity < 0 || (capacity > 0 && buffer == nullptr)) return FailFormat(ERROR_INVALID_PARAMETER);
   INT needed = static_cast<INT>(text.size()) + 1;
   if (capacity == 0) return needed;
-  if (capacity < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  if (capacity < needed) return FailFormat(ERROR_INSUFFICIENT_BUFFER);
   std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
   buffer[text.size()] = u'\0';
   return needed;
@@ -448,44 +448,44 @@ LANGID WINAPI GetUserDefaultUILanguage() { return static_cast<LANGID>(kUsEnglish
 LCID WINAPI GetThreadLocale() { return kUsEnglish; }
 
 INT WINAPI GetUserDefaultLocaleName(LPWSTR lpLocaleName, INT cchLocaleName) {
-  if (lpLocaleName == nullptr || cchLocaleName <= 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (lpLocaleName == nullptr || cchLocaleName <= 0) return FailFormat(ERROR_INVALID_PARAMETER);
   return Deliver(kLocaleName, lpLocaleName, cchLocaleName);
 }
 
 INT WINAPI GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, INT cchData) {
-  if (!IsKnownLocale(Locale)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!IsKnownLocale(Locale)) return FailFormat(ERROR_INVALID_PARAMETER);
   bool asNumber = (LCType & LOCALE_RETURN_NUMBER) != 0;
   bool found = false;
   std::u16string text = ValueOf(LCType & ~(LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP | LOCALE_RETURN_NUMBER), &found,
                                 (LCType & LOCALE_NOUSEROVERRIDE) != 0);
-  if (!found) return Fail(ERROR_INVALID_FLAGS);
+  if (!found) return FailFormat(ERROR_INVALID_FLAGS);
   if (!asNumber) return Deliver(text, lpLCData, cchData);
   // The value as a DWORD in the buffer, which counts two units for it.
   DWORD value = 0;
   for (char16_t c : text) {
-    if (c < u'0' || c > u'9') return Fail(ERROR_INVALID_FLAGS);
+    if (c < u'0' || c > u'9') return FailFormat(ERROR_INVALID_FLAGS);
     value = value * (LCType == (LOCALE_ILANGUAGE | LOCALE_RETURN_NUMBER) ? 16 : 10) + (c - u'0');
   }
   constexpr INT kUnits = sizeof(DWORD) / sizeof(WCHAR);
-  if (cchData < 0 || (cchData > 0 && lpLCData == nullptr)) return Fail(ERROR_INVALID_PARAMETER);
+  if (cchData < 0 || (cchData > 0 && lpLCData == nullptr)) return FailFormat(ERROR_INVALID_PARAMETER);
   if (cchData == 0) return kUnits;
-  if (cchData < kUnits) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  if (cchData < kUnits) return FailFormat(ERROR_INSUFFICIENT_BUFFER);
   std::memcpy(lpLCData, &value, sizeof value);
   return kUnits;
 }
 
 INT WINAPI GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
                    INT cchDate) {
-  if (!IsKnownLocale(Locale)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!IsKnownLocale(Locale)) return FailFormat(ERROR_INVALID_PARAMETER);
   DWORD kinds = dwFlags & (DATE_SHORTDATE | DATE_LONGDATE | DATE_YEARMONTH);
   DWORD allowed = DATE_SHORTDATE | DATE_LONGDATE | DATE_YEARMONTH | DATE_LTRREADING | DATE_RTLREADING |
                   DATE_USE_ALT_CALENDAR | LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP;
-  if ((dwFlags & ~allowed) != 0 || (kinds & (kinds - 1)) != 0) return Fail(ERROR_INVALID_FLAGS);
+  if ((dwFlags & ~allowed) != 0 || (kinds & (kinds - 1)) != 0) return FailFormat(ERROR_INVALID_FLAGS);
   if (lpFormat != nullptr && (dwFlags & ~(LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP)) != 0) {
-    return Fail(ERROR_INVALID_FLAGS);
+    return FailFormat(ERROR_INVALID_FLAGS);
   }
   SYSTEMTIME date = lpDate != nullptr ? *lpDate : Now();
-  if (!IsValidDate(date)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!IsValidDate(date)) return FailFormat(ERROR_INVALID_PARAMETER);
   std::u16string picture = lpFormat != nullptr ? std::u16string(platform::TextView(lpFormat, 4096))
                            : (dwFlags & DATE_LONGDATE) != 0 ? PictureOf(LOCALE_SLONGDATE, dwFlags)
                            : (dwFlags & DATE_YEARMONTH) != 0 ? PictureOf(LOCALE_SYEARMONTH, dwFlags)
@@ -496,13 +496,13 @@ INT WINAPI GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, 
 
 INT WINAPI GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
                    INT cchTime) {
-  if (!IsKnownLocale(Locale)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!IsKnownLocale(Locale)) return FailFormat(ERROR_INVALID_PARAMETER);
   DWORD allowed = TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT |
                   LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP;
-  if ((dwFlags & ~allowed) != 0) return Fail(ERROR_INVALID_FLAGS);
-  if (lpFormat != nullptr && (dwFlags & LOCALE_NOUSEROVERRIDE) != 0) return Fail(ERROR_INVALID_FLAGS);
+  if ((dwFlags & ~allowed) != 0) return FailFormat(ERROR_INVALID_FLAGS);
+  if (lpFormat != nullptr && (dwFlags & LOCALE_NOUSEROVERRIDE) != 0) return FailFormat(ERROR_INVALID_FLAGS);
   SYSTEMTIME time = lpTime != nullptr ? *lpTime : Now();
-  if (!IsValidTime(time)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!IsValidTime(time)) return FailFormat(ERROR_INVALID_PARAMETER);
   std::u16string picture = lpFormat != nullptr ? std::u16string(platform::TextView(lpFormat, 4096))
                                                 : PictureOf(LOCALE_STIMEFORMAT, dwFlags);
   std::u16string dropped = (dwFlags & TIME_NOMINUTESORSECONDS) != 0 ? u"ms" : (dwFlags & TIME_NOSECONDS) != 0 ? u"s" : u"";
@@ -515,16 +515,16 @@ INT WINAPI GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, 
 
 INT WINAPI GetNumberFormatW(LCID Locale, DWORD dwFlags, LPCWSTR lpValue, const NUMBERFMTW* lpFormat, LPWSTR lpNumberStr,
                      INT cchNumber) {
-  if (!IsKnownLocale(Locale) || lpValue == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (!IsKnownLocale(Locale) || lpValue == nullptr) return FailFormat(ERROR_INVALID_PARAMETER);
   if ((dwFlags & ~LOCALE_NOUSEROVERRIDE) != 0 || (lpFormat != nullptr && dwFlags != 0)) {
-    return Fail(ERROR_INVALID_FLAGS);
+    return FailFormat(ERROR_INVALID_FLAGS);
   }
   static WCHAR decimal[] = u".";
   static WCHAR thousand[] = u",";
   NUMBERFMTW format = lpFormat != nullptr ? *lpFormat : NUMBERFMTW{2, 1, 3, decimal, thousand, 1};
-  if (!IsValidNumberFormat(format)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!IsValidNumberFormat(format)) return FailFormat(ERROR_INVALID_PARAMETER);
   ParsedNumber number;
-  if (!ParseNumber(platform::TextView(lpValue, 4096), &number)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!ParseNumber(platform::TextView(lpValue, 4096), &number)) return FailFormat(ERROR_INVALID_PARAMETER);
   return Deliver(FormatNumber(number, format), lpNumberStr, cchNumber);
 }
 }

@@ -56,7 +56,7 @@ struct LoaderState {
   std::u16string programPath;
 };
 
-LoaderState& State() {
+LoaderState& TheLoaderState() {
   static LoaderState state;
   return state;
 }
@@ -104,7 +104,7 @@ std::u16string WithDefaultExtension(std::u16string_view name) {
 
 // A loaded library (not one being unloaded) matched by its full path or by its file name.
 HMODULE FindLibrary(std::u16string_view text, bool byPath) {
-  for (const auto& [handle, library] : State().libraries) {
+  for (const auto& [handle, library] : TheLoaderState().libraries) {
     if (library.references == 0) continue;
     if (SameText(byPath ? library.windowsPath : library.fileName, text)) return handle;
   }
@@ -137,7 +137,7 @@ bool LocatePath(const std::u16string& text, bool searchFiles, Located& out) {
 }
 
 std::u16string ProgramFolder() {
-  const std::u16string& program = State().programPath;
+  const std::u16string& program = TheLoaderState().programPath;
   return program.empty() ? std::u16string() : program.substr(0, program.find_last_of(u'\\'));
 }
 
@@ -180,23 +180,23 @@ void* OrdinalSymbol(const LoadedLibrary& library, WORD ordinal) {
   return nullptr;
 }
 
-HMODULE Fail(DWORD error) {
+HMODULE FailLoad(DWORD error) {
   SetLastError(error);
   return nullptr;
 }
 
 HMODULE AddReference(HMODULE module) {
-  auto found = State().libraries.find(module);
-  if (found != State().libraries.end()) ++found->second.references;
+  auto found = TheLoaderState().libraries.find(module);
+  if (found != TheLoaderState().libraries.end()) ++found->second.references;
   return module;
 }
 
 // The last reference is gone: DllMain detach while the library is still mapped, then dlclose.
 void Unload(HMODULE module) {
-  LoadedLibrary& library = State().libraries.at(module);
+  LoadedLibrary& library = TheLoaderState().libraries.at(module);
   if (library.dllMain) library.dllMain(module, DLL_PROCESS_DETACH, nullptr);
   void* dl = library.dl;
-  State().libraries.erase(module);
+  TheLoaderState().libraries.erase(module);
   dlclose(dl);
 }
 
@@ -219,18 +219,18 @@ HMODULE OpenLibrary(const Located& located) {
   if (dl == nullptr) {
     const char* reason = dlerror();
     DebugLog::Write("LoadLibrary " + NarrowUtf16(windowsPath) + ": " + (reason ? reason : "dlopen failed") + "\n");
-    return Fail(ERROR_MOD_NOT_FOUND);
+    return FailLoad(ERROR_MOD_NOT_FOUND);
   }
   dl_iterate_phdr(PinPlatformLibrary, nullptr);
-  for (const auto& [handle, library] : State().libraries) {
+  for (const auto& [handle, library] : TheLoaderState().libraries) {
     if (library.dl == dl && library.references > 0) {  // the same file by another name
       dlclose(dl);
       return AddReference(handle);
     }
   }
-  HMODULE module = reinterpret_cast<HMODULE>(State().nextLibrary);
-  State().nextLibrary += kModuleStep;
-  LoadedLibrary& library = State().libraries[module];
+  HMODULE module = reinterpret_cast<HMODULE>(TheLoaderState().nextLibrary);
+  TheLoaderState().nextLibrary += kModuleStep;
+  LoadedLibrary& library = TheLoaderState().libraries[module];
   library.dl = dl;
   dlinfo(dl, RTLD_DI_LINKMAP, &library.map);
   library.windowsPath = windowsPath;
@@ -239,20 +239,20 @@ HMODULE OpenLibrary(const Located& located) {
   library.dllMain = reinterpret_cast<DllMainFunction>(OwnSymbol(library, "DllMain"));
   if (library.dllMain && !library.dllMain(module, DLL_PROCESS_ATTACH, nullptr)) {
     Unload(module);
-    return Fail(ERROR_DLL_INIT_FAILED);
+    return FailLoad(ERROR_DLL_INIT_FAILED);
   }
   return module;
 }
 
 LoadedLibrary* FindLoaded(HMODULE module) {
-  auto found = State().libraries.find(module);
-  return found == State().libraries.end() || found->second.references == 0 ? nullptr : &found->second;
+  auto found = TheLoaderState().libraries.find(module);
+  return found == TheLoaderState().libraries.end() || found->second.references == 0 ? nullptr : &found->second;
 }
 
 // The module's Windows path; none, with ERROR_MOD_NOT_FOUND, for a module that is not loaded.
 std::optional<std::u16string> ModulePath(HMODULE module) {
-  std::lock_guard guard(State().lock);
-  if (IsProgramModule(module) && !State().programPath.empty()) return State().programPath;
+  std::lock_guard guard(TheLoaderState().lock);
+  if (IsProgramModule(module) && !TheLoaderState().programPath.empty()) return TheLoaderState().programPath;
   if (auto builtin = BuiltinIndexOf(module)) return SystemFolder() + u"\\" + BuiltinModuleName(*builtin);
   if (LoadedLibrary* library = FindLoaded(module)) return library->windowsPath;
   SetLastError(ERROR_MOD_NOT_FOUND);
@@ -296,24 +296,24 @@ void SetProgramImagePath(std::u16string_view windowsPath) {
   if (ParseWindowsPath(windowsPath, parsed) != ERROR_SUCCESS || parsed.IsRoot()) {
     throw std::invalid_argument("not a full Windows file path: " + NarrowUtf16(windowsPath));
   }
-  std::lock_guard guard(State().lock);
-  State().programPath = parsed.Text();
+  std::lock_guard guard(TheLoaderState().lock);
+  TheLoaderState().programPath = parsed.Text();
 }
 
 HMODULE ProgramModule() { return reinterpret_cast<HMODULE>(kProgramModule); }
 
 void* ModuleOwnSymbol(HMODULE module, const char* name) {
-  std::lock_guard guard(State().lock);
+  std::lock_guard guard(TheLoaderState().lock);
   if (IsProgramModule(module)) {
-    if (State().programPath.empty()) return nullptr;
-    module = FindLibrary(State().programPath, true);  // the program's .exe, loaded as a library
+    if (TheLoaderState().programPath.empty()) return nullptr;
+    module = FindLibrary(TheLoaderState().programPath, true);  // the program's .exe, loaded as a library
   }
   LoadedLibrary* library = module != nullptr ? FindLoaded(module) : nullptr;
   return library != nullptr ? OwnSymbol(*library, name) : nullptr;
 }
 
 bool IsLoadedModule(HMODULE module) {
-  std::lock_guard guard(State().lock);
+  std::lock_guard guard(TheLoaderState().lock);
   return IsProgramModule(module) || BuiltinIndexOf(module) || FindLoaded(module) != nullptr;
 }
 
@@ -325,16 +325,16 @@ using platform::VerifierFail;
 extern "C" {
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
-  if (lpLibFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  std::lock_guard guard(State().lock);
+  if (lpLibFileName == nullptr) return FailLoad(ERROR_INVALID_PARAMETER);
+  std::lock_guard guard(TheLoaderState().lock);
   Located located;
-  if (!Locate(lpLibFileName, true, located)) return Fail(ERROR_MOD_NOT_FOUND);
+  if (!Locate(lpLibFileName, true, located)) return FailLoad(ERROR_MOD_NOT_FOUND);
   if (located.module != nullptr) return AddReference(located.module);
   return OpenLibrary(located);
 }
 
 HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
-  if (lpLibFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (lpLibFileName == nullptr) return FailLoad(ERROR_INVALID_PARAMETER);
   std::u16string name;
   platform::AnsiToUtf16(lpLibFileName, name);
   return LoadLibraryW(name.c_str());
@@ -345,7 +345,7 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   // lock: a library's thread can still do so while another thread unloads that library and
   // waits for its threads to end.
   if (IsProgramModule(hLibModule) || BuiltinIndexOf(hLibModule)) return TRUE;
-  std::lock_guard guard(State().lock);
+  std::lock_guard guard(TheLoaderState().lock);
   LoadedLibrary* library = FindLoaded(hLibModule);
   if (library == nullptr) {
     VerifierFail("FreeLibrary of a module handle that is not loaded (freed more often than loaded?)");
@@ -357,7 +357,7 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
-  std::lock_guard guard(State().lock);
+  std::lock_guard guard(TheLoaderState().lock);
   void* address = nullptr;
   if (auto builtin = BuiltinIndexOf(hModule)) {
     address = reinterpret_cast<void*>(IsOrdinal(lpProcName) ? FindBuiltinOrdinal(*builtin, OrdinalOf(lpProcName))
@@ -375,9 +375,9 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
   if (lpModuleName == nullptr) return ProgramModule();
-  std::lock_guard guard(State().lock);
+  std::lock_guard guard(TheLoaderState().lock);
   Located located;
-  if (!Locate(lpModuleName, false, located)) return Fail(ERROR_MOD_NOT_FOUND);
+  if (!Locate(lpModuleName, false, located)) return FailLoad(ERROR_MOD_NOT_FOUND);
   return located.module;
 }
 
@@ -405,7 +405,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) 
 }
 
 BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule) {
-  std::lock_guard guard(State().lock);
+  std::lock_guard guard(TheLoaderState().lock);
   if (IsProgramModule(hLibModule) || BuiltinIndexOf(hLibModule) || FindLoaded(hLibModule)) return TRUE;
   SetLastError(ERROR_MOD_NOT_FOUND);
   return FALSE;

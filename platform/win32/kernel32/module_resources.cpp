@@ -72,16 +72,16 @@ int LanguageRank(WORD language) {
   return 3;
 }
 
-HRSRC Fail(DWORD error) {
+HRSRC FailResource(DWORD error) {
   SetLastError(error);
   return nullptr;
 }
 
 HRSRC Find(HMODULE module, LPCWSTR type, LPCWSTR name, std::optional<WORD> language) {
-  if (type == nullptr || name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (!IsLoadedModule(module)) return Fail(ERROR_MOD_NOT_FOUND);
+  if (type == nullptr || name == nullptr) return FailResource(ERROR_INVALID_PARAMETER);
+  if (!IsLoadedModule(module)) return FailResource(ERROR_MOD_NOT_FOUND);
   const TdModuleResource* table = TableOf(module);
-  if (table == nullptr) return Fail(ERROR_RESOURCE_DATA_NOT_FOUND);
+  if (table == nullptr) return FailResource(ERROR_RESOURCE_DATA_NOT_FOUND);
   bool typeSeen = false;
   bool nameSeen = false;
   const TdModuleResource* best = nullptr;
@@ -98,8 +98,8 @@ HRSRC Find(HMODULE module, LPCWSTR type, LPCWSTR name, std::optional<WORD> langu
     if (best == nullptr || LanguageRank(entry.language) < LanguageRank(best->language)) best = &entry;
   }
   if (best != nullptr) return reinterpret_cast<HRSRC>(const_cast<TdModuleResource*>(best));
-  if (!typeSeen) return Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
-  return Fail(nameSeen ? ERROR_RESOURCE_LANG_NOT_FOUND : ERROR_RESOURCE_NAME_NOT_FOUND);
+  if (!typeSeen) return FailResource(ERROR_RESOURCE_TYPE_NOT_FOUND);
+  return FailResource(nameSeen ? ERROR_RESOURCE_LANG_NOT_FOUND : ERROR_RESOURCE_NAME_NOT_FOUND);
 }
 
 const TdModuleResource* EntryOf(HRSRC resource) { return reinterpret_cast<const TdModuleResource*>(resource); }

@@ -39,7 +39,7 @@ struct IdentityState {
   ComputerIdentity identity;
 };
 
-IdentityState& State() {
+IdentityState& TheIdentityState() {
   static IdentityState state;
   return state;
 }
@@ -202,13 +202,13 @@ void SetComputerIdentity(const ComputerIdentity& identity) {
   const std::u16string& folder = identity.windowsFolder;
   if (folder.size() < 4 || !NormalizeDriveLetter(folder[0]) || folder.substr(1, 2) != u":\\")
     throw std::invalid_argument("the Windows folder must be X:\\...");
-  IdentityState& s = State();
+  IdentityState& s = TheIdentityState();
   std::lock_guard<std::mutex> guard(s.lock);
   s.identity = identity;
 }
 
 ComputerIdentity CurrentComputerIdentity() {
-  IdentityState& s = State();
+  IdentityState& s = TheIdentityState();
   std::lock_guard<std::mutex> guard(s.lock);
   return s.identity;
 }

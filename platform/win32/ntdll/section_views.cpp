@@ -41,7 +41,7 @@ NTSTATUS ForgetKernelView(uint64_t key) {
   return platform::ntdll::Exchange(request).status;
 }
 
-uint64_t Word(const void* pointer) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer)); }
+uint64_t PointerWord(const void* pointer) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
 }  // namespace
 
@@ -56,9 +56,9 @@ NTSTATUS NTAPI NtMapViewOfSection(HANDLE SectionHandle, HANDLE ProcessHandle, PV
   const LONGLONG offset = SectionOffset == nullptr ? 0 : SectionOffset->QuadPart;
   Request request{};
   request.number = Number::NtMapViewOfSection;
-  uint64_t words[] = {Word(SectionHandle), Word(ProcessHandle), Word(BaseAddress), ZeroBits, CommitSize,
-                      Word(SectionOffset), Word(ViewSize), static_cast<uint64_t>(InheritDisposition),
-                      AllocationType, Win32Protect};
+  uint64_t words[] = {PointerWord(SectionHandle), PointerWord(ProcessHandle), PointerWord(BaseAddress),
+                      ZeroBits, CommitSize, PointerWord(SectionOffset), PointerWord(ViewSize),
+                      static_cast<uint64_t>(InheritDisposition), AllocationType, Win32Protect};
   static_assert(sizeof words / sizeof words[0] == 10);
   for (size_t i = 0; i < 10; ++i) request.args[i] = words[i];
   int descriptor = -1;

@@ -14,10 +14,6 @@ namespace platform::win32::com {
 
 namespace {
 
-struct GuidLess {
-  bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
-};
-
 struct ServerLibrary {
   HMODULE module = nullptr;
   std::u16string path;

@@ -3,15 +3,12 @@
 #include <map>
 #include <mutex>
 
+#include "../../base/guid_control.h"
 #include "interface_marshaling_control.h"
 
 namespace platform::win32::com {
 
 namespace {
-
-struct GuidLess {
-  bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
-};
 
 std::mutex g_proxiesMutex;
 std::map<GUID, ProxyFactory, GuidLess>& Proxies() {
