@@ -48,7 +48,12 @@ class FakeCopyHost final : public ICopyJobHost {
   bool IsCopyCancelled() override { return cancelled; }
   void ClearCopyCancel() override { cancelled = false; }
   void StartProgressDialog() override { ++progressDialogs; }
-  void EndProgressDialog() override { --progressDialogs; }
+  // A job whose Cancel came before its session told its size never held a progress: its dialog's
+  // end is then the first sign that its wait is over.
+  void EndProgressDialog() override {
+    --progressDialogs;
+    if (onProgressEnded) onProgressEnded();
+  }
   bool HoldsProgress() const { return progress_ != nullptr; }
 
   CUISettings settings;
@@ -57,7 +62,7 @@ class FakeCopyHost final : public ICopyJobHost {
   int progressDialogs = 0;
   std::deque<BYTE> choices;
   std::vector<CString> titles, messages, questions;
-  std::function<void()> onProgressEnded;  // on the job's thread
+  std::function<void()> onProgressEnded;  // on the job's thread: the progress let go, or the dialog ended
 
  private:
   ITdftMasterConnection* master_;
