@@ -326,7 +326,8 @@ void WindowStation::PublishLocked(const Window& window) {
   record.clientWidth = window.client.right - window.client.left;
   record.clientHeight = window.client.bottom - window.client.top;
   record.extraSize = static_cast<ULONG>(window.extra.size());
-  std::memcpy(record.extra, window.extra.data(), std::min(window.extra.size(), sizeof record.extra));
+  if (!window.extra.empty())
+    std::memcpy(record.extra, window.extra.data(), std::min(window.extra.size(), sizeof record.extra));
   records_->Publish(record);
 }
 

@@ -226,6 +226,8 @@ POINT ClientOriginOnScreen(const USER_WINDOW_PLACE& place) {
   return POINT{place.origin.x + place.client.left, place.origin.y + place.client.top};
 }
 
+namespace {
+
 // The window's procedure when the window is this process's; null otherwise.
 WNDPROC OwnProcessProcedure(HWND hwnd) {
   WindowRecord record;
@@ -233,6 +235,8 @@ WNDPROC OwnProcessProcedure(HWND hwnd) {
   USER_WINDOW_INFO info;
   return QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId() ? info.proc : nullptr;
 }
+
+}  // namespace
 
 LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* delivered) {
   // The station's own request message never reaches a procedure.
