@@ -82,6 +82,7 @@
   X(NtUserBeginDestroyWindow, 2)        \
   X(NtUserRemoveWindow, 1)              \
   X(NtUserQueryWindow, 2)               \
+  X(NtUserMapWindowRecords, 1)          \
   X(NtUserGetWindowLong, 3)             \
   X(NtUserSetWindowLong, 4)             \
   X(NtUserGetWindowText, 4)             \

@@ -1507,8 +1507,14 @@ void CVqftUIDlg::ApplyListing(const PeerAnswer& answer) {
   EnterCriticalSection(&m_csSession);
   m_entities = answer.entities;
   LeaveCriticalSection(&m_csSession);
-  // The rows go in outside the lock: the list's messages never wait on a lock holder.
-  for (const tVQFT_Entity2& entry : answer.entities) AddRemoteItem(entry);
+  // The rows go in outside the lock: the list's messages never wait on a lock holder. The third
+  // column's heading is the one the last volume or file row calls for, set once.
+  int heading = -1;
+  for (const tVQFT_Entity2& entry : answer.entities) {
+    const int wanted = AddRemoteItem(entry);
+    if (wanted >= 0) heading = wanted;
+  }
+  if (heading >= 0) SetColumnHeading(m_lstRemote, kThirdColumn, m_settings.ListColumnTexts[heading]);
   m_lstRemote.Sort(0, TRUE);
 }
 
@@ -1527,8 +1533,9 @@ void CVqftUIDlg::ApplyFailedListing(const PeerAnswer& answer) {
   ShowPath();
 }
 
-void CVqftUIDlg::AddRemoteItem(const tVQFT_Entity2& entry) {
+int CVqftUIDlg::AddRemoteItem(const tVQFT_Entity2& entry) {
   const TDFT_FILE_INFO& info = entry.info;
+  int heading = -1;
   WCHAR size[kSizeTextChars] = {}, third[kSizeTextChars] = {};
   CString name, type, sizeInBytes;
   int image = kImageFolder;
@@ -1546,7 +1553,7 @@ void CVqftUIDlg::AddRemoteItem(const tVQFT_Entity2& entry) {
     sizeInBytes.Format(u"%I64d", static_cast<long long>(volume.TotalBytes));
     image = volume.DriveType == DRIVE_FIXED ? kImageFixedDrive : volume.DriveType == DRIVE_CDROM ? kImageCdDrive
                                                                                                  : kImageOtherDrive;
-    SetColumnHeading(m_lstRemote, kThirdColumn, m_settings.ListColumnTexts[kColumnTextFreeSpace]);
+    heading = kColumnTextFreeSpace;
   } else if ((info.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     name = entry.name;
     FormatWriteTime(info, third, std::size(third));
@@ -1555,7 +1562,7 @@ void CVqftUIDlg::AddRemoteItem(const tVQFT_Entity2& entry) {
     name = entry.name;
     FormatSizeKB(info.Size, size);
     FormatWriteTime(info, third, std::size(third));
-    SetColumnHeading(m_lstRemote, kThirdColumn, m_settings.ListColumnTexts[kColumnTextModified]);
+    heading = kColumnTextModified;
     const int dot = name.ReverseFind(u'.');
     const FILE_TYPE_INFO known = GetFileTypeInfo(dot >= 0 ? static_cast<LPCWSTR>(name) + dot : u"", name);
     type = known.TypeName;
@@ -1571,11 +1578,12 @@ void CVqftUIDlg::AddRemoteItem(const tVQFT_Entity2& entry) {
   column0.Format(u"%s|%d;", static_cast<LPCWSTR>(name), image);
   const int row = m_lstRemote.AddItem(static_cast<LPCWSTR>(column0), size, third, static_cast<LPCWSTR>(type),
                                       static_cast<LPCWSTR>(sizeInBytes));
-  if (row < 0) return;
+  if (row < 0) return heading;
   auto* written = static_cast<SYSTEMTIME*>(std::malloc(sizeof(SYSTEMTIME)));
-  if (written == nullptr) return;
+  if (written == nullptr) return heading;
   *written = info.LastWriteTime;
   m_lstRemote.SetItemData(row, reinterpret_cast<DWORD_PTR>(written));
+  return heading;
 }
 
 ULONG CVqftUIDlg::FindEntityAttributes(const CString& name) const {

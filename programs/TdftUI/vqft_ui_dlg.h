@@ -125,7 +125,9 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   // for each folder's answer, until link loss or a generous time-out at most.
   BOOL EnumFolder(std::vector<tVQFT_FileObject>* objects, HANDLE* event, int flag, const CString& relativePath,
                   const CString& baseFolder);
-  void AddRemoteItem(const tVQFT_Entity2& entry);
+  // Adds the entry's row; the settings' index of the third column's heading the row calls for
+  // (free space for a volume, the modified date for a file), -1 for a folder.
+  int AddRemoteItem(const tVQFT_Entity2& entry);
   void DeleteRemote(const CString& path, ULONG flags);
   void RenameRemote(const CString& oldPath, const CString& newPath);
   ULONG FindEntityAttributes(const CString& name) const;

@@ -344,6 +344,7 @@ LRESULT WINAPI CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wPa
 
 LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, INT index) {
   LONG_PTR value = 0;
+  if (user32::PublishedLong(hwnd, index, &value)) return value;
   NTSTATUS error = NtUserGetWindowLong(hwnd, index, &value);
   return error == ERROR_SUCCESS ? value : FailWith(static_cast<DWORD>(error), LONG_PTR{0});
 }
@@ -370,6 +371,11 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, INT index, LONG_PTR value) {
 BOOL WINAPI IsWindow(HWND hwnd) { return user32::IsWindowHandle(hwnd) ? TRUE : FALSE; }
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
+  user32::WindowRecord record;
+  if (user32::PublishedRecordOf(hwnd, &record)) {
+    if (processId != nullptr) *processId = record.processId;
+    return record.threadId;
+  }
   USER_WINDOW_INFO info{};
   if (!Query(hwnd, &info)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, DWORD{0});
   if (processId != nullptr) *processId = info.processId;

@@ -97,6 +97,11 @@ BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
 
 BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
   if (rect == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+  user32::WindowRecord record;
+  if (user32::PublishedRecordOf(hwnd, &record)) {
+    *rect = RECT{0, 0, record.clientWidth, record.clientHeight};
+    return TRUE;
+  }
   USER_WINDOW_PLACE place{};
   if (!user32::PlaceOf(hwnd, &place)) return FALSE;
   *rect = RECT{0, 0, user32::Width(place.client), user32::Height(place.client)};

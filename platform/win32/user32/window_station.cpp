@@ -203,6 +203,7 @@ DWORD WindowStation::CreateWindow(const USER_WINDOW_CREATE& create, HWND* hwnd) 
   ++windowClass->windows;
   Window& entered = *window;
   windows_.emplace(reinterpret_cast<ULONG_PTR>(*hwnd), std::move(window));
+  PublishLocked(entered);
   if (entered.parent != nullptr) {
     // A new child goes to the bottom of its siblings: the first child created stays the topmost.
     FindLocked(entered.parent)->children.push_back(entered.hwnd);
@@ -231,6 +232,7 @@ void WindowStation::RemoveWindowLocked(HWND hwnd) {
   if (it == windows_.end()) return;
   std::shared_ptr<Window> window = std::move(it->second);
   windows_.erase(it);
+  if (records_ != nullptr) records_->Withdraw(hwnd);
   --window->windowClass->windows;
   window->queue->PurgeWindow(hwnd);
   std::erase(SiblingsLocked(*window), hwnd);
@@ -311,11 +313,34 @@ DWORD WindowStation::GetLong(HWND hwnd, INT index, LONG_PTR* value) {
   return ERROR_SUCCESS;
 }
 
+void WindowStation::PublishLocked(const Window& window) {
+  if (records_ == nullptr) return;
+  WindowRecord record;
+  record.hwnd = window.hwnd;
+  record.processId = window.processId;
+  record.threadId = window.queue->ThreadId();
+  record.proc = window.proc;
+  record.id = window.id;
+  record.userData = window.userData;
+  record.instance = window.instance;
+  record.clientWidth = window.client.right - window.client.left;
+  record.clientHeight = window.client.bottom - window.client.top;
+  record.extraSize = static_cast<ULONG>(window.extra.size());
+  if (!window.extra.empty())
+    std::memcpy(record.extra, window.extra.data(), std::min(window.extra.size(), sizeof record.extra));
+  records_->Publish(record);
+}
+
 DWORD WindowStation::SetLong(HWND hwnd, INT index, LONG_PTR value, LONG_PTR* previous) {
   std::lock_guard<std::mutex> guard(lock_);
   Window* found = FindLocked(hwnd);
   if (found == nullptr) return ERROR_INVALID_WINDOW_HANDLE;
-  Window& w = *found;
+  DWORD error = SetLongLocked(*found, index, value, previous);
+  if (error == ERROR_SUCCESS) PublishLocked(*found);
+  return error;
+}
+
+DWORD WindowStation::SetLongLocked(Window& w, INT index, LONG_PTR value, LONG_PTR* previous) {
   auto swap = [&](auto& field) {
     using Field = std::remove_reference_t<decltype(field)>;
     *previous = static_cast<LONG_PTR>(field);

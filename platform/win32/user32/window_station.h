@@ -29,6 +29,7 @@
 #include "thread_queue.h"
 #include "update_region.h"
 #include "user32_types.h"
+#include "window_records.h"
 #include "window_station_calls.h"
 #include "window_surface_calls.h"
 
@@ -133,6 +134,9 @@ class WindowStation {
   DWORD GetLong(HWND hwnd, INT index, LONG_PTR* value);
   DWORD SetLong(HWND hwnd, INT index, LONG_PTR value, LONG_PTR* previous);
   DWORD GetText(HWND hwnd, std::u16string* text);
+  // The windows' published records (window_records.h), for the programs to map; null when the
+  // table could not be made.
+  const WindowRecords* Records() const { return records_.get(); }
   DWORD SetText(HWND hwnd, std::u16string text);
   std::vector<HWND> List(ULONG list, HWND hwnd);
   // Newest first. `className` (null or not present) and `title` (null) match every window.
@@ -311,6 +315,9 @@ class WindowStation {
   // The class a new window of `instance` is made of: the instance's own, else a global class.
   std::shared_ptr<WindowClass> FindClassForWindowLocked(const USER_CLASS_NAME& name, HINSTANCE instance, DWORD process);
   void RemoveWindowLocked(HWND hwnd);
+  // Publishes what the window's record holds, after each change of it.
+  void PublishLocked(const Window& window);
+  DWORD SetLongLocked(Window& window, INT index, LONG_PTR value, LONG_PTR* previous);
   void CloseQueueLocked(const std::shared_ptr<ThreadQueue>& queue);
   std::vector<HWND> ChildrenOfLocked(HWND hwnd);
   bool IsWithin(HWND hwnd, HWND ancestor);
@@ -351,6 +358,7 @@ class WindowStation {
   std::vector<std::shared_ptr<WindowClass>> classes_;
   std::map<ULONG_PTR, std::shared_ptr<Window>> windows_;
   ULONG_PTR nextHandle_ = 0x20000;
+  std::unique_ptr<WindowRecords> records_ = WindowRecords::Create();
   ULONGLONG nextSent_ = 1;
   std::map<DWORD, std::shared_ptr<ThreadQueue>> queues_;
   std::map<DWORD, std::set<UINT>> allowedFromBelow_;  // by receiving process

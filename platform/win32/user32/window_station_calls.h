@@ -61,6 +61,13 @@ typedef struct _USER_WINDOW_INFO {
   HCURSOR classCursor;
 } USER_WINDOW_INFO;
 
+// The table of the windows' published records (window_records.h) as NtUserMapWindowRecords hands
+// it out: its memory file, the caller's own descriptor to map read-only and close, and its slots.
+typedef struct _USER_WINDOW_RECORDS {
+  LONG descriptor;
+  ULONG slots;
+} USER_WINDOW_RECORDS;
+
 // Where a window is and how it shows, as the station keeps it. The window and client rectangles
 // are in the parent's client coordinates (screen coordinates for a top-level window); `origin` is
 // where the parent's client area is on the screen.
@@ -232,6 +239,9 @@ NTSTATUS NtUserCreateWindow(const USER_WINDOW_CREATE* create, HWND* hwnd);
 NTSTATUS NtUserBeginDestroyWindow(HWND hwnd, ULONG* already);
 NTSTATUS NtUserRemoveWindow(HWND hwnd);
 NTSTATUS NtUserQueryWindow(HWND hwnd, USER_WINDOW_INFO* info);
+// The table of the windows' published records; ERROR_NOT_ENOUGH_MEMORY when the station has none
+// or its file cannot be handed over.
+NTSTATUS NtUserMapWindowRecords(USER_WINDOW_RECORDS* records);
 // GetWindowLongPtrW / SetWindowLongPtrW on the station's record (window bytes included).
 NTSTATUS NtUserGetWindowLong(HWND hwnd, INT index, LONG_PTR* value);
 NTSTATUS NtUserSetWindowLong(HWND hwnd, INT index, LONG_PTR value, LONG_PTR* previous);

@@ -1,5 +1,6 @@
 #include "window_station_client.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -58,6 +59,13 @@ LRESULT CallWithData(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, cons
   return result;
 }
 
+// A send to a window of the calling thread: its procedure runs now, on this thread, as a call.
+SendOutcome CallHere(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const CarriedData& data) {
+  bool delivered = false;
+  LRESULT result = CallWithData(hwnd, message, wParam, lParam, data, &delivered);
+  return SendOutcome{delivered, result, delivered ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE};
+}
+
 // The station asks this thread's low-level hook about an input event; only a record of the hook's
 // own kind's size is taken.
 void ServeLowLevelHook(const USER_SENT_MESSAGE& sent) {
@@ -99,7 +107,53 @@ void Serve(const USER_SENT_MESSAGE& sent) {
   NtUserAnswerSent(sent.id, delivered ? 1 : 0, result);
 }
 
+// The station's published records, mapped at the first read; null when they cannot be had, and the
+// calls then ask the station.
+const WindowRecords* PublishedRecords() {
+  static const WindowRecords* const records = []() -> const WindowRecords* {
+    USER_WINDOW_RECORDS table{};
+    table.descriptor = -1;
+    if (NtUserMapWindowRecords(&table) != ERROR_SUCCESS) return nullptr;
+    return WindowRecords::Map(table.descriptor, table.slots).release();
+  }();
+  return records;
+}
+
+bool IsOwnThread(const WindowRecord& record) {
+  return record.processId == GetCurrentProcessId() && record.threadId == GetCurrentThreadId();
+}
+
 }  // namespace
+
+bool PublishedRecordOf(HWND hwnd, WindowRecord* record) {
+  const WindowRecords* records = hwnd != nullptr ? PublishedRecords() : nullptr;
+  return records != nullptr && records->Read(hwnd, record);
+}
+
+bool PublishedLong(HWND hwnd, INT index, LONG_PTR* value) {
+  WindowRecord record;
+  if (!PublishedRecordOf(hwnd, &record)) return false;
+  switch (index) {
+    case GWLP_WNDPROC:
+      *value = reinterpret_cast<LONG_PTR>(record.proc);
+      return true;
+    case GWLP_HINSTANCE:
+      *value = reinterpret_cast<LONG_PTR>(record.instance);
+      return true;
+    case GWLP_ID:
+      *value = record.id;
+      return true;
+    case GWLP_USERDATA:
+      *value = record.userData;
+      return true;
+    default:
+      break;
+  }
+  const size_t held = std::min<size_t>(record.extraSize, sizeof record.extra);
+  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > held) return false;
+  std::memcpy(value, record.extra + index, sizeof *value);
+  return true;
+}
 
 USER_CLASS_NAME ClassNameOf(LPCWSTR nameOrAtom) {
   USER_CLASS_NAME name{};
@@ -120,6 +174,8 @@ USER_CLASS_NAME ClassNameOf(LPCWSTR nameOrAtom) {
 }
 
 bool IsWindowHandle(HWND hwnd) {
+  WindowRecord record;
+  if (PublishedRecordOf(hwnd, &record)) return true;
   USER_WINDOW_INFO info;
   return QueryWindow(hwnd, &info);
 }
@@ -130,11 +186,15 @@ bool QueryWindow(HWND hwnd, USER_WINDOW_INFO* info) {
 }
 
 bool IsOwnThread(HWND hwnd) {
+  WindowRecord record;
+  if (PublishedRecordOf(hwnd, &record)) return IsOwnThread(record);
   USER_WINDOW_INFO info;
   return QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId() && info.threadId == GetCurrentThreadId();
 }
 
 bool IsOwnProcess(HWND hwnd) {
+  WindowRecord record;
+  if (PublishedRecordOf(hwnd, &record)) return record.processId == GetCurrentProcessId();
   USER_WINDOW_INFO info;
   return QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId();
 }
@@ -166,13 +226,21 @@ POINT ClientOriginOnScreen(const USER_WINDOW_PLACE& place) {
   return POINT{place.origin.x + place.client.left, place.origin.y + place.client.top};
 }
 
-LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* delivered) {
+namespace {
+
+// The window's procedure when the window is this process's; null otherwise.
+WNDPROC OwnProcessProcedure(HWND hwnd) {
+  WindowRecord record;
+  if (PublishedRecordOf(hwnd, &record)) return record.processId == GetCurrentProcessId() ? record.proc : nullptr;
   USER_WINDOW_INFO info;
-  WNDPROC proc = nullptr;
+  return QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId() ? info.proc : nullptr;
+}
+
+}  // namespace
+
+LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* delivered) {
   // The station's own request message never reaches a procedure.
-  if (message != kWindowRequestMessage && QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId()) {
-    proc = info.proc;
-  }
+  WNDPROC proc = message != kWindowRequestMessage ? OwnProcessProcedure(hwnd) : nullptr;
   if (delivered != nullptr) *delivered = proc != nullptr;
   return proc == nullptr ? 0 : proc(hwnd, message, wParam, lParam);
 }
@@ -197,11 +265,7 @@ SendOutcome SendToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
     status = NtUserWaitSentAnswer(reply.token, &reply);
   }
   if (status != ERROR_SUCCESS) return SendOutcome{false, 0, ErrorOf(status)};
-  if (reply.outcome == UserSendCallHere) {
-    bool delivered = false;
-    LRESULT result = CallWithData(hwnd, message, wParam, lParam, data, &delivered);
-    return SendOutcome{delivered, result, delivered ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE};
-  }
+  if (reply.outcome == UserSendCallHere) return CallHere(hwnd, message, wParam, lParam, data);
   if (reply.outcome == UserSendAnswered) return SendOutcome{true, reply.result, ERROR_SUCCESS};
   return SendOutcome{false, 0, reply.error};
 }

@@ -3,11 +3,14 @@
 // which happens only here, in the window's own process and on its own thread: a window of the
 // calling thread is called directly, a message sent to another thread's window waits in the
 // station until that thread serves it (inside its GetMessageW, PeekMessageW or a send of its own).
+// Whose a window is and its procedure come from the station's published records where they are
+// there, without a system call; a send still asks the station first.
 #pragma once
 
 #include <vector>
 
 #include "user32_types.h"
+#include "window_records.h"
 #include "window_station_calls.h"
 
 namespace platform::win32::user32 {
@@ -41,6 +44,12 @@ USER_CLASS_NAME ClassNameOf(LPCWSTR nameOrAtom);
 bool IsWindowHandle(HWND hwnd);
 // False (the last error untouched) when `hwnd` is not a window.
 bool QueryWindow(HWND hwnd, USER_WINDOW_INFO* info);
+// The window's record as the station publishes it (window_records.h), read without a call; false
+// when it is not published (the window is gone, or its record not there: ask the station).
+bool PublishedRecordOf(HWND hwnd, WindowRecord* record);
+// GetWindowLongPtrW's value of `index` from the published record; false when the record does not
+// hold it (ask the station).
+bool PublishedLong(HWND hwnd, INT index, LONG_PTR* value);
 // True when the window belongs to the calling thread.
 bool IsOwnThread(HWND hwnd);
 bool IsOwnProcess(HWND hwnd);

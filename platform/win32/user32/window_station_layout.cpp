@@ -157,6 +157,7 @@ DWORD WindowStation::SetPlace(HWND hwnd, const USER_WINDOW_PLACE_CHANGE& change)
   if ((change.what & UserChangeRects) != 0) {
     w->window = change.window;
     w->client = change.client;
+    PublishLocked(*w);
   }
   if ((change.what & UserChangeNormal) != 0) w->normal = change.normal;
   if ((change.what & UserChangeMinMaxPositions) != 0) {

@@ -1,6 +1,8 @@
 // The station's system calls as they arrive from a program process: what each reads is copied in
 // from the program, the call runs on the copies for the program's thread, and what it wrote goes
 // back. The family joins the kernel's table when this library loads, before any program starts.
+#include <unistd.h>
+
 #include "../../base/winerror.h"
 #include "../../kernel/syscall_adapter.h"
 #include "../../kernel/syscall_server.h"
@@ -90,6 +92,23 @@ NTSTATUS BeginDestroyWindow(const CallerMemory& caller, const SyscallArguments& 
 }
 
 NTSTATUS RemoveWindow(const CallerMemory&, const SyscallArguments& a) { return NtUserRemoveWindow(ArgWindow(a[0])); }
+
+// The table's descriptor goes with the reply: the record the program gets says -1, and its ntdll
+// puts in the descriptor that came.
+NTSTATUS MapWindowRecords(const CallerMemory& caller, const SyscallArguments& a) {
+  CallerOut<USER_WINDOW_RECORDS> records(a[0]);
+  NTSTATUS status = Writable(caller, records);
+  if (status != STATUS_SUCCESS) return status;
+  NTSTATUS result = NtUserMapWindowRecords(records.Get());
+  const int descriptor = records.Get()->descriptor;
+  records.Get()->descriptor = -1;
+  if (descriptor >= 0) {
+    if (result == STATUS_SUCCESS && !NT_SUCCESS(kernel::GiveCallerDescriptor(descriptor)))
+      result = static_cast<NTSTATUS>(ERROR_NOT_ENOUGH_MEMORY);
+    close(descriptor);
+  }
+  return Deliver(caller, result, records);
+}
 
 NTSTATUS QueryWindow(const CallerMemory& caller, const SyscallArguments& a) {
   CallerOut<USER_WINDOW_INFO> info(a[1]);
@@ -317,6 +336,7 @@ void AddWindowStationSyscalls(kernel::SyscallTable& table) {
   table.Add(Number::NtUserBeginDestroyWindow, BeginDestroyWindow);
   table.Add(Number::NtUserRemoveWindow, RemoveWindow);
   table.Add(Number::NtUserQueryWindow, QueryWindow);
+  table.Add(Number::NtUserMapWindowRecords, MapWindowRecords);
   table.Add(Number::NtUserGetWindowLong, GetWindowLong);
   table.Add(Number::NtUserSetWindowLong, SetWindowLong);
   table.Add(Number::NtUserGetWindowText, GetWindowText);

@@ -1,6 +1,8 @@
 // The station's system calls as the kernel runs them, on records already in the kernel's memory:
 // a program's calls arrive here through their adapters (window_station_syscall_adapters.cpp), the
 // computer's own user mode calls them directly.
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "../../base/utf16_text.h"
@@ -61,6 +63,14 @@ NTSTATUS NtUserRemoveWindow(HWND hwnd) {
 }
 
 NTSTATUS NtUserQueryWindow(HWND hwnd, USER_WINDOW_INFO* info) { return Result(Station().Query(hwnd, info)); }
+
+NTSTATUS NtUserMapWindowRecords(USER_WINDOW_RECORDS* records) {
+  if (records == nullptr) return Result(ERROR_INVALID_PARAMETER);
+  const platform::win32::user32::WindowRecords* table = Station().Records();
+  records->descriptor = table != nullptr ? fcntl(table->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+  records->slots = table != nullptr ? table->Slots() : 0;
+  return Result(records->descriptor >= 0 ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY);
+}
 
 NTSTATUS NtUserGetWindowLong(HWND hwnd, INT index, LONG_PTR* value) {
   return Result(Station().GetLong(hwnd, index, value));
