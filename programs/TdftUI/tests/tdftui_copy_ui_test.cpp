@@ -65,17 +65,6 @@ constexpr const char16_t* kLocalTree = u"C:\\local\\mixed";
 constexpr int kBitmapWidth = 37;
 constexpr int kBitmapHeight = 23;
 
-std::string FileText(const std::u16string& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<none>";
-  std::string bytes;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-  CloseHandle(file);
-  return bytes;
-}
-
 // The trees' first difference once they hold the same, or the last one seen by the deadline.
 std::string SameTreeSoon(const std::u16string& expected, const std::u16string& actual) {
   std::string difference;
@@ -249,9 +238,9 @@ void UiCopiedSide(ScenarioContext& context, LinkedComputer&) {
   if (!tdft_test::ExchangeWord(context, kPastedToPeer)) return context.Fail("the user never pasted");
   context.Result("pasted tree", tdft_test::CompareTrees(desktop + u"\\tree", desktop + u"\\mixed"));
   if (!tdft_test::ExchangeWord(context, kAnsweredNo)) return context.Fail("the user never answered No");
-  context.Result("after No", FileText(desktop + u"\\clash.txt"));
+  context.Result("after No", ReadWholeFile(desktop + u"\\clash.txt"));
   if (!tdft_test::ExchangeWord(context, kReplacedAll)) return context.Fail("the user never replaced all");
-  context.Result("after Replace All", FileText(desktop + u"\\clash.txt") + "|" + FileText(desktop + u"\\clash2.txt"));
+  context.Result("after Replace All", ReadWholeFile(desktop + u"\\clash.txt") + "|" + ReadWholeFile(desktop + u"\\clash2.txt"));
 
   // The clipboard holds the user's file list, which is no bitmap, until the user's bitmap comes.
   const DWORD beforeBitmap = GetClipboardSequenceNumber();
@@ -311,8 +300,8 @@ void UserSide(ScenarioContext& context, LinkedComputer&) {
                                 : "no");
   context.Result("pasted", pasted.Paste() ? "yes" : "no");
   context.Result("pasted tree", SameTreeSoon(kLocalTree, u"C:\\pasted\\tree"));
-  PollUntil([] { return FileText(u"C:\\pasted\\clash.txt") == "old clash"; }, kDeadline);
-  context.Result("pasted file", FileText(u"C:\\pasted\\clash.txt"));
+  PollUntil([] { return ReadWholeFile(u"C:\\pasted\\clash.txt") == "old clash"; }, kDeadline);
+  context.Result("pasted file", ReadWholeFile(u"C:\\pasted\\clash.txt"));
   if (!OnlyTheMainWindowSoon(program.ProcessId(), window)) return context.Fail("the progress dialog stayed");
 
   // Local files copied in Explorer and pasted in the window with Ctrl+V: the job lists the
