@@ -128,6 +128,17 @@ Reply Exchange(const Request& request, int* descriptor) {
   return reply;
 }
 
+int32_t ExchangeForDescriptor(const Request& request, int* into) {
+  int descriptor = -1;
+  const Reply reply = Exchange(request, &descriptor);
+  if (reply.status == 0 && into != nullptr) {
+    *into = descriptor;
+  } else if (descriptor >= 0) {
+    close(descriptor);
+  }
+  return reply.status;
+}
+
 int32_t StartThread(ThreadStart start, void* argument, void** handle) {
   std::promise<uint64_t> started;
   std::promise<int> connected;

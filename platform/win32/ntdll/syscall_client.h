@@ -21,6 +21,10 @@ bool ConnectMainThread();
 // `descriptor` (optional) gets the descriptor the reply brings (-1 when none; the caller closes
 // it); without it one that comes is closed.
 syscall_wire::Reply Exchange(const syscall_wire::Request& request, int* descriptor = nullptr);
+// Exchange for a call whose success brings a memory file: `into` (optional) gets its descriptor
+// only when the reply's status is success; otherwise one that comes is closed, and `into` is left
+// as it was. The reply's status.
+int32_t ExchangeForDescriptor(const syscall_wire::Request& request, int* into);
 
 // Starts a thread of the program running `start(argument)`; its exit status is the routine's
 // result. `handle` gets the handle of its object in the process's table.

@@ -1,8 +1,5 @@
 // NtUserGetWindowSurface in a program process: the surface's memory file comes with the reply as
 // a descriptor, which goes into the record for user32 to map.
-#include <unistd.h>
-
-#include "../../base/winerror.h"
 #include "../user32/window_surface_calls.h"
 #include "syscall_client.h"
 
@@ -14,12 +11,5 @@ extern "C" NTSTATUS NtUserGetWindowSurface(HWND hwnd, ULONG windowOrigin, ULONGL
   request.args[1] = windowOrigin;
   request.args[2] = knownGeneration;
   request.args[3] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(surface));
-  int descriptor = -1;
-  platform::syscall_wire::Reply reply = platform::ntdll::Exchange(request, &descriptor);
-  if (reply.status != static_cast<NTSTATUS>(ERROR_SUCCESS) || surface == nullptr) {
-    if (descriptor >= 0) close(descriptor);
-    return reply.status;
-  }
-  surface->descriptor = descriptor;
-  return reply.status;
+  return platform::ntdll::ExchangeForDescriptor(request, surface == nullptr ? nullptr : &surface->descriptor);
 }
