@@ -13,7 +13,11 @@ endif()
 set(TDLINK_X64_BUILD "" CACHE PATH "A 64-bit build of the same sources, for the x64 computers of mixed links")
 
 # Only the suite is built by default.
-foreach(folder platform drivers framework lib programs testkit tests bench demo)
+set(td_x86_folders platform drivers framework lib programs testkit tests demo)
+if(TDLINK_BENCHMARKS)
+  list(APPEND td_x86_folders bench)
+endif()
+foreach(folder IN LISTS td_x86_folders)
   set_property(DIRECTORY ${folder} PROPERTY EXCLUDE_FROM_ALL TRUE)
 endforeach()
 add_custom_target(td_x86_suite ALL)

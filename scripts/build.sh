@@ -42,5 +42,15 @@ cmake -S "$top" -B "$build_dir" -G Ninja \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DTDLINK_WERROR=ON -DTDLINK_UNITY=ON \
   "${compilers[@]}" "${launcher[@]}" "$@"
+# Where the kernel gives transparent huge pages only to memory that asks for them, the compilers
+# and linkers ask (scripts/huge_page_memory.c): on a virtual machine that pays for each small page,
+# that takes a fifth to a quarter off a compile's processor time. Nothing the build makes changes.
+build_env=()
+thp_mode=/sys/kernel/mm/transparent_hugepage/enabled
+huge_pages=$(cd "$build_dir" && pwd)/huge_page_memory.so
+if [ -r "$thp_mode" ] && grep -q '\[madvise\]' "$thp_mode" &&
+  cc -O2 -shared -fPIC -o "$huge_pages" "$top/scripts/huge_page_memory.c" -ldl 2>/dev/null; then
+  build_env=(env "LD_PRELOAD=$huge_pages" GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
+fi
 # TDLINK_JOBS lets several builds share one machine.
-cmake --build "$build_dir" --parallel "${TDLINK_JOBS:-$(nproc)}"
+"${build_env[@]}" cmake --build "$build_dir" --parallel "${TDLINK_JOBS:-$(nproc)}"
