@@ -203,8 +203,10 @@ std::string ViewShown(HWND window) {
 // After a loss during the copy: the progress dialog gone, the window hidden, and the lost link's
 // folder gone from the view, so that what it shows once the link is back is the new link's.
 void RecordTheLoss(ScenarioContext& context, const StartedProgram& program, HWND window) {
+  // Gone with its window: the cut job has ended, and the copy made again is not "another job".
   context.Result("dialog after the loss",
-                 PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
+                 PollUntil([&] { return CopyProgressDialogOf(program.ProcessId(), true) == nullptr; }, kDeadline) ? "gone"
+                                                                                                               : "up");
   context.Result("window after the loss", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "hidden" : "shown");
   context.Result("end of the copy said", EndOfTheCopySaid(program));
   std::string view;
