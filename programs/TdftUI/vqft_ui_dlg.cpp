@@ -1500,6 +1500,11 @@ void CVqftUIDlg::EmptyRemoteList() {
   m_entities.clear();
 }
 
+void CVqftUIDlg::ResetRemoteView() {
+  EmptyRemoteList();
+  SetDlgItemText(IDC_MAIN_PATH, u"");
+}
+
 void CVqftUIDlg::ApplyListing(const PeerAnswer& answer) {
   EmptyRemoteList();
   if (m_lstRemote.GetSafeHwnd() == nullptr) return;
@@ -1845,6 +1850,7 @@ LRESULT CVqftUIDlg::OnFreeLink(WPARAM wParam, LPARAM lParam) {
     m_linkDevice.Close();
   }
   free(FALSE);
+  ResetRemoteView();
   if (wParam == kFreeAndCreate) PostMessage(WM_UI_CREATE_LINK, 1, 0);
   TraceDebug("End free message }}\n");
   return 0;
@@ -1908,8 +1914,9 @@ void CVqftUIDlg::RemoveLinkDevice(bool keepRegistration) {
   m_linkDevice.Close();
   if (!keepRegistration) m_strDevicePath.Empty();
   TraceDebug("Device remove after unregister\n");
-  ShowWindow(SW_HIDE);
   m_pPathHistory.reset();
+  ResetRemoteView();
+  ShowWindow(SW_HIDE);
   EnterCriticalSection(&m_csSession);
   EnterCriticalSection(&m_csLink);
   auto* bundle = new LinkBundle(DetachBundle());

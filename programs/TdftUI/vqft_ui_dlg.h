@@ -339,6 +339,8 @@ class CVqftUIDlg : public CTrayDialog, public CBackgroundBitmapSource, public ID
   void ApplyListing(const PeerAnswer& answer);
   void ApplyFailedListing(const PeerAnswer& answer);
   void EmptyRemoteList();
+  // A lost link's folder is no longer known: its rows and path go from the view.
+  void ResetRemoteView();
   void PlacePeerNameLabel(const CString& name);
   void ApplySpeedLogo();
   void ShowLoading();

@@ -1,9 +1,11 @@
 #include "lib/tdftapix/tests/raw_test_peer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "lib/tdftapix/tdft_physical_connection.h"
+#include "platform/base/platform_clock.h"
 
 namespace tdft_test {
 
@@ -13,6 +15,15 @@ namespace {
 constexpr ULONGLONG kLongestPacket = 64ull << 20;
 // The first channel of a role-clear control connection.
 constexpr BYTE kControlChannel = 125;
+// The longest finite socket timeout.
+constexpr double kLongestTimeoutMs = 0xFFFFFFFE;
+
+// A socket's timeout runs on the platform clock, which a test may run many times as fast: the
+// test deadline is real time, however fast that clock.
+DWORD DeadlineInPlatformTime() {
+  const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(kq_test::kDeadline).count();
+  return static_cast<DWORD>(std::min(static_cast<double>(realMs) * platform::PlatformClock::TimeScale(), kLongestTimeoutMs));
+}
 
 }  // namespace
 
@@ -36,10 +47,7 @@ std::vector<BYTE> RawUnits(const TDFT_PACKET_HEADER& header, const std::vector<B
   return bytes;
 }
 
-RawTestPeer::RawTestPeer(USHORT port) : m_client(port) {
-  m_client.SetReceiveTimeout(
-      static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(kq_test::kDeadline).count()));
-}
+RawTestPeer::RawTestPeer(USHORT port) : m_client(port) { m_client.SetReceiveTimeout(DeadlineInPlatformTime()); }
 
 bool RawTestPeer::Handshake() {
   TDFT_LINK_INFO info{};

@@ -3,7 +3,7 @@
 // packets the link sends back. It plays the role-clear side, so its master requests go to the
 // link's slave connection (index 1 on the link's side is its master, 2 its slave).
 //
-// Every read waits for at most the test deadline; a peer that closed is told apart from one that
+// Every read waits for at most the test deadline (real time); a peer that closed is told apart from one that
 // is merely silent.
 #pragma once
 
@@ -49,7 +49,8 @@ class RawTestPeer : private kq_test::ScopedWinsock {
   }
   // The next whole packet the link sent into `packet`.
   RawRead Next(RawPacket& packet);
-  // Later reads are silent once `ms` pass without data (the test deadline until then).
+  // Later reads are silent once `ms` of the platform clock pass without data (until then, the
+  // test deadline in real time, however fast that clock runs).
   void SetReadTimeout(DWORD ms) { m_client.SetReceiveTimeout(ms); }
   void Close() { m_client.Close(); }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "lib/tdftapix/tdft_copy_file.h"
@@ -28,6 +29,7 @@
 #include "lib/tdftapix/tdft_request_payload.h"
 #include "lib/tdftapix/tdft_rp_code.h"
 #include "lib/tdftapix/tests/raw_test_peer.h"
+#include "platform/base/platform_clock.h"
 #include "platform/win32/kernel32/module_loader_control.h"
 #include "testkit/library_thread.h"
 #include "testkit/socket_test_support.h"
@@ -800,6 +802,45 @@ TEST_F(TdftHostilePeerTest, AClientLettingGoOfItsLinkInASessionEventEndsItCleanl
   ASSERT_TRUE(m_peer->Send(Response(request.header, TDFT_RPCODE_SUCCESS, static_cast<ULONG>(list.size())), list));
   ASSERT_TRUE(m_events.WaitFor(TDFT_EVENT_SESSION_DONE, session));
   EXPECT_EQ(NextRequest(request), RawRead::kClosed);
+}
+
+// The raw peer's reads wait the test's deadline in real time, however fast the platform clock
+// runs: at 2000 times real time, an answer that comes 30 s of the clock after the request (15 ms)
+// still reaches the handshake.
+TEST(RawTestPeerOnAFastClock, WaitsItsDeadlineInRealTime) {
+  constexpr double kFastClock = 2000;
+  constexpr DWORD kAnswerAfterMs = 30000;  // of the platform clock, past its 20 s deadline
+  constexpr BYTE kRoleClearControlChannel = 125;
+  kq_test::ScopedWinsock winsock;
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = kq_test::Ipv4Address(kq_test::kLoopback, 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  int length = sizeof(address);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  platform::PlatformClock::SetTimeScale(kFastClock);
+  std::thread lateAnswerer([&] {
+    SOCKET link = accept(listener, nullptr, nullptr);
+    std::vector<char> unit(TDFT_PACKET_UNIT);
+    for (int got = 0; got < static_cast<int>(unit.size());) {
+      const int r = recv(link, unit.data() + got, static_cast<int>(unit.size()) - got, 0);
+      if (r <= 0) break;
+      got += r;
+    }
+    Sleep(kAnswerAfterMs);
+    TDFT_PACKET_HEADER answer = RawRequest(0, kRoleClearControlChannel, TDFT_OP_LINK_INFO | TDFT_OP_RESPONSE, 0);
+    answer.RpCode = TDFT_RPCODE_SUCCESS;
+    const Bytes units = tdft_test::RawUnits(answer, {});
+    send(link, reinterpret_cast<const char*>(units.data()), static_cast<int>(units.size()), 0);
+    closesocket(link);
+  });
+  {
+    RawTestPeer peer(ntohs(address.sin_port));
+    EXPECT_TRUE(peer.Connected() && peer.Handshake());
+  }
+  lateAnswerer.join();
+  platform::PlatformClock::SetTimeScale(1.0);
+  closesocket(listener);
 }
 
 }  // namespace

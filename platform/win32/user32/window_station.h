@@ -373,6 +373,7 @@ class WindowStation {
   ULONGLONG nextSurfaceGeneration_ = 1;
   std::mutex composeLock_;
   std::shared_ptr<SharedSurface> screenSurface_;
+  std::vector<BYTE> composing_;  // the frame being composed, before it goes into screenSurface_
   ULONGLONG screenGeneration_ = 0;
   HookTable hooks_;
   std::optional<LowLevelOffer> offer_;

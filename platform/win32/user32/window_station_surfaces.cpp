@@ -114,7 +114,13 @@ std::shared_ptr<SharedSurface> WindowStation::ComposeScreen(ULONGLONG* generatio
     std::lock_guard<std::mutex> stationGuard(lock_);
     screenGeneration_ = nextSurfaceGeneration_++;
   }
-  ComposeScene(scene, screenSurface_->Pixels());
+  // Composed apart, then copied in whole rows: a reader of the screen's surface (a viewer maps
+  // it in another process) sees one picture or the next, never the bare background laid first.
+  const gdi32::PixelSurface& shown = screenSurface_->Pixels();
+  composing_.resize(static_cast<size_t>(shown.width) * static_cast<size_t>(shown.height) * 4);
+  const gdi32::PixelSurface apart{composing_.data(), shown.width, shown.height, shown.width * 4, 32};
+  ComposeScene(scene, apart);
+  CopyOverlap(apart, shown);
   {
     std::lock_guard<std::mutex> stationGuard(lock_);
     *generation = screenGeneration_;

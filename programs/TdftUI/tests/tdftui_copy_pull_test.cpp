@@ -192,12 +192,26 @@ std::string EndOfTheCopySaid(const StartedProgram& program) {
   return abortSaid ? "Abort By User" : "nothing";
 }
 
-// After a loss during the copy: the progress dialog gone, the window hidden.
+// The rows and the path bar the window shows, "empty" when it shows neither.
+std::string ViewShown(HWND window) {
+  std::optional<ListViewContents> listed = ReadListView(GetDlgItem(window, static_cast<int>(kFileList)));
+  const std::string rows = listed ? FirstColumnNames(*listed) : "no list";
+  const std::string path = TextOf(window, kPathBar);
+  return rows.empty() && path.empty() ? "empty" : rows + " in " + path;
+}
+
+// After a loss during the copy: the progress dialog gone, the window hidden, and the lost link's
+// folder gone from the view, so that what it shows once the link is back is the new link's.
 void RecordTheLoss(ScenarioContext& context, const StartedProgram& program, HWND window) {
+  // Gone with its window: the cut job has ended, and the copy made again is not "another job".
   context.Result("dialog after the loss",
-                 PollUntil([&] { return CopyProgressDialogOf(program.ProcessId()) == nullptr; }, kDeadline) ? "gone" : "up");
+                 PollUntil([&] { return CopyProgressDialogOf(program.ProcessId(), true) == nullptr; }, kDeadline) ? "gone"
+                                                                                                               : "up");
   context.Result("window after the loss", PollUntil([&] { return !IsWindowVisible(window); }, kDeadline) ? "hidden" : "shown");
   context.Result("end of the copy said", EndOfTheCopySaid(program));
+  std::string view;
+  PollUntil([&] { return (view = ViewShown(window)) == "empty"; }, kDeadline);
+  context.Result("view after the loss", view);
 }
 
 // The copy-progress dialog's bar and texts.
@@ -558,6 +572,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeCopyLeavesNoPartFileAndTheCopyMadeA
   EXPECT_EQ(host["dialog after the loss"], "gone");
   EXPECT_EQ(host["window after the loss"], "hidden");
   EXPECT_EQ(host["end of the copy said"], "the link's loss");
+  EXPECT_EQ(host["view after the loss"], "empty");
   EXPECT_EQ(controller["desktop after the pull"], "empty") << "no partial file at the receiver";
   EXPECT_EQ(host["source after the loss"], "large.bin;");
   EXPECT_EQ(controller["plugged back"], "yes");
@@ -591,6 +606,7 @@ TEST(TdftUiCopyPull, ACablePulledDuringALargeFetchLeavesNoPartFileAndTheFetchMad
   EXPECT_EQ(host["dialog after the loss"], "gone");
   EXPECT_EQ(host["window after the loss"], "hidden");
   EXPECT_EQ(host["end of the copy said"], "the link's loss");
+  EXPECT_EQ(host["view after the loss"], "empty");
   EXPECT_EQ(host["target after the loss"], "empty") << "no partial file at the receiver";
   EXPECT_EQ(controller["desktop after the pull"], "large.bin;") << "the sender keeps its file, and nothing else";
   EXPECT_EQ(controller["plugged back"], "yes");
@@ -620,6 +636,7 @@ TEST(TdftUiTcpCopyPull, APeerKilledDuringALargeFetchLeavesNoPartFileAndTheFetchM
   EXPECT_EQ(host["dialog after the loss"], "gone");
   EXPECT_EQ(host["window after the loss"], "hidden");
   EXPECT_EQ(host["end of the copy said"], "the link's loss");
+  EXPECT_EQ(host["view after the loss"], "empty");
   EXPECT_EQ(host["target after the loss"], "empty") << "no partial file at the receiver";
   EXPECT_EQ(controller["desktop after the kill"], "large.bin;");
   EXPECT_EQ(host["shown after the link came back"], "yes");

@@ -235,9 +235,11 @@ class ListeningProgram : public ::testing::Test {
   HWND window_ = nullptr;
 };
 
+// The program gives a tree listing that never ends ten minutes of its clock: at 200 times real
+// time that wait takes 3 s (at the usual twentyfold clock it took 30 s, nearly all of the test).
 class TdftUiHostilePeer : public ListeningProgram {
  protected:
-  TdftUiHostilePeer() : ListeningProgram(20) {}
+  TdftUiHostilePeer() : ListeningProgram(200) {}
 };
 
 // The information a well-behaved peer gives.

@@ -110,18 +110,20 @@ std::string AnswerInfoBox(DWORD processId, HWND mainWindow) {
   return utf8;
 }
 
-HWND CopyProgressDialogOf(DWORD processId) {
+HWND CopyProgressDialogOf(DWORD processId, bool hiddenToo) {
   constexpr int kCopyingElapsed = 1019;  // the progress dialog's elapsed-time text
   struct Search {
     DWORD processId;
+    bool hiddenToo;
     HWND found;
-  } search{processId, nullptr};
+  } search{processId, hiddenToo, nullptr};
   EnumWindows(
       [](HWND window, LPARAM parameter) -> BOOL {
         auto* search = reinterpret_cast<Search*>(parameter);
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner != search->processId || !IsWindowVisible(window) || GetDlgItem(window, kCopyingElapsed) == nullptr)
+        if (owner != search->processId || (!search->hiddenToo && !IsWindowVisible(window)) ||
+            GetDlgItem(window, kCopyingElapsed) == nullptr)
           return TRUE;
         search->found = window;
         return FALSE;

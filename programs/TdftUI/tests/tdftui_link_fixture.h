@@ -79,8 +79,9 @@ HWND WaitForDialog(DWORD processId, HWND mainWindow);
 // "no box" when none came or it stayed.
 std::string AnswerInfoBox(DWORD processId, HWND mainWindow);
 
-// The program's copy-progress dialog while one is up; null otherwise.
-HWND CopyProgressDialogOf(DWORD processId);
+// The program's copy-progress dialog while one is up (with `hiddenToo`, while its window exists:
+// a copy job ends its dialog's thread before it lets another job start); null otherwise.
+HWND CopyProgressDialogOf(DWORD processId, bool hiddenToo = false);
 
 // Bytes that differ from chunk to chunk, so that a chunk out of place shows.
 std::string ChunkVaryingBytes(size_t size, char seed);

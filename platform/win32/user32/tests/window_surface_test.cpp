@@ -3,10 +3,12 @@
 // over others (against a reference computed here), the layered calls' rules, and the pointer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "platform/machine/screenshot.h"
 #include "platform/win32/gdi32/bitmap_objects.h"
@@ -130,6 +132,32 @@ TEST_F(WindowSurfaceTest, TheScreenDcDrawsOnTheComposedScreen) {
   EXPECT_EQ(view.surface.Read(10, 20) & 0xFFFFFFu, 0x80FF00u);
   EXPECT_EQ(view.surface.Read(9, 20) & 0xFFFFFFu, platform::win32::user32::kDesktopBackground);
   ReleaseDC(nullptr, screen);
+}
+
+// A viewer in another process reads the screen's surface while the screen is composed again for
+// another: each frame goes into that surface whole, so the reader never sees the background laid
+// before the windows over it.
+TEST_F(WindowSurfaceTest, TheScreenSurfaceReadWhileItIsComposedAgainShowsTheWindowsWhole) {
+  constexpr int kComposes = 2000;
+  constexpr DWORD kGreen = 0x30C050u;
+  TestWindow top(RECT{40, 30, 140, 110});
+  PaintWindow(top.hwnd, 0xFF000000u | kGreen);
+  platform::win32::user32::WindowStation& station = platform::win32::user32::WindowStation::OfComputer();
+  ULONGLONG generation = 0;
+  const std::shared_ptr<platform::win32::user32::SharedSurface> screen = station.ComposeScreen(&generation);
+  ASSERT_NE(screen, nullptr);
+  std::atomic<bool> composing{true};
+  std::thread composer([&] {
+    for (int i = 0; i < kComposes; ++i) station.ComposeScreen(&generation);
+    composing = false;
+  });
+  size_t reads = 0, torn = 0;
+  while (composing) {
+    ++reads;
+    if ((screen->Pixels().Read(90, 70) & 0xFFFFFFu) != kGreen) ++torn;
+  }
+  composer.join();
+  EXPECT_EQ(torn, 0u) << "of " << reads << " reads during " << kComposes << " composes";
 }
 
 // ---- layered windows against a reference computed here ----
