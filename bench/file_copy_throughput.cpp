@@ -279,9 +279,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const TempFolder written;
   const double newFile = NewFileWritten(written, total);
-  auto cable = platform::machine::RunTwoComputers({"TDHOST", "CopyBenchCableHost", argv[1]},
-                                                  {"TDCTRL", "CopyBenchCableController", argv[2]},
-                                                  std::chrono::minutes(30));
+  platform::machine::TwoComputerOutcome cable;
+  const tdlink::bench::CableYardstick rawCable = tdlink::bench::MeasureCableInTurns(total, [&] {
+    cable = platform::machine::RunTwoComputers({"TDHOST", "CopyBenchCableHost", argv[1]},
+                                               {"TDCTRL", "CopyBenchCableController", argv[2]}, std::chrono::minutes(30));
+  });
   if (!cable.Passed() || !Verified(cable)) {
     std::fprintf(stderr, "over the cable:\n%s", cable.Describe().c_str());
     return 1;
@@ -295,8 +297,7 @@ int main(int argc, char** argv) {
   const double socket = FileThroughSocket(total);
   Results& host = cable.first.results;
   Results& controller = cable.second.results;
-  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total),
-                                    tdlink::bench::MeasureCable(total));
+  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total), rawCable);
   std::printf("a new file written from memory in 4 MiB writes in /tmp (before the copies) %8.1f MiB/s\n", newFile);
   std::printf("file through a local socket (cat file | socket into a file) %8.1f MiB/s\n", socket);
   PrintCopy("the cable (DmaSet2)", host, Figure(controller, "host to controller"), Figure(host, "controller to host"),

@@ -2,7 +2,7 @@
 // with the build's deliverables installed: the link coming up (speed, channels) and one data
 // channel's throughput both ways (4 MiB writes on the sending side, 4 MiB reads on the receiving
 // side), against a plain local-socket stream between two processes moving the same bytes in the
-// same run.
+// same run; the raw cable model's rounds take turns with the channel's.
 //
 // Usage: link_throughput <host computer settings> <controller computer settings> [MiB per direction, default 64]
 #include <cstdio>
@@ -33,8 +33,11 @@ int main(int argc, char** argv) {
   size_t total = tdlink::bench::ChannelBytes();
   std::printf("starting the USB-host computer and the controller computer, joined by the cable\n");
   std::fflush(stdout);
-  auto outcome = platform::machine::RunTwoComputers({"TDHOST", "ThroughputHost", argv[1]},
-                                                    {"TDCTRL", "ThroughputController", argv[2]}, std::chrono::minutes(10));
+  platform::machine::TwoComputerOutcome outcome;
+  const tdlink::bench::CableYardstick cable = tdlink::bench::MeasureCableInTurns(total, [&] {
+    outcome = platform::machine::RunTwoComputers({"TDHOST", "ThroughputHost", argv[1]},
+                                                 {"TDCTRL", "ThroughputController", argv[2]}, std::chrono::minutes(10));
+  });
   if (!outcome.Passed()) {
     std::fprintf(stderr, "%s", outcome.Describe().c_str());
     return 1;
@@ -42,8 +45,7 @@ int main(int argc, char** argv) {
   auto& host = outcome.first.results;
   auto& controller = outcome.second.results;
   tdlink::bench::PrintLinkUp(host, controller);
-  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total),
-                                    tdlink::bench::MeasureCable(total));
+  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total), cable);
   std::printf("both computers shut down: host %s, controller %s\n", host["shutdown"].c_str(),
               controller["shutdown"].c_str());
   return 0;
