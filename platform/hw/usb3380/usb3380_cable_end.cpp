@@ -19,7 +19,10 @@ constexpr UCHAR kControlIn = USB_ENDPOINT_DIRECTION_MASK;
 // running DMA chain's room counted as well.
 constexpr uint32_t kOutWindowPackets = 1024;
 constexpr size_t kOutCreditLimit = 2048;
-constexpr size_t kInBatchBytes = 64 * 1024;
+// IN data pulled from the chip at a time: as much as one data frame of the cable carries, so that
+// a batch is one send on the cable's stream (with 64 KiB a 512 KiB chunk took eight sends and eight
+// rounds through the chip's lock, and the channel to the host moved 0.3-0.5 of the raw cable).
+constexpr size_t kInBatchBytes = cable::kBatchBodyBytes;
 
 UsbSpeed ChipSpeed(cable::UsbSpeed speed) { return static_cast<UsbSpeed>(static_cast<int>(speed)); }
 
