@@ -126,12 +126,16 @@ void CableDevicePort::GrantOutUpTo(uint8_t ep, uint32_t packets) {
     VerifierFail("OUT credit for an address that is not an OUT data endpoint");
     return;
   }
-  OutEndpoint& e = out_[ep];
-  if (!Usable() || e.halted) return;
+  if (RaiseOpenCredit(ep, packets)) SendOutStatus(ep);
+}
+
+bool CableDevicePort::RaiseOpenCredit(uint8_t number, uint32_t packets) {
+  OutEndpoint& e = out_[number];
+  if (!Usable() || e.halted || packets == 0) return false;
   const uint32_t untaken = e.received.empty() ? e.expected : e.received.front().seq;
-  if (e.limit - untaken >= packets) return;
+  if (e.limit - untaken >= packets) return false;
   e.limit = untaken + packets;
-  SendOutStatus(ep);
+  return true;
 }
 
 std::optional<CableDevicePort::OutPacket> CableDevicePort::PopOut(uint8_t ep) {
@@ -164,7 +168,7 @@ std::deque<CableDevicePort::OutPacket> CableDevicePort::PeekOut(uint8_t ep, size
   return std::deque<OutPacket>(received.begin(), end);
 }
 
-void CableDevicePort::TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq) {
+void CableDevicePort::TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq, uint32_t openCreditUpTo) {
   std::lock_guard lock(mutex_);
   if (!IsDataOutEndpoint(ep) || !settings_.acknowledgeOutWhenTaken) {
     VerifierFail("TakeOut for an address that is not an OUT data endpoint, or on a port that "
@@ -172,17 +176,20 @@ void CableDevicePort::TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq) {
     return;
   }
   OutEndpoint& e = out_[ep];
-  if (epoch != e.epoch) return;
-  while (!e.received.empty() && e.received.front().seq < endSeq) e.received.pop_front();
-  AcknowledgeTaken(ep);
+  if (epoch == e.epoch)
+    while (!e.received.empty() && e.received.front().seq < endSeq) e.received.pop_front();
+  // One status tells the host both what was taken and the credit after it.
+  const bool raised = RaiseOpenCredit(ep, openCreditUpTo);
+  if (!AcknowledgeTaken(ep) && raised) SendOutStatus(ep);
 }
 
-void CableDevicePort::AcknowledgeTaken(uint8_t number) {
+bool CableDevicePort::AcknowledgeTaken(uint8_t number) {
   OutEndpoint& e = out_[number];
   uint32_t acked = e.received.empty() ? e.expected : e.received.front().seq;
-  if (acked == e.acked || !Usable() || e.halted) return;
+  if (acked == e.acked || !Usable() || e.halted) return false;
   e.acked = acked;
   SendOutStatus(number);
+  return true;
 }
 
 void CableDevicePort::QueueIn(uint8_t ep, std::vector<uint8_t> data, uint16_t maxPacket,

@@ -106,9 +106,10 @@ class CableDevicePort {
   // PeekOut answers the first `most` packets waiting on `ep` and leaves them there; TakeOut takes those of
   // `epoch` before `endSeq`. A transfer the host cancels loses the packets the model has not
   // taken yet (acknowledged to the host, which no longer counts them). Packets of an earlier epoch
-  // (before a halt or reset) count for nothing.
+  // (before a halt or reset) count for nothing. With `openCreditUpTo`, TakeOut then grants as
+  // GrantOutUpTo does, and the host hears both in one status.
   std::deque<OutPacket> PeekOut(uint8_t ep, size_t most) const;
-  void TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq);
+  void TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq, uint32_t openCreditUpTo = 0);
 
   // Sends `data` in packets of `maxPacket` bytes; empty data is one zero-length packet, and
   // `zeroLengthEnd` adds one after data that ends on a full packet.
@@ -177,7 +178,10 @@ class CableDevicePort {
   void HandleOutCancel(const OutCancelMsg& m);
   // With acknowledgeOutWhenTaken: everything before the first packet still waiting is taken (or
   // cancelled); tells the host when that moved.
-  void AcknowledgeTaken(uint8_t number);
+  // Answers whether it told the host.
+  bool AcknowledgeTaken(uint8_t number);
+  // Raises the open credit of `number` to `packets` (none for 0); answers whether it rose.
+  bool RaiseOpenCredit(uint8_t number, uint32_t packets);
   void HandleInRequest(const InRequestMsg& m, DeferredCalls& later);
   void OnWritable();
   void OnClosed();

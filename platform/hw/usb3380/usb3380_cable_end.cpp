@@ -137,11 +137,13 @@ void Usb3380CableEnd::Reset(cable::UsbSpeed speed) {
 
 void Usb3380CableEnd::OpenOutWindow(uint8_t number) { port_->GrantOutUpTo(number, kOutWindowPackets); }
 
-void Usb3380CableEnd::GrantOutRoom(uint8_t number) {
+uint32_t Usb3380CableEnd::OutCreditForRoom(uint8_t number) {
   size_t maxPacket = chip_.MaxPacketSize(number);
   size_t room = maxPacket == 0 ? 0 : chip_.OutRoom(number) / maxPacket;
-  port_->GrantOutUpTo(number, static_cast<uint32_t>(std::clamp<size_t>(room, kOutWindowPackets, kOutCreditLimit)));
+  return static_cast<uint32_t>(std::clamp<size_t>(room, kOutWindowPackets, kOutCreditLimit));
 }
+
+void Usb3380CableEnd::GrantOutRoom(uint8_t number) { port_->GrantOutUpTo(number, OutCreditForRoom(number)); }
 
 void Usb3380CableEnd::Stall() {
   port_->ControlStall();
@@ -203,13 +205,18 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     uint32_t endSeq = waiting.front().seq;  // the packets before it were taken
     const size_t offered = waiting.size();
     OutOffer offer = OfferOut(number, waiting, maxPacket, &endSeq);
-    port_->TakeOut(number, epoch, endSeq);
     if (offer == OutOffer::kStalled) {
+      port_->TakeOut(number, epoch, endSeq);
       outHalted_[number] = true;
       port_->SetHalt(number, true);
       return;
     }
-    if (offer == OutOffer::kHeldOff || offered < most) break;
+    if (offer == OutOffer::kHeldOff || offered < most) {
+      // What was taken and the room after it reach the host in one status.
+      port_->TakeOut(number, epoch, endSeq, OutCreditForRoom(number));
+      return;
+    }
+    port_->TakeOut(number, epoch, endSeq);
   }
   GrantOutRoom(number);
 }

@@ -87,7 +87,9 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   OutOffer OfferOut(uint8_t number, std::deque<cable::CableDevicePort::OutPacket>& waiting, size_t maxPacket,
                     uint32_t* endSeq);
   void OpenOutWindow(uint8_t number);
-  // Keeps the credit not yet taken at what the chip's room allows, the window at least.
+  // The open credit the chip's room allows, the window at least; GrantOutRoom keeps the credit
+  // not yet taken at it.
+  uint32_t OutCreditForRoom(uint8_t number);
   void GrantOutRoom(uint8_t number);
   void PullIn(uint8_t number);
 
