@@ -212,6 +212,28 @@ TEST_F(CableTest, OutWaitsForCredit) {
   EXPECT_EQ(PopAll(0x01).size(), 4u);
 }
 
+// A take that also raises the credit: the host hears both, the packets acknowledged and room
+// for the rest of its transfer, which it sends at once.
+TEST_F(CableTest, TakeOutWithCreditLetsTheHostSendOn) {
+  CableSettings settings;
+  settings.acknowledgeOutWhenTaken = true;
+  Enumerate(settings);
+  device_->GrantOut(0x01, 2);
+  HostTransfer t;
+  host_->SubmitOut(0x01, Pattern(5 * 512, 7), 512, t.Callback());
+  Sync();
+  std::deque<CableDevicePort::OutPacket> packets = device_->PeekOut(0x01, 16);
+  ASSERT_EQ(packets.size(), 2u);
+  device_->TakeOut(0x01, packets.front().epoch, packets[1].seq + 1, 3);
+  Sync();
+  packets = device_->PeekOut(0x01, 16);
+  ASSERT_EQ(packets.size(), 3u);
+  device_->TakeOut(0x01, packets.front().epoch, packets[2].seq + 1);
+  Result result = t.Get();
+  EXPECT_EQ(result.status, CableStatus::Success);
+  EXPECT_EQ(result.actual, 5u * 512);
+}
+
 // A device end that acknowledges OUT packets only as its model takes them: the host's transfer
 // ends with the last one taken, a take for an earlier epoch counts for nothing, and a transfer the
 // host cancels takes back the packets the model has not taken.
