@@ -192,8 +192,14 @@ bool CableDevicePort::AcknowledgeTaken(uint8_t number) {
   return true;
 }
 
+void CableDevicePort::FinishIn(DeferredCalls& later, InItem& item, CableStatus status) {
+  if (item.giveBack)
+    later.Add([give = std::move(item.giveBack), data = std::move(item.data)]() mutable { give(std::move(data)); });
+  CompleteIn(later, std::move(item.done), status);
+}
+
 void CableDevicePort::QueueIn(uint8_t ep, std::vector<uint8_t> data, uint16_t maxPacket,
-                              bool zeroLengthEnd, InCompletion done) {
+                              bool zeroLengthEnd, InCompletion done, InDataBack giveBack) {
   DeferredCalls later;
   std::lock_guard lock(mutex_);
   if (!IsDataInEndpoint(ep) || maxPacket == 0 || maxPacket > kMaxPacketBytes) {
@@ -201,14 +207,15 @@ void CableDevicePort::QueueIn(uint8_t ep, std::vector<uint8_t> data, uint16_t ma
                  "size that is not valid");
     return;
   }
-  if (!Usable()) {
-    CompleteIn(later, std::move(done), CableStatus::Disconnected);
-    return;
-  }
   size_t size = data.size();
   auto packets = static_cast<uint32_t>((size + maxPacket - 1) / maxPacket);
   if (size == 0 || (zeroLengthEnd && size % maxPacket == 0)) ++packets;
-  in_[ep & 0x0F].items.push_back({std::move(data), maxPacket, packets, 0, std::move(done)});
+  InItem item{std::move(data), maxPacket, packets, 0, std::move(done), std::move(giveBack)};
+  if (!Usable()) {
+    FinishIn(later, item, CableStatus::Disconnected);
+    return;
+  }
+  in_[ep & 0x0F].items.push_back(std::move(item));
   PumpIn(ep & 0x0F, later);
 }
 
@@ -216,8 +223,7 @@ void CableDevicePort::CancelIn(uint8_t ep) {
   DeferredCalls later;
   std::lock_guard lock(mutex_);
   if (!IsDataInEndpoint(ep)) return;
-  for (InItem& item : in_[ep & 0x0F].items) CompleteIn(later, std::move(item.done),
-                                                       CableStatus::Cancelled);
+  for (InItem& item : in_[ep & 0x0F].items) FinishIn(later, item, CableStatus::Cancelled);
   in_[ep & 0x0F].items.clear();
 }
 
@@ -453,7 +459,7 @@ void CableDevicePort::PumpIn(uint8_t number, DeferredCalls& later) {
         e.shortPacket.reset();
         f.AddPacket(std::span<const uint8_t>(item.data).subspan(offset, length));
         if (++item.sent == item.packets) {
-          CompleteIn(later, std::move(item.done), CableStatus::Success);
+          FinishIn(later, item, CableStatus::Success);
           e.items.pop_front();
         }
         // The same rule the host applies: a short packet, a full request, or an overrun ends it.
@@ -471,7 +477,7 @@ void CableDevicePort::ResetEndpoints(CableStatus status, DeferredCalls& later) {
   for (uint8_t n = 0; n < 16; ++n) {
     out_[n] = OutEndpoint{};
     out_[n].epoch = epoch;
-    for (InItem& item : in_[n].items) CompleteIn(later, std::move(item.done), status);
+    for (InItem& item : in_[n].items) FinishIn(later, item, status);
     in_[n] = InEndpoint{};
     in_[n].epoch = epoch;
   }

@@ -52,6 +52,9 @@ class CableDevicePort {
     }
   };
   using InCompletion = std::function<void(CableStatus)>;
+  // Takes back the bytes of queued IN data once it is through, so that the model can fill the
+  // same memory again instead of making new memory for every batch.
+  using InDataBack = std::function<void(std::vector<uint8_t>)>;
 
   class Events {
    public:
@@ -112,9 +115,10 @@ class CableDevicePort {
   void TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq, uint32_t openCreditUpTo = 0);
 
   // Sends `data` in packets of `maxPacket` bytes; empty data is one zero-length packet, and
-  // `zeroLengthEnd` adds one after data that ends on a full packet.
+  // `zeroLengthEnd` adds one after data that ends on a full packet. `giveBack`, if any, gets `data`
+  // back just before `done` runs, however the data ended.
   void QueueIn(uint8_t ep, std::vector<uint8_t> data, uint16_t maxPacket, bool zeroLengthEnd,
-               InCompletion done);
+               InCompletion done, InDataBack giveBack = {});
   // Drops the IN data not yet sent; its completions end with Cancelled.
   void CancelIn(uint8_t ep);
   void SetHalt(uint8_t ep, bool halted);
@@ -161,6 +165,7 @@ class CableDevicePort {
     uint32_t packets;
     uint32_t sent = 0;
     InCompletion done;
+    InDataBack giveBack;
   };
   struct InEndpoint {
     uint32_t epoch = 0;
@@ -183,6 +188,8 @@ class CableDevicePort {
   // Raises the open credit of `number` to `packets` (none for 0); answers whether it rose.
   bool RaiseOpenCredit(uint8_t number, uint32_t packets);
   void HandleInRequest(const InRequestMsg& m, DeferredCalls& later);
+  // Completes `item` after the lock is let go, its data given back first.
+  static void FinishIn(DeferredCalls& later, InItem& item, CableStatus status);
   void OnWritable();
   void OnClosed();
 

@@ -23,6 +23,8 @@ constexpr size_t kOutCreditLimit = 2048;
 // a batch is one send on the cable's stream (with 64 KiB a 512 KiB chunk took eight sends and eight
 // rounds through the chip's lock, and the channel to the host moved 0.3-0.5 of the raw cable).
 constexpr size_t kInBatchBytes = cable::kBatchBodyBytes;
+// Batches kept for the next pulls: one is in flight per IN endpoint at a time.
+constexpr size_t kSpareInBatches = 4;
 
 UsbSpeed ChipSpeed(cable::UsbSpeed speed) { return static_cast<UsbSpeed>(static_cast<int>(speed)); }
 
@@ -262,7 +264,7 @@ void Usb3380CableEnd::PullIn(uint8_t number) {
     if (inFlight_[number] || inCut_) return;  // the completion asks again; nothing once cut
     inFlight_[number] = true;
   }
-  std::vector<uint8_t> batch(kInBatchBytes);
+  std::vector<uint8_t> batch = SpareInBatch();
   UsbInResult r = chip_.In(address, batch.data(), batch.size());
   if (r.handshake != UsbHandshake::kAck) {
     {
@@ -286,7 +288,27 @@ void Usb3380CableEnd::PullIn(uint8_t number) {
       if (status == cable::CableStatus::Disconnected) inCut_ = true;
     }
     Post([number](Work& w) { w.in |= 1u << number; });
-  });
+  }, [this](std::vector<uint8_t> used) { KeepInBatch(std::move(used)); });
+}
+
+std::vector<uint8_t> Usb3380CableEnd::SpareInBatch() {
+  std::vector<uint8_t> batch;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!spareInBatches_.empty()) {
+      batch = std::move(spareInBatches_.back());
+      spareInBatches_.pop_back();
+    }
+  }
+  // A batch that went whole comes back whole: nothing to clear.
+  batch.resize(kInBatchBytes);
+  return batch;
+}
+
+void Usb3380CableEnd::KeepInBatch(std::vector<uint8_t> batch) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (batch.capacity() >= kInBatchBytes && spareInBatches_.size() < kSpareInBatches)
+    spareInBatches_.push_back(std::move(batch));
 }
 
 void Usb3380CableEnd::OnLinkUp(cable::UsbSpeed speed) {

@@ -92,6 +92,10 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   uint32_t OutCreditForRoom(uint8_t number);
   void GrantOutRoom(uint8_t number);
   void PullIn(uint8_t number);
+  // A batch's memory for the chip's IN data: one the cable has given back, or new. Making and
+  // clearing 256 KiB a batch took about 6 % of both computers' CPU in a channel's run.
+  std::vector<uint8_t> SpareInBatch();
+  void KeepInBatch(std::vector<uint8_t> batch);
 
   UsbDevicePort& chip_;
   // Deleted by hand in the destructor: the port's reader thread may still deliver an event while
@@ -109,6 +113,7 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   // Guarded by mutex_: a batch ended Disconnected, so no host can take IN data until the link
   // comes up again (or the bus is reset); the chip keeps what it holds.
   bool inCut_ = false;
+  std::vector<std::vector<uint8_t>> spareInBatches_;  // guarded by mutex_
 };
 
 }  // namespace platform::hw

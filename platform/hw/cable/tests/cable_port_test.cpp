@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/base/verifier.h"
 #include "platform/hw/cable/cable_socket.h"
 #include "platform/hw/cable/tests/cable_test_support.h"
@@ -318,6 +320,34 @@ TEST_F(CableTest, BulkInEndsAtShortZeroLengthOrFullTransfer) {
       EXPECT_EQ(r.data, arrived) << c.what;
     }
     EXPECT_EQ(sent.Get(), CableStatus::Success) << c.what;
+  }
+}
+
+// IN data's bytes come back to the model once they are through, sent or cancelled, before the
+// completion: the model may fill the same memory again.
+TEST_F(CableTest, InDataIsGivenBackBeforeItsCompletion) {
+  Enumerate();
+  for (bool sentWhole : {true, false}) {
+    const std::vector<uint8_t> data = Pattern(2048, 8);
+    Awaited<std::vector<uint8_t>> given;
+    std::atomic<bool> givenFirst{false};
+    DeviceSend sent;
+    HostTransfer t;
+    if (sentWhole) host_->SubmitIn(0x81, 2048, 512, t.Callback());
+    device_->QueueIn(
+        0x81, data, 512, false,
+        [&, done = sent.Callback()](CableStatus s) {
+          givenFirst = given.Ready();
+          done(s);
+        },
+        given.Callback());
+    if (!sentWhole) device_->CancelIn(0x81);
+    EXPECT_EQ(sent.Get(), sentWhole ? CableStatus::Success : CableStatus::Cancelled);
+    EXPECT_TRUE(givenFirst) << sentWhole;
+    EXPECT_EQ(given.Get(), data) << sentWhole;
+    if (sentWhole) {
+      EXPECT_EQ(t.Get().data, data);
+    }
   }
 }
 
