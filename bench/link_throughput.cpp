@@ -23,7 +23,9 @@
 // the bridge's interrupts and 180 request completions. What was cut: that wake-up (a DPC queued
 // by a DPC after an interrupt runs in the same pass); IN data pulled from the chip 64 KiB at a
 // time (eight pulls, frames and sends a chunk, now one per 256 KiB frame); and two status frames
-// per run of OUT packets the chip took (what it took, then the credit after it; now one).
+// per run of OUT packets the chip took (what it took, then the credit after it; now one). Since
+// the figures below, the bridge's IN batches also reuse their memory (each 256 KiB was made and
+// cleared anew, about 6 % of both computers' CPU).
 //
 // What is left is the drivers' own design and stays: the controller driver moves one 512 KiB
 // chunk at a time per endpoint through its bounce buffer (two copies a byte that the raw cable
