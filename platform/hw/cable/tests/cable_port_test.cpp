@@ -26,6 +26,12 @@ class CableTest : public ::testing::Test {
     });
   }
 
+  // A device end that acknowledges OUT packets only as its model takes them.
+  static CableSettings TakingOutWhenTaken() {
+    CableSettings settings;
+    settings.acknowledgeOutWhenTaken = true;
+    return settings;
+  }
   void Enumerate(CableSettings device = {}) {
     Plug(UsbSpeed::Super, UsbSpeed::Super, device);
     ASSERT_TRUE(device_->Connect());
@@ -217,9 +223,7 @@ TEST_F(CableTest, OutWaitsForCredit) {
 // A take that also raises the credit: the host hears both, the packets acknowledged and room
 // for the rest of its transfer, which it sends at once.
 TEST_F(CableTest, TakeOutWithCreditLetsTheHostSendOn) {
-  CableSettings settings;
-  settings.acknowledgeOutWhenTaken = true;
-  Enumerate(settings);
+  Enumerate(TakingOutWhenTaken());
   device_->GrantOut(0x01, 2);
   HostTransfer t;
   host_->SubmitOut(0x01, Pattern(5 * 512, 7), 512, t.Callback());
@@ -240,9 +244,7 @@ TEST_F(CableTest, TakeOutWithCreditLetsTheHostSendOn) {
 // ends with the last one taken, a take for an earlier epoch counts for nothing, and a transfer the
 // host cancels takes back the packets the model has not taken.
 TEST_F(CableTest, OutPacketsAcknowledgedWhenTheModelTakesThem) {
-  CableSettings settings;
-  settings.acknowledgeOutWhenTaken = true;
-  Enumerate(settings);
+  Enumerate(TakingOutWhenTaken());
   device_->GrantOut(0x01, 16);
   HostTransfer first;
   host_->SubmitOut(0x01, Pattern(3 * 512, 5), 512, first.Callback());
