@@ -55,6 +55,16 @@
 // 6.2 to 8.3 ms, about a WriteFile's median (1.9 ms) more. What serialises them is not found: the
 // cores at that load, or something the device read and the file write share in the stand-in (a
 // packet rest's read, ReadFile to its return, took 2.2 ms once while a write ran, against 0.1).
+// The file API's WriteFile holds no lock of the stand-in across the write (it is the host's
+// write into new page-cache pages), so the cause is still not found.
+//
+// Three runs of 256 MiB each, alternating with the tree before (2026-12-18, GCC, load 21-22, the
+// machine's disk busy with other builds): the copy over the cable 89-103 MiB/s to the peer and
+// 86-121 back before, 72-161 and 72-164 after, against a new file on drive C: at 91-226 MiB/s;
+// every run bound by the file system (0.38-1.11 of the new-file write before, 0.47-0.90 after);
+// the channel under it 659-884 host to controller before, 814-1176 after. The raw cable, now in
+// rounds taken in turns with the channel's: 1463-1874 MiB/s OUT and 1850-2216 IN, where the one
+// run after the computers gave 222-686 and 293-546 before.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -279,9 +289,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const TempFolder written;
   const double newFile = NewFileWritten(written, total);
-  auto cable = platform::machine::RunTwoComputers({"TDHOST", "CopyBenchCableHost", argv[1]},
-                                                  {"TDCTRL", "CopyBenchCableController", argv[2]},
-                                                  std::chrono::minutes(30));
+  platform::machine::TwoComputerOutcome cable;
+  const tdlink::bench::CableYardstick rawCable = tdlink::bench::MeasureCableInTurns(total, [&] {
+    cable = platform::machine::RunTwoComputers({"TDHOST", "CopyBenchCableHost", argv[1]},
+                                               {"TDCTRL", "CopyBenchCableController", argv[2]}, std::chrono::minutes(30));
+  });
   if (!cable.Passed() || !Verified(cable)) {
     std::fprintf(stderr, "over the cable:\n%s", cable.Describe().c_str());
     return 1;
@@ -295,8 +307,7 @@ int main(int argc, char** argv) {
   const double socket = FileThroughSocket(total);
   Results& host = cable.first.results;
   Results& controller = cable.second.results;
-  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total),
-                                    tdlink::bench::MeasureCable(total));
+  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total), rawCable);
   std::printf("a new file written from memory in 4 MiB writes in /tmp (before the copies) %8.1f MiB/s\n", newFile);
   std::printf("file through a local socket (cat file | socket into a file) %8.1f MiB/s\n", socket);
   PrintCopy("the cable (DmaSet2)", host, Figure(controller, "host to controller"), Figure(host, "controller to host"),

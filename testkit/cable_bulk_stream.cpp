@@ -1,14 +1,14 @@
 #include "testkit/cable_bulk_stream.h"
 
+#include <malloc.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <vector>
 
@@ -30,24 +30,43 @@ constexpr uint16_t kMaxPacket = 1024;
 constexpr uint8_t kOutEp = 0x02;
 constexpr uint8_t kInEp = 0x81;
 
-// The device of the measurement: takes every OUT packet and grants its room again; keeps IN data
-// queued while `inBytes` remain to be sent.
+// What the host end tells the device end over the control socket before and after a round.
+constexpr char kOutRound = 'O';  // a round host to device begins
+constexpr char kInRound = 'I';   // a round device to host begins: queue its data
+constexpr char kRoundEnd = 'E';  // the round is over: answer the CPU seconds used in it
+constexpr char kReady = 'R';
+
+bool WriteWhole(int fd, const void* data, size_t n) {
+  return ::write(fd, data, n) == static_cast<ssize_t>(n);
+}
+
+bool ReadWhole(int fd, void* data, size_t n) {
+  auto* p = static_cast<char*>(data);
+  while (n != 0) {
+    ssize_t k = ::read(fd, p, n);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// The device of the measurement: takes every OUT packet and grants its room again; keeps a
+// round's IN data queued, four transfers ahead of the host.
 class StreamDevice : public CableDevicePort::Events {
  public:
-  StreamDevice(int fd, size_t inBytes) : port_(fd, UsbSpeed::Super, *this) {
-    for (size_t i = 0; i < inBytes / kChunk; ++i) payloads_.emplace_back(kChunk, uint8_t(i));
-  }
-  void Run() {
-    port_.Connect();
-    gone_.get_future().wait();
-  }
-  void OnBusReset(UsbSpeed) override {
-    port_.GrantOut(kOutEp, 4 * kChunk / kMaxPacket);
-    for (size_t i = 0; i < kInFlight; ++i) QueueNextIn();
-  }
+  explicit StreamDevice(int fd) : port_(fd, UsbSpeed::Super, *this) {}
+  void Connect() { port_.Connect(); }
+  void OnBusReset(UsbSpeed) override { port_.GrantOut(kOutEp, 4 * kChunk / kMaxPacket); }
   void OnOutData(uint8_t ep) override { port_.GrantOut(ep, static_cast<uint32_t>(port_.PopAllOut(ep).size())); }
-  void OnDisconnect() override {
-    if (!disconnected_.exchange(true)) gone_.set_value();
+
+  // Builds the round's IN data (before the round's clock starts) and queues its first transfers.
+  void QueueRound(size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      for (size_t i = 0; i < bytes / kChunk; ++i) payloads_.emplace_back(kChunk, uint8_t(i));
+    }
+    for (size_t i = 0; i < kInFlight; ++i) QueueNextIn();
   }
 
  private:
@@ -65,11 +84,31 @@ class StreamDevice : public CableDevicePort::Events {
   }
 
   std::mutex mutex_;
-  std::promise<void> gone_;
-  std::atomic<bool> disconnected_{false};
-  std::vector<std::vector<uint8_t>> payloads_;  // built before the clock starts
+  std::vector<std::vector<uint8_t>> payloads_;
   CableDevicePort port_;
 };
+
+// The child process: serves rounds as the control socket asks until it closes. A round's IN data
+// is freed as it leaves and made again before the next round; the C library keeps that memory for
+// it (no 4 MiB block of its own mapping, no trimming), so that a round's data is not fresh memory
+// and making it costs no first touch of a gigabyte a round.
+void ServeRounds(int cableEnd, int control, size_t bytesPerRound) {
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, -1);
+  StreamDevice device(cableEnd);
+  device.Connect();
+  double before = 0;
+  for (char command; ReadWhole(control, &command, 1);) {
+    if (command == kRoundEnd) {
+      const double used = ProcessCpuSeconds() - before;
+      if (!WriteWhole(control, &used, sizeof used)) return;
+      continue;
+    }
+    if (command == kInRound) device.QueueRound(bytesPerRound);
+    before = ProcessCpuSeconds();
+    if (!WriteWhole(control, &kReady, 1)) return;
+  }
+}
 
 class Attach : public CableHostPort::Events {
  public:
@@ -89,32 +128,76 @@ class Attach : public CableHostPort::Events {
   bool attached_ = false;
 };
 
-// What the host end measured: the seconds from the first submission to the last completion, and
-// the CPU seconds this process used meanwhile.
-struct HostFigures {
-  double seconds = 0;
-  double cpuSeconds = 0;
-  bool whole = false;
-};
+}  // namespace
 
-// Keeps kInFlight transfers going until `total` bytes have moved.
-HostFigures HostTransfers(int fd, size_t total, bool out) {
+// The cable's host end and the buffers it sends from and receives into, made once: the cable
+// moves the bytes straight from and to them, as it does for a host controller's requests. A new
+// transfer takes the buffer of the one that just ended.
+struct CableBulkRounds::HostEnd {
+  explicit HostEnd(int fd) : port(fd, UsbSpeed::Super, events) {
+    for (size_t i = 0; i < kInFlight; ++i) buffers.emplace_back(kChunk, uint8_t(i));
+  }
   Attach events;
-  CableHostPort host(fd, UsbSpeed::Super, events);
-  events.Wait();
-  host.ResetPort();
+  CableHostPort port;
+  std::vector<std::vector<uint8_t>> buffers;
+  // A round's bookkeeping; kept here, since the last completion may still hold the lock for a
+  // moment after the round's wait has ended.
   std::mutex mutex;
   std::condition_variable done;
+};
+
+CableBulkRounds::CableBulkRounds(size_t bytesPerRound)
+    : bytesPerRound_(bytesPerRound < kChunk ? kChunk : bytesPerRound / kChunk * kChunk) {
+  auto [hostEnd, deviceEnd] = CableSocketPair();
+  int control[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, control) != 0) return;
+  child_ = ::fork();
+  if (child_ == 0) {
+    ::close(hostEnd);
+    ::close(control[0]);
+    ServeRounds(deviceEnd, control[1], bytesPerRound_);
+    ::_exit(0);
+  }
+  ::close(deviceEnd);
+  ::close(control[1]);
+  control_ = control[0];
+  if (child_ < 0) {
+    ::close(hostEnd);
+    return;
+  }
+  host_ = std::make_unique<HostEnd>(hostEnd);
+  host_->events.Wait();
+  host_->port.ResetPort();
+  ready_ = Round(true) && Round(false);
+}
+
+CableBulkRounds::~CableBulkRounds() {
+  if (host_) host_->port.Unplug();
+  host_.reset();
+  if (control_ >= 0) ::close(control_);
+  int status = 0;
+  if (child_ > 0) ::waitpid(child_, &status, 0);
+}
+
+std::optional<StreamFigures> CableBulkRounds::Round(bool out) {
+  const char command = out ? kOutRound : kInRound;
+  char ready = 0;
+  if (!host_ || !WriteWhole(control_, &command, 1) || !ReadWhole(control_, &ready, 1)) return std::nullopt;
+  std::optional<StreamFigures> figures = Move(out);
+  double deviceCpu = 0;
+  if (!WriteWhole(control_, &kRoundEnd, 1) || !ReadWhole(control_, &deviceCpu, sizeof deviceCpu)) return std::nullopt;
+  if (figures) figures->cpuSecondsPerGiB += deviceCpu / (static_cast<double>(bytesPerRound_) / (1u << 30));
+  return figures;
+}
+
+// Keeps kInFlight transfers going until a round's bytes have moved; this process's CPU only.
+std::optional<StreamFigures> CableBulkRounds::Move(bool out) {
+  std::mutex& mutex = host_->mutex;
+  std::condition_variable& done = host_->done;
   size_t submitted = 0, completed = 0, failures = 0;
-  // The buffers exist, their pages touched, before the clock starts, and the cable moves the bytes
-  // straight from and to them, as it does for a host controller's requests: the figure is the
-  // cable's, not the allocator's. An IN transfer takes the buffer of the one that just ended.
-  std::vector<std::vector<uint8_t>> buffers;
-  for (size_t i = 0; i < (out ? total / kChunk : kInFlight); ++i) buffers.emplace_back(kChunk, uint8_t(i));
   std::function<void(size_t)> submit = [&](size_t slot) {
     // Called with `mutex` held.
-    if (submitted >= total) return;
-    if (out) slot = submitted / kChunk;
+    if (submitted >= bytesPerRound_) return;
     submitted += kChunk;
     auto finished = [&, slot](CableHostPort::Result r) {
       std::lock_guard lock(mutex);
@@ -124,62 +207,26 @@ HostFigures HostTransfers(int fd, size_t total, bool out) {
       done.notify_all();
     };
     if (out) {
-      host.SubmitOutFrom(kOutEp, buffers[slot], kMaxPacket, finished);
+      host_->port.SubmitOutFrom(kOutEp, host_->buffers[slot], kMaxPacket, finished);
     } else {
-      host.SubmitInTo(kInEp, buffers[slot], kMaxPacket, finished);
+      host_->port.SubmitInTo(kInEp, host_->buffers[slot], kMaxPacket, finished);
     }
   };
-  HostFigures figures;
   const double cpuBefore = ProcessCpuSeconds();
   const auto start = Clock::now();
   {
     std::unique_lock lock(mutex);
     for (size_t i = 0; i < kInFlight; ++i) submit(i);
-    done.wait(lock, [&] { return completed >= total; });
+    done.wait(lock, [&] { return completed >= bytesPerRound_; });
   }
-  figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  figures.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
-  figures.whole = failures == 0;
-  if (failures) std::fprintf(stderr, "%zu transfers failed\n", failures);
-  host.Unplug();
-  return figures;
-}
-
-}  // namespace
-
-StreamFigures CableBulkStream(size_t total, bool out) {
-  total = total < kChunk ? kChunk : total / kChunk * kChunk;
-  auto [hostEnd, deviceEnd] = CableSocketPair();
-  int cpu[2];
-  if (::pipe(cpu) != 0) return {};
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(hostEnd);
-    ::close(cpu[0]);
-    double used = 0;
-    {
-      StreamDevice device(deviceEnd, out ? 0 : total);
-      // The device's CPU from its connect to the host's unplug, its payloads already built.
-      const double before = ProcessCpuSeconds();
-      device.Run();
-      used = ProcessCpuSeconds() - before;
-    }
-    ::_exit(::write(cpu[1], &used, sizeof used) == sizeof used ? 0 : 1);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+  if (failures != 0) {
+    std::fprintf(stderr, "%zu transfers failed\n", failures);
+    return std::nullopt;
   }
-  ::close(deviceEnd);
-  ::close(cpu[1]);
-  HostFigures host = HostTransfers(hostEnd, total, out);
-  double deviceCpu = 0;
-  bool reported = ::read(cpu[0], &deviceCpu, sizeof deviceCpu) == sizeof deviceCpu;
-  ::close(cpu[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  StreamFigures figures;
-  if (!host.whole || !reported || host.seconds <= 0) return figures;
-  const double gib = static_cast<double>(total) / (1u << 30);
-  figures.megabytesPerSecond = static_cast<double>(total) / (1 << 20) / host.seconds;
-  figures.cpuSecondsPerGiB = (host.cpuSeconds + deviceCpu) / gib;
-  return figures;
+  const double gib = static_cast<double>(bytesPerRound_) / (1u << 30);
+  return StreamFigures{static_cast<double>(bytesPerRound_) / (1 << 20) / seconds, cpuSeconds / gib};
 }
 
 }  // namespace tdlink::bench

@@ -22,6 +22,7 @@
 #include "testkit/computer_programs.h"
 #include "testkit/piece_stream.h"
 #include "testkit/process_cpu_time.h"
+#include "testkit/yardstick_turns.h"
 #include "build_tree_path.h"
 
 namespace tdlink::bench {
@@ -157,7 +158,9 @@ void MeasureChannelBothWays(ScenarioContext& context, LinkedComputer& link) {
   RoundFigures inProcess, fromProgram;
   double inProcessCpu = 0, fromProgramCpu = 0;
   for (int round = 0; round < kRounds; ++round) {
+    TakeYardstickTurn();
     std::optional<RoundResult> here = MeasureInProcess(context, link);
+    TakeYardstickTurn();
     std::optional<RoundResult> there = MeasureFromProgram(context, link, program, toHere);
     if (!here || !there) break;
     inProcess.Add(here->rate);
@@ -165,6 +168,7 @@ void MeasureChannelBothWays(ScenarioContext& context, LinkedComputer& link) {
     inProcessCpu += here->cpuSeconds;
     fromProgramCpu += there->cpuSeconds;
   }
+  EndYardstickTurns();
   context.Result(toHere, std::to_string(inProcess.Median()));
   context.Result(toHere + " rounds", inProcess.All());
   context.Result(toHere + " from a program", std::to_string(fromProgram.Median()));
@@ -207,9 +211,57 @@ void PrintLinkUp(Results& host, Results& controller) {
   std::printf("  controller computer's channels: %s\n", controller["channels"].c_str());
 }
 
+namespace {
+
+// A direction's rounds of the raw cable.
+struct CableRounds {
+  std::vector<double> rates, cpu;
+  void Add(const std::optional<StreamFigures>& figures) {
+    if (!figures) return;
+    rates.push_back(figures->megabytesPerSecond);
+    cpu.push_back(figures->cpuSecondsPerGiB);
+  }
+  static double MedianOf(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+  StreamFigures Median() const { return StreamFigures{MedianOf(rates), MedianOf(cpu)}; }
+};
+
+// One round each way, the direction that goes first alternating from turn to turn.
+void CableTurn(CableBulkRounds& cable, CableRounds& out, CableRounds& in) {
+  const bool outFirst = out.rates.size() <= in.rates.size() && out.rates.size() % 2 == 0;
+  if (outFirst) out.Add(cable.Round(true));
+  in.Add(cable.Round(false));
+  if (!outFirst) out.Add(cable.Round(true));
+}
+
+CableYardstick MediansOf(const CableRounds& out, const CableRounds& in) {
+  return CableYardstick{out.Median(), in.Median(), static_cast<int>(std::min(out.rates.size(), in.rates.size()))};
+}
+
+}  // namespace
+
 CableYardstick MeasureCable(size_t total) {
-  const size_t bytes = std::max(total, size_t{256} << 20);
-  return CableYardstick{CableBulkStream(bytes, true), CableBulkStream(bytes, false)};
+  CableBulkRounds cable(total);
+  CableRounds out, in;
+  for (int turn = 0; cable.Ready() && turn < kRounds; ++turn) CableTurn(cable, out, in);
+  return MediansOf(out, in);
+}
+
+CableYardstick MeasureCableInTurns(size_t total, const std::function<void()>& computers) {
+  CableBulkRounds cable(total);
+  CableRounds out, in;
+  {
+    YardstickTurns turns(2, [&] {
+      if (cable.Ready()) CableTurn(cable, out, in);
+    });
+    computers();
+  }
+  // Without a turn (a computer failed before its rounds) the figure still comes from rounds.
+  for (int turn = 0; cable.Ready() && out.rates.empty() && turn < kRounds; ++turn) CableTurn(cable, out, in);
+  return MediansOf(out, in);
 }
 
 namespace {
@@ -238,8 +290,9 @@ void PrintChannelFigures(Results& host, Results& controller, size_t total, doubl
   if (socket > 0)
     std::printf("ratio to the socket   %8.4f host to controller, %.4f controller to host\n", toController / socket,
                 toHost / socket);
-  std::printf("raw cable model       %8.1f MiB/s bulk OUT, %.1f MiB/s bulk IN (two processes, 4 x 4 MiB in flight)\n",
-              cable.out.megabytesPerSecond, cable.in.megabytesPerSecond);
+  std::printf("raw cable model       %8.1f MiB/s bulk OUT, %.1f MiB/s bulk IN (two processes, 4 x 4 MiB in flight,\n"
+              "                      the median of %d rounds of %zu MiB each way)\n",
+              cable.out.megabytesPerSecond, cable.in.megabytesPerSecond, cable.rounds, total >> 20);
   std::printf("ratio to the cable    %8.4f host to controller, %.4f controller to host\n",
               Ratio(toController, cable.out.megabytesPerSecond), Ratio(toHost, cable.in.megabytesPerSecond));
   double programToController = Figure(controller, "host to controller from a program");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -38,13 +39,20 @@ double SocketStream(size_t total);
 
 using Results = std::map<std::string, std::string>;
 
-// The raw cable model both ways (testkit/cable_bulk_stream.h), measured in the same run as the
-// channel: at least 256 MiB each way, or `total` when that is more.
+// The raw cable model both ways (testkit/cable_bulk_stream.h) in rounds of `total` bytes, each
+// figure the median of its rounds.
 struct CableYardstick {
   StreamFigures out;  // host to device
   StreamFigures in;   // device to host
+  int rounds = 0;     // each way
 };
+// Rounds one after another.
 CableYardstick MeasureCable(size_t total);
+// Rounds taken in turns with the channel's (testkit/yardstick_turns.h) while `computers` runs the
+// two computers measuring it: a round each way before each of the channel's rounds, so that both
+// figures come from the same minutes of the machine. The cable's child process is forked before
+// `computers` starts (a fork later would mark the running process's pages copy-on-write).
+CableYardstick MeasureCableInTurns(size_t total, const std::function<void()>& computers);
 
 // Prints the link coming up (speed, each side's channels).
 void PrintLinkUp(Results& host, Results& controller);

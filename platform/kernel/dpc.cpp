@@ -23,6 +23,9 @@ struct Queued {
 // DPCs queued from an interrupt service routine running on this thread (an interrupt vector's
 // thread) run on it once the routines return, not on the DPC thread.
 thread_local bool t_runsDpcsAfterInterrupt = false;
+// This thread is running the DPCs its interrupt's routines queued: what they queue in turn runs in
+// the same pass, as a processor drains its DPC queue before it leaves DISPATCH_LEVEL.
+thread_local bool t_drainingAfterInterrupt = false;
 
 // DPCs the interrupt's thread runs before it leaves the rest to the DPC thread, so that a DPC
 // that queues itself again and again cannot keep the vector's next interrupt waiting for ever.
@@ -39,9 +42,11 @@ class DpcQueue {
     queue_.push_back({dpc, ++lastSequence_});
     StartThreadLocked();
     // An interrupt's thread runs what its service routine queued as soon as the routine returns,
-    // as a processor does when its level drops: waking the DPC thread as well would add a thread
-    // hand-off to every interrupt, which the machine does not have.
-    if (!(t_runsDpcsAfterInterrupt && KeGetCurrentIrql() > DISPATCH_LEVEL)) work_.notify_one();
+    // as a processor does when its level drops, and what those DPCs queue (a driver's next chunk
+    // started from a DPC of its own) in the same pass: waking the DPC thread as well would add a
+    // thread hand-off to every interrupt, which the machine does not have.
+    const bool ranHere = t_runsDpcsAfterInterrupt && (t_drainingAfterInterrupt || KeGetCurrentIrql() > DISPATCH_LEVEL);
+    if (!ranHere) work_.notify_one();
     return TRUE;
   }
 
@@ -74,7 +79,9 @@ class DpcQueue {
     std::unique_lock<std::mutex> lock(lock_);
     if (runningSequence_ != 0) return;
     SetCurrentIrql(DISPATCH_LEVEL);
+    t_drainingAfterInterrupt = true;
     for (int run = 0; run < kDpcsPerInterrupt && !queue_.empty(); ++run) RunFront(lock);
+    t_drainingAfterInterrupt = false;
     SetCurrentIrql(PASSIVE_LEVEL);
     if (!queue_.empty()) work_.notify_one();
   }

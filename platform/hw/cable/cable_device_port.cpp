@@ -126,12 +126,16 @@ void CableDevicePort::GrantOutUpTo(uint8_t ep, uint32_t packets) {
     VerifierFail("OUT credit for an address that is not an OUT data endpoint");
     return;
   }
-  OutEndpoint& e = out_[ep];
-  if (!Usable() || e.halted) return;
+  if (RaiseOpenCredit(ep, packets)) SendOutStatus(ep);
+}
+
+bool CableDevicePort::RaiseOpenCredit(uint8_t number, uint32_t packets) {
+  OutEndpoint& e = out_[number];
+  if (!Usable() || e.halted || packets == 0) return false;
   const uint32_t untaken = e.received.empty() ? e.expected : e.received.front().seq;
-  if (e.limit - untaken >= packets) return;
+  if (e.limit - untaken >= packets) return false;
   e.limit = untaken + packets;
-  SendOutStatus(ep);
+  return true;
 }
 
 std::optional<CableDevicePort::OutPacket> CableDevicePort::PopOut(uint8_t ep) {
@@ -164,7 +168,7 @@ std::deque<CableDevicePort::OutPacket> CableDevicePort::PeekOut(uint8_t ep, size
   return std::deque<OutPacket>(received.begin(), end);
 }
 
-void CableDevicePort::TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq) {
+void CableDevicePort::TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq, uint32_t openCreditUpTo) {
   std::lock_guard lock(mutex_);
   if (!IsDataOutEndpoint(ep) || !settings_.acknowledgeOutWhenTaken) {
     VerifierFail("TakeOut for an address that is not an OUT data endpoint, or on a port that "
@@ -172,21 +176,30 @@ void CableDevicePort::TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq) {
     return;
   }
   OutEndpoint& e = out_[ep];
-  if (epoch != e.epoch) return;
-  while (!e.received.empty() && e.received.front().seq < endSeq) e.received.pop_front();
-  AcknowledgeTaken(ep);
+  if (epoch == e.epoch)
+    while (!e.received.empty() && e.received.front().seq < endSeq) e.received.pop_front();
+  // One status tells the host both what was taken and the credit after it.
+  const bool raised = RaiseOpenCredit(ep, openCreditUpTo);
+  if (!AcknowledgeTaken(ep) && raised) SendOutStatus(ep);
 }
 
-void CableDevicePort::AcknowledgeTaken(uint8_t number) {
+bool CableDevicePort::AcknowledgeTaken(uint8_t number) {
   OutEndpoint& e = out_[number];
   uint32_t acked = e.received.empty() ? e.expected : e.received.front().seq;
-  if (acked == e.acked || !Usable() || e.halted) return;
+  if (acked == e.acked || !Usable() || e.halted) return false;
   e.acked = acked;
   SendOutStatus(number);
+  return true;
+}
+
+void CableDevicePort::FinishIn(DeferredCalls& later, InItem& item, CableStatus status) {
+  if (item.giveBack)
+    later.Add([give = std::move(item.giveBack), data = std::move(item.data)]() mutable { give(std::move(data)); });
+  CompleteIn(later, std::move(item.done), status);
 }
 
 void CableDevicePort::QueueIn(uint8_t ep, std::vector<uint8_t> data, uint16_t maxPacket,
-                              bool zeroLengthEnd, InCompletion done) {
+                              bool zeroLengthEnd, InCompletion done, InDataBack giveBack) {
   DeferredCalls later;
   std::lock_guard lock(mutex_);
   if (!IsDataInEndpoint(ep) || maxPacket == 0 || maxPacket > kMaxPacketBytes) {
@@ -194,14 +207,15 @@ void CableDevicePort::QueueIn(uint8_t ep, std::vector<uint8_t> data, uint16_t ma
                  "size that is not valid");
     return;
   }
-  if (!Usable()) {
-    CompleteIn(later, std::move(done), CableStatus::Disconnected);
-    return;
-  }
   size_t size = data.size();
   auto packets = static_cast<uint32_t>((size + maxPacket - 1) / maxPacket);
   if (size == 0 || (zeroLengthEnd && size % maxPacket == 0)) ++packets;
-  in_[ep & 0x0F].items.push_back({std::move(data), maxPacket, packets, 0, std::move(done)});
+  InItem item{std::move(data), maxPacket, packets, 0, std::move(done), std::move(giveBack)};
+  if (!Usable()) {
+    FinishIn(later, item, CableStatus::Disconnected);
+    return;
+  }
+  in_[ep & 0x0F].items.push_back(std::move(item));
   PumpIn(ep & 0x0F, later);
 }
 
@@ -209,8 +223,7 @@ void CableDevicePort::CancelIn(uint8_t ep) {
   DeferredCalls later;
   std::lock_guard lock(mutex_);
   if (!IsDataInEndpoint(ep)) return;
-  for (InItem& item : in_[ep & 0x0F].items) CompleteIn(later, std::move(item.done),
-                                                       CableStatus::Cancelled);
+  for (InItem& item : in_[ep & 0x0F].items) FinishIn(later, item, CableStatus::Cancelled);
   in_[ep & 0x0F].items.clear();
 }
 
@@ -446,7 +459,7 @@ void CableDevicePort::PumpIn(uint8_t number, DeferredCalls& later) {
         e.shortPacket.reset();
         f.AddPacket(std::span<const uint8_t>(item.data).subspan(offset, length));
         if (++item.sent == item.packets) {
-          CompleteIn(later, std::move(item.done), CableStatus::Success);
+          FinishIn(later, item, CableStatus::Success);
           e.items.pop_front();
         }
         // The same rule the host applies: a short packet, a full request, or an overrun ends it.
@@ -464,7 +477,7 @@ void CableDevicePort::ResetEndpoints(CableStatus status, DeferredCalls& later) {
   for (uint8_t n = 0; n < 16; ++n) {
     out_[n] = OutEndpoint{};
     out_[n].epoch = epoch;
-    for (InItem& item : in_[n].items) CompleteIn(later, std::move(item.done), status);
+    for (InItem& item : in_[n].items) FinishIn(later, item, status);
     in_[n] = InEndpoint{};
     in_[n].epoch = epoch;
   }

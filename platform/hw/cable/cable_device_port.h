@@ -52,6 +52,9 @@ class CableDevicePort {
     }
   };
   using InCompletion = std::function<void(CableStatus)>;
+  // Takes back the bytes of queued IN data once it is through, so that the model can fill the
+  // same memory again instead of making new memory for every batch.
+  using InDataBack = std::function<void(std::vector<uint8_t>)>;
 
   class Events {
    public:
@@ -106,14 +109,16 @@ class CableDevicePort {
   // PeekOut answers the first `most` packets waiting on `ep` and leaves them there; TakeOut takes those of
   // `epoch` before `endSeq`. A transfer the host cancels loses the packets the model has not
   // taken yet (acknowledged to the host, which no longer counts them). Packets of an earlier epoch
-  // (before a halt or reset) count for nothing.
+  // (before a halt or reset) count for nothing. With `openCreditUpTo`, TakeOut then grants as
+  // GrantOutUpTo does, and the host hears both in one status.
   std::deque<OutPacket> PeekOut(uint8_t ep, size_t most) const;
-  void TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq);
+  void TakeOut(uint8_t ep, uint32_t epoch, uint32_t endSeq, uint32_t openCreditUpTo = 0);
 
   // Sends `data` in packets of `maxPacket` bytes; empty data is one zero-length packet, and
-  // `zeroLengthEnd` adds one after data that ends on a full packet.
+  // `zeroLengthEnd` adds one after data that ends on a full packet. `giveBack`, if any, gets `data`
+  // back just before `done` runs, however the data ended.
   void QueueIn(uint8_t ep, std::vector<uint8_t> data, uint16_t maxPacket, bool zeroLengthEnd,
-               InCompletion done);
+               InCompletion done, InDataBack giveBack = {});
   // Drops the IN data not yet sent; its completions end with Cancelled.
   void CancelIn(uint8_t ep);
   void SetHalt(uint8_t ep, bool halted);
@@ -160,6 +165,7 @@ class CableDevicePort {
     uint32_t packets;
     uint32_t sent = 0;
     InCompletion done;
+    InDataBack giveBack;
   };
   struct InEndpoint {
     uint32_t epoch = 0;
@@ -177,8 +183,13 @@ class CableDevicePort {
   void HandleOutCancel(const OutCancelMsg& m);
   // With acknowledgeOutWhenTaken: everything before the first packet still waiting is taken (or
   // cancelled); tells the host when that moved.
-  void AcknowledgeTaken(uint8_t number);
+  // Answers whether it told the host.
+  bool AcknowledgeTaken(uint8_t number);
+  // Raises the open credit of `number` to `packets` (none for 0); answers whether it rose.
+  bool RaiseOpenCredit(uint8_t number, uint32_t packets);
   void HandleInRequest(const InRequestMsg& m, DeferredCalls& later);
+  // Completes `item` after the lock is let go, its data given back first.
+  static void FinishIn(DeferredCalls& later, InItem& item, CableStatus status);
   void OnWritable();
   void OnClosed();
 

@@ -19,7 +19,12 @@ constexpr UCHAR kControlIn = USB_ENDPOINT_DIRECTION_MASK;
 // running DMA chain's room counted as well.
 constexpr uint32_t kOutWindowPackets = 1024;
 constexpr size_t kOutCreditLimit = 2048;
-constexpr size_t kInBatchBytes = 64 * 1024;
+// IN data pulled from the chip at a time: as much as one data frame of the cable carries, so that
+// a batch is one send on the cable's stream (with 64 KiB a 512 KiB chunk took eight sends and eight
+// rounds through the chip's lock, and the channel to the host moved 0.3-0.5 of the raw cable).
+constexpr size_t kInBatchBytes = cable::kBatchBodyBytes;
+// Batches kept for the next pulls: one is in flight per IN endpoint at a time.
+constexpr size_t kSpareInBatches = 4;
 
 UsbSpeed ChipSpeed(cable::UsbSpeed speed) { return static_cast<UsbSpeed>(static_cast<int>(speed)); }
 
@@ -134,11 +139,13 @@ void Usb3380CableEnd::Reset(cable::UsbSpeed speed) {
 
 void Usb3380CableEnd::OpenOutWindow(uint8_t number) { port_->GrantOutUpTo(number, kOutWindowPackets); }
 
-void Usb3380CableEnd::GrantOutRoom(uint8_t number) {
+uint32_t Usb3380CableEnd::OutCreditForRoom(uint8_t number) {
   size_t maxPacket = chip_.MaxPacketSize(number);
   size_t room = maxPacket == 0 ? 0 : chip_.OutRoom(number) / maxPacket;
-  port_->GrantOutUpTo(number, static_cast<uint32_t>(std::clamp<size_t>(room, kOutWindowPackets, kOutCreditLimit)));
+  return static_cast<uint32_t>(std::clamp<size_t>(room, kOutWindowPackets, kOutCreditLimit));
 }
+
+void Usb3380CableEnd::GrantOutRoom(uint8_t number) { port_->GrantOutUpTo(number, OutCreditForRoom(number)); }
 
 void Usb3380CableEnd::Stall() {
   port_->ControlStall();
@@ -200,13 +207,18 @@ void Usb3380CableEnd::FeedOut(uint8_t number) {
     uint32_t endSeq = waiting.front().seq;  // the packets before it were taken
     const size_t offered = waiting.size();
     OutOffer offer = OfferOut(number, waiting, maxPacket, &endSeq);
-    port_->TakeOut(number, epoch, endSeq);
     if (offer == OutOffer::kStalled) {
+      port_->TakeOut(number, epoch, endSeq);
       outHalted_[number] = true;
       port_->SetHalt(number, true);
       return;
     }
-    if (offer == OutOffer::kHeldOff || offered < most) break;
+    if (offer == OutOffer::kHeldOff || offered < most) {
+      // What was taken and the room after it reach the host in one status.
+      port_->TakeOut(number, epoch, endSeq, OutCreditForRoom(number));
+      return;
+    }
+    port_->TakeOut(number, epoch, endSeq);
   }
   GrantOutRoom(number);
 }
@@ -252,7 +264,7 @@ void Usb3380CableEnd::PullIn(uint8_t number) {
     if (inFlight_[number] || inCut_) return;  // the completion asks again; nothing once cut
     inFlight_[number] = true;
   }
-  std::vector<uint8_t> batch(kInBatchBytes);
+  std::vector<uint8_t> batch = SpareInBatch();
   UsbInResult r = chip_.In(address, batch.data(), batch.size());
   if (r.handshake != UsbHandshake::kAck) {
     {
@@ -276,7 +288,27 @@ void Usb3380CableEnd::PullIn(uint8_t number) {
       if (status == cable::CableStatus::Disconnected) inCut_ = true;
     }
     Post([number](Work& w) { w.in |= 1u << number; });
-  });
+  }, [this](std::vector<uint8_t> used) { KeepInBatch(std::move(used)); });
+}
+
+std::vector<uint8_t> Usb3380CableEnd::SpareInBatch() {
+  std::vector<uint8_t> batch;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!spareInBatches_.empty()) {
+      batch = std::move(spareInBatches_.back());
+      spareInBatches_.pop_back();
+    }
+  }
+  // A batch that went whole comes back whole: nothing to clear.
+  batch.resize(kInBatchBytes);
+  return batch;
+}
+
+void Usb3380CableEnd::KeepInBatch(std::vector<uint8_t> batch) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (batch.capacity() >= kInBatchBytes && spareInBatches_.size() < kSpareInBatches)
+    spareInBatches_.push_back(std::move(batch));
 }
 
 void Usb3380CableEnd::OnLinkUp(cable::UsbSpeed speed) {

@@ -87,9 +87,15 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   OutOffer OfferOut(uint8_t number, std::deque<cable::CableDevicePort::OutPacket>& waiting, size_t maxPacket,
                     uint32_t* endSeq);
   void OpenOutWindow(uint8_t number);
-  // Keeps the credit not yet taken at what the chip's room allows, the window at least.
+  // The open credit the chip's room allows, the window at least; GrantOutRoom keeps the credit
+  // not yet taken at it.
+  uint32_t OutCreditForRoom(uint8_t number);
   void GrantOutRoom(uint8_t number);
   void PullIn(uint8_t number);
+  // A batch's memory for the chip's IN data: one the cable has given back, or new. Making and
+  // clearing 256 KiB a batch took about 6 % of both computers' CPU in a channel's run.
+  std::vector<uint8_t> SpareInBatch();
+  void KeepInBatch(std::vector<uint8_t> batch);
 
   UsbDevicePort& chip_;
   // Deleted by hand in the destructor: the port's reader thread may still deliver an event while
@@ -107,6 +113,7 @@ class Usb3380CableEnd final : public cable::CableDevicePort::Events, public UsbD
   // Guarded by mutex_: a batch ended Disconnected, so no host can take IN data until the link
   // comes up again (or the bus is reset); the chip keeps what it holds.
   bool inCut_ = false;
+  std::vector<std::vector<uint8_t>> spareInBatches_;  // guarded by mutex_
 };
 
 }  // namespace platform::hw

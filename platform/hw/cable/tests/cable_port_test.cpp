@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/base/verifier.h"
 #include "platform/hw/cable/cable_socket.h"
 #include "platform/hw/cable/tests/cable_test_support.h"
@@ -24,6 +26,12 @@ class CableTest : public ::testing::Test {
     });
   }
 
+  // A device end that acknowledges OUT packets only as its model takes them.
+  static CableSettings TakingOutWhenTaken() {
+    CableSettings settings;
+    settings.acknowledgeOutWhenTaken = true;
+    return settings;
+  }
   void Enumerate(CableSettings device = {}) {
     Plug(UsbSpeed::Super, UsbSpeed::Super, device);
     ASSERT_TRUE(device_->Connect());
@@ -212,13 +220,31 @@ TEST_F(CableTest, OutWaitsForCredit) {
   EXPECT_EQ(PopAll(0x01).size(), 4u);
 }
 
+// A take that also raises the credit: the host hears both, the packets acknowledged and room
+// for the rest of its transfer, which it sends at once.
+TEST_F(CableTest, TakeOutWithCreditLetsTheHostSendOn) {
+  Enumerate(TakingOutWhenTaken());
+  device_->GrantOut(0x01, 2);
+  HostTransfer t;
+  host_->SubmitOut(0x01, Pattern(5 * 512, 7), 512, t.Callback());
+  Sync();
+  std::deque<CableDevicePort::OutPacket> packets = device_->PeekOut(0x01, 16);
+  ASSERT_EQ(packets.size(), 2u);
+  device_->TakeOut(0x01, packets.front().epoch, packets[1].seq + 1, 3);
+  Sync();
+  packets = device_->PeekOut(0x01, 16);
+  ASSERT_EQ(packets.size(), 3u);
+  device_->TakeOut(0x01, packets.front().epoch, packets[2].seq + 1);
+  Result result = t.Get();
+  EXPECT_EQ(result.status, CableStatus::Success);
+  EXPECT_EQ(result.actual, 5u * 512);
+}
+
 // A device end that acknowledges OUT packets only as its model takes them: the host's transfer
 // ends with the last one taken, a take for an earlier epoch counts for nothing, and a transfer the
 // host cancels takes back the packets the model has not taken.
 TEST_F(CableTest, OutPacketsAcknowledgedWhenTheModelTakesThem) {
-  CableSettings settings;
-  settings.acknowledgeOutWhenTaken = true;
-  Enumerate(settings);
+  Enumerate(TakingOutWhenTaken());
   device_->GrantOut(0x01, 16);
   HostTransfer first;
   host_->SubmitOut(0x01, Pattern(3 * 512, 5), 512, first.Callback());
@@ -296,6 +322,34 @@ TEST_F(CableTest, BulkInEndsAtShortZeroLengthOrFullTransfer) {
       EXPECT_EQ(r.data, arrived) << c.what;
     }
     EXPECT_EQ(sent.Get(), CableStatus::Success) << c.what;
+  }
+}
+
+// IN data's bytes come back to the model once they are through, sent or cancelled, before the
+// completion: the model may fill the same memory again.
+TEST_F(CableTest, InDataIsGivenBackBeforeItsCompletion) {
+  Enumerate();
+  for (bool sentWhole : {true, false}) {
+    const std::vector<uint8_t> data = Pattern(2048, 8);
+    Awaited<std::vector<uint8_t>> given;
+    std::atomic<bool> givenFirst{false};
+    DeviceSend sent;
+    HostTransfer t;
+    if (sentWhole) host_->SubmitIn(0x81, 2048, 512, t.Callback());
+    device_->QueueIn(
+        0x81, data, 512, false,
+        [&, done = sent.Callback()](CableStatus s) {
+          givenFirst = given.Ready();
+          done(s);
+        },
+        given.Callback());
+    if (!sentWhole) device_->CancelIn(0x81);
+    EXPECT_EQ(sent.Get(), sentWhole ? CableStatus::Success : CableStatus::Cancelled);
+    EXPECT_TRUE(givenFirst) << sentWhole;
+    EXPECT_EQ(given.Get(), data) << sentWhole;
+    if (sentWhole) {
+      EXPECT_EQ(t.Get().data, data);
+    }
   }
 }
 

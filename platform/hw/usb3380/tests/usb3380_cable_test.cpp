@@ -296,8 +296,8 @@ TEST_F(Usb3380CableTest, APulledCableDrainsNoMoreInDataFromTheChip) {
   W(0x1A4, 1);
   host->Unplug();
   ASSERT_TRUE(ServeUntil([&] { return (R(0x2C) & 0x80) != 0 && (R(0x90) & 0x400) == 0; }));
-  // One batch of the cable end, and what the FIFO holds behind it.
-  EXPECT_LE(DmaBytesDone(0x1A0, 0x10000, ring), 64u * 1024 + 16 * 1024);
+  // One batch of the cable end (256 KiB), and what the FIFO holds behind it.
+  EXPECT_LE(DmaBytesDone(0x1A0, 0x10000, ring), 256u * 1024 + 16 * 1024);
 }
 
 // The driver takes an IN endpoint down (as at a USB reset) right after a batch has left it: the
