@@ -78,8 +78,7 @@ HRESULT CTdftMasterCopyToSession::Open(ITdftConnectionContext* connection, const
   HRESULT hr = TdftStringLength(remotePath, &pathBytes);
   if (FAILED(hr)) return hr;
   m_firstAnswer = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  m_senderGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (m_firstAnswer == nullptr || m_senderGo == nullptr) return E_OUTOFMEMORY;
+  if (m_firstAnswer == nullptr) return E_OUTOFMEMORY;
   TDFT_COPY_TO_REQUEST head = {};
   const DWORD opened = m_source.Open(localPath, 0, head.Info);
   if (opened != ERROR_SUCCESS) return TdftCopyHresultFromWin32Error(opened);
@@ -102,9 +101,10 @@ HRESULT CTdftMasterCopyToSession::Open(ITdftConnectionContext* connection, const
 // The sender thread is started once the request has gone and waits to be let go, so that its
 // start overlaps the answer's round trip instead of following it: with many small files, each one
 // session, a thread's start is a good part of a file's time. It sends nothing unless accepted.
+// The first answer's event needs no reset first: nothing signals it before the request goes, and
+// a session is invoked once.
 HRESULT CTdftMasterCopyToSession::Invoke() {
-  if (m_firstAnswer == nullptr || m_senderGo == nullptr) return E_OUTOFMEMORY;
-  ResetEvent(m_firstAnswer);
+  if (m_firstAnswer == nullptr) return E_OUTOFMEMORY;
   HRESULT hr = CTdftMasterSession::Invoke();
   if (FAILED(hr)) return hr;
   hr = StartWaitingSender();
@@ -117,10 +117,13 @@ HRESULT CTdftMasterCopyToSession::Invoke() {
   return hr;
 }
 
-// No sender for a session whose link went meanwhile: its answer is then the link's abort.
+// No sender for a session whose link went meanwhile: its answer is then the link's abort. The
+// sender's event too is made here, while the answer travels.
 HRESULT CTdftMasterCopyToSession::StartWaitingSender() {
   TdftLockHold hold(m_threadLock);
   if (m_detached) return S_OK;
+  m_senderGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (m_senderGo == nullptr) return E_OUTOFMEMORY;
   m_thread = CreateThread(nullptr, 0, &CTdftMasterCopyToSession::SenderThread, this, 0, &m_threadId);
   return m_thread != nullptr ? S_OK : E_OUTOFMEMORY;
 }
