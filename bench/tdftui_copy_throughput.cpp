@@ -8,6 +8,66 @@
 // the library's time), and checks every copy against its source.
 //
 // Usage: tdftui_copy_throughput [MiB of the large file, default 1024]
+//
+// Where a small file's time goes (2,000 files of 1-8 KiB, a timeline of both computers' threads,
+// medians in ms over the files whose steps came in this order, about 300 each way, host to
+// controller / controller to host, at load 10-20 on the shared 8-core machine, 6 cores for the
+// benchmark; "written" is a write's return, after the peer may have the packet). The library's
+// own copies run in each computer's kernel process, where every call is direct; the program's
+// library makes each event, wait, thread start, file-share check and device write a round trip
+// to its kernel process:
+//
+// | step of one file | program | library |
+// |---|---|---|
+// | job: the title, the pair's resets, the session made (local file opened) | 0.40 / 0.42 | 0.19 / 0.19 |
+// | the request written | 0.57 / 0.78 | 0.25 / 0.29 |
+// | the peer's dispatcher has it | 0.43 / 0.42 | 0.14 / 0.21 |
+// | the peer creates the file and writes its acceptance | 1.49 / 1.51 | 0.77 / 0.90 |
+// | this side's dispatcher has the answer; Invoke wakes | 0.62 / 0.78 | 0.26 / 0.34 |
+// | the sender thread starts (after the answer, before this change) | 3.85 / 5.41 | 0.51 / 1.39 |
+// | the sender reads the file and writes its one chunk | 2.41 / 2.79 | 1.10 / 1.34 |
+// | the peer has the chunk, writes and commits the file | 1.19 / 0.99 | 0.37 / 0.44 |
+// | the peer's final answer written; this side's dispatcher has it | 1.03 / 1.19 | 0.31 / 0.53 |
+// | the channel handed back, the cancel packet written | 1.21 / 1.03 | 0.29 / 0.28 |
+// | the end to the job: posted, the SessionRes loop, the pair's done event | 0.71 / 0.81 | 0.12 / 0.11 |
+// | the session released, the next file | 0.28 / 0.31 | 0.01 / 0.01 |
+// | a file in all | 19.8 / 21.4 | 7.1 / 8.7 |
+//
+// Calls into the kernel process a file (host to controller): the job's thread 17.4 (waits 4.8,
+// event resets 4, the local file's share checks 3, the session's events and thread handle, the
+// debug line), the dispatcher 7.1 (waits, the first answer's event, the end's post, the cancel
+// packet), the sender 6.8 (its chunk's writes and their waits), the transport's reader 6.0, the
+// SessionRes loop 3.5; the progress dialog's thread 11.9 off the file's path (its tick's
+// drawing); the receiving program 23.1. The thread start was the largest step: a program's new
+// thread connects to its kernel process before CreateThread returns. The copy-to session now
+// starts its sender as soon as the request has gone, so that the start overlaps the answer's
+// round trip, and makes its sender's event then too; it resets no event nothing can have set, and
+// a channel handed back sets the connection's slot event only while somebody waits for it.
+//
+// Seven alternating runs on 2026-12-18 against a build of the tree before those changes, 8 MiB
+// in place of the large file, small files in s, library / program (ratio), CPU s of both
+// computers, the load falling from 25 to 6 (other sessions' builds and tests):
+//
+// | run | load | host to controller | controller to host | CPU |
+// |---|---|---|---|---|
+// | 1 before | 25-22 | 31.7 / 47.1 (1.48) | 24.0 / 57.7 (2.41) | 153 |
+// | 1 after | 22-21 | 13.3 / 45.3 (3.40) | 16.2 / 47.0 (2.89) | 133 |
+// | 2 before | 21-25 | 26.5 / 64.1 (2.42) | 33.8 / 70.4 (2.08) | 151 |
+// | 2 after | 25-27 | 18.9 / 69.7 (3.69) | 25.8 / 88.5 (3.44) | 168 |
+// | 3 before | 27-20 | 24.0 / 53.2 (2.22) | 26.1 / 59.4 (2.28) | 128 |
+// | 3 after | 20-17 | 23.6 / 42.4 (1.80) | 21.6 / 50.0 (2.31) | 115 |
+// | 4 before | 17-15 | 15.8 / 28.7 (1.82) | 17.6 / 63.9 (3.64) | 112 |
+// | 4 after | 15-14 | 21.8 / 49.6 (2.27) | 30.1 / 33.5 (1.11) | 109 |
+// | 5 before | 14-11 | 7.0 / 24.1 (3.44) | 15.3 / 31.5 (2.05) | 75 |
+// | 5 after | 11-9 | 10.0 / 21.0 (2.10) | 8.4 / 20.8 (2.48) | 81 |
+// | 6 before | 6-7 | 6.2 / 17.1 (2.75) | 7.1 / 28.3 (3.99) | 83 |
+// | 6 after | 7-8 | 11.1 / 17.6 (1.59) | 10.9 / 14.8 (1.35) | 78 |
+// | 7 before | 8-6 | 6.1 / 12.8 (2.09) | 5.2 / 14.1 (2.73) | 64 |
+// | 7 after | 6-9 | 5.3 / 22.5 (4.23) | 6.2 / 21.4 (3.48) | 85 |
+//
+// Median ratios 2.22 and 2.41 before, 2.27 and 2.48 after; CPU 112 s before, 109 after. On this
+// shared machine a run's own library copies varied 5-34 s, far more than the 2-3 ms a file the
+// timeline puts on the thread start: the change is not seen in these figures either way.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

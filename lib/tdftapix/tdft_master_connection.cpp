@@ -202,7 +202,7 @@ void CTdftMasterConnection::HandBackSessionChannel(BYTE channel, ITdftSessionCon
   if (session != nullptr && m_sessions[channel] == session) {
     m_sessions[channel] = nullptr;
     HandBack(channel);
-    if (m_slotCleared != nullptr) SetEvent(m_slotCleared);
+    if (m_slotWaiters != 0 && m_slotCleared != nullptr) SetEvent(m_slotCleared);
   }
   LeaveCriticalSection(&m_connectionLock);
 }
@@ -227,9 +227,11 @@ void CTdftMasterConnection::WaitForGoingSessions() {
     for (ITdftSessionContext* session : m_sessions) going = going || session != nullptr;
     if (!going || m_slotCleared == nullptr) return;
     ResetEvent(m_slotCleared);
+    ++m_slotWaiters;
     LeaveCriticalSection(&m_connectionLock);
     WaitForSingleObject(m_slotCleared, INFINITE);
     EnterCriticalSection(&m_connectionLock);
+    --m_slotWaiters;
   }
 }
 

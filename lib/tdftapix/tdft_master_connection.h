@@ -72,7 +72,10 @@ class CTdftMasterConnection : public CTdftConnection, public ITdftMasterConnecti
   BYTE PeerFinalResponse();
 
   ITdftSessionContext* m_sessions[TDFT_CHANNEL_COUNT] = {};
-  HANDLE m_slotCleared = nullptr;  // manual reset; set under the connection lock when a slot empties
+  // Manual reset; set under the connection lock when a slot empties while a thread waits for the
+  // going sessions (a set without a waiter would cost every session's end a system call).
+  HANDLE m_slotCleared = nullptr;
+  ULONG m_slotWaiters = 0;  // under the connection lock
   BYTE m_peerFlags = 0;
   BYTE m_peerFlagsAsked = 0;
 };

@@ -54,8 +54,10 @@ CTdftMasterCopyToSession::~CTdftMasterCopyToSession() {
 void CTdftMasterCopyToSession::Uninit() {
   m_accepted.store(false);
   StopSender(true);
-  if (m_firstAnswer != nullptr) CloseHandle(m_firstAnswer);
-  m_firstAnswer = nullptr;
+  for (HANDLE* event : {&m_firstAnswer, &m_senderGo}) {
+    if (*event != nullptr) CloseHandle(*event);
+    *event = nullptr;
+  }
   CTdftMasterSession::Uninit();
   CloseFile();
 }
@@ -95,30 +97,51 @@ HRESULT CTdftMasterCopyToSession::Open(ITdftConnectionContext* connection, const
 
 // A failed Invoke delivers no event; the peer is told with the cancel packet, since it may have
 // accepted after all (a late first answer) and would hold its partial file and the channel.
+//
+// The sender thread is started once the request has gone and waits to be let go, so that its
+// start overlaps the answer's round trip instead of following it: with many small files, each one
+// session, a thread's start is a good part of a file's time. It sends nothing unless accepted.
+// The first answer's event needs no reset first: nothing signals it before the request goes, and
+// a session is invoked once.
 HRESULT CTdftMasterCopyToSession::Invoke() {
   if (m_firstAnswer == nullptr) return E_OUTOFMEMORY;
-  ResetEvent(m_firstAnswer);
   HRESULT hr = CTdftMasterSession::Invoke();
   if (FAILED(hr)) return hr;
-  hr = AwaitFirstAnswer();
-  if (SUCCEEDED(hr)) {
-    m_accepted.store(true);
-    ResetEvent(m_firstAnswer);
-    TdftLockHold hold(m_threadLock);
-    if (m_detached) {
-      hr = E_FAIL;  // the link went while the answer came
-    } else {
-      m_senderRunning = true;
-      m_thread = CreateThread(nullptr, 0, &CTdftMasterCopyToSession::SenderThread, this, 0, &m_threadId);
-      if (m_thread == nullptr) {
-        m_senderRunning = false;
-        hr = E_OUTOFMEMORY;
-      }
-    }
-    if (FAILED(hr)) m_accepted.store(false);
+  hr = StartWaitingSender();
+  if (SUCCEEDED(hr)) hr = AwaitFirstAnswer();
+  if (SUCCEEDED(hr)) hr = Accept();
+  if (FAILED(hr)) {
+    JoinSender();
+    CTdftMasterSession::Cancel();
   }
-  if (FAILED(hr)) CTdftMasterSession::Cancel();
   return hr;
+}
+
+// No sender for a session whose link went meanwhile: its answer is then the link's abort. The
+// sender's event too is made here, while the answer travels.
+HRESULT CTdftMasterCopyToSession::StartWaitingSender() {
+  TdftLockHold hold(m_threadLock);
+  if (m_detached) return S_OK;
+  m_senderGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (m_senderGo == nullptr) return E_OUTOFMEMORY;
+  m_thread = CreateThread(nullptr, 0, &CTdftMasterCopyToSession::SenderThread, this, 0, &m_threadId);
+  return m_thread != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+// Under the thread lock, so that a link going meanwhile either finds the session accepted (and
+// its sender stopped at the next chunk) or refuses it here, and a cancel asked meanwhile either
+// went out before the sender may send or waits for the sender's last packet. The first answer's
+// event needs no reset: it resets itself as its wait ends.
+HRESULT CTdftMasterCopyToSession::Accept() {
+  {
+    TdftLockHold hold(m_threadLock);
+    if (m_detached || m_thread == nullptr) return E_FAIL;  // the link went while the answer came
+    m_accepted.store(true);
+    m_senderRunning = true;
+    m_senderLetGo = true;
+    SetEvent(m_senderGo);
+  }
+  return S_OK;
 }
 
 HRESULT CTdftMasterCopyToSession::AwaitFirstAnswer() {
@@ -136,13 +159,14 @@ HRESULT CTdftMasterCopyToSession::Cancel() {
   return CTdftMasterSession::Cancel();
 }
 
+// A cancel while the sender sends waits for its last packet. Otherwise it goes at once, under the
+// thread lock, so that a sender let go after it (a cancel during the first answer's wait, then
+// acceptance) sends its end marker only after the cancel.
 void CTdftMasterCopyToSession::SendCancel() {
-  {
-    TdftLockHold hold(m_threadLock);
-    if (m_senderRunning) {
-      m_cancelAfterSender = true;
-      return;
-    }
+  TdftLockHold hold(m_threadLock);
+  if (m_senderRunning) {
+    m_cancelAfterSender = true;
+    return;
   }
   CTdftMasterSession::SendCancel();
 }
@@ -185,6 +209,8 @@ DWORD WINAPI CTdftMasterCopyToSession::SenderThread(LPVOID parameter) {
 }
 
 void CTdftMasterCopyToSession::Send() {
+  WaitForSingleObject(m_senderGo, INFINITE);
+  if (!m_accepted.load()) return LeaveSender();
   TDFT_PACKET_HEADER header = m_chunkHeader;
   header.Parameter = 0;
   header.RpCode = TDFT_RPCODE_SUCCESS;
@@ -246,17 +272,26 @@ bool CTdftMasterCopyToSession::SendChunks(TDFT_PACKET_HEADER& header) {
   }
 }
 
-// The wait is outside the thread lock, which the sender takes as it leaves.
 void CTdftMasterCopyToSession::StopSender(bool wait) {
   m_stop.store(true);
-  if (!wait) return;
+  if (wait) JoinSender();
+}
+
+// A sender still waiting to be let go is let go unaccepted and ends without sending. The wait is
+// outside the thread lock, which the sender takes as it leaves; after it a cancel asked meanwhile
+// has gone out.
+void CTdftMasterCopyToSession::JoinSender() {
   HANDLE thread = nullptr;
+  bool waiting = false;
   {
     TdftLockHold hold(m_threadLock);
     thread = m_thread;
     m_thread = nullptr;
+    waiting = thread != nullptr && !m_senderLetGo;
+    m_senderLetGo = m_senderLetGo || waiting;
   }
   if (thread == nullptr) return;
+  if (waiting) SetEvent(m_senderGo);
   if (GetCurrentThreadId() != m_threadId) WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
 }

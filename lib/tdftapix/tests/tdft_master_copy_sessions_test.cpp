@@ -127,6 +127,23 @@ class TdftMasterCopySessions : public platform::win32::testing::TempDrives {
     return data;
   }
 
+  // The channel ends with the empty last-chunk marker numbered `parameter`, then the cancel.
+  static void ExpectMarkerThenCancel(const std::vector<tdft_test::PairPacket>& sent, ULONGLONG parameter) {
+    ASSERT_GE(sent.size(), 2u);
+    const tdft_test::PairPacket& marker = sent[sent.size() - 2];
+    EXPECT_EQ(marker.header.OperationCode, TDFT_OP_COPY_TO);
+    EXPECT_EQ(marker.header.RpCode, TDFT_RPCODE_LAST_CHUNK);
+    EXPECT_EQ(marker.header.PayloadLength, 0u);
+    EXPECT_EQ(marker.header.Parameter, parameter);
+    EXPECT_NE(sent.back().header.OperationCode & TDFT_OP_CANCEL, 0);
+  }
+  // A cancelled copy-to: the peer's job is gone with its file, and the session raised nothing.
+  void ExpectCancelledCopyLeftNothing(ITdftSession* session, const fs::path& target) {
+    ASSERT_TRUE(pair.WaitUntil([&] { return pair.PeerJobs() == 0; }));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(pair.master.EventsOf(session).empty());
+  }
+
   tdft_test::SessionTestPair pair;
 };
 
@@ -317,16 +334,56 @@ TEST_F(TdftMasterCopySessions, ACopyToCancelledMidwayEndsWithTheMarkerAndTheCanc
   const auto sent = pair.master.Sent(channel);
   ASSERT_GE(sent.size(), 3u);
   ASSERT_LE(sent.size(), 4u);  // the request, at most one chunk, the end marker, the cancel
-  const tdft_test::PairPacket& marker = sent[sent.size() - 2];
-  EXPECT_EQ(marker.header.RpCode, TDFT_RPCODE_LAST_CHUNK);
-  EXPECT_EQ(marker.header.PayloadLength, 0u);
-  EXPECT_EQ(marker.header.Parameter, sent.size() - 3);
-  EXPECT_NE(sent.back().header.OperationCode & TDFT_OP_CANCEL, 0);
+  ExpectMarkerThenCancel(sent, sent.size() - 3);
   ASSERT_TRUE(pair.slave.WaitForQuiet());
-  ASSERT_TRUE(pair.WaitUntil([&] { return pair.PeerJobs() == 0; }));
-  EXPECT_FALSE(fs::exists(D("big")));
-  EXPECT_TRUE(pair.master.EventsOf(to).empty());
+  ExpectCancelledCopyLeftNothing(to, D("big"));
   to->Release();
+}
+
+// Cancelled while the peer has not answered yet, then accepted: the cancel goes at once, and the
+// sender, let go by the acceptance, sends no chunk, only its end marker after the cancel.
+TEST_F(TdftMasterCopySessions, ACopyToCancelledBeforeItsAnswerSendsTheCancelThenTheMarker) {
+  WriteHost(C("file"), SessionPattern(5000));
+  pair.slave.Hold(true);
+  ITdftSession* to = nullptr;
+  ASSERT_EQ(pair.connection->CreateCopyToSession(&to, u"C:\\file", u"D:\\file", 0), S_OK);
+  HRESULT invoked = E_FAIL;
+  std::thread invoker([&] { invoked = to->Invoke(); });
+  ASSERT_TRUE(pair.WaitUntil([&] { return !pair.master.Sent().empty(); }));
+  const BYTE channel = pair.master.Sent()[0].header.Channel;
+  EXPECT_EQ(to->Cancel(), S_OK);
+  pair.slave.Hold(false);
+  invoker.join();
+  EXPECT_EQ(invoked, S_OK);
+  ASSERT_TRUE(pair.WaitUntil([&] { return pair.master.Sent(channel).size() >= 3; }));
+  ASSERT_TRUE(pair.slave.WaitForQuiet());
+  ASSERT_TRUE(pair.master.WaitForQuiet());
+  const auto sent = pair.master.Sent(channel);
+  ASSERT_EQ(sent.size(), 3u);  // the request, the cancel, the end marker
+  EXPECT_NE(sent[1].header.OperationCode & TDFT_OP_CANCEL, 0);
+  EXPECT_EQ(sent[2].header.OperationCode, TDFT_OP_COPY_TO);
+  EXPECT_EQ(sent[2].header.RpCode, TDFT_RPCODE_LAST_CHUNK);
+  EXPECT_EQ(sent[2].header.PayloadLength, 0u);
+  ExpectCancelledCopyLeftNothing(to, D("file"));
+  to->Release();
+}
+
+// A refused copy-to sends nothing but its request and the cancel, and its sender is gone when
+// Invoke returns: the session can go at once.
+TEST_F(TdftMasterCopySessions, ARefusedCopyToSendsOnlyItsRequestAndTheCancel) {
+  WriteHost(C("file"), SessionPattern(5000));
+  WriteHost(D("file"), "there");
+  ITdftSession* to = nullptr;
+  ASSERT_EQ(pair.connection->CreateCopyToSession(&to, u"C:\\file", u"D:\\file", 0), S_OK);
+  EXPECT_EQ(to->Invoke(), RPC_E_CALL_REJECTED);
+  const BYTE channel = pair.master.Sent()[0].header.Channel;
+  EXPECT_EQ(pair.master.CancelsOn(channel), 1u);
+  to->Release();
+  ASSERT_TRUE(pair.master.WaitForQuiet());
+  const auto sent = pair.master.Sent(channel);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NE(sent[1].header.OperationCode & TDFT_OP_CANCEL, 0);
+  EXPECT_EQ(ReadHost(D("file")), "there");
 }
 
 // The local file shrinks below its second chunk after the session opened it, before any chunk is
