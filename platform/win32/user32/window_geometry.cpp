@@ -5,6 +5,7 @@
 
 #include "../../base/winerror.h"
 #include "call_failure.h"
+#include "system_metrics.h"
 #include "window_station_client.h"
 
 namespace user32 = platform::win32::user32;
@@ -70,6 +71,8 @@ extern "C" {
 
 INT WINAPI GetSystemMetrics(INT index) {
   INT value = 0;
+  // Only the monitors' and the work area's metrics need the station.
+  if (user32::FixedSystemMetric(index, &value)) return value;
   NtUserGetSystemMetric(index, &value);
   return value;
 }
