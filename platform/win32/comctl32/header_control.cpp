@@ -50,6 +50,9 @@ struct Header {
   LONG trackStartX = 0;
   int trackStartWidth = 0;
   int trackWidth = 0;
+  // The height last measured and the font it was measured in: a font's metrics never change.
+  HFONT measuredFont = nullptr;
+  LONG measuredHeight = 0;
 };
 
 Header* HeaderOf(HWND hwnd) { return reinterpret_cast<Header*>(GetWindowLongPtrW(hwnd, 0)); }
@@ -60,14 +63,18 @@ HFONT FontOf(const Header& h) {
   return h.font != nullptr ? h.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-LONG HeightOf(const Header& h) {
+LONG HeightOf(Header& h) {
+  const HFONT font = FontOf(h);
+  if (font == h.measuredFont) return h.measuredHeight;
   HDC dc = GetDC(h.hwnd);
-  HGDIOBJ previous = SelectObject(dc, FontOf(h));
+  HGDIOBJ previous = SelectObject(dc, font);
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, previous);
   ReleaseDC(h.hwnd, dc);
-  return metrics.tmHeight + kHeightOverFont;
+  h.measuredFont = font;
+  h.measuredHeight = metrics.tmHeight + kHeightOverFont;
+  return h.measuredHeight;
 }
 
 RECT ItemRect(const Header& h, int index) {
@@ -167,7 +174,7 @@ LRESULT ChangeWidth(Header* h, int index, int width) {
   return ChangeItem(h, index, change);
 }
 
-LRESULT Layout(const Header& h, HDLAYOUT* layout) {
+LRESULT Layout(Header& h, HDLAYOUT* layout) {
   if (layout == nullptr || layout->prc == nullptr || layout->pwpos == nullptr) return FALSE;
   RECT* area = layout->prc;
   LONG height = (StyleOf(h.hwnd) & HDS_HIDDEN) != 0 ? 0 : HeightOf(h);

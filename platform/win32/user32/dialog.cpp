@@ -351,7 +351,8 @@ BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
 LRESULT CALLBACK DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto procedure = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(dialog, DWLP_DLGPROC));
   if (procedure != nullptr) {
-    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+    // The last message's result is cleared; one already clear costs no call.
+    if (GetWindowLongPtrW(dialog, DWLP_MSGRESULT) != 0) SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
     INT_PTR handled = procedure(dialog, message, wParam, lParam);
     if (handled != FALSE) {
       if (AnswersDirectly(message)) return handled;

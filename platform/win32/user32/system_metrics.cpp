@@ -11,6 +11,91 @@ constexpr INT kPaddedBorder = 4;
 
 }  // namespace
 
+bool FixedSystemMetric(INT index, INT* value) {
+  switch (index) {
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB:
+      *value = 17;
+      return true;
+    case SM_CYCAPTION:
+    case SM_CYSMCAPTION:
+      *value = 23;
+      return true;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+      *value = 1;
+      return true;
+    case SM_CXFIXEDFRAME:
+    case SM_CYFIXEDFRAME:
+      *value = 3;
+      return true;
+    case SM_CXSIZEFRAME:
+    case SM_CYSIZEFRAME:
+      *value = kSizeFrame;
+      return true;
+    case SM_CXPADDEDBORDER:
+      *value = kPaddedBorder;
+      return true;
+    case SM_CXEDGE:
+    case SM_CYEDGE:
+      *value = 2;
+      return true;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR:
+      *value = 32;
+      return true;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+      *value = 16;
+      return true;
+    case SM_CYMENU:
+      *value = 20;
+      return true;
+    case SM_CXSIZE:
+      *value = 36;
+      return true;
+    case SM_CYSIZE:
+      *value = 22;
+      return true;
+    case SM_CXMIN:
+    case SM_CXMINTRACK:
+      *value = 136;
+      return true;
+    case SM_CYMIN:
+    case SM_CYMINTRACK:
+      *value = 39;
+      return true;
+    case SM_CXMINIMIZED:
+      *value = 160;
+      return true;
+    case SM_CYMINIMIZED:
+      *value = 28;
+      return true;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+    case SM_CXDRAG:
+    case SM_CYDRAG:
+      *value = 4;
+      return true;
+    case SM_MOUSEPRESENT:
+    case SM_MOUSEWHEELPRESENT:
+      *value = 1;
+      return true;
+    case SM_CMOUSEBUTTONS:
+      *value = 3;
+      return true;
+    case SM_SWAPBUTTON:
+      *value = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 INT SystemMetric(INT index, const ScreenLayout& layout, RECT workArea) {
   const INT thickFrame = kSizeFrame + kPaddedBorder;
   const SIZE screen = layout.primary;
@@ -36,52 +121,6 @@ INT SystemMetric(INT index, const ScreenLayout& layout, RECT workArea) {
       return layout.monitors;
     case SM_SAMEDISPLAYFORMAT:
       return layout.sameFormat ? 1 : 0;
-    case SM_CXVSCROLL:
-    case SM_CYHSCROLL:
-    case SM_CYVTHUMB:
-    case SM_CXHTHUMB:
-      return 17;
-    case SM_CYCAPTION:
-    case SM_CYSMCAPTION:
-      return 23;
-    case SM_CXBORDER:
-    case SM_CYBORDER:
-      return 1;
-    case SM_CXFIXEDFRAME:
-    case SM_CYFIXEDFRAME:
-      return 3;
-    case SM_CXSIZEFRAME:
-    case SM_CYSIZEFRAME:
-      return kSizeFrame;
-    case SM_CXPADDEDBORDER:
-      return kPaddedBorder;
-    case SM_CXEDGE:
-    case SM_CYEDGE:
-      return 2;
-    case SM_CXICON:
-    case SM_CYICON:
-    case SM_CXCURSOR:
-    case SM_CYCURSOR:
-      return 32;
-    case SM_CXSMICON:
-    case SM_CYSMICON:
-      return 16;
-    case SM_CYMENU:
-      return 20;
-    case SM_CXSIZE:
-      return 36;
-    case SM_CYSIZE:
-      return 22;
-    case SM_CXMIN:
-    case SM_CXMINTRACK:
-      return 136;
-    case SM_CYMIN:
-    case SM_CYMINTRACK:
-      return 39;
-    case SM_CXMINIMIZED:
-      return 160;
-    case SM_CYMINIMIZED:
-      return 28;
     case SM_CXMAXIMIZED:
       return screen.cx + 2 * thickFrame;
     case SM_CYMAXIMIZED:
@@ -90,21 +129,10 @@ INT SystemMetric(INT index, const ScreenLayout& layout, RECT workArea) {
       return screen.cx + 2 * thickFrame + 4;
     case SM_CYMAXTRACK:
       return screen.cy + 2 * thickFrame + 4;
-    case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK:
-      return 4;
-    case SM_MOUSEPRESENT:
-    case SM_MOUSEWHEELPRESENT:
-      return 1;
-    case SM_CMOUSEBUTTONS:
-      return 3;
-    case SM_SWAPBUTTON:
-      return 0;
-    case SM_CXDRAG:
-    case SM_CYDRAG:
-      return 4;
-    default:
-      return 0;
+    default: {
+      INT value = 0;
+      return FixedSystemMetric(index, &value) ? value : 0;
+    }
   }
 }
 

@@ -20,5 +20,8 @@ struct ScreenLayout {
 
 // 0 for an index with no value here.
 INT SystemMetric(INT index, const ScreenLayout& layout, RECT workArea);
+// The metrics that stay as they are whatever the monitors and the work area (the frames, scroll
+// bars, icons, the mouse's): the value of `index`, or false for one that depends on them or has none.
+bool FixedSystemMetric(INT index, INT* value);
 
 }  // namespace platform::win32::user32

@@ -418,6 +418,11 @@ INT WINAPI GetWindowTextLengthW(HWND hwnd) {
 }
 
 HWND WINAPI GetParent(HWND hwnd) {
+  user32::WindowRecord record;
+  if (user32::PublishedRecordOf(hwnd, &record)) {
+    if (record.parent != nullptr) return record.parent;
+    return (record.style & WS_POPUP) != 0 ? record.owner : nullptr;
+  }
   USER_WINDOW_INFO w{};
   if (!Query(hwnd, &w)) return FailWith(ERROR_INVALID_WINDOW_HANDLE, static_cast<HWND>(nullptr));
   if (w.parent != nullptr) return w.parent;

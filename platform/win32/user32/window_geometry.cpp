@@ -5,6 +5,7 @@
 
 #include "../../base/winerror.h"
 #include "call_failure.h"
+#include "system_metrics.h"
 #include "window_station_client.h"
 
 namespace user32 = platform::win32::user32;
@@ -58,9 +59,9 @@ bool ScreenOriginOf(HWND hwnd, POINT* origin) {
     *origin = POINT{0, 0};
     return true;
   }
-  USER_WINDOW_PLACE place{};
-  if (!user32::PlaceOf(hwnd, &place)) return false;
-  *origin = user32::ClientOriginOnScreen(place);
+  user32::WindowRects rects;
+  if (!user32::RectsOf(hwnd, &rects)) return false;
+  *origin = POINT{rects.origin.x + rects.client.left, rects.origin.y + rects.client.top};
   return true;
 }
 
@@ -70,6 +71,8 @@ extern "C" {
 
 INT WINAPI GetSystemMetrics(INT index) {
   INT value = 0;
+  // Only the monitors' and the work area's metrics need the station.
+  if (user32::FixedSystemMetric(index, &value)) return value;
   NtUserGetSystemMetric(index, &value);
   return value;
 }
@@ -88,10 +91,10 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyl
 
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
   if (rect == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
-  USER_WINDOW_PLACE place{};
-  if (!user32::PlaceOf(hwnd, &place)) return FALSE;
-  *rect = place.window;
-  OffsetRect(rect, place.origin.x, place.origin.y);
+  user32::WindowRects rects;
+  if (!user32::RectsOf(hwnd, &rects)) return FALSE;
+  *rect = rects.window;
+  OffsetRect(rect, rects.origin.x, rects.origin.y);
   return TRUE;
 }
 
@@ -99,7 +102,7 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
   if (rect == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
   user32::WindowRecord record;
   if (user32::PublishedRecordOf(hwnd, &record)) {
-    *rect = RECT{0, 0, record.clientWidth, record.clientHeight};
+    *rect = RECT{0, 0, user32::Width(record.client), user32::Height(record.client)};
     return TRUE;
   }
   USER_WINDOW_PLACE place{};

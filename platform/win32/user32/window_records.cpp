@@ -25,9 +25,15 @@ enum Word : size_t {
   kUserDataHigh,
   kInstanceLow,
   kInstanceHigh,
-  kClientWidth,
-  kClientHeight,
-  kExtraSize,
+  kStyle,
+  kExStyle,
+  kParentLow,
+  kParentHigh,
+  kOwnerLow,
+  kOwnerHigh,
+  kWindow,
+  kClient = kWindow + 4,
+  kExtraSize = kClient + 4,
   kExtra,
   kWords = kExtra + sizeof(WindowRecord::extra) / sizeof(uint32_t),
 };
@@ -51,6 +57,18 @@ T FromBits(uint64_t bits) {
   } else {
     return static_cast<T>(bits);
   }
+}
+
+void PutRect(uint32_t* words, const RECT& rect) {
+  words[0] = static_cast<uint32_t>(rect.left);
+  words[1] = static_cast<uint32_t>(rect.top);
+  words[2] = static_cast<uint32_t>(rect.right);
+  words[3] = static_cast<uint32_t>(rect.bottom);
+}
+
+RECT RectOf(const uint32_t* words) {
+  return RECT{static_cast<LONG>(words[0]), static_cast<LONG>(words[1]), static_cast<LONG>(words[2]),
+              static_cast<LONG>(words[3])};
 }
 
 }  // namespace
@@ -122,8 +140,12 @@ bool WindowRecords::Publish(const WindowRecord& record) {
   put(kIdLow, Bits(record.id));
   put(kUserDataLow, Bits(record.userData));
   put(kInstanceLow, Bits(record.instance));
-  words[kClientWidth] = static_cast<uint32_t>(record.clientWidth);
-  words[kClientHeight] = static_cast<uint32_t>(record.clientHeight);
+  words[kStyle] = record.style;
+  words[kExStyle] = record.exStyle;
+  put(kParentLow, Bits(record.parent));
+  put(kOwnerLow, Bits(record.owner));
+  PutRect(&words[kWindow], record.window);
+  PutRect(&words[kClient], record.client);
   words[kExtraSize] = record.extraSize;
   std::memcpy(&words[kExtra], record.extra, sizeof record.extra);
   const uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
@@ -169,8 +191,12 @@ bool WindowRecords::Read(HWND hwnd, WindowRecord* record) const {
   record->id = FromBits<LONG_PTR>(get(kIdLow));
   record->userData = FromBits<LONG_PTR>(get(kUserDataLow));
   record->instance = FromBits<HINSTANCE>(get(kInstanceLow));
-  record->clientWidth = static_cast<LONG>(words[kClientWidth]);
-  record->clientHeight = static_cast<LONG>(words[kClientHeight]);
+  record->style = words[kStyle];
+  record->exStyle = words[kExStyle];
+  record->parent = FromBits<HWND>(get(kParentLow));
+  record->owner = FromBits<HWND>(get(kOwnerLow));
+  record->window = RectOf(&words[kWindow]);
+  record->client = RectOf(&words[kClient]);
   record->extraSize = words[kExtraSize];
   std::memcpy(record->extra, &words[kExtra], sizeof record->extra);
   return true;

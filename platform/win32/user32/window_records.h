@@ -1,9 +1,9 @@
 // What the window station publishes of each window for the programs of the computer to read
 // without a system call, as Windows' user32 reads a window's fields from the desktop's memory: a
 // table of slots in a memory file of the kernel's process, which each program maps read-only
-// (NtUserMapWindowRecords). A record holds the fields that only CreateWindow, SetLong and the
-// window's own thread's SetPlace change: the window's thread and process, its procedure, id, user
-// value, instance, its first window bytes and the size of its client area.
+// (NtUserMapWindowRecords). A record holds the window's thread and process, its procedure, id,
+// user value, instance, styles, parent and owner, its first window bytes and its window and client
+// rectangles; the station writes it again wherever one of those changes.
 //
 // A window's slot is its handle's number halved, modulo the table's size; a slot holds one window
 // at a time, so a window whose slot was taken when it was made is not published, nor are window
@@ -28,8 +28,13 @@ struct WindowRecord {
   LONG_PTR id = 0;
   LONG_PTR userData = 0;
   HINSTANCE instance = nullptr;
-  LONG clientWidth = 0;
-  LONG clientHeight = 0;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  HWND parent = nullptr;
+  HWND owner = nullptr;
+  // In the parent's client coordinates (the screen's for a top-level window).
+  RECT window{};
+  RECT client{};
   // The window's bytes (its class's cbWndExtra) and the first of them, as far as they fit.
   ULONG extraSize = 0;
   BYTE extra[64] = {};

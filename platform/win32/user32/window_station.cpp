@@ -203,7 +203,6 @@ DWORD WindowStation::CreateWindow(const USER_WINDOW_CREATE& create, HWND* hwnd) 
   ++windowClass->windows;
   Window& entered = *window;
   windows_.emplace(reinterpret_cast<ULONG_PTR>(*hwnd), std::move(window));
-  PublishLocked(entered);
   if (entered.parent != nullptr) {
     // A new child goes to the bottom of its siblings: the first child created stays the topmost.
     FindLocked(entered.parent)->children.push_back(entered.hwnd);
@@ -212,6 +211,7 @@ DWORD WindowStation::CreateWindow(const USER_WINDOW_CREATE& create, HWND* hwnd) 
     if (owner != nullptr && (owner->exStyle & WS_EX_TOPMOST) != 0) entered.exStyle |= WS_EX_TOPMOST;
     PlaceInZOrderLocked(entered, HWND_TOP, false);
   }
+  PublishLocked(entered);
   return ERROR_SUCCESS;
 }
 
@@ -239,7 +239,9 @@ void WindowStation::RemoveWindowLocked(HWND hwnd) {
   ForgetActivationLocked(hwnd);
   ForgetInputWindowLocked(hwnd);
   for (auto& [handle, other] : windows_) {
-    if (other->owner == hwnd) other->owner = nullptr;
+    if (other->owner != hwnd) continue;
+    other->owner = nullptr;
+    PublishLocked(*other);
   }
   for (HWND child : std::vector<HWND>(window->children)) RemoveWindowLocked(child);
   ClipboardStore::OfComputer().ForgetWindow(hwnd);
@@ -323,8 +325,12 @@ void WindowStation::PublishLocked(const Window& window) {
   record.id = window.id;
   record.userData = window.userData;
   record.instance = window.instance;
-  record.clientWidth = window.client.right - window.client.left;
-  record.clientHeight = window.client.bottom - window.client.top;
+  record.style = window.style;
+  record.exStyle = window.exStyle;
+  record.parent = window.parent;
+  record.owner = window.owner;
+  record.window = window.window;
+  record.client = window.client;
   record.extraSize = static_cast<ULONG>(window.extra.size());
   if (!window.extra.empty())
     std::memcpy(record.extra, window.extra.data(), std::min(window.extra.size(), sizeof record.extra));

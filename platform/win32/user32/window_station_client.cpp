@@ -146,6 +146,15 @@ bool PublishedLong(HWND hwnd, INT index, LONG_PTR* value) {
     case GWLP_USERDATA:
       *value = record.userData;
       return true;
+    case GWL_STYLE:
+      *value = static_cast<LONG_PTR>(record.style);
+      return true;
+    case GWL_EXSTYLE:
+      *value = static_cast<LONG_PTR>(record.exStyle);
+      return true;
+    case GWLP_HWNDPARENT:
+      *value = reinterpret_cast<LONG_PTR>(record.parent != nullptr ? record.parent : record.owner);
+      return true;
     default:
       break;
   }
@@ -224,6 +233,38 @@ bool PlaceOf(HWND hwnd, USER_WINDOW_PLACE* place) {
 
 POINT ClientOriginOnScreen(const USER_WINDOW_PLACE& place) {
   return POINT{place.origin.x + place.client.left, place.origin.y + place.client.top};
+}
+
+namespace {
+
+// Deeper than any chain of windows: a chain read while another thread re-parents its windows may
+// seem to loop, and is then asked of the station.
+constexpr int kDeepestChain = 256;
+
+bool PublishedRects(HWND hwnd, WindowRects* rects) {
+  WindowRecord record;
+  if (!PublishedRecordOf(hwnd, &record)) return false;
+  POINT origin{0, 0};
+  int depth = 0;
+  for (HWND above = record.parent; above != nullptr; ++depth) {
+    WindowRecord parent;
+    if (depth == kDeepestChain || !PublishedRecordOf(above, &parent)) return false;
+    origin.x += parent.client.left;
+    origin.y += parent.client.top;
+    above = parent.parent;
+  }
+  *rects = WindowRects{record.window, record.client, origin};
+  return true;
+}
+
+}  // namespace
+
+bool RectsOf(HWND hwnd, WindowRects* rects) {
+  if (PublishedRects(hwnd, rects)) return true;
+  USER_WINDOW_PLACE place{};
+  if (!PlaceOf(hwnd, &place)) return false;
+  *rects = WindowRects{place.window, place.client, place.origin};
+  return true;
 }
 
 namespace {

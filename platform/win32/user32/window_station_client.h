@@ -59,6 +59,17 @@ bool PlaceOf(HWND hwnd, USER_WINDOW_PLACE* place);
 // Where the window's client area starts on the screen.
 POINT ClientOriginOnScreen(const USER_WINDOW_PLACE& place);
 
+// A window's rectangles in its parent's client coordinates (the screen's for a top-level window)
+// and where those coordinates start on the screen.
+struct WindowRects {
+  RECT window{};
+  RECT client{};
+  POINT origin{};
+};
+// From the published records of the window and its ancestors where they are all there, else from
+// the station; false (the last error set) when `hwnd` is not a window.
+bool RectsOf(HWND hwnd, WindowRects* rects);
+
 // Calls the window's current procedure on the calling thread; 0 when `hwnd` is gone or not the
 // calling process's.
 LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* delivered = nullptr);

@@ -58,8 +58,10 @@ void WindowStation::PlaceInZOrderLocked(Window& window, HWND insertAfter, bool o
     siblings.insert(siblings.begin() + static_cast<ptrdiff_t>(index), window.hwnd);
     return;
   }
+  const DWORD exStyle = window.exStyle;
   if (insertAfter == HWND_TOPMOST) window.exStyle |= WS_EX_TOPMOST;
   if (insertAfter == HWND_NOTOPMOST || insertAfter == HWND_BOTTOM) window.exStyle &= ~WS_EX_TOPMOST;
+  if (window.exStyle != exStyle) PublishLocked(window);
   // The topmost band is [0, bandEnd); the others follow.
   size_t bandEnd = 0;
   while (bandEnd < siblings.size() && IsTopmost(*FindLocked(siblings[bandEnd]))) ++bandEnd;
@@ -99,7 +101,10 @@ void WindowStation::LiftOwnedLocked(const Window& owner) {
     std::erase(topLevel_, *it);
     auto at = std::find(topLevel_.begin(), topLevel_.end(), owner.hwnd);
     Window* w = FindLocked(*it);
-    if (IsTopmost(owner)) w->exStyle |= WS_EX_TOPMOST;
+    if (IsTopmost(owner) && !IsTopmost(*w)) {
+      w->exStyle |= WS_EX_TOPMOST;
+      PublishLocked(*w);
+    }
     topLevel_.insert(at, *it);
     LiftOwnedLocked(*w);
   }
@@ -157,7 +162,6 @@ DWORD WindowStation::SetPlace(HWND hwnd, const USER_WINDOW_PLACE_CHANGE& change)
   if ((change.what & UserChangeRects) != 0) {
     w->window = change.window;
     w->client = change.client;
-    PublishLocked(*w);
   }
   if ((change.what & UserChangeNormal) != 0) w->normal = change.normal;
   if ((change.what & UserChangeMinMaxPositions) != 0) {
@@ -173,6 +177,7 @@ DWORD WindowStation::SetPlace(HWND hwnd, const USER_WINDOW_PLACE_CHANGE& change)
   if ((change.what & UserChangeFlags) != 0) w->placeFlags = change.flags;
   if ((change.what & UserChangeShow) != 0) w->style |= WS_VISIBLE;
   if ((change.what & UserChangeHide) != 0) w->style &= ~WS_VISIBLE;
+  PublishLocked(*w);
   RepaintAfterPlaceChangeLocked(*w, before, change.positionFlags);
   return ERROR_SUCCESS;
 }
@@ -223,6 +228,7 @@ DWORD WindowStation::SetParent(HWND hwnd, HWND parent, HWND* previous) {
   } else {
     PlaceInZOrderLocked(*w, HWND_TOP, false);
   }
+  PublishLocked(*w);
   return ERROR_SUCCESS;
 }
 
@@ -302,6 +308,7 @@ void WindowStation::BringWindowsBack(RECT gone, const std::vector<RECT>& monitor
     w->window = Offset(w->window, dx, dy);
     w->client = Offset(w->client, dx, dy);
     w->normal = Offset(w->normal, dx, dy);
+    PublishLocked(*w);
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "platform/base/winerror.h"
@@ -9,6 +11,8 @@
 #include "platform/win32/user32/window_geometry.h"
 #include "platform/win32/user32/window_position.h"
 #include "platform/win32/user32/window_records.h"
+#include "platform/win32/user32/window_station_client.h"
+#include "testkit/condition_poll.h"
 
 using namespace user32_test;
 using platform::win32::user32::WindowRecord;
@@ -24,6 +28,12 @@ WindowRecord RecordOf(HWND hwnd, LONG_PTR userData) {
   record.processId = 7;
   record.threadId = 9;
   record.userData = userData;
+  record.style = WS_CHILD | WS_VISIBLE;
+  record.exStyle = WS_EX_TOPMOST;
+  record.parent = Handle(0x30000);
+  record.owner = Handle(0x30002);
+  record.window = RECT{-5, 10, 300, 2000};
+  record.client = RECT{-4, 12, 299, 1990};
   record.extraSize = 8;
   record.extra[3] = 0x5A;
   return record;
@@ -48,6 +58,12 @@ TEST(WindowRecordsTest, OneWindowASlotAndAMappedReaderSeesEachChange) {
   EXPECT_EQ(read.userData, 1);
   EXPECT_EQ(read.processId, 7u);
   EXPECT_EQ(read.threadId, 9u);
+  EXPECT_EQ(read.style, static_cast<DWORD>(WS_CHILD | WS_VISIBLE));
+  EXPECT_EQ(read.exStyle, static_cast<DWORD>(WS_EX_TOPMOST));
+  EXPECT_EQ(read.parent, Handle(0x30000));
+  EXPECT_EQ(read.owner, Handle(0x30002));
+  EXPECT_TRUE(Same(read.window, RECT{-5, 10, 300, 2000}));
+  EXPECT_TRUE(Same(read.client, RECT{-4, 12, 299, 1990}));
   EXPECT_EQ(read.extraSize, 8u);
   EXPECT_EQ(read.extra[3], 0x5A);
 
@@ -153,6 +169,98 @@ TEST(WindowRecordsTest, AChildRemovedWithItsParentOfAnotherThreadIsGoneForItsOwn
   EXPECT_FALSE(GetClientRect(child, &client));
   EXPECT_EQ(GetWindowThreadProcessId(child, nullptr), 0u);
   parentThread->Quit();
+}
+
+// What a program reads of a window without asking the station, against the station's own answer:
+// the styles, parent and owner, the window rectangle and the client area's origin on the screen.
+std::string LocalReadsUnlikeTheStation(HWND hwnd) {
+  USER_WINDOW_INFO info{};
+  USER_WINDOW_PLACE place{};
+  if (!platform::win32::user32::QueryWindow(hwnd, &info) || !platform::win32::user32::PlaceOf(hwnd, &place))
+    return "no window";
+  std::string unlike;
+  auto expect = [&](const char* what, LONG_PTR local, LONG_PTR station) {
+    if (local != station) unlike += std::string(what) + " ";
+  };
+  expect("style", GetWindowLongPtrW(hwnd, GWL_STYLE), static_cast<LONG_PTR>(info.style));
+  expect("exstyle", GetWindowLongPtrW(hwnd, GWL_EXSTYLE), static_cast<LONG_PTR>(info.exStyle));
+  expect("parent-or-owner", GetWindowLongPtrW(hwnd, GWLP_HWNDPARENT),
+         reinterpret_cast<LONG_PTR>(info.parent != nullptr ? info.parent : info.owner));
+  const HWND parent = info.parent != nullptr ? info.parent : (info.style & WS_POPUP) != 0 ? info.owner : nullptr;
+  expect("GetParent", reinterpret_cast<LONG_PTR>(GetParent(hwnd)), reinterpret_cast<LONG_PTR>(parent));
+  RECT window{};
+  GetWindowRect(hwnd, &window);
+  RECT onScreen = place.window;
+  OffsetRect(&onScreen, place.origin.x, place.origin.y);
+  if (!Same(window, onScreen)) unlike += "window-rect ";
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  const POINT stationOrigin = platform::win32::user32::ClientOriginOnScreen(place);
+  expect("client-x", origin.x, stationOrigin.x);
+  expect("client-y", origin.y, stationOrigin.y);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  expect("client-width", client.right, place.client.right - place.client.left);
+  return unlike;
+}
+
+// Every change of a window's styles, parent, owner or place reaches what its program reads
+// without a call: a top-level window P with a child C and an owned popup O, a second top-level
+// window Q, each step checked on all four.
+TEST(WindowRecordsTest, StylesParentsOwnersAndPlacesReadWithoutACallFollowEveryChange) {
+  HWND p = MakeWindow(nullptr, u"", nullptr, WS_POPUP | WS_CAPTION);
+  HWND q = MakeWindow(nullptr, u"", nullptr, WS_POPUP | WS_BORDER);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(q, nullptr);
+  HWND c = MakeWindow(nullptr, u"", p, WS_CHILD | WS_BORDER);
+  ASSERT_NE(c, nullptr);
+  HWND o = CreateWindowExW(0, kClass, u"", WS_POPUP, 40, 40, 20, 20, p, nullptr, nullptr, nullptr);
+  ASSERT_NE(o, nullptr);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"made", [] {}},
+      {"shown", [&] { ShowWindow(p, SW_SHOWNOACTIVATE); ShowWindow(c, SW_SHOWNOACTIVATE); }},
+      {"topmost, with its owned popup", [&] { SetWindowPos(p, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }},
+      {"not topmost", [&] { SetWindowPos(p, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }},
+      {"parent moved and sized", [&] { SetWindowPos(p, nullptr, 210, 80, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE); }},
+      {"child moved", [&] { SetWindowPos(c, nullptr, 17, 9, 60, 30, SWP_NOZORDER | SWP_NOACTIVATE); }},
+      {"child disabled", [&] { EnableWindow(c, FALSE); }},
+      {"child's style set", [&] { SetWindowLongPtrW(c, GWL_STYLE, WS_CHILD | WS_VISIBLE | WS_DLGFRAME); }},
+      {"child's extended style set", [&] { SetWindowLongPtrW(c, GWL_EXSTYLE, WS_EX_CLIENTEDGE); }},
+      {"child moved to the other window", [&] { SetParent(c, q); }},
+      {"popup owned by the other window", [&] { SetWindowLongPtrW(o, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(q)); }},
+      {"other window moved", [&] { SetWindowPos(q, nullptr, 500, 400, 100, 90, SWP_NOZORDER | SWP_NOACTIVATE); }},
+      {"parent minimised", [&] { ShowWindow(p, SW_SHOWMINNOACTIVE); }},
+      {"parent restored", [&] { ShowWindow(p, SW_SHOWNOACTIVATE); ShowWindow(p, SW_RESTORE); }},
+      {"child hidden", [&] { ShowWindow(c, SW_HIDE); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    for (HWND hwnd : {p, q, c, o}) EXPECT_EQ(LocalReadsUnlikeTheStation(hwnd), "") << step.name << ", window " << hwnd;
+  }
+  DestroyWindow(o);
+  DestroyWindow(q);
+  DestroyWindow(p);
+}
+
+// A popup of this thread whose owner's thread ends without destroying it loses its owner, for what
+// this thread reads without a call too.
+TEST(WindowRecordsTest, APopupWhoseOwnersThreadEndedHasNoOwner) {
+  WindowThread ownerThread([] { return MakeWindow(nullptr); }, [] {});
+  HWND owner = ownerThread.Hwnd();
+  ASSERT_NE(owner, nullptr);
+  HWND popup = CreateWindowExW(0, kClass, u"", WS_POPUP, 0, 0, 10, 10, owner, nullptr, nullptr, nullptr);
+  ASSERT_NE(popup, nullptr);
+  ASSERT_EQ(GetParent(popup), owner);
+  ownerThread.Join();
+  ASSERT_TRUE(tdlink::testing::PollUntil([&] { return !IsWindow(owner); }, kDeadline));
+  EXPECT_EQ(GetParent(popup), nullptr);
+  EXPECT_EQ(GetWindowLongPtrW(popup, GWLP_HWNDPARENT), 0);
+  EXPECT_EQ(LocalReadsUnlikeTheStation(popup), "");
+  DestroyWindow(popup);
 }
 
 }  // namespace
