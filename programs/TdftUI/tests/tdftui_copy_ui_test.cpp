@@ -325,6 +325,9 @@ void UserSide(ScenarioContext& context, LinkedComputer&) {
   if (!Press(question, kReplaceNo)) return context.Fail("no No button");
   if (!PollUntil([&] { return TimesSaid(program, kJobEnded) == 2; }, kDeadline)) return context.Fail("no job end after No");
   if (!tdft_test::ExchangeWord(context, kAnsweredNo)) return context.Fail("the peer never checked the No");
+  // The job's end is said before its progress dialog, shown again once the question is answered,
+  // has gone (its own thread takes it down): until then the next drop can land on it.
+  if (!OnlyTheMainWindowSoon(program.ProcessId(), window)) return context.Fail("the progress dialog stayed after No");
   // Two of them, Replace All at the first question: no second one, both copied.
   if (!platform::win32::shell32::DropFilesAt(middle, {u"C:\\local\\clash.txt", u"C:\\local\\clash2.txt"}))
     return context.Fail("no second drop");
