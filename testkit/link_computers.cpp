@@ -73,6 +73,14 @@ std::string ComputersFolder::Write(const std::string& name, const LinkSide& side
 LinkSide HostSide(const std::string& speed) { return {"usb_host = " + speed, "host", "listen"}; }
 LinkSide ControllerSide(const std::string& speed) { return {"usb3380 = 0:9.0 " + speed, "device", "connect"}; }
 
+platform::machine::TwoComputerOutcome RunHostAndController(const char* hostScenario, const char* controllerScenario,
+                                                           std::chrono::seconds limit) {
+  ComputersFolder folder;
+  return platform::machine::RunTwoComputers({"TDHOST", hostScenario, folder.Write("TDHOST", HostSide())},
+                                            {"TDCTRL", controllerScenario, folder.Write("TDCTRL", ControllerSide())},
+                                            limit);
+}
+
 std::unique_ptr<Computer> BootInstalled(ScenarioContext& context) {
   std::vector<platform::machine::Deliverable> deliverables =
       platform::machine::ReadDeliverablesManifest(DELIVERABLES_MANIFEST);

@@ -18,6 +18,7 @@
 #include "platform/base/windows_types.h"
 #include "platform/machine/computer_boot.h"
 #include "platform/machine/computer_scenario.h"
+#include "platform/machine/two_computer_harness.h"
 #include "testkit/device_interface_access.h"
 #include "testkit/test_pattern.h"
 
@@ -58,6 +59,11 @@ class ComputersFolder {
 // The USB-host computer (its port's fastest speed) and the controller computer (the bridge's).
 LinkSide HostSide(const std::string& speed = "super");
 LinkSide ControllerSide(const std::string& speed = "super");
+
+// Runs `hostScenario` on the USB-host computer and `controllerScenario` on the controller computer,
+// each with its usual settings in a fresh folder, until both end or `limit` passes.
+platform::machine::TwoComputerOutcome RunHostAndController(const char* hostScenario, const char* controllerScenario,
+                                                           std::chrono::seconds limit = std::chrono::seconds(240));
 
 // Boots the scenario's computer with the build's deliverables installed into its image.
 std::unique_ptr<platform::machine::Computer> BootInstalled(platform::machine::ScenarioContext& context);

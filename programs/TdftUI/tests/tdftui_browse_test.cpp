@@ -435,11 +435,7 @@ TD_COMPUTER_SCENARIO(TdftUiControllerIsBrowsedOverTcp) {
 }
 
 void ExpectBrowsed(const char* browsing, const char* browsed) {
-  tdlink::system_testing::ComputersFolder folder;
-  auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", browsing, folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", browsed, folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
-      std::chrono::seconds(240));
+  auto outcome = tdlink::system_testing::RunHostAndController(browsing, browsed);
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;
   const std::string desktop = "C:\\Users\\User\\Desktop\\";

@@ -108,11 +108,7 @@ TD_COMPUTER_SCENARIO(TdftUiHostCopies) { return RunLinkSide(context, true, Copyi
 TD_COMPUTER_SCENARIO(TdftUiControllerIsCopied) { return RunLinkSide(context, false, CopiedSide); }
 
 TEST(TdftUiCopy, ADroppedTreeLandsOnThePeerAndACopiedTextReachesItsClipboard) {
-  tdlink::system_testing::ComputersFolder folder;
-  auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiHostCopies", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", "TdftUiControllerIsCopied", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
-      std::chrono::seconds(240));
+  auto outcome = tdlink::system_testing::RunHostAndController("TdftUiHostCopies", "TdftUiControllerIsCopied");
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;
   std::map<std::string, std::string>& controller = outcome.second.results;

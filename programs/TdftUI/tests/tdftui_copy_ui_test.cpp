@@ -352,11 +352,7 @@ TD_COMPUTER_SCENARIO(TdftUiHostUserCopies) { return RunLinkSide(context, true, U
 TD_COMPUTER_SCENARIO(TdftUiControllerHoldsTheItems) { return RunLinkSide(context, false, UiCopiedSide); }
 
 TEST(TdftUiCopyUi, RemoteItemsDraggedOutOrCopiedArriveWholeAndLocalFilesPasteAndReplaceAsAnswered) {
-  tdlink::system_testing::ComputersFolder folder;
-  auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiHostUserCopies", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", "TdftUiControllerHoldsTheItems", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
-      std::chrono::seconds(400));
+  auto outcome = tdlink::system_testing::RunHostAndController("TdftUiHostUserCopies", "TdftUiControllerHoldsTheItems", std::chrono::seconds(400));
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& user = outcome.first.results;
   std::map<std::string, std::string>& peer = outcome.second.results;

@@ -88,11 +88,7 @@ TD_COMPUTER_SCENARIO(TdftUiHostHearsLateLinkEvents) { return RunLinkSide(context
 TD_COMPUTER_SCENARIO(TdftUiControllerTakesTheDrop) { return RunLinkSide(context, false, TakesTheDropAfterLateEvents); }
 
 TEST(TdftUiLateLinkEvent, EventsOfALinkNotHeldLeaveTheCurrentLinkAndItsCopyAlone) {
-  tdlink::system_testing::ComputersFolder folder;
-  auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiHostHearsLateLinkEvents", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", "TdftUiControllerTakesTheDrop", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
-      std::chrono::seconds(240));
+  auto outcome = tdlink::system_testing::RunHostAndController("TdftUiHostHearsLateLinkEvents", "TdftUiControllerTakesTheDrop");
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;
   std::map<std::string, std::string>& controller = outcome.second.results;

@@ -216,11 +216,7 @@ TD_COMPUTER_SCENARIO(TdftUiHostStays) { return RunLinkSide(context, true, StaysW
 TD_COMPUTER_SCENARIO(TdftUiControllerRestarts) { return RunLinkSide(context, false, EndsAndStartsAgain); }
 
 TEST(TdftUiLink, BothSidesLinkUpAndTheShowPutsTheWindowUpCentredWithThePeersName) {
-  tdlink::system_testing::ComputersFolder folder;
-  auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiHostShows", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", "TdftUiControllerShows", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
-      std::chrono::seconds(240));
+  auto outcome = tdlink::system_testing::RunHostAndController("TdftUiHostShows", "TdftUiControllerShows");
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   struct Side {
     const char* what;

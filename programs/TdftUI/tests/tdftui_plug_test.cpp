@@ -178,11 +178,7 @@ TD_COMPUTER_SCENARIO(TdftUiControllerStays) { return RunLinkSide(context, false,
 }  // namespace
 
 TEST(TdftUiPlug, ARefusedQueryRemoveAndAReplugEachEndWithALinkThatComesUpWithThePeer) {
-  tdlink::system_testing::ComputersFolder folder;
-  auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiHostTakenAway", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", "TdftUiControllerStays", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
-      std::chrono::seconds(240));
+  auto outcome = tdlink::system_testing::RunHostAndController("TdftUiHostTakenAway", "TdftUiControllerStays");
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& host = outcome.first.results;
   EXPECT_EQ(host["linked"], "yes");

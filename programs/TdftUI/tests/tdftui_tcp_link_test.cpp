@@ -188,11 +188,7 @@ TD_COMPUTER_SCENARIO(TdftUiTcpClient) { return RunLinkSide(context, false, Conne
 }  // namespace
 
 TEST(TdftUiTcpLink, BothSidesLinkUpAndTheListenerServesEachNextPeerAfterAByeAndAfterALinkDown) {
-  tdlink::system_testing::ComputersFolder folder;
-  auto outcome = platform::machine::RunTwoComputers(
-      {"TDHOST", "TdftUiTcpListener", folder.Write("TDHOST", tdlink::system_testing::HostSide())},
-      {"TDCTRL", "TdftUiTcpClient", folder.Write("TDCTRL", tdlink::system_testing::ControllerSide())},
-      std::chrono::seconds(240));
+  auto outcome = tdlink::system_testing::RunHostAndController("TdftUiTcpListener", "TdftUiTcpClient");
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& listener = outcome.first.results;
   std::map<std::string, std::string>& client = outcome.second.results;
