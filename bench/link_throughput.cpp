@@ -68,7 +68,11 @@
 // What the simulation adds that a real machine has not, and what is still left to cut:
 //   - the interrupt: a device model raising its line wakes the HAL's thread for the vector, 51-70
 //     us a chunk (8 chunks a 4 MiB request: 0.4-0.55 ms of 3-4 ms), where a processor takes an
-//     interrupt in microseconds; that is the HAL's (platform/hal/interrupt.cpp), not this model's;
+//     interrupt in microseconds; that is the HAL's (platform/hal/interrupt.cpp), not this model's.
+//     Serving it on the raising thread as it stands hangs: the bridge raises the line from inside
+//     its line-signal loop, so the routine's clearing of the chip's status cannot lower the line
+//     before Raise returns, and a level-sensitive line stays due; it needs the signal loop to
+//     settle the line first;
 //   - copies: host to controller, the controller's cable reader copies every byte three times (the
 //     stream's read, the packets into a block of their own, the DMA into the bounce buffer), and to
 //     the host the controller's thread four (the driver's copy in, the chip into a batch, the batch
