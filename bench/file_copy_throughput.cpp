@@ -50,21 +50,28 @@
 // copy is within the framing's three requests of the raw channel. Huge pages or populating large
 // allocations as they are made would take part of this loss off; that is the platform's
 // allocator's to do (in the computers' processes the C library's, in programs the shared heap),
-// not the library's. The
-// receiver's writes do not wholly overlap the channel yet: with them a chunk's median rose from
-// 6.2 to 8.3 ms, about a WriteFile's median (1.9 ms) more. What serialises them is not found: the
-// cores at that load, or something the device read and the file write share in the stand-in (a
-// packet rest's read, ReadFile to its return, took 2.2 ms once while a write ran, against 0.1).
-// The file API's WriteFile holds no lock of the stand-in across the write (it is the host's
-// write into new page-cache pages), so the cause is still not found.
+// not the library's.
 //
-// Three runs of 256 MiB each, alternating with the tree before (2026-12-18, GCC, load 21-22, the
-// machine's disk busy with other builds): the copy over the cable 89-103 MiB/s to the peer and
-// 86-121 back before, 72-161 and 72-164 after, against a new file on drive C: at 91-226 MiB/s;
-// every run bound by the file system (0.38-1.11 of the new-file write before, 0.47-0.90 after);
-// the channel under it 659-884 host to controller before, 814-1176 after. The raw cable, now in
-// rounds taken in turns with the channel's: 1463-1874 MiB/s OUT and 1850-2216 IN, where the one
-// run after the computers gave 222-686 and 293-546 before.
+// The receiver's writes do overlap its reads of the next chunk: marks around the receiver's
+// WriteFile and its channel reads (a 128 MiB copy each way with the drives in memory, load about
+// 20) found 19 of 23 and 30 of 31 of the receiver's 4 MiB rest reads running beside a write, and
+// its 1 KiB unit reads no slower while a write ran (medians 0.27-0.38 ms against 0.46-5.8 without). Only the
+// rest's 4 MiB read was slower beside a write (median 6.2-6.9 ms against 4.0 in the few without),
+// as one copy into the host's page cache shares the cores and the memory with the channel's
+// copies; nothing serialises them: the file API's WriteFile takes no lock of the stand-in, and the
+// copy-to session answers only the last chunk, so the sender never waits for a write. What a write
+// adds is its share of the machine. The copy's distance from the channel is the fresh memory above:
+// in the runs below it reached 0.19-0.29 of the channel in all but one, where it moved 829 and
+// 644 MiB/s (0.78 and 0.41 of the channel) with nothing else changed, which points at the
+// buffers' first touch again (not traced in that run).
+//
+// Three runs of 256 MiB each with the computers' folders in memory (/dev/shm), alternating with the
+// tree before (13a7c74) in the same minutes (GCC, load 7-13; the tree after differs only in the
+// idle composer): the copy over the cable 246-292 MiB/s to the peer and 230-302 back before,
+// 252-829 and 225-644 after; the channel under it 1047-1325 and 962-1213 host to controller; a new
+// file on drive C: 596-2060 and 897-2582 MiB/s; so 0.16-0.41 of the lower of channel and new-file
+// write before and 0.19-0.78 after; CPU 3.3-4.9 s/GiB copied before, 2.4-5.0 after; the raw cable
+// 1680-3229 MiB/s OUT and 1974-3401 IN.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>

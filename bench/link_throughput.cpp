@@ -35,22 +35,71 @@
 // request, and the first bytes after it: two wake-ups across the processes), where the raw
 // cable keeps four transfers in flight.
 //
-// Three runs each, alternating with the tree before in the same minutes (GCC, load 20-22 on the
-// shared 8-core machine; before, the raw cable was one 256 MiB run after the computers had gone,
-// now the median of ten rounds each way taken in turns with the channel's):
+// A timeline of both computers' processes (marks on one clock at each step, three 16 MiB runs at
+// load 8 on the shared 8-core machine, in process and from programs; medians in us of each run):
+//
+// | host to controller, one 1020 KiB host piece to the next (piece start to start 1014-1090) | us |
+// |---|---|
+// | the chip takes the piece's last packets -> the host's port hears the status | 56-62 |
+// | the host's port completes the transfer -> the next piece submitted (the URB's completion, the driver's next URB, one thread) | 12-13 |
+// | submitted -> its first 256 KiB frame built and sent | 90-97 |
+// | sent -> the controller's cable end has it (its reader woken, the stream read, often two frames) | 165-236 |
+// | the frame -> the chip takes its first packets (the packets copied into a block, then by the DMA into the bounce buffer) | 76-92 |
+//
+// | controller to host, one host piece to the next (start to start 705-795) | us |
+// |---|---|
+// | the host's transfer ends -> the next IN request | 9-10 |
+// | the request -> the controller's cable end hears it | 42-44 |
+// | heard -> the first frame of data that waited for it | 6 |
+// | the frame -> the host's port has it (quartiles 27-330) | 76-87 |
+//
+// | a controller chunk of 512 KiB, to the controller / to the host | us |
+// |---|---|
+// | the chain ends -> the interrupt line raised | 3.6 / 3.2 |
+// | raised -> the interrupt service routine runs (the HAL's thread for the vector woken) | 51-55 / 62-70 |
+// | the routine -> the chunk's completion (its DPC, the library) | 23-26 / 18-20 |
+// | the completion -> the next chunk's start (the driver's copy out of, or into, the bounce buffer) | 38-43 / 31-32 |
+// | the start -> the chain running (library, descriptors, registers) | 22 / 22-24 |
+// | the chain running -> its end | 319-334 / 162-175 |
+//
+// So a piece host to controller spends 420-490 us of its 1000-1100 in the round trip between two
+// pieces, every step in turn since the driver sends one piece at a time; a cross-process wake-up
+// costs 40-60 us on this virtual machine and the first 256 KiB frame's copies and trip about 250.
+// What the simulation adds that a real machine has not, and what is still left to cut:
+//   - the interrupt: a device model raising its line wakes the HAL's thread for the vector, 51-70
+//     us a chunk (8 chunks a 4 MiB request: 0.4-0.55 ms of 3-4 ms), where a processor takes an
+//     interrupt in microseconds; that is the HAL's (platform/hal/interrupt.cpp), not this model's.
+//     Serving it on the raising thread as it stands hangs: the bridge raises the line from inside
+//     its line-signal loop, so the routine's clearing of the chip's status cannot lower the line
+//     before Raise returns, and a level-sensitive line stays due; it needs the signal loop to
+//     settle the line first;
+//   - copies: host to controller, the controller's cable reader copies every byte three times (the
+//     stream's read, the packets into a block of their own, the DMA into the bounce buffer), and to
+//     the host the controller's thread four (the driver's copy in, the chip into a batch, the batch
+//     into a frame, the send); the block and the frame copy are the model's, which frames parsed in
+//     place in pooled blocks and batches pulled straight into the outgoing frame would take off.
+// Tried and not kept: a small first frame after a pause (32 KiB, doubling up to 256 KiB) took the
+// host's submit to first send from 88 to 29 us, but in 9 alternating pairs at load 8-12 the
+// channel did not get faster (host to controller median 869 MiB/s against 1097 at load 10-12):
+// each extra frame brought back a status of its own (the chip takes per frame), a cross-process
+// wake-up each, 1,200 more sends a 16 MiB run. Frames above 64 KiB handed to the link's writer, so
+// that building one frame and sending the one before overlap: 4,467 -> 7,173 futex calls a 16 MiB
+// run and more CPU a GiB, not faster.
+//
+// Three runs of 64 MiB each, alternating with the tree before (13a7c74) in the same minutes (GCC,
+// load 6-13 on the shared machine, the raw cable in turns with the channel). The tree after differs
+// only in the idle computers' composer, which now sleeps until a monitor comes (futex calls of a
+// 16 MiB run 4,255-4,321 before, 4,137-4,151 after):
 //
 // | | before | after |
 // |---|---|---|
-// | host to controller in process, MiB/s | 686-1276 | 951-986 |
-// | controller to host in process, MiB/s | 921-1589 | 1128-1800 |
-// | raw cable OUT / IN in the same run, MiB/s | 923-1804 / 327-550 | 1178-1876 / 1567-2014 |
-// | channel against the raw cable, host to controller / back | 0.38-1.23 / 1.67-3.34 | 0.53-0.82 / 0.72-1.09 |
-// | host to controller against controller to host | 0.63-0.82 | 0.55-0.84 |
-// | from programs against in process, host to controller / back | 0.56-1.16 / 0.70-0.78 | 0.74-1.04 / 0.63-0.88 |
-// | CPU s/GiB, both computers, in process / from programs | 1.22-1.69 / 2.68-3.41 | 1.24-1.40 / 2.44-2.98 |
-//
-// bench/cable_throughput alone in the same minutes: OUT 740-2142 and IN 634-1224 MiB/s before (one
-// run of 512 MiB each way), 1257-1935 and 916-2107 after (the median of nine 64 MiB rounds).
+// | host to controller in process, MiB/s | 1141-1408 | 1129-1342 |
+// | controller to host in process, MiB/s | 1143-1486 | 1512-1765 |
+// | raw cable OUT / IN in the same run, MiB/s | 1558-2788 / 2021-3210 | 1279-3071 / 1935-3174 |
+// | channel against the raw cable, host to controller / back | 0.51-0.80 / 0.46-0.72 | 0.44-0.88 / 0.56-0.78 |
+// | host to controller against controller to host | 0.86-1.00 | 0.74-0.84 |
+// | from programs against in process, host to controller / back | 0.74-0.91 / 0.75-1.06 | 0.65-0.83 / 0.81-0.88 |
+// | CPU s/GiB, both computers, in process / from programs | 1.07-1.29 / 1.73-2.01 | 1.02-1.14 / 1.68-1.93 |
 #include <cstdio>
 
 #include "platform/machine/computer_scenario.h"

@@ -74,8 +74,11 @@ int main(int argc, char** argv) {
   const size_t total = tdlink::bench::ChannelBytes();
   std::printf("starting the USB-host computer and the controller computer, joined by the cable\n");
   std::fflush(stdout);
-  auto cable = platform::machine::RunTwoComputers({"TDHOST", "DemoCableHost", argv[1]},
-                                                  {"TDCTRL", "DemoCableController", argv[2]}, std::chrono::minutes(5));
+  platform::machine::TwoComputerOutcome cable;
+  const tdlink::bench::CableYardstick yardstick = tdlink::bench::MeasureCableInTurns(total, [&] {
+    cable = platform::machine::RunTwoComputers({"TDHOST", "DemoCableHost", argv[1]},
+                                               {"TDCTRL", "DemoCableController", argv[2]}, std::chrono::minutes(5));
+  });
   if (!cable.Passed()) {
     std::fprintf(stderr, "%s", cable.Describe().c_str());
     return 1;
@@ -83,8 +86,7 @@ int main(int argc, char** argv) {
   Results& host = cable.first.results;
   Results& controller = cable.second.results;
   tdlink::bench::PrintLinkUp(host, controller);
-  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total),
-                                    tdlink::bench::MeasureCable(total));
+  tdlink::bench::PrintChannelFigures(host, controller, total, tdlink::bench::SocketStream(total), yardstick);
   bool same = PrintCopies("the cable (DmaSet2)", host, controller);
   std::printf("both computers shut down: host %s, controller %s\n", host["shutdown"].c_str(),
               controller["shutdown"].c_str());

@@ -243,13 +243,6 @@ CableYardstick MediansOf(const CableRounds& out, const CableRounds& in) {
 
 }  // namespace
 
-CableYardstick MeasureCable(size_t total) {
-  CableBulkRounds cable(total);
-  CableRounds out, in;
-  for (int turn = 0; cable.Ready() && turn < kRounds; ++turn) CableTurn(cable, out, in);
-  return MediansOf(out, in);
-}
-
 CableYardstick MeasureCableInTurns(size_t total, const std::function<void()>& computers) {
   CableBulkRounds cable(total);
   CableRounds out, in;

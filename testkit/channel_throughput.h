@@ -46,8 +46,6 @@ struct CableYardstick {
   StreamFigures in;   // device to host
   int rounds = 0;     // each way
 };
-// Rounds one after another.
-CableYardstick MeasureCable(size_t total);
 // Rounds taken in turns with the channel's (testkit/yardstick_turns.h) while `computers` runs the
 // two computers measuring it: a round each way before each of the channel's rounds, so that both
 // figures come from the same minutes of the machine. The cable's child process is forked before

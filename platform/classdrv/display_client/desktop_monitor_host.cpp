@@ -54,8 +54,11 @@ bool DesktopMonitorHost::AddMonitor(const VirtualMonitorRequest& request, Virtua
   *monitor = request.targetId;
   *surface = SurfaceOf(frameBuffer);
   *deviceKey = user32::DisplayTargetDeviceKey(request.targetId);
-  std::lock_guard guard(lock_);
-  monitors_[request.targetId] = Monitor{sink, std::move(frameBuffer), {}};
+  {
+    std::lock_guard guard(lock_);
+    monitors_[request.targetId] = Monitor{sink, std::move(frameBuffer), {}};
+  }
+  changed_.notify_all();  // the composer may sleep without monitors
   return true;
 }
 
@@ -92,6 +95,8 @@ void DesktopMonitorHost::RemoveMonitor(ULONG monitor) {
 void DesktopMonitorHost::RunComposer() {
   std::unique_lock guard(lock_);
   while (!ending_) {
+    // Without a monitor there is nothing to compose: the thread sleeps until one comes.
+    changed_.wait(guard, [this] { return ending_ || !monitors_.empty(); });
     changed_.wait_for(guard, refresh_, [this] { return ending_; });
     if (ending_) return;
     std::vector<ULONG> targets;
