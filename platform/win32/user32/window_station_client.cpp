@@ -311,6 +311,8 @@ LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, boo
 
 SendOutcome SendToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool block, bool abortIfHung,
                          ULONGLONG timeoutMs, const CarriedData& data) {
+  WindowRecord record;
+  if (PublishedRecordOf(hwnd, &record) && IsOwnThread(record)) return CallHere(hwnd, message, wParam, lParam, data);
   USER_SEND_REQUEST request{};
   request.hwnd = hwnd;
   request.message = message;
