@@ -76,7 +76,8 @@ std::vector<HWND> ChildrenOf(HWND hwnd) {
 
 // The number in a companion class's name: the tick count, or one past the last number given when
 // the clock has not moved on since. Two dialogs made in the same millisecond would otherwise share
-// the class, and the first one's close would unregister it under the other's companion.
+// the class, and one's close could take the class away between the other's registering it (which
+// found it there) and making its companion with it.
 DWORD CompanionClassNumber() {
   static std::atomic<DWORD> last{0};
   DWORD given = last.load();
