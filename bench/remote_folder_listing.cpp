@@ -7,6 +7,11 @@
 // TDLINK_SCREENSHOT_DIR set, the screen with the listed folder is saved there as
 // remote_folder_listing.png.
 //
+// Last figures (GCC, machine load 10-14 on 8 cores, three runs of five rounds taking turns with a
+// build without the two changes named here): the window 0.34-0.69 s against the library's
+// 0.17-0.34 s, 1.7-2.4x. Before a send to a window of the calling thread called its procedure at
+// once and the thread asked for its ids once, the window took 5.5-6.0 s (27-34x).
+//
 // Usage: remote_folder_listing [rounds, default 5]
 #include <windows.h>
 #include <commctrl.h>

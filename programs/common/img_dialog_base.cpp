@@ -1,5 +1,6 @@
 #include "img_dialog_base.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -73,6 +74,21 @@ std::vector<HWND> ChildrenOf(HWND hwnd) {
   return children;
 }
 
+// The number in a companion class's name: the tick count, or one past the last number given when
+// the clock has not moved on since. Two dialogs made in the same millisecond would otherwise share
+// the class, and one's close could take the class away between the other's registering it (which
+// found it there) and making its companion with it.
+DWORD CompanionClassNumber() {
+  static std::atomic<DWORD> last{0};
+  DWORD given = last.load();
+  DWORD next;
+  do {
+    const DWORD now = GetTickCount();
+    next = static_cast<LONG>(now - given) > 0 ? now : given + 1;
+  } while (!last.compare_exchange_weak(given, next));
+  return next;
+}
+
 CString ProgramRelativePath(LPCWSTR relative) {
   WCHAR folder[MAX_PATH] = {};
   GetModuleFolder(folder);
@@ -98,7 +114,7 @@ CImgDialogBase::CImgDialogBase(UINT templateId, LPCWSTR bodyImagePath, CWnd* par
   m_pBodyImage = Gdiplus::Image::FromFile(path, FALSE);
   m_nWidth = m_pBodyImage->GetWidth();
   m_nHeight = m_pBodyImage->GetHeight();
-  m_strCompanionClass.Format(u"FakeWnd%X", GetTickCount());
+  m_strCompanionClass.Format(u"FakeWnd%X", CompanionClassNumber());
 }
 
 CImgDialogBase::~CImgDialogBase() {

@@ -1,5 +1,7 @@
 #include "window_station_client.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -119,8 +121,29 @@ const WindowRecords* PublishedRecords() {
   return records;
 }
 
+// The calling thread's and its process's ids. Each asks the system, and a send or a call of a
+// procedure compares them with a window's at every message, so a thread asks once; a child made
+// by fork asks again.
+struct CallerIds {
+  DWORD process = 0;
+  DWORD thread = 0;
+};
+thread_local CallerIds callerIds;
+
+const CallerIds& Caller() {
+  static const bool forgottenInForkedChild = [] {
+    pthread_atfork(nullptr, nullptr, [] { callerIds = CallerIds{}; });
+    return true;
+  }();
+  (void)forgottenInForkedChild;
+  if (callerIds.thread == 0) callerIds = CallerIds{GetCurrentProcessId(), GetCurrentThreadId()};
+  return callerIds;
+}
+
+bool IsOwnProcessId(DWORD processId) { return processId == Caller().process; }
+
 bool IsOwnThread(const WindowRecord& record) {
-  return record.processId == GetCurrentProcessId() && record.threadId == GetCurrentThreadId();
+  return IsOwnProcessId(record.processId) && record.threadId == Caller().thread;
 }
 
 }  // namespace
@@ -198,14 +221,14 @@ bool IsOwnThread(HWND hwnd) {
   WindowRecord record;
   if (PublishedRecordOf(hwnd, &record)) return IsOwnThread(record);
   USER_WINDOW_INFO info;
-  return QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId() && info.threadId == GetCurrentThreadId();
+  return QueryWindow(hwnd, &info) && IsOwnProcessId(info.processId) && info.threadId == Caller().thread;
 }
 
 bool IsOwnProcess(HWND hwnd) {
   WindowRecord record;
-  if (PublishedRecordOf(hwnd, &record)) return record.processId == GetCurrentProcessId();
+  if (PublishedRecordOf(hwnd, &record)) return IsOwnProcessId(record.processId);
   USER_WINDOW_INFO info;
-  return QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId();
+  return QueryWindow(hwnd, &info) && IsOwnProcessId(info.processId);
 }
 
 std::vector<HWND> ListWindows(ULONG list, HWND hwnd) {
@@ -272,9 +295,9 @@ namespace {
 // The window's procedure when the window is this process's; null otherwise.
 WNDPROC OwnProcessProcedure(HWND hwnd) {
   WindowRecord record;
-  if (PublishedRecordOf(hwnd, &record)) return record.processId == GetCurrentProcessId() ? record.proc : nullptr;
+  if (PublishedRecordOf(hwnd, &record)) return IsOwnProcessId(record.processId) ? record.proc : nullptr;
   USER_WINDOW_INFO info;
-  return QueryWindow(hwnd, &info) && info.processId == GetCurrentProcessId() ? info.proc : nullptr;
+  return QueryWindow(hwnd, &info) && IsOwnProcessId(info.processId) ? info.proc : nullptr;
 }
 
 }  // namespace
@@ -288,6 +311,8 @@ LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, boo
 
 SendOutcome SendToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool block, bool abortIfHung,
                          ULONGLONG timeoutMs, const CarriedData& data) {
+  WindowRecord record;
+  if (PublishedRecordOf(hwnd, &record) && IsOwnThread(record)) return CallHere(hwnd, message, wParam, lParam, data);
   USER_SEND_REQUEST request{};
   request.hwnd = hwnd;
   request.message = message;

@@ -4,7 +4,7 @@
 // calling thread is called directly, a message sent to another thread's window waits in the
 // station until that thread serves it (inside its GetMessageW, PeekMessageW or a send of its own).
 // Whose a window is and its procedure come from the station's published records where they are
-// there, without a system call; a send still asks the station first.
+// there, so a send to a window of the calling thread calls its procedure without a system call.
 #pragma once
 
 #include <vector>

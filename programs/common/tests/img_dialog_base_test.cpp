@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/platform_clock.h"
 #include "platform/machine/screenshot.h"
 #include "platform/win32/user32/tests/dialog_template_builder.h"
 #include "programs/common/gdip_button.h"
@@ -286,6 +287,33 @@ TEST_F(LayeredDialogs, EveryEndingTakesTheCompanionAndTheMapEntriesAway) {
   EXPECT_GT(CImgDialogBase::SubclassedWindowCount(), 0u);
   dialog.DestroyWindow();
   EXPECT_EQ(CImgDialogBase::SubclassedWindowCount(), 0u);
+}
+
+TEST_F(LayeredDialogs, DialogsMadeInOneMillisecondEachKeepTheirCompanionClass) {
+  // The clock all but stopped: both dialogs are made at the same tick count.
+  const double scale = platform::PlatformClock::TimeScale();
+  platform::PlatformClock::SetTimeScale(1e-9);
+  auto first = std::make_unique<CSkinDialog>();
+  auto second = std::make_unique<CSkinDialog>();
+  platform::PlatformClock::SetTimeScale(scale);
+  EXPECT_NE(first->m_strCompanionClass, second->m_strCompanionClass);
+  for (const CString& name : {first->m_strCompanionClass, second->m_strCompanionClass}) {
+    const std::u16string text = static_cast<LPCWSTR>(name);
+    EXPECT_EQ(text.rfind(u"FakeWnd", 0), 0u);
+    EXPECT_EQ(text.find_first_not_of(u"0123456789ABCDEF", 7), std::u16string::npos);
+  }
+  // The first one's close leaves the second's companion and its class alone.
+  ASSERT_TRUE(first->CreateIndirect(static_cast<LPCDLGTEMPLATEW>(layout_.Bytes())));
+  ASSERT_TRUE(second->CreateIndirect(static_cast<LPCDLGTEMPLATEW>(layout_.Bytes())));
+  first->DestroyWindow();
+  WNDCLASSEXW same{};  // the second's class is still there: its name is taken
+  same.cbSize = sizeof(same);
+  same.lpfnWndProc = DefWindowProcW;
+  same.hInstance = GetModuleHandleW(nullptr);
+  same.lpszClassName = second->m_strCompanionClass;
+  EXPECT_EQ(RegisterClassExW(&same), 0);
+  EXPECT_TRUE(::IsWindow(second->m_hCompanionWnd));
+  second->DestroyWindow();
 }
 
 TEST_F(LayeredDialogs, DialogsOnTwoThreadsAtOnceLeaveTheMapEmpty) {
