@@ -12,11 +12,15 @@ constexpr BYTE kOsClassWindows7 = 10;
 constexpr DWORD kQuietMs = 1000, kOlderQuietMs = 2000;
 constexpr WORD kDevModeSize = 220;
 
+volatile LONG g_displaysArranged = 0;
+
 bool SameMode(const TDBUS_DISPLAY_MODE& a, const TDBUS_DISPLAY_MODE& b) {
   return a.Width == b.Width && a.Height == b.Height && a.BitsPerPixel == b.BitsPerPixel && a.Frequency == b.Frequency;
 }
 
 }  // namespace
+
+LONG DisplaysArranged() { return InterlockedCompareExchange(&g_displaysArranged, 0, 0); }
 
 std::vector<TDBUS_DISPLAY_MODE> EnumerateUsableModes(const WCHAR* deviceName) {
   std::vector<TDBUS_DISPLAY_MODE> modes;
@@ -114,11 +118,13 @@ void TdMasterDisplays::ArrangeOnce() {
   const ArrangementResult result = ArrangeDesktop(request, paths);
   m_arranged = result != ArrangementResult::kPending;
   if (result != ArrangementResult::kNotArranged && m_linkMode == 1) m_topology->CommitPaths(paths);
+  if (m_arranged) InterlockedExchange(&g_displaysArranged, static_cast<LONG>(m_slots.AttachCount()));
 }
 
 void TdMasterDisplays::SetLinkMode(int mode) {
   LockHold hold(m_lock);
   if (mode == m_linkMode) return;
+  if (mode == 1 || m_linkMode == 1) InterlockedExchange(&g_displaysArranged, 0);
   if (mode == 1) {
     m_arranged = false;
     m_slots.ResetAttachCount();

@@ -36,6 +36,11 @@ struct TdMasterTopology {
 // per pixel, portrait ones counted as landscape, each once.
 std::vector<TDBUS_DISPLAY_MODE> EnumerateUsableModes(const WCHAR* deviceName);
 
+// How many attached displays the desktop was last arranged for in this process (0 outside link
+// mode 1): a program, or a test acting as its user, can tell that the desktop it changes is no
+// longer about to be arranged.
+LONG DisplaysArranged();
+
 class TdMasterDisplays {
  public:
   // `quietMs` 0: the OS class's quiet period.

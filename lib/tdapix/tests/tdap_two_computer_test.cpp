@@ -19,6 +19,7 @@
 #include "kq_settings_path.h"
 #include "lib/tdapix/tdap_edid.h"
 #include "lib/tdapix/tdap_library.h"
+#include "lib/tdapix/tdap_master_displays.h"
 #include "lib/tdapix/tdap_master_graphic.h"
 #include "lib/tdapix/tdap_viewer_window.h"
 #include "lib/tdapix/tests/two_monitors.h"
@@ -570,7 +571,10 @@ void LetTheLinkGo(ScenarioContext& context, tdap_test::WindowThread& windows, st
 }
 
 // The controller computer takes link mode 2 and the USB-host computer extends its desktop onto
-// two virtual monitors right of its own; `after` names the results of a second time.
+// two virtual monitors right of its own; `after` names the results of a second time. The virtual
+// monitors stand right of the desktop as they come, before the library arranges it a quiet period
+// later: the USB-host side waits for that arrangement too, which would otherwise undo a change of
+// theirs made before it.
 void ShareTheDesktop(ScenarioContext& context, LinkedComputer& link, tdap_test::WindowThread& windows,
                      ManagerObjects& objects, const std::string& after) {
   if (!Meet(context)) context.Fail("the other side went away");
@@ -588,6 +592,9 @@ void ShareTheDesktop(ScenarioContext& context, LinkedComputer& link, tdap_test::
         },
         tdlink::system_testing::kDeadline);
     context.Result("virtual monitors" + after, DescribeVirtualMonitors(monitors));
+    const bool arranged = tdlink::testing::PollUntil([] { return tdap::DisplaysArranged() >= 2; },
+                                                     tdlink::system_testing::kDeadline);
+    context.Result("desktop arranged" + after, arranged ? "yes" : "no");
   } else {
     context.Result("viewers" + after, std::to_string(tdap::ViewerWindowCount()));
   }
@@ -810,6 +817,7 @@ void ExpectSharedAndGivenBack(platform::machine::TwoComputerOutcome& outcome) {
   auto& host = outcome.first.results;
   auto& controller = outcome.second.results;
   EXPECT_EQ(host["virtual monitors"], kVirtualMonitors);
+  EXPECT_EQ(host["desktop arranged"], "yes");
   EXPECT_EQ(controller["viewers"], "2");
   for (const char* picture : {"picture", "picture moved", "picture after the mode change", "picture turned"})
     EXPECT_EQ(controller[picture], "exact") << picture;
@@ -854,6 +862,7 @@ TEST(TdapDisplaySharingCablePulled, BothComputersAreGivenBackAndTheDesktopIsShar
   EXPECT_EQ(controller["power scheme in mode 2"], "another");
   EXPECT_EQ(controller["power scheme after the pull"], "restored");
   EXPECT_EQ(host["virtual monitors after the plug-back"], kVirtualMonitors);
+  EXPECT_EQ(host["desktop arranged after the plug-back"], "yes");
   EXPECT_EQ(controller["viewers after the plug-back"], "2");
   EXPECT_EQ(controller["picture after the plug-back"], "exact");
   for (auto* side : {&outcome.first, &outcome.second})

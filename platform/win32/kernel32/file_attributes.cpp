@@ -147,28 +147,32 @@ DWORD QueryHostFile(const std::filesystem::path& hostPath, HostFileInfo& info) {
   return ERROR_SUCCESS;
 }
 
+// A file's attributes are stored first and its read-only permission changed last: a reader takes
+// the permission first and the stored part after it, so whoever sees the new read-only state also
+// sees the rest of the change (never a read-only copy that still has its archive bit). A drive
+// that stores nothing (ENOTSUP) still takes the read-only permission.
 int ApplyAttributes(const std::filesystem::path& hostPath, DWORD attributes) {
   struct stat st;
   if (lstat(hostPath.c_str(), &st) != 0) return errno;
   if (S_ISLNK(st.st_mode)) return ENOTSUP;  // a link carries no attributes of its own here
   bool directory = S_ISDIR(st.st_mode);
-  if (!directory) {
-    mode_t mode = ModeWithReadOnly(st.st_mode & 07777, attributes & FILE_ATTRIBUTE_READONLY);
-    if (mode != (st.st_mode & 07777) && chmod(hostPath.c_str(), mode) != 0) return errno;
-  }
   DWORD stored = attributes & (directory ? kSettableAttributes : kStoredOnFiles);
-  return StoreAttributes(stored, SetOnPath, RemoveOnPath, hostPath.c_str());
+  const int storing = StoreAttributes(stored, SetOnPath, RemoveOnPath, hostPath.c_str());
+  if (directory || (storing != 0 && storing != ENOTSUP)) return storing;
+  mode_t mode = ModeWithReadOnly(st.st_mode & 07777, attributes & FILE_ATTRIBUTE_READONLY);
+  if (mode != (st.st_mode & 07777) && chmod(hostPath.c_str(), mode) != 0) return errno;
+  return storing;
 }
 
 int ApplyAttributes(int fd, bool directory, DWORD attributes) {
-  if (!directory) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return errno;
-    mode_t mode = ModeWithReadOnly(st.st_mode & 07777, attributes & FILE_ATTRIBUTE_READONLY);
-    if (mode != (st.st_mode & 07777) && fchmod(fd, mode) != 0) return errno;
-  }
   DWORD stored = attributes & (directory ? kSettableAttributes : kStoredOnFiles);
-  return StoreAttributes(stored, SetOnFd, RemoveOnFd, &fd);
+  const int storing = StoreAttributes(stored, SetOnFd, RemoveOnFd, &fd);
+  if (directory || (storing != 0 && storing != ENOTSUP)) return storing;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  mode_t mode = ModeWithReadOnly(st.st_mode & 07777, attributes & FILE_ATTRIBUTE_READONLY);
+  if (mode != (st.st_mode & 07777) && fchmod(fd, mode) != 0) return errno;
+  return storing;
 }
 
 }  // namespace platform::win32

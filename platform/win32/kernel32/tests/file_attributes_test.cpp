@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/base/winerror.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"
@@ -77,6 +80,42 @@ TEST_F(Attributes, NewFileGetsArchiveAndRequestedAttributes) {
   EXPECT_EQ(GetFileAttributesW(u"C:\\new.txt"),
             DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE});
   EXPECT_EQ(ReadHost(C("new.txt")), "abc");
+}
+
+// A file's read-only state and its other attributes are kept in two places, so another process
+// may look between the two changes: whoever sees the read-only state of a change sees the rest of
+// it too (a copy that is seen to have arrived once it is read-only has all its attributes).
+TEST_F(Attributes, TheReadOnlyStateOfAChangeIsSeenWithTheRestOfIt) {
+  struct Change {
+    DWORD from;
+    DWORD to;
+  } changes[] = {
+      {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_READONLY},
+      {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+  };
+  WriteHost(C("f.txt"), "x");
+  constexpr int kRounds = 300;  // each round one chance to look between the two changes
+  for (const Change& change : changes) {
+    const DWORD newReadOnly = change.to & FILE_ATTRIBUTE_READONLY;
+    for (int round = 0; round < kRounds; ++round) {
+      ASSERT_TRUE(SetFileAttributesW(u"C:\\f.txt", change.from));
+      std::atomic<bool> changed{false};
+      std::thread changer([&] {
+        SetFileAttributesW(u"C:\\f.txt", change.to);
+        changed = true;
+      });
+      DWORD seen = INVALID_FILE_ATTRIBUTES;
+      for (bool last = false; !last;) {
+        last = changed;
+        seen = GetFileAttributesW(u"C:\\f.txt");
+        if ((seen & FILE_ATTRIBUTE_READONLY) == newReadOnly) break;
+      }
+      changer.join();
+      ASSERT_EQ(seen, change.to) << std::hex << change.from << " -> " << change.to << " in round " << std::dec << round;
+    }
+  }
 }
 
 TEST_F(Attributes, TimesRoundTrip) {
