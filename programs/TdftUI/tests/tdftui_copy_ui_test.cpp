@@ -378,6 +378,8 @@ TEST(TdftUiCopyUi, RemoteItemsDraggedOutOrCopiedArriveWholeAndLocalFilesPasteAnd
     EXPECT_EQ((*results)["ended"], "yes");
     EXPECT_EQ((*results)["shutdown"], "clean");
   }
+  // A wrong result is no failed run: its logs are what tells why.
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << "the run:\n" << outcome.Describe();
 }
 
 }  // namespace
