@@ -239,11 +239,13 @@ void UiCopiedSide(ScenarioContext& context, LinkedComputer&) {
   context.Result("pasted tree", tdft_test::CompareTrees(desktop + u"\\tree", desktop + u"\\mixed"));
   if (!tdft_test::ExchangeWord(context, kAnsweredNo)) return context.Fail("the user never answered No");
   context.Result("after No", ReadWholeFile(desktop + u"\\clash.txt"));
+  // The clipboard holds the user's file list, which is no bitmap, until the user's bitmap comes.
+  // The user copies it as soon as this side has checked Replace All, so its number is read first:
+  // read after, it may already be the bitmap's own.
+  const DWORD beforeBitmap = GetClipboardSequenceNumber();
   if (!tdft_test::ExchangeWord(context, kReplacedAll)) return context.Fail("the user never replaced all");
   context.Result("after Replace All", ReadWholeFile(desktop + u"\\clash.txt") + "|" + ReadWholeFile(desktop + u"\\clash2.txt"));
 
-  // The clipboard holds the user's file list, which is no bitmap, until the user's bitmap comes.
-  const DWORD beforeBitmap = GetClipboardSequenceNumber();
   if (!tdft_test::ExchangeWord(context, kBitmapPut)) return context.Fail("the user never copied a bitmap");
   context.Result("bitmap here", BitmapArrived(BitmapBytes(0x31), beforeBitmap));
   context.Result("bitmap put", PutBitmapOnClipboard(BitmapBytes(0x75)) ? "yes" : "no");
@@ -378,6 +380,8 @@ TEST(TdftUiCopyUi, RemoteItemsDraggedOutOrCopiedArriveWholeAndLocalFilesPasteAnd
     EXPECT_EQ((*results)["ended"], "yes");
     EXPECT_EQ((*results)["shutdown"], "clean");
   }
+  // A wrong result is no failed run: its logs are what tells why.
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << "the run:\n" << outcome.Describe();
 }
 
 }  // namespace
