@@ -74,10 +74,12 @@ LinkSide HostSide(const std::string& speed) { return {"usb_host = " + speed, "ho
 LinkSide ControllerSide(const std::string& speed) { return {"usb3380 = 0:9.0 " + speed, "device", "connect"}; }
 
 platform::machine::TwoComputerOutcome RunHostAndController(const char* hostScenario, const char* controllerScenario,
-                                                           std::chrono::seconds limit) {
+                                                           std::chrono::seconds limit, double timeScale) {
   ComputersFolder folder;
-  return platform::machine::RunTwoComputers({"TDHOST", hostScenario, folder.Write("TDHOST", HostSide())},
-                                            {"TDCTRL", controllerScenario, folder.Write("TDCTRL", ControllerSide())},
+  LinkSide host = HostSide(), controller = ControllerSide();
+  host.timeScale = controller.timeScale = timeScale;
+  return platform::machine::RunTwoComputers({"TDHOST", hostScenario, folder.Write("TDHOST", host)},
+                                            {"TDCTRL", controllerScenario, folder.Write("TDCTRL", controller)},
                                             limit);
 }
 

@@ -61,9 +61,11 @@ LinkSide HostSide(const std::string& speed = "super");
 LinkSide ControllerSide(const std::string& speed = "super");
 
 // Runs `hostScenario` on the USB-host computer and `controllerScenario` on the controller computer,
-// each with its usual settings in a fresh folder, until both end or `limit` passes.
+// each with its usual settings in a fresh folder (the computers' clock at `timeScale`), until both
+// end or `limit` passes.
 platform::machine::TwoComputerOutcome RunHostAndController(const char* hostScenario, const char* controllerScenario,
-                                                           std::chrono::seconds limit = std::chrono::seconds(240));
+                                                           std::chrono::seconds limit = std::chrono::seconds(240),
+                                                           double timeScale = kTimeScale);
 
 // Boots the scenario's computer with the build's deliverables installed into its image.
 std::unique_ptr<platform::machine::Computer> BootInstalled(platform::machine::ScenarioContext& context);

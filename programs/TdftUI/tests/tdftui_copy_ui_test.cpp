@@ -353,8 +353,14 @@ void UserSide(ScenarioContext& context, LinkedComputer&) {
 TD_COMPUTER_SCENARIO(TdftUiHostUserCopies) { return RunLinkSide(context, true, UserSide); }
 TD_COMPUTER_SCENARIO(TdftUiControllerHoldsTheItems) { return RunLinkSide(context, false, UiCopiedSide); }
 
+// The library gives a copy's first answer 10 s of the computers' time: at the usual twentyfold clock
+// half a real second, which a loaded machine's small-file copies can pass (the job then ends on the
+// library's time-out and its message box, no fault of the program's). This test's clock runs at 5x.
+constexpr double kCopyUiTimeScale = 5;
+
 TEST(TdftUiCopyUi, RemoteItemsDraggedOutOrCopiedArriveWholeAndLocalFilesPasteAndReplaceAsAnswered) {
-  auto outcome = tdlink::system_testing::RunHostAndController("TdftUiHostUserCopies", "TdftUiControllerHoldsTheItems", std::chrono::seconds(400));
+  auto outcome = tdlink::system_testing::RunHostAndController("TdftUiHostUserCopies", "TdftUiControllerHoldsTheItems",
+                                                              std::chrono::seconds(400), kCopyUiTimeScale);
   ASSERT_TRUE(outcome.Passed()) << outcome.Describe();
   std::map<std::string, std::string>& user = outcome.first.results;
   std::map<std::string, std::string>& peer = outcome.second.results;
