@@ -181,6 +181,10 @@ enum class Number : uint32_t {
   // args[1] bytes at args[0] and makes its large buffers there, which the kernel maps too so that
   // reads and writes reach them in place. The reply's status says whether the kernel took it.
   ShareMemory = 0x1003,
+  // On a thread's connection, from a thread that starts another: args[0] the new thread's id,
+  // args[1] non-zero when the caller wants a handle of its object. The kernel makes the new
+  // thread's connection; the reply brings the program's end of it, and its value is the handle.
+  ThreadCreate = 0x1004,
 };
 
 constexpr unsigned kMaxArguments = 12;
@@ -194,7 +198,7 @@ struct Request {
 struct Reply {
   int32_t status;  // the call's NTSTATUS
   uint32_t reserved;
-  uint64_t value;  // what a call returns besides its status (ThreadConnect's handle, a view's number)
+  uint64_t value;  // what a call returns besides its status (a new thread's handle, a view's number)
 };
 
 static_assert(sizeof(Request) == 104 && sizeof(Reply) == 16);

@@ -139,7 +139,7 @@ int32_t ExchangeForDescriptor(const Request& request, int* into) {
   return reply.status;
 }
 
-int32_t StartThread(ThreadStart start, void* argument, void** handle) {
+int32_t StartThread(ThreadStart start, void* argument, void** handle, uint64_t* threadId) {
   std::promise<uint64_t> started;
   std::promise<int> connected;
   std::shared_future<int> connection = connected.get_future().share();
@@ -148,10 +148,24 @@ int32_t StartThread(ThreadStart start, void* argument, void** handle) {
   } catch (const std::system_error&) {
     return static_cast<int32_t>(0xC000009Au);
   }
-  uint64_t threadId = started.get_future().get();
-  int32_t status = 0;
-  connected.set_value(ConnectThread(threadId, true, handle, &status));
-  return status;
+  const uint64_t id = started.get_future().get();
+  // One call of this thread's own: the kernel makes the new thread's connection and its serving
+  // thread, and hands back the program's end of it with the thread object's handle.
+  Request request{};
+  request.number = Number::ThreadCreate;
+  request.args[0] = id;
+  request.args[1] = 1;
+  int descriptor = -1;
+  const Reply reply = Exchange(request, &descriptor);
+  if (reply.status < 0 || descriptor < 0) {
+    if (descriptor >= 0) close(descriptor);
+    connected.set_value(-1);
+    return reply.status < 0 ? reply.status : static_cast<int32_t>(0xC000009Au);
+  }
+  *handle = reinterpret_cast<void*>(static_cast<uintptr_t>(reply.value));
+  if (threadId != nullptr) *threadId = id;
+  connected.set_value(descriptor);
+  return reply.status;
 }
 
 void ExitThisThread(int32_t exitStatus) { throw ThreadExit{exitStatus}; }
