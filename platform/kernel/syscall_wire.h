@@ -7,8 +7,10 @@
 // space, and the kernel reads and writes what they point to directly in that address space
 // (caller_memory.h), so a buffer that is not mapped fails there with STATUS_ACCESS_VIOLATION.
 //
-// A process also has a control connection, the first one, made when the kernel starts it: the
-// program's new threads send the kernel end of their connection over it.
+// A process also has a control connection, the first one, made when the kernel starts it: a thread
+// that has no connection yet (the main thread, one a library started on its own) sends the kernel
+// end of its own over it. A thread that CreateThread starts gets its connection from the kernel in
+// its creator's call (ThreadCreate).
 //
 // A reply may carry a descriptor of the kernel process: NtMapViewOfSection's brings the section's
 // memory file, which the program maps itself (its reply's value is the view's number, which
