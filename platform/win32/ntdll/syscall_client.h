@@ -1,8 +1,8 @@
 // The program side of the system-call boundary: each thread of a program process sends its system
 // calls to the computer's kernel process over a connection of its own (see the kernel's
 // syscall_wire.h): the kernel makes it in the call that starts the thread, or a thread that a
-// library started on its own makes it at its first system call. The Nt* functions of a program process are built
-// on this (syscall_stubs.cpp).
+// library started on its own makes it at its first system call. The Nt* functions of a program
+// process are built on this (syscall_stubs.cpp).
 #pragma once
 
 #include <cstdint>
