@@ -39,35 +39,55 @@
 // packet), the sender 6.8 (its chunk's writes and their waits), the transport's reader 6.0, the
 // SessionRes loop 3.5; the progress dialog's thread 11.9 off the file's path (its tick's
 // drawing); the receiving program 23.1. The thread start was the largest step: a program's new
-// thread connects to its kernel process before CreateThread returns. The copy-to session now
+// thread connected to its kernel process before CreateThread returned. The copy-to session now
 // starts its sender as soon as the request has gone, so that the start overlaps the answer's
 // round trip, and makes its sender's event then too; it resets no event nothing can have set, and
 // a channel handed back sets the connection's slot event only while somebody waits for it.
 //
-// Seven alternating runs on 2026-12-18 against a build of the tree before those changes, 8 MiB
-// in place of the large file, small files in s, library / program (ratio), CPU s of both
-// computers, the load falling from 25 to 6 (other sessions' builds and tests):
+// A thread's start is now one call of its creator's own: the kernel makes the new thread's
+// connection and its serving thread and hands back the program's end with the handle, the new
+// thread's id comes from the threads library at once (no wait for the new thread to run), and
+// CreateThread no longer asks for the id again. A program's CreateThread until the handle is back,
+// 300 in a row at load 17-19: median 0.28-0.37 ms (90th percentile 0.75-0.96) against 0.8-2.3
+// (3.5-7.4) before. Opening an existing file no longer asks the share table for a pending delete
+// apart from entering its handle, and a thread's GetMessage asks the station for its hook chain
+// only when the process has a hook of that kind for every thread or for that thread (the drop
+// hook on the window's thread cost the SessionRes loop a call a message).
+//
+// Calls into the kernel process counted by thread in each program (8 MiB run, before the hook
+// change), a file either way, over the 4,000 files each program sent or took: 36.1 and 35.0 in
+// all; the transport's reader 9.4 (reads 3.5, their waits 3.5, the sessions' events 2.5), the
+// job's thread 8.8 (17.5 a file sent: waits 4.9, event makes 2 and resets 2, closes 2.7, the
+// local file's open and attribute read 2, the request's write, the debug line, the sender's
+// start 1), the dispatcher 8.1 (waits 4.0, writes 1.5, the received file's open, close and
+// attribute read 1.5, the end's post 0.5), the senders 3.9 (7.7 a file sent: the chunk's writes
+// and waits, the file's close), the SessionRes loop 1.7 (of which the hook chain 0.5, now gone),
+// the progress dialog's thread 2.2, the window's thread 1.5. What is left is the program's and
+// the library's own calls, each one call on Windows too.
+//
+// Five alternating runs on 2026-12-18 against a build of the tree before the thread-start, open
+// and hook changes, 8 MiB in place of the large file, small files in s, library / program
+// (ratio), CPU s of the whole run, the load from 8 to 18 (other sessions' builds and tests, and
+// this session's own during runs 3 to 5):
 //
 // | run | load | host to controller | controller to host | CPU |
 // |---|---|---|---|---|
-// | 1 before | 25-22 | 31.7 / 47.1 (1.48) | 24.0 / 57.7 (2.41) | 153 |
-// | 1 after | 22-21 | 13.3 / 45.3 (3.40) | 16.2 / 47.0 (2.89) | 133 |
-// | 2 before | 21-25 | 26.5 / 64.1 (2.42) | 33.8 / 70.4 (2.08) | 151 |
-// | 2 after | 25-27 | 18.9 / 69.7 (3.69) | 25.8 / 88.5 (3.44) | 168 |
-// | 3 before | 27-20 | 24.0 / 53.2 (2.22) | 26.1 / 59.4 (2.28) | 128 |
-// | 3 after | 20-17 | 23.6 / 42.4 (1.80) | 21.6 / 50.0 (2.31) | 115 |
-// | 4 before | 17-15 | 15.8 / 28.7 (1.82) | 17.6 / 63.9 (3.64) | 112 |
-// | 4 after | 15-14 | 21.8 / 49.6 (2.27) | 30.1 / 33.5 (1.11) | 109 |
-// | 5 before | 14-11 | 7.0 / 24.1 (3.44) | 15.3 / 31.5 (2.05) | 75 |
-// | 5 after | 11-9 | 10.0 / 21.0 (2.10) | 8.4 / 20.8 (2.48) | 81 |
-// | 6 before | 6-7 | 6.2 / 17.1 (2.75) | 7.1 / 28.3 (3.99) | 83 |
-// | 6 after | 7-8 | 11.1 / 17.6 (1.59) | 10.9 / 14.8 (1.35) | 78 |
-// | 7 before | 8-6 | 6.1 / 12.8 (2.09) | 5.2 / 14.1 (2.73) | 64 |
-// | 7 after | 6-9 | 5.3 / 22.5 (4.23) | 6.2 / 21.4 (3.48) | 85 |
+// | 1 before | 12.6-10.5 | 9.8 / 27.3 (2.79) | 10.9 / 11.4 (1.04) | 74 |
+// | 1 after | 10.5-8.1 | 4.2 / 8.8 (2.09) | 5.7 / 12.6 (2.20) | 55 |
+// | 2 before | 8.1-8.0 | 6.0 / 14.4 (2.41) | 5.6 / 17.4 (3.13) | 61 |
+// | 2 after | 8.0-11.5 | 5.8 / 30.5 (5.26) | 17.6 / 29.3 (1.67) | 104 |
+// | 3 before | 11.5-15.1 | 12.5 / 32.6 (2.61) | 17.8 / 36.1 (2.04) | 114 |
+// | 3 after | 15.1-13.6 | 19.3 / 50.9 (2.64) | 26.1 / 39.4 (1.51) | 114 |
+// | 4 before | 13.6-16.2 | 12.1 / 38.5 (3.19) | 15.2 / 48.5 (3.18) | 98 |
+// | 4 after | 16.2-13.1 | 15.1 / 37.6 (2.50) | 10.1 / 21.2 (2.11) | 85 |
+// | 5 before | 13.1-18.3 | 12.6 / 26.1 (2.07) | 13.4 / 51.5 (3.83) | 93 |
+// | 5 after | 18.3-14.6 | 20.7 / 49.7 (2.40) | 24.3 / 38.5 (1.59) | 103 |
 //
-// Median ratios 2.22 and 2.41 before, 2.27 and 2.48 after; CPU 112 s before, 109 after. On this
-// shared machine a run's own library copies varied 5-34 s, far more than the 2-3 ms a file the
-// timeline puts on the thread start: the change is not seen in these figures either way.
+// Median ratios 2.61 and 3.13 before, 2.50 and 1.67 after; CPU 93 s before, 103 after (run 5
+// after includes a minute of the benchmark's own polling: its host never saw the large file's
+// progress dialog, though the file arrived whole, at load 18 with a build running; not seen in
+// the runs after it). A run's own library copies varied 4-26 s, so that the runs show no change
+// either way beyond their noise.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -229,15 +229,19 @@ NTSTATUS NTAPI NtWaitForMultipleObjects(ULONG Count, PHANDLE Handles, WAIT_TYPE 
 
 NTSTATUS NTAPI NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES,
                                 HANDLE ProcessHandle, PVOID StartRoutine, PVOID Argument, ULONG CreateFlags, SIZE_T,
-                                SIZE_T, SIZE_T, PVOID) {
+                                SIZE_T, SIZE_T, PPS_ATTRIBUTE_LIST AttributeList) {
   bool currentProcess = ProcessHandle == nullptr || ProcessHandle == reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
-  if (ThreadHandle == nullptr || StartRoutine == nullptr || !currentProcess || CreateFlags != 0)
+  if (ThreadHandle == nullptr || StartRoutine == nullptr || !currentProcess || CreateFlags != 0 ||
+      !ThreadAttributesValid(AttributeList))
     return STATUS_INVALID_PARAMETER;
   PETHREAD thread = nullptr;
+  HANDLE threadId = nullptr;
   NTSTATUS status =
-      StartUserThread(reinterpret_cast<UserThreadStart>(StartRoutine), Argument, &thread, nullptr);
+      StartUserThread(reinterpret_cast<UserThreadStart>(StartRoutine), Argument, &thread, &threadId);
   if (!NT_SUCCESS(status)) return status;
-  return InsertUserThreadHandle(thread, DesiredAccess, ThreadHandle);
+  status = InsertUserThreadHandle(thread, DesiredAccess, ThreadHandle);
+  if (NT_SUCCESS(status)) GiveThreadAttributes(AttributeList, CLIENT_ID{PsGetCurrentProcessId(), threadId});
+  return status;
 }
 
 NTSTATUS NTAPI NtQueryInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInformationClass,

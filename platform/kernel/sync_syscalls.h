@@ -79,11 +79,54 @@ NTSTATUS NTAPI NtReleaseSemaphore(HANDLE SemaphoreHandle, LONG ReleaseCount, PLO
 NTSTATUS NTAPI NtWaitForMultipleObjects(ULONG Count, PHANDLE Handles, WAIT_TYPE WaitType, BOOLEAN Alertable,
                                         PLARGE_INTEGER Timeout);
 
+// NtCreateThreadEx's attribute list (optional). The one attribute taken is PS_ATTRIBUTE_CLIENT_ID:
+// ValuePtr gets the new thread's CLIENT_ID, so that its creator knows the thread's id without
+// asking again.
+constexpr ULONG_PTR PS_ATTRIBUTE_CLIENT_ID = 0x10003;
+typedef struct _PS_ATTRIBUTE {
+  ULONG_PTR Attribute;
+  SIZE_T Size;
+  union {
+    ULONG_PTR Value;
+    PVOID ValuePtr;
+  };
+  PSIZE_T ReturnLength;
+} PS_ATTRIBUTE, *PPS_ATTRIBUTE;
+typedef struct _PS_ATTRIBUTE_LIST {
+  SIZE_T TotalLength;  // of the whole list
+  PS_ATTRIBUTE Attributes[1];
+} PS_ATTRIBUTE_LIST, *PPS_ATTRIBUTE_LIST;
+
+// Whether `list` (null for none) holds only attributes NtCreateThreadEx takes, each well formed.
+inline bool ThreadAttributesValid(const PS_ATTRIBUTE_LIST* list) {
+  if (list == nullptr) return true;
+  if (list->TotalLength < sizeof(SIZE_T) || (list->TotalLength - sizeof(SIZE_T)) % sizeof(PS_ATTRIBUTE) != 0)
+    return false;
+  const SIZE_T count = (list->TotalLength - sizeof(SIZE_T)) / sizeof(PS_ATTRIBUTE);
+  for (SIZE_T i = 0; i < count; ++i) {
+    const PS_ATTRIBUTE& attribute = list->Attributes[i];
+    if (attribute.Attribute != PS_ATTRIBUTE_CLIENT_ID || attribute.Size != sizeof(CLIENT_ID) ||
+        attribute.ValuePtr == nullptr)
+      return false;
+  }
+  return true;
+}
+
+// Hands the new thread's `id` to each CLIENT_ID attribute of a valid `list`.
+inline void GiveThreadAttributes(PS_ATTRIBUTE_LIST* list, const CLIENT_ID& id) {
+  if (list == nullptr) return;
+  const SIZE_T count = (list->TotalLength - sizeof(SIZE_T)) / sizeof(PS_ATTRIBUTE);
+  for (SIZE_T i = 0; i < count; ++i) {
+    *static_cast<CLIENT_ID*>(list->Attributes[i].ValuePtr) = id;
+    if (list->Attributes[i].ReturnLength != nullptr) *list->Attributes[i].ReturnLength = sizeof(CLIENT_ID);
+  }
+}
+
 // Starts a user-mode thread running StartRoutine (DWORD (*)(PVOID)) with Argument. Only the
 // creation arguments listed are used; ProcessHandle must be the current process (null or -1).
 NTSTATUS NTAPI NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
                                 HANDLE ProcessHandle, PVOID StartRoutine, PVOID Argument, ULONG CreateFlags,
-                                SIZE_T ZeroBits, SIZE_T StackSize, SIZE_T MaximumStackSize, PVOID AttributeList);
+                                SIZE_T ZeroBits, SIZE_T StackSize, SIZE_T MaximumStackSize, PPS_ATTRIBUTE_LIST AttributeList);
 NTSTATUS NTAPI NtQueryInformationThread(HANDLE ThreadHandle, THREADINFOCLASS ThreadInformationClass,
                                         PVOID ThreadInformation, ULONG ThreadInformationLength, PULONG ReturnLength);
 // Ends the calling thread (ThreadHandle NtCurrentThread()); other threads cannot be terminated.

@@ -40,6 +40,8 @@ using syscall_wire::Request;
 // the computer's, whose clock may run many times faster.
 std::atomic<int64_t> loadWaitMs{60000};
 
+constexpr NTSTATUS kProcessIsTerminating = static_cast<NTSTATUS>(0xC000010Au);  // STATUS_PROCESS_IS_TERMINATING
+
 struct SyscallFamilies {
   std::mutex lock;
   std::vector<void (*)(SyscallTable&)> added;
@@ -186,6 +188,10 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
         exitStatus = static_cast<NTSTATUS>(request.args[0]);
         break;
       }
+      if (request.number == Number::ThreadCreate) {
+        if (!AnswerThreadCreate(connection, request)) break;
+        continue;
+      }
       if (request.number == Number::ProcessLoaded) {
         MarkLoaded(static_cast<NTSTATUS>(request.args[0]));
         if (!Answer(connection, STATUS_SUCCESS)) break;
@@ -207,37 +213,67 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     return exitStatus;
   }
 
-  // A new thread of the program: its connection, served from now on. The first thread is the
-  // program's main thread, whose object NtCreateUserProcess hands to the program's creator.
-  void ConnectThread(const Request& request, int connection) {
-    auto* start = new ThreadStart{shared_from_this(), connection, reinterpret_cast<HANDLE>(request.args[0]), {}};
+  // A new thread of the program: its connection `connection`, served from now on by a kernel
+  // thread that carries the program thread's id. The first thread is the program's main thread,
+  // whose object NtCreateUserProcess hands to the program's creator. `handle` (optional) gets a
+  // handle of the thread's object. The connection is the server's even when this fails.
+  NTSTATUS AddThread(int connection, HANDLE threadId, HANDLE* handle) {
+    auto* start = new ThreadStart{shared_from_this(), connection, threadId, {}};
     PETHREAD thread = nullptr;
-    NTSTATUS status = StartUserThread(ServeThreadEntry, start, &thread, nullptr);
+    NTSTATUS status = StartUserThreadFor(threadId, ServeThreadEntry, start, &thread);
     if (!NT_SUCCESS(status)) {
       delete start;
       close(connection);
-      Answer(control_, status);
-      return;
+      return status;
     }
-    // The kernel thread stands for the program's thread: it carries that thread's id.
-    SetThreadIdOf(reinterpret_cast<PKTHREAD>(thread), start->threadId);
+    bool stopping = false;
     {
       std::lock_guard<std::mutex> guard(lock_);
-      ReferenceThreadObject(thread);
-      threads_.push_back(thread);
-      if (firstThread_ == nullptr) {
+      // Once the process's end has begun no thread joins it: the kernel thread sees its
+      // connection end and goes.
+      stopping = stopping_;
+      if (!stopping) {
         ReferenceThreadObject(thread);
-        firstThread_ = thread;
+        threads_.push_back(thread);
+        if (firstThread_ == nullptr) {
+          ReferenceThreadObject(thread);
+          firstThread_ = thread;
+        }
       }
     }
+    if (stopping) shutdown(connection, SHUT_RDWR);
     start->registered.set_value();  // the thread may serve (and end) from here on
-    HANDLE handle = nullptr;
-    if (request.args[1] != 0) {
-      status = InsertUserThreadHandle(thread, THREAD_ALL_ACCESS, &handle);
-    } else {
+    if (stopping) {
       DereferenceThreadObject(thread);
+      return kProcessIsTerminating;
     }
+    if (handle != nullptr) return InsertUserThreadHandle(thread, THREAD_ALL_ACCESS, handle);
+    DereferenceThreadObject(thread);
+    return STATUS_SUCCESS;
+  }
+
+  // A thread that has no connection yet brings its own (the main thread, a thread a library
+  // started on its own).
+  void ConnectThread(const Request& request, int connection) {
+    HANDLE handle = nullptr;
+    NTSTATUS status = AddThread(connection, reinterpret_cast<HANDLE>(request.args[0]),
+                                request.args[1] != 0 ? &handle : nullptr);
     Answer(control_, status, reinterpret_cast<uint64_t>(handle));
+  }
+
+  // A thread starts another (CreateThread): the kernel makes the new thread's connection and
+  // hands the program its end, all in the starting thread's own call. False when the answer
+  // could not be sent.
+  bool AnswerThreadCreate(int connection, const Request& request) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+      return Answer(connection, STATUS_INSUFFICIENT_RESOURCES);
+    HANDLE handle = nullptr;
+    NTSTATUS status = AddThread(ends[0], reinterpret_cast<HANDLE>(request.args[0]),
+                                request.args[1] != 0 ? &handle : nullptr);
+    bool answered = Answer(connection, status, reinterpret_cast<uint64_t>(handle), NT_SUCCESS(status) ? ends[1] : -1);
+    close(ends[1]);
+    return answered;
   }
 
   void ServeControl() {
@@ -303,6 +339,7 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     std::vector<PETHREAD> threads;
     {
       std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
       threads.swap(threads_);
     }
     for (PETHREAD thread : threads) AbortUserWaitsOf(reinterpret_cast<PKTHREAD>(thread));
@@ -331,6 +368,7 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
   std::shared_ptr<ProgramSharedMemory> shared_ = std::make_shared<ProgramSharedMemory>();
   bool loaded_ = false;
   bool gone_ = false;
+  bool stopping_ = false;  // the process's end has begun: no thread joins it
   NTSTATUS loadStatus_ = STATUS_SUCCESS;
 };
 

@@ -7,8 +7,10 @@
 // space, and the kernel reads and writes what they point to directly in that address space
 // (caller_memory.h), so a buffer that is not mapped fails there with STATUS_ACCESS_VIOLATION.
 //
-// A process also has a control connection, the first one, made when the kernel starts it: the
-// program's new threads send the kernel end of their connection over it.
+// A process also has a control connection, the first one, made when the kernel starts it: a thread
+// that has no connection yet (the main thread, one a library started on its own) sends the kernel
+// end of its own over it. A thread that CreateThread starts gets its connection from the kernel in
+// its creator's call (ThreadCreate).
 //
 // A reply may carry a descriptor of the kernel process: NtMapViewOfSection's brings the section's
 // memory file, which the program maps itself (its reply's value is the view's number, which
@@ -181,6 +183,10 @@ enum class Number : uint32_t {
   // args[1] bytes at args[0] and makes its large buffers there, which the kernel maps too so that
   // reads and writes reach them in place. The reply's status says whether the kernel took it.
   ShareMemory = 0x1003,
+  // On a thread's connection, from a thread that starts another: args[0] the new thread's id,
+  // args[1] non-zero when the caller wants a handle of its object. The kernel makes the new
+  // thread's connection; the reply brings the program's end of it, and its value is the handle.
+  ThreadCreate = 0x1004,
 };
 
 constexpr unsigned kMaxArguments = 12;
@@ -194,7 +200,7 @@ struct Request {
 struct Reply {
   int32_t status;  // the call's NTSTATUS
   uint32_t reserved;
-  uint64_t value;  // what a call returns besides its status (ThreadConnect's handle, a view's number)
+  uint64_t value;  // what a call returns besides its status (a new thread's handle, a view's number)
 };
 
 static_assert(sizeof(Request) == 104 && sizeof(Reply) == 16);

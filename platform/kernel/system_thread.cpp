@@ -80,11 +80,14 @@ void RunSystemThread(PETHREAD thread, PKSTART_ROUTINE start, PVOID context, std:
   DereferenceThreadObject(thread);
 }
 
+// `started` (null for a thread whose id was given before it started) hears the thread's own id.
 void RunUserThread(PETHREAD thread, UserThreadStart start, PVOID argument, std::promise<HANDLE>* started) {
-  thread->Tcb.threadId = CurrentTid();
   currentThread.thread = thread;
   SetCurrentIrql(PASSIVE_LEVEL);
-  started->set_value(thread->Tcb.threadId);
+  if (started != nullptr) {
+    thread->Tcb.threadId = CurrentTid();
+    started->set_value(thread->Tcb.threadId);
+  }
   try {
     thread->Tcb.exitStatus = static_cast<NTSTATUS>(start(argument));
   } catch (const ThreadTermination&) {
@@ -110,6 +113,21 @@ NTSTATUS StartUserThread(UserThreadStart start, PVOID argument, PETHREAD* thread
   HANDLE tid = started.get_future().get();
   *thread = created;
   if (threadId != nullptr) *threadId = tid;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS StartUserThreadFor(HANDLE threadId, UserThreadStart start, PVOID argument, PETHREAD* thread) {
+  PETHREAD created = NewThreadObject();
+  created->Tcb.threadId = threadId;
+  ReferenceThreadObject(created);  // the caller's; the creation reference passes to the thread
+  try {
+    std::thread(RunUserThread, created, start, argument, nullptr).detach();
+  } catch (const std::system_error&) {
+    DereferenceThreadObject(created);
+    DereferenceThreadObject(created);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  *thread = created;
   return STATUS_SUCCESS;
 }
 

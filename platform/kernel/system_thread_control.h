@@ -28,6 +28,9 @@ void SetThreadBasePriority(PKTHREAD thread, LONG basePriority);
 // status. `thread` comes back with a reference for the caller.
 using UserThreadStart = DWORD(WINAPI*)(PVOID argument);
 NTSTATUS StartUserThread(UserThreadStart start, PVOID argument, PETHREAD* thread, HANDLE* threadId);
+// The same for a kernel thread that serves a program's thread: it carries `threadId` from the
+// start, and the call returns without waiting for it to run.
+NTSTATUS StartUserThreadFor(HANDLE threadId, UserThreadStart start, PVOID argument, PETHREAD* thread);
 // Ends the calling user-mode thread with `exitStatus` (ExitThread); it does not return.
 void ExitUserThread(NTSTATUS exitStatus);
 // Whether the thread has ended, and the exit status it has (or will report).

@@ -114,6 +114,16 @@ TEST_F(ProgramProcessTest, AProgramRunsInItsOwnProcessWithItsCommandLineAndExitC
   EXPECT_TRUE(DebugLog::Contains("tdproc: thread 42 own id")) << DebugLog::Text();
 }
 
+TEST_F(ProgramProcessTest, ThreadsStartedTogetherFromEveryKindOfThreadEachEndOnceWithTheirIdAndCode) {
+  Started started = Start(u"thread-burst");
+  ASSERT_NE(started.process, nullptr) << GetLastError();
+  const std::string pid = std::to_string(started.processId);
+  EXPECT_EQ(ExitCodeOf(started), 0u) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdproc: burst 48 threads ok")) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("(" + pid + ") exited with code 0")) << DebugLog::Text();
+  EXPECT_FALSE(DebugLog::Contains("handles open")) << DebugLog::Text();
+}
+
 TEST_F(ProgramProcessTest, ProgramsThatCannotStartSayWhy) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

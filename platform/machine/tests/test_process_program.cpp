@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/utf16_text.h"
@@ -166,6 +167,74 @@ int RunThread() {
   return static_cast<int>(code);
 }
 
+// Threads started all at once from three kinds of thread: the main thread, a thread CreateThread
+// started, and a thread a library started on its own (no kernel connection before its first call).
+// Each started thread notes the id it sees itself under and ends with its own number; its creator
+// checks the id CreateThread gave it, the id its handle has, its exit code and that its handle
+// says it has ended. "burst <n> threads ok", or the first thing that was wrong.
+constexpr DWORD kBurstThreads = 16;
+
+struct BurstThread {
+  DWORD number = 0;
+  DWORD seenId = 0;
+};
+
+DWORD WINAPI BurstThreadRun(LPVOID argument) {
+  auto* thread = static_cast<BurstThread*>(argument);
+  thread->seenId = GetCurrentThreadId();
+  return thread->number;
+}
+
+std::string StartBurst(DWORD firstNumber) {
+  std::vector<BurstThread> threads(kBurstThreads);
+  std::vector<HANDLE> handles;
+  std::vector<DWORD> ids;
+  for (DWORD i = 0; i < kBurstThreads; ++i) {
+    threads[i].number = firstNumber + i;
+    DWORD id = 0;
+    HANDLE handle = CreateThread(nullptr, 0, BurstThreadRun, &threads[i], 0, &id);
+    if (handle == nullptr) return "CreateThread failed " + std::to_string(GetLastError());
+    if (id == 0 || GetThreadId(handle) != id) return "id not known at once";
+    handles.push_back(handle);
+    ids.push_back(id);
+  }
+  std::string wrong;
+  for (DWORD i = 0; i < kBurstThreads; ++i) {
+    DWORD code = 0;
+    if (WaitForSingleObject(handles[i], 60000) != WAIT_OBJECT_0) wrong = "a thread never ended";
+    else if (!GetExitCodeThread(handles[i], &code) || code != threads[i].number) wrong = "wrong exit code";
+    else if (threads[i].seenId != ids[i]) wrong = "the thread sees another id";
+    else if (WaitForSingleObject(handles[i], 0) != WAIT_OBJECT_0) wrong = "an ended thread's handle reset";
+    CloseHandle(handles[i]);
+  }
+  return wrong;
+}
+
+DWORD WINAPI BurstFromThread(LPVOID argument) {
+  *static_cast<std::string*>(argument) = StartBurst(1000);
+  return 0;
+}
+
+int RunThreadBurst() {
+  std::string fromMain;
+  std::string fromCreated;
+  std::string fromLibrary;
+  HANDLE created = CreateThread(nullptr, 0, BurstFromThread, &fromCreated, 0, nullptr);
+  if (created == nullptr) return 1;
+  std::thread library([&] { fromLibrary = StartBurst(2000); });
+  fromMain = StartBurst(0);
+  library.join();
+  WaitForSingleObject(created, INFINITE);
+  CloseHandle(created);
+  for (const std::string* wrong : {&fromMain, &fromCreated, &fromLibrary}) {
+    if (wrong->empty()) continue;
+    Log("burst: " + *wrong);
+    return 1;
+  }
+  Log("burst " + std::to_string(3 * kBurstThreads) + " threads ok");
+  return 0;
+}
+
 // Starts another tdproc with `arguments` and returns its exit code.
 int RunChild(const std::u16string& arguments) {
   WCHAR self[260] = {};
@@ -314,6 +383,7 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   if (what == "event-to-driver" && argc == 4) return EventForDriver(argument, std::stoul(Narrow(argv[3])));
   if (what == "value-to-driver" && argc == 4) return ValueForDriver(argument, std::stoull(Narrow(argv[3])));
   if (what == "thread") return RunThread();
+  if (what == "thread-burst") return RunThreadBurst();
   if (what == "hold-file") return HoldFile(argument);
   if (what == "child") return RunChild(argument);
   if (what == "share-create") return CreateShared(argument);

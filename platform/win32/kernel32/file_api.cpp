@@ -87,10 +87,10 @@ int OpenFlagsFor(DWORD access) {
   return flags;
 }
 
-// Refusals for opening an existing file that Windows makes before touching it.
-DWORD CheckOpenExisting(const std::filesystem::path& host, const struct stat& st, DWORD access, DWORD disposition,
-                        DWORD requestedAttributes, DWORD flags) {
-  if (IsDeletePendingEntry(st)) return ERROR_ACCESS_DENIED;
+// Refusals for opening an existing file that Windows makes before touching it, but for the
+// file's pending delete.
+DWORD RefuseOpenExisting(const std::filesystem::path& host, const struct stat& st, DWORD access, DWORD disposition,
+                         DWORD requestedAttributes, DWORD flags) {
   if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
   if (S_ISDIR(st.st_mode)) {
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return ERROR_ACCESS_DENIED;
@@ -104,6 +104,16 @@ DWORD CheckOpenExisting(const std::filesystem::path& host, const struct stat& st
     if ((hiddenSystem & requestedAttributes) != hiddenSystem) return ERROR_ACCESS_DENIED;
   }
   return ERROR_SUCCESS;
+}
+
+// Refusals for opening an existing file that Windows makes before touching it. A pending delete
+// comes first; an open refused for nothing else meets it when its handle enters the share table
+// (AddShare), before anything touches the file, so that only a refusal asks the share table now.
+DWORD CheckOpenExisting(const std::filesystem::path& host, const struct stat& st, DWORD access, DWORD disposition,
+                        DWORD requestedAttributes, DWORD flags) {
+  const DWORD refusal = RefuseOpenExisting(host, st, access, disposition, requestedAttributes, flags);
+  if (refusal != ERROR_SUCCESS && IsDeletePendingEntry(st)) return ERROR_ACCESS_DENIED;
+  return refusal;
 }
 
 struct OpenResult {

@@ -31,11 +31,14 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
     return nullptr;
   }
   HANDLE kernelHandle = nullptr;
+  CLIENT_ID id{};
+  PS_ATTRIBUTE_LIST attributes{sizeof attributes, {{PS_ATTRIBUTE_CLIENT_ID, sizeof id, {}, nullptr}}};
+  attributes.Attributes[0].ValuePtr = &id;
   NTSTATUS status = NtCreateThreadEx(&kernelHandle, kThreadAllAccess, nullptr, nullptr,
-                                     reinterpret_cast<PVOID>(lpStartAddress), lpParameter, 0, 0, 0, 0, nullptr);
+                                     reinterpret_cast<PVOID>(lpStartAddress), lpParameter, 0, 0, 0, 0, &attributes);
   if (!SucceededOrSetLastError(status)) return nullptr;
   HANDLE handle = KernelObjectHandle::Insert(kernelHandle, "thread");
-  if (lpThreadId != nullptr) *lpThreadId = GetThreadId(handle);
+  if (lpThreadId != nullptr) *lpThreadId = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(id.UniqueThread));
   return handle;
 }
 

@@ -1,5 +1,6 @@
 #include "syscall_client.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -94,9 +96,7 @@ void SayThreadEnded(int32_t status) {
   connection.fd = -1;
 }
 
-void RunThread(ThreadStart start, void* argument, std::promise<uint64_t>* started,
-               std::shared_future<int> connected) {
-  started->set_value(OwnThreadId());
+void RunThread(ThreadStart start, void* argument, std::shared_future<int> connected) {
   connection.fd = connected.get();
   if (connection.fd < 0) return;
   int32_t status = 0;
@@ -139,19 +139,51 @@ int32_t ExchangeForDescriptor(const Request& request, int* into) {
   return reply.status;
 }
 
-int32_t StartThread(ThreadStart start, void* argument, void** handle) {
-  std::promise<uint64_t> started;
+// The id of a thread that has been made and has not ended, without waiting for it to run: the
+// threads library keeps the id the host kernel gave the thread when it made it, and hands it out
+// encoded in the thread's processor-time clock (the host kernel's per-thread clock ids are the
+// bitwise complement of the thread id, shifted left by three, below it the clock's kind). 0 when
+// there is none.
+uint64_t IdOfMadeThread(std::thread& thread) {
+  clockid_t clock = 0;
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0;
+  const pid_t id = ~(clock >> 3);
+  return id > 0 ? static_cast<uint64_t>(id) : 0;
+}
+
+int32_t StartThread(ThreadStart start, void* argument, void** handle, uint64_t* threadId) {
   std::promise<int> connected;
   std::shared_future<int> connection = connected.get_future().share();
+  std::thread thread;
   try {
-    std::thread(RunThread, start, argument, &started, connection).detach();
+    thread = std::thread(RunThread, start, argument, connection);
   } catch (const std::system_error&) {
     return static_cast<int32_t>(0xC000009Au);
   }
-  uint64_t threadId = started.get_future().get();
-  int32_t status = 0;
-  connected.set_value(ConnectThread(threadId, true, handle, &status));
-  return status;
+  // The new thread waits for its connection: it cannot have ended yet.
+  const uint64_t id = IdOfMadeThread(thread);
+  thread.detach();
+  if (id == 0) {
+    connected.set_value(-1);
+    return static_cast<int32_t>(0xC000009Au);
+  }
+  // One call of this thread's own: the kernel makes the new thread's connection and its serving
+  // thread, and hands back the program's end of it with the thread object's handle.
+  Request request{};
+  request.number = Number::ThreadCreate;
+  request.args[0] = id;
+  request.args[1] = 1;
+  int descriptor = -1;
+  const Reply reply = Exchange(request, &descriptor);
+  if (reply.status < 0 || descriptor < 0) {
+    if (descriptor >= 0) close(descriptor);
+    connected.set_value(-1);
+    return reply.status < 0 ? reply.status : static_cast<int32_t>(0xC000009Au);
+  }
+  *handle = reinterpret_cast<void*>(static_cast<uintptr_t>(reply.value));
+  if (threadId != nullptr) *threadId = id;
+  connected.set_value(descriptor);
+  return reply.status;
 }
 
 void ExitThisThread(int32_t exitStatus) { throw ThreadExit{exitStatus}; }

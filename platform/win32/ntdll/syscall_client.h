@@ -1,7 +1,8 @@
 // The program side of the system-call boundary: each thread of a program process sends its system
 // calls to the computer's kernel process over a connection of its own (see the kernel's
-// syscall_wire.h), made when the thread starts. The Nt* functions of a program process are built
-// on this (syscall_stubs.cpp).
+// syscall_wire.h): the kernel makes it in the call that starts the thread, or a thread that a
+// library started on its own makes it at its first system call. The Nt* functions of a program
+// process are built on this (syscall_stubs.cpp).
 #pragma once
 
 #include <cstdint>
@@ -27,9 +28,10 @@ syscall_wire::Reply Exchange(const syscall_wire::Request& request, int* descript
 int32_t ExchangeForDescriptor(const syscall_wire::Request& request, int* into);
 
 // Starts a thread of the program running `start(argument)`; its exit status is the routine's
-// result. `handle` gets the handle of its object in the process's table.
+// result. `handle` gets the handle of its object in the process's table, `threadId` (optional)
+// its id. The kernel knows the thread by that id when this returns.
 using ThreadStart = uint32_t(WINAPI*)(void* argument);
-int32_t StartThread(ThreadStart start, void* argument, void** handle);
+int32_t StartThread(ThreadStart start, void* argument, void** handle, uint64_t* threadId = nullptr);
 // Ends the calling thread with `exitStatus` (it must be one StartThread started); does not return.
 [[noreturn]] void ExitThisThread(int32_t exitStatus);
 

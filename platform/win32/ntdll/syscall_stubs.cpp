@@ -1,6 +1,8 @@
 // The system calls of a program process: each one's arguments go to the kernel process as they
 // are (pointers included: the kernel reads and writes the program's memory itself), except the
 // calls about the program's own threads, which run here.
+#include <unistd.h>
+
 #include <type_traits>
 
 #include "../../kernel/driver_loader.h"
@@ -126,14 +128,20 @@ NTSTATUS NTAPI NtQueryInformationThread(HANDLE a, THREADINFOCLASS b, PVOID c, UL
 
 // A program's threads run in its own process; the kernel learns of them through their connections.
 NTSTATUS NTAPI NtCreateThreadEx(PHANDLE ThreadHandle, ACCESS_MASK, POBJECT_ATTRIBUTES, HANDLE ProcessHandle,
-                                PVOID StartRoutine, PVOID Argument, ULONG CreateFlags, SIZE_T, SIZE_T, SIZE_T, PVOID) {
+                                PVOID StartRoutine, PVOID Argument, ULONG CreateFlags, SIZE_T, SIZE_T, SIZE_T,
+                                PPS_ATTRIBUTE_LIST AttributeList) {
   bool currentProcess = ProcessHandle == nullptr || ProcessHandle == NtCurrentProcess();
-  if (ThreadHandle == nullptr || StartRoutine == nullptr || !currentProcess || CreateFlags != 0)
+  if (ThreadHandle == nullptr || StartRoutine == nullptr || !currentProcess || CreateFlags != 0 ||
+      !ThreadAttributesValid(AttributeList))
     return STATUS_INVALID_PARAMETER;
   void* handle = nullptr;
+  uint64_t threadId = 0;
   NTSTATUS status = platform::ntdll::StartThread(reinterpret_cast<platform::ntdll::ThreadStart>(StartRoutine),
-                                                 Argument, &handle);
-  if (NT_SUCCESS(status)) *ThreadHandle = handle;
+                                                 Argument, &handle, &threadId);
+  if (!NT_SUCCESS(status)) return status;
+  *ThreadHandle = handle;
+  GiveThreadAttributes(AttributeList, CLIENT_ID{reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(getpid())),
+                                                reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(threadId))});
   return status;
 }
 NTSTATUS NTAPI NtTerminateThread(HANDLE ThreadHandle, NTSTATUS ExitStatus) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../base/winerror.h"
+#include "../kernel32/thread_identity.h"
 #include "call_failure.h"
 #include "hook_calls.h"
 
@@ -16,6 +17,7 @@ namespace {
 struct OwnHook {
   INT type = 0;
   HOOKPROC proc = nullptr;
+  DWORD threadId = 0;  // the one thread whose chain holds it; 0: every thread of the process
 };
 
 // The procedures of this process's hooks; the station keeps which thread each is on and drops it
@@ -23,15 +25,39 @@ struct OwnHook {
 struct OwnHooks {
   std::mutex lock;
   std::map<HHOOK, OwnHook> hooks;
-  // Hooks of each in-process kind installed and not removed: none of a kind means no chain of it
-  // to ask the station for. A thread's chains hold only this process's hooks. Kinds outside the
-  // table share its last slot.
-  std::array<std::atomic<int>, 16> threadHooks{};
+  // Hooks of each in-process kind installed and not removed, for every thread and for one thread
+  // each: a thread with none of a kind for every thread nor for itself has no chain of it to ask
+  // the station for. A thread's chains hold only this process's hooks. Kinds outside the tables
+  // share their last slot.
+  std::array<std::atomic<int>, 16> everyThread{};
+  std::array<std::atomic<int>, 16> oneThread{};
+  std::map<std::pair<DWORD, size_t>, int> ofThread;  // under the lock: one-thread hooks by thread and slot
 
-  std::atomic<int>& CountOf(INT type) {
-    const size_t slot = type >= 0 && static_cast<size_t>(type) < threadHooks.size() - 1 ? static_cast<size_t>(type)
-                                                                                         : threadHooks.size() - 1;
-    return threadHooks[slot];
+  static size_t SlotOf(INT type) {
+    constexpr size_t kSlots = 16;
+    return type >= 0 && static_cast<size_t>(type) < kSlots - 1 ? static_cast<size_t>(type) : kSlots - 1;
+  }
+
+  // Under the lock.
+  void Count(const OwnHook& hook, int change) {
+    const size_t slot = SlotOf(hook.type);
+    if (hook.threadId == 0) {
+      everyThread[slot] += change;
+      return;
+    }
+    oneThread[slot] += change;
+    int& count = ofThread[{hook.threadId, slot}];
+    count += change;
+    if (count == 0) ofThread.erase({hook.threadId, slot});
+  }
+
+  // Whether the calling thread may have a chain of `type`.
+  bool MayHaveChain(INT type) {
+    const size_t slot = SlotOf(type);
+    if (everyThread[slot].load() != 0) return true;
+    if (oneThread[slot].load() == 0) return false;
+    std::lock_guard<std::mutex> guard(lock);
+    return ofThread.count({GetCurrentThreadId(), slot}) != 0;
   }
 };
 
@@ -71,7 +97,7 @@ LRESULT CallFrom(const std::vector<HHOOK>& chain, size_t from, INT code, WPARAM 
 }  // namespace
 
 LRESULT CallThreadHooks(INT type, INT code, WPARAM wParam, LPARAM lParam) {
-  if (Own().CountOf(type).load() == 0) return 0;
+  if (!Own().MayHaveChain(type)) return 0;
   return CallFrom(ChainOf(type), 0, code, wParam, lParam);
 }
 
@@ -99,8 +125,9 @@ HHOOK WINAPI SetWindowsHookExW(INT idHook, HOOKPROC proc, HINSTANCE, DWORD threa
   if (error != ERROR_SUCCESS) return user32::FailWith(static_cast<DWORD>(error), static_cast<HHOOK>(nullptr));
   user32::OwnHooks& own = user32::Own();
   std::lock_guard<std::mutex> guard(own.lock);
-  own.hooks[out.hook] = user32::OwnHook{idHook, proc};
-  if (!user32::LowLevel(idHook)) ++own.CountOf(idHook);
+  const user32::OwnHook hook{idHook, proc, threadId};
+  own.hooks[out.hook] = hook;
+  if (!user32::LowLevel(idHook)) own.Count(hook, 1);
   return out.hook;
 }
 
@@ -114,7 +141,7 @@ BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
     std::lock_guard<std::mutex> guard(own.lock);
     auto it = own.hooks.find(hook);
     if (it != own.hooks.end()) {
-      if (!user32::LowLevel(it->second.type)) --own.CountOf(it->second.type);
+      if (!user32::LowLevel(it->second.type)) own.Count(it->second, -1);
       own.hooks.erase(it);
     }
   }

@@ -111,7 +111,8 @@ LRESULT WINAPI CallNextHookEx(HHOOK hook, INT code, WPARAM wParam, LPARAM lParam
 namespace platform::win32::user32 {
 
 // Runs the calling thread's chain of `type` (not a low-level one) from its newest hook; its
-// answer, 0 when there is none. Costs no system call while the process has no such hook.
+// answer, 0 when there is none. Costs no system call while the process has no such hook
+// for every thread nor for the calling thread.
 LRESULT CallThreadHooks(INT type, INT code, WPARAM wParam, LPARAM lParam);
 // WH_CBT: true when a hook prevents the action.
 bool CbtPrevents(INT code, WPARAM wParam, LPARAM lParam);

@@ -8,9 +8,11 @@
 #include "platform/base/verifier.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/object_manager_control.h"
+#include "platform/kernel/sync_syscalls.h"
 #include "platform/win32/kernel32/change_notification.h"
 #include "platform/win32/kernel32/file_api.h"
 #include "platform/win32/kernel32/last_error.h"
+#include "platform/win32/kernel32/thread_identity.h"
 #include "platform/win32/kernel32/threads.h"
 #include "platform/win32/kernel32/time_services.h"
 #include "testkit/temp_drives.h"
@@ -165,6 +167,58 @@ TEST(Threads, ReportTheirExitCodeAndAreWaitable) {
   ASSERT_TRUE(GetExitCodeThread(exiting, &code));
   EXPECT_EQ(code, 7u);
   for (HANDLE h : {go, thread, exiting}) EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(Threads, TheCreatorHasTheIdTheThreadSeesItselfUnder) {
+  DWORD seen = 0;
+  DWORD threadId = 0;
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) WINAPI -> DWORD {
+        *static_cast<DWORD*>(p) = GetCurrentThreadId();
+        return 0;
+      },
+      &seen, 0, &threadId);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, kGenerousMilliseconds), WAIT_OBJECT_0);
+  EXPECT_EQ(seen, threadId);
+  EXPECT_NE(threadId, GetCurrentThreadId());
+  EXPECT_TRUE(CloseHandle(thread));
+}
+
+TEST(Threads, AMalformedCreationAttributeListStartsNoThread) {
+  CLIENT_ID id{};
+  struct Case {
+    const char* what;
+    SIZE_T totalLength;
+    ULONG_PTR attribute;
+    SIZE_T size;
+    PVOID value;
+  };
+  const Case cases[] = {
+      {"an attribute not taken", sizeof(PS_ATTRIBUTE_LIST), 0x20005, sizeof id, &id},
+      {"a client id of the wrong size", sizeof(PS_ATTRIBUTE_LIST), PS_ATTRIBUTE_CLIENT_ID, sizeof id - 1, &id},
+      {"a client id with nowhere to go", sizeof(PS_ATTRIBUTE_LIST), PS_ATTRIBUTE_CLIENT_ID, sizeof id, nullptr},
+      {"a length between attributes", sizeof(PS_ATTRIBUTE_LIST) - 1, PS_ATTRIBUTE_CLIENT_ID, sizeof id, &id},
+      {"a length shorter than its own field", 0, PS_ATTRIBUTE_CLIENT_ID, sizeof id, &id},
+  };
+  for (const Case& c : cases) {
+    std::atomic<bool> ran{false};
+    PS_ATTRIBUTE_LIST list{c.totalLength, {{c.attribute, c.size, {}, nullptr}}};
+    list.Attributes[0].ValuePtr = c.value;
+    HANDLE thread = nullptr;
+    EXPECT_EQ(NtCreateThreadEx(
+                  &thread, 0x001FFFFF, nullptr, nullptr,
+                  reinterpret_cast<PVOID>(+[](LPVOID p) WINAPI -> DWORD {
+                    static_cast<std::atomic<bool>*>(p)->store(true);
+                    return 0;
+                  }),
+                  &ran, 0, 0, 0, 0, &list),
+              STATUS_INVALID_PARAMETER)
+        << c.what;
+    EXPECT_EQ(thread, nullptr) << c.what;
+    EXPECT_FALSE(ran.load()) << c.what;
+  }
 }
 
 TEST(Waits, AnyAllAndTimeOuts) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/winerror.h"
@@ -468,6 +469,38 @@ TEST_F(ThreadHookTest, AGetMessageHookSeesAndMayChangeWhatTheLoopTakes) {
   EXPECT_EQ(g_hooked[0].wParam, PM_NOREMOVE);
   EXPECT_EQ(g_hooked[1].wParam, PM_REMOVE);
   EXPECT_EQ(g_hooked[1].lParam, 1) << "the hook saw the message as posted";
+}
+
+// A hook one thread puts on another runs in that thread's loop, and in no other thread's: not
+// the installer's, nor a third one's that has no hook of its own.
+TEST_F(ThreadHookTest, AHookPutOnAnotherThreadRunsInThatThreadsLoopOnly) {
+  // The wParam each thread's loop took for a posted WM_APP + 5 of 1 (77 when the hook changed it).
+  auto takeOwnPost = [] {
+    PostThreadMessageW(GetCurrentThreadId(), WM_APP + 5, 1, 0);
+    MSG msg{};
+    return GetMessageW(&msg, nullptr, WM_APP + 5, WM_APP + 5) == TRUE ? msg.wParam : WPARAM{0};
+  };
+  std::promise<DWORD> hookedReady;
+  std::promise<void> go;
+  std::promise<WPARAM> hookedTook;
+  std::thread hooked([&] {
+    MSG msg{};
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+    hookedReady.set_value(GetCurrentThreadId());
+    go.get_future().wait();
+    hookedTook.set_value(takeOwnPost());
+  });
+  Install(WH_GETMESSAGE, GetMessageHook, hookedReady.get_future().get());
+  EXPECT_EQ(takeOwnPost(), 1u) << "the installer's own loop";
+  WPARAM thirdTook = 0;
+  std::thread third([&] { thirdTook = takeOwnPost(); });
+  third.join();
+  EXPECT_EQ(thirdTook, 1u) << "a thread with no hook";
+  go.set_value();
+  EXPECT_EQ(hookedTook.get_future().get(), 77u) << "the hooked thread's loop";
+  hooked.join();
+  ASSERT_EQ(g_hooked.size(), 1u);
+  EXPECT_EQ(g_hooked[0].wParam, PM_REMOVE);
 }
 
 TEST_F(ThreadHookTest, CallWindowProcedureHooksSurroundASentMessage) {
