@@ -9,6 +9,35 @@
 //
 // Usage: tdftui_copy_throughput [MiB of the large file, default 1024]
 //
+// The computers' folders are in memory (when /dev/shm has room for twice what they write, about
+// 12 GiB for the default run; on the disk otherwise). On the disk the large file's rate was the
+// page cache's: with a profile, the thread that writes the received file, the library's in its
+// kernel process or the program's, was on the processor most of the copy, nearly all of it in
+// the host's buffered file write (about 2 s of processor a GiB in both), and that write slowed
+// as the run's 6 GiB of files (and other sessions' builds) filled the cache and its writeback
+// began; the program's copies come last. Runs on 2026-12-18, the large file host to controller /
+// controller to host, MiB/s, library / program (ratio), 4 of the 8 cores:
+//
+// | folders | MiB | load | host to controller | controller to host |
+// |---|---|---|---|---|
+// | disk | 1024 | 9-13 | 392 / 362 (0.92), 592 / 510 (0.86), 655 / 377 (0.58) | 416 / 369 (0.89), 849 / 316 (0.37), 774 / 433 (0.56) |
+// | memory | 1024 | 1.4-1.7 | 940 / 833 (0.89), 954 / 720 (0.75), 944 / 770 (0.82) | 1038 / 857 (0.83), 1014 / 829 (0.82), 1047 / 836 (0.80) |
+// | memory, whole run | 1024 | 1.7 | 943 / 774 (0.82) | 1083 / 834 (0.77) |
+// | memory | 256 | 0.9-1.1 | 619 / 484 (0.78), 674 / 476 (0.71), 714 / 502 (0.70) | 893 / 572 (0.64), 818 / 518 (0.63), 758 / 537 (0.71) |
+//
+// In memory the rates are steady and the program's copy takes 0.12-0.18 s longer than the
+// library's for 256 MiB and 0.14-0.35 s for 1 GiB, either way: about 0.1 s a job (its request,
+// the answer, the sender's start, the progress dialog's coming and going) and about 0.5 ms more a
+// 4 MiB chunk (the whole run's small files: 2.10x and 1.92x the library's time). No thread of
+// either copy is then busy for more than 45 % of it, so what is left is most likely the chunks'
+// round trips, not a processor. A chunk is three device writes on the sending side (its first
+// unit with the header, the rest in one write, the padded last unit) and three reads on the
+// receiving side, each a write or read, a wait and its result: some 18 calls into the kernel
+// processes a chunk from the two programs, against direct calls in the library's copy. Their
+// buffers are shared with the kernel (the program's large allocations), so no chunk is copied
+// across. Fewer calls a transfer would be a change to the platform's overlapped transfers, not
+// made here.
+//
 // Where a small file's time goes (2,000 files of 1-8 KiB, a timeline of both computers' threads,
 // medians in ms over the files whose steps came in this order, about 300 each way, host to
 // controller / controller to host, at load 10-20 on the shared 8-core machine, 6 cores for the
@@ -89,6 +118,7 @@
 // the runs after it). A run's own library copies varied 4-26 s, so that the runs show no change
 // either way beyond their noise.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -153,6 +183,14 @@ std::u16string DesktopFolder() {
   WCHAR folder[MAX_PATH] = {};
   if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, TRUE)) return std::u16string();
   return folder;
+}
+
+// What both computers write: each its own folders, and the peer's twice (the library's copy and
+// the program's).
+std::uint64_t WrittenAtMost() {
+  std::uint64_t folders = 0;
+  for (const Folder& folder : Folders()) folders += tdft_test::TotalBytes(folder.layout);
+  return 2 * 3 * folders;
 }
 
 std::string Seconds(Clock::time_point start) {
@@ -300,7 +338,9 @@ int main(int argc, char** argv) {
   std::printf("a %llu MiB file and %d small files through TdftUI.exe and through the library, both ways\n",
               static_cast<unsigned long long>(LargeBytes() >> 20), kSmallFiles);
   std::fflush(stdout);
-  tdlink::system_testing::ComputersFolder folder;
+  // In memory: the copies written first would otherwise fill the page cache and leave the later
+  // ones waiting for the disk's writeback.
+  tdlink::system_testing::ComputersFolder folder(WrittenAtMost());
   // The computers' clocks at real time: the program's own waits (a peer's acceptance within 10 s,
   // its pauses between steps) are then what they are on a real computer.
   tdlink::system_testing::LinkSide host = tdlink::system_testing::HostSide();
