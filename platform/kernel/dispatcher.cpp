@@ -35,10 +35,12 @@ struct Waiter {
   std::vector<WaitBlock> blocks;
   LONG satisfiedIndex = -1;
   bool abandoned = false;  // the wait took a mutex whose owner ended without releasing it
+  EarlyWaitAnswer* early = nullptr;  // answers the program's call when the wait is satisfied
 };
 
 // Whether the calling thread's dispatcher waits are user-mode waits now (UserWaitScope).
 thread_local bool inUserWaitScope = false;
+thread_local EarlyWaitAnswer* armedEarlyAnswer = nullptr;
 
 bool IsSignalledFor(const DISPATCHER_HEADER* object, PKTHREAD thread) {
   if (object->Type == MutantObject)
@@ -112,6 +114,10 @@ bool SatisfyOneWaiterLocked(DISPATCHER_HEADER* header) {
     waiter.abandoned = ConsumeForWait(waiter.objects, waiter.type, index, waiter.thread);
     waiter.satisfiedIndex = index;
     Unlink(waiter);
+    if (waiter.early != nullptr) {
+      waiter.early->post(waiter.early, SatisfiedStatus(index, waiter.abandoned));
+      waiter.early->posted = true;
+    }
     waiter.wake.notify_one();
     return true;
   }
@@ -182,6 +188,7 @@ NTSTATUS Wait(std::vector<DISPATCHER_HEADER*> objects, WAIT_TYPE type, PLARGE_IN
     head->Blink = &block.entry;
   }
   if (userWait != nullptr) userWait->blocked = &waiter.wake;
+  if (userWait != nullptr) std::swap(waiter.early, armedEarlyAnswer);
   while (waiter.satisfiedIndex < 0 && !aborted()) {
     if (forever) {
       waiter.wake.wait(lock);
@@ -202,6 +209,8 @@ NTSTATUS Wait(std::vector<DISPATCHER_HEADER*> objects, WAIT_TYPE type, PLARGE_IN
 }  // namespace
 
 std::unique_lock<std::mutex> LockDispatcher() { return std::unique_lock<std::mutex>(DispatcherMutex()); }
+
+void ArmEarlyWaitAnswer(EarlyWaitAnswer* answer) { armedEarlyAnswer = answer; }
 
 void InitializeDispatcherHeader(DISPATCHER_HEADER* header, KOBJECTS type, UCHAR sizeInLongs, LONG signalState) {
   header->Lock = 0;

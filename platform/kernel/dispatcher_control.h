@@ -53,6 +53,18 @@ bool UserWaitsAborted();
 // Ends `thread`'s user-mode waits, now and from now on.
 void AbortUserWaitsOf(PKTHREAD thread);
 
+// Where a program's wait call can be answered from, the moment it is satisfied: the thread that
+// satisfies it (setting an event, say) hands the program its status at once, under the dispatcher
+// lock, instead of waking the kernel thread that serves the call to hand it over; that thread
+// still ends the call, but answers nothing. Armed by the serving thread for one wait call; only a
+// wait that blocks, as the call's own user-mode wait, is answered early.
+struct EarlyWaitAnswer {
+  void (*post)(EarlyWaitAnswer* self, NTSTATUS status) = nullptr;
+  bool posted = false;  // read by the serving thread once the wait has returned
+};
+// Arms (or, with null, disarms) the calling thread's next blocking user-mode wait.
+void ArmEarlyWaitAnswer(EarlyWaitAnswer* answer);
+
 // What the dispatcher keeps in each thread object for its user-mode waits.
 struct UserWaitControl {
   std::atomic<bool> aborted{false};

@@ -22,6 +22,7 @@
 #include "../base/verifier.h"
 #include "dispatcher_control.h"
 #include "object_manager_control.h"
+#include "program_call_slots.h"
 #include "program_shared_memory.h"
 #include "sync_syscalls.h"
 #include "syscall_adapter.h"
@@ -166,46 +167,117 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     std::shared_ptr<ProgramServer> server;
     int connection;
     HANDLE threadId;
+    CallSlot* slot;  // where the thread makes its calls (null: on its connection)
     std::promise<void> registered;  // the control thread has entered the thread in the server
   };
 
   static DWORD WINAPI ServeThreadEntry(PVOID argument) {
     std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
     start->registered.get_future().wait();
-    return static_cast<DWORD>(start->server->ServeThread(start->connection, start->threadId));
+    return static_cast<DWORD>(start->server->ServeThread(start->connection, start->slot));
   }
 
-  NTSTATUS ServeThread(int connection, HANDLE threadId) {
-    (void)threadId;
+  // What one of a thread's requests came to: an answer, with a descriptor (-1: none) that the
+  // server closes once it has gone, or the end of the thread's calls.
+  struct Served {
+    bool ended = false;
+    NTSTATUS exitStatus = STATUS_PENDING;
+    Reply reply{};
+    int descriptor = -1;
+  };
+
+  // Where a serving thread takes its thread's requests from and puts the answers: the thread's
+  // call slot when it holds one, its connection otherwise. A reply's descriptor always goes on
+  // the connection.
+  class ThreadCalls {
+   public:
+    ThreadCalls(int connection, CallSlot* slot, ProgramCallSlots& slots)
+        : connection_(connection), slot_(slot), slots_(slots) {}
+
+    // The next request; false at the end of the calls.
+    bool Next(Request* request) {
+      int descriptor = -1;
+      if (slot_ == nullptr) {
+        if (!Receive(connection_, request, &descriptor)) return false;
+        if (descriptor >= 0) close(descriptor);  // only the control connection carries descriptors
+        return true;
+      }
+      if (!AwaitCallTurn(slot_, kCallRequested, kServerSleeps, CallTurnSpinNanoseconds(), 0, StillOpen, &slots_))
+        return false;
+      std::memcpy(request, slot_->request, sizeof *request);  // once: the program may change it
+      return true;
+    }
+
+    // A wait call in a slot is answered by whoever satisfies it (EarlyWaitAnswer); false for the
+    // calls that are not, and on a connection.
+    bool ArmEarlyAnswer(const Request& request) {
+      if (slot_ == nullptr ||
+          (request.number != Number::NtWaitForSingleObject && request.number != Number::NtWaitForMultipleObjects))
+        return false;
+      early_.posted = false;
+      ArmEarlyWaitAnswer(&early_);
+      return true;
+    }
+    // Disarms what ArmEarlyAnswer armed: true when the call has been answered already.
+    bool TakeEarlyAnswer() {
+      ArmEarlyWaitAnswer(nullptr);
+      return early_.posted;
+    }
+
+    bool Answer(Reply reply, int descriptor) {
+      if (slot_ == nullptr) return SendWithDescriptor(connection_, &reply, sizeof reply, descriptor);
+      if (descriptor >= 0) {
+        reply.reserved |= syscall_wire::kDescriptorOnConnection;
+        if (!SendWithDescriptor(connection_, &reply, sizeof reply, descriptor)) return false;
+      }
+      std::memcpy(slot_->answer, &reply, sizeof reply);
+      PassCallTurn(slot_, kCallAnswered, kCallerSleeps);
+      return true;
+    }
+
+   private:
+    struct SlotWaitAnswer : EarlyWaitAnswer {
+      CallSlot* slot = nullptr;
+    };
+
+    static bool StillOpen(void* slots) { return !static_cast<ProgramCallSlots*>(slots)->Closing(); }
+    static void PostWaitStatus(EarlyWaitAnswer* answer, NTSTATUS status) {
+      CallSlot* slot = static_cast<SlotWaitAnswer*>(answer)->slot;
+      const Reply reply{status, 0, 0};
+      std::memcpy(slot->answer, &reply, sizeof reply);
+      PassCallTurn(slot, kCallAnswered, kCallerSleeps);
+    }
+
+    int connection_;
+    CallSlot* slot_;
+    ProgramCallSlots& slots_;
+    SlotWaitAnswer early_ = [this] {
+      SlotWaitAnswer answer;
+      answer.post = PostWaitStatus;
+      answer.slot = slot_;
+      return answer;
+    }();
+  };
+
+  NTSTATUS ServeThread(int connection, CallSlot* slot) {
     ActForProcess(process_);
     CallerMemory caller(LinuxProcessOf(process_), shared_);
+    ThreadCalls calls(connection, slot, *callSlots_);
     NTSTATUS exitStatus = STATUS_PENDING;
     Request request{};
-    int descriptor = -1;
-    while (Receive(connection, &request, &descriptor)) {
-      if (descriptor >= 0) close(descriptor);  // only the control connection carries descriptors
-      if (request.number == Number::ThreadExit) {
-        exitStatus = static_cast<NTSTATUS>(request.args[0]);
+    while (calls.Next(&request)) {
+      const bool armed = calls.ArmEarlyAnswer(request);
+      Served served = Serve(caller, request);
+      if (armed && calls.TakeEarlyAnswer()) continue;
+      if (served.ended) {
+        exitStatus = served.exitStatus;
         break;
       }
-      if (request.number == Number::ThreadCreate) {
-        if (!AnswerThreadCreate(connection, request)) break;
-        continue;
-      }
-      if (request.number == Number::ProcessLoaded) {
-        MarkLoaded(static_cast<NTSTATUS>(request.args[0]));
-        if (!Answer(connection, STATUS_SUCCESS)) break;
-        continue;
-      }
-      SyscallArguments args;
-      std::memcpy(args.data(), request.args, sizeof request.args);
-      SyscallAdapter adapter = Table().Find(request.number);
-      NTSTATUS status = adapter != nullptr ? adapter(caller, args) : STATUS_NOT_IMPLEMENTED;
-      CallerExtras extras = TakeCallerExtras();
-      bool answered = Answer(connection, status, extras.value, NT_SUCCESS(status) ? extras.descriptor : -1);
-      if (extras.descriptor >= 0) close(extras.descriptor);
+      bool answered = calls.Answer(served.reply, served.descriptor);
+      if (served.descriptor >= 0) close(served.descriptor);
       if (!answered) break;
     }
+    callSlots_->Release(slot);
     close(connection);
     if (exitStatus == STATUS_PENDING) exitStatus = ExitStatusOf(process_);
     if (exitStatus == STATUS_PENDING) exitStatus = STATUS_THREAD_IS_TERMINATING;
@@ -213,16 +285,52 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     return exitStatus;
   }
 
+  Served Serve(const CallerMemory& caller, const Request& request) {
+    Served served;
+    switch (request.number) {
+      case Number::ThreadExit:
+        served.ended = true;
+        served.exitStatus = static_cast<NTSTATUS>(request.args[0]);
+        return served;
+      case Number::ThreadCreate:
+        return CreateThreadFor(request);
+      case Number::ProcessLoaded:
+        MarkLoaded(static_cast<NTSTATUS>(request.args[0]));
+        served.reply.status = STATUS_SUCCESS;
+        return served;
+      default:
+        break;
+    }
+    SyscallArguments args;
+    std::memcpy(args.data(), request.args, sizeof request.args);
+    SyscallAdapter adapter = Table().Find(request.number);
+    const NTSTATUS status = adapter != nullptr ? adapter(caller, args) : STATUS_NOT_IMPLEMENTED;
+    CallerExtras extras = TakeCallerExtras();
+    served.reply = Reply{status, 0, extras.value};
+    if (NT_SUCCESS(status)) {
+      served.descriptor = extras.descriptor;
+    } else if (extras.descriptor >= 0) {
+      close(extras.descriptor);
+    }
+    return served;
+  }
+
   // A new thread of the program: its connection `connection`, served from now on by a kernel
-  // thread that carries the program thread's id. The first thread is the program's main thread,
-  // whose object NtCreateUserProcess hands to the program's creator. `handle` (optional) gets a
-  // handle of the thread's object. The connection is the server's even when this fails.
-  NTSTATUS AddThread(int connection, HANDLE threadId, HANDLE* handle) {
-    auto* start = new ThreadStart{shared_from_this(), connection, threadId, {}};
+  // thread that carries the program thread's id, in the call slot `slotIndex` when the program
+  // claimed one for it and the kernel can take it (`*throughSlot` says). The first thread is the
+  // program's main thread, whose object NtCreateUserProcess hands to the program's creator.
+  // `handle` (optional) gets a handle of the thread's object. The connection is the server's
+  // even when this fails.
+  NTSTATUS AddThread(int connection, HANDLE threadId, uint64_t slotIndex, HANDLE* handle, bool* throughSlot) {
+    CallSlot* slot = callSlots_->Bind(slotIndex);
+    *throughSlot = slot != nullptr;
+    auto* start = new ThreadStart{shared_from_this(), connection, threadId, slot, {}};
     PETHREAD thread = nullptr;
     NTSTATUS status = StartUserThreadFor(threadId, ServeThreadEntry, start, &thread);
     if (!NT_SUCCESS(status)) {
       delete start;
+      callSlots_->Unbind(slot);
+      *throughSlot = false;
       close(connection);
       return status;
     }
@@ -230,7 +338,7 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     {
       std::lock_guard<std::mutex> guard(lock_);
       // Once the process's end has begun no thread joins it: the kernel thread sees its
-      // connection end and goes.
+      // connection (or its slot) end and goes.
       stopping = stopping_;
       if (!stopping) {
         ReferenceThreadObject(thread);
@@ -252,28 +360,43 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     return STATUS_SUCCESS;
   }
 
+  // The reply to a thread's joining: the handle, and whether its calls go through its slot.
+  static Reply JoinedReply(NTSTATUS status, HANDLE handle, bool throughSlot) {
+    return Reply{status, throughSlot && NT_SUCCESS(status) ? syscall_wire::kCallsThroughSlot : 0u,
+                 reinterpret_cast<uint64_t>(handle)};
+  }
+
   // A thread that has no connection yet brings its own (the main thread, a thread a library
   // started on its own).
   void ConnectThread(const Request& request, int connection) {
     HANDLE handle = nullptr;
-    NTSTATUS status = AddThread(connection, reinterpret_cast<HANDLE>(request.args[0]),
-                                request.args[1] != 0 ? &handle : nullptr);
-    Answer(control_, status, reinterpret_cast<uint64_t>(handle));
+    bool throughSlot = false;
+    NTSTATUS status = AddThread(connection, reinterpret_cast<HANDLE>(request.args[0]), request.args[2],
+                                request.args[1] != 0 ? &handle : nullptr, &throughSlot);
+    const Reply reply = JoinedReply(status, handle, throughSlot);
+    SendWithDescriptor(control_, &reply, sizeof reply, -1);
   }
 
   // A thread starts another (CreateThread): the kernel makes the new thread's connection and
-  // hands the program its end, all in the starting thread's own call. False when the answer
-  // could not be sent.
-  bool AnswerThreadCreate(int connection, const Request& request) {
+  // hands the program its end, all in the starting thread's own call.
+  Served CreateThreadFor(const Request& request) {
+    Served served;
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-      return Answer(connection, STATUS_INSUFFICIENT_RESOURCES);
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+      served.reply.status = STATUS_INSUFFICIENT_RESOURCES;
+      return served;
+    }
     HANDLE handle = nullptr;
-    NTSTATUS status = AddThread(ends[0], reinterpret_cast<HANDLE>(request.args[0]),
-                                request.args[1] != 0 ? &handle : nullptr);
-    bool answered = Answer(connection, status, reinterpret_cast<uint64_t>(handle), NT_SUCCESS(status) ? ends[1] : -1);
-    close(ends[1]);
-    return answered;
+    bool throughSlot = false;
+    NTSTATUS status = AddThread(ends[0], reinterpret_cast<HANDLE>(request.args[0]), request.args[2],
+                                request.args[1] != 0 ? &handle : nullptr, &throughSlot);
+    served.reply = JoinedReply(status, handle, throughSlot);
+    if (NT_SUCCESS(status)) {
+      served.descriptor = ends[1];
+    } else {
+      close(ends[1]);
+    }
+    return served;
   }
 
   void ServeControl() {
@@ -283,6 +406,12 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
     while (Receive(control_, &request, &descriptor)) {
       if (request.number == Number::ThreadConnect && descriptor >= 0) {
         ConnectThread(request, descriptor);
+        continue;
+      }
+      if (request.number == Number::CallSlots && descriptor >= 0) {
+        NTSTATUS status = callSlots_->Adopt(descriptor);
+        close(descriptor);
+        Answer(control_, status);
         continue;
       }
       if (request.number == Number::ShareMemory && descriptor >= 0) {
@@ -342,6 +471,7 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
       stopping_ = true;
       threads.swap(threads_);
     }
+    callSlots_->Close();
     for (PETHREAD thread : threads) AbortUserWaitsOf(reinterpret_cast<PKTHREAD>(thread));
     for (PETHREAD thread : threads) {
       KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
@@ -366,6 +496,9 @@ class ProgramServer : public std::enable_shared_from_this<ProgramServer> {
   // The program's large buffers, mapped here too once it shares them; each serving thread's
   // caller, and each request it stages, holds it.
   std::shared_ptr<ProgramSharedMemory> shared_ = std::make_shared<ProgramSharedMemory>();
+  // Where the program's threads make their calls once it has given them; each serving thread's
+  // server holds it.
+  std::unique_ptr<ProgramCallSlots> callSlots_ = std::make_unique<ProgramCallSlots>();
   bool loaded_ = false;
   bool gone_ = false;
   bool stopping_ = false;  // the process's end has begun: no thread joins it

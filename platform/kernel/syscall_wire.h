@@ -171,7 +171,9 @@ enum class Number : uint32_t {
   Count,
   // On the control connection, with the kernel end of a new thread's connection attached: args[0]
   // the thread's id, args[1] non-zero when the caller wants a handle of the thread's object (a
-  // thread NtCreateThreadEx makes). The reply's value is that handle.
+  // thread NtCreateThreadEx makes), args[2] the call slot the thread has claimed (0: none). The
+  // reply's value is that handle; its reserved word has kCallsThroughSlot when the kernel took
+  // the slot.
   ThreadConnect = 0x1000,
   // On a thread's connection: the thread has ended with args[0] as its exit status. No reply; the
   // connection closes.
@@ -184,9 +186,16 @@ enum class Number : uint32_t {
   // reads and writes reach them in place. The reply's status says whether the kernel took it.
   ShareMemory = 0x1003,
   // On a thread's connection, from a thread that starts another: args[0] the new thread's id,
-  // args[1] non-zero when the caller wants a handle of its object. The kernel makes the new
-  // thread's connection; the reply brings the program's end of it, and its value is the handle.
+  // args[1] non-zero when the caller wants a handle of its object, args[2] the call slot claimed
+  // for it (0: none). The kernel makes the new thread's connection; the reply brings the
+  // program's end of it, its value is the handle, and its reserved word says whether the kernel
+  // took the slot as ThreadConnect's does.
   ThreadCreate = 0x1004,
+  // On the control connection, with a memory file of kCallSlotsBytes attached, sealed against
+  // shrinking: the program's call slots. A thread whose slot the kernel took makes its calls
+  // there (the request, then the reply in the slot), its connection carrying only the
+  // descriptors replies bring and its end. The reply's status says whether the kernel took them.
+  CallSlots = 0x1005,
 };
 
 constexpr unsigned kMaxArguments = 12;
@@ -204,6 +213,19 @@ struct Reply {
 };
 
 static_assert(sizeof(Request) == 104 && sizeof(Reply) == 16);
+
+// Bits of Reply::reserved.
+constexpr uint32_t kCallsThroughSlot = 1;  // ThreadConnect, ThreadCreate: the kernel took the slot
+// A reply in a call slot whose descriptor comes on the thread's connection, in a message of its
+// own that holds the same reply.
+constexpr uint32_t kDescriptorOnConnection = 2;
+
+// The call slots: kCallSlotCount of platform::CallSlot's 256 bytes. Slot 0 is no thread's: its
+// first kCallSlotCount bits say which slots the program's threads hold (claimed by the program,
+// given back by the kernel once the thread's calls have ended).
+constexpr uint32_t kCallSlotCount = 256;
+constexpr uint64_t kCallSlotsBytes = uint64_t{kCallSlotCount} * 256;
+static_assert(sizeof(Request) <= 128 && sizeof(Reply) <= 64, "a call fits its slot");
 
 // The file descriptor a program process finds its control connection on, and the environment
 // variable that says where its start parameters are.

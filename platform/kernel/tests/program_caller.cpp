@@ -1,5 +1,6 @@
 #include "platform/kernel/tests/program_caller.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,16 @@ NTSTATUS Call(const CallerMemory& caller, platform::syscall_wire::Number number,
 }
 
 CallerMemory Self() { return CallerMemory(getpid()); }
+
+int MemoryFile(uint64_t length, bool sealed) {
+  int file = memfd_create("kernel test memory", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (file < 0) return -1;
+  if (ftruncate(file, static_cast<off_t>(length)) != 0 || (sealed && fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK) != 0)) {
+    close(file);
+    return -1;
+  }
+  return file;
+}
 
 PageEdge::PageEdge(int protection) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
   void* mapped = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -25,6 +25,10 @@ NTSTATUS Call(const platform::kernel::CallerMemory& caller, platform::syscall_wi
 // This process as the caller.
 platform::kernel::CallerMemory Self();
 
+// A memory file of `length` bytes as a program hands one to the kernel, sealed against shrinking
+// when `sealed`; -1 when it cannot be made.
+int MemoryFile(uint64_t length, bool sealed);
+
 // Two pages: the first mapped read-write, the second with `protection` (PROT_NONE, PROT_READ).
 // Start() is the first byte of the second page.
 class PageEdge {

@@ -16,21 +16,11 @@
 
 namespace {
 
+using adapter_test::MemoryFile;
 using platform::kernel::ProgramSharedMemory;
 
 constexpr size_t kPage = 4096;
 constexpr size_t kShared = 64 * kPage;
-
-// A memory file of `length` bytes, sealed against shrinking when `sealed`.
-int MemoryFile(size_t length, bool sealed) {
-  int file = memfd_create("shared memory test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (file < 0) return -1;
-  if (ftruncate(file, static_cast<off_t>(length)) != 0 || (sealed && fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK) != 0)) {
-    close(file);
-    return -1;
-  }
-  return file;
-}
 
 // This process as a program that has mapped a memory file of kShared bytes and shared it: the
 // program's view followed by a page that is not mapped, and the kernel's own view of the file.

@@ -124,6 +124,13 @@ TEST_F(ProgramProcessTest, ThreadsStartedTogetherFromEveryKindOfThreadEachEndOnc
   EXPECT_FALSE(DebugLog::Contains("handles open")) << DebugLog::Text();
 }
 
+TEST_F(ProgramProcessTest, MoreThreadsAliveThanCallSlotsAllMakeTheirCalls) {
+  Started started = Start(u"thread-crowd");
+  ASSERT_NE(started.process, nullptr) << GetLastError();
+  EXPECT_EQ(ExitCodeOf(started), 0u) << DebugLog::Text();
+  EXPECT_TRUE(DebugLog::Contains("tdproc: crowd 300 threads ok")) << DebugLog::Text();
+}
+
 TEST_F(ProgramProcessTest, ProgramsThatCannotStartSayWhy) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -215,6 +215,54 @@ DWORD WINAPI BurstFromThread(LPVOID argument) {
   return 0;
 }
 
+// More threads alive at once than a program has call slots: the ones beyond call on their
+// connections. Each waits for the go, makes calls of its own and ends with its number (0 when a
+// call went wrong). "crowd
+// <n> threads ok", or what was wrong.
+constexpr DWORD kCrowdThreads = 300;
+
+struct CrowdThread {
+  HANDLE go = nullptr;
+  DWORD number = 0;
+};
+
+DWORD WINAPI CrowdThreadRun(LPVOID argument) {
+  auto* thread = static_cast<CrowdThread*>(argument);
+  if (WaitForSingleObject(thread->go, 60000) != WAIT_OBJECT_0) return 0;
+  HANDLE own = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const bool calls = own != nullptr && SetEvent(own) && WaitForSingleObject(own, 0) == WAIT_OBJECT_0 &&
+                     ResetEvent(own) && WaitForSingleObject(own, 0) == WAIT_TIMEOUT;
+  if (own != nullptr) CloseHandle(own);
+  return calls ? thread->number : 0;
+}
+
+int RunThreadCrowd() {
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::vector<CrowdThread> threads(kCrowdThreads);
+  std::vector<HANDLE> handles;
+  for (DWORD i = 0; i < kCrowdThreads; ++i) {
+    threads[i] = CrowdThread{go, 1000 + i};  // never 259, the code of a thread still running
+    HANDLE handle = CreateThread(nullptr, 0, CrowdThreadRun, &threads[i], 0, nullptr);
+    if (handle == nullptr) {
+      Log("crowd: CreateThread failed " + std::to_string(GetLastError()));
+      return 1;
+    }
+    handles.push_back(handle);
+  }
+  SetEvent(go);
+  DWORD right = 0;
+  for (DWORD i = 0; i < kCrowdThreads; ++i) {
+    DWORD code = 0;
+    if (WaitForSingleObject(handles[i], 60000) == WAIT_OBJECT_0 && GetExitCodeThread(handles[i], &code) &&
+        code == threads[i].number)
+      ++right;
+    CloseHandle(handles[i]);
+  }
+  CloseHandle(go);
+  Log("crowd " + std::to_string(right) + (right == kCrowdThreads ? " threads ok" : " threads right"));
+  return right == kCrowdThreads ? 0 : 1;
+}
+
 int RunThreadBurst() {
   std::string fromMain;
   std::string fromCreated;
@@ -384,6 +432,7 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   if (what == "value-to-driver" && argc == 4) return ValueForDriver(argument, std::stoull(Narrow(argv[3])));
   if (what == "thread") return RunThread();
   if (what == "thread-burst") return RunThreadBurst();
+  if (what == "thread-crowd") return RunThreadCrowd();
   if (what == "hold-file") return HoldFile(argument);
   if (what == "child") return RunChild(argument);
   if (what == "share-create") return CreateShared(argument);

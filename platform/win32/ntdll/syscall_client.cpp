@@ -1,5 +1,6 @@
 #include "syscall_client.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -13,7 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include "../../base/call_slot.h"
 #include "../../base/descriptor_message.h"
+#include "call_slot_claims.h"
 
 namespace platform::ntdll {
 namespace {
@@ -29,11 +32,16 @@ struct ThreadExit {
 
 void SayThreadEnded(int32_t status);
 
-// The calling thread's connection. A thread the program did not start with CreateThread (one a
-// library started on its own) connects at its first system call and says it has ended when it
-// goes.
+// How often a call that waits in its slot looks whether the kernel is still there.
+constexpr int64_t kKernelCheckNanoseconds = 1000000000;
+
+// The calling thread's connection, and its call slot when the kernel took one (its calls are
+// made there then, the connection carrying only descriptors and its end). A thread the program
+// did not start with CreateThread (one a library started on its own) connects at its first
+// system call and says it has ended when it goes.
 struct ThreadConnection {
   int fd = -1;
+  CallSlot* slot = nullptr;
   ~ThreadConnection() {
     if (fd >= 0) SayThreadEnded(0);
   }
@@ -56,9 +64,28 @@ bool ReceiveReply(int socket, Reply* reply, int* descriptor = nullptr) {
   return ReceiveWithDescriptor(socket, reply, sizeof *reply, descriptor) == static_cast<ssize_t>(sizeof *reply);
 }
 
+// A slot claimed for a thread that joins the kernel, kept or given up as the kernel's reply says.
+class SlotClaim {
+ public:
+  SlotClaim() : index_(CallSlotClaims::Claim()) {}
+  ~SlotClaim() {
+    if (slot_ == nullptr) CallSlotClaims::GiveUp(index_);
+  }
+  uint64_t Index() const { return index_; }
+  // The slot the thread calls in (null: on its connection).
+  CallSlot* Settle(const Reply& reply) {
+    if (reply.status >= 0 && (reply.reserved & syscall_wire::kCallsThroughSlot) != 0) slot_ = CallSlotClaims::Slot(index_);
+    return slot_;
+  }
+
+ private:
+  uint32_t index_;
+  CallSlot* slot_ = nullptr;
+};
+
 // Makes a connection for the thread `threadId` and hands its kernel end to the kernel; returns
-// the program's end (or -1), and the thread object's handle when one is wanted.
-int ConnectThread(uint64_t threadId, bool wantHandle, void** handle, int32_t* status) {
+// the program's end (or -1), and the thread object's handle when one is wanted, and its slot.
+int ConnectThread(uint64_t threadId, bool wantHandle, void** handle, CallSlot** slot, int32_t* status) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
     *status = static_cast<int32_t>(0xC000009Au);  // STATUS_INSUFFICIENT_RESOURCES
@@ -68,6 +95,8 @@ int ConnectThread(uint64_t threadId, bool wantHandle, void** handle, int32_t* st
   request.number = Number::ThreadConnect;
   request.args[0] = threadId;
   request.args[1] = wantHandle ? 1 : 0;
+  SlotClaim claim;
+  request.args[2] = claim.Index();
   Reply reply{};
   {
     std::lock_guard<std::mutex> guard(controlLock);
@@ -82,22 +111,61 @@ int ConnectThread(uint64_t threadId, bool wantHandle, void** handle, int32_t* st
     return -1;
   }
   if (handle != nullptr) *handle = reinterpret_cast<void*>(static_cast<uintptr_t>(reply.value));
+  *slot = claim.Settle(reply);
   return ends[0];
 }
 
 uint64_t OwnThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
+// Hands the request to the kernel: in the slot, or on the connection.
+bool Post(const Request& request) {
+  if (connection.slot == nullptr) return SendAll(connection.fd, &request, sizeof request, -1);
+  std::memcpy(connection.slot->request, &request, sizeof request);
+  PassCallTurn(connection.slot, kCallRequested, kServerSleeps);
+  return true;
+}
+
+bool KernelStillThere(void* fd) {
+  pollfd state{*static_cast<int*>(fd), POLLRDHUP, 0};
+  return poll(&state, 1, 0) == 0 || (state.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+// The reply to the request just posted, and the descriptor it brings.
+bool AwaitReply(Reply* reply, int* descriptor) {
+  if (connection.slot == nullptr) return ReceiveReply(connection.fd, reply, descriptor);
+  if (!AwaitCallTurn(connection.slot, kCallAnswered, kCallerSleeps, CallTurnSpinNanoseconds(), kKernelCheckNanoseconds,
+                     KernelStillThere, &connection.fd))
+    return false;
+  std::memcpy(reply, connection.slot->answer, sizeof *reply);
+  if ((reply->reserved & syscall_wire::kDescriptorOnConnection) != 0) {
+    Reply withDescriptor{};
+    if (!ReceiveReply(connection.fd, &withDescriptor, descriptor)) return false;
+  } else if (descriptor != nullptr) {
+    *descriptor = -1;
+  }
+  reply->reserved &= ~syscall_wire::kDescriptorOnConnection;
+  return true;
+}
+
 void SayThreadEnded(int32_t status) {
   Request request{};
   request.number = Number::ThreadExit;
   request.args[0] = static_cast<uint32_t>(status);
-  SendAll(connection.fd, &request, sizeof request, -1);
+  Post(request);
   close(connection.fd);
   connection.fd = -1;
+  connection.slot = nullptr;
 }
 
-void RunThread(ThreadStart start, void* argument, std::shared_future<int> connected) {
-  connection.fd = connected.get();
+// A new thread's connection and slot, from the thread that started it.
+struct Joined {
+  int fd = -1;
+  CallSlot* slot = nullptr;
+};
+
+void RunThread(ThreadStart start, void* argument, std::shared_future<Joined> joined) {
+  connection.fd = joined.get().fd;
+  connection.slot = joined.get().slot;
   if (connection.fd < 0) return;
   int32_t status = 0;
   try {
@@ -108,23 +176,41 @@ void RunThread(ThreadStart start, void* argument, std::shared_future<int> connec
   SayThreadEnded(status);
 }
 
+// Makes the call slots and hands them to the kernel; without them every thread calls on its
+// connection.
+void ShareCallSlots() {
+  const int descriptor = CallSlotClaims::Make();
+  if (descriptor < 0) return;
+  Request request{};
+  request.number = Number::CallSlots;
+  Reply reply{};
+  {
+    std::lock_guard<std::mutex> guard(controlLock);
+    if (!SendAll(syscall_wire::kControlDescriptor, &request, sizeof request, descriptor) ||
+        !ReceiveReply(syscall_wire::kControlDescriptor, &reply))
+      KernelGone("control connection");
+  }
+  close(descriptor);
+  if (reply.status < 0) CallSlotClaims::Abandon();
+}
+
 }  // namespace
 
 bool ConnectMainThread() {
+  ShareCallSlots();
   int32_t status = 0;
-  connection.fd = ConnectThread(OwnThreadId(), false, nullptr, &status);
+  connection.fd = ConnectThread(OwnThreadId(), false, nullptr, &connection.slot, &status);
   return connection.fd >= 0;
 }
 
 Reply Exchange(const Request& request, int* descriptor) {
   if (connection.fd < 0) {
     int32_t status = 0;
-    connection.fd = ConnectThread(OwnThreadId(), false, nullptr, &status);
+    connection.fd = ConnectThread(OwnThreadId(), false, nullptr, &connection.slot, &status);
     if (connection.fd < 0) KernelGone("the kernel refused a thread's connection");
   }
   Reply reply{};
-  if (!SendAll(connection.fd, &request, sizeof request, -1) || !ReceiveReply(connection.fd, &reply, descriptor))
-    KernelGone("a system call");
+  if (!Post(request) || !AwaitReply(&reply, descriptor)) KernelGone("a system call");
   return reply;
 }
 
@@ -152,11 +238,11 @@ uint64_t IdOfMadeThread(std::thread& thread) {
 }
 
 int32_t StartThread(ThreadStart start, void* argument, void** handle, uint64_t* threadId) {
-  std::promise<int> connected;
-  std::shared_future<int> connection = connected.get_future().share();
+  std::promise<Joined> connected;
+  std::shared_future<Joined> joined = connected.get_future().share();
   std::thread thread;
   try {
-    thread = std::thread(RunThread, start, argument, connection);
+    thread = std::thread(RunThread, start, argument, joined);
   } catch (const std::system_error&) {
     return static_cast<int32_t>(0xC000009Au);
   }
@@ -164,7 +250,7 @@ int32_t StartThread(ThreadStart start, void* argument, void** handle, uint64_t* 
   const uint64_t id = IdOfMadeThread(thread);
   thread.detach();
   if (id == 0) {
-    connected.set_value(-1);
+    connected.set_value(Joined{});
     return static_cast<int32_t>(0xC000009Au);
   }
   // One call of this thread's own: the kernel makes the new thread's connection and its serving
@@ -173,16 +259,18 @@ int32_t StartThread(ThreadStart start, void* argument, void** handle, uint64_t* 
   request.number = Number::ThreadCreate;
   request.args[0] = id;
   request.args[1] = 1;
+  SlotClaim claim;
+  request.args[2] = claim.Index();
   int descriptor = -1;
   const Reply reply = Exchange(request, &descriptor);
   if (reply.status < 0 || descriptor < 0) {
     if (descriptor >= 0) close(descriptor);
-    connected.set_value(-1);
+    connected.set_value(Joined{});
     return reply.status < 0 ? reply.status : static_cast<int32_t>(0xC000009Au);
   }
   *handle = reinterpret_cast<void*>(static_cast<uintptr_t>(reply.value));
   if (threadId != nullptr) *threadId = id;
-  connected.set_value(descriptor);
+  connected.set_value(Joined{descriptor, claim.Settle(reply)});
   return reply.status;
 }
 
