@@ -1,6 +1,5 @@
 #include "window_station_client.h"
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstring>
@@ -121,29 +120,10 @@ const WindowRecords* PublishedRecords() {
   return records;
 }
 
-// The calling thread's and its process's ids. Each asks the system, and a send or a call of a
-// procedure compares them with a window's at every message, so a thread asks once; a child made
-// by fork asks again.
-struct CallerIds {
-  DWORD process = 0;
-  DWORD thread = 0;
-};
-thread_local CallerIds callerIds;
-
-const CallerIds& Caller() {
-  static const bool forgottenInForkedChild = [] {
-    pthread_atfork(nullptr, nullptr, [] { callerIds = CallerIds{}; });
-    return true;
-  }();
-  (void)forgottenInForkedChild;
-  if (callerIds.thread == 0) callerIds = CallerIds{GetCurrentProcessId(), GetCurrentThreadId()};
-  return callerIds;
-}
-
-bool IsOwnProcessId(DWORD processId) { return processId == Caller().process; }
+bool IsOwnProcessId(DWORD processId) { return processId == GetCurrentProcessId(); }
 
 bool IsOwnThread(const WindowRecord& record) {
-  return IsOwnProcessId(record.processId) && record.threadId == Caller().thread;
+  return IsOwnProcessId(record.processId) && record.threadId == GetCurrentThreadId();
 }
 
 }  // namespace
@@ -221,7 +201,7 @@ bool IsOwnThread(HWND hwnd) {
   WindowRecord record;
   if (PublishedRecordOf(hwnd, &record)) return IsOwnThread(record);
   USER_WINDOW_INFO info;
-  return QueryWindow(hwnd, &info) && IsOwnProcessId(info.processId) && info.threadId == Caller().thread;
+  return QueryWindow(hwnd, &info) && IsOwnProcessId(info.processId) && info.threadId == GetCurrentThreadId();
 }
 
 bool IsOwnProcess(HWND hwnd) {

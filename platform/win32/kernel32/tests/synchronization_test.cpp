@@ -1,6 +1,9 @@
 #include "platform/win32/kernel32/synchronization.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -184,6 +187,23 @@ TEST(Threads, TheCreatorHasTheIdTheThreadSeesItselfUnder) {
   EXPECT_EQ(seen, threadId);
   EXPECT_NE(threadId, GetCurrentThreadId());
   EXPECT_TRUE(CloseHandle(thread));
+}
+
+// The ids are kept per thread once asked: a child made by fork is another process and thread.
+TEST(Threads, AForkedChildHasItsOwnIds) {
+  const DWORD parentProcess = GetCurrentProcessId();
+  const DWORD parentThread = GetCurrentThreadId();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool own = GetCurrentProcessId() == static_cast<DWORD>(getpid()) && GetCurrentProcessId() != parentProcess &&
+                     GetCurrentThreadId() == static_cast<DWORD>(syscall(SYS_gettid)) && GetCurrentThreadId() != parentThread;
+    _exit(own ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
 }
 
 TEST(Threads, AMalformedCreationAttributeListStartsNoThread) {
