@@ -1,18 +1,11 @@
 #include "program_call_slots.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
+
+#include "../base/sealed_memory_file.h"
 
 namespace platform::kernel {
 namespace {
-
-bool SealedWithLength(int descriptor, uint64_t length) {
-  const int seals = fcntl(descriptor, F_GET_SEALS);
-  struct stat facts {};
-  return seals >= 0 && (seals & F_SEAL_SHRINK) != 0 && fstat(descriptor, &facts) == 0 &&
-         static_cast<uint64_t>(facts.st_size) >= length;
-}
 
 // Slot 0's first bits: which slots the program's threads hold.
 uint32_t* ClaimBits(CallSlot* slots) { return reinterpret_cast<uint32_t*>(&slots[0]); }
@@ -25,7 +18,7 @@ ProgramCallSlots::~ProgramCallSlots() {
 
 NTSTATUS ProgramCallSlots::Adopt(int descriptor) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (slots_ != nullptr || !SealedWithLength(descriptor, syscall_wire::kCallSlotsBytes)) return STATUS_INVALID_PARAMETER;
+  if (slots_ != nullptr || !IsSealedMemoryFileOf(descriptor, syscall_wire::kCallSlotsBytes)) return STATUS_INVALID_PARAMETER;
   void* view = mmap(nullptr, syscall_wire::kCallSlotsBytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
   if (view == MAP_FAILED) return STATUS_INSUFFICIENT_RESOURCES;
   slots_ = static_cast<CallSlot*>(view);

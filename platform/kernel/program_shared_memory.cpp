@@ -1,23 +1,10 @@
 #include "program_shared_memory.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
+
+#include "../base/sealed_memory_file.h"
 
 namespace platform::kernel {
-namespace {
-
-bool SealedAgainstShrinking(int descriptor) {
-  const int seals = fcntl(descriptor, F_GET_SEALS);
-  return seals >= 0 && (seals & F_SEAL_SHRINK) != 0;
-}
-
-bool HoldsAtLeast(int descriptor, uint64_t length) {
-  struct stat facts {};
-  return fstat(descriptor, &facts) == 0 && static_cast<uint64_t>(facts.st_size) >= length;
-}
-
-}  // namespace
 
 ProgramSharedMemory::~ProgramSharedMemory() {
   if (unsigned char* view = view_.load()) munmap(view, length_);
@@ -28,7 +15,7 @@ NTSTATUS ProgramSharedMemory::Adopt(int descriptor, uint64_t programAddress, uin
   if (view_.load() != nullptr || length == 0 || programAddress == 0 || programAddress + length < programAddress ||
       length > SIZE_MAX)
     return STATUS_INVALID_PARAMETER;
-  if (!SealedAgainstShrinking(descriptor) || !HoldsAtLeast(descriptor, length)) return STATUS_INVALID_PARAMETER;
+  if (!IsSealedMemoryFileOf(descriptor, length)) return STATUS_INVALID_PARAMETER;
   void* view = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE,
                     descriptor, 0);
   if (view == MAP_FAILED) return STATUS_INSUFFICIENT_RESOURCES;

@@ -1,11 +1,10 @@
 #include "call_slot_claims.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
 
+#include "../../base/sealed_memory_file.h"
 #include "../../kernel/syscall_wire.h"
 
 namespace platform::ntdll {
@@ -22,16 +21,9 @@ uint32_t* ClaimBits(CallSlot* all) { return reinterpret_cast<uint32_t*>(&all[0])
 }  // namespace
 
 int CallSlotClaims::Make() {
-  int descriptor = memfd_create("call slots", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  void* view = nullptr;
+  const int descriptor = MakeSealedMemoryFile("call slots", kCallSlotsBytes, &view);
   if (descriptor < 0) return -1;
-  void* view = MAP_FAILED;
-  if (ftruncate(descriptor, static_cast<off_t>(kCallSlotsBytes)) == 0 &&
-      fcntl(descriptor, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
-    view = mmap(nullptr, kCallSlotsBytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-  if (view == MAP_FAILED) {
-    close(descriptor);
-    return -1;
-  }
   auto* all = static_cast<CallSlot*>(view);
   ClaimBits(all)[0] = 1;  // slot 0 is no thread's
   slots.store(all);

@@ -1,6 +1,5 @@
 #include "shared_heap.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "../../base/sealed_memory_file.h"
 #include "syscall_client.h"
 
 // A build with sanitizers keeps their allocator, which checks every block: there the heap is not
@@ -49,19 +49,9 @@ Heap& TheHeap() {
 
 // A sealed memory file of kReserved bytes, mapped; null when the host offers none.
 unsigned char* MapSealedFile(int* descriptor) {
-  *descriptor = memfd_create("program heap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (*descriptor < 0) return nullptr;
-  if (ftruncate(*descriptor, static_cast<off_t>(SharedHeap::kReserved)) != 0 ||
-      fcntl(*descriptor, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
-    close(*descriptor);
-    return nullptr;
-  }
-  void* base = mmap(nullptr, SharedHeap::kReserved, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, *descriptor, 0);
-  if (base == MAP_FAILED) {
-    close(*descriptor);
-    return nullptr;
-  }
-  return static_cast<unsigned char*>(base);
+  void* base = nullptr;
+  *descriptor = MakeSealedMemoryFile("program heap", SharedHeap::kReserved, &base);
+  return *descriptor >= 0 ? static_cast<unsigned char*>(base) : nullptr;
 }
 
 // Takes `length` bytes (whole pages) from the first free block large enough; its offset, or
