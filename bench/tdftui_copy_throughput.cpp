@@ -117,6 +117,27 @@
 // progress dialog, though the file arrived whole, at load 18 with a build running; not seen in
 // the runs after it). A run's own library copies varied 4-26 s, so that the runs show no change
 // either way beyond their noise.
+//
+// Program threads now make their system calls in call slots (a request and its answer in memory
+// shared with the kernel's process, a futex word passing the turn, each side looking for it for
+// 50 µs before it sleeps), a satisfied wait is answered by the thread that satisfies it, and a
+// thread keeps its own id (each GetCurrentThreadId was a host system call, about 150 a file,
+// in the library's own copies in the kernel's process too). The smallest call went from about
+// 27 µs to 1.3 (bench/system_call_rounds). With them, alternating with the tree before on 4 of
+// the 8 cores, load 2.3-3.7, folders in memory, small files in s, library / program (ratio):
+//
+// | run | host to controller | controller to host | large file, rate ratio |
+// |---|---|---|---|
+// | 8 MiB before | 5.21 / 9.95 (1.91), 5.49 / 9.91 (1.81), 5.04 / 10.76 (2.13) | 6.29 / 11.04 (1.76), 6.56 / 11.10 (1.69), 6.87 / 11.51 (1.68) | |
+// | 8 MiB after | 4.56 / 7.89 (1.73), 4.70 / 8.98 (1.91), 5.60 / 9.39 (1.68) | 4.82 / 9.13 (1.89), 5.78 / 9.43 (1.63), 6.07 / 10.13 (1.67) | |
+// | 1 GiB before | 4.84 / 9.59 (1.98), 4.25 / 9.31 (2.19) | 5.84 / 10.31 (1.77), 5.30 / 10.15 (1.91) | 0.89, 0.89 / 0.78, 0.70 |
+// | 1 GiB after | 3.90 / 7.25 (1.86), 3.66 / 7.33 (2.00) | 5.14 / 8.01 (1.56), 4.57 / 7.27 (1.59) | 0.84, 0.75 / 0.82, 0.80 |
+//
+// Medians of the five runs each: the program's small files 7.9 s against 9.9 host to controller
+// and 9.1 against 11.0 back (a fifth less), the library's own 4.6 against 5.0 and 5.1 against 6.3
+// (the kept thread id): ratios 1.68-2.00 and 1.56-1.89 against 1.81-2.19 and 1.68-1.91. The
+// large file does not move (0.75-0.89 of the library's rate either way): what the program's copy
+// adds to it is not what its calls cost, which is now a few µs each, a few dozen a chunk.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
