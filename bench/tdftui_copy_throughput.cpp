@@ -137,7 +137,13 @@
 // and 9.1 against 11.0 back (a fifth less), the library's own 4.6 against 5.0 and 5.1 against 6.3
 // (the kept thread id): ratios 1.68-2.00 and 1.56-1.89 against 1.81-2.19 and 1.68-1.91. The
 // large file does not move (0.75-0.89 of the library's rate either way): what the program's copy
-// adds to it is not what its calls cost, which is now a few µs each, a few dozen a chunk.
+// adds to it is not what its calls cost, which is now a few µs each, a few dozen a chunk. Marks
+// in both copies (three 1 GiB runs): the chunk reader's 4 MiB file reads take the same 0.75-0.87
+// ms in both, but the sender waits 146-223 µs a chunk for the next one in the program against
+// 15-29 in the library's own copy (the set that asks for the next read wakes both the reader and
+// the kernel thread that serves its wait, each wake-up of a sleeping processor dear here); its
+// three writes of a chunk took 3.6-4.5 ms a chunk against 3.5-4.1, the same within the runs'
+// spread; the progress dialog's start took 45-63 ms of each job.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
