@@ -143,7 +143,7 @@
 // 15-29 in the library's own copy (the set that asks for the next read wakes both the reader and
 // the kernel thread that serves its wait, each wake-up of a sleeping processor dear here); its
 // three writes of a chunk took 3.6-4.5 ms a chunk against 3.5-4.1, the same within the runs'
-// spread; the progress dialog's start took 45-63 ms of each job.
+// spread; the progress dialog's start, which the job waits for, took 38-64 ms of each job.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
