@@ -85,10 +85,10 @@ bool Receive(int connection, Request* request, int* descriptor) {
   return false;
 }
 
-// Sends the reply, with `descriptor` attached when there is one (>= 0).
-bool Answer(int connection, NTSTATUS status, uint64_t value = 0, int descriptor = -1) {
-  Reply reply{status, 0, value};
-  return SendWithDescriptor(connection, &reply, sizeof reply, descriptor);
+// Sends a reply that is only a status (the control connection's).
+bool Answer(int connection, NTSTATUS status) {
+  Reply reply{status, 0, 0};
+  return SendWithDescriptor(connection, &reply, sizeof reply, -1);
 }
 
 // What the call a kernel thread serves now hands its caller besides its status.
